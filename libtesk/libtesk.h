@@ -1,0 +1,2 @@
+// The utility library: one header for its users.
+#pragma once

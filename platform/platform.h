@@ -1,0 +1,44 @@
+// Host services.  Every rule that depends on the host operating system lives
+// here, so the rest of the tree never tests for a platform.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Paths on this host: "/" separates directories, ":" separates list entries,
+// programs carry no suffix.  A backslash is an ordinary character.
+inline constexpr char dir_separator = '/';
+inline constexpr char path_list_separator = ':';
+inline constexpr const char *exe_suffix = "";
+
+inline bool is_dir_separator(char c) { return c == '/'; }
+inline bool is_absolute_path(std::string_view p) { return !p.empty() && p[0] == '/'; }
+
+// The part of PATH after its last directory separator.
+std::string_view path_tail(std::string_view path);
+
+// Opens PATH for reading and writing only if it does not exist yet, with
+// permissions MODE (before the umask).  Returns the descriptor or -1 with errno.
+int open_exclusive(const char *path, unsigned mode = 0600);
+
+// stdio in binary mode with 64-bit offsets.
+std::FILE *fopen_binary(const char *path, const char *mode);
+int fseek64(std::FILE *f, std::int64_t offset, int whence);
+std::int64_t ftell64(std::FILE *f);
+
+// Elapsed time since an arbitrary fixed point, for timers and timeouts.
+std::uint64_t monotonic_microseconds();
+// Processor time used by this process, for statistics.
+std::uint64_t process_microseconds();
+
+// The process id, used to seed temporary names.
+unsigned long process_id();
+
+// Whether PATH names an existing directory we can read, write and search.
+bool usable_directory(const char *path);
+
+}  // namespace platform

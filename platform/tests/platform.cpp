@@ -1,0 +1,40 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+TEST(Platform, PathTailUsesSlashOnly) {
+  struct Case { const char *in, *out; } cases[] = {
+      {"a/b/c.o", "c.o"}, {"c.o", "c.o"}, {"/x/", ""}, {"dir\\file", "dir\\file"}, {"", ""}};
+  for (auto &c : cases) EXPECT_EQ(platform::path_tail(c.in), c.out) << c.in;
+}
+
+TEST(Platform, OpenExclusiveRefusesExistingFileAndUses0600) {
+  std::string dir = ::testing::TempDir();
+  std::string path = dir + "/platform-excl-" + std::to_string(::getpid());
+  ::unlink(path.c_str());
+  mode_t old = ::umask(022);
+  int fd = platform::open_exclusive(path.c_str());
+  ::umask(old);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::close(fd);
+  EXPECT_EQ(platform::open_exclusive(path.c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  ::unlink(path.c_str());
+}
+
+TEST(Platform, MonotonicClockAdvancesWhileBlocked) {
+  auto t0 = platform::monotonic_microseconds();
+  auto c0 = platform::process_microseconds();
+  ::usleep(20000);
+  EXPECT_GE(platform::monotonic_microseconds() - t0, 15000u);
+  // A sleeping process uses next to no processor time.
+  EXPECT_LT(platform::process_microseconds() - c0, 15000u);
+}

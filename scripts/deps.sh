@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Make sure the build tools are present; install them with apt-get when root.
+set -euo pipefail
+
+packages=(clang lld llvm cmake ninja-build libgtest-dev libreadline-dev gettext libclang-rt-dev)
+missing=()
+need() { # need PACKAGE TEST...
+  local pkg=$1; shift
+  if ! "$@" >/dev/null 2>&1; then missing+=("$pkg"); fi
+}
+need clang command -v clang
+need clang command -v clang++
+need lld command -v ld.lld
+need llvm command -v llvm-ar
+need llvm command -v llvm-mc
+need llvm command -v llvm-readobj
+need cmake command -v cmake
+need ninja-build command -v ninja
+need libgtest-dev test -f /usr/include/gtest/gtest.h
+need libreadline-dev test -f /usr/include/readline/readline.h
+need gettext command -v msgfmt
+if command -v clang >/dev/null 2>&1; then
+  need libclang-rt-dev test -f "$(clang -print-file-name=libclang_rt.asan-x86_64.a)"
+fi
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+# Unique, in the order first seen.
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
+line="apt-get update && apt-get install -y ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+else
+  echo "Missing packages. Install them as root with:" >&2
+  echo "  $line" >&2
+  exit 1
+fi

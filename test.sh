@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Build everything with the sanitizers and run every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+cmake -S . -B build-test -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-toolchain.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=ON -DTESK_TESTS=ON >/dev/null
+cmake --build build-test
+cd build-test
+ctest --output-on-failure -j"$(nproc)" --timeout 600

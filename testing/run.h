@@ -1,0 +1,63 @@
+// End-to-end test support: run a built program and compare what it printed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tesk_testing {
+
+struct RunResult {
+  std::string out;     // standard output
+  std::string err;     // standard error
+  int status = -1;     // exit status, or -1 when killed by a signal
+  int signal = 0;      // the signal that ended it, 0 if it exited
+  bool timed_out = false;
+};
+
+struct RunOptions {
+  std::string stdin_text;
+  // Variables added to (or, with an empty value and unset=true, removed from)
+  // the environment the program starts with.
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> unset;
+  bool clear_env = false;  // start from an empty environment
+  std::string cwd;         // run in this directory when set
+  int timeout_seconds = 60;
+};
+
+// Runs PROGRAM (a path; a bare name is looked up in the built programs'
+// directory) with ARGS.  argv[0] is the program path as given.
+RunResult run(const std::string &program, const std::vector<std::string> &args,
+              const RunOptions &opts = {});
+
+// Path of a deliverable in build/bin.
+std::string bin(const std::string &name);
+
+// A fresh, empty directory for one test; removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+  // Writes CONTENT to NAME inside the directory and returns its path.
+  std::string write(const std::string &name, const std::string &content) const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string &path);
+
+// Equal texts, or a failure showing the first differing lines.
+::testing::AssertionResult same_text(const std::string &expected, const std::string &actual);
+
+}  // namespace tesk_testing
+
+// Checks the text with a short line diff on failure.
+#define EXPECT_TEXT(expected, actual) EXPECT_TRUE(::tesk_testing::same_text((expected), (actual)))
