@@ -1,0 +1,64 @@
+#include "libtesk/xmalloc.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace libtesk {
+
+const char *name = "";
+void (*_xexit_cleanup)() = nullptr;
+
+void xmalloc_set_program_name(const char *program_name) { name = program_name; }
+
+void xmalloc_failed(unsigned long size) {
+  std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes\n", name, *name ? ": " : "",
+               size);
+  xexit(1);
+}
+
+void xexit(int status) {
+  if (_xexit_cleanup)
+    _xexit_cleanup();
+  std::exit(status);
+}
+
+void *xmalloc(std::size_t size) {
+  if (size == 0)
+    size = 1;
+  void *p = std::malloc(size);
+  if (!p)
+    xmalloc_failed(size);
+  return p;
+}
+
+void *xcalloc(std::size_t count, std::size_t size) {
+  if (count == 0 || size == 0)
+    count = size = 1;
+  void *p = std::calloc(count, size);
+  if (!p) {
+    // A product that wraps would name a wrong, small size in the message.
+    unsigned long total;
+    if (__builtin_mul_overflow(count, size, &total))
+      total = ULONG_MAX;
+    xmalloc_failed(total);
+  }
+  return p;
+}
+
+void *xrealloc(void *old, std::size_t size) {
+  if (size == 0)
+    size = 1;
+  void *p = old ? std::realloc(old, size) : std::malloc(size);
+  if (!p)
+    xmalloc_failed(size);
+  return p;
+}
+
+char *xstrcopy(const char *s) {
+  std::size_t len = std::strlen(s) + 1;
+  return static_cast<char *>(std::memcpy(xmalloc(len), s, len));
+}
+
+}  // namespace libtesk
