@@ -1,0 +1,140 @@
+#include "libtesk/objalloc.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+char *chunk_start(objalloc_chunk *c) { return reinterpret_cast<char *>(c); }
+char *chunk_objects(objalloc_chunk *c) { return chunk_start(c) + OBJALLOC_CHUNK_HEADER_SIZE; }
+char *chunk_end(objalloc_chunk *c) { return chunk_start(c) + OBJALLOC_CHUNK_SIZE; }
+
+// Addresses of different blocks are compared as integers.
+std::uintptr_t addr(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+bool small_chunk_holds(objalloc_chunk *c, const void *b) {
+  return addr(chunk_objects(c)) <= addr(b) && addr(b) < addr(chunk_end(c));
+}
+
+objalloc_chunk *new_small_chunk(objalloc_chunk *next) {
+  auto *c = static_cast<objalloc_chunk *>(std::malloc(OBJALLOC_CHUNK_SIZE));
+  if (c) {
+    c->next = next;
+    c->current_ptr = nullptr;
+  }
+  return c;
+}
+
+void free_chunks(objalloc_chunk *from, objalloc_chunk *stop) {
+  while (from != stop) {
+    objalloc_chunk *next = from->next;
+    std::free(from);
+    from = next;
+  }
+}
+
+}  // namespace
+
+objalloc *objalloc_create() {
+  auto *o = static_cast<objalloc *>(std::malloc(sizeof(objalloc)));
+  if (!o)
+    return nullptr;
+  objalloc_chunk *c = new_small_chunk(nullptr);
+  if (!c) {
+    std::free(o);
+    return nullptr;
+  }
+  o->chunks = c;
+  o->current_ptr = chunk_objects(c);
+  o->current_space = OBJALLOC_CHUNK_SPACE;
+  return o;
+}
+
+void *_objalloc_alloc(objalloc *o, std::size_t length) {
+  if (length == 0)
+    length = 1;
+  // Lengths come from file headers; one near the top of the range must fail,
+  // not wrap round to a small block.
+  if (length > SIZE_MAX - OBJALLOC_CHUNK_HEADER_SIZE - (OBJALLOC_ALIGN - 1))
+    return nullptr;
+  length = (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+
+  if (length <= o->current_space) {
+    char *p = o->current_ptr;
+    o->current_ptr += length;
+    o->current_space -= length;
+    return p;
+  }
+
+  if (length >= OBJALLOC_BIG_REQUEST) {
+    auto *c = static_cast<objalloc_chunk *>(std::malloc(OBJALLOC_CHUNK_HEADER_SIZE + length));
+    if (!c)
+      return nullptr;
+    c->next = o->chunks;
+    c->current_ptr = o->current_ptr;
+    o->chunks = c;
+    return chunk_objects(c);
+  }
+
+  objalloc_chunk *c = new_small_chunk(o->chunks);
+  if (!c)
+    return nullptr;
+  o->chunks = c;
+  o->current_ptr = chunk_objects(c) + length;
+  o->current_space = OBJALLOC_CHUNK_SPACE - length;
+  return chunk_objects(c);
+}
+
+void objalloc_free(objalloc *o) {
+  free_chunks(o->chunks, nullptr);
+  std::free(o);
+}
+
+void objalloc_free_block(objalloc *o, void *block) {
+  // Find the chunk P holding BLOCK, and the small chunk nearest to it on the
+  // newer side.
+  objalloc_chunk *newer_small = nullptr;
+  objalloc_chunk *p = o->chunks;
+  for (; p; p = p->next) {
+    if (p->current_ptr == nullptr) {
+      if (small_chunk_holds(p, block))
+        break;
+      newer_small = p;
+    } else if (chunk_objects(p) == block) {
+      break;
+    }
+  }
+  if (!p)
+    std::abort();
+
+  if (p->current_ptr == nullptr) {
+    objalloc_chunk *c = o->chunks;
+    if (newer_small) {
+      objalloc_chunk *after = newer_small->next;
+      free_chunks(c, after);
+      c = after;
+    }
+    // Only big chunks are left before P; those made after BLOCK go too.
+    // Their saved pointers grow from old to new, so the first survivor ends
+    // the walk.
+    while (c != p && addr(c->current_ptr) > addr(block)) {
+      objalloc_chunk *next = c->next;
+      std::free(c);
+      c = next;
+    }
+    o->chunks = c;
+    o->current_ptr = static_cast<char *>(block);
+    o->current_space = std::size_t(chunk_end(p) - o->current_ptr);
+    return;
+  }
+
+  char *resume = p->current_ptr;
+  objalloc_chunk *rest = p->next;
+  free_chunks(o->chunks, rest);
+  o->chunks = rest;
+  objalloc_chunk *small = rest;
+  while (small->current_ptr != nullptr)
+    small = small->next;
+  o->current_ptr = resume;
+  o->current_space = std::size_t(chunk_end(small) - resume);
+}

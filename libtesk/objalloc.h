@@ -1,0 +1,60 @@
+// The chunked object allocator: many small objects of one owner carved out of
+// large chunks and released all at once, or back to a given object.
+#pragma once
+
+#include <cstddef>
+
+// Every object is aligned as a double needs on this host.
+inline constexpr std::size_t OBJALLOC_ALIGN = alignof(double);
+
+// The header at the start of every chunk.
+struct objalloc_chunk {
+  objalloc_chunk *next;  // the next older chunk
+  // NULL for a chunk of small objects; for a chunk holding one big object,
+  // the arena's current_ptr when that chunk was made.
+  char *current_ptr;
+};
+
+inline constexpr std::size_t OBJALLOC_CHUNK_SIZE = 4064;
+inline constexpr std::size_t OBJALLOC_CHUNK_HEADER_SIZE =
+    (sizeof(objalloc_chunk) + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+// Room for objects in a small chunk.
+inline constexpr std::size_t OBJALLOC_CHUNK_SPACE = OBJALLOC_CHUNK_SIZE - OBJALLOC_CHUNK_HEADER_SIZE;
+// Requests of this size or more get a chunk of their own.
+inline constexpr std::size_t OBJALLOC_BIG_REQUEST = 512;
+
+struct objalloc {
+  char *current_ptr;          // next free byte of the current small chunk
+  std::size_t current_space;  // bytes left there; always a multiple of OBJALLOC_ALIGN
+  objalloc_chunk *chunks;     // newest chunk first
+};
+
+// A new arena with one empty small chunk, or NULL when memory is short.
+objalloc *objalloc_create();
+
+// The slow path of objalloc_alloc; callable with any length.  NULL when
+// memory is exhausted or the length cannot be represented with its header.
+void *_objalloc_alloc(objalloc *o, std::size_t length);
+
+// LENGTH uninitialised bytes aligned to OBJALLOC_ALIGN, or NULL.
+inline void *objalloc_alloc(objalloc *o, std::size_t length) {
+  if (length == 0)
+    length = 1;
+  // current_space is a multiple of the alignment, so a length that fits
+  // still fits once rounded up, and the rounding cannot overflow.
+  if (length <= o->current_space) {
+    length = (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+    char *p = o->current_ptr;
+    o->current_ptr += length;
+    o->current_space -= length;
+    return p;
+  }
+  return _objalloc_alloc(o, length);
+}
+
+// Frees every chunk and the arena.
+void objalloc_free(objalloc *o);
+
+// Frees BLOCK and everything allocated after it; allocation continues from
+// there.  BLOCK must have come from O, or the program aborts.
+void objalloc_free_block(objalloc *o, void *block);

@@ -1,0 +1,192 @@
+#include "libtesk/objalloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// Let the sanitizer's allocator refuse huge requests with NULL, as the C
+// library's does, so the exhausted-memory path can be reached.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace {
+
+char *at(void *p) { return static_cast<char *>(p); }
+
+struct Arena {
+  objalloc *o = objalloc_create();
+  ~Arena() { objalloc_free(o); }
+  int chunks() const {
+    int n = 0;
+    for (objalloc_chunk *c = o->chunks; c; c = c->next)
+      ++n;
+    return n;
+  }
+  // Uses up the current small chunk but for LEFT bytes.
+  void fill_to(std::size_t left) {
+    while (o->current_space > left + 256)
+      objalloc_alloc(o, 256);
+    if (o->current_space > left)
+      objalloc_alloc(o, o->current_space - left);
+    ASSERT_EQ(o->current_space, left);
+  }
+};
+
+TEST(Objalloc, LayoutIsDerivedFromTheHost) {
+  EXPECT_EQ(OBJALLOC_ALIGN, alignof(double));
+  EXPECT_GE(OBJALLOC_CHUNK_HEADER_SIZE, sizeof(objalloc_chunk));
+  EXPECT_EQ(OBJALLOC_CHUNK_HEADER_SIZE % OBJALLOC_ALIGN, 0u);
+  EXPECT_LT(OBJALLOC_CHUNK_HEADER_SIZE, sizeof(objalloc_chunk) + OBJALLOC_ALIGN);
+  Arena a;
+  ASSERT_NE(a.o, nullptr);
+  EXPECT_EQ(a.o->current_space, OBJALLOC_CHUNK_SIZE - OBJALLOC_CHUNK_HEADER_SIZE);
+  EXPECT_EQ(a.o->current_ptr, reinterpret_cast<char *>(a.o->chunks) + OBJALLOC_CHUNK_HEADER_SIZE);
+  EXPECT_EQ(a.chunks(), 1);
+}
+
+TEST(Objalloc, LengthsRoundToTheAlignment) {
+  Arena a;
+  struct Case {
+    std::size_t length, taken;
+  } cases[] = {{0, OBJALLOC_ALIGN}, {1, OBJALLOC_ALIGN}, {OBJALLOC_ALIGN, OBJALLOC_ALIGN},
+               {OBJALLOC_ALIGN + 1, 2 * OBJALLOC_ALIGN}, {505, 512}, {512, 512}};
+  for (const auto &c : cases) {
+    char *p = at(objalloc_alloc(a.o, c.length));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % OBJALLOC_ALIGN, 0u) << c.length;
+    EXPECT_EQ(a.o->current_ptr, p + c.taken) << c.length;
+  }
+  // The out-of-line path rounds the same way.
+  char *p = at(_objalloc_alloc(a.o, 3));
+  EXPECT_EQ(a.o->current_ptr, p + OBJALLOC_ALIGN);
+  EXPECT_EQ(a.chunks(), 1);
+}
+
+TEST(Objalloc, BigRequestsGetTheirOwnChunkWhenTheyDoNotFit) {
+  Arena a;
+  char *carved = at(objalloc_alloc(a.o, 1000));  // big, but it fits
+  EXPECT_EQ(a.o->current_ptr, carved + 1000);
+  EXPECT_EQ(a.chunks(), 1);
+  a.fill_to(256);
+  char *before = a.o->current_ptr;
+  char *big = at(objalloc_alloc(a.o, 505));  // 512 once rounded: too big to fit, big enough to stand alone
+  EXPECT_EQ(a.chunks(), 2);
+  EXPECT_EQ(a.o->current_ptr, before);
+  EXPECT_EQ(a.o->current_space, 256u);
+  std::memset(big, 0xab, 505);
+  // The next small object continues in the same small chunk.
+  EXPECT_EQ(at(objalloc_alloc(a.o, 16)), before);
+}
+
+TEST(Objalloc, SmallRequestThatDoesNotFitOpensANewChunk) {
+  Arena a;
+  a.fill_to(496);
+  char *old_rest = a.o->current_ptr;
+  char *p = at(objalloc_alloc(a.o, 504));
+  EXPECT_EQ(a.chunks(), 2);
+  EXPECT_EQ(p, reinterpret_cast<char *>(a.o->chunks) + OBJALLOC_CHUNK_HEADER_SIZE);
+  EXPECT_EQ(a.o->current_space, OBJALLOC_CHUNK_SPACE - 504);
+  // The rest of the old chunk is never used again.
+  for (int i = 0; i < 40; ++i)
+    EXPECT_NE(at(objalloc_alloc(a.o, 8)), old_rest);
+}
+
+TEST(Objalloc, FreeBackToTheFirstObjectOfASmallChunk) {
+  Arena a;
+  a.fill_to(0);
+  char *first = at(objalloc_alloc(a.o, 24));  // opens chunk 2
+  objalloc_alloc(a.o, 5000);                  // big
+  a.fill_to(0);
+  objalloc_alloc(a.o, 8);     // chunk 3
+  objalloc_alloc(a.o, 6000);  // big
+  ASSERT_EQ(a.chunks(), 5);
+  objalloc_free_block(a.o, first);
+  EXPECT_EQ(a.chunks(), 2);
+  EXPECT_EQ(a.o->current_ptr, first);
+  EXPECT_EQ(a.o->current_space, OBJALLOC_CHUNK_SPACE);
+  EXPECT_EQ(at(objalloc_alloc(a.o, 8)), first);
+}
+
+TEST(Objalloc, FreeBackInsideAChunkKeepsOlderBigObjects) {
+  Arena a;
+  char *keep = at(objalloc_alloc(a.o, 32));
+  char *old_big = at(objalloc_alloc(a.o, 5000));  // made before B: survives
+  char *b = at(objalloc_alloc(a.o, 40));
+  objalloc_alloc(a.o, 6000);  // made after B: freed
+  objalloc_alloc(a.o, 16);
+  objalloc_alloc(a.o, 7000);  // made after B: freed
+  ASSERT_EQ(a.chunks(), 4);
+  objalloc_free_block(a.o, b);
+  EXPECT_EQ(a.chunks(), 2);
+  EXPECT_EQ(a.o->chunks->current_ptr, b);  // the surviving big chunk heads the list
+  EXPECT_EQ(reinterpret_cast<char *>(a.o->chunks) + OBJALLOC_CHUNK_HEADER_SIZE, old_big);
+  EXPECT_EQ(a.o->current_ptr, b);
+  EXPECT_EQ(a.o->current_space, OBJALLOC_CHUNK_SPACE - 32);
+  EXPECT_EQ(at(objalloc_alloc(a.o, 1)), b);
+  EXPECT_NE(keep, nullptr);
+}
+
+TEST(Objalloc, FreeBackToABigObject) {
+  Arena a;
+  objalloc_alloc(a.o, 48);
+  char *resume = a.o->current_ptr;
+  char *big = at(objalloc_alloc(a.o, 5000));
+  objalloc_alloc(a.o, 64);  // same small chunk
+  a.fill_to(0);
+  objalloc_alloc(a.o, 64);  // a newer small chunk
+  objalloc_alloc(a.o, 6000);
+  ASSERT_EQ(a.chunks(), 4);
+  objalloc_free_block(a.o, big);
+  EXPECT_EQ(a.chunks(), 1);
+  EXPECT_EQ(a.o->current_ptr, resume);
+  EXPECT_EQ(a.o->current_space, OBJALLOC_CHUNK_SPACE - 48);
+  EXPECT_EQ(at(objalloc_alloc(a.o, 8)), resume);
+}
+
+TEST(Objalloc, FreeBackAfterManyChunksThenReuse) {
+  Arena a;
+  char *mark = at(objalloc_alloc(a.o, 8));
+  std::vector<char *> objs;
+  for (int i = 0; i < 5000; ++i) {
+    char *p = at(objalloc_alloc(a.o, std::size_t(i % 700)));
+    std::memset(p, i & 0xff, std::size_t(i % 700));
+    objs.push_back(p);
+  }
+  objalloc_free_block(a.o, objs[2500]);
+  // Objects allocated before the cut keep their contents.
+  for (int i = 1; i < 2500; i += 97)
+    EXPECT_EQ(static_cast<unsigned char>(objs[std::size_t(i)][0]), i & 0xff) << i;
+  objalloc_free_block(a.o, mark);
+  EXPECT_EQ(a.chunks(), 1);
+  EXPECT_EQ(a.o->current_space, OBJALLOC_CHUNK_SPACE);
+}
+
+TEST(Objalloc, LengthsNearTheTopOfTheRangeAreRefused) {
+  Arena a;
+  objalloc_alloc(a.o, 8);
+  objalloc *before = a.o;
+  char *ptr = a.o->current_ptr;
+  std::size_t space = a.o->current_space;
+  const std::size_t lengths[] = {SIZE_MAX,
+                                 SIZE_MAX - OBJALLOC_ALIGN + 1,
+                                 SIZE_MAX - OBJALLOC_CHUNK_HEADER_SIZE,
+                                 SIZE_MAX - OBJALLOC_CHUNK_HEADER_SIZE - OBJALLOC_ALIGN,
+                                 SIZE_MAX / 2};  // representable, but no host has it
+  for (std::size_t len : lengths) {
+    EXPECT_EQ(objalloc_alloc(a.o, len), nullptr) << len;
+    EXPECT_EQ(_objalloc_alloc(a.o, len), nullptr) << len;
+    EXPECT_EQ(a.o, before);
+    EXPECT_EQ(a.o->current_ptr, ptr);
+    EXPECT_EQ(a.o->current_space, space);
+    EXPECT_EQ(a.chunks(), 1);
+  }
+}
+
+TEST(ObjallocDeath, FreeingAForeignBlockAborts) {
+  Arena a;
+  objalloc_alloc(a.o, 8);
+  char outside[16];
+  EXPECT_DEATH(objalloc_free_block(a.o, outside), "");
+}
+
+}  // namespace
