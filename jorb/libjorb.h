@@ -1,0 +1,93 @@
+// Private to the object-file library and its back ends: the open-file cache,
+// checked size arithmetic, message translation and the hooks through which
+// the ELF layer answers generic per-handle queries.
+#pragma once
+
+#include "jorb/jorb.h"
+
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+// Messages of the library go through its own text domain.
+const char *_jorb_text(const char *message);
+#define JORB_TEXT(message) _jorb_text(message)
+
+// ---------------------------------------------------------------------------
+// Checked arithmetic for sizes and counts that come from files.
+
+template <class T>
+std::optional<T> jorb_checked_add(T a, T b) {
+  T r;
+  if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+template <class T>
+std::optional<T> jorb_checked_mul(T a, T b) {
+  T r;
+  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+
+// True when `offset` + `count` lies within `size` without wrapping.
+inline bool jorb_range_within(jorb_vma offset, jorb_vma count, jorb_vma size) {
+  return offset <= size && count <= size - offset;
+}
+
+// ---------------------------------------------------------------------------
+// The open-file cache (at most this many files open at once).
+
+inline constexpr int JORB_CACHE_MAX_OPEN = 10;
+
+extern jorb *jorb_last_cache;
+std::FILE *jorb_open_file(jorb *ajorb);
+jorb_boolean jorb_cache_init(jorb *ajorb);
+jorb_boolean jorb_cache_close(jorb *ajorb);
+std::FILE *jorb_cache_lookup_worker(jorb *ajorb);
+// Number of files the cache holds open now.
+int jorb_cache_open_files();
+
+inline std::FILE *jorb_cache_lookup(jorb *ajorb) {
+  return ajorb == jorb_last_cache ? static_cast<std::FILE *>(ajorb->iostream)
+                                  : jorb_cache_lookup_worker(ajorb);
+}
+
+// ---------------------------------------------------------------------------
+// Reading a region of the file.
+
+// Reads `size` bytes at `position` into memory of the handle.  The size is
+// checked against the file's length before anything is allocated, so a
+// lying header cannot ask for more memory than the file holds.  NULL with
+// jorb_error_file_truncated (or the I/O error) on failure.
+jorb_byte *_jorb_alloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type size);
+
+// ---------------------------------------------------------------------------
+// Generic queries that only the ELF layer answers.  The ELF layer installs
+// its hooks from jorb_init; until then ELF handles answer like any other.
+
+struct jorb_elf_generic_hooks {
+  unsigned int (*get_gp_size)(jorb *);
+  void (*set_gp_size)(jorb *, unsigned int);
+  jorb_vma (*get_gp_value)(jorb *);
+  void (*set_gp_value)(jorb *, jorb_vma);
+  int (*get_arch_size)(jorb *);
+  int (*get_sign_extend_vma)(jorb *);
+  jorb_boolean (*alt_mach_code)(jorb *, int alternative);
+  jorb_boolean (*record_phdr)(jorb *, unsigned long type, jorb_boolean flags_valid, flagword flags,
+                              jorb_boolean at_valid, jorb_vma at, jorb_boolean includes_filehdr,
+                              jorb_boolean includes_phdrs, unsigned int count, asection **secs);
+  void (*sprintf_vma)(jorb *, char *buffer, jorb_vma value);
+  void (*fprintf_vma)(jorb *, void *stream, jorb_vma value);
+};
+extern const jorb_elf_generic_hooks *_jorb_elf_hooks;
+
+inline const jorb_elf_generic_hooks *jorb_elf_hooks_for(const jorb *ajorb) {
+  return ajorb->xvec->flavour == jorb_target_elf_flavour ? _jorb_elf_hooks : nullptr;
+}
+
+// Section-table bucket counts.
+inline constexpr unsigned int JORB_SECTION_TABLE_SIZE = 251;
+
+// The section-entry constructor's table holds sections of one handle.
+asection *jorb_section_from_entry(jorb_hash_entry *entry);
