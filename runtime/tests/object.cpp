@@ -1,6 +1,7 @@
-// The board object as an independent ELF reader sees it: header, the 28
-// global functions, the relocation kinds of the position-independent code
-// model, no data, and nothing undefined but the GOT symbol.
+// The board object as an independent ELF reader and disassembler see it:
+// header, the 28 global functions, the relocation kinds of the
+// position-independent code model, no data, nothing undefined but the GOT
+// symbol, and integer code that touches the x87 only to return values.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -161,6 +162,64 @@ TEST_F(FloatkitObject, HoldsNoDataOnlyCodeAndMergedConstants) {
     EXPECT_TRUE(s.flags.count("SHF_MERGE")) << name;
     EXPECT_EQ(s.fields.at("EntrySize"), name == ".rodata.cst4" ? "4" : "8") << name;
   }
+}
+
+// The instructions of .text, one "mnemonic operands" line each.
+std::vector<std::string> disassemble_text() {
+  auto dump = tesk_testing::run(FLOATKIT_READOBJ, {"--sections", "--section-data", FLOATKIT_OBJECT});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  std::istringstream in(dump.out);
+  std::string line, bytes;
+  bool in_text = false, in_data = false;
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (line.rfind("Name: ", 0) == 0) in_text = word_of(line.substr(6)) == ".text";
+    else if (in_text && line == "SectionData (") in_data = true;
+    else if (in_data && line == ")") in_data = in_text = false;
+    else if (in_data) {
+      // "0000: 5589E583 ...  |U...|"
+      size_t from = line.find(": ") + 2, to = line.find('|');
+      for (char c : line.substr(from, to - from)) {
+        if (c == ' ') continue;
+        if (bytes.size() % 5 == 0) bytes += "0x";
+        bytes += c;
+        if (bytes.size() % 5 == 4) bytes += ' ';
+      }
+    }
+  }
+  tesk_testing::RunOptions opts;
+  opts.stdin_text = bytes;
+  auto r = tesk_testing::run(FLOATKIT_LLVM_MC, {"--disassemble", "-triple=i386-unknown-elf"}, opts);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> code;
+  std::istringstream text(r.out);
+  while (std::getline(text, line)) {
+    if (line.empty() || line[0] != '\t') continue;
+    line = line.substr(1);
+    for (char &c : line)
+      if (c == '\t') c = ' ';
+    code.push_back(line);
+  }
+  return code;
+}
+
+TEST_F(FloatkitObject, CodeTouchesTheX87OnlyToReturnValues) {
+  std::vector<std::string> code = disassemble_text();
+  ASSERT_GT(code.size(), 500u);
+  const char *arithmetic[] = {"fadd", "fsub", "fmul", "fdiv", "fcom", "fucom", "fild", "fist",
+                              "fchs", "fabs", "fsqrt", "frnd", "fprem", "fscale", "ftst"};
+  int gotpc_sequences = 0;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const std::string &insn = code[i];
+    for (const char *op : arithmetic) EXPECT_NE(insn.rfind(op, 0), 0u) << insn;
+    EXPECT_EQ(insn.find("%xmm"), std::string::npos) << insn;
+    EXPECT_EQ(insn.find("%mm"), std::string::npos) << insn;
+    // The GOT address: a call to the next instruction, a pop and an add.
+    if (insn == "calll 0" && i + 2 < code.size() && code[i + 1].rfind("popl ", 0) == 0 &&
+        code[i + 2].rfind("addl $", 0) == 0)
+      ++gotpc_sequences;
+  }
+  EXPECT_GT(gotpc_sequences, 0);
 }
 
 }  // namespace
