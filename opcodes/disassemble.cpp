@@ -1,0 +1,13 @@
+// The printer for a file, and the help for the printers' options.
+#include "opcodes/disasm.h"
+
+disasm_printer choose_disassembler(jorb *abfd) {
+  switch (jorb_get_arch(abfd)) {
+    case jorb_arch_mips:
+      return jorb_big_endian(abfd) ? mips_print_insn_big : mips_print_insn_little;
+    default:
+      return nullptr;
+  }
+}
+
+void disassembler_options_help(FILE *stream) { mips_dis_print_options_help(stream); }
