@@ -60,7 +60,8 @@ void ParserComponent::body(Directory &root) {
   }
 
   std::vector<std::string> inputs = getOption("s", "source").getValueList();
-  for (const std::string &v : getOption("#default").getValueList()) inputs.push_back(v);
+  OptionParameter::OptionItem plain = getOption("#default");
+  inputs.insert(inputs.end(), plain.getValueList().begin(), plain.getValueList().end());
 
   auto finishInput = [&]() {
     parse(*parser, root);
