@@ -388,13 +388,14 @@ struct jorb_arch_info {
 
 extern const jorb_arch_info jorb_default_arch_struct;
 
-// The family chains of each build, each headed by the family's default record.
-extern const jorb_arch_info jorb_mips_arch;
-extern const jorb_arch_info jorb_v850_arch;
-extern const jorb_arch_info jorb_m32r_arch;
-extern const jorb_arch_info jorb_xstormy16_arch;
-extern const jorb_arch_info jorb_m68k_arch;
-extern const jorb_arch_info jorb_i386_arch;
+// The family chains of each build; element 0 heads the chain and is the
+// family's default record.
+extern const jorb_arch_info jorb_mips_arch[];
+extern const jorb_arch_info jorb_v850_arch[];
+extern const jorb_arch_info jorb_m32r_arch[];
+extern const jorb_arch_info jorb_xstormy16_arch[];
+extern const jorb_arch_info jorb_m68k_arch[];
+extern const jorb_arch_info jorb_i386_arch[];
 
 const char *jorb_printable_name(jorb *ajorb);
 const jorb_arch_info *jorb_scan_arch(const char *string);

@@ -1,0 +1,146 @@
+// The open-file cache: at most ten files are open at once; the least recently
+// used cacheable one is closed to make room and reopened, at the position it
+// had, when it is next used.
+#include "jorb/libjorb.h"
+
+#include "platform/platform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+jorb *jorb_last_cache = nullptr;
+
+namespace {
+
+int open_files = 0;
+
+// Unlinks a handle from the ring and closes its stream.
+jorb_boolean cache_delete(jorb *ajorb) {
+  jorb_boolean ret = true;
+  if (std::fclose(static_cast<std::FILE *>(ajorb->iostream)) != 0) {
+    ret = false;
+    jorb_set_error(jorb_error_system_call);
+  }
+  if (ajorb->lru_next == ajorb) {
+    jorb_last_cache = nullptr;
+  } else {
+    ajorb->lru_prev->lru_next = ajorb->lru_next;
+    ajorb->lru_next->lru_prev = ajorb->lru_prev;
+    if (ajorb == jorb_last_cache) jorb_last_cache = ajorb->lru_next;
+  }
+  ajorb->lru_next = ajorb->lru_prev = nullptr;
+  ajorb->iostream = nullptr;
+  --open_files;
+  return ret;
+}
+
+void insert_at_head(jorb *ajorb) {
+  if (jorb_last_cache == nullptr) {
+    ajorb->lru_prev = ajorb->lru_next = ajorb;
+  } else {
+    ajorb->lru_next = jorb_last_cache;
+    ajorb->lru_prev = jorb_last_cache->lru_prev;
+    ajorb->lru_prev->lru_next = ajorb;
+    ajorb->lru_next->lru_prev = ajorb;
+  }
+  jorb_last_cache = ajorb;
+}
+
+void snip(jorb *ajorb) {
+  ajorb->lru_prev->lru_next = ajorb->lru_next;
+  ajorb->lru_next->lru_prev = ajorb->lru_prev;
+}
+
+// Closes the least recently used file the cache may close; TRUE also when
+// there is none.
+jorb_boolean close_one() {
+  if (jorb_last_cache == nullptr) return true;
+  jorb *kill = nullptr;
+  for (jorb *j = jorb_last_cache->lru_prev;; j = j->lru_prev) {
+    if (j->cacheable) {
+      kill = j;
+      break;
+    }
+    if (j == jorb_last_cache) break;
+  }
+  if (kill == nullptr) return true;
+  kill->where = static_cast<ufile_ptr>(platform::ftell64(static_cast<std::FILE *>(kill->iostream)));
+  return cache_delete(kill);
+}
+
+bool file_exists_nonempty(const char *name) {
+  struct stat s;
+  return ::stat(name, &s) == 0 && s.st_size != 0;
+}
+
+}  // namespace
+
+int jorb_cache_open_files() { return open_files; }
+
+jorb_boolean jorb_cache_init(jorb *ajorb) {
+  JORB_ASSERT(ajorb->iostream != nullptr);
+  if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return false;
+  insert_at_head(ajorb);
+  ++open_files;
+  return true;
+}
+
+jorb_boolean jorb_cache_close(jorb *ajorb) {
+  if (ajorb->iostream == nullptr || (ajorb->flags & JORB_IN_MEMORY) != 0) return true;
+  return cache_delete(ajorb);
+}
+
+std::FILE *jorb_open_file(jorb *ajorb) {
+  ajorb->cacheable = true;
+  if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return nullptr;
+
+  std::FILE *f = nullptr;
+  switch (ajorb->direction) {
+    case no_direction:
+    case read_direction:
+      f = platform::fopen_binary(ajorb->filename, "rb");
+      break;
+    case write_direction:
+    case both_direction:
+      if (ajorb->opened_once) {
+        f = platform::fopen_binary(ajorb->filename, "r+b");
+        if (f == nullptr) f = platform::fopen_binary(ajorb->filename, "w+b");
+      } else {
+        // Replace rather than overwrite, so a file another name links to
+        // keeps its old contents.
+        if (file_exists_nonempty(ajorb->filename)) ::unlink(ajorb->filename);
+        f = platform::fopen_binary(ajorb->filename, "w+b");
+        ajorb->opened_once = true;
+      }
+      break;
+  }
+  ajorb->iostream = f;
+  if (f != nullptr && !jorb_cache_init(ajorb)) {
+    std::fclose(f);
+    ajorb->iostream = nullptr;
+    return nullptr;
+  }
+  return f;
+}
+
+std::FILE *jorb_cache_lookup_worker(jorb *ajorb) {
+  if (ajorb->flags & JORB_IN_MEMORY) JORB_FAIL();
+  if (ajorb->my_archive != nullptr) ajorb = ajorb->my_archive;
+
+  if (ajorb->iostream != nullptr) {
+    if (ajorb != jorb_last_cache) {
+      snip(ajorb);
+      insert_at_head(ajorb);
+    }
+    return static_cast<std::FILE *>(ajorb->iostream);
+  }
+
+  std::FILE *f = jorb_open_file(ajorb);
+  if (f == nullptr) return nullptr;
+  if (static_cast<std::uintmax_t>(ajorb->where) > static_cast<std::uintmax_t>(INT64_MAX) ||
+      platform::fseek64(f, static_cast<std::int64_t>(ajorb->where), SEEK_SET) != 0)
+    return nullptr;
+  return f;
+}

@@ -1,0 +1,266 @@
+// Reading, writing and seeking on a handle: a whole file through the open-file
+// cache, an archive member through its archive's stream at the member's
+// origin, or an in-memory buffer.
+#include "jorb/libjorb.h"
+
+#include "platform/platform.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool in_memory(const jorb *ajorb) { return (ajorb->flags & JORB_IN_MEMORY) != 0; }
+
+jorb_in_memory *memory_of(jorb *ajorb) { return static_cast<jorb_in_memory *>(ajorb->iostream); }
+
+// The in-memory buffer grows in steps of this many bytes.
+constexpr jorb_size_type memory_step = 128;
+
+std::optional<jorb_size_type> round_to_step(jorb_size_type n) {
+  auto r = jorb_checked_add<jorb_size_type>(n, memory_step - 1);
+  if (!r) return std::nullopt;
+  return *r / memory_step * memory_step;
+}
+
+// Makes the buffer `new_size` bytes long; false (size 0) when that fails.
+bool extend_memory(jorb_in_memory *bim, jorb_size_type new_size) {
+  auto old_cap = round_to_step(bim->size);
+  auto new_cap = round_to_step(new_size);
+  if (!old_cap || !new_cap) {
+    bim->size = 0;
+    jorb_set_error(jorb_error_no_memory);
+    return false;
+  }
+  if (*new_cap > *old_cap || bim->buffer == nullptr) {
+    auto *buffer = static_cast<jorb_byte *>(jorb_realloc(bim->buffer, *new_cap));
+    if (buffer == nullptr) {
+      bim->size = 0;
+      return false;
+    }
+    // Bytes between the old end and a later write read as zeros.
+    std::memset(buffer + *old_cap, 0, static_cast<std::size_t>(*new_cap - *old_cap));
+    bim->buffer = buffer;
+  }
+  if (new_size > bim->size)
+    std::memset(bim->buffer + bim->size, 0, static_cast<std::size_t>(new_size - bim->size));
+  bim->size = new_size;
+  return true;
+}
+
+bool struct_stat_of(jorb *ajorb, struct stat *st) {
+  std::FILE *f = jorb_cache_lookup(ajorb);
+  return f != nullptr && ::fstat(fileno(f), st) == 0;
+}
+
+}  // namespace
+
+jorb_size_type jorb_bread(void *ptr, jorb_size_type size, jorb *ajorb) {
+  if (in_memory(ajorb)) {
+    jorb_in_memory *bim = memory_of(ajorb);
+    jorb_size_type get = size;
+    if (ajorb->where >= bim->size) {
+      get = 0;
+      jorb_set_error(jorb_error_file_truncated);
+    } else if (size > bim->size - ajorb->where) {
+      get = bim->size - ajorb->where;
+      jorb_set_error(jorb_error_file_truncated);
+    }
+    if (get != 0) std::memcpy(ptr, bim->buffer + ajorb->where, static_cast<std::size_t>(get));
+    ajorb->where += get;
+    return get;
+  }
+
+  if (size == 0) return 0;
+  std::FILE *f = jorb_cache_lookup(ajorb);
+  if (f == nullptr) {
+    jorb_set_error(jorb_error_system_call);
+    return 0;
+  }
+  std::size_t nread = std::fread(ptr, 1, static_cast<std::size_t>(size), f);
+  ajorb->where += nread;
+  if (nread < size) {
+    if (std::ferror(f))
+      jorb_set_error(jorb_error_system_call);
+    else
+      jorb_set_error(jorb_error_file_truncated);
+  }
+  return nread;
+}
+
+jorb_size_type jorb_bwrite(const void *ptr, jorb_size_type size, jorb *ajorb) {
+  if (in_memory(ajorb)) {
+    jorb_in_memory *bim = memory_of(ajorb);
+    auto end = jorb_checked_add<jorb_size_type>(ajorb->where, size);
+    if (!end) {
+      jorb_set_error(jorb_error_no_memory);
+      return 0;
+    }
+    if (*end > bim->size && !extend_memory(bim, *end)) return 0;
+    if (size != 0) std::memcpy(bim->buffer + ajorb->where, ptr, static_cast<std::size_t>(size));
+    ajorb->where += size;
+    return size;
+  }
+
+  std::FILE *f = jorb_cache_lookup(ajorb);
+  if (f == nullptr) {
+    jorb_set_error(jorb_error_system_call);
+    return 0;
+  }
+  errno = 0;
+  std::size_t nwrote = std::fwrite(ptr, 1, static_cast<std::size_t>(size), f);
+  ajorb->where += nwrote;
+  if (nwrote != size) {
+    // Keep the error the runtime reported; only a silent short write is a full disk.
+    if (errno == 0) errno = ENOSPC;
+    jorb_set_error(jorb_error_system_call);
+  }
+  return nwrote;
+}
+
+file_ptr jorb_tell(jorb *ajorb) {
+  if (in_memory(ajorb)) return static_cast<file_ptr>(ajorb->where);
+  std::FILE *f = jorb_cache_lookup(ajorb);
+  if (f == nullptr) return -1;
+  file_ptr ptr = static_cast<file_ptr>(platform::ftell64(f));
+  if (ajorb->my_archive != nullptr) ptr -= static_cast<file_ptr>(ajorb->origin);
+  ajorb->where = static_cast<ufile_ptr>(ptr);
+  return ptr;
+}
+
+int jorb_flush(jorb *ajorb) {
+  if (in_memory(ajorb)) return 0;
+  std::FILE *f = jorb_cache_lookup(ajorb);
+  return f != nullptr ? std::fflush(f) : 0;
+}
+
+int jorb_stat(jorb *ajorb, struct stat *statbuf) {
+  if (in_memory(ajorb)) JORB_FAIL();
+  std::FILE *f = jorb_cache_lookup(ajorb);
+  if (f == nullptr) {
+    jorb_set_error(jorb_error_system_call);
+    return -1;
+  }
+  int result = ::fstat(fileno(f), statbuf);
+  if (result < 0) jorb_set_error(jorb_error_system_call);
+  return result;
+}
+
+int jorb_seek(jorb *ajorb, file_ptr position, int direction) {
+  JORB_ASSERT(direction == SEEK_SET || direction == SEEK_CUR);
+  if (direction == SEEK_CUR && position == 0) return 0;
+
+  if (in_memory(ajorb)) {
+    jorb_in_memory *bim = memory_of(ajorb);
+    jorb_vma target;
+    if (direction == SEEK_SET) {
+      if (position < 0) {
+        jorb_set_error(jorb_error_bad_value);
+        return -1;
+      }
+      target = static_cast<jorb_vma>(position);
+    } else {
+      if (position < 0 && static_cast<jorb_vma>(-position) > ajorb->where) {
+        jorb_set_error(jorb_error_bad_value);
+        return -1;
+      }
+      target = ajorb->where + static_cast<jorb_vma>(position);
+    }
+    ajorb->where = target;
+    if (ajorb->where > bim->size) {
+      if (ajorb->direction == write_direction || ajorb->direction == both_direction) {
+        if (!extend_memory(bim, ajorb->where)) return -1;
+      } else {
+        ajorb->where = bim->size;
+        jorb_set_error(jorb_error_file_truncated);
+        return -1;
+      }
+    }
+    return 0;
+  }
+
+  if (ajorb->format != jorb_archive && ajorb->my_archive == nullptr && direction == SEEK_SET &&
+      static_cast<ufile_ptr>(position) == ajorb->where && position >= 0)
+    return 0;
+
+  std::FILE *f = jorb_cache_lookup(ajorb);
+  if (f == nullptr) {
+    jorb_set_error(jorb_error_system_call);
+    return -1;
+  }
+  file_ptr file_position = position;
+  if (direction == SEEK_SET && ajorb->my_archive != nullptr) {
+    auto p = jorb_checked_add<file_ptr>(position, static_cast<file_ptr>(ajorb->origin));
+    if (!p) {
+      jorb_set_error(jorb_error_file_truncated);
+      return -1;
+    }
+    file_position = *p;
+  }
+  int result = platform::fseek64(f, file_position, direction);
+  if (result != 0) {
+    int hold_errno = errno;
+    jorb_tell(ajorb);
+    if (hold_errno == EINVAL) {
+      jorb_set_error(jorb_error_file_truncated);
+    } else {
+      jorb_set_error(jorb_error_system_call);
+      errno = hold_errno;
+    }
+  } else {
+    if (direction == SEEK_SET)
+      ajorb->where = static_cast<ufile_ptr>(position);
+    else
+      ajorb->where += static_cast<ufile_ptr>(position);
+  }
+  return result;
+}
+
+long jorb_get_mtime(jorb *ajorb) {
+  if (ajorb->mtime_set) return ajorb->mtime;
+  if (in_memory(ajorb)) return 0;
+  struct stat st;
+  if (!struct_stat_of(ajorb, &st)) return 0;
+  ajorb->mtime = static_cast<long>(st.st_mtime);
+  return ajorb->mtime;
+}
+
+long jorb_get_size(jorb *ajorb) {
+  if (in_memory(ajorb)) return static_cast<long>(memory_of(ajorb)->size);
+  struct stat st;
+  if (!struct_stat_of(ajorb, &st)) return 0;
+  return static_cast<long>(st.st_size);
+}
+
+jorb_byte *_jorb_alloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type size) {
+  if (position < 0) {
+    jorb_set_error(jorb_error_file_truncated);
+    return nullptr;
+  }
+  // An archive member's own size is not known here, so bound by the whole file.
+  long file_size = jorb_get_size(ajorb);
+  jorb_vma start = static_cast<jorb_vma>(position);
+  if (ajorb->my_archive != nullptr) {
+    auto s = jorb_checked_add<jorb_vma>(start, ajorb->origin);
+    if (!s) {
+      jorb_set_error(jorb_error_file_truncated);
+      return nullptr;
+    }
+    start = *s;
+  }
+  if (file_size < 0 || !jorb_range_within(start, size, static_cast<jorb_vma>(file_size))) {
+    jorb_set_error(jorb_error_file_truncated);
+    return nullptr;
+  }
+  auto *buffer = static_cast<jorb_byte *>(jorb_alloc(ajorb, size));
+  if (buffer == nullptr) return nullptr;
+  if (jorb_seek(ajorb, position, SEEK_SET) != 0 || jorb_bread(buffer, size, ajorb) != size) {
+    if (jorb_get_error() != jorb_error_system_call) jorb_set_error(jorb_error_file_truncated);
+    jorb_release(ajorb, buffer);
+    return nullptr;
+  }
+  return buffer;
+}

@@ -1,0 +1,272 @@
+// The library's chained hash table, whose entries derived tables extend
+// through their constructor, and the string table built on it.
+#include "jorb/libjorb.h"
+
+#include "libtesk/objalloc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The bucket array doubles when the table holds this many entries per bucket.
+constexpr unsigned int max_chain_load = 2;
+
+unsigned long string_hash(const char *string, std::size_t *length_out) {
+  unsigned long hash = 0;
+  const auto *s = reinterpret_cast<const unsigned char *>(string);
+  unsigned int c;
+  while ((c = *s++) != '\0') {
+    hash += c + (c << 17);
+    hash ^= hash >> 2;
+  }
+  std::size_t len = reinterpret_cast<const char *>(s) - string - 1;
+  hash += len + (len << 17);
+  hash ^= hash >> 2;
+  if (length_out) *length_out = len;
+  return hash;
+}
+
+jorb_hash_entry **allocate_buckets(jorb_hash_table *table, unsigned int size) {
+  auto bytes = jorb_checked_mul<std::size_t>(size, sizeof(jorb_hash_entry *));
+  if (!bytes) return nullptr;
+  auto **buckets = static_cast<jorb_hash_entry **>(objalloc_alloc(table->memory, *bytes));
+  if (buckets) std::memset(buckets, 0, *bytes);
+  return buckets;
+}
+
+// Moves every entry into a bucket array twice as large.  Entries keep their
+// order within a chain, so the newest of equal keys is still found first.
+void grow(jorb_hash_table *table) {
+  if (table->size > (UINT_MAX - 1) / 2) return;
+  unsigned int new_size = table->size * 2 + 1;
+  jorb_hash_entry **buckets = allocate_buckets(table, new_size);
+  if (!buckets) return;  // stay correct, just slower
+  auto **tails = static_cast<jorb_hash_entry ***>(
+      std::malloc(static_cast<std::size_t>(new_size) * sizeof(jorb_hash_entry **)));
+  if (!tails) return;
+  for (unsigned int i = 0; i < new_size; i++) tails[i] = &buckets[i];
+  for (unsigned int i = 0; i < table->size; i++) {
+    jorb_hash_entry *e = table->table[i];
+    while (e) {
+      jorb_hash_entry *next = e->next;
+      unsigned int index = static_cast<unsigned int>(e->hash % new_size);
+      e->next = nullptr;
+      *tails[index] = e;
+      tails[index] = &e->next;
+      e = next;
+    }
+  }
+  std::free(tails);
+  table->table = buckets;
+  table->size = new_size;
+}
+
+}  // namespace
+
+unsigned long jorb_hash_string(const char *string) { return string_hash(string, nullptr); }
+
+jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_type newfunc,
+                                    unsigned int size) {
+  table->memory = objalloc_create();
+  if (table->memory == nullptr) {
+    jorb_set_error(jorb_error_no_memory);
+    return false;
+  }
+  if (size == 0) size = 1;
+  table->table = allocate_buckets(table, size);
+  if (table->table == nullptr) {
+    objalloc_free(table->memory);
+    table->memory = nullptr;
+    jorb_set_error(jorb_error_no_memory);
+    return false;
+  }
+  table->size = size;
+  table->newfunc = newfunc;
+  table->count = 0;
+  table->traversing = 0;
+  return true;
+}
+
+jorb_boolean jorb_hash_table_init(jorb_hash_table *table, jorb_hash_newfunc_type newfunc) {
+  return jorb_hash_table_init_n(table, newfunc, jorb_default_hash_table_size);
+}
+
+void jorb_hash_table_free(jorb_hash_table *table) {
+  if (table->memory) objalloc_free(table->memory);
+  table->memory = nullptr;
+  table->table = nullptr;
+  table->size = 0;
+  table->count = 0;
+}
+
+jorb_hash_entry *jorb_hash_lookup(jorb_hash_table *table, const char *string, jorb_boolean create,
+                                  jorb_boolean copy) {
+  std::size_t len;
+  unsigned long hash = string_hash(string, &len);
+  unsigned int index = static_cast<unsigned int>(hash % table->size);
+  for (jorb_hash_entry *e = table->table[index]; e != nullptr; e = e->next)
+    if (e->hash == hash && std::strcmp(e->string, string) == 0) return e;
+  if (!create) return nullptr;
+
+  jorb_hash_entry *entry = (*table->newfunc)(nullptr, table, string);
+  if (entry == nullptr) return nullptr;
+  if (copy) {
+    char *new_string = static_cast<char *>(objalloc_alloc(table->memory, len + 1));
+    if (new_string == nullptr) {
+      jorb_set_error(jorb_error_no_memory);
+      return nullptr;
+    }
+    std::memcpy(new_string, string, len + 1);
+    string = new_string;
+  }
+  entry->string = string;
+  entry->hash = hash;
+  if (table->traversing == 0 && table->count >= table->size * max_chain_load) {
+    grow(table);
+    index = static_cast<unsigned int>(hash % table->size);
+  }
+  entry->next = table->table[index];
+  table->table[index] = entry;
+  table->count++;
+  return entry;
+}
+
+void jorb_hash_replace(jorb_hash_table *table, jorb_hash_entry *old, jorb_hash_entry *nw) {
+  unsigned int index = static_cast<unsigned int>(old->hash % table->size);
+  for (jorb_hash_entry **pph = &table->table[index]; *pph != nullptr; pph = &(*pph)->next) {
+    if (*pph == old) {
+      *pph = nw;
+      return;
+    }
+  }
+  JORB_FAIL();
+}
+
+void *jorb_hash_allocate(jorb_hash_table *table, unsigned int size) {
+  void *p = objalloc_alloc(table->memory, size);
+  if (p == nullptr && size != 0) jorb_set_error(jorb_error_no_memory);
+  return p;
+}
+
+jorb_hash_entry *jorb_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *table, const char *) {
+  if (entry == nullptr)
+    entry = static_cast<jorb_hash_entry *>(jorb_hash_allocate(table, sizeof(jorb_hash_entry)));
+  return entry;
+}
+
+void jorb_hash_traverse(jorb_hash_table *table, jorb_boolean (*function)(jorb_hash_entry *, void *),
+                        void *info) {
+  table->traversing++;
+  for (unsigned int i = 0; i < table->size; i++) {
+    for (jorb_hash_entry *p = table->table[i]; p != nullptr; p = p->next) {
+      if (!(*function)(p, info)) {
+        table->traversing--;
+        return;
+      }
+    }
+  }
+  table->traversing--;
+}
+
+void jorb_hash_table_clear(jorb_hash_table *table) {
+  std::memset(table->table, 0, static_cast<std::size_t>(table->size) * sizeof(jorb_hash_entry *));
+  table->count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// String tables
+
+namespace {
+
+jorb_hash_entry *strtab_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *table,
+                                     const char *string) {
+  auto *ret = reinterpret_cast<strtab_hash_entry *>(entry);
+  if (ret == nullptr)
+    ret = static_cast<strtab_hash_entry *>(jorb_hash_allocate(table, sizeof(strtab_hash_entry)));
+  if (ret == nullptr) return nullptr;
+  if (jorb_hash_newfunc(&ret->root, table, string) == nullptr) return nullptr;
+  ret->index = jorb_vma_all_ones;
+  ret->next = nullptr;
+  return &ret->root;
+}
+
+jorb_strtab_hash *stringtab_init(bool xcoff) {
+  auto *table = static_cast<jorb_strtab_hash *>(jorb_malloc(sizeof(jorb_strtab_hash)));
+  if (table == nullptr) return nullptr;
+  if (!jorb_hash_table_init(&table->table, strtab_hash_newfunc)) {
+    std::free(table);
+    return nullptr;
+  }
+  table->size = 0;
+  table->first = nullptr;
+  table->last = nullptr;
+  table->xcoff = xcoff;
+  return table;
+}
+
+}  // namespace
+
+jorb_strtab_hash *_jorb_stringtab_init() { return stringtab_init(false); }
+
+jorb_strtab_hash *_jorb_xcoff_stringtab_init() { return stringtab_init(true); }
+
+void _jorb_stringtab_free(jorb_strtab_hash *table) {
+  jorb_hash_table_free(&table->table);
+  std::free(table);
+}
+
+jorb_size_type _jorb_stringtab_add(jorb_strtab_hash *tab, const char *str, jorb_boolean hash,
+                                   jorb_boolean copy) {
+  strtab_hash_entry *entry;
+  if (hash) {
+    entry = reinterpret_cast<strtab_hash_entry *>(jorb_hash_lookup(&tab->table, str, true, copy));
+    if (entry == nullptr) return jorb_vma_all_ones;
+  } else {
+    entry = reinterpret_cast<strtab_hash_entry *>(
+        strtab_hash_newfunc(nullptr, &tab->table, str));
+    if (entry == nullptr) return jorb_vma_all_ones;
+    if (copy) {
+      std::size_t len = std::strlen(str) + 1;
+      char *n = static_cast<char *>(jorb_hash_allocate(&tab->table, static_cast<unsigned>(len)));
+      if (n == nullptr) return jorb_vma_all_ones;
+      std::memcpy(n, str, len);
+      str = n;
+    }
+    entry->root.string = str;
+  }
+
+  if (entry->index != jorb_vma_all_ones) return entry->index;
+
+  std::size_t len = std::strlen(str) + 1;
+  entry->index = tab->size;
+  tab->size += len;
+  if (tab->xcoff) {
+    entry->index += 2;
+    tab->size += 2;
+  }
+  if (tab->first == nullptr)
+    tab->first = entry;
+  else
+    tab->last->next = entry;
+  tab->last = entry;
+  return entry->index;
+}
+
+jorb_size_type _jorb_stringtab_size(jorb_strtab_hash *tab) { return tab->size; }
+
+jorb_boolean _jorb_stringtab_emit(jorb *ajorb, jorb_strtab_hash *tab) {
+  bool xcoff = tab->xcoff;
+  for (strtab_hash_entry *entry = tab->first; entry != nullptr; entry = entry->next) {
+    const char *str = entry->root.string;
+    std::size_t len = std::strlen(str) + 1;
+    if (xcoff) {
+      jorb_byte buf[2];
+      // The length prefix counts the terminating NUL.
+      ajorb->xvec->jorb_putx16(static_cast<jorb_vma>(len), buf);
+      if (jorb_bwrite(buf, 2, ajorb) != 2) return false;
+    }
+    if (jorb_bwrite(str, len, ajorb) != len) return false;
+  }
+  return true;
+}

@@ -1,0 +1,302 @@
+// Sections: the four standard sections, making and finding sections by name,
+// their sizes and contents, and the generic file-backed contents operations.
+#include "jorb/libjorb.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Serial numbers 0 to 3 belong to the standard sections.
+int section_id = 16;
+
+asymbol com_symbol_record = {nullptr, "*COM*", 0, SYM_SECTION_SYM, &jorb_com_section, {nullptr}};
+asymbol und_symbol_record = {nullptr, "*UND*", 0, SYM_SECTION_SYM, &jorb_und_section, {nullptr}};
+asymbol abs_symbol_record = {nullptr, "*ABS*", 0, SYM_SECTION_SYM, &jorb_abs_section, {nullptr}};
+asymbol ind_symbol_record = {nullptr, "*IND*", 0, SYM_SECTION_SYM, &jorb_ind_section, {nullptr}};
+
+constexpr asection standard_section(const char *name, int id, flagword flags, asection *self,
+                                    asymbol *symbol, asymbol **symbol_ptr_ptr) {
+  asection s{};
+  s.name = name;
+  s.id = id;
+  s.flags = flags;
+  s.gc_mark = 1;
+  s.output_section = self;
+  s.symbol = symbol;
+  s.symbol_ptr_ptr = symbol_ptr_ptr;
+  return s;
+}
+
+// The current size of a section for bounds checks on its contents.
+bool contents_range_ok(jorb_size_type size, file_ptr offset, jorb_size_type count) {
+  if (offset < 0) return false;
+  if (static_cast<std::uintmax_t>(count) > SIZE_MAX) return false;
+  return jorb_range_within(static_cast<jorb_vma>(offset), count, size);
+}
+
+}  // namespace
+
+asymbol *jorb_com_symbol = &com_symbol_record;
+asymbol *jorb_und_symbol = &und_symbol_record;
+asymbol *jorb_abs_symbol = &abs_symbol_record;
+asymbol *jorb_ind_symbol = &ind_symbol_record;
+
+asection jorb_com_section = standard_section("*COM*", 0, SEC_IS_COMMON, &jorb_com_section,
+                                             &com_symbol_record, &jorb_com_symbol);
+asection jorb_und_section = standard_section("*UND*", 1, 0, &jorb_und_section, &und_symbol_record,
+                                             &jorb_und_symbol);
+asection jorb_abs_section = standard_section("*ABS*", 2, 0, &jorb_abs_section, &abs_symbol_record,
+                                             &jorb_abs_symbol);
+asection jorb_ind_section = standard_section("*IND*", 3, 0, &jorb_ind_section, &ind_symbol_record,
+                                             &jorb_ind_symbol);
+
+asection *jorb_section_from_entry(jorb_hash_entry *entry) {
+  return &reinterpret_cast<section_hash_entry *>(entry)->section;
+}
+
+jorb_hash_entry *jorb_section_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *table,
+                                           const char *string) {
+  if (entry == nullptr) {
+    entry = static_cast<jorb_hash_entry *>(jorb_hash_allocate(table, sizeof(section_hash_entry)));
+    if (entry == nullptr) return nullptr;
+  }
+  entry = jorb_hash_newfunc(entry, table, string);
+  if (entry != nullptr) std::memset(jorb_section_from_entry(entry), 0, sizeof(asection));
+  return entry;
+}
+
+asection *jorb_get_section_by_name(jorb *ajorb, const char *name) {
+  jorb_hash_entry *e = jorb_hash_lookup(&ajorb->section_htab, name, false, false);
+  if (e == nullptr) return nullptr;
+  asection *s = jorb_section_from_entry(e);
+  return s->name != nullptr ? s : nullptr;
+}
+
+char *jorb_get_unique_section_name(jorb *ajorb, const char *templat, int *count) {
+  std::size_t len = std::strlen(templat);
+  char *sname = static_cast<char *>(jorb_malloc(len + 8));
+  if (sname == nullptr) return nullptr;
+  std::memcpy(sname, templat, len);
+  int num = count != nullptr ? *count : 1;
+  do {
+    // The table only grows while names are made, so the counter is bounded.
+    if (num > 999999) JORB_FAIL();
+    std::snprintf(sname + len, 8, ".%d", num++);
+  } while (jorb_hash_lookup(&ajorb->section_htab, sname, false, false) != nullptr);
+  if (count != nullptr) *count = num;
+  return sname;
+}
+
+asection *jorb_section_init(jorb *ajorb, asection *newsect) {
+  newsect->id = section_id;
+  newsect->index = static_cast<int>(ajorb->section_count);
+  newsect->owner = ajorb;
+
+  newsect->symbol = ajorb->xvec->_jorb_make_empty_symbol(ajorb);
+  if (newsect->symbol == nullptr) return nullptr;
+  newsect->symbol->name = newsect->name;
+  newsect->symbol->value = 0;
+  newsect->symbol->section = newsect;
+  newsect->symbol->flags = SYM_SECTION_SYM;
+  newsect->symbol_ptr_ptr = &newsect->symbol;
+
+  if (!ajorb->xvec->_new_section_hook(ajorb, newsect)) return nullptr;
+
+  section_id++;
+  ajorb->section_count++;
+  *ajorb->section_tail = newsect;
+  ajorb->section_tail = &newsect->next;
+  return newsect;
+}
+
+namespace {
+
+const char *const standard_names[] = {"*ABS*", "*COM*", "*UND*", "*IND*"};
+asection *const standard_sections[] = {&jorb_abs_section, &jorb_com_section, &jorb_und_section,
+                                       &jorb_ind_section};
+
+asection *standard_section_named(const char *name) {
+  for (int i = 0; i < 4; i++)
+    if (std::strcmp(name, standard_names[i]) == 0) return standard_sections[i];
+  return nullptr;
+}
+
+// Names and initialises a section taken from the table; a failure leaves the
+// entry unnamed, so lookups do not find a half-made section.
+asection *name_and_init(jorb *ajorb, asection *s, const char *name) {
+  s->name = name;
+  if (jorb_section_init(ajorb, s) == nullptr) {
+    s->name = nullptr;
+    return nullptr;
+  }
+  return s;
+}
+
+asection *make_named(jorb *ajorb, const char *name) {
+  jorb_hash_entry *e = jorb_hash_lookup(&ajorb->section_htab, name, true, false);
+  if (e == nullptr) return nullptr;
+  asection *s = jorb_section_from_entry(e);
+  if (s->name != nullptr) return s;
+  return name_and_init(ajorb, s, name);
+}
+
+}  // namespace
+
+asection *jorb_make_section_old_way(jorb *ajorb, const char *name) {
+  if (ajorb->output_has_begun) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return nullptr;
+  }
+  if (asection *standard = standard_section_named(name)) return standard;
+  return make_named(ajorb, name);
+}
+
+asection *jorb_make_section(jorb *ajorb, const char *name) {
+  if (ajorb->output_has_begun) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return nullptr;
+  }
+  if (standard_section_named(name) != nullptr) return nullptr;
+  return make_named(ajorb, name);
+}
+
+asection *jorb_make_section_anyway(jorb *ajorb, const char *name) {
+  if (ajorb->output_has_begun) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return nullptr;
+  }
+  jorb_hash_entry *e = jorb_hash_lookup(&ajorb->section_htab, name, true, false);
+  if (e == nullptr) return nullptr;
+  asection *s = jorb_section_from_entry(e);
+  if (s->name != nullptr) {
+    // A second section of the same name stays out of the table, so lookup
+    // keeps finding the first.
+    s = static_cast<asection *>(jorb_zalloc(ajorb, sizeof(asection)));
+    if (s == nullptr) return nullptr;
+    s->name = name;
+    return jorb_section_init(ajorb, s);
+  }
+  return name_and_init(ajorb, s, name);
+}
+
+void jorb_section_list_clear(jorb *ajorb) {
+  ajorb->sections = nullptr;
+  ajorb->section_tail = &ajorb->sections;
+  ajorb->section_count = 0;
+  jorb_hash_table_clear(&ajorb->section_htab);
+}
+
+jorb_boolean jorb_set_section_flags(jorb *, asection *section, flagword flags) {
+  section->flags = flags;
+  return true;
+}
+
+void jorb_map_over_sections(jorb *ajorb, void (*operation)(jorb *, asection *, void *),
+                            void *user_storage) {
+  unsigned int i = 0;
+  for (asection *sect = ajorb->sections; sect != nullptr; i++, sect = sect->next)
+    (*operation)(ajorb, sect, user_storage);
+  if (i != ajorb->section_count) JORB_FAIL();
+}
+
+jorb_boolean jorb_set_section_size(jorb *ajorb, asection *section, jorb_size_type size) {
+  if (ajorb->output_has_begun) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return false;
+  }
+  section->_cooked_size = size;
+  section->_raw_size = size;
+  return true;
+}
+
+jorb_boolean jorb_set_section_contents(jorb *ajorb, asection *section, const void *location,
+                                       file_ptr offset, jorb_size_type count) {
+  if ((section->flags & SEC_HAS_CONTENTS) == 0) {
+    jorb_set_error(jorb_error_no_contents);
+    return false;
+  }
+  if (!contents_range_ok(jorb_section_size(section), offset, count)) {
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
+  switch (ajorb->direction) {
+    case read_direction:
+    case no_direction:
+      jorb_set_error(jorb_error_invalid_operation);
+      return false;
+    case both_direction:
+      ajorb->output_has_begun = true;
+      break;
+    case write_direction:
+      break;
+  }
+  if (section->contents != nullptr && location != section->contents + offset)
+    std::memcpy(section->contents + offset, location, static_cast<std::size_t>(count));
+  if (ajorb->xvec->_jorb_set_section_contents(ajorb, section, location, offset, count)) {
+    ajorb->output_has_begun = true;
+    return true;
+  }
+  return false;
+}
+
+jorb_boolean jorb_get_section_contents(jorb *ajorb, asection *section, void *location,
+                                       file_ptr offset, jorb_size_type count) {
+  if (section->flags & SEC_CONSTRUCTOR) {
+    std::memset(location, 0, static_cast<std::size_t>(count));
+    return true;
+  }
+  if (!contents_range_ok(section->_raw_size, offset, count)) {
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
+  if (count == 0) return true;
+  if ((section->flags & SEC_HAS_CONTENTS) == 0) {
+    std::memset(location, 0, static_cast<std::size_t>(count));
+    return true;
+  }
+  if ((section->flags & SEC_IN_MEMORY) != 0) {
+    std::memcpy(location, section->contents + offset, static_cast<std::size_t>(count));
+    return true;
+  }
+  return ajorb->xvec->_jorb_get_section_contents(ajorb, section, location, offset, count);
+}
+
+void _jorb_strip_section_from_output(jorb_link_info *info, asection *s) {
+  s->flags |= SEC_EXCLUDE;
+  asection *os = s->output_section;
+  if (os == nullptr || os->owner == nullptr) return;
+  for (jorb *ijorb = info->input_jorbs; ijorb != nullptr; ijorb = ijorb->link_next)
+    for (asection *is = ijorb->sections; is != nullptr; is = is->next)
+      if (is != s && is->output_section == os && (is->flags & SEC_EXCLUDE) == 0) return;
+  os->flags |= SEC_EXCLUDE;
+}
+
+jorb_boolean jorb_generic_discard_group(jorb *, asection *) { return true; }
+
+jorb_boolean _jorb_generic_get_section_contents(jorb *ajorb, asection *section, void *location,
+                                                file_ptr offset, jorb_size_type count) {
+  if (count == 0) return true;
+  if (!contents_range_ok(section->_raw_size, offset, count)) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return false;
+  }
+  auto position = jorb_checked_add<file_ptr>(section->filepos, offset);
+  if (!position || jorb_seek(ajorb, *position, SEEK_SET) != 0) return false;
+  return jorb_bread(location, count, ajorb) == count;
+}
+
+jorb_boolean _jorb_generic_get_section_contents_in_window(jorb *, asection *, jorb_window *,
+                                                          file_ptr, jorb_size_type) {
+  JORB_FAIL();
+}
+
+jorb_boolean _jorb_generic_set_section_contents(jorb *ajorb, asection *section,
+                                                const void *location, file_ptr offset,
+                                                jorb_size_type count) {
+  if (count == 0) return true;
+  auto position = jorb_checked_add<file_ptr>(section->filepos, offset);
+  if (!position || jorb_seek(ajorb, *position, SEEK_SET) != 0) return false;
+  return jorb_bwrite(location, count, ajorb) == count;
+}

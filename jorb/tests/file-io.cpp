@@ -1,0 +1,244 @@
+// Reading, writing and seeking on handles: in memory, through the open-file
+// cache, and on archive members.
+#include "jorb/libjorb.h"
+#include "test-vectors.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TempFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    jorb_test::use_test_vectors();
+    char tmpl[] = "/tmp/jorb-io-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    for (const std::string &f : files_) ::unlink(f.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  // A file whose bytes are its index repeated.
+  const char *make_file(int index, std::size_t size = 64) {
+    files_.push_back(dir_ + "/f" + std::to_string(index));
+    std::FILE *f = std::fopen(files_.back().c_str(), "wb");
+    std::string bytes(size, static_cast<char>('a' + index));
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    names_.push_back(files_.back());
+    return names_.back().c_str();
+  }
+  std::string path(const char *name) {
+    files_.push_back(dir_ + "/" + name);
+    return files_.back();
+  }
+  std::string dir_;
+  std::vector<std::string> files_;
+  std::deque<std::string> names_;
+};
+
+}  // namespace
+
+TEST(InMemory, ReadPastTheEndIsTruncated) {
+  jorb_test::use_test_vectors();
+  std::vector<jorb_byte> bytes(20);
+  for (int i = 0; i < 20; i++) bytes[i] = static_cast<jorb_byte>(i);
+  jorb *j = jorb_test::open_memory(bytes);
+  ASSERT_EQ(jorb_seek(j, 15, SEEK_SET), 0);
+  jorb_byte buf[10] = {};
+  jorb_set_error(jorb_error_no_error);
+  EXPECT_EQ(jorb_bread(buf, 10, j), 5u);
+  EXPECT_EQ(jorb_get_error(), jorb_error_file_truncated);
+  EXPECT_EQ(buf[0], 15);
+  EXPECT_EQ(buf[4], 19);
+  EXPECT_EQ(jorb_tell(j), 20);
+  EXPECT_EQ(jorb_bread(buf, 1, j), 0u);
+
+  // A reading handle cannot seek past its end.
+  EXPECT_EQ(jorb_seek(j, 30, SEEK_SET), -1);
+  EXPECT_EQ(jorb_get_error(), jorb_error_file_truncated);
+  EXPECT_EQ(jorb_tell(j), 20);
+  EXPECT_EQ(jorb_seek(j, -5, SEEK_CUR), 0);
+  EXPECT_EQ(jorb_tell(j), 15);
+  EXPECT_EQ(jorb_seek(j, 0, SEEK_CUR), 0);
+  EXPECT_EQ(jorb_flush(j), 0);
+  EXPECT_EQ(jorb_get_size(j), 20);
+  jorb_close(j);
+}
+
+TEST(InMemory, WriteAfterSeekGrowsTheBuffer) {
+  jorb_test::use_test_vectors();
+  jorb *templ = jorb_test::open_memory({});
+  jorb *j = jorb_create("mem", templ);
+  jorb_close(templ);
+  ASSERT_NE(j, nullptr);
+  ASSERT_TRUE(jorb_make_writable(j));
+  ASSERT_EQ(jorb_seek(j, 200, SEEK_SET), 0);
+  EXPECT_EQ(jorb_bwrite("abc", 3, j), 3u);
+  auto *bim = static_cast<jorb_in_memory *>(j->iostream);
+  EXPECT_EQ(bim->size, 203u);
+  EXPECT_EQ(bim->buffer[0], 0);
+  EXPECT_EQ(bim->buffer[199], 0);
+  EXPECT_EQ(std::memcmp(bim->buffer + 200, "abc", 3), 0);
+  ASSERT_EQ(jorb_seek(j, 0, SEEK_SET), 0);
+  EXPECT_EQ(jorb_bwrite("xy", 2, j), 2u);
+  EXPECT_EQ(bim->size, 203u);
+  jorb_close_all_done(j);
+}
+
+TEST_F(TempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
+  std::vector<jorb *> handles;
+  for (int i = 0; i < 11; i++) {
+    jorb *j = jorb_openr(make_file(i), nullptr);
+    ASSERT_NE(j, nullptr);
+    handles.push_back(j);
+  }
+  EXPECT_EQ(jorb_cache_open_files(), 10);
+  // The first file was the least recently used: the eleventh open closed it.
+  EXPECT_EQ(handles[0]->iostream, nullptr);
+
+  // Touch the second file so the third becomes the least recently used.
+  jorb_byte c;
+  ASSERT_EQ(jorb_bread(&c, 1, handles[1]), 1u);
+  EXPECT_EQ(c, 'b');
+
+  // Reading the first again reopens it where it was and closes the third.
+  ASSERT_EQ(jorb_seek(handles[0], 7, SEEK_SET), 0);
+  EXPECT_EQ(handles[2]->iostream, nullptr);
+  EXPECT_NE(handles[1]->iostream, nullptr);
+  ASSERT_EQ(jorb_bread(&c, 1, handles[0]), 1u);
+  EXPECT_EQ(c, 'a');
+  EXPECT_EQ(jorb_tell(handles[0]), 8);
+
+  // The third file is reopened at the position recorded when it was closed.
+  ASSERT_EQ(jorb_seek(handles[2], 30, SEEK_SET), 0);
+  EXPECT_EQ(jorb_cache_open_files(), 10);
+  EXPECT_EQ(jorb_tell(handles[2]), 30);
+  ASSERT_EQ(jorb_bread(&c, 1, handles[2]), 1u);
+  EXPECT_EQ(c, 'c');
+
+  for (jorb *j : handles) EXPECT_TRUE(jorb_close(j));
+  EXPECT_EQ(jorb_cache_open_files(), 0);
+}
+
+TEST_F(TempFiles, ClosedFileReopensAtRecordedPosition) {
+  std::vector<jorb *> handles;
+  jorb *first = jorb_openr(make_file(0), nullptr);
+  jorb_byte buf[5];
+  ASSERT_EQ(jorb_bread(buf, 5, first), 5u);
+  for (int i = 1; i <= 10; i++) handles.push_back(jorb_openr(make_file(i), nullptr));
+  ASSERT_EQ(first->iostream, nullptr);
+  EXPECT_EQ(first->where, 5u);
+  // A read with no seek continues at byte 5 of the reopened file.
+  ASSERT_EQ(jorb_bread(buf, 2, first), 2u);
+  EXPECT_EQ(jorb_tell(first), 7);
+  jorb_close(first);
+  for (jorb *j : handles) jorb_close(j);
+}
+
+TEST_F(TempFiles, CallerStreamsAreNeverClosedToMakeRoom) {
+  std::vector<jorb *> handles;
+  for (int i = 0; i < 10; i++) {
+    std::FILE *f = std::fopen(make_file(i), "rb");
+    handles.push_back(jorb_openstreamr(names_.back().c_str(), nullptr, f));
+  }
+  jorb *extra = jorb_openr(make_file(10), nullptr);
+  ASSERT_NE(extra, nullptr);
+  EXPECT_EQ(jorb_cache_open_files(), 11);
+  for (jorb *j : handles) EXPECT_NE(j->iostream, nullptr);
+  jorb_close(extra);
+  for (jorb *j : handles) jorb_close(j);
+  EXPECT_EQ(jorb_cache_open_files(), 0);
+}
+
+TEST_F(TempFiles, ShortWriteKeepsTheRealError) {
+  const char *name = make_file(0);
+  std::FILE *f = std::fopen(name, "rb");
+  jorb *j = jorb_openstreamr(name, nullptr, f);
+  ASSERT_NE(j, nullptr);
+  errno = 0;
+  EXPECT_EQ(jorb_bwrite("abcd", 4, j), 0u);
+  EXPECT_EQ(jorb_get_error(), jorb_error_system_call);
+  EXPECT_EQ(errno, EBADF);
+  jorb_close_all_done(j);
+}
+
+TEST_F(TempFiles, ShortWriteToFullDeviceIsNoSpace) {
+  std::FILE *f = std::fopen("/dev/full", "wb");
+  if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  jorb *j = jorb_openstreamr("/dev/full", nullptr, f);
+  j->direction = write_direction;
+  EXPECT_EQ(jorb_bwrite("abcd", 4, j), 0u);
+  EXPECT_EQ(jorb_get_error(), jorb_error_system_call);
+  EXPECT_EQ(errno, ENOSPC);
+  jorb_close_all_done(j);
+}
+
+TEST_F(TempFiles, ReadErrorsAndTruncation) {
+  jorb *j = jorb_openr(make_file(0, 10), nullptr);
+  jorb_byte buf[16];
+  jorb_set_error(jorb_error_no_error);
+  EXPECT_EQ(jorb_bread(buf, 16, j), 10u);
+  EXPECT_EQ(jorb_get_error(), jorb_error_file_truncated);
+  EXPECT_EQ(jorb_tell(j), 10);
+  struct stat st;
+  EXPECT_EQ(jorb_stat(j, &st), 0);
+  EXPECT_EQ(st.st_size, 10);
+  EXPECT_EQ(jorb_get_size(j), 10);
+  EXPECT_GT(jorb_get_mtime(j), 0);
+  jorb_close(j);
+
+  jorb_set_error(jorb_error_no_error);
+  EXPECT_EQ(jorb_openr((dir_ + "/missing").c_str(), nullptr), nullptr);
+  EXPECT_EQ(jorb_get_error(), jorb_error_system_call);
+}
+
+TEST_F(TempFiles, ArchiveMemberPositionsAreRelativeToItsOrigin) {
+  jorb *archive = jorb_openr(make_file(0, 100), nullptr);
+  ASSERT_NE(archive, nullptr);
+  // Make the bytes distinguishable.
+  std::FILE *f = std::fopen(names_.back().c_str(), "r+b");
+  std::fseek(f, 40, SEEK_SET);
+  std::fputs("MEMBER", f);
+  std::fclose(f);
+
+  jorb *member = _jorb_new_jorb_contained_in(archive);
+  ASSERT_NE(member, nullptr);
+  member->origin = 40;
+  member->filename = "m.o";
+  ASSERT_EQ(jorb_seek(member, 0, SEEK_SET), 0);
+  jorb_byte buf[6];
+  ASSERT_EQ(jorb_bread(buf, 6, member), 6u);
+  EXPECT_EQ(std::memcmp(buf, "MEMBER", 6), 0);
+  EXPECT_EQ(jorb_tell(member), 6);
+  EXPECT_STREQ(jorb_archive_filename(member), (names_.back() + "(m.o)").c_str());
+  jorb_close_all_done(member);
+  jorb_close(archive);
+}
+
+TEST_F(TempFiles, AllocAndReadIsBoundedByTheFile) {
+  jorb *j = jorb_openr(make_file(0, 32), nullptr);
+  jorb_set_error(jorb_error_no_error);
+  EXPECT_EQ(_jorb_alloc_and_read(j, 16, 17), nullptr);
+  EXPECT_EQ(jorb_get_error(), jorb_error_file_truncated);
+  EXPECT_EQ(_jorb_alloc_and_read(j, 0, jorb_vma_all_ones), nullptr);
+  EXPECT_EQ(_jorb_alloc_and_read(j, -1, 1), nullptr);
+  jorb_byte *p = _jorb_alloc_and_read(j, 16, 16);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[15], 'a');
+  jorb_close(j);
+}
