@@ -196,7 +196,7 @@ Result check_group(const Group &g, const std::string &llvm_mc) {
                                                  : (b[3] << 24) | (b[2] << 16) | (b[1] << 8) | b[0];
     std::string text = line.substr(0, enc);
     text.erase(text.find_last_not_of(" \t") + 1);
-    insns.push_back({bytes.size(), w, text});
+    insns.push_back({static_cast<jorb_vma>(bytes.size()), w, text});
     bytes.insert(bytes.end(), b.begin(), b.end());
   }
 
