@@ -219,6 +219,10 @@ void MultipartStream::commitStaged() {
 }
 
 void MultipartStream::discardStaged() {
+  // The streams not yet prepared when the run failed must not write their
+  // files later either, when they are destroyed at exit.
+  for (Event<ShutdownEvent>::Handler *h : Event<ShutdownEvent>::getHandlerList())
+    if (auto *stream = dynamic_cast<MultipartStream *>(h)) stream->disableOutput();
   StagedFiles *staged = Singleton<StagedFiles>::existing();
   if (!staged) return;
   for (const StagedFile &f : staged->files) ::unlink(f.temporary.c_str());

@@ -61,7 +61,8 @@ class MultipartStream : public Event<ShutdownEvent>::Handler {
   void handler(ShutdownEvent &event) override;
 
   // Renames every prepared file into place (the run succeeded), or removes
-  // them all (it failed): the generated files change together or not at all.
+  // them all and switches every stream's output off (it failed): the
+  // generated files change together or not at all.
   static void commitStaged();
   static void discardStaged();
 

@@ -1,0 +1,220 @@
+// The configurator's options and what each run writes.
+#include <gtest/gtest.h>
+
+#include "cfg/tests/e2e-support.h"
+
+using namespace fuwari_test;
+using tesk_testing::read_file;
+
+namespace {
+
+const std::string banner = "--- TCP/IP Protocol Stack Configurator ver 1.1 (for Rinzo rel 1.4) ---\n";
+const std::string globalHelp =
+    "Global option\n -lj, --japanese : Use Japanese as default language\n"
+    " -le, --english  : Use English as default language\n -v,  --verbose  : Verbose Message\n";
+const std::string coreHelp =
+    "  -obj, --dump-object=filename : Dump the object tree into file specified\n"
+    "  -ao, --assign-order=order    : Specify the order of automatic ID assignment\n"
+    "    You can use three terms below as ordering rule.\n"
+    "      alphabetic (in alphabetic order)\n"
+    "      fcfs       (in arrival order [as default])\n"
+    "      reverse    (reverse the order)\n";
+const std::string generatorHelp =
+    "FUWARI configuration file generator\n"
+    "  -id,  --fuwari_id      =filename : Specify the name of ID assignment file\n"
+    "  -cfg, --fuwari_cfg     =filename : Specify the name of FUWARI configuration file\n"
+    "  -kern,--fuwari_kern_cfg=filename : Specify the name of FUWARI kernel configuration file\n"
+    "  -z,   --nonzero                 : Do not output __EMPTY_LABEL macro and related definitions\n";
+const std::string parserHelp =
+    "Static API parser\n"
+    "  -s, --source=filename     : Specify the source file\n"
+    "  -idir ,--ignore-directive : Ignore directives\n"
+    "  -iapi ,--ignore-api       : Ignore unknown static api\n"
+    "  -t, --through             : Get unprocessed APIs through\n"
+    "  --print-api               : Show registered static api list\n";
+
+const std::string idHead = "#ifndef _FUWARI_ID_H_\n#define _FUWARI_ID_H_\n\n";
+const std::string idFoot = "\n#endif\t/* of _FUWARI_ID_H_*/\n";
+const std::string emptyLabel =
+    "#ifndef __EMPTY_LABEL\n#define __EMPTY_LABEL(x,y)\tx y[1]\n#endif\t/* of #ifndef __EMPTY_LABEL */\n\n";
+const std::string emptyRep =
+    "#define TNUM_TCP_CREPID\t0\n\nconst ID tmax_tcp_crepid = (TMIN_TCP_CREPID + TNUM_TCP_CREPID - 1);\n\n"
+    "__EMPTY_LABEL(T_TCP_CREP,tcp_crep);\n\n";
+
+std::string cfgHead(const std::string &idName) {
+  return "#include <t_services.h>\n#include \"kernel_id.h\"\n#include \"" + idName +
+         "\"\n#include <fuwari_defs.h>\n#include <fuwari_config.h>\n#include <net/if.h>\n#include <net/if_ppp.h>\n"
+         "#include <net/if_loop.h>\n#include <net/ethernet.h>\n#include <net/net_buf.h>\n#include <netinet/in.h>\n"
+         "#include <netinet/ip.h>\n#include <netinet/tcp.h>\n#include <netinet/tcp_timer.h>\n"
+         "#include <netinet/tcp_var.h>\n#include <netinet/tcp_fsm.h>\n#include <netinet/udp_var.h>\n\n";
+}
+
+}  // namespace
+
+TEST(Options, NoArgumentsPrintsEveryHelpText) {
+  tesk_testing::TempDir dir;
+  Outcome o = runCfg(dir, {});
+  EXPECT_EQ(0, o.result.status);
+  EXPECT_TEXT(banner + "\n" + globalHelp + coreHelp + "\n" + generatorHelp, o.result.out);
+  EXPECT_TEXT(parserHelp, o.result.err);
+  EXPECT_TRUE(o.files.empty());
+}
+
+TEST(Options, JapaneseHelp) {
+  tesk_testing::TempDir dir;
+  Outcome o = runCfg(dir, {"-lj", "--help"});
+  EXPECT_EQ(0, o.result.status);
+  EXPECT_TEXT(banner + "\n全体のオプション\n -lj, --japanese : 日本語で表示します\n"
+                       " -le, --english  : 英語で表示します\n -v,  --verbose  : 冗長メッセージを出力します\n"
+                       "  -obj, --dump-object=ファイル名 : 指定したファイルにオブジェクト情報を出力します\n"
+                       "  -ao, --assign-order=順序       : 自動 ID 割当の割当順序を指定します\n"
+                       "    aphabetic (ABC 順), fcfs (宣言順 [ディフォルト]), reverse (逆順)\n"
+                       "\nFUWARI 構成ファイルの生成\n"
+                       "  -id,  --fuwari_id      =ファイル名 : ID 割当ファイルの名前を指定します。\n"
+                       "  -cfg, --fuwari_cfg     =ファイル名 : FUWARI 構成ファイルの名前を指定します。\n"
+                       "  -kern,--fuwari_kern_cfg=ファイル名 : FUWARI カーネル構成ファイルの名前を指定します。\n"
+                       "  -z,   --nonzero                   : __EMPTY_LABEL マクロの使用を制限します。\n",
+              o.result.out);
+  EXPECT_TEXT(
+      "静的APIパーサ\n  -s, --source=ファイル名   : 入力ファイル名を指定します\n"
+      "  -idir ,--ignore-directive : ディレクティブの解析を行いません\n"
+      "  -iapi, --ignore-api       : 登録されていないAPIを無視します\n"
+      "  -t, --through             : 処理しなかったAPIを通過させます\n"
+      "  --print-api               : 登録されているAPIの一覧を表示します\n",
+      o.result.err);
+}
+
+TEST(Options, PrintApiAndEmptyConfiguration) {
+  tesk_testing::TempDir dir;
+  Outcome o = runCfg(dir, {"--print-api"});
+  EXPECT_EQ(0, o.result.status);
+  EXPECT_TEXT("List of Registerd Static API\n[INCLUDE] [TCP_CRE_CEP] [TCP_CRE_REP] [UDP_CRE_CEP] \n", o.result.err);
+  // The generator runs whenever help is not asked for: an empty configuration.
+  EXPECT_EQ(generated(), o.files);
+  EXPECT_TEXT(idHead + idFoot, read_file(dir.file("fuwari_id.h")));
+  EXPECT_TEXT(cfgHead("fuwari_id.h") + "\n" + emptyLabel + emptyRep, read_file(dir.file("fuwari_cfg.c")));
+  EXPECT_TEXT("", read_file(dir.file("fuwari_kern.cfg")));
+}
+
+TEST(Options, FileNamesAndNonzero) {
+  tesk_testing::TempDir dir;
+  dir.write("x.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");
+  Outcome o = runCfg(dir, {"x.cfg", "-fuwari_id=ids.h", "-z", "-fuwari_cfg", "out.c", "-fuwari_kern_cfg=k.cfg"});
+  EXPECT_EQ(0, o.result.status) << o.result.err;
+  EXPECT_EQ((std::set<std::string>{"x.cfg", "ids.h", "out.c", "k.cfg"}), o.files);
+  EXPECT_TEXT(idHead + "#define R\t1\n" + idFoot, read_file(dir.file("ids.h")));
+  std::string c = read_file(dir.file("out.c"));
+  EXPECT_EQ(0u, c.find(cfgHead("ids.h") + "\n#define TNUM_TCP_CREPID\t1\n"));
+  EXPECT_EQ(std::string::npos, c.find("__EMPTY_LABEL"));
+  EXPECT_TEXT("\n", read_file(dir.file("k.cfg")));
+
+  // The spellings the help text shows are accepted too.
+  tesk_testing::TempDir other;
+  other.write("x.cfg", "");
+  o = runCfg(other, {"x.cfg", "-id", "a.h", "--fuwari_cfg=b.c", "-kern=c.cfg", "--nonzero"});
+  EXPECT_EQ(0, o.result.status) << o.result.err;
+  EXPECT_EQ((std::set<std::string>{"x.cfg", "a.h", "b.c", "c.cfg"}), o.files);
+  EXPECT_EQ(std::string::npos, read_file(other.file("b.c")).find("#ifndef __EMPTY_LABEL"));
+}
+
+TEST(Options, IgnoreUnknownApisAndPassThrough) {
+  tesk_testing::TempDir dir;
+  std::string text =
+      "/* kept */ FOO(1, 2);\n"
+      "TCP_CRE_REP(R, {0,\n {0, 1}});\n"
+      "BAR(x);\n"
+      "TCP_CRE_CEP(C, {0, b, 1, b, 1, 0}); tail\n";
+  dir.write("x.cfg", text);
+  // A word after an option is that option's value: the input comes first.
+  Outcome o = runCfg(dir, {"x.cfg", "-iapi"});
+  EXPECT_EQ(0, o.result.status);
+  EXPECT_TEXT(
+      "x.cfg:1: Unknown static api <IDENTIFIER:[FOO](3)> was ignored. (skipped)\n"
+      "x.cfg:4: Unknown static api <IDENTIFIER:[BAR](3)> was ignored. (skipped)\n"
+      "x.cfg:5: Unknown static api <IDENTIFIER:[tail](4)> was ignored. (skipped)\n",
+      o.result.err);
+
+  o = runCfg(dir, {"-t", "-s", "x.cfg"});
+  EXPECT_EQ(0, o.result.status);
+  EXPECT_TEXT("/* kept */ FOO(1, 2);\n\n\nBAR(x);\n tail\n", o.result.out);
+}
+
+TEST(Options, VerboseReport) {
+  tesk_testing::TempDir dir;
+  dir.write("x.cfg",
+            "TCP_CRE_REP(X, {0, {0, 1}});\nTCP_CRE_CEP(B, {0, b, 1, b, 1, 0});\nTCP_CRE_CEP(A, {0, b, 1, b, 1, 0});\n"
+            "UDP_CRE_CEP(X, {0, {0, 2}, 0});\n");
+  Outcome o = runCfg(dir, {"x.cfg", "-v"});
+  EXPECT_EQ(0, o.result.status) << o.result.err;
+  EXPECT_TEXT(banner +
+                  "Starting parse with file[x.cfg]\n"
+                  "Object ID assignment list [tcp_create_rep]\n    1 : X\n"
+                  "Object ID assignment list [tcp_create_cep]\n    1 : B\n    2 : A\n"
+                  "Assigning the same ID (1) since the name (X[udp_create_cep]) is duplicated\n"
+                  "Object ID assignment list [udp_create_cep]\n    1 : X\n"
+                  "Parse finished\n",
+              o.result.out);
+  EXPECT_TEXT(idHead + "#define A\t2\n#define B\t1\n#define X\t1\n" + idFoot, read_file(dir.file("fuwari_id.h")));
+}
+
+TEST(Options, StandardInputAndIgnoredDirectives) {
+  tesk_testing::TempDir dir;
+  Outcome o = runCfg(dir, {"-s"}, "TCP_CRE_REP(R, {0, {0, 1}});\nUDP_CRE_CEP;\n");
+  EXPECT_EQ(1, o.result.status);
+  EXPECT_TEXT(
+      "Standard Input:2:[Error] Token [;] should be replaced by [(]\n"
+      "Program failed in its process by following reason.\n"
+      "  The configuration process was aborted due to occurence of parse error\n",
+      o.result.err);
+
+  // With -idir every "#" line vanishes, markers included: lines keep counting.
+  dir.write("x.cfg", "# 40 \"other.cfg\"\n#include <x.h>\nFOO(1);\n");
+  o = runCfg(dir, {"x.cfg", "-idir"});
+  EXPECT_EQ(1, o.result.status);
+  EXPECT_EQ(0u, o.result.err.find("x.cfg:3:[Error] Static API [FOO] is not registered"));
+}
+
+TEST(Options, DebugTraces) {
+  tesk_testing::TempDir dir;
+  dir.write("x.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");
+  Outcome o = runCfg(dir, {"x.cfg", "-debug"});
+  EXPECT_EQ(0, o.result.status);
+  EXPECT_TEXT(
+      "Component::parseOption start  - fuwari::CoreParser\n"
+      "Component::parseOption finish - fuwari::CoreParser\n"
+      "Component::parseOption start  - fuwari::ConfigurationFileGenerator\n"
+      "Component::parseOption finish - fuwari::ConfigurationFileGenerator\n"
+      "Component::body start  - fuwari::CoreParser\n"
+      "  StaticAPI [TCP_CRE_REP]\n"
+      "Component::body finish - fuwari::CoreParser\n"
+      "Component::body start  - fuwari::ConfigurationFileGenerator\n"
+      "Component::body finish - fuwari::ConfigurationFileGenerator\n"
+      "shutdown event - exitcode(0)\n"
+      "Exit code (0)\n",
+      o.result.err);
+}
+
+TEST(Options, TablesFollowIdsNotNames) {
+  tesk_testing::TempDir dir;
+  dir.write("x.cfg",
+            "UDP_CRE_CEP(A, {0, {0, 1}, 0});\nUDP_CRE_CEP(1, {0, {0, 0x10}, 0});\n"
+            "TCP_CRE_CEP(C, {017, b, 1, b, 1});\n");
+  Outcome o = runCfg(dir, {"x.cfg"});
+  EXPECT_EQ(1, o.result.status);  // the end point without callback fails
+  dir.write("x.cfg", "UDP_CRE_CEP(A, {0, {0, 1}, 0});\nUDP_CRE_CEP(1, {0, {0, 0x10}, 0});\n");
+  o = runCfg(dir, {"x.cfg"});
+  ASSERT_EQ(0, o.result.status) << o.result.err;
+  std::string c = read_file(dir.file("fuwari_cfg.c"));
+  // "1" sorts before "A", and A got the ID 2.
+  std::string udp = c.substr(c.find("#define TNUM_UDP_CCEPID"));
+  EXPECT_TEXT(
+      "#define TNUM_UDP_CCEPID\t2\n\nconst ID tmax_udp_ccepid = (TMIN_UDP_CCEPID + TNUM_UDP_CCEPID - 1);\n\n"
+      "T_UDP_CCEP udp_ccep[TNUM_UDP_CCEPID] = {\n"
+      "\t{\n\t\t0,\n\t\t{ 0, 16 },\n\t\t0,\n\t\tSEM_UDP_CEP_LOCK1,\n\t\tTA_NULL,\n\t\tTA_NULL,\n"
+      "\t\tDTQ_UDP_RCVQ1,\n\t\tDTQ_UDP_CB_RCVQ1,\n\t\t},\n"
+      "\t{\n\t\t0,\n\t\t{ 0, 1 },\n\t\t0,\n\t\tSEM_UDP_CEP_LOCK2,\n\t\tTA_NULL,\n\t\tTA_NULL,\n"
+      "\t\tDTQ_UDP_RCVQ2,\n\t\tDTQ_UDP_CB_RCVQ2,\n\t\t},\n\t};\n\n",
+      udp);
+  EXPECT_EQ(std::string::npos, c.find("tcp_ccep"));
+  EXPECT_NE(std::string::npos, c.find(emptyRep));
+}

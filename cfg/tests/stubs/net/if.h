@@ -1,0 +1,1 @@
+/* Test stand-in: nothing the generated configuration needs. */
