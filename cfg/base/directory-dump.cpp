@@ -214,9 +214,9 @@ void Directory::StoreXML(std::ostream *out, int level) const {
   *out << "</node>\n";
 }
 
-std::string Directory::format(const std::string &text, int flags) const { return formatRec(text, flags, 0); }
-
-std::string Directory::formatRec(const std::string &text, int flags, int depth) const {
+// A bracket text holding a "$" is expanded first; it is shorter than the
+// template, so the recursion ends.
+std::string Directory::format(const std::string &text, int flags) const {
   std::string out;
   std::string path;
   std::string dflt = "(null)";
@@ -248,7 +248,7 @@ std::string Directory::formatRec(const std::string &text, int flags, int depth) 
         break;
       }
       path = text.substr(dollar + 2, close - dollar - 2);
-      if (path.find('$') != std::string::npos) path = formatRec(path, flags, depth + 1);
+      if (path.find('$') != std::string::npos) path = format(path, flags);
       std::size_t comma = path.find(',');
       if (comma != std::string::npos) {
         dflt = path.substr(comma + 1);

@@ -111,7 +111,6 @@ class Directory {
  private:
   void releaseChild(Directory *child);
   void loadNode(std::istream &in, int depth);
-  std::string formatRec(const std::string &text, int flags, int depth) const;
 
   Map children_;
   Type type_ = UNKNOWN;

@@ -1,11 +1,10 @@
 #include "cfg/base/multipart-stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "cfg/base/singleton.h"
@@ -42,7 +41,7 @@ struct StagedFile {
 struct StagedFiles {
   std::vector<StagedFile> files;
   ~StagedFiles() {
-    for (const StagedFile &f : files) ::unlink(f.temporary.c_str());
+    for (const StagedFile &f : files) std::remove(f.temporary.c_str());
   }
 };
 
@@ -159,8 +158,8 @@ std::string MultipartStream::joinParts() const {
 // its name; nothing is left behind when that fails.
 std::string MultipartStream::stage() {
   std::string text = joinParts();
-  struct stat st;
-  if (::stat(filename_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(filename_, ec)) {
     output_ = false;
     cannotOpen(filename_);
   }
@@ -173,7 +172,7 @@ std::string MultipartStream::stage() {
   bool ok = writeAll(fd, text);
   if (::close(fd) != 0) ok = false;
   if (!ok) {
-    ::unlink(temporary.c_str());
+    std::remove(temporary.c_str());
     output_ = false;
     cannotWrite(filename_);
   }
@@ -185,7 +184,7 @@ bool MultipartStream::serialize() {
   if (!dirty_ || !output_) return false;
   std::string temporary = stage();
   if (std::rename(temporary.c_str(), filename_.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+    std::remove(temporary.c_str());
     output_ = false;
     cannotWrite(filename_);
   }
@@ -212,7 +211,7 @@ void MultipartStream::commitStaged() {
   files.swap(staged->files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (std::rename(files[i].temporary.c_str(), files[i].target.c_str()) != 0) {
-      for (std::size_t k = i; k < files.size(); ++k) ::unlink(files[k].temporary.c_str());
+      for (std::size_t k = i; k < files.size(); ++k) std::remove(files[k].temporary.c_str());
       cannotWrite(files[i].target);
     }
   }
@@ -225,7 +224,7 @@ void MultipartStream::discardStaged() {
     if (auto *stream = dynamic_cast<MultipartStream *>(h)) stream->disableOutput();
   StagedFiles *staged = Singleton<StagedFiles>::existing();
   if (!staged) return;
-  for (const StagedFile &f : staged->files) ::unlink(f.temporary.c_str());
+  for (const StagedFile &f : staged->files) std::remove(f.temporary.c_str());
   staged->files.clear();
 }
 

@@ -125,7 +125,7 @@ int Parser::readChar() {
   if (c == '\n') ++current_->line;
   if (putBackCount_ > 0)
     --putBackCount_;
-  else if ((flags_ & ECHO) && echo_)
+  else if ((flags_ & ECHO_INPUT) && echo_)
     *echo_ += static_cast<char>(c);
   return c;
 }

@@ -39,7 +39,7 @@ std::ostream &operator<<(std::ostream &out, const Token &token);
 
 class Parser {
  public:
-  enum Flag { DIRECTIVES = 1, ECHO = 2 };
+  enum Flag { DIRECTIVES = 1, ECHO_INPUT = 2 };
 
   explicit Parser(Directory *root);
   Parser(const Parser &) = delete;
@@ -105,7 +105,7 @@ class Parser {
   StreamRecord *current_ = nullptr;
   std::deque<Token> queue_;
   std::deque<StreamRecord *> enclosing_;
-  int flags_ = DIRECTIVES | ECHO;
+  int flags_ = DIRECTIVES | ECHO_INPUT;
 };
 
 }  // namespace cfg

@@ -200,7 +200,7 @@ TEST(Options, TablesFollowIdsNotNames) {
             "UDP_CRE_CEP(A, {0, {0, 1}, 0});\nUDP_CRE_CEP(1, {0, {0, 0x10}, 0});\n"
             "TCP_CRE_CEP(C, {017, b, 1, b, 1});\n");
   Outcome o = runCfg(dir, {"x.cfg"});
-  EXPECT_EQ(1, o.result.status);  // the end point without callback fails
+  EXPECT_EQ(1, o.result.status);  // without its last comma the callback cannot be left out
   dir.write("x.cfg", "UDP_CRE_CEP(A, {0, {0, 1}, 0});\nUDP_CRE_CEP(1, {0, {0, 0x10}, 0});\n");
   o = runCfg(dir, {"x.cfg"});
   ASSERT_EQ(0, o.result.status) << o.result.err;
@@ -217,4 +217,35 @@ TEST(Options, TablesFollowIdsNotNames) {
       udp);
   EXPECT_EQ(std::string::npos, c.find("tcp_ccep"));
   EXPECT_NE(std::string::npos, c.find(emptyRep));
+}
+
+TEST(Options, MissingCallbackAndNumberForms) {
+  tesk_testing::TempDir dir;
+  dir.write("x.cfg", "TCP_CRE_CEP(C, {017, b, 1, b, -1, });\n");
+  Outcome o = runCfg(dir, {"x.cfg"});
+  ASSERT_EQ(0, o.result.status) << o.result.err;
+  std::string c = read_file(dir.file("fuwari_cfg.c"));
+  EXPECT_NE(std::string::npos, c.find("\t{\n\t\t15,\n\t\tb,\n\t\t1,\n\t\tb,\n\t\t-1,\n\t\t,\n\t\tSEM_TCP_CEP_LOCK1,\n"));
+}
+
+TEST(Options, FileNameWithABlank) {
+  tesk_testing::TempDir dir;
+  dir.write("my config.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");
+  Outcome o = runCfg(dir, {"my config.cfg", "-fuwari_id=my ids.h"});
+  EXPECT_EQ(0, o.result.status) << o.result.err;
+  EXPECT_EQ(1u, o.files.count("my ids.h"));
+  EXPECT_NE(std::string::npos, read_file(dir.file("fuwari_cfg.c")).find("#include \"my ids.h\"\n"));
+}
+
+TEST(Options, IncludeKeysSortAsText) {
+  tesk_testing::TempDir dir;
+  std::string text;
+  for (int i = 0; i <= 1000; ++i) text += "INCLUDE(\"<h" + std::to_string(i) + ".h>\");\n";
+  dir.write("x.cfg", text);
+  Outcome o = runCfg(dir, {"x.cfg"});
+  ASSERT_EQ(0, o.result.status) << o.result.err;
+  std::string c = read_file(dir.file("fuwari_cfg.c"));
+  // The 1001st header's key "1000" sorts between "100" and "101".
+  EXPECT_NE(std::string::npos, c.find("#include <h100.h>\n#include <h1000.h>\n#include <h101.h>\n"));
+  EXPECT_NE(std::string::npos, c.find("#include <h999.h>\n\n#ifndef __EMPTY_LABEL"));
 }

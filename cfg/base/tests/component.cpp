@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "cfg/base/component.h"
 #include "cfg/base/directory.h"
 #include "cfg/base/message.h"
@@ -195,4 +197,28 @@ TEST(RunProgram, ShutdownFailureGivesExitOne) {
   EXPECT_EQ("Program failed in its process by following reason.\n  File could not open [" + dir.file("no/such/dir/f") +
                 "]\n",
             testing::internal::GetCapturedStderr());
+}
+
+namespace {
+
+struct Thrower : Component {
+  Thrower() : Component(3) {}
+  using Component::body;
+  using Component::parseOption;
+  void parseOption(Directory &) override {
+    if (checkOption("runtime")) throw std::runtime_error("x");
+    if (checkOption("memory")) throw std::bad_alloc();
+  }
+};
+
+}  // namespace
+
+TEST(RunProgram, OtherExceptions) {
+  Thrower t;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, mainWith({"-runtime"}));
+  EXPECT_EQ("Program filed : Unknown Exception Occured\n", testing::internal::GetCapturedStderr());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, mainWith({"-memory"}));
+  EXPECT_EQ("Program failed : bad_alloc (std::bad_alloc)\n", testing::internal::GetCapturedStderr());
 }

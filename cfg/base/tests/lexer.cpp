@@ -12,7 +12,7 @@ using cfg::Token;
 namespace {
 
 // Every token of TEXT as "kind:text:value" up to the end of the stream.
-std::string tokens(const std::string &text, int flags = Parser::DIRECTIVES | Parser::ECHO) {
+std::string tokens(const std::string &text, int flags = Parser::DIRECTIVES | Parser::ECHO_INPUT) {
   cfg::Directory root;
   Parser p(&root);
   p.setFlags(flags);
@@ -130,7 +130,7 @@ TEST(Lexer, DirectivesIgnoredKeepLineCount) {
   std::string text = "# 100 \"x.cfg\"\n#line 7\nA";
   cfg::Directory root;
   Parser p(&root);
-  p.setFlags(Parser::ECHO);
+  p.setFlags(Parser::ECHO_INPUT);
   p.openText(text, "t");
   Token t;
   p.getToken(t);
