@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "opcodes/mips.h"
 #include "opcodes/tests/dis-capture.h"
 
 namespace {
@@ -164,6 +165,30 @@ TEST(Mips16Dis, NameOptions) {
   cap.set_halfwords(base, {0xEAA9});
   cap.one(base);
   EXPECT_EQ(cap.text, "entry\t$4-$5,$16-$17,$31");
+}
+
+}  // namespace
+
+namespace {
+
+// A replaced table with a letter the printer does not know: the operand is
+// reported and left out, and the program goes on.
+TEST(Mips16Dis, UnknownLetterOfAReplacedTable) {
+  static const mips_opcode_entry table[] = {
+      {"odd", "x,!,y", 0x0000, 0xF800, 0, 0},
+  };
+  const mips_opcode_entry *saved = mips16_opcodes;
+  const int saved_count = mips16_num_opcodes;
+  mips16_opcodes = table;
+  mips16_num_opcodes = 1;
+  Capture cap(JORB_ENDIAN_LITTLE, jorb_mach_mips16);
+  cap.set_halfwords(base, {0x0240});
+  EXPECT_EQ(cap.one(base), 2);
+  EXPECT_EQ(cap.text, "odd\tv0,# internal disassembler error, unrecognised modifier (!),v0");
+  mips16_opcodes = saved;
+  mips16_num_opcodes = saved_count;
+  cap.one(base);
+  EXPECT_EQ(cap.text, "addiu\tv0,sp,256");
 }
 
 }  // namespace
