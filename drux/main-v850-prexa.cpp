@@ -1,0 +1,7 @@
+// The v850-prexa deliverable.
+#include "drux/drux.h"
+
+int main(int argc, char **argv) {
+  drux::driver_config config{&drux::v850_target, true};
+  return drux::driver_main(argc, argv, config);
+}
