@@ -46,6 +46,9 @@ const Case cases[] = {
      "TCP_CRE_REP(A, {0, {0, 1}});\nTCP_CRE_REP(B, {0, {0, 2}});\nTCP_CRE_REP(X, {0, {0, 3}});\n"
      "UDP_CRE_CEP(X, {0, {0, 4}, 0});\n",
      {"x.cfg"}, failEn + "Discontinuous udp_create_cep ID assignment occured\n", ""},
+    {"unsuitable identifier", "TCP_CRE_REP(\"x\", {0, {0, 1}});\n", {"x.cfg"},
+     "x.cfg:1:[Error] Given token(\"x\") is not suitable for an object identifier.\n" + abortEn,
+     "x.cfg:1:[エラー] オブジェクトの識別名として利用できない字句(\"x\")が指定されました\n" + abortJa},
     {"ID zero", "UDP_CRE_CEP(0, {0, {0, 1}, 0});\n", {"x.cfg"},
      "x.cfg:1:[Error] Cannot assign an ID number less or equal to 0.\n" + abortEn,
      "x.cfg:1:[エラー] 0以下のID番号を設定することはできません\n" + abortJa},
