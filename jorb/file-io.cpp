@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -235,10 +236,10 @@ long jorb_get_size(jorb *ajorb) {
   return static_cast<long>(st.st_size);
 }
 
-jorb_byte *_jorb_alloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type size) {
+jorb_boolean _jorb_region_in_file(jorb *ajorb, file_ptr position, jorb_size_type size) {
   if (position < 0) {
     jorb_set_error(jorb_error_file_truncated);
-    return nullptr;
+    return false;
   }
   // An archive member's own size is not known here, so bound by the whole file.
   long file_size = jorb_get_size(ajorb);
@@ -247,19 +248,47 @@ jorb_byte *_jorb_alloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type s
     auto s = jorb_checked_add<jorb_vma>(start, ajorb->origin);
     if (!s) {
       jorb_set_error(jorb_error_file_truncated);
-      return nullptr;
+      return false;
     }
     start = *s;
   }
   if (file_size < 0 || !jorb_range_within(start, size, static_cast<jorb_vma>(file_size))) {
     jorb_set_error(jorb_error_file_truncated);
-    return nullptr;
+    return false;
   }
-  auto *buffer = static_cast<jorb_byte *>(jorb_alloc(ajorb, size));
-  if (buffer == nullptr) return nullptr;
+  return true;
+}
+
+namespace {
+
+bool read_region(jorb *ajorb, file_ptr position, jorb_size_type size, jorb_byte *buffer) {
+  if (size == 0) return true;
   if (jorb_seek(ajorb, position, SEEK_SET) != 0 || jorb_bread(buffer, size, ajorb) != size) {
     if (jorb_get_error() != jorb_error_system_call) jorb_set_error(jorb_error_file_truncated);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+jorb_byte *_jorb_alloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type size) {
+  if (!_jorb_region_in_file(ajorb, position, size)) return nullptr;
+  auto *buffer = static_cast<jorb_byte *>(jorb_alloc(ajorb, size));
+  if (buffer == nullptr) return nullptr;
+  if (!read_region(ajorb, position, size, buffer)) {
     jorb_release(ajorb, buffer);
+    return nullptr;
+  }
+  return buffer;
+}
+
+jorb_byte *_jorb_malloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type size) {
+  if (!_jorb_region_in_file(ajorb, position, size)) return nullptr;
+  auto *buffer = static_cast<jorb_byte *>(jorb_malloc(size == 0 ? 1 : size));
+  if (buffer == nullptr) return nullptr;
+  if (!read_region(ajorb, position, size, buffer)) {
+    std::free(buffer);
     return nullptr;
   }
   return buffer;

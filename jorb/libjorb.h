@@ -61,6 +61,11 @@ inline std::FILE *jorb_cache_lookup(jorb *ajorb) {
 // lying header cannot ask for more memory than the file holds.  NULL with
 // jorb_error_file_truncated (or the I/O error) on failure.
 jorb_byte *_jorb_alloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type size);
+// The same into a block of jorb_malloc that the caller frees.
+jorb_byte *_jorb_malloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type size);
+// Whether `size` bytes at `position` lie within the file; sets
+// jorb_error_file_truncated when not.
+jorb_boolean _jorb_region_in_file(jorb *ajorb, file_ptr position, jorb_size_type size);
 
 // ---------------------------------------------------------------------------
 // Generic queries that only the ELF layer answers.  The ELF layer installs

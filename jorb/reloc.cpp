@@ -199,6 +199,9 @@ jorb_reloc_status_type jorb_perform_relocation(jorb *ajorb, arelent *reloc_entry
 
   unsigned int octets = jorb_octets_per_byte(ajorb);
   if (!reloc_in_section(reloc_entry, input_section, octets)) return jorb_reloc_outofrange;
+  // The field is where the relocation points within the input section,
+  // before its address is moved to the output section.
+  jorb_byte *where = static_cast<jorb_byte *>(data) + reloc_entry->address * octets;
 
   jorb_vma relocation =
       symbol_relocation(symbol, output_jorb == nullptr || howto->partial_inplace) +
@@ -220,7 +223,6 @@ jorb_reloc_status_type jorb_perform_relocation(jorb *ajorb, arelent *reloc_entry
     reloc_entry->addend = 0;
   }
 
-  jorb_byte *where = static_cast<jorb_byte *>(data) + reloc_entry->address * octets;
   return store_relocation(ajorb, howto, flag, relocation, where, true);
 }
 
@@ -243,6 +245,8 @@ jorb_reloc_status_type jorb_install_relocation(jorb *ajorb, arelent *reloc_entry
 
   unsigned int octets = jorb_octets_per_byte(ajorb);
   if (!reloc_in_section(reloc_entry, input_section, octets)) return jorb_reloc_outofrange;
+  jorb_byte *where =
+      static_cast<jorb_byte *>(data_start) + reloc_entry->address * octets - data_start_offset;
 
   jorb_vma relocation = symbol_relocation(symbol, howto->partial_inplace) + reloc_entry->addend;
   if (howto->pc_relative) {
@@ -258,8 +262,6 @@ jorb_reloc_status_type jorb_install_relocation(jorb *ajorb, arelent *reloc_entry
   reloc_entry->address += input_section->output_offset;
   keep_inplace_addend(ajorb, reloc_entry, relocation);
 
-  jorb_byte *where =
-      static_cast<jorb_byte *>(data_start) + reloc_entry->address * octets - data_start_offset;
   return store_relocation(ajorb, howto, jorb_reloc_ok, relocation, where, false);
 }
 

@@ -256,7 +256,7 @@ jorb_boolean jorb_get_section_contents(jorb *ajorb, asection *section, void *loc
     std::memset(location, 0, static_cast<std::size_t>(count));
     return true;
   }
-  if ((section->flags & SEC_IN_MEMORY) != 0) {
+  if ((section->flags & SEC_IN_MEMORY) != 0 && section->contents != nullptr) {
     std::memcpy(location, section->contents + offset, static_cast<std::size_t>(count));
     return true;
   }

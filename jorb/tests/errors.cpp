@@ -9,7 +9,7 @@
 
 using jorb_test::capture_stderr;
 
-TEST(ErrorMessages, TableTextsAndOutOfRangeCodes) {
+TEST(JorbErrorMessages, TableTextsAndOutOfRangeCodes) {
   struct Case {
     int code;
     const char *text;
@@ -29,26 +29,26 @@ TEST(ErrorMessages, TableTextsAndOutOfRangeCodes) {
     EXPECT_STREQ(jorb_errmsg(static_cast<jorb_error_type>(c.code)), c.text) << c.code;
 }
 
-TEST(ErrorMessages, SystemCallUsesErrnoText) {
+TEST(JorbErrorMessages, SystemCallUsesErrnoText) {
   errno = ENOENT;
   EXPECT_STREQ(jorb_errmsg(jorb_error_system_call), std::strerror(ENOENT));
 }
 
-TEST(ErrorMessages, PerrorFormats) {
+TEST(JorbErrorMessages, PerrorFormats) {
   jorb_set_error(jorb_error_wrong_format);
   EXPECT_EQ(capture_stderr([] { jorb_perror("a.o"); }), "a.o: File in wrong format\n");
   EXPECT_EQ(capture_stderr([] { jorb_perror(""); }), "File in wrong format\n");
   EXPECT_EQ(capture_stderr([] { jorb_perror(nullptr); }), "File in wrong format\n");
 }
 
-TEST(ErrorMessages, CodeIsNotClearedBySuccess) {
+TEST(JorbErrorMessages, CodeIsNotClearedBySuccess) {
   jorb_set_error(jorb_error_bad_value);
   jorb_vma v = jorb_scan_vma("12", nullptr, 10);
   EXPECT_EQ(v, 12u);
   EXPECT_EQ(jorb_get_error(), jorb_error_bad_value);
 }
 
-TEST(ErrorHandler, DefaultPrefixWithAndWithoutProgramName) {
+TEST(JorbErrorHandler, DefaultPrefixWithAndWithoutProgramName) {
   jorb_set_error_program_name(nullptr);
   EXPECT_EQ(capture_stderr([] { _jorb_error_handler("%s: %d", "x", 5); }), "JORB: x: 5\n");
   jorb_set_error_program_name("quilp");
@@ -56,7 +56,7 @@ TEST(ErrorHandler, DefaultPrefixWithAndWithoutProgramName) {
   jorb_set_error_program_name(nullptr);
 }
 
-TEST(ErrorHandler, LongMessageIsWhole) {
+TEST(JorbErrorHandler, LongMessageIsWhole) {
   std::string big(2000, 'z');
   std::string out = capture_stderr([&] { _jorb_error_handler("%s", big.c_str()); });
   EXPECT_EQ(out, "JORB: " + big + "\n");
@@ -74,7 +74,7 @@ void recording_handler(const char *format, ...) {
 }
 }  // namespace
 
-TEST(ErrorHandler, ReplaceableAndAssertionText) {
+TEST(JorbErrorHandler, ReplaceableAndAssertionText) {
   jorb_error_handler_type old = jorb_set_error_handler(recording_handler);
   EXPECT_EQ(old, _jorb_default_error_handler);
   EXPECT_EQ(jorb_get_error_handler(), recording_handler);
@@ -83,21 +83,21 @@ TEST(ErrorHandler, ReplaceableAndAssertionText) {
   jorb_set_error_handler(old);
 }
 
-TEST(ErrorHandlerDeathTest, AbortReportsAndExits) {
+TEST(JorbErrorHandlerDeathTest, AbortReportsAndExits) {
   EXPECT_EXIT(_jorb_abort("f.cpp", 7, "fn"), ::testing::ExitedWithCode(1),
               "internal error, aborting at f.cpp line 7 in fn\n.*Please report this bug");
   EXPECT_EXIT(_jorb_abort("f.cpp", 8, nullptr), ::testing::ExitedWithCode(1),
               "internal error, aborting at f.cpp line 8\n");
 }
 
-TEST(Deprecation, WarnsEachCallerOnce) {
+TEST(JorbDeprecation, WarnsEachCallerOnce) {
   static const char fn[] = "caller";
   std::string first = capture_stderr([] { warn_deprecated("old_call", "x.cpp", 3, fn); });
   EXPECT_EQ(first, "Deprecated old_call called at x.cpp line 3 in caller\n");
   EXPECT_EQ(capture_stderr([] { warn_deprecated("old_call", "x.cpp", 3, fn); }), "");
 }
 
-TEST(Stubs, SetTheDocumentedErrors) {
+TEST(JorbStubs, SetTheDocumentedErrors) {
   jorb_set_error(jorb_error_no_error);
   jorb_boolean (*f)(jorb *) = jorb_false;
   EXPECT_FALSE(f(nullptr));

@@ -19,7 +19,7 @@
 
 namespace {
 
-class TempFiles : public ::testing::Test {
+class JorbTempFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     jorb_test::use_test_vectors();
@@ -52,7 +52,7 @@ class TempFiles : public ::testing::Test {
 
 }  // namespace
 
-TEST(InMemory, ReadPastTheEndIsTruncated) {
+TEST(JorbInMemory, ReadPastTheEndIsTruncated) {
   jorb_test::use_test_vectors();
   std::vector<jorb_byte> bytes(20);
   for (int i = 0; i < 20; i++) bytes[i] = static_cast<jorb_byte>(i);
@@ -79,7 +79,7 @@ TEST(InMemory, ReadPastTheEndIsTruncated) {
   jorb_close(j);
 }
 
-TEST(InMemory, WriteAfterSeekGrowsTheBuffer) {
+TEST(JorbInMemory, WriteAfterSeekGrowsTheBuffer) {
   jorb_test::use_test_vectors();
   jorb *templ = jorb_test::open_memory({});
   jorb *j = jorb_create("mem", templ);
@@ -99,7 +99,7 @@ TEST(InMemory, WriteAfterSeekGrowsTheBuffer) {
   jorb_close_all_done(j);
 }
 
-TEST_F(TempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
+TEST_F(JorbTempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
   std::vector<jorb *> handles;
   for (int i = 0; i < 11; i++) {
     jorb *j = jorb_openr(make_file(i), nullptr);
@@ -134,7 +134,7 @@ TEST_F(TempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
   EXPECT_EQ(jorb_cache_open_files(), 0);
 }
 
-TEST_F(TempFiles, ClosedFileReopensAtRecordedPosition) {
+TEST_F(JorbTempFiles, ClosedFileReopensAtRecordedPosition) {
   std::vector<jorb *> handles;
   jorb *first = jorb_openr(make_file(0), nullptr);
   jorb_byte buf[5];
@@ -149,7 +149,7 @@ TEST_F(TempFiles, ClosedFileReopensAtRecordedPosition) {
   for (jorb *j : handles) jorb_close(j);
 }
 
-TEST_F(TempFiles, CallerStreamsAreNeverClosedToMakeRoom) {
+TEST_F(JorbTempFiles, CallerStreamsAreNeverClosedToMakeRoom) {
   std::vector<jorb *> handles;
   for (int i = 0; i < 10; i++) {
     std::FILE *f = std::fopen(make_file(i), "rb");
@@ -164,7 +164,7 @@ TEST_F(TempFiles, CallerStreamsAreNeverClosedToMakeRoom) {
   EXPECT_EQ(jorb_cache_open_files(), 0);
 }
 
-TEST_F(TempFiles, ShortWriteKeepsTheRealError) {
+TEST_F(JorbTempFiles, ShortWriteKeepsTheRealError) {
   const char *name = make_file(0);
   std::FILE *f = std::fopen(name, "rb");
   jorb *j = jorb_openstreamr(name, nullptr, f);
@@ -176,7 +176,7 @@ TEST_F(TempFiles, ShortWriteKeepsTheRealError) {
   jorb_close_all_done(j);
 }
 
-TEST_F(TempFiles, ShortWriteToFullDeviceIsNoSpace) {
+TEST_F(JorbTempFiles, ShortWriteToFullDeviceIsNoSpace) {
   std::FILE *f = std::fopen("/dev/full", "wb");
   if (f == nullptr) GTEST_SKIP() << "no /dev/full";
   std::setvbuf(f, nullptr, _IONBF, 0);
@@ -188,7 +188,7 @@ TEST_F(TempFiles, ShortWriteToFullDeviceIsNoSpace) {
   jorb_close_all_done(j);
 }
 
-TEST_F(TempFiles, ReadErrorsAndTruncation) {
+TEST_F(JorbTempFiles, ReadErrorsAndTruncation) {
   jorb *j = jorb_openr(make_file(0, 10), nullptr);
   jorb_byte buf[16];
   jorb_set_error(jorb_error_no_error);
@@ -207,7 +207,7 @@ TEST_F(TempFiles, ReadErrorsAndTruncation) {
   EXPECT_EQ(jorb_get_error(), jorb_error_system_call);
 }
 
-TEST_F(TempFiles, ArchiveMemberPositionsAreRelativeToItsOrigin) {
+TEST_F(JorbTempFiles, ArchiveMemberPositionsAreRelativeToItsOrigin) {
   jorb *archive = jorb_openr(make_file(0, 100), nullptr);
   ASSERT_NE(archive, nullptr);
   // Make the bytes distinguishable.
@@ -230,7 +230,7 @@ TEST_F(TempFiles, ArchiveMemberPositionsAreRelativeToItsOrigin) {
   jorb_close(archive);
 }
 
-TEST_F(TempFiles, AllocAndReadIsBoundedByTheFile) {
+TEST_F(JorbTempFiles, AllocAndReadIsBoundedByTheFile) {
   jorb *j = jorb_openr(make_file(0, 32), nullptr);
   jorb_set_error(jorb_error_no_error);
   EXPECT_EQ(_jorb_alloc_and_read(j, 16, 17), nullptr);
@@ -240,5 +240,10 @@ TEST_F(TempFiles, AllocAndReadIsBoundedByTheFile) {
   jorb_byte *p = _jorb_alloc_and_read(j, 16, 16);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p[15], 'a');
+  EXPECT_EQ(_jorb_malloc_and_read(j, 30, 3), nullptr);
+  jorb_byte *m = _jorb_malloc_and_read(j, 30, 2);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m[1], 'a');
+  std::free(m);
   jorb_close(j);
 }

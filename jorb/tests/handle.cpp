@@ -1,4 +1,4 @@
-// Handles: opening with target names, closing, the in-memory form, the arena,
+// JorbHandles: opening with target names, closing, the in-memory form, the arena,
 // state kept around a format test, and the small setters.
 #include "jorb/libjorb.h"
 #include "test-vectors.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-class Handles : public ::testing::Test {
+class JorbHandles : public ::testing::Test {
  protected:
   void SetUp() override {
     jorb_test::use_test_vectors();
@@ -47,7 +47,7 @@ jorb_boolean counting_cleanup(jorb *) {
 
 }  // namespace
 
-TEST_F(Handles, TargetNamesDefaultAndEnvironment) {
+TEST_F(JorbHandles, TargetNamesDefaultAndEnvironment) {
   std::string p = write_file("x", {1, 2, 3});
   struct Case {
     const char *target;
@@ -80,7 +80,7 @@ TEST_F(Handles, TargetNamesDefaultAndEnvironment) {
   EXPECT_EQ(jorb_get_error(), jorb_error_invalid_target);
 }
 
-TEST_F(Handles, NewHandlesGetSerialNumbersAndDefaults) {
+TEST_F(JorbHandles, NewHandlesGetSerialNumbersAndDefaults) {
   jorb *a = _jorb_new_jorb();
   jorb *b = _jorb_new_jorb();
   EXPECT_EQ(b->id, a->id + 1);
@@ -91,7 +91,7 @@ TEST_F(Handles, NewHandlesGetSerialNumbersAndDefaults) {
   _jorb_delete_jorb(b);
 }
 
-TEST_F(Handles, ArchiveFilenameSharesOneBuffer) {
+TEST_F(JorbHandles, ArchiveFilenameSharesOneBuffer) {
   jorb *archive = _jorb_new_jorb();
   archive->filename = "lib.a";
   jorb *m1 = _jorb_new_jorb_contained_in(archive);
@@ -109,7 +109,7 @@ TEST_F(Handles, ArchiveFilenameSharesOneBuffer) {
   _jorb_delete_jorb(archive);
 }
 
-TEST_F(Handles, CloseOfReadingHandleOnlyCleansUp) {
+TEST_F(JorbHandles, CloseOfReadingHandleOnlyCleansUp) {
   std::string p = write_file("r", {1});
   jorb_target counting = jorb_test::test_little_vec;
   counting._close_and_cleanup = counting_cleanup;
@@ -124,7 +124,7 @@ TEST_F(Handles, CloseOfReadingHandleOnlyCleansUp) {
   EXPECT_EQ(cleanups, 1);
 }
 
-TEST_F(Handles, FailedWriteKeepsTheHandleOpen) {
+TEST_F(JorbHandles, FailedWriteKeepsTheHandleOpen) {
   std::string p = dir_ + "/w";
   jorb *j = jorb_openw(p.c_str(), "test-other");
   ASSERT_NE(j, nullptr);
@@ -134,7 +134,7 @@ TEST_F(Handles, FailedWriteKeepsTheHandleOpen) {
   EXPECT_TRUE(jorb_close_all_done(j));
 }
 
-TEST_F(Handles, WrittenExecutableGetsExecuteBits) {
+TEST_F(JorbHandles, WrittenExecutableGetsExecuteBits) {
   std::string p = dir_ + "/exe";
   mode_t old_mask = ::umask(022);
   jorb *j = jorb_openw(p.c_str(), nullptr);
@@ -164,7 +164,7 @@ TEST_F(Handles, WrittenExecutableGetsExecuteBits) {
   ::umask(old_mask);
 }
 
-TEST_F(Handles, MakeReadableNeedsAWrittenMemoryHandle) {
+TEST_F(JorbHandles, MakeReadableNeedsAWrittenMemoryHandle) {
   jorb *templ = jorb_test::open_memory({});
   jorb *j = jorb_create("mem", templ);
   jorb_close(templ);
@@ -193,7 +193,7 @@ TEST_F(Handles, MakeReadableNeedsAWrittenMemoryHandle) {
   jorb_close(j);
 }
 
-TEST_F(Handles, MakeReadableSucceedsOnUnrecognisedBytes) {
+TEST_F(JorbHandles, MakeReadableSucceedsOnUnrecognisedBytes) {
   jorb *templ = jorb_test::open_memory({});
   jorb *j = jorb_create("mem", templ);
   jorb_close(templ);
@@ -208,7 +208,7 @@ TEST_F(Handles, MakeReadableSucceedsOnUnrecognisedBytes) {
   jorb_close(j);
 }
 
-TEST_F(Handles, ArenaBlocksAndRelease) {
+TEST_F(JorbHandles, ArenaBlocksAndRelease) {
   jorb *j = _jorb_new_jorb();
   void *a = jorb_alloc(j, 0);
   void *b = jorb_alloc(j, 0);
@@ -226,7 +226,7 @@ TEST_F(Handles, ArenaBlocksAndRelease) {
   _jorb_delete_jorb(j);
 }
 
-TEST_F(Handles, PreserveSaveAndRestore) {
+TEST_F(JorbHandles, PreserveSaveAndRestore) {
   jorb *j = jorb_test::open_memory({});
   asection *s = jorb_make_section(j, ".kept");
   j->flags = HAS_SYMS | JORB_IN_MEMORY;
@@ -256,7 +256,7 @@ TEST_F(Handles, PreserveSaveAndRestore) {
   jorb_close(j);
 }
 
-TEST_F(Handles, SetFileFlags) {
+TEST_F(JorbHandles, SetFileFlags) {
   jorb *j = jorb_openw((dir_ + "/f").c_str(), nullptr);
   jorb_set_error(jorb_error_no_error);
   EXPECT_FALSE(jorb_set_file_flags(j, HAS_SYMS));
@@ -271,7 +271,7 @@ TEST_F(Handles, SetFileFlags) {
   jorb_close_all_done(j);
 }
 
-TEST_F(Handles, NonElfQueriesAnswerTheGenericWay) {
+TEST_F(JorbHandles, NonElfQueriesAnswerTheGenericWay) {
   jorb *j = jorb_test::open_memory({});
   EXPECT_EQ(jorb_get_gp_size(j), 0u);
   jorb_set_gp_size(j, 8);

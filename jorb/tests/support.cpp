@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-TEST(Log2, RoundsDown) {
+TEST(JorbLog2, RoundsDown) {
   struct Case {
     jorb_vma x;
     unsigned want;
@@ -17,7 +17,7 @@ TEST(Log2, RoundsDown) {
   for (const Case &c : cases) EXPECT_EQ(jorb_log2(c.x), c.want) << c.x;
 }
 
-TEST(ScanVma, BasesPrefixesAndEnd) {
+TEST(JorbScanVma, BasesPrefixesAndEnd) {
   struct Case {
     const char *s;
     int base;
@@ -38,7 +38,7 @@ TEST(ScanVma, BasesPrefixesAndEnd) {
   EXPECT_EQ(jorb_scan_vma("777", nullptr, 0), 777u);
 }
 
-TEST(ScanVma, OverflowGivesAllOnes) {
+TEST(JorbScanVma, OverflowGivesAllOnes) {
   const char *s = JORB_ARCH_SIZE == 64 ? "123456789012345678901234567890" : "99999999999";
   const char *end;
   EXPECT_EQ(jorb_scan_vma(s, &end, 10), jorb_vma_all_ones);
@@ -47,7 +47,7 @@ TEST(ScanVma, OverflowGivesAllOnes) {
             jorb_vma_all_ones);
 }
 
-TEST(ByteOrder, GettersAndPutters) {
+TEST(JorbByteOrder, GettersAndPutters) {
   const jorb_byte b[] = {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88};
   EXPECT_EQ(jorb_getb16(b), 0x8182u);
   EXPECT_EQ(jorb_getl16(b), 0x8281u);
@@ -75,7 +75,7 @@ int assertions = 0;
 void count_handler(const char *, ...) { assertions++; }
 }  // namespace
 
-TEST(ByteOrder, SixtyFourBitAccessorsFollowTheBuildWidth) {
+TEST(JorbByteOrder, SixtyFourBitAccessorsFollowTheBuildWidth) {
   const jorb_byte b[] = {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88};
   jorb_error_handler_type old = jorb_set_error_handler(count_handler);
   assertions = 0;
@@ -99,7 +99,7 @@ TEST(ByteOrder, SixtyFourBitAccessorsFollowTheBuildWidth) {
   jorb_set_error_handler(old);
 }
 
-TEST(ByteOrder, PutAndGetBits) {
+TEST(JorbByteOrder, PutAndGetBits) {
   jorb_byte out[3] = {};
   jorb_put_bits(0x123456, out, 24, true);
   EXPECT_EQ(std::memcmp(out, "\x12\x34\x56", 3), 0);
@@ -109,12 +109,12 @@ TEST(ByteOrder, PutAndGetBits) {
   EXPECT_EQ(jorb_get_bits(out, 16, false), 0x3456u);
 }
 
-TEST(ByteOrderDeathTest, BitCountNotMultipleOfEightAborts) {
+TEST(JorbByteOrderDeathTest, BitCountNotMultipleOfEightAborts) {
   jorb_byte out[2];
   EXPECT_EXIT(jorb_put_bits(1, out, 12, true), ::testing::ExitedWithCode(1), "internal error");
 }
 
-TEST(Addresses, PrintedWidthFollowsTheBuild) {
+TEST(JorbAddresses, PrintedWidthFollowsTheBuild) {
   jorb_test::use_test_vectors();
   jorb *j = jorb_test::open_memory({});
   char buf[32];
@@ -127,7 +127,7 @@ TEST(Addresses, PrintedWidthFollowsTheBuild) {
   jorb_close(j);
 }
 
-TEST(Addresses, EndianMatch) {
+TEST(JorbAddresses, EndianMatch) {
   jorb_test::use_test_vectors();
   jorb *little = jorb_test::open_memory({}, "l.o");
   jorb *big = jorb_test::open_memory({}, "b.o");
@@ -145,7 +145,7 @@ TEST(Addresses, EndianMatch) {
   jorb_close(unknown);
 }
 
-TEST(Allocation, ZmallocClearsAndHugeSizesFail) {
+TEST(JorbAllocation, ZmallocClearsAndHugeSizesFail) {
   auto *p = static_cast<unsigned char *>(jorb_zmalloc(64));
   ASSERT_NE(p, nullptr);
   for (int i = 0; i < 64; i++) EXPECT_EQ(p[i], 0);

@@ -31,7 +31,7 @@ std::vector<std::string> names_of(char **matching) {
 
 }  // namespace
 
-TEST(Recognition, DefaultVectorWinsOverOtherMatches) {
+TEST(JorbRecognition, DefaultVectorWinsOverOtherMatches) {
   jorb_test::use_test_vectors(&jorb_test::test_big_vec);
   jorb *j = open_memory(ambiguous_image());
   char **matching = nullptr;
@@ -45,7 +45,7 @@ TEST(Recognition, DefaultVectorWinsOverOtherMatches) {
   jorb_close(j);
 }
 
-TEST(Recognition, AmbiguityListsBothNames) {
+TEST(JorbRecognition, AmbiguityListsBothNames) {
   jorb_test::use_test_vectors(&jorb_test::test_other_vec);
   jorb *j = open_memory(ambiguous_image());
   char **matching = nullptr;
@@ -62,7 +62,7 @@ TEST(Recognition, AmbiguityListsBothNames) {
   jorb_close(j);
 }
 
-TEST(Recognition, OneMatchIsTakenWhateverTheDefault) {
+TEST(JorbRecognition, OneMatchIsTakenWhateverTheDefault) {
   jorb_test::use_test_vectors(&jorb_test::test_other_vec);
   std::vector<jorb_test::Section> secs = {{".text", SEC_HAS_CONTENTS | SEC_CODE, 0x100, {1, 2}}};
   jorb *j = open_memory(build_image(true, secs, {{"start", 0x100, 0}}, 0x100));
@@ -73,7 +73,7 @@ TEST(Recognition, OneMatchIsTakenWhateverTheDefault) {
   jorb_close(j);
 }
 
-TEST(Recognition, NothingMatches) {
+TEST(JorbRecognition, NothingMatches) {
   jorb_test::use_test_vectors();
   for (const std::vector<jorb_byte> &bytes :
        {std::vector<jorb_byte>{}, std::vector<jorb_byte>{'x', 'y', 'z', 'w', 0, 0, 0, 0}}) {
@@ -87,7 +87,7 @@ TEST(Recognition, NothingMatches) {
   }
 }
 
-TEST(Recognition, PartialMatchOfAnArchiveOfForeignMembers) {
+TEST(JorbRecognition, PartialMatchOfAnArchiveOfForeignMembers) {
   jorb_test::use_test_vectors();
   jorb *j = open_memory({'A', 'R', 'C', 'H'});
   ASSERT_TRUE(jorb_check_format(j, jorb_object));
@@ -95,7 +95,7 @@ TEST(Recognition, PartialMatchOfAnArchiveOfForeignMembers) {
   jorb_close(j);
 }
 
-TEST(Recognition, NamedVectorIsTriedFirstThenTheRest) {
+TEST(JorbRecognition, NamedVectorIsTriedFirstThenTheRest) {
   jorb_test::use_test_vectors();
   jorb *j = open_memory({'O', 'T', 'H', 'R'});
   ASSERT_NE(jorb_find_target("test-big", j), nullptr);
@@ -105,7 +105,7 @@ TEST(Recognition, NamedVectorIsTriedFirstThenTheRest) {
   jorb_close(j);
 }
 
-TEST(Recognition, NamedRawBinaryAsArchiveTriesNothingElse) {
+TEST(JorbRecognition, NamedRawBinaryAsArchiveTriesNothingElse) {
   jorb_test::use_test_vectors();
   jorb *j = open_memory({'O', 'T', 'H', 'R'});
   ASSERT_NE(jorb_find_target("binary", j), nullptr);
@@ -117,7 +117,7 @@ TEST(Recognition, NamedRawBinaryAsArchiveTriesNothingElse) {
   jorb_close(j);
 }
 
-TEST(Recognition, TruncatedTablesReportTruncationAndLeaveNothingBehind) {
+TEST(JorbRecognition, TruncatedTablesReportTruncationAndLeaveNothingBehind) {
   jorb_test::use_test_vectors();
   // The section claims 100 bytes of contents the file does not have.
   jorb_test::Section data{".data", SEC_HAS_CONTENTS, 0, {}, 100};
@@ -129,7 +129,7 @@ TEST(Recognition, TruncatedTablesReportTruncationAndLeaveNothingBehind) {
   jorb_close(j);
 }
 
-TEST(Recognition, OnlyReadingHandles) {
+TEST(JorbRecognition, OnlyReadingHandles) {
   jorb_test::use_test_vectors();
   jorb *templ = open_memory({});
   jorb *j = jorb_create("w", templ);
@@ -147,7 +147,7 @@ TEST(Recognition, OnlyReadingHandles) {
   jorb_close(r);
 }
 
-TEST(Recognition, FormatStrings) {
+TEST(JorbRecognition, FormatStrings) {
   EXPECT_STREQ(jorb_format_string(jorb_unknown), "unknown");
   EXPECT_STREQ(jorb_format_string(jorb_object), "object");
   EXPECT_STREQ(jorb_format_string(jorb_archive), "archive");
@@ -179,7 +179,7 @@ const jorb_target_config mips_config = {mips_vectors, &mips_little, nullptr,
 
 }  // namespace
 
-TEST(FindTarget, NamesAndTripletPatterns) {
+TEST(JorbFindTarget, NamesAndTripletPatterns) {
   jorb_set_target_config(&mips_config);
   struct Case {
     const char *name;
@@ -204,7 +204,7 @@ TEST(FindTarget, NamesAndTripletPatterns) {
   }
 }
 
-TEST(FindTarget, PatternNamingAMissingVectorFails) {
+TEST(JorbFindTarget, PatternNamingAMissingVectorFails) {
   const jorb_target *const only_binary[] = {&jorb_test::test_binary_vec, nullptr};
   const jorb_target_config config = {only_binary, nullptr, nullptr, jorb_mips_family_triplets,
                                      nullptr};
@@ -214,7 +214,7 @@ TEST(FindTarget, PatternNamingAMissingVectorFails) {
   jorb_set_target_config(&mips_config);
 }
 
-TEST(FindTarget, SetDefaultTargetAcceptsTriplets) {
+TEST(JorbFindTarget, SetDefaultTargetAcceptsTriplets) {
   jorb_set_target_config(&mips_config);
   ASSERT_TRUE(jorb_set_default_target("mips-unknown-elf"));
   EXPECT_EQ(jorb_default_vector[0], &mips_big);
@@ -236,7 +236,7 @@ TEST(FindTarget, SetDefaultTargetAcceptsTriplets) {
   _jorb_delete_jorb(j);
 }
 
-TEST(FindTarget, ListLeavesOutRepeatsOfTheFirst) {
+TEST(JorbFindTarget, ListLeavesOutRepeatsOfTheFirst) {
   jorb_set_target_config(&mips_config);
   EXPECT_EQ(_jorb_target_vector_entries, 5u);
   EXPECT_EQ(binary_vec, &jorb_test::test_binary_vec);
@@ -250,7 +250,7 @@ TEST(FindTarget, ListLeavesOutRepeatsOfTheFirst) {
   EXPECT_EQ(jorb_search_for_target(is_big, nullptr), &mips_big);
 }
 
-TEST(FindTarget, EmptyListHasNoDefault) {
+TEST(JorbFindTarget, EmptyListHasNoDefault) {
   const jorb_target_config empty = {nullptr, nullptr, nullptr, nullptr, nullptr};
   jorb_set_target_config(&empty);
   jorb *j = _jorb_new_jorb();
@@ -260,7 +260,7 @@ TEST(FindTarget, EmptyListHasNoDefault) {
   jorb_set_target_config(&mips_config);
 }
 
-TEST(FindTarget, AssociatedVectorResolvesAmbiguityWhenAListIsAsked) {
+TEST(JorbFindTarget, AssociatedVectorResolvesAmbiguityWhenAListIsAsked) {
   const jorb_target *const assoc[] = {&jorb_test::test_big_vec, nullptr};
   const jorb_target_config config = {jorb_test::test_vectors, &jorb_test::test_other_vec, assoc,
                                      nullptr, nullptr};

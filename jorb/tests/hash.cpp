@@ -1,0 +1,209 @@
+// The library's hash table (with derived entries and growth) and the string
+// table built on it.
+#include "jorb/libjorb.h"
+#include "test-vectors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct counted_entry {
+  jorb_hash_entry root;
+  int value;
+};
+
+jorb_hash_entry *counted_newfunc(jorb_hash_entry *entry, jorb_hash_table *table, const char *string) {
+  auto *ret = reinterpret_cast<counted_entry *>(entry);
+  if (ret == nullptr)
+    ret = static_cast<counted_entry *>(jorb_hash_allocate(table, sizeof(counted_entry)));
+  if (ret == nullptr) return nullptr;
+  if (jorb_hash_newfunc(&ret->root, table, string) == nullptr) return nullptr;
+  ret->value = 7;
+  return &ret->root;
+}
+
+}  // namespace
+
+TEST(JorbHashTable, LookupCreateAndCopy) {
+  jorb_hash_table t;
+  ASSERT_TRUE(jorb_hash_table_init_n(&t, counted_newfunc, 11));
+  EXPECT_EQ(jorb_hash_lookup(&t, "a", false, false), nullptr);
+  char name[] = "alpha";
+  jorb_hash_entry *e = jorb_hash_lookup(&t, name, true, true);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(e->string, name);
+  EXPECT_EQ(reinterpret_cast<counted_entry *>(e)->value, 7);
+  name[0] = 'x';
+  EXPECT_EQ(jorb_hash_lookup(&t, "alpha", false, false), e);
+  EXPECT_EQ(jorb_hash_lookup(&t, "alpha", true, false), e);
+  const char *kept = "beta";
+  jorb_hash_entry *b = jorb_hash_lookup(&t, kept, true, false);
+  EXPECT_EQ(b->string, kept);
+
+  // The empty string is a key like any other, with hash 0.
+  EXPECT_EQ(jorb_hash_string(""), 0u);
+  jorb_hash_entry *empty = jorb_hash_lookup(&t, "", true, false);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->hash, 0u);
+  EXPECT_EQ(jorb_hash_lookup(&t, "", false, false), empty);
+  jorb_hash_table_free(&t);
+}
+
+TEST(JorbHashTable, HashFunctionMixesLengthAndBytes) {
+  EXPECT_NE(jorb_hash_string("ab"), jorb_hash_string("ba"));
+  EXPECT_NE(jorb_hash_string("a"), jorb_hash_string("aa"));
+  // One byte: 'a' gives c + (c << 17), folded, then the length folded the same way.
+  unsigned long h = 'a' + ('a' << 17);
+  h ^= h >> 2;
+  h += 1 + (1 << 17);
+  h ^= h >> 2;
+  EXPECT_EQ(jorb_hash_string("a"), h);
+}
+
+TEST(JorbHashTable, TraversalVisitsEveryEntryAndStopsOnFalse) {
+  jorb_hash_table t;
+  ASSERT_TRUE(jorb_hash_table_init(&t, jorb_hash_newfunc));
+  EXPECT_EQ(t.size, 4051u);
+  for (const char *s : {"one", "two", "three"}) jorb_hash_lookup(&t, s, true, false);
+  std::set<std::string> seen;
+  jorb_hash_traverse(
+      &t,
+      [](jorb_hash_entry *e, void *v) -> jorb_boolean {
+        static_cast<std::set<std::string> *>(v)->insert(e->string);
+        return true;
+      },
+      &seen);
+  EXPECT_EQ(seen, (std::set<std::string>{"one", "two", "three"}));
+  int calls = 0;
+  jorb_hash_traverse(
+      &t,
+      [](jorb_hash_entry *, void *v) -> jorb_boolean {
+        ++*static_cast<int *>(v);
+        return false;
+      },
+      &calls);
+  EXPECT_EQ(calls, 1);
+  jorb_hash_table_free(&t);
+}
+
+TEST(JorbHashTable, GrowthKeepsEveryEntryAndItsOrder) {
+  jorb_hash_table t;
+  ASSERT_TRUE(jorb_hash_table_init_n(&t, counted_newfunc, 3));
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; i++) names.push_back("sym" + std::to_string(i));
+  std::vector<jorb_hash_entry *> entries;
+  for (const std::string &n : names) entries.push_back(jorb_hash_lookup(&t, n.c_str(), true, true));
+  EXPECT_GT(t.size, 1000u);
+  EXPECT_EQ(t.count, 5000u);
+  for (std::size_t i = 0; i < names.size(); i++)
+    EXPECT_EQ(jorb_hash_lookup(&t, names[i].c_str(), false, false), entries[i]);
+  int visited = 0;
+  jorb_hash_traverse(
+      &t,
+      [](jorb_hash_entry *, void *v) -> jorb_boolean {
+        ++*static_cast<int *>(v);
+        return true;
+      },
+      &visited);
+  EXPECT_EQ(visited, 5000);
+  jorb_hash_table_free(&t);
+}
+
+TEST(JorbHashTable, InsertingDuringTraversalDoesNotRehashUnderTheWalk) {
+  jorb_hash_table t;
+  ASSERT_TRUE(jorb_hash_table_init_n(&t, jorb_hash_newfunc, 30));
+  for (int i = 0; i < 20; i++) jorb_hash_lookup(&t, ("old" + std::to_string(i)).c_str(), true, true);
+  struct State {
+    jorb_hash_table *t;
+    int made = 0;
+  } state{&t};
+  jorb_hash_traverse(
+      &t,
+      [](jorb_hash_entry *, void *v) -> jorb_boolean {
+        auto *s = static_cast<State *>(v);
+        for (int k = 0; k < 5 && s->made < 50; k++) {
+          std::string n = "new" + std::to_string(s->made++);
+          jorb_hash_lookup(s->t, n.c_str(), true, true);
+        }
+        return true;
+      },
+      &state);
+  EXPECT_EQ(state.made, 50);
+  // Past the growth point, but the walk kept the bucket array as it was.
+  EXPECT_EQ(t.size, 30u);
+  EXPECT_EQ(t.count, 70u);
+  jorb_hash_lookup(&t, "after", true, false);
+  EXPECT_GT(t.size, 30u);
+  for (int i = 0; i < 50; i++)
+    EXPECT_NE(jorb_hash_lookup(&t, ("new" + std::to_string(i)).c_str(), false, false), nullptr);
+  jorb_hash_table_free(&t);
+}
+
+TEST(JorbHashTable, ReplaceSwapsAnEntryInItsChain) {
+  jorb_hash_table t;
+  ASSERT_TRUE(jorb_hash_table_init_n(&t, jorb_hash_newfunc, 1));
+  jorb_hash_entry *a = jorb_hash_lookup(&t, "a", true, false);
+  jorb_hash_entry *b = jorb_hash_lookup(&t, "b", true, false);
+  // Newest first in a bucket.
+  EXPECT_EQ(t.table[0], b);
+  EXPECT_EQ(b->next, a);
+  auto *c = static_cast<jorb_hash_entry *>(jorb_hash_allocate(&t, sizeof(jorb_hash_entry)));
+  *c = *a;
+  jorb_hash_replace(&t, a, c);
+  EXPECT_EQ(b->next, c);
+  EXPECT_EQ(jorb_hash_lookup(&t, "a", false, false), c);
+  jorb_hash_entry stray{nullptr, "zzz", 5};
+  EXPECT_EXIT(jorb_hash_replace(&t, &stray, c), ::testing::ExitedWithCode(1), "internal error");
+  jorb_hash_table_free(&t);
+}
+
+TEST(JorbStringTable, OffsetsSharingAndCopies) {
+  jorb_strtab_hash *tab = _jorb_stringtab_init();
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(_jorb_stringtab_add(tab, "abc", true, false), 0u);
+  EXPECT_EQ(_jorb_stringtab_add(tab, "de", true, true), 4u);
+  EXPECT_EQ(_jorb_stringtab_add(tab, "abc", true, false), 0u);
+  EXPECT_EQ(_jorb_stringtab_add(tab, "abc", false, false), 7u);
+  char temp[] = "xyz";
+  EXPECT_EQ(_jorb_stringtab_add(tab, temp, false, true), 11u);
+  std::strcpy(temp, "!!!");
+  EXPECT_EQ(_jorb_stringtab_size(tab), 15u);
+
+  jorb_test::use_test_vectors();
+  jorb *templ = jorb_test::open_memory({});
+  jorb *out = jorb_create("strings", templ);
+  jorb_close(templ);
+  ASSERT_TRUE(jorb_make_writable(out));
+  ASSERT_TRUE(_jorb_stringtab_emit(out, tab));
+  auto *bim = static_cast<jorb_in_memory *>(out->iostream);
+  ASSERT_EQ(bim->size, 15u);
+  EXPECT_EQ(std::memcmp(bim->buffer, "abc\0de\0abc\0xyz\0", 15), 0);
+  jorb_close_all_done(out);
+  _jorb_stringtab_free(tab);
+}
+
+TEST(JorbStringTable, XcoffLengthPrefixes) {
+  jorb_strtab_hash *tab = _jorb_xcoff_stringtab_init();
+  EXPECT_EQ(_jorb_stringtab_add(tab, "abc", true, false), 2u);
+  EXPECT_EQ(_jorb_stringtab_size(tab), 6u);
+  EXPECT_EQ(_jorb_stringtab_add(tab, "q", true, false), 8u);
+  EXPECT_EQ(_jorb_stringtab_size(tab), 10u);
+
+  jorb_test::use_test_vectors();
+  jorb *templ = jorb_test::open_memory({});
+  jorb *out = jorb_create("strings", templ);
+  jorb_close(templ);
+  out->xvec = &jorb_test::test_big_vec;
+  ASSERT_TRUE(jorb_make_writable(out));
+  ASSERT_TRUE(_jorb_stringtab_emit(out, tab));
+  auto *bim = static_cast<jorb_in_memory *>(out->iostream);
+  ASSERT_EQ(bim->size, 10u);
+  EXPECT_EQ(std::memcmp(bim->buffer, "\0\4abc\0\0\2q\0", 10), 0);
+  jorb_close_all_done(out);
+  _jorb_stringtab_free(tab);
+}
