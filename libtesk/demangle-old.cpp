@@ -107,11 +107,14 @@ namespace {
 
 // ---- limits -------------------------------------------------------------------
 
-// A hostile name must not exhaust the stack or memory: nesting of the
-// recursive readers is bounded, and so are the bytes written over one
-// top-level call (repeat counts and back references multiply text).
+// A hostile name must not exhaust the stack, memory or time: nesting of the
+// recursive readers is bounded, and so is the work of one top-level call,
+// counted as bytes written plus a fixed cost per reader entered and per saved
+// state (repeat counts and back references multiply text, and trying one
+// separator after another rereads the descriptor).
 constexpr int kMaxDepth = 200;
-constexpr long kMaxWritten = 8L << 20;
+constexpr long kMaxWritten = 1L << 20;
+constexpr long kReaderCost = 16;
 
 struct Limits {
   int depth = 0;
@@ -132,7 +135,10 @@ bool charge(long n) {
 
 class Nest {
  public:
-  Nest() { ++limits.depth; }
+  Nest() {
+    ++limits.depth;
+    charge(kReaderCost);
+  }
   ~Nest() { --limits.depth; }
   Nest(const Nest &) = delete;
   Nest &operator=(const Nest &) = delete;
@@ -697,11 +703,15 @@ bool OldDemangler::iterate(Cursor &c, const char *separator_at, cxxdem_text *dec
   // Try each separator in turn, undoing what a failed attempt remembered.
   const cxxdem_work saved_work = *w_;
   const cxxdem_text saved_decl = *decl;
+  long restore_cost = static_cast<long>(saved_decl.length()) + kReaderCost;
+  for (const auto *table : {&w_->type_table, &w_->qualifier_table, &w_->basic_table})
+    for (const std::string &entry : *table)
+      restore_cost += static_cast<long>(entry.size()) + kReaderCost;
   const char *sep = separator_at;
   for (;;) {
     if (take_separator(c, name_start, sep, decl))
       return true;
-    if (over_limit())
+    if (over_limit() || !charge(restore_cost))
       return false;
     *w_ = saved_work;
     *decl = saved_decl;
