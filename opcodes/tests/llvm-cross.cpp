@@ -132,6 +132,8 @@ const Divergence divergences[] = {
     {"not", "nor", true, "table order"},
     // The 64-bit conversions belong to MIPS III in our table, which the MIPS32
     // release 2 choice does not include; LLVM decodes them for any CPU.
+    // pref came with MIPS IV and MIPS32; before them the word is lwc3.
+    {"pref", "lwc3", false, "level"},
     {"cvt.l.d", "c1", false, "level"},
     {"cvt.l.s", "c1", false, "level"},
     {"cvt.d.l", "c1", false, "level"},
@@ -296,7 +298,8 @@ class LlvmCross : public ::testing::Test {
   }
   void check(const Group &g) {
     Result r = check_group(g, llvm_mc);
-    EXPECT_GT(r.compared, 0);
+    EXPECT_GT(r.compared, 10);
+    RecordProperty("compared", r.compared);
     for (const std::string &f : r.failures) ADD_FAILURE() << f;
   }
   std::string llvm_mc;
@@ -306,8 +309,20 @@ TEST_F(LlvmCross, Mips1BigEndian) {
   check({"mips1", {"-triple=mips", "-mcpu=mips1"}, jorb_mach_mips3000, JORB_ENDIAN_BIG});
 }
 
+TEST_F(LlvmCross, Mips3) {
+  check({"mips3", {"-triple=mips64el", "-mcpu=mips3"}, jorb_mach_mips4000, JORB_ENDIAN_LITTLE});
+}
+
 TEST_F(LlvmCross, Mips4) {
   check({"mips4", {"-triple=mips64el", "-mcpu=mips4"}, jorb_mach_mips8000, JORB_ENDIAN_LITTLE});
+}
+
+TEST_F(LlvmCross, Mips5) {
+  check({"mips5", {"-triple=mips64el", "-mcpu=mips5"}, jorb_mach_mips5, JORB_ENDIAN_LITTLE});
+}
+
+TEST_F(LlvmCross, Mips32) {
+  check({"mips32", {"-triple=mipsel", "-mcpu=mips32"}, jorb_mach_mipsisa32, JORB_ENDIAN_LITTLE});
 }
 
 TEST_F(LlvmCross, Mips32r2LittleEndian) {
