@@ -3,7 +3,7 @@
 // list of names.
 #include "jorb/libjorb.h"
 
-#include <fnmatch.h>
+#include "libtesk/fnmatch.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +48,7 @@ const jorb_target *find_target(const char *name) {
   if (const jorb_target *t = vector_named(name)) return t;
 
   for (const jorb_triplet_pattern *m = target_triplet_patterns; m->pattern != nullptr; m++) {
-    if (::fnmatch(m->pattern, name, 0) != 0) continue;
+    if (libtesk::fnmatch(m->pattern, name, 0) != 0) continue;
     // A row without a vector takes the next row's that has one.
     while (m->vector == nullptr && m[1].pattern != nullptr) m++;
     if (m->vector != nullptr)
