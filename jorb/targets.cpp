@@ -35,7 +35,8 @@ void jorb_set_target_config(const jorb_target_config *config) {
   std::size_t n = 0;
   while (jorb_target_vector[n] != nullptr) n++;
   _jorb_target_vector_entries = n + 1;
-  jorb_default_vector[0] = config->default_vector;
+  // Without a configured default the first vector of the list is the default.
+  jorb_default_vector[0] = config->default_vector ? config->default_vector : jorb_target_vector[0];
   jorb_default_vector[1] = nullptr;
   jorb_associated_vector = config->associated ? config->associated : empty_vector_list;
   target_triplet_patterns = config->patterns ? config->patterns : empty_patterns;
@@ -73,7 +74,7 @@ const jorb_target *jorb_find_target(const char *target_name, jorb *ajorb) {
   }
 
   ajorb->target_defaulted = true;
-  const jorb_target *target = jorb_default_vector[0] ? jorb_default_vector[0] : jorb_target_vector[0];
+  const jorb_target *target = jorb_default_vector[0];
   if (target == nullptr) {
     jorb_set_error(jorb_error_invalid_target);
     return nullptr;
