@@ -39,6 +39,9 @@ inline const std::string &test_tmpdir() {
   return dir;
 }
 
+// Chosen before any test runs, so a test may set the variables it needs.
+inline const bool tmpdir_chosen = !test_tmpdir().empty();
+
 struct Spawned {
   std::string program;             // as given to the spawner
   std::vector<std::string> argv;   // argv[0] included
@@ -129,6 +132,17 @@ struct TestDriver {
       return e.status;
     }
     return -1;
+  }
+
+  // The whole run; returns its exit status.
+  int run_all(std::vector<std::string> args, const char *program = "m68k-drux") {
+    words.clear();
+    words.push_back(program);
+    for (auto &a : args) words.push_back(a);
+    argv.clear();
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return d.run(static_cast<int>(words.size()), argv.data());
   }
 
   // Makes NAME the only input, as the compile loop would.
