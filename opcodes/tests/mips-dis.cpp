@@ -160,6 +160,10 @@ TEST(MipsDis, RegisterNameOptions) {
       {dflt, "gpr-names=64", 0, 0x01A97021, "addu\tt2,t1,a5"},
       {dflt, "gpr-names=32", 0, 0x01094021, "addu\tt0,t0,t1"},
       {dflt, "reg-names=mips32", 0, 0x40086000, "mfc0\tt0,c0_status"},
+      // Options override the machine's names, select table included.
+      {mips32, "cp0-names=numeric", 0, 0x40086000, "mfc0\tt0,$12"},
+      {mips32r2, "reg-names=numeric", 0, 0x40886001, "mtc0\t$8,$12,1"},
+      {mips32r2, "cp0-names=sb1", 0, 0x4008D800, "mfc0\tt0,c0_cacheerr_i"},
       {dflt, "reg-names=64", 0, 0x46006845, "abs.s\tft12,fa1"},
       // Pieces are separated by commas; malformed or unknown ones are
       // ignored, and a later piece overrides an earlier one.
