@@ -128,6 +128,8 @@ std::FILE *jorb_open_file(jorb *ajorb) {
 std::FILE *jorb_cache_lookup_worker(jorb *ajorb) {
   if (ajorb->flags & JORB_IN_MEMORY) JORB_FAIL();
   if (ajorb->my_archive != nullptr) ajorb = ajorb->my_archive;
+  // Members are read through their archive's stream, which must be a file.
+  if (ajorb->flags & JORB_IN_MEMORY) JORB_FAIL();
 
   if (ajorb->iostream != nullptr) {
     if (ajorb != jorb_last_cache) {
