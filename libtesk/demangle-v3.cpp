@@ -425,7 +425,12 @@ status_t demangle_identifier(demangling_state *dm, int length, dyn_string *ident
       p = q + 1;
       continue;
     }
-    dyn_string_append_char(identifier, *p++);
+    // Plain characters up to the next possible escape go in one piece.
+    const char *run = p + 1;
+    while (run < stop && *run != '_')
+      ++run;
+    dyn_string_append_n(identifier, p, static_cast<int>(run - p));
+    p = run;
   }
   dm->cursor = stop;
   const char *t = identifier->text;
