@@ -41,7 +41,7 @@ function(tesk_tests prefix)
     if(A_DEPENDS)
       add_dependencies(${t} ${A_DEPENDS})
     endif()
-    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${prefix}."
       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endforeach()
 endfunction()
