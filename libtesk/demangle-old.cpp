@@ -112,7 +112,7 @@ namespace {
 // counted as bytes written plus a fixed cost per reader entered and per saved
 // state (repeat counts and back references multiply text, and trying one
 // separator after another rereads the descriptor).
-constexpr int kMaxDepth = 200;
+constexpr int kMaxDepth = 300;
 constexpr long kMaxWritten = 1L << 20;
 constexpr long kReaderCost = 16;
 
@@ -258,7 +258,6 @@ struct cxxdem_work {
   int constructor = 0;
   int destructor = 0;
   int static_member = 0;
-  int template_start = 0;
   int type_quals = 0;
   int dll_imported = 0;
   std::vector<std::string> template_args;

@@ -62,7 +62,7 @@ constexpr int STYLE_JAVA_OUTPUT = DEMANGLE_JAVA;
 // Bounds that keep a hostile name from exhausting the stack or memory:
 // nesting of the recursive productions, and bytes written over one decoding
 // (substitutions can double the text with every reference).
-constexpr int kMaxDepth = 256;
+constexpr int kMaxDepth = 512;
 constexpr long kMaxWritten = 8L << 20;
 
 struct result_string {
