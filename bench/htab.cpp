@@ -91,16 +91,19 @@ void BM_unordered_map_find_string_absent(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The usual shape of a table user's entry: the name with its hash, so most
-// mismatches are settled without comparing text (as the map does inside).
+// The usual shape of a table user's entry: the name with its length and
+// hash, so most mismatches are settled without comparing text, as the map
+// does with the hash codes and lengths it keeps.
 struct Named {
   hashval_t hash;
+  std::size_t length;
   const char *name;
 };
 hashval_t named_hash(const void *p) { return static_cast<const Named *>(p)->hash; }
 int named_eq(const void *entry, const void *element) {
   auto *a = static_cast<const Named *>(entry), *b = static_cast<const Named *>(element);
-  return a->hash == b->hash && std::strcmp(a->name, b->name) == 0;
+  return a->hash == b->hash && a->length == b->length &&
+         std::memcmp(a->name, b->name, a->length) == 0;
 }
 
 struct NamedTable {
@@ -113,13 +116,13 @@ struct NamedTable {
     entries.reserve(n);
     t = htab_create(0, named_hash, named_eq, nullptr);
     for (auto &k : keys) {
-      entries.push_back(Named{htab_hash_string(k.c_str()), k.c_str()});
+      entries.push_back(Named{htab_hash_string(k.c_str()), k.size(), k.c_str()});
       *htab_find_slot(t, &entries.back(), INSERT) = &entries.back();
     }
   }
   ~NamedTable() { htab_delete(t); }
   void *find(const std::string &key) {
-    Named probe{htab_hash_string(key.c_str()), key.c_str()};
+    Named probe{htab_hash_string(key.c_str()), key.size(), key.c_str()};
     return htab_find_with_hash(t, &probe, probe.hash);
   }
 };
