@@ -161,6 +161,9 @@ int Driver::run_commands() {
     if (verbose_only) return 0;
   }
 
+  // What the driver printed comes before anything its passes print.
+  std::fflush(out);
+  std::fflush(err);
   for (size_t c = 0; c < commands.size(); ++c) {
     unsigned flags = 0;
     if (c == 0) flags |= platform::spawn_first;

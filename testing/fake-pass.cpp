@@ -15,7 +15,7 @@
 // newlines survive):
 //   run <len>:<name>\n  arg <len>:<text>\n ...  cwd <len>:<text>\n
 //   env <NAME> <len>:<text>\n  or  env <NAME> -\n  (unset)
-//   stdin pipe|other\n  stdout pipe|other\n
+//   stdin pipe:<inode>|other\n  stdout pipe:<inode>|other\n
 //   file <len>:<path> <octal mode>\n  for each argument naming a regular file
 //   fd <n> <len>:<target>\n  for each open descriptor above 2
 //   end\n
@@ -40,6 +40,13 @@ std::string counted(const std::string &s) { return std::to_string(s.size()) + ":
 bool is_pipe(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// "pipe:<inode>" or "other", so a test can tell which pipe a stage holds.
+std::string describe(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) return "pipe:" + std::to_string(st.st_ino);
+  return "other";
 }
 
 bool regular_file(const std::string &path, mode_t *mode = nullptr) {
@@ -153,8 +160,8 @@ int main(int argc, char **argv) {
     const char *v = std::getenv(var);
     record += std::string("env ") + var + " " + (v ? counted(v) : "-") + "\n";
   }
-  record += std::string("stdin ") + (is_pipe(0) ? "pipe" : "other") + "\n";
-  record += std::string("stdout ") + (is_pipe(1) ? "pipe" : "other") + "\n";
+  record += "stdin " + describe(0) + "\n";
+  record += "stdout " + describe(1) + "\n";
   std::set<std::string> seen;
   for (auto &a : args) {
     mode_t mode;

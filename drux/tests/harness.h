@@ -120,12 +120,7 @@ struct TestDriver {
 
   // Returns the exit status when start-up ended the run, -1 otherwise.
   int start(std::vector<std::string> args, const char *program = "m68k-drux") {
-    words.clear();
-    words.push_back(program);
-    for (auto &a : args) words.push_back(a);
-    argv.clear();
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    set_words(args, program);
     try {
       d.start_up(static_cast<int>(words.size()), argv.data());
     } catch (const drux::driver_exit &e) {
@@ -136,12 +131,7 @@ struct TestDriver {
 
   // The whole run; returns its exit status.
   int run_all(std::vector<std::string> args, const char *program = "m68k-drux") {
-    words.clear();
-    words.push_back(program);
-    for (auto &a : args) words.push_back(a);
-    argv.clear();
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    set_words(args, program);
     return d.run(static_cast<int>(words.size()), argv.data());
   }
 
@@ -161,6 +151,14 @@ struct TestDriver {
     } catch (const drux::driver_exit &e) {
       return 1000 + e.status;
     }
+  }
+
+  void set_words(const std::vector<std::string> &args, const char *program) {
+    words.assign(1, program);
+    words.insert(words.end(), args.begin(), args.end());
+    argv.clear();
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
   }
 
   drux::driver_config config;
