@@ -291,6 +291,7 @@ class Driver {
   bool input_from_pipe = false;
   const char *suffix_subst = nullptr;
   std::vector<temp_name_entry> temp_names;
+  int spec_depth = 0;
 
   // Current input.
   const char *input_filename = "";

@@ -1,4 +1,4 @@
-// The spec language: text to argument words, the % escapes, conditional
+// The driver's spec language: text to argument words, the % escapes, conditional
 // groups, switch liveness and temporary-file names.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,8 @@
 
 namespace drux {
 namespace {
+
+constexpr int max_spec_depth = 200;
 
 bool is_reserved_macro(const char *y) {
   return y[0] == '_' && (y[1] == '_' || std::isupper(static_cast<unsigned char>(y[1])));
@@ -192,6 +194,15 @@ std::string Driver::temp_name(char kind, std::string suffix) {
 }
 
 int Driver::spec_interpret(const char *spec, bool literal, const char *matched) {
+  // A spec that names itself, directly or through others, would recurse
+  // until the stack gives out.
+  struct depth_guard {
+    int &depth;
+    explicit depth_guard(int &d) : depth(d) { ++depth; }
+    ~depth_guard() { --depth; }
+  } guard(spec_depth);
+  if (spec_depth > max_spec_depth)
+    driver_fatal(gettext_text("specs nested more than %d deep; a spec probably names itself"), max_spec_depth);
   const char *p = spec;
   int c;
   int value;

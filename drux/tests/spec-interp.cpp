@@ -1,4 +1,4 @@
-// The spec language, expanded with the passes recorded instead of run.
+// The driver's spec language, expanded with the passes recorded instead of run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +199,16 @@ TEST(DruxSpec, MalformedConstructsAreFatal) {
     EXPECT_EQ(t.expand(spec), 1001) << spec;
     EXPECT_NE(t.err.text().find("m68k-drux: "), std::string::npos) << spec;
   }
+}
+
+TEST(DruxSpec, SelfReferenceStopsWithAMessage) {
+  TestDriver t;
+  ASSERT_EQ(t.start({}), -1);
+  t.input("x.c");
+  t.d.spec_set_value("loop", "a %(loop)");
+  EXPECT_EQ(t.expand("p %(loop) \n"), 1001);
+  EXPECT_EQ(t.err.text(), "m68k-drux: specs nested more than 200 deep; a spec probably names itself\n");
+  EXPECT_TRUE(t.spawner.spawned.empty());
 }
 
 TEST(DruxSpec, CommandFailureStopsTheSpec) {
