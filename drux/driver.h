@@ -307,7 +307,8 @@ class Driver {
   struct stat input_stat {};
 
   // ---- arenas ----
-  // Argument and spec text, and the multilib strings.
+  // keep() copies a text into the arena of the run; arg_* grow and finish
+  // the argument being built.
   const char *keep(std::string_view text);
   void arg_add(char c) { libtesk::obstack_1grow(&arg_arena_, c); }
   void arg_add(std::string_view s) { libtesk::obstack_grow(&arg_arena_, s.data(), s.size()); }

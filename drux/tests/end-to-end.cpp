@@ -53,6 +53,8 @@ TEST(DruxEndToEnd, CompileOnlyRunsTheCompilerAndTheAssembler) {
   EXPECT_EQ(cc.env.at("COLLECT_DRUX"), tesk_testing::bin("m68k-drux"));
   EXPECT_EQ(cc.env.at("COLLECT_DRUX_OPTIONS"), "'-B" + b.stand() + "/' '-c'");
   EXPECT_EQ(cc.env.at("COMPILER_PATH"), std::nullopt);
+  // Derived from where the driver's file is, and handed on.
+  EXPECT_EQ(cc.env.at("DRUX_EXEC_PREFIX"), tesk_testing::bin("") + "../lib/drux-lib/");
   // Without -pipe both passes share the driver's own standard streams.
   EXPECT_EQ(cc.stdin_kind, as.stdin_kind);
   EXPECT_EQ(cc.stdout_kind, as.stdout_kind);
