@@ -151,6 +151,7 @@ void Driver::start_up(int argc, char **argv) {
   for (const char *q = argv[0]; *q; ++q)
     if (*q == '/') programname = q + 1;
   libtesk::xmalloc_set_program_name(programname);
+  libtesk::xmalloc_set_failure_words("Cannot allocate");
 
   multilib_build_specs();
   ::setenv("COLLECT_DRUX", argv[0], 1);

@@ -12,9 +12,14 @@ void (*_xexit_cleanup)() = nullptr;
 
 void xmalloc_set_program_name(const char *program_name) { name = program_name; }
 
+namespace {
+const char *failure_words = "out of memory allocating";
+}
+
+void xmalloc_set_failure_words(const char *words) { failure_words = words; }
+
 void xmalloc_failed(unsigned long size) {
-  std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes\n", name, *name ? ": " : "",
-               size);
+  std::fprintf(stderr, "\n%s%s%s %lu bytes\n", name, *name ? ": " : "", failure_words, size);
   xexit(1);
 }
 

@@ -16,7 +16,13 @@ extern void (*_xexit_cleanup)();
 
 void xmalloc_set_program_name(const char *program_name);
 
-// Prints "out of memory allocating SIZE bytes" and ends the program.
+// The words before the size in the out-of-memory message; the compiler
+// drivers say "Cannot allocate" where every other program says "out of
+// memory allocating".  The pointer is kept, not the text.
+void xmalloc_set_failure_words(const char *words);
+
+// Prints "out of memory allocating SIZE bytes" (or the words set above) and
+// ends the program.
 [[noreturn]] void xmalloc_failed(unsigned long size);
 
 void *xmalloc(std::size_t size);

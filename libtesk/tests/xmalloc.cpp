@@ -67,6 +67,16 @@ TEST(XmallocDeath, MessageNamesProgramAndRunsHookOnce) {
       "\nmips-kelm: out of memory allocating 18446744073709551551 bytes\ncleanup ran\n$");
 }
 
+TEST(XmallocDeath, DriversUseTheirOwnWords) {
+  EXPECT_EXIT(
+      {
+        xmalloc_set_program_name("v850-drux");
+        xmalloc_set_failure_words("Cannot allocate");
+        xmalloc_failed(12);
+      },
+      testing::ExitedWithCode(1), "^\nv850-drux: Cannot allocate 12 bytes\n$");
+}
+
 TEST(XmallocDeath, EachAllocatorReportsTheSizeAskedFor) {
   EXPECT_EXIT(xrealloc(nullptr, SIZE_MAX / 2), testing::ExitedWithCode(1),
               "allocating 9223372036854775807 bytes");
