@@ -1,0 +1,100 @@
+// The two ELF classes as traits for the class code, which is written once as
+// templates over them: the external record layouts, the width of addresses,
+// the shift of the symbol index in a relocation's info word.  Byte order is a
+// property of the handle, read at run time.
+#pragma once
+
+#include "jorb/elf/elf.h"
+
+#include <cstdint>
+
+namespace elf_class {
+
+// Field access in the byte order of one handle.
+struct byte_order {
+  bool big;
+
+  std::uint64_t get(const void *from, unsigned n) const {
+    auto *p = static_cast<const jorb_byte *>(from);
+    std::uint64_t v = 0;
+    if (big)
+      for (unsigned i = 0; i < n; i++) v = (v << 8) | p[i];
+    else
+      for (unsigned i = n; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+  }
+  void put(std::uint64_t v, void *to, unsigned n) const {
+    auto *p = static_cast<jorb_byte *>(to);
+    if (big)
+      for (unsigned i = n; i-- > 0; v >>= 8) p[i] = static_cast<jorb_byte>(v);
+    else
+      for (unsigned i = 0; i < n; i++, v >>= 8) p[i] = static_cast<jorb_byte>(v);
+  }
+  std::uint32_t g16(const void *p) const { return static_cast<std::uint32_t>(get(p, 2)); }
+  std::uint32_t g32(const void *p) const { return static_cast<std::uint32_t>(get(p, 4)); }
+  std::uint64_t g64(const void *p) const { return get(p, 8); }
+  void p16(std::uint64_t v, void *p) const { put(v, p, 2); }
+  void p32(std::uint64_t v, void *p) const { put(v, p, 4); }
+  void p64(std::uint64_t v, void *p) const { put(v, p, 8); }
+};
+
+inline byte_order order_of(const jorb *ajorb) { return byte_order{jorb_header_big_endian(ajorb)}; }
+
+// Offsets of the fields of each external record; `a` is the width of an
+// address, offset or size field.
+struct Elf32 {
+  static constexpr int bits = 32;
+  static constexpr unsigned char elfclass = ELFCLASS32;
+  static constexpr unsigned a = 4;
+  static constexpr unsigned ehdr_size = 52, phdr_size = 32, shdr_size = 40, sym_size = 16,
+                            rel_size = 8, rela_size = 12, dyn_size = 8;
+  static constexpr unsigned r_sym_shift = 8;
+  static constexpr std::uint64_t r_type_mask = 0xff;
+
+  // File header.
+  static constexpr unsigned e_type = 16, e_machine = 18, e_version = 20, e_entry = 24,
+                            e_phoff = 28, e_shoff = 32, e_flags = 36, e_ehsize = 40,
+                            e_phentsize = 42, e_phnum = 44, e_shentsize = 46, e_shnum = 48,
+                            e_shstrndx = 50;
+  // Section header.
+  static constexpr unsigned sh_name = 0, sh_type = 4, sh_flags = 8, sh_addr = 12, sh_offset = 16,
+                            sh_size = 20, sh_link = 24, sh_info = 28, sh_addralign = 32,
+                            sh_entsize = 36;
+  // Program header.
+  static constexpr unsigned p_type = 0, p_offset = 4, p_vaddr = 8, p_paddr = 12, p_filesz = 16,
+                            p_memsz = 20, p_flags = 24, p_align = 28;
+  // Symbol.
+  static constexpr unsigned st_name = 0, st_value = 4, st_size = 8, st_info = 12, st_other = 13,
+                            st_shndx = 14;
+};
+
+struct Elf64 {
+  static constexpr int bits = 64;
+  static constexpr unsigned char elfclass = ELFCLASS64;
+  static constexpr unsigned a = 8;
+  static constexpr unsigned ehdr_size = 64, phdr_size = 56, shdr_size = 64, sym_size = 24,
+                            rel_size = 16, rela_size = 24, dyn_size = 16;
+  static constexpr unsigned r_sym_shift = 32;
+  static constexpr std::uint64_t r_type_mask = 0xffffffff;
+
+  static constexpr unsigned e_type = 16, e_machine = 18, e_version = 20, e_entry = 24,
+                            e_phoff = 32, e_shoff = 40, e_flags = 48, e_ehsize = 52,
+                            e_phentsize = 54, e_phnum = 56, e_shentsize = 58, e_shnum = 60,
+                            e_shstrndx = 62;
+  static constexpr unsigned sh_name = 0, sh_type = 4, sh_flags = 8, sh_addr = 16, sh_offset = 24,
+                            sh_size = 32, sh_link = 40, sh_info = 44, sh_addralign = 48,
+                            sh_entsize = 56;
+  static constexpr unsigned p_type = 0, p_flags = 4, p_offset = 8, p_vaddr = 16, p_paddr = 24,
+                            p_filesz = 32, p_memsz = 40, p_align = 48;
+  static constexpr unsigned st_name = 0, st_info = 4, st_other = 5, st_shndx = 6, st_value = 8,
+                            st_size = 16;
+};
+
+template <class C>
+const elf_size_info &size_info();
+template <>
+inline const elf_size_info &size_info<Elf32>() { return _jorb_elf32_size_info; }
+template <>
+inline const elf_size_info &size_info<Elf64>() { return _jorb_elf64_size_info; }
+
+}  // namespace elf_class
