@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "jorb/elf/elf.h"
 #include "opcodes/disasm.h"
 #include "opcodes/mips-names.h"
 #include "opcodes/mips.h"
@@ -156,11 +157,25 @@ const mips_abi_choice *abi_by_name(const char *name, std::size_t len) {
   return nullptr;
 }
 
-// ELF facts the names and the instruction set depend on.  The ELF layer of
-// the object-file library owns the symbol's other byte and the file header;
-// until it answers, a file counts as old-ABI and its symbols as plain MIPS.
-bool first_symbol_file_is_new_abi(const disasm_context *) { return false; }
-bool first_symbol_is_mips16(const disasm_context *) { return false; }
+// ELF facts the names and the instruction set depend on: the first symbol's
+// file header (class and flags) and the symbol's other byte.
+bool first_symbol_is_elf(const disasm_context *ctx) {
+  const asymbol *sym = ctx->symbol_table[0];
+  return sym && elf_symbol_is_elf(sym);
+}
+
+bool first_symbol_file_is_new_abi(const disasm_context *ctx) {
+  if (!first_symbol_is_elf(ctx)) return false;
+  const Elf_Internal_Ehdr *h = elf_elfheader(ctx->symbol_table[0]->the_jorb);
+  constexpr std::uint32_t abi2 = 0x20;  // n32
+  return h->e_ident[EI_CLASS] == ELFCLASS64 || (h->e_flags & abi2) != 0;
+}
+
+bool first_symbol_is_mips16(const disasm_context *ctx) {
+  if (!first_symbol_is_elf(ctx)) return false;
+  asymbol *sym = ctx->symbol_table[0];
+  return elf_symbol_from(sym->the_jorb, sym)->internal_elf_sym.st_other == 0xF0;
+}
 
 void set_default_names(decoding_state &st, const disasm_context *ctx) {
   st = decoding_state{};
