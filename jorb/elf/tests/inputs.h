@@ -1,0 +1,159 @@
+// Real inputs no test here wrote byte by byte: objects compiled at test
+// time for the targets the tools serve, and host executables and shared
+// objects linked with lld, made once per test program in one directory.
+#pragma once
+
+#include "jorb/elf/tests/support.h"
+
+#include <string>
+#include <vector>
+
+namespace elf_test {
+
+struct Input {
+  std::string label;
+  std::string path;
+  const char *vector;      // the generic vector that must take it
+  bool mips64_little;      // its relocation info words are not ELF64 standard ones
+};
+
+inline const char *c_source = R"(
+int g = 3;
+int cm;
+static int s;
+extern int e;
+__attribute__((weak)) int w = 1;
+static const char msg[] = "hello";
+const char *pm = msg;
+__attribute__((section(".mysec"))) int in_mysec = 5;
+static int helper(int x) { return x * 2; }
+int f(int x) { return helper(x) + g + s + e + cm + w + pm[0] + in_mysec; }
+__attribute__((weak)) void weak_fn(void) {}
+extern void undefined_fn(void);
+void call(void) { undefined_fn(); weak_fn(); }
+__attribute__((visibility("hidden"))) int hidden_var = 9;
+)";
+
+// Templates and inline functions give COMDAT groups.
+inline const char *cxx_source = R"(
+template <class T> T twice(T x) { return x + x; }
+inline int inl(int y) { return y * 7; }
+int use(int a) { return twice(a) + inl(a) + static_cast<int>(twice<long>(a)); }
+)";
+
+// A freestanding program: it writes a line and exits with status 42.
+inline const char *start_source = R"(
+static const char text[] = "copied program runs\n";
+static char buffer[64];
+int counter = 40;
+static long sys3(long n, long a, long b, long c) {
+  long r;
+  __asm__ volatile("syscall" : "=a"(r) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+  return r;
+}
+void _start(void) {
+  for (unsigned i = 0; i < sizeof text; i++) buffer[i] = text[i];
+  sys3(1, 1, (long)buffer, sizeof text - 1);
+  counter += 2;
+  sys3(60, counter, 0, 0);
+  for (;;) {}
+}
+)";
+
+// A program that calls into the C library dynamically.
+inline const char *dynamic_source = R"(
+extern int puts(const char *);
+extern void exit(int);
+void _start(void) { puts("dynamic"); exit(0); }
+)";
+
+inline const char *library_source = R"(
+int api_one(int x) { return x + 1; }
+int api_two(int x) { return x * 2; }
+int api_old(int x) { return x; }
+)";
+
+inline const char *version_script = R"(
+V1 { global: api_one; api_old; local: *; };
+V2 { global: api_two; } V1;
+)";
+
+struct Inputs {
+  tesk_testing::TempDir dir;
+  std::vector<Input> list;
+  std::vector<std::string> skipped;
+  std::string static_exe;  // the host program above, or "" when it cannot be made
+
+  Inputs() {
+    std::string c = dir.write("rich.c", c_source);
+    std::string cxx = dir.write("groups.cpp", cxx_source);
+    struct Target {
+      const char *triple;
+      const char *vector;
+      bool mips64_little;
+    };
+    const Target targets[] = {
+        {"mipsel-elf", "elf32-little", false}, {"mips-elf", "elf32-big", false},
+        {"mips64el-elf", "elf64-little", true}, {"mips64-elf", "elf64-big", false},
+        {"m68k-elf", "elf32-big", false},       {"i386-elf", "elf32-little", false},
+        {"", "elf64-little", false},
+    };
+    for (const Target &t : targets) {
+      std::string name = *t.triple ? t.triple : "host";
+      std::string why;
+      std::string obj = dir.file(name + ".o");
+      if (!compile(t.triple, c, obj, {"-O1", "-fcommon", "-g"}, &why)) {
+        skipped.push_back(name + ": " + why.substr(0, 200));
+        continue;
+      }
+      list.push_back({name + " C", obj, t.vector, t.mips64_little});
+      std::string sections = dir.file(name + "-sections.o");
+      if (compile(t.triple, c, sections, {"-O0", "-fcommon", "-ffunction-sections", "-fdata-sections"}))
+        list.push_back({name + " sections", sections, t.vector, t.mips64_little});
+      std::string grp = dir.file(name + "-groups.o");
+      if (compile(t.triple, cxx, grp, {"-O0"})) list.push_back({name + " C++", grp, t.vector, t.mips64_little});
+    }
+
+    // Executables linked by lld alone, so no other tool chain's files are in them.
+    std::string start = dir.write("start.c", start_source);
+    std::string start_o = dir.file("start.o");
+    std::string exe = dir.file("static-exe");
+    if (compile("", start, start_o, {"-O1", "-fno-asynchronous-unwind-tables", "-fno-stack-protector"}) &&
+        link_lld({"-static", "-o", exe, start_o})) {
+      list.push_back({"host static executable", exe, "elf64-little", false});
+      static_exe = exe;
+    } else {
+      skipped.push_back("host static executable");
+    }
+    for (const char *t : {"mipsel-elf", "mips-elf"}) {
+      std::string o = dir.file(std::string(t) + ".o");
+      std::string x = dir.file(std::string(t) + "-exe");
+      if (::access(o.c_str(), R_OK) == 0 && link_lld({"-o", x, "-e", "f", "--unresolved-symbols=ignore-all", o}))
+        list.push_back({std::string(t) + " executable", x, std::string(t) == "mipsel-elf" ? "elf32-little" : "elf32-big", false});
+    }
+
+    std::string lib_c = dir.write("lib.c", library_source);
+    std::string lib_o = dir.file("lib.o");
+    std::string map = dir.write("lib.map", version_script);
+    std::string lib = dir.file("libapi.so");
+    if (compile("", lib_c, lib_o, {"-fPIC", "-O1"}) &&
+        link_lld({"-shared", "-soname", "libapi.so.1", "--version-script", map, "-o", lib, lib_o}))
+      list.push_back({"host shared object", lib, "elf64-little", false});
+
+    std::string dyn_c = dir.write("dyn.c", dynamic_source);
+    std::string dyn_o = dir.file("dyn.o");
+    std::string dyn = dir.file("dyn-exe");
+    if (compile("", dyn_c, dyn_o, {"-O1", "-fno-asynchronous-unwind-tables"}) &&
+        link_lld({"-o", dyn, "-dynamic-linker", "/lib64/ld-linux-x86-64.so.2", dyn_o, lib, "-rpath", dir.path(),
+                  "-L/usr/lib/x86_64-linux-gnu", "-L/lib/x86_64-linux-gnu", "-lc"}))
+      list.push_back({"host dynamic executable", dyn, "elf64-little", false});
+  }
+};
+
+// Made once: the tests of one program share the inputs.
+inline Inputs &inputs() {
+  static Inputs made;
+  return made;
+}
+
+}  // namespace elf_test
