@@ -10,6 +10,11 @@
 
 namespace elf_test {
 
+inline std::string trim_line(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
 struct Input {
   std::string label;
   std::string path;
@@ -78,6 +83,13 @@ V1 { global: api_one; api_old; local: *; };
 V2 { global: api_two; } V1;
 )";
 
+// The host's C library as the compiler finds it.
+inline std::string c_library() {
+  tesk_testing::RunResult r = tesk_testing::run(find_tool("clang"), {"-print-file-name=libc.so"});
+  std::string path = trim_line(r.out);
+  return r.status == 0 && path.find('/') != std::string::npos && ::access(path.c_str(), R_OK) == 0 ? path : "";
+}
+
 struct Inputs {
   tesk_testing::TempDir dir;
   std::vector<Input> list;
@@ -143,9 +155,10 @@ struct Inputs {
     std::string dyn_c = dir.write("dyn.c", dynamic_source);
     std::string dyn_o = dir.file("dyn.o");
     std::string dyn = dir.file("dyn-exe");
-    if (compile("", dyn_c, dyn_o, {"-O1", "-fno-asynchronous-unwind-tables"}) &&
+    std::string libc = c_library();
+    if (!libc.empty() && compile("", dyn_c, dyn_o, {"-O1", "-fno-asynchronous-unwind-tables"}) &&
         link_lld({"-o", dyn, "-dynamic-linker", "/lib64/ld-linux-x86-64.so.2", dyn_o, lib, "-rpath", dir.path(),
-                  "-L/usr/lib/x86_64-linux-gnu", "-L/lib/x86_64-linux-gnu", "-lc"}))
+                  libc}))
       list.push_back({"host dynamic executable", dyn, "elf64-little", false});
   }
 };
