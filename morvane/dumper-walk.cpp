@@ -1,0 +1,119 @@
+// The walk over the named files: archives member by member, then each
+// object or core file through the dumps in their fixed order.
+#include <cstdlib>
+
+#include "morvane/dumper.h"
+#include "morvane/tools.h"
+
+dumper_settings dumper;
+
+void dumper_report_file_error(const char *name) {
+  tool_report_jorb_error(name);
+  dumper.exit_status = 1;
+}
+
+void dumper_process_path(const char *name, const char *target) {
+  jorb *file = jorb_openr(name, target);
+  if (file == nullptr) {
+    dumper_report_file_error(name);
+    return;
+  }
+
+  if (jorb_check_format(file, jorb_archive)) {
+    std::printf(tool_text("In archive %s:\n"), jorb_get_filename(file));
+    jorb *last = nullptr;
+    for (;;) {
+      jorb_set_error(jorb_error_no_error);
+      jorb *member = file->xvec->openr_next_archived_file(file, last);
+      if (member == nullptr) {
+        if (jorb_get_error() != jorb_error_no_more_archived_files)
+          dumper_report_file_error(jorb_get_filename(file));
+        break;
+      }
+      // A member that names itself as its successor would be walked for
+      // ever, and closing it as the previous one would free it in use.
+      if (member == last) {
+        jorb_set_error(jorb_error_malformed_archive);
+        dumper_report_file_error(jorb_get_filename(file));
+        break;
+      }
+      dumper_check_and_dump(member);
+      if (last != nullptr) jorb_close(last);
+      last = member;
+    }
+    if (last != nullptr) jorb_close(last);
+  } else {
+    dumper_check_and_dump(file);
+  }
+
+  jorb_close(file);
+}
+
+void dumper_check_and_dump(jorb *handle) {
+  char **matching = nullptr;
+  if (jorb_check_format_matches(handle, jorb_object, &matching)) {
+    dumper_dump_object(handle);
+    return;
+  }
+  if (jorb_get_error() == jorb_error_file_ambiguously_recognized) {
+    dumper_report_file_error(jorb_get_filename(handle));
+    tool_print_format_candidates(matching);
+    std::free(matching);
+    return;
+  }
+  if (jorb_get_error() != jorb_error_file_not_recognized) {
+    dumper_report_file_error(jorb_get_filename(handle));
+    return;
+  }
+
+  if (jorb_check_format_matches(handle, jorb_core, &matching)) {
+    dumper_dump_object(handle);
+    return;
+  }
+  dumper_report_file_error(jorb_get_filename(handle));
+  if (jorb_get_error() == jorb_error_file_ambiguously_recognized) {
+    tool_print_format_candidates(matching);
+    std::free(matching);
+  }
+}
+
+void dumper_dump_object(jorb *handle) {
+  if (dumper.adjust_vma != 0)
+    for (asection *s = handle->sections; s != nullptr; s = s->next) {
+      s->vma += dumper.adjust_vma;
+      s->lma += dumper.adjust_vma;
+    }
+
+  std::printf(tool_text("\n%s:     file format %s\n"), jorb_get_filename(handle), handle->xvec->name);
+  if (dumper.archive_headers) tool_print_member_line(stdout, handle, true);
+  if (dumper.file_header) dumper_print_file_header(handle);
+  if (dumper.private_headers) dumper_print_private_header(handle);
+  std::putchar('\n');
+  if (dumper.section_headers) dumper_print_section_table(handle);
+
+  dumper_object object;
+  object.handle = handle;
+  try {
+    if (dumper.symbols || dumper.relocations || dumper.disassemble || dumper.debugging)
+      dumper_load_symbols(object);
+    if (dumper.dynamic_symbols || dumper.dynamic_relocations) dumper_load_dynamic_symbols(object);
+
+    if (dumper.symbols) dumper_print_symbol_table(object, false);
+    if (dumper.dynamic_symbols) dumper_print_symbol_table(object, true);
+    if (dumper.stabs) dumper_dump_stab_sections(handle);
+    if (dumper.relocations && !dumper.disassemble) dumper_print_relocations(object);
+    if (dumper.dynamic_relocations) dumper_print_dynamic_relocations(object);
+    if (dumper.contents) dumper_print_section_contents(handle);
+    if (dumper.disassemble) dumper_disassemble_section(object);
+    if (dumper.debugging) dumper_print_debugging(object);
+  } catch (const dumper_object_failed &) {
+    // Reported where it happened; the next file is still dumped.
+  }
+  dumper_free_symbols(object);
+}
+
+void dumper_print_debugging(const dumper_object &object) {
+  // The debugging-information layer reads stabs, IEEE-695 and COFF data; a
+  // file with none of those says so.
+  tool_warn(tool_text("%s: no recognized debugging information"), jorb_get_filename(object.handle));
+}

@@ -1,0 +1,74 @@
+// Routines every object tool shares: diagnostics under the program's name,
+// the library's messages for a failed call, the default target, the lists of
+// targets and architectures, the formats report, archive member lines,
+// temporary files next to a given file, address parsing, the version banner
+// and the demangling wrapper.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "jorb/jorb.h"
+
+// The name every diagnostic starts with; each program stores the name it was
+// started under here before any other work.
+extern const char *tool_program_name;
+
+// The tool collection's release and the address for bug reports.
+extern const char *const tool_version_string;
+extern const char *const tool_bug_report_address;
+
+// The tools' message catalogue text domain.
+inline constexpr const char *tool_text_domain = "morvane";
+
+// A text of the tools passed through their message catalogue.
+const char *tool_text(const char *message) __attribute__((format_arg(1)));
+
+// Start-up shared by every object tool: the locale, the message catalogue
+// under LOCALE_DIR, the program name (also for the out-of-memory message) and
+// the library's own program name.
+void tool_start(const char *argv0, const char *locale_dir);
+
+// "program: NAME: library message" (or without the name) on stderr.
+void tool_report_jorb_error(const char *name);
+[[noreturn]] void tool_fail_jorb_error(const char *name);
+void tool_vreport(const char *format, std::va_list args) __attribute__((format(printf, 1, 0)));
+[[noreturn]] void tool_fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void tool_warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Makes TARGET_NAME (the build's configured target) the library's default;
+// failure is fatal.
+void tool_set_default_target(const char *target_name);
+void tool_print_format_candidates(char **names);
+void tool_print_target_names(const char *name, std::FILE *stream);
+void tool_print_arch_names(const char *name, std::FILE *stream);
+const char *tool_endian_text(int code);
+// The -i report; 0 when every probe worked, 1 otherwise.
+int tool_print_format_info();
+
+// The archive member line: with VERBOSE and a readable member header, mode,
+// owner, size and date first; the member's name in every case.
+void tool_print_member_line(std::FILE *stream, jorb *member, bool verbose);
+// Ten characters, type letter then three rwx triplets; no terminator.
+void tool_mode_text(unsigned long mode, char *buffer);
+char tool_mode_type_letter(unsigned long mode);
+
+// A new, empty file in the directory of PATH, created exclusively so no other
+// process can claim the name between choosing and using it.  Returns its name
+// (the caller frees it and removes the file), or NULL with errno set.
+char *tool_temp_name_near(const char *path);
+
+// A number in the library's address width, with C radix prefixes; anything
+// after it is fatal.
+jorb_vma tool_parse_address(const char *text, const char *option_name);
+
+// The version banner for WORD; ends the program with status 0.
+[[noreturn]] void tool_show_version(const char *word);
+
+// NAME demangled for printing; a new string the caller frees.
+char *tool_demangle(jorb *handle, const char *name);
+
+// What a deliverable is built with, defined in its own folder beside its
+// main: the library's target vectors and the configured default target.
+extern const jorb_target_config tool_target_config;
+extern const char *const tool_default_target;
