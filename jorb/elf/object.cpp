@@ -749,7 +749,9 @@ jorb_boolean jorb_elf_mkcorefile(jorb *ajorb) {
 }
 
 jorb_boolean _jorb_elf_close_and_cleanup(jorb *ajorb) {
-  if (ajorb->format == jorb_object && ajorb->tdata != nullptr && elf_tdata(ajorb)->strtab_ptr) {
+  // Core files written here have a section-name table too.
+  if ((ajorb->format == jorb_object || ajorb->format == jorb_core) && ajorb->tdata != nullptr &&
+      elf_tdata(ajorb)->strtab_ptr) {
     _jorb_elf_strtab_free(elf_tdata(ajorb)->strtab_ptr);
     elf_tdata(ajorb)->strtab_ptr = nullptr;
   }

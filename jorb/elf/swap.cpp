@@ -98,6 +98,7 @@ void swap_ehdr_out(jorb *ajorb, const Elf_Internal_Ehdr *src, void *pdst) {
   o.p16(src->e_ehsize, dst + C::e_ehsize);
   o.p16(src->e_phentsize, dst + C::e_phentsize);
   o.p16(src->e_phnum, dst + C::e_phnum);
+  o.p16(src->e_shentsize, dst + C::e_shentsize);
   // Counts past the reserved range live in section header 0.
   o.p16(src->e_shnum >= SHN_LORESERVE ? 0 : src->e_shnum, dst + C::e_shnum);
   o.p16(src->e_shstrndx >= SHN_LORESERVE ? SHN_XINDEX : src->e_shstrndx, dst + C::e_shstrndx);

@@ -637,6 +637,10 @@ jorb_boolean _jorb_elf_copy_private_symbol_data(jorb *ijorb, asymbol *isymarg, j
     shndx = MAP_SHSTRTAB;
   else if (shndx == t->symtab_shndx_section && shndx != 0)
     shndx = MAP_SYM_SHNDX;
+  else if (shndx != SHN_UNDEF && !elf_index_reserved(shndx))
+    // An absolute symbol that named a section of the input the library does
+    // not present: that index means nothing in the output.
+    shndx = SHN_ABS;
   osym->internal_elf_sym.st_shndx = shndx;
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -250,6 +251,56 @@ inline ReadObj readobj(const std::string &path) {
   }
   ro.ok = true;
   return ro;
+}
+
+// Section types the generic code makes sections of.
+inline bool type_made_into_section(std::uint32_t type) {
+  switch (type) {
+    case SHT_PROGBITS: case SHT_HASH: case SHT_NOTE: case SHT_NOBITS: case SHT_INIT_ARRAY:
+    case SHT_FINI_ARRAY: case SHT_PREINIT_ARRAY: case SHT_DYNSYM: case SHT_DYNAMIC: case SHT_GROUP:
+    case SHT_GNU_verdef: case SHT_GNU_verneed: case SHT_GNU_versym:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the library makes of a file's headers read through a generic vector:
+// which become sections and which relocation tables belong to a section.
+struct Model {
+  unsigned symtab = 0, symtab_strtab = 0;
+  std::set<unsigned> sections;            // header indices that are library sections
+  std::map<unsigned, std::vector<unsigned>> tables_of;  // target index -> relocation tables
+};
+
+inline Model model_of(const ReadObj &ro) {
+  Model m;
+  bool dynamic = ro.type == ET_DYN;
+  for (const RoSection &s : ro.sections)
+    if (s.type == SHT_SYMTAB) {
+      m.symtab = s.index;
+      m.symtab_strtab = s.link;
+    }
+  auto made = [&](const RoSection &s) {
+    if (type_made_into_section(s.type)) return true;
+    if (s.type == SHT_STRTAB) return s.index != ro.shstrndx && s.index != m.symtab_strtab;
+    if (s.type == SHT_SYMTAB) return (s.flags & SHF_ALLOC) != 0 && dynamic;
+    return false;
+  };
+  for (const RoSection &s : ro.sections) {
+    if (s.index == 0) continue;
+    if (s.type == SHT_REL || s.type == SHT_RELA) {
+      bool attached = s.link == m.symtab && m.symtab != 0 && s.info != 0 && s.info < ro.sections.size() &&
+                      made(ro.sections[s.info]);
+      if (attached)
+        m.tables_of[s.info].push_back(s.index);
+      else
+        m.sections.insert(s.index);
+      continue;
+    }
+    if (made(s)) m.sections.insert(s.index);
+  }
+  return m;
 }
 
 }  // namespace elf_test

@@ -14,55 +14,6 @@ using namespace elf_test;
 
 namespace {
 
-bool type_made_into_section(std::uint32_t type) {
-  switch (type) {
-    case SHT_PROGBITS: case SHT_HASH: case SHT_NOTE: case SHT_NOBITS: case SHT_INIT_ARRAY:
-    case SHT_FINI_ARRAY: case SHT_PREINIT_ARRAY: case SHT_DYNSYM: case SHT_DYNAMIC: case SHT_GROUP:
-    case SHT_GNU_verdef: case SHT_GNU_verneed: case SHT_GNU_versym:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// What the library must make of the file's headers: which become sections,
-// which relocation tables belong to a section.
-struct Model {
-  unsigned symtab = 0, symtab_strtab = 0;
-  std::set<unsigned> sections;            // header indices that are library sections
-  std::map<unsigned, std::vector<unsigned>> tables_of;  // target index -> relocation tables
-};
-
-Model model_of(const ReadObj &ro) {
-  Model m;
-  bool dynamic = ro.type == ET_DYN;
-  for (const RoSection &s : ro.sections)
-    if (s.type == SHT_SYMTAB) {
-      m.symtab = s.index;
-      m.symtab_strtab = s.link;
-    }
-  auto made = [&](const RoSection &s) {
-    if (type_made_into_section(s.type)) return true;
-    if (s.type == SHT_STRTAB) return s.index != ro.shstrndx && s.index != m.symtab_strtab;
-    if (s.type == SHT_SYMTAB) return (s.flags & SHF_ALLOC) != 0 && dynamic;
-    return false;
-  };
-  for (const RoSection &s : ro.sections) {
-    if (s.index == 0) continue;
-    if (s.type == SHT_REL || s.type == SHT_RELA) {
-      bool attached = s.link == m.symtab && m.symtab != 0 && s.info != 0 && s.info < ro.sections.size() &&
-                      made(ro.sections[s.info]);
-      if (attached)
-        m.tables_of[s.info].push_back(s.index);
-      else
-        m.sections.insert(s.index);
-      continue;
-    }
-    if (made(s)) m.sections.insert(s.index);
-  }
-  return m;
-}
-
 unsigned log2_of(std::uint64_t a) {
   unsigned r = 0;
   while (a >>= 1) r++;

@@ -50,8 +50,10 @@ inline jorb_boolean x86_64_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hdr
   if (hdr->sh_type != 0x70000001) return true;
   return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
 }
-inline jorb_boolean x86_64_fake_sections_hook(jorb *, Elf_Internal_Shdr *hdr, asection *sec) {
-  if (std::string(sec->name) == ".eh_frame") hdr->sh_type = 0x70000001;
+// Objects carry their unwind tables in the processor-specific type; linked
+// files in plain data sections.
+inline jorb_boolean x86_64_fake_sections_hook(jorb *ajorb, Elf_Internal_Shdr *hdr, asection *sec) {
+  if (std::string(sec->name) == ".eh_frame" && (ajorb->flags & (EXEC_P | DYNAMIC)) == 0) hdr->sh_type = 0x70000001;
   return true;
 }
 constexpr elf_backend_data make_test_x86_64_backend() {
