@@ -1,0 +1,158 @@
+// Section contents with their relocations applied, for readers of debugging
+// data that are not linking anything.  The call sets up the smallest link
+// the relocation machinery accepts: a zeroed link info, callbacks that
+// accept every report, and one link order covering the section, with every
+// section of the handle its own output section at offset 0, so references
+// between debugging sections come out as offsets within them.
+#include "jorb/debug-read.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+jorb_boolean simple_link_add_archive_element(jorb_link_info *, jorb *, const char *) { return true; }
+jorb_boolean simple_link_multiple_definition(jorb_link_info *, const char *, jorb *, asection *,
+                                             jorb_vma, jorb *, asection *, jorb_vma) {
+  return true;
+}
+jorb_boolean simple_link_multiple_common(jorb_link_info *, const char *, jorb *, jorb_link_hash_type,
+                                         jorb_vma, jorb *, jorb_link_hash_type, jorb_vma) {
+  return true;
+}
+jorb_boolean simple_link_add_to_set(jorb_link_info *, jorb_link_hash_entry *,
+                                    jorb_reloc_code_real_type, jorb *, asection *, jorb_vma) {
+  return true;
+}
+jorb_boolean simple_link_constructor(jorb_link_info *, jorb_boolean, const char *, jorb *,
+                                     asection *, jorb_vma) {
+  return true;
+}
+jorb_boolean simple_link_warning(jorb_link_info *, const char *, const char *, jorb *, asection *,
+                                 jorb_vma) {
+  return true;
+}
+jorb_boolean simple_link_undefined_symbol(jorb_link_info *, const char *, jorb *, asection *,
+                                          jorb_vma, jorb_boolean) {
+  return true;
+}
+jorb_boolean simple_link_reloc_overflow(jorb_link_info *, const char *, const char *, jorb_vma,
+                                        jorb *, asection *, jorb_vma) {
+  return true;
+}
+jorb_boolean simple_link_reloc_dangerous(jorb_link_info *, const char *, jorb *, asection *,
+                                         jorb_vma) {
+  return true;
+}
+jorb_boolean simple_link_unattached_reloc(jorb_link_info *, const char *, jorb *, asection *,
+                                          jorb_vma) {
+  return true;
+}
+jorb_boolean simple_link_notice(jorb_link_info *, const char *, jorb *, asection *, jorb_vma) {
+  return true;
+}
+
+// Every slot accepts, also those this path never reaches.
+constexpr jorb_link_callbacks simple_link_callbacks = {
+    simple_link_add_archive_element, simple_link_multiple_definition, simple_link_multiple_common,
+    simple_link_add_to_set,          simple_link_constructor,         simple_link_warning,
+    simple_link_undefined_symbol,    simple_link_reloc_overflow,      simple_link_reloc_dangerous,
+    simple_link_unattached_reloc,    simple_link_notice};
+
+struct section_output_save {
+  jorb_vma offset;
+  asection *section;
+};
+
+// The raw size, which is the only size a section has before its
+// relocations are applied.
+jorb_size_type raw_size_of(asection *section) {
+  if (section->reloc_done) JORB_FAIL();
+  return section->_raw_size;
+}
+
+void simple_link_save_output_info(jorb *, asection *section, section_output_save *saved) {
+  saved[section->index] = {section->output_offset, section->output_section};
+  section->output_offset = 0;
+  section->output_section = section;
+}
+
+void simple_link_restore_output_info(jorb *, asection *section, section_output_save *saved) {
+  section->output_offset = saved[section->index].offset;
+  section->output_section = saved[section->index].section;
+}
+
+}  // namespace
+
+jorb_byte *jorb_simple_get_relocated_section_contents(jorb *ajorb, asection *sec, jorb_byte *outbuf,
+                                                      asymbol **symbol_table) {
+  jorb_size_type size = raw_size_of(sec);
+
+  if ((sec->flags & SEC_RELOC) == 0) {
+    jorb_byte *data = outbuf;
+    if (data == nullptr) {
+      if (!_jorb_section_size_plausible(ajorb, sec)) return nullptr;
+      data = static_cast<jorb_byte *>(jorb_malloc(size == 0 ? 1 : size));
+      if (data == nullptr) return nullptr;
+    }
+    if (!jorb_get_section_contents(ajorb, sec, data, 0, size)) {
+      if (outbuf == nullptr) std::free(data);
+      return nullptr;
+    }
+    return data;
+  }
+
+  jorb_link_info link_info{};
+  link_info.input_jorbs = ajorb;
+  link_info.callbacks = &simple_link_callbacks;
+  // A link hash table when the target can make one; the relocation of one
+  // section's contents looks nothing up in it, so none is also fine.
+  jorb_error_type saved_error = jorb_get_error();
+  link_info.hash = ajorb->xvec->_jorb_link_hash_table_create(ajorb);
+  jorb_set_error(saved_error);
+
+  jorb_link_order link_order{};
+  link_order.type = jorb_indirect_link_order;
+  link_order.offset = 0;
+  link_order.size = size;
+  link_order.u.indirect.section = sec;
+
+  jorb_byte *data = outbuf;
+  auto free_table = [&] {
+    if (link_info.hash != nullptr) ajorb->xvec->_jorb_link_hash_table_free(link_info.hash);
+  };
+  if (data == nullptr) {
+    if (!_jorb_section_size_plausible(ajorb, sec) ||
+        (data = static_cast<jorb_byte *>(jorb_malloc(size == 0 ? 1 : size))) == nullptr) {
+      free_table();
+      return nullptr;
+    }
+  }
+
+  unsigned int slots = ajorb->section_count;
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next)
+    if (s->index >= 0 && static_cast<unsigned int>(s->index) >= slots) slots = s->index + 1;
+  std::vector<section_output_save> saved(slots);
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next)
+    simple_link_save_output_info(ajorb, s, saved.data());
+
+  if (symbol_table == nullptr) {
+    if (link_info.hash != nullptr) ajorb->xvec->_jorb_link_add_symbols(ajorb, &link_info);
+    // Kept in the handle's memory: the section's relocations point into it.
+    symbol_table = _jorb_debug_symbol_table(ajorb);
+  }
+
+  jorb_byte *contents = nullptr;
+  if (symbol_table != nullptr)
+    contents = jorb_get_relocated_section_contents(ajorb, &link_info, &link_order, data, false,
+                                                   symbol_table);
+
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next)
+    simple_link_restore_output_info(ajorb, s, saved.data());
+
+  JORB_ASSERT(!sec->reloc_done || sec->_raw_size == sec->_cooked_size);
+  sec->reloc_done = 0;
+  free_table();
+  if (contents == nullptr && outbuf == nullptr) std::free(data);
+  return contents;
+}
