@@ -65,6 +65,7 @@ jorb *_jorb_new_jorb_contained_in(jorb *ojorb) {
 }
 
 void _jorb_delete_jorb(jorb *ajorb) {
+  _jorb_archive_handle_deleted(ajorb);
   jorb_hash_table_free(&ajorb->section_htab);
   objalloc_free(ajorb->memory);
   std::free(ajorb);

@@ -1289,3 +1289,7 @@ int jorb_flush(jorb *ajorb);
 int jorb_stat(jorb *ajorb, struct stat *statbuf);
 long jorb_get_mtime(jorb *ajorb);
 long jorb_get_size(jorb *ajorb);
+
+// Archives and the simple object formats.
+#include "jorb/archive.h"
+#include "jorb/simple-formats.h"

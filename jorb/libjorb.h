@@ -91,6 +91,10 @@ inline const jorb_elf_generic_hooks *jorb_elf_hooks_for(const jorb *ajorb) {
   return ajorb->xvec->flavour == jorb_target_elf_flavour ? _jorb_elf_hooks : nullptr;
 }
 
+// Called as a handle is deleted: a member leaves its archive's cache of
+// opened members, and an archive closes the members still open.
+void _jorb_archive_handle_deleted(jorb *ajorb);
+
 // Section-table bucket counts.
 inline constexpr unsigned int JORB_SECTION_TABLE_SIZE = 251;
 

@@ -1,0 +1,199 @@
+// Intel hex: the records written for segment and linear addresses and for
+// start addresses, reading back, the checks of every record, and files
+// exchanged with LLVM's copier.
+#include "format-support.h"
+#include "jorb/simple-formats.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace fmt_test;
+
+namespace {
+
+class IhexTest : public ::testing::Test {
+ protected:
+  void SetUp() override { use_vectors(jorb_simple_format_vectors); }
+};
+
+std::string write_one(jorb_vma lma, const std::string &data, jorb_vma start = 0, jorb **reader = nullptr) {
+  return fmt_test::write_one(&jorb_ihex_vec, "o.hex", lma, data, start, reader);
+}
+
+}  // namespace
+
+TEST_F(IhexTest, TwentyBytesRoundTripAtAnySegment) {
+  jorb *j = nullptr;
+  EXPECT_EQ(write_one(0x12345, counting_bytes(20), 0, &j),
+            ":020000021000EC\r\n"
+            ":10234500000102030405060708090A0B0C0D0E0F10\r\n"
+            ":04235500101112133E\r\n"
+            ":00000001FF\r\n");
+  EXPECT_EQ(j->xvec, &jorb_ihex_vec);
+  ASSERT_EQ(j->section_count, 1u);
+  EXPECT_EQ(j->sections->vma, 0x12345u);
+  EXPECT_EQ(contents_of(j, j->sections), counting_bytes(20));
+  jorb_close(j);
+
+  EXPECT_EQ(write_one(0x1000, counting_bytes(20), 0, &j),
+            ":10100000000102030405060708090A0B0C0D0E0F68\r\n"
+            ":041010001011121396\r\n"
+            ":00000001FF\r\n");
+  EXPECT_EQ(j->sections->vma, 0x1000u);
+  EXPECT_EQ(contents_of(j, j->sections), counting_bytes(20));
+  jorb_close(j);
+}
+
+TEST_F(IhexTest, HighAddressesUseLinearBaseRecords) {
+  jorb *j = nullptr;
+  std::string text = write_one(0x80000000, "\x01\x02", 0, &j);
+  EXPECT_EQ(text, ":0200000480007A\r\n:020000000102FB\r\n:00000001FF\r\n");
+  EXPECT_EQ(j->sections->vma, 0x80000000u);
+  jorb_close(j);
+
+  // From a segment base to a linear one the segment base is cleared first;
+  // a record never crosses a 64 KB boundary.
+  jorb *o = memory_output(&jorb_ihex_vec, "o");
+  asection *a = add_section(o, ".a", 0xffffe, "ab");
+  asection *b = add_section(o, ".b", 0x1fffff, "cd");
+  ASSERT_TRUE(fill_section(o, a, "ab") && fill_section(o, b, "cd"));
+  ASSERT_TRUE(jorb_make_readable(o));
+  EXPECT_EQ(memory_bytes(o),
+            ":02000002F0000C\r\n"
+            ":02FFFE0061623E\r\n"
+            ":020000020000FC\r\n"
+            ":02000004001FDB\r\n"
+            ":01FFFF00639E\r\n"
+            ":020000040020DA\r\n"
+            ":01000000649B\r\n"
+            ":00000001FF\r\n");
+  // A base record ends a section when read.
+  ASSERT_EQ(o->section_count, 3u);
+  EXPECT_EQ(o->sections->vma, 0xffffeu);
+  EXPECT_EQ(o->sections->next->vma, 0x1fffffu);
+  EXPECT_EQ(contents_of(o, o->sections->next), "c");
+  EXPECT_EQ(o->sections->next->next->vma, 0x200000u);
+  jorb_close(o);
+}
+
+TEST_F(IhexTest, StartAddressRecords) {
+  jorb *j = nullptr;
+  EXPECT_EQ(write_one(0, "x", 0x100, &j), ":010000007887\r\n:0400000300000100F8\r\n:00000001FF\r\n");
+  EXPECT_EQ(j->start_address, 0x100u);
+  jorb_close(j);
+  EXPECT_EQ(write_one(0, "x", 0x100000, &j), ":010000007887\r\n:0400000500100000E7\r\n:00000001FF\r\n");
+  EXPECT_EQ(j->start_address, 0x100000u);
+  jorb_close(j);
+}
+
+#if JORB_ARCH_SIZE == 64
+TEST_F(IhexTest, AddressBeyondThirtyTwoBitsFails) {
+  CollectMessages collect;
+  jorb *j = memory_output(&jorb_ihex_vec, "big.hex");
+  asection *s = add_section(j, ".data", 0x100000000ULL, "x");
+  ASSERT_TRUE(fill_section(j, s, "x"));
+  EXPECT_FALSE(jorb_make_readable(j));
+  EXPECT_EQ(jorb_get_error(), jorb_error_bad_value);
+  EXPECT_EQ(messages(), "big.hex: address 0x100000000 out of range for Intel Hex file\n");
+  jorb_close_all_done(j);
+}
+#endif
+
+TEST_F(IhexTest, ContiguousRecordsAndBases) {
+  std::string text =
+      ":10000000000102030405060708090A0B0C0D0E0F78\n"
+      ":10001000101112131415161718191A1B1C1D1E1F68\n"
+      ":00005000B0\n"  // empty and continuing nothing: ignored
+      ":020000040001F9\n"
+      ":02000000AABB99\n"
+      ":0400000500000100F6\n"
+      ":00000001FF\n"
+      "not read";
+  jorb *j = recognised(text);
+  ASSERT_NE(j, nullptr) << jorb_errmsg(jorb_get_error());
+  ASSERT_EQ(j->section_count, 2u);
+  EXPECT_STREQ(j->sections->name, ".sec1");
+  EXPECT_EQ(contents_of(j, j->sections), counting_bytes(32));
+  EXPECT_STREQ(j->sections->next->name, ".sec2");
+  EXPECT_EQ(j->sections->next->vma, 0x10000u);
+  EXPECT_EQ(contents_of(j, j->sections->next), "\xaa\xbb");
+  EXPECT_EQ(j->start_address, 0x100u);
+  EXPECT_EQ(symbols_of(j).size(), 0u);
+  jorb_close(j);
+}
+
+TEST_F(IhexTest, BadFilesAreRefusedWithAMessage) {
+  expect_refused({
+      {"bad checksum", ":0100000078FF\n", jorb_error_bad_value,
+       "memory:1: bad checksum in Intel Hex file (expected 135, found 255)\n"},
+      {"non-hex data", ":01000000Z887\n", jorb_error_bad_value,
+       "memory:1: unexpected character `Z' in Intel Hex file\n"},
+      {"stray character", ":010000007887\n\n#\n", jorb_error_bad_value,
+       "memory:3: unexpected character `#' in Intel Hex file\n"},
+      {"control character", ":010000007887\n\x7f", jorb_error_bad_value,
+       "memory:2: unexpected character `\\177' in Intel Hex file\n"},
+      {"type 6", ":010000007887\n:00000006FA\n", jorb_error_bad_value,
+       "memory:2: unrecognized ihex type 6 in Intel Hex file\n"},
+      {"segment length", ":0100000200FD\n", jorb_error_bad_value,
+       "memory:1: bad extended address record length in Intel Hex file\n"},
+      {"start length", ":0100000300FC\n", jorb_error_bad_value,
+       "memory:1: bad extended start address length in Intel Hex file\n"},
+      {"linear length", ":0100000400FB\n", jorb_error_bad_value,
+       "memory:1: bad extended linear address record length in Intel Hex file\n"},
+      {"linear start length", ":0100000500FA\n", jorb_error_bad_value,
+       "memory:1: bad extended linear start address length in Intel Hex file\n"},
+      {"truncated", ":10000000000102", jorb_error_file_truncated, ""},
+  });
+  // Not Intel hex at all.
+  EXPECT_EQ(recognised(":0000000"), nullptr);
+  EXPECT_EQ(jorb_get_error(), jorb_error_file_not_recognized);
+  EXPECT_EQ(recognised(":00000009F7\n"), nullptr);
+  EXPECT_EQ(jorb_get_error(), jorb_error_file_not_recognized);
+}
+
+// LLVM's copier reads what is written here, and what it writes reads here.
+TEST_F(IhexTest, ExchangesFilesWithLlvmObjcopy) {
+  std::string objcopy = find_tool("llvm-objcopy"), mc = find_tool("llvm-mc"), lld = find_tool("ld.lld");
+  if (objcopy.empty() || mc.empty() || lld.empty()) GTEST_SKIP() << "no llvm-objcopy, llvm-mc or ld.lld";
+  TempDir dir;
+  std::string data = counting_bytes(300, 7);
+  {
+    std::string path = dir.file("ours.hex");
+    jorb *j = jorb_openw(path.c_str(), "ihex");
+    ASSERT_NE(j, nullptr);
+    ASSERT_TRUE(jorb_set_format(j, jorb_object));
+    asection *s = add_section(j, ".data", 0x1fff0, data);
+    ASSERT_TRUE(fill_section(j, s, data));
+    ASSERT_TRUE(jorb_close(j));
+    std::string out;
+    ASSERT_EQ(run(objcopy + " -I ihex -O binary " + path + " " + dir.file("ours.bin"), &out), 0) << out;
+    EXPECT_EQ(read_file(dir.file("ours.bin")), data);
+  }
+  {
+    std::string asm_text = ".data\n.byte ";
+    for (int i = 0; i < 40; i++) asm_text += std::to_string(i) + (i < 39 ? "," : "\n");
+    write_file(dir.file("a.s"), asm_text);
+    std::string out;
+    ASSERT_EQ(run(mc + " -triple=i386-elf -filetype=obj " + dir.file("a.s") + " -o " + dir.file("a.o"), &out), 0)
+        << out;
+    ASSERT_EQ(run(lld + " --section-start=.data=0x8001fff0 -e 0 " + dir.file("a.o") + " -o " + dir.file("a.elf"),
+                  &out),
+              0)
+        << out;
+    ASSERT_EQ(run(objcopy + " -O ihex " + dir.file("a.elf") + " " + dir.file("theirs.hex"), &out), 0) << out;
+    std::string path = dir.file("theirs.hex");
+    jorb *j = jorb_openr(path.c_str(), nullptr);
+    ASSERT_TRUE(jorb_check_format(j, jorb_object)) << jorb_errmsg(jorb_get_error());
+    // Their records cross into the next 64 KB after a new linear base.
+    std::string all;
+    jorb_vma at = j->sections ? j->sections->vma : 0;
+    for (asection *s = j->sections; s; s = s->next) {
+      EXPECT_EQ(s->vma, at + all.size());
+      all += contents_of(j, s);
+    }
+    EXPECT_EQ(at, 0x8001fff0u);
+    EXPECT_EQ(all, counting_bytes(40));
+    jorb_close(j);
+  }
+}
