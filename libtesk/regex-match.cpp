@@ -17,6 +17,7 @@ namespace libtesk {
 using namespace regex_program;
 
 int regex_failure_limit = 4000;
+long regex_step_limit = 20000000;
 
 namespace {
 
@@ -342,7 +343,12 @@ private:
     std::size_t pc = 0;
     std::size_t past_start_memory = 0;
     long d = pos;
+    // Backtracking over nested loops can take exponential time; a match that
+    // needs this many steps from one start is given up as a failure.
+    long steps = 0;
     for (;;) {
+      if (regex_step_limit > 0 && ++steps > regex_step_limit)
+        return -2;
       bool ok = true;
       if (pc >= size_) {
         // Keep looking for a longer match while alternatives remain.

@@ -202,6 +202,9 @@ int regex_match(regex_pattern_buffer *buffer, const char *string, int size, int 
 // The most failure points a match may keep (in units of 19 stack items)
 // before it gives up with -2.
 extern int regex_failure_limit;
+// Matcher steps allowed from one starting position before the match fails
+// with -2; 0 or less means no limit.
+extern long regex_step_limit;
 
 // --- Traditional interface -------------------------------------------------
 

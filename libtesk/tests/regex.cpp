@@ -491,6 +491,16 @@ TEST(Regex, FailureLimit) {
   EXPECT_EQ(p.search("aaab"), "@0 'aaab' 'aaa'");
 }
 
+TEST(Regex, StepLimitEndsRunawayBacktracking) {
+  std::string subject(200, 'a');
+  Pattern p("\\(a\\|aa\\)*b", BRE);
+  long saved = regex_step_limit;
+  regex_step_limit = 1000;
+  EXPECT_EQ(regex_match(&p.buf, subject.data(), int(subject.size()), 0, nullptr), -2);
+  regex_step_limit = saved;
+  EXPECT_EQ(p.search("aab"), "@0 'aab' 'a'");
+}
+
 TEST(Regex, ErrorTexts) {
   const char *want[] = {
       "Success",
