@@ -1,0 +1,108 @@
+// What the dumper's end-to-end tests share: running mips-pervis, and making
+// real inputs at test time with clang, llvm-mc and llvm-ar.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/run.h"
+
+namespace pervis_test {
+
+using tesk_testing::RunOptions;
+using tesk_testing::RunResult;
+using tesk_testing::TempDir;
+
+inline const std::string &pervis_path() {
+  static const std::string path = tesk_testing::bin("mips-pervis");
+  return path;
+}
+
+// Runs the dumper with a fixed time zone and the C locale, so dates and
+// messages read the same everywhere.
+inline RunResult pervis(const std::vector<std::string> &args, RunOptions opts = {}) {
+  opts.env.emplace_back("TZ", "UTC");
+  opts.env.emplace_back("LC_ALL", "C");
+  opts.unset.push_back("ZUNTTARGET");
+  opts.unset.push_back("COLUMNS");
+  return tesk_testing::run(pervis_path(), args, opts);
+}
+
+// A tool of the host's LLVM, run to make or check an input; fails the test
+// when it does not succeed.
+inline std::string tool(const std::string &program, const std::vector<std::string> &args,
+                        const std::string &input = "") {
+  RunOptions opts;
+  opts.stdin_text = input;
+  RunResult r = tesk_testing::run(program, args, opts);
+  EXPECT_EQ(r.status, 0) << program << " failed: " << r.err;
+  return r.out;
+}
+
+inline std::string path_of(const std::string &program) {
+  for (const char *dir : {"/usr/bin/", "/usr/local/bin/", "/usr/lib/llvm-14/bin/"}) {
+    std::string p = std::string(dir) + program;
+    if (std::FILE *f = std::fopen(p.c_str(), "r")) {
+      std::fclose(f);
+      return p;
+    }
+  }
+  return program;
+}
+
+// An object compiled from C for TARGET (for example "mipsel-elf").
+inline std::string compile_c(const TempDir &dir, const std::string &name, const std::string &source,
+                             const std::string &target, const std::vector<std::string> &flags = {}) {
+  std::string c = dir.write(name + ".c", source);
+  std::string o = dir.file(name + ".o");
+  std::vector<std::string> args = {"--target=" + target, "-c", c, "-o", o};
+  args.insert(args.end(), flags.begin(), flags.end());
+  tool(path_of("clang"), args);
+  return o;
+}
+
+// An object assembled by llvm-mc for TRIPLE from assembly text.
+inline std::string assemble(const TempDir &dir, const std::string &name, const std::string &text,
+                            const std::string &triple = "mipsel", const std::vector<std::string> &flags = {}) {
+  std::string s = dir.write(name + ".s", text);
+  std::string o = dir.file(name + ".o");
+  std::vector<std::string> args = {"-triple=" + triple, "-filetype=obj", s, "-o", o};
+  args.insert(args.end(), flags.begin(), flags.end());
+  tool(path_of("llvm-mc"), args);
+  return o;
+}
+
+inline std::string archive(const TempDir &dir, const std::string &name,
+                           const std::vector<std::string> &members) {
+  std::string a = dir.file(name);
+  std::vector<std::string> args = {"rcD", a};
+  args.insert(args.end(), members.begin(), members.end());
+  tool(path_of("llvm-ar"), args);
+  return a;
+}
+
+inline std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+inline bool contains(const std::string &text, const std::string &piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+inline std::string read_bytes(const std::string &path) { return tesk_testing::read_file(path); }
+
+inline void write_bytes(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+}  // namespace pervis_test
