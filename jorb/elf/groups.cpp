@@ -198,17 +198,21 @@ void jorb_elf_set_group_contents(jorb *ajorb, asection *sec, void *failedptr) {
     o.p32(value, loc);
     return true;
   };
-  auto index_of = [&](asection *s) -> unsigned int {
-    if (members_are_inputs) s = s->output_section;
-    if (s == nullptr || s->used_by_jorb == nullptr) return 0;
-    return static_cast<unsigned int>(elf_section_data(s)->this_idx);
+  // A member and, after it, the relocation tables that belong to it: a
+  // group kept or dropped as a whole must take them along.
+  auto put_member = [&](asection *s) {
+    if (s == nullptr || s->used_by_jorb == nullptr) return put_word(0);
+    jorb_elf_section_data *d = elf_section_data(s);
+    if (d->rel_idx2 != 0 && !put_word(static_cast<unsigned int>(d->rel_idx2))) return false;
+    if (d->rel_idx != 0 && !put_word(static_cast<unsigned int>(d->rel_idx))) return false;
+    return put_word(static_cast<unsigned int>(d->this_idx));
   };
 
   asection *first = elf_next_in_group(sec);
   if (first != nullptr) {
     asection *elt = first;
     do {
-      if (!put_word(index_of(elt))) return;
+      if (!put_member(members_are_inputs ? elt->output_section : elt)) return;
       elt = elf_next_in_group(elt);
     } while (elt != nullptr && elt != first);
   }
@@ -220,10 +224,7 @@ void jorb_elf_set_group_contents(jorb *ajorb, asection *sec, void *failedptr) {
     asection *ifirst = elf_next_in_group(isec);
     asection *elt = ifirst;
     do {
-      unsigned int idx = elt->output_section && elt->output_section->used_by_jorb
-                             ? static_cast<unsigned int>(elf_section_data(elt->output_section)->this_idx)
-                             : 0;
-      if (!put_word(idx)) return;
+      if (!put_member(elt->output_section)) return;
       elt = elf_next_in_group(elt);
     } while (elt != nullptr && elt != ifirst);
   }

@@ -226,9 +226,13 @@ void elf_fake_sections(jorb *ajorb, asection *asect, void *failedptrarg) {
       !(*bed->elf_backend_fake_sections)(ajorb, this_hdr, asect))
     *failedptr = true;
 
-  if ((asect->flags & SEC_RELOC) != 0 &&
-      !_jorb_elf_init_reloc_shdr(ajorb, &elf_section_data(asect)->rel_hdr, asect, asect->use_rela_p))
-    *failedptr = true;
+  if ((asect->flags & SEC_RELOC) != 0) {
+    Elf_Internal_Shdr *rel_hdr = &elf_section_data(asect)->rel_hdr;
+    if (!_jorb_elf_init_reloc_shdr(ajorb, rel_hdr, asect, asect->use_rela_p))
+      *failedptr = true;
+    else if ((this_hdr->sh_flags & SHF_GROUP) != 0)
+      rel_hdr->sh_flags |= SHF_GROUP;  // it is listed in its section's group
+  }
 }
 
 jorb_boolean assign_section_numbers(jorb *ajorb) {

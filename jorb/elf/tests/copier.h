@@ -60,6 +60,13 @@ inline CopyResult copy_through_api(const std::string &in_path, const std::string
   for (unsigned i = 0; i < count; i++) jorb_copy_private_symbol_data(ib, isyms[i], ob, (*osyms)[i]);
   if (count > 0 && !jorb_set_symtab(ob, osyms->data(), count)) return fail("set symbols");
 
+  // A group is named by its signature symbol, which the copier knows.
+  for (asection *isec = ib->sections; isec; isec = isec->next) {
+    if ((isec->flags & SEC_GROUP) == 0) continue;
+    unsigned info = elf_section_data(isec)->this_hdr.sh_info;
+    if (info != 0 && info <= count) elf_group_id(isec->output_section) = (*osyms)[info - 1];
+  }
+
   // The relocation arrays must live until the output is closed.
   std::vector<std::vector<arelent *>> relocs;
   relocs.reserve(ib->section_count);
@@ -76,7 +83,8 @@ inline CopyResult copy_through_api(const std::string &in_path, const std::string
   }
 
   for (asection *isec = ib->sections; isec; isec = isec->next) {
-    if ((isec->flags & SEC_HAS_CONTENTS) == 0 || isec->_raw_size == 0) continue;
+    // The writer fills group sections from their members' new numbers.
+    if ((isec->flags & SEC_HAS_CONTENTS) == 0 || isec->_raw_size == 0 || (isec->flags & SEC_GROUP)) continue;
     std::vector<jorb_byte> buf = contents_of(ib, isec);
     if (buf.size() != isec->_raw_size) return fail("read contents");
     if (!jorb_set_section_contents(ob, isec->output_section, buf.data(), 0, isec->_raw_size))
