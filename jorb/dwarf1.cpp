@@ -207,11 +207,16 @@ bool parse_line_table(dwarf1_debug *stash, dwarf1_unit *unit) {
   return true;
 }
 
+// The unit's functions, from its first child along the siblings.  An entry
+// that cannot be read ends the walk; the functions before it still count.
 bool parse_functions_in_unit(dwarf1_debug *stash, dwarf1_unit *unit) {
-  std::vector<jorb_range_entry> list;
+  bool ok = true;
   for (const jorb_byte *each = unit->first_child; each != nullptr && each < stash->debug_section_end;) {
     die_info die;
-    if (!parse_die(stash->ajorb, die, each, stash->debug_section_end)) return false;
+    if (!parse_die(stash->ajorb, die, each, stash->debug_section_end)) {
+      ok = false;
+      break;
+    }
     if (die.tag == TAG_global_subroutine || die.tag == TAG_subroutine ||
         die.tag == TAG_inlined_subroutine || die.tag == TAG_entry_point) {
       auto *func = static_cast<dwarf1_func *>(jorb_zalloc(stash->ajorb, sizeof(dwarf1_func)));
@@ -224,9 +229,10 @@ bool parse_functions_in_unit(dwarf1_debug *stash, dwarf1_unit *unit) {
     }
     each = forward_sibling(stash, each, die);
   }
+  std::vector<jorb_range_entry> list;
   for (dwarf1_func *f = unit->func_list; f != nullptr; f = f->prev) list.push_back({f->low_pc, f->high_pc, f});
   unit->functions_read = true;
-  return _jorb_build_range_index(stash->ajorb, list, unit->functions);
+  return _jorb_build_range_index(stash->ajorb, list, unit->functions) && ok;
 }
 
 // The entry whose address range holds `addr`: from its address up to the
@@ -250,7 +256,8 @@ bool dwarf1_unit_find_nearest_line(dwarf1_debug *stash, dwarf1_unit *unit, std::
                                    unsigned int *linenumber_ptr) {
   if (!(unit->low_pc <= addr && addr < unit->high_pc && unit->has_stmt_list)) return false;
   if (!unit->lines_read && !parse_line_table(stash, unit)) return false;
-  if (!unit->functions_read && !parse_functions_in_unit(stash, unit)) return false;
+  // A malformed child list does not hide the unit's lines.
+  if (!unit->functions_read) parse_functions_in_unit(stash, unit);
 
   bool line_p = false;
   if (const linenumber *l = find_line(unit, addr)) {

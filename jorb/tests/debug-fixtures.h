@@ -361,6 +361,124 @@ inline Bytes dwarf2_object(const Dwarf2 &d, std::uint32_t text_vma, std::uint32_
 }
 
 // ---------------------------------------------------------------------------
+// DWARF 1 sections.
+
+struct Dwarf1 {
+  Out debug;
+  Out line;
+
+  // Starts an entry and returns its offset; end() sets its length.
+  std::size_t begin(std::uint16_t tag) {
+    std::size_t at = debug.size();
+    debug.u32(0).u16(tag);
+    return at;
+  }
+  void end(std::size_t at) { debug.patch32(at, static_cast<std::uint32_t>(debug.size() - at)); }
+  // A sibling attribute; returns where its value is, to be set later.
+  std::size_t sibling(std::uint32_t value = 0) {
+    debug.u16(0x0012);
+    std::size_t at = debug.size();
+    debug.u32(value);
+    return at;
+  }
+  void set(std::size_t field, std::size_t value) { debug.patch32(field, static_cast<std::uint32_t>(value)); }
+  void name(const std::string &s) { debug.u16(0x0038).str(s); }
+  void low_pc(std::uint32_t v) { debug.u16(0x0111).u32(v); }
+  void high_pc(std::uint32_t v) { debug.u16(0x0121).u32(v); }
+  void stmt_list(std::uint32_t v) { debug.u16(0x0106).u32(v); }
+  void padding() { debug.u32(4); }
+  // A line table at the end of ".line": (line, address offset) entries.
+  std::uint32_t table(std::uint32_t base, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &entries) {
+    auto at = static_cast<std::uint32_t>(line.size());
+    line.u32(8 + 10 * entries.size()).u32(base);
+    for (auto [l, off] : entries) line.u32(l).u16(0xffff).u32(off);
+    return at;
+  }
+
+  struct Func {
+    std::uint16_t tag;
+    std::string name;
+    std::uint32_t low, high;
+  };
+  // A whole unit: its entry, its functions as children, closing padding.
+  void unit(const std::string &unit_name, std::uint32_t low, std::uint32_t high, std::int64_t stmt,
+            const std::vector<Func> &funcs) {
+    std::size_t at = begin(0x0011);
+    std::size_t next = sibling();
+    name(unit_name);
+    low_pc(low);
+    high_pc(high);
+    if (stmt >= 0) stmt_list(static_cast<std::uint32_t>(stmt));
+    end(at);
+    for (const Func &f : funcs) {
+      std::size_t fat = begin(f.tag);
+      std::size_t fnext = sibling();
+      name(f.name);
+      low_pc(f.low);
+      high_pc(f.high);
+      end(fat);
+      set(fnext, debug.size());
+    }
+    padding();
+    set(next, debug.size());
+  }
+};
+
+inline Bytes dwarf1_object(const Dwarf1 &d, std::uint32_t text_vma, std::uint32_t text_size, bool big = false) {
+  return jorb_test::build_image(big, {code_section(".text", text_vma, text_size), debug_section(".debug", d.debug.b),
+                                      debug_section(".line", d.line.b)},
+                                {});
+}
+
+// ---------------------------------------------------------------------------
+// Stabs.
+
+enum : jorb_byte { N_UNDF = 0x00, N_FUN = 0x24, N_SLINE = 0x44, N_SO = 0x64, N_SOL = 0x84 };
+
+// Every unit begins with header(), which starts its strings with a NUL.
+struct Stabs {
+  Out stab;
+  std::string strs;
+  std::size_t unit_base = 0;  // where the current unit's strings begin
+
+  // A string of the current unit; "" gives offset 0.
+  std::uint32_t string(const std::string &s) {
+    if (s.empty()) return 0;
+    auto at = static_cast<std::uint32_t>(strs.size() - unit_base);
+    strs += s;
+    strs += '\0';
+    return at;
+  }
+  void add(jorb_byte type, std::uint16_t desc, std::uint32_t value, const std::string &s = "") {
+    stab.u32(string(s)).u8(type).u8(0).u16(desc).u32(value);
+  }
+  // A unit header: the unit's strings begin after the previous unit's.
+  std::size_t header() {
+    unit_base = strs.size();
+    strs += '\0';
+    std::size_t at = stab.size();
+    stab.u32(0).u8(N_UNDF).u8(0).u16(0).u32(0);
+    return at;
+  }
+  // Closes the unit begun at `at`: its header gives the size of its strings.
+  void close(std::size_t at) {
+    auto size = static_cast<std::uint32_t>(strs.size() - unit_base);
+    Out v{stab.big, {}};
+    v.u32(size);
+    std::copy(v.b.begin(), v.b.end(), stab.b.begin() + static_cast<long>(at + 8));
+  }
+  Bytes strtab() const { return Bytes(strs.begin(), strs.end()); }
+};
+
+inline Bytes stabs_object(const Stabs &s, std::uint32_t text_vma, std::uint32_t text_size, bool big = false,
+                          const std::vector<jorb_test::Symbol> &symbols = {}, flagword stab_flags = 0) {
+  std::vector<jorb_test::Section> sections{code_section(".text", text_vma, text_size),
+                                           debug_section(".stab", s.stab.b), debug_section(".stabstr", s.strtab())};
+  sections[1].flags |= stab_flags;
+  return jorb_test::build_image(big, sections, symbols);
+}
+
+// ---------------------------------------------------------------------------
 // Collecting the library's messages.
 
 inline std::string &messages() {
