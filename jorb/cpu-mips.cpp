@@ -11,10 +11,6 @@ constexpr jorb_arch_info mips_record(int bits, unsigned long mach, const char *p
 
 }  // namespace
 
-const jorb_arch_info *mips_arch_compatible(const jorb_arch_info *a, const jorb_arch_info *b) {
-  return a->arch == b->arch ? a : nullptr;
-}
-
 #define N(bits, mach, name, i) mips_record(bits, mach, name, false, &jorb_mips_arch[(i) + 1])
 const jorb_arch_info jorb_mips_arch[] = {
     mips_record(32, 0, "mips", true, &jorb_mips_arch[1]),
