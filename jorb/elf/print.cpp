@@ -161,8 +161,9 @@ jorb_boolean _jorb_elf_print_private_jorb_data(jorb *ajorb, void *farg) {
 
   if (t->dynverdef_section != 0) {
     std::fprintf(f, "%s", JORB_TEXT("\nVersion definitions:\n"));
-    // Indices the file skips have no record of their own and are not listed.
-    for (Elf_Internal_Verdef *d = t->cverdefs ? t->verdef : nullptr; d != nullptr; d = d->vd_nextdef) {
+    // By index; indices the file skips have no record and are not listed.
+    for (unsigned int i = 0; i < t->cverdefs; i++) {
+      Elf_Internal_Verdef *d = &t->verdef[i];
       if (d->vd_jorb == nullptr) continue;
       std::fprintf(f, "%d 0x%2.2x 0x%8.8lx %s\n", d->vd_ndx, d->vd_flags, static_cast<unsigned long>(d->vd_hash),
                    d->vd_nodename ? d->vd_nodename : "");

@@ -80,6 +80,8 @@ jorb_boolean prep_headers(jorb *ajorb) {
   elf_obj_tdata *t = elf_tdata(ajorb);
   Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(ajorb);
 
+  // A layout that failed before may be tried again by the closing write.
+  _jorb_elf_strtab_free(t->strtab_ptr);
   t->strtab_ptr = _jorb_elf_strtab_init();
   if (t->strtab_ptr == nullptr) return false;
 

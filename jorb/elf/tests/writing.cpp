@@ -252,6 +252,28 @@ TEST_F(Writing, SegmentOrderWithAnInterpreter) {
   EXPECT_EQ(types, (std::vector<std::uint32_t>{PT_PHDR, PT_INTERP, PT_LOAD, PT_LOAD, PT_DYNAMIC, PT_NOTE}));
 }
 
+// A first section that cannot start where its segment says is reported
+// with both addresses in full.
+TEST_F(Writing, MisplacedFirstSectionIsReportedWithFullAddresses) {
+  CollectMessages quiet;
+  Output o;
+  start(o, "elf64-x86-64-test", EXEC_P | D_PAGED);
+  jorb_set_arch_mach(o.ajorb, jorb_arch_i386, 0);
+#if JORB_ARCH_SIZE == 64
+  const jorb_vma base = 0x123450000000;
+  const char *expected = "starts at 0x123450002000 whereas the segment starts at 0x123450001010";
+#else
+  const jorb_vma base = 0x40000000;
+  const char *expected = "starts at 0x40002000 whereas the segment starts at 0x40001010";
+#endif
+  asection *bss = o.section(".bss", SEC_ALLOC, 0x10, base + 0x2000);
+  asection *secs[] = {bss};
+  ASSERT_TRUE(jorb_record_phdr(o.ajorb, PT_LOAD, false, 0, true, base + 0x1010, false, false, 1, secs));
+  EXPECT_FALSE(o.close());
+  EXPECT_NE(messages().find(std::string("Error: First section in segment (.bss) ") + expected), std::string::npos)
+      << messages();
+}
+
 TEST_F(Writing, ManySectionsUseTheExtendedNumbering) {
   constexpr unsigned count = 70000;
   Output o;
