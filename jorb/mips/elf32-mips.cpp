@@ -158,6 +158,7 @@ jorb_reloc_status_type mips_elf_resolve_gp(jorb *output, asymbol *symbol, bool r
 struct mips_hi16_pending {
   mips_hi16_pending *next;
   const asection *section;
+  int section_id;  // with the pointers: a section made later at the same place is another
   const void *data;
   jorb_vma offset;     // of the HI16 instruction in `data`
   jorb_vma hi_addend;  // the instruction's own low half, before patching
@@ -172,6 +173,14 @@ void drop_pending() {
     mips_hi16_pending_list = n->next;
     std::free(n);
   }
+}
+
+bool pending_in(const mips_hi16_pending *n, const asection *sec, const void *data) {
+  return n->section == sec && n->section_id == sec->id && n->data == data;
+}
+
+bool field_fits_at(jorb_vma offset, const asection *sec) {
+  return jorb_range_within(offset, field_bytes_of_word, section_limit(sec));
 }
 
 void patch_hi16(jorb *ajorb, void *data, jorb_vma offset, jorb_vma combined) {
@@ -202,14 +211,12 @@ jorb_reloc_status_type mips_elf_hi16_reloc(jorb *ajorb, arelent *reloc, asymbol 
   if (!field_fits(reloc, sec, field_bytes_of_word)) return jorb_reloc_outofrange;
 
   // Pending HI16s of another section can no longer be written to.
-  if (mips_hi16_pending_list != nullptr &&
-      (mips_hi16_pending_list->section != sec || mips_hi16_pending_list->data != data))
-    drop_pending();
+  if (mips_hi16_pending_list != nullptr && !pending_in(mips_hi16_pending_list, sec, data)) drop_pending();
 
   auto *n = static_cast<mips_hi16_pending *>(std::malloc(sizeof(mips_hi16_pending)));
   if (n == nullptr) return jorb_reloc_outofrange;
   jorb_vma insn = read32(ajorb, data, reloc->address);
-  *n = {mips_hi16_pending_list, sec, data, reloc->address, insn & 0xffff, relocation};
+  *n = {mips_hi16_pending_list, sec, sec->id, data, reloc->address, insn & 0xffff, relocation};
   mips_hi16_pending_list = n;
   patch_hi16(ajorb, data, reloc->address, (n->hi_addend << 16) + relocation);
 
@@ -231,7 +238,7 @@ jorb_reloc_status_type mips_elf_lo16_reloc(jorb *ajorb, arelent *reloc, asymbol 
     while (mips_hi16_pending_list != nullptr) {
       mips_hi16_pending *n = mips_hi16_pending_list;
       mips_hi16_pending_list = n->next;
-      if (n->section == sec && n->data == data) {
+      if (pending_in(n, sec, data) && field_fits_at(n->offset, sec)) {
         jorb_vma combined = (n->hi_addend << 16) + lo + n->value;
         if (reloc->howto->pc_relative) combined -= reloc->address;
         patch_hi16(ajorb, data, n->offset, combined);
