@@ -404,7 +404,34 @@ void _jorb_elf_assign_file_positions_for_relocs(jorb *ajorb) {
   t->next_file_pos = off;
 }
 
+namespace {
+
+jorb_boolean compute_section_file_positions(jorb *ajorb, jorb_link_info *link_info);
+jorb_boolean write_object_contents(jorb *ajorb);
+
+// A failed write gives back the name table at once: the caller may end the
+// handle without its clean-up step.
+jorb_boolean release_on_failure(jorb *ajorb, jorb_boolean ok) {
+  if (!ok && ajorb->tdata != nullptr) {
+    _jorb_elf_strtab_free(elf_tdata(ajorb)->strtab_ptr);
+    elf_tdata(ajorb)->strtab_ptr = nullptr;
+  }
+  return ok;
+}
+
+}  // namespace
+
 jorb_boolean _jorb_elf_compute_section_file_positions(jorb *ajorb, jorb_link_info *link_info) {
+  return release_on_failure(ajorb, compute_section_file_positions(ajorb, link_info));
+}
+
+jorb_boolean _jorb_elf_write_object_contents(jorb *ajorb) {
+  return release_on_failure(ajorb, write_object_contents(ajorb));
+}
+
+namespace {
+
+jorb_boolean compute_section_file_positions(jorb *ajorb, jorb_link_info *link_info) {
   if (ajorb->output_has_begun) return true;
   const elf_backend_data *bed = get_elf_backend_data(ajorb);
   elf_obj_tdata *t = elf_tdata(ajorb);
@@ -470,6 +497,8 @@ jorb_boolean _jorb_elf_compute_section_file_positions(jorb *ajorb, jorb_link_inf
   return true;
 }
 
+}  // namespace
+
 jorb_boolean _jorb_elf_set_section_contents(jorb *ajorb, asection *section, const void *location,
                                             file_ptr offset, jorb_size_type count) {
   if (!ajorb->output_has_begun && !_jorb_elf_compute_section_file_positions(ajorb, nullptr)) return false;
@@ -484,7 +513,9 @@ jorb_boolean _jorb_elf_set_section_contents(jorb *ajorb, asection *section, cons
   return jorb_bwrite(location, count, ajorb) == count;
 }
 
-jorb_boolean _jorb_elf_write_object_contents(jorb *ajorb) {
+namespace {
+
+jorb_boolean write_object_contents(jorb *ajorb) {
   const elf_backend_data *bed = get_elf_backend_data(ajorb);
   elf_obj_tdata *t = elf_tdata(ajorb);
   if (!ajorb->output_has_begun && !_jorb_elf_compute_section_file_positions(ajorb, nullptr)) return false;
@@ -520,6 +551,8 @@ jorb_boolean _jorb_elf_write_object_contents(jorb *ajorb) {
     (*bed->elf_backend_final_write_processing)(ajorb, t->linker);
   return bed->s->write_shdrs_and_ehdr(ajorb);
 }
+
+}  // namespace
 
 jorb_boolean _jorb_elf_write_corefile_contents(jorb *ajorb) { return _jorb_elf_write_object_contents(ajorb); }
 

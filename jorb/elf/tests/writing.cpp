@@ -59,6 +59,7 @@ struct Output {
   }
   bool close() {
     bool ok = jorb_close(ajorb);
+    if (!ok) jorb_close_all_done(ajorb);  // a failed write leaves the handle to the caller
     ajorb = nullptr;
     return ok;
   }
