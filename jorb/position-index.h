@@ -52,8 +52,12 @@ inline void *find(const Index &ix, std::uint64_t key) {
 // Adds or replaces KEY; false (jorb_error_no_memory) when the arena is full.
 inline bool put(jorb *owner, Index &ix, std::uint64_t key, void *value) {
   if (ix.slots == nullptr || (ix.filled + 1) * 4 > (ix.mask + 1) * 3) {
-    std::size_t capacity = ix.slots == nullptr ? 16 : (ix.mask + 1) * 2;
-    if (ix.live * 4 < (ix.mask + 1)) capacity = ix.mask + 1;  // mostly removed: same size
+    std::size_t capacity = 16;
+    if (ix.slots != nullptr) {
+      capacity = ix.mask + 1;
+      // Mostly removed entries: rebuild at the same size; else double.
+      if (ix.live * 4 >= capacity) capacity *= 2;
+    }
     auto bytes = jorb_checked_mul<std::size_t>(capacity, sizeof(Slot));
     if (!bytes) {
       jorb_set_error(jorb_error_no_memory);

@@ -182,13 +182,16 @@ bool first_phase(jorb *ajorb, char type, std::string_view src, unsigned int line
   char sym[17];
   std::memcpy(sym, secname.data(), secname.size());
   sym[secname.size()] = '\0';
+  // Absolute symbols name the absolute section, which is no section of
+  // the handle.
   asection *section = jorb_get_section_by_name(ajorb, sym);
   if (section == nullptr) {
     char *n = copy_name(ajorb, secname);
     if (n == nullptr) return false;
-    section = jorb_make_section(ajorb, n);
+    section = jorb_make_section_old_way(ajorb, n);
     if (section == nullptr) return false;
   }
+  const bool standard = section->owner != ajorb;
   tekhex_data_struct *td = tdata_of(ajorb);
   while (!f.at_end()) {
     char item = f.peek();
@@ -196,7 +199,7 @@ bool first_phase(jorb *ajorb, char type, std::string_view src, unsigned int line
     switch (item) {
       case '1': {  // the section's range
         jorb_vma start, end;
-        if (!f.value(start) || !f.value(end) || end < start) {
+        if (!f.value(start) || !f.value(end) || end < start || standard) {
           bad_line(ajorb, lineno);
           return false;
         }
