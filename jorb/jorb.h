@@ -1293,3 +1293,6 @@ long jorb_get_size(jorb *ajorb);
 // Archives and the simple object formats.
 #include "jorb/archive.h"
 #include "jorb/simple-formats.h"
+
+// Separate debugging files and relocated debugging sections.
+#include "jorb/debug-lines.h"
