@@ -52,6 +52,23 @@ TEST_F(SrecTest, TwentyBytesAtOx1000IsHeaderTwoS1RecordsAndS9) {
   jorb_close(j);
 }
 
+TEST_F(SrecTest, TwentyBytesAsS2AndS3Records) {
+  EXPECT_EQ(write_one(&jorb_srec_vec, 0x123450, counting_bytes(20)),
+            "S0090000612E73726563BA\r\n"
+            "S214123450000102030405060708090A0B0C0D0E0FDD\r\n"
+            "S208123460101112130B\r\n"
+            "S804000000FB\r\n");
+  S3Forced = true;
+  jorb *j = nullptr;
+  EXPECT_EQ(write_one(&jorb_srec_vec, 0x1000, counting_bytes(20), &j),
+            "S0090000612E73726563BA\r\n"
+            "S31500001000000102030405060708090A0B0C0D0E0F62\r\n"
+            "S309000010101011121390\r\n"
+            "S70500000000FA\r\n");
+  EXPECT_EQ(contents_of(j, j->sections), counting_bytes(20));
+  jorb_close(j);
+}
+
 TEST_F(SrecTest, AddressesRaiseTheRecordTypeForTheWholeFile) {
   struct Case {
     jorb_vma lma;
