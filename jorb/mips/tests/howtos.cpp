@@ -5,6 +5,7 @@
 // missing "_gp".
 #include "jorb/mips/tests/support.h"
 
+#include <deque>
 #include <memory>
 
 namespace {
@@ -22,7 +23,9 @@ class Reloc : public ::testing::Test {
   }
 
   jorb *handle(const char *target) {
-    jorb *h = jorb_openw(dir_.file("h" + std::to_string(handles_.size()) + ".o").c_str(), target);
+    // A handle keeps the name it was opened with.
+    names_.push_back(dir_.file("h" + std::to_string(handles_.size()) + ".o"));
+    jorb *h = jorb_openw(names_.back().c_str(), target);
     EXPECT_NE(h, nullptr);
     EXPECT_TRUE(jorb_set_format(h, jorb_object));
     handles_.push_back(h);
@@ -64,6 +67,7 @@ class Reloc : public ::testing::Test {
   void set_word(std::size_t at, std::uint32_t v) { in_->xvec->jorb_putx32(v, data_.data() + at); }
 
   TempDir dir_;
+  std::deque<std::string> names_;
   std::vector<jorb *> handles_;
   std::vector<asymbol *> outsyms_;  // an output's symbol table lives until it is closed
   jorb *in_ = nullptr, *out_ = nullptr;
