@@ -1,0 +1,257 @@
+// DWARF 2 line lookup on real objects: little-endian MIPS objects compiled
+// by clang with DWARF 2, with and without optimisation, several functions
+// and an included header, give for every instruction the file, function and
+// line that llvm-symbolizer reports (with optimisation, the function that
+// holds the code inlined into it).  Skipped when the tools are missing.
+#include "jorb/debug-read.h"
+#include "jorb/elf/target.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A stand-in MIPS back end: MIPS objects keep their debugging sections in
+// a processor-specific section type, and the debugging sections' own
+// relocations are 32-bit words with the addend in place.
+constexpr unsigned int SHT_MIPS_DWARF = 0x7000001e;
+constexpr unsigned int R_MIPS_32 = 2;
+
+const reloc_howto_type mips_32_howto = JORB_HOWTO(R_MIPS_32, 0, 2, 32, false, 0, complain_overflow_dont, nullptr,
+                                                  "R_MIPS_32", true, 0xffffffff, 0xffffffff, false);
+
+void mips_info_to_howto(jorb *ajorb, arelent *cache, Elf_Internal_Rela *rel) {
+  auto type = static_cast<unsigned int>(rel->r_info & 0xff);
+  cache->howto = type == R_MIPS_32 ? &mips_32_howto : _jorb_elf_placeholder_howto(ajorb, type);
+}
+
+jorb_boolean mips_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hdr, const char *name) {
+  if (hdr->sh_type != SHT_MIPS_DWARF) return true;
+  return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
+}
+
+constexpr elf_backend_data make_mips_backend() {
+  elf_backend_data b{};
+  b.arch = jorb_arch_mips;
+  b.elf_machine_code = EM_MIPS;
+  b.maxpagesize = 0x1000;
+  b.elf_info_to_howto = mips_info_to_howto;
+  b.elf_info_to_howto_rel = mips_info_to_howto;
+  b.elf_backend_section_from_shdr = mips_section_from_shdr;
+  b.s = &_jorb_elf32_size_info;
+  b.may_use_rel_p = 1;
+  return b;
+}
+constinit const elf_backend_data mips_backend = make_mips_backend();
+extern const jorb_target mips_big_vec;
+constinit const jorb_target mips_little_vec =
+    jorb_elf_target<32>("elf32-littlemips-lines", JORB_ENDIAN_LITTLE, &mips_backend, &mips_big_vec, nullptr);
+constinit const jorb_target mips_big_vec =
+    jorb_elf_target<32>("elf32-bigmips-lines", JORB_ENDIAN_BIG, &mips_backend, &mips_little_vec, nullptr);
+
+const jorb_target *const elf_vectors[] = {&mips_little_vec, &mips_big_vec, &jorb_elf32_little_generic_vec,
+                                          &jorb_elf32_big_generic_vec, nullptr};
+const jorb_arch_info *const elf_architectures[] = {jorb_mips_arch, nullptr};
+
+void use_elf_vectors() {
+  static const jorb_target_config config{elf_vectors, nullptr, nullptr, nullptr, elf_architectures};
+  jorb_set_target_config(&config);
+  jorb_init();
+}
+
+bool have_tool(const std::string &name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command; its standard output, or nothing on failure.
+bool run(const std::string &command, std::string *out = nullptr) {
+  std::FILE *p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return false;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = ::pclose(p);
+  if (out != nullptr) *out = text;
+  return status == 0;
+}
+
+const char header_source[] = R"(#ifndef UTIL_H
+#define UTIL_H
+static inline int square(int x) {
+  return x * x;
+}
+static inline int clamp(int v, int lo, int hi) {
+  if (v < lo)
+    return lo;
+  if (v > hi)
+    return hi;
+  return v;
+}
+#endif
+)";
+
+const char unit_source[] = R"(#include "util.h"
+int counter;
+int table[16];
+
+int area(int w, int h) {
+  return clamp(w, 0, 100) * clamp(h, 0, 100);
+}
+
+static int sum_squares(int n) {
+  int i, total;
+  total = 0;
+  for (i = 0; i < n; i++)
+    total += square(table[i & 15]);
+  return total;
+}
+
+int step(int n) {
+  counter += n;
+  if (counter > 1000)
+    counter = 0;
+  return sum_squares(counter & 7);
+}
+
+int dispatch(int op, int a, int b) {
+  switch (op) {
+  case 0:
+    return area(a, b);
+  case 1:
+    return step(a) + step(b);
+  case 2:
+    return square(a) - square(b);
+  default:
+    return -1;
+  }
+}
+)";
+
+struct Location {
+  std::string function;
+  std::string file;
+  unsigned line = 0;
+};
+
+// llvm-symbolizer's answers for each address, one frame (a function line
+// and a "file:line:column" line) per inlined call, the innermost first, and
+// a blank line after the last.  The line table's row is the innermost
+// frame's place; the function is the outermost frame's.
+std::vector<Location> symbolize(const std::string &object, const std::vector<jorb_vma> &addresses) {
+  std::ostringstream cmd;
+  cmd << "llvm-symbolizer --obj=" << object << " --inlines --functions=short";
+  for (jorb_vma a : addresses) cmd << " 0x" << std::hex << static_cast<unsigned long long>(a);
+  std::string out;
+  if (!run(cmd.str(), &out)) return {};
+  std::vector<Location> result;
+  std::istringstream in(out);
+  std::string function, where;
+  bool first_frame = true;
+  Location loc;
+  while (std::getline(in, function)) {
+    if (function.empty()) {
+      result.push_back(loc);
+      loc = Location{};
+      first_frame = true;
+      continue;
+    }
+    if (!std::getline(in, where)) break;
+    loc.function = function == "??" ? "" : function;
+    if (first_frame) {
+      std::size_t c2 = where.rfind(':');
+      std::size_t c1 = where.rfind(':', c2 - 1);
+      loc.file = where.substr(0, c1);
+      if (loc.file == "??") loc.file = "";
+      loc.line = static_cast<unsigned>(std::stoul(where.substr(c1 + 1, c2 - c1 - 1)));
+      first_frame = false;
+    }
+  }
+  return result;
+}
+
+class JorbDwarf2Llvm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_tool("clang") || !have_tool("llvm-symbolizer")) GTEST_SKIP() << "clang or llvm-symbolizer missing";
+    use_elf_vectors();
+    char tmpl[] = "/tmp/jorb-dwarf2-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_TRUE(run("mkdir -p " + dir_ + "/inc"));
+    std::ofstream(dir_ + "/inc/util.h") << header_source;
+    std::ofstream(dir_ + "/unit.c") << unit_source;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+
+  // Compiles unit.c; an empty name when this clang has no MIPS target.
+  std::string compile(const std::string &flags) {
+    std::string object = dir_ + "/unit" + std::to_string(objects_++) + ".o";
+    std::string cmd = "cd " + dir_ + " && clang --target=mipsel-elf -gdwarf-2 -c " + flags + " unit.c -o " +
+                      object + " 2>/dev/null";
+    return run(cmd) ? object : "";
+  }
+
+  void compare(const std::string &flags) {
+    std::string object = compile(flags);
+    if (object.empty()) GTEST_SKIP() << "clang cannot make mipsel-elf objects";
+    jorb *ajorb = jorb_openr(object.c_str(), nullptr);
+    ASSERT_NE(ajorb, nullptr);
+    ASSERT_TRUE(jorb_check_format(ajorb, jorb_object)) << jorb_errmsg(jorb_get_error());
+    asection *text = jorb_get_section_by_name(ajorb, ".text");
+    ASSERT_NE(text, nullptr);
+    long bound = jorb_get_symtab_upper_bound(ajorb);
+    ASSERT_GT(bound, 0);
+    std::vector<asymbol *> syms(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
+    ASSERT_GE(jorb_canonicalize_symtab(ajorb, syms.data()), 0);
+
+    std::vector<jorb_vma> addresses;
+    for (jorb_vma off = 0; off < text->_raw_size; off += 4) addresses.push_back(off);
+    ASSERT_GT(addresses.size(), 20u);
+    std::vector<Location> expected = symbolize(object, addresses);
+    ASSERT_EQ(expected.size(), addresses.size());
+
+    void *info = nullptr;
+    std::size_t in_header = 0;
+    for (std::size_t i = 0; i < addresses.size(); i++) {
+      SCOPED_TRACE(addresses[i]);
+      const char *file = nullptr, *func = nullptr;
+      unsigned int line = 0;
+      bool found = _jorb_dwarf2_find_nearest_line(ajorb, text, syms.data(), addresses[i], &file, &func, &line, 0,
+                                                  &info);
+      EXPECT_TRUE(found);
+      // A subprogram named only through its abstract origin gets its name
+      // from the symbol table, as the ELF lookup completes it.
+      if (func == nullptr) elf_find_function(ajorb, text, syms.data(), addresses[i], nullptr, &func);
+      EXPECT_EQ(func ? func : "", expected[i].function);
+      EXPECT_EQ(file ? file : "", expected[i].file);
+      EXPECT_EQ(line, expected[i].line);
+      if (expected[i].file.find("util.h") != std::string::npos) in_header++;
+    }
+    // The comparison covered code from the included header.
+    EXPECT_GT(in_header, 0u);
+    jorb_close(ajorb);
+  }
+
+  std::string dir_;
+  int objects_ = 0;
+};
+
+TEST_F(JorbDwarf2Llvm, UnoptimisedObjectMatchesLlvmSymbolizer) { compare("-O0 -I" + dir_ + "/inc"); }
+
+TEST_F(JorbDwarf2Llvm, OptimisedObjectMatchesLlvmSymbolizer) { compare("-O2 -I" + dir_ + "/inc"); }
+
+// A header found through a relative include directory lies under the
+// compilation directory.
+TEST_F(JorbDwarf2Llvm, RelativeIncludeDirectoryMatchesLlvmSymbolizer) { compare("-O1 -Iinc"); }
+
+}  // namespace
