@@ -233,6 +233,7 @@ jorb_reloc_status_type mips_elf_lo16_reloc(jorb *ajorb, arelent *reloc, asymbol 
   bool replaced = false;
   arelent copy = *reloc;
 
+  bool paired = false;
   if (mips_hi16_pending_list != nullptr) {
     jorb_vma lo = sign_extend16(read32(ajorb, data, reloc->address));
     while (mips_hi16_pending_list != nullptr) {
@@ -242,6 +243,7 @@ jorb_reloc_status_type mips_elf_lo16_reloc(jorb *ajorb, arelent *reloc, asymbol 
         jorb_vma combined = (n->hi_addend << 16) + lo + n->value;
         if (reloc->howto->pc_relative) combined -= reloc->address;
         patch_hi16(ajorb, data, n->offset, combined);
+        paired = true;
         if (gp_disp) {
           copy.addend = n->value;
           replaced = true;
@@ -249,7 +251,9 @@ jorb_reloc_status_type mips_elf_lo16_reloc(jorb *ajorb, arelent *reloc, asymbol 
       }
       std::free(n);
     }
-  } else if (gp_disp) {
+  }
+  if (!paired && gp_disp) {
+    // A "_gp_disp" LO16 without its HI16.
     jorb *gp_handle = output != nullptr ? output : ajorb;
     jorb_vma gp;
     jorb_reloc_status_type ret = mips_elf_resolve_gp(gp_handle, symbol, true, error_message, &gp);
