@@ -369,6 +369,19 @@ TEST_F(Reloc, GpDispPairInFinalOutput) {
   EXPECT_EQ(word(4) & 0xffff, (v + 0x400000) & 0xffff);
 }
 
+TEST_F(Reloc, GpDispLo16WithoutItsHi16) {
+  setup("elf32-littlemips", 8, 0x400000, 0);
+  _jorb_set_gp_value(in_, 0x418000);
+  asymbol *gp_disp = symbol("_gp_disp", 0, isec_);
+  set_word(4, 0x279c0000);
+  arelent lo = reloc(R_MIPS_LO16, 4, gp_disp);
+  EXPECT_EQ(apply(lo), jorb_reloc_ok);
+  // gp - address + place, less the 4 bytes between the pair's instructions,
+  // applied as an ordinary LO16 to the symbol's place.
+  jorb_vma addend = 0x418000 - 4 + 0x400000 - 4;
+  EXPECT_EQ(word(4) & 0xffff, (0x400000 + addend) & 0xffff);
+}
+
 TEST_F(Reloc, SixtyFourBitFieldsSignExtendTheLowWord) {
   for (bool big : {true, false}) {
     SCOPED_TRACE(big);
