@@ -169,7 +169,7 @@ TEST_F(Reloc, GenericCodesMapToTheirTypes) {
     ASSERT_NE(h64, nullptr) << jorb_get_reloc_code_name(c.code);
     EXPECT_EQ(h64->type, c.type64) << jorb_get_reloc_code_name(c.code);
   }
-  // Only ELF32 knows the pc-relative GNU forms; only ELF64 the insert forms.
+  // Only ELF32 knows the pc-relative forms of types 250 to 252; only ELF64 the insert forms.
   EXPECT_EQ(mips_elf32_reloc_type_lookup(in_, JORB_RELOC_PCREL_HI16_S)->type, 252u);
   EXPECT_EQ(mips_elf64_reloc_type_lookup(in_, JORB_RELOC_PCREL_HI16_S), nullptr);
   EXPECT_EQ(jorb_get_error(), jorb_error_bad_value);
