@@ -337,6 +337,17 @@ TEST_F(JorbDwarf2, MalformedDataFindsNothing) {
            }
        },
        "Dwarf Error: Invalid or unhandled FORM value: 126."},
+      {"block size past the unit",
+       [](Dwarf2 &d) {
+         // The function names become 4-byte-length blocks whose lengths
+         // are read from the names' letters.
+         for (std::size_t i = 0; i + 3 < d.abbrev.size(); i++)
+           if (d.abbrev[i] == ABBREV_FUNC && d.abbrev[i + 1] == 0x2e) {
+             d.abbrev[i + 4] = 0x04;
+             break;
+           }
+       },
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
