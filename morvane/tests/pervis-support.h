@@ -18,6 +18,32 @@ using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
 using tesk_testing::TempDir;
 
+// A function calling another, with relocations against a global data word
+// and against its own section, assembled with llvm-mc by several tests.
+inline constexpr const char *calls_source = R"(
+	.set	noreorder
+	.text
+	.globl	start
+	.type	start,@function
+start:
+	lui	$4, %hi(buffer)
+	addiu	$4, $4, %lo(buffer)
+	jal	helper
+	nop
+	.type	helper,@function
+helper:
+	jr	$31
+	nop
+	.data
+	.globl	buffer
+	.type	buffer,@object
+buffer:
+	.word	start
+)";
+
+// A small C unit for the tests that need any compiled object.
+inline constexpr const char *small_c_source = "int counter;\nint bump(int x) { return counter += x; }\n";
+
 inline const std::string &pervis_path() {
   static const std::string path = tesk_testing::bin("mips-pervis");
   return path;
