@@ -97,3 +97,9 @@ void disassembler_options_help(FILE *stream);
 int mips_print_insn_big(jorb_vma address, disasm_context *context);
 int mips_print_insn_little(jorb_vma address, disasm_context *context);
 void mips_dis_print_options_help(FILE *stream);
+
+// V850 and V850E: instructions are little-endian whatever the context's byte
+// order; the machine number picks the processor (jorb_mach_v850e or else the
+// v850).  The second form prints a word already read and returns its length.
+int v850_print_insn(jorb_vma address, disasm_context *context);
+int v850_decode_insn(jorb_vma address, disasm_context *context, std::uint32_t word);

@@ -5,6 +5,8 @@ disasm_printer choose_disassembler(jorb *abfd) {
   switch (jorb_get_arch(abfd)) {
     case jorb_arch_mips:
       return jorb_big_endian(abfd) ? mips_print_insn_big : mips_print_insn_little;
+    case jorb_arch_v850:
+      return v850_print_insn;
     default:
       return nullptr;
   }
