@@ -2,7 +2,6 @@
 // the header, symbol, relocation, contents, stab and disassembly dumps inside
 // this process (so the sanitizers watch every access), and a sample of them
 // through the program itself.  None may crash, hang or leave the walk.
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,35 +40,6 @@ f:	jr $31
 	.asciz "b"
 	.asciz "main"
 )";
-
-// While the dumps run, standard output goes to /dev/null and standard error
-// to ERRORS, which keeps a sanitizer's report of the last run.
-class Silence {
- public:
-  explicit Silence(const std::string &errors) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    out_ = dup(1);
-    err_ = dup(2);
-    int null = open("/dev/null", O_WRONLY);
-    int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 1);
-    dup2(log, 2);
-    close(null);
-    close(log);
-  }
-  ~Silence() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(out_, 1);
-    dup2(err_, 2);
-    close(out_);
-    close(err_);
-  }
-
- private:
-  int out_, err_;
-};
 
 std::string mutate(const std::string &input, std::mt19937 &rng) {
   std::string s = input;
@@ -158,7 +128,8 @@ TEST_F(PervisFuzz, MutatedObjectsInProcess) {
     for (const std::string &input : inputs_) {
       write_bytes(path, mutate(input, rng));
       {
-        Silence quiet(errors);
+        // Standard error keeps a sanitizer's report of the last run.
+        Redirected quiet("/dev/null", errors);
         // A hang ends the test program.
         alarm(20);
         dump_everything(path);

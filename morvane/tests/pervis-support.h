@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -111,6 +114,37 @@ inline std::string archive(const TempDir &dir, const std::string &name,
   tool(path_of("llvm-ar"), args);
   return a;
 }
+
+// Standard output and error of this process go to the files OUT and ERR
+// (for example /dev/null) while the object lives.
+class Redirected {
+ public:
+  Redirected(const std::string &out, const std::string &err) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    saved_out_ = dup(1);
+    saved_err_ = dup(2);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    close(o);
+    close(e);
+  }
+  ~Redirected() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out_, 1);
+    dup2(saved_err_, 2);
+    close(saved_out_);
+    close(saved_err_);
+  }
+  Redirected(const Redirected &) = delete;
+  Redirected &operator=(const Redirected &) = delete;
+
+ private:
+  int saved_out_, saved_err_;
+};
 
 inline std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> out;
