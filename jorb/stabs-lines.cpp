@@ -6,6 +6,7 @@
 #include "jorb/debug-read.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -36,11 +37,19 @@ struct indexentry {
   const char *directory_name;
   const char *file_name;
   char *function_name;
+  const char *joined_file_name;  // directory and file name, once asked for
 };
 
+// Strings of a table lie at regular strides, so the two addresses are mixed
+// well before they choose a bucket.
 struct join_key_hash {
   std::size_t operator()(const std::pair<const char *, const char *> &k) const {
-    return std::hash<const void *>()(k.first) * 31 + std::hash<const void *>()(k.second);
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.first) * 0x9e3779b97f4a7c15ull;
+    h ^= reinterpret_cast<std::uintptr_t>(k.second);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
   }
 };
 using joined_names =
@@ -61,7 +70,8 @@ struct stab_find_info {
   jorb_vma cached_offset;
   const jorb_byte *cached_stab;
   const char *cached_file_name;
-  // Directory and file names joined once each, in memory of the handle.
+  // Directory and include-file names joined once each, in memory of the
+  // handle (an entry keeps the join of its own file name).
   joined_names *filenames;
   bool failed;  // reading or relocating failed: every call fails the same way
   jorb_error_type failure;
@@ -176,7 +186,7 @@ bool build_index(jorb *ajorb, stab_find_info *info) {
         stroff = rd.value(stab);
         break;
       case N_SO:
-        if (!saw_fun) table[i++] = {rd.value(last_stab), last_stab, str, directory_name, file_name, nullptr};
+        if (!saw_fun) table[i++] = {rd.value(last_stab), last_stab, str, directory_name, file_name, nullptr, nullptr};
         saw_fun = false;
         file_name = string_at(info, str, rd.strx(stab));
         if (*file_name == '\0') {
@@ -201,7 +211,7 @@ bool build_index(jorb *ajorb, stab_find_info *info) {
         saw_fun = true;
         char *name = string_at(info, str, rd.strx(stab));
         if (*name == '\0') break;
-        table[i++] = {rd.value(stab), stab, str, directory_name, file_name, name};
+        table[i++] = {rd.value(stab), stab, str, directory_name, file_name, name, nullptr};
         break;
       }
       default:
@@ -209,8 +219,8 @@ bool build_index(jorb *ajorb, stab_find_info *info) {
     }
   }
   if (!saw_fun && i < count && last_stab != nullptr)
-    table[i++] = {rd.value(last_stab), last_stab, str, directory_name, file_name, nullptr};
-  table[i++] = {jorb_vma_all_ones, end, nullptr, nullptr, nullptr, nullptr};
+    table[i++] = {rd.value(last_stab), last_stab, str, directory_name, file_name, nullptr, nullptr};
+  table[i++] = {jorb_vma_all_ones, end, nullptr, nullptr, nullptr, nullptr, nullptr};
 
   // The order among equal start addresses is the stabs' own.
   std::stable_sort(table, table + i, [](const indexentry &a, const indexentry &b) { return a.val < b.val; });
@@ -346,17 +356,18 @@ bool find_line(jorb *ajorb, asymbol **symbols, asection *section, jorb_vma offse
   if (file_name == nullptr || absolute_or_drive(file_name) || directory_name == nullptr) {
     *pfilename = file_name;
   } else {
-    const char *&joined = (*info->filenames)[{directory_name, file_name}];
-    if (joined == nullptr) {
+    const char **joined =
+        file_name == entry->file_name ? &entry->joined_file_name : &(*info->filenames)[{directory_name, file_name}];
+    if (*joined == nullptr) {
       std::size_t dirlen = std::strlen(directory_name);
       std::size_t filelen = std::strlen(file_name);
       auto *buffer = static_cast<char *>(jorb_alloc(ajorb, dirlen + filelen + 1));
       if (buffer == nullptr) return false;
       std::memcpy(buffer, directory_name, dirlen);
       std::memcpy(buffer + dirlen, file_name, filelen + 1);
-      joined = buffer;
+      *joined = buffer;
     }
-    *pfilename = joined;
+    *pfilename = *joined;
   }
 
   if (entry->function_name != nullptr) {
