@@ -4,7 +4,7 @@
 // line that llvm-symbolizer reports (with optimisation, the function that
 // holds the code inlined into it).  Skipped when the tools are missing.
 #include "jorb/debug-read.h"
-#include "jorb/elf/target.h"
+#include "jorb/mips/mips.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,50 +18,11 @@
 
 namespace {
 
-// A stand-in MIPS back end: MIPS objects keep their debugging sections in
-// a processor-specific section type, and the debugging sections' own
-// relocations are 32-bit words with the addend in place.
-constexpr unsigned int SHT_MIPS_DWARF = 0x7000001e;
-constexpr unsigned int R_MIPS_32 = 2;
-
-const reloc_howto_type mips_32_howto = JORB_HOWTO(R_MIPS_32, 0, 2, 32, false, 0, complain_overflow_dont, nullptr,
-                                                  "R_MIPS_32", true, 0xffffffff, 0xffffffff, false);
-
-void mips_info_to_howto(jorb *ajorb, arelent *cache, Elf_Internal_Rela *rel) {
-  auto type = static_cast<unsigned int>(rel->r_info & 0xff);
-  cache->howto = type == R_MIPS_32 ? &mips_32_howto : _jorb_elf_placeholder_howto(ajorb, type);
-}
-
-jorb_boolean mips_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hdr, const char *name) {
-  if (hdr->sh_type != SHT_MIPS_DWARF) return true;
-  return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
-}
-
-constexpr elf_backend_data make_mips_backend() {
-  elf_backend_data b{};
-  b.arch = jorb_arch_mips;
-  b.elf_machine_code = EM_MIPS;
-  b.maxpagesize = 0x1000;
-  b.elf_info_to_howto = mips_info_to_howto;
-  b.elf_info_to_howto_rel = mips_info_to_howto;
-  b.elf_backend_section_from_shdr = mips_section_from_shdr;
-  b.s = &_jorb_elf32_size_info;
-  b.may_use_rel_p = 1;
-  return b;
-}
-constinit const elf_backend_data mips_backend = make_mips_backend();
-extern const jorb_target mips_big_vec;
-constinit const jorb_target mips_little_vec =
-    jorb_elf_target<32>("elf32-littlemips-lines", JORB_ENDIAN_LITTLE, &mips_backend, &mips_big_vec, nullptr);
-constinit const jorb_target mips_big_vec =
-    jorb_elf_target<32>("elf32-bigmips-lines", JORB_ENDIAN_BIG, &mips_backend, &mips_little_vec, nullptr);
-
-const jorb_target *const elf_vectors[] = {&mips_little_vec, &mips_big_vec, &jorb_elf32_little_generic_vec,
-                                          &jorb_elf32_big_generic_vec, nullptr};
 const jorb_arch_info *const elf_architectures[] = {jorb_mips_arch, nullptr};
 
-void use_elf_vectors() {
-  static const jorb_target_config config{elf_vectors, nullptr, nullptr, nullptr, elf_architectures};
+void use_mips_vectors() {
+  static const jorb_target_config config{jorb_mips_family_vectors, jorb_mips_default_vector, nullptr, nullptr,
+                                         elf_architectures};
   jorb_set_target_config(&config);
   jorb_init();
 }
@@ -181,7 +142,7 @@ class JorbDwarf2Llvm : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_tool("clang") || !have_tool("llvm-symbolizer")) GTEST_SKIP() << "clang or llvm-symbolizer missing";
-    use_elf_vectors();
+    use_mips_vectors();
     char tmpl[] = "/tmp/jorb-dwarf2-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
