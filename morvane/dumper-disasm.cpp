@@ -425,8 +425,14 @@ void range_printer::print(bool is_code, jorb_vma first, jorb_vma end) {
       if (z != stop_octet) z = at_octet + ((z - at_octet) & ~static_cast<jorb_vma>(3));
       octets = z - at_octet;
     } else {
-      if (dumper.line_numbers || dumper.source)
-        dumper_show_line_info(*st_.object, section, offset - dumper.adjust_vma);
+      // The lookup adds the (adjusted) section address back.  A linked
+      // file's line data holds the addresses it was linked at, so the
+      // adjustment comes off again; a relocatable file's line data was
+      // relocated against the adjusted addresses and matches them as it is.
+      if (dumper.line_numbers || dumper.source) {
+        const jorb_vma lookup = (handle->flags & HAS_RELOC) != 0 ? offset : offset - dumper.adjust_vma;
+        dumper_show_line_info(*st_.object, section, lookup);
+      }
 
       line_.clear();
       if (!dumper.prefix_addresses) {

@@ -77,9 +77,36 @@ void dumper_check_and_dump(jorb *handle) {
   }
 }
 
+namespace {
+
+void load_symbol_tables(dumper_object &object) {
+  if (dumper.symbols || dumper.relocations || dumper.disassemble || dumper.debugging)
+    dumper_load_symbols(object);
+  if (dumper.dynamic_symbols || dumper.dynamic_relocations) dumper_load_dynamic_symbols(object);
+}
+
+}  // namespace
+
 void dumper_dump_object(jorb *handle) {
+  dumper_object object;
+  object.handle = handle;
+  // With an adjustment the symbols are read first: a linked file's symbol
+  // values are made relative to their sections as they are read, and must
+  // be taken from the addresses the file gives, not the moved ones.
+  const bool load_first = dumper.adjust_vma != 0;
+  try {
+    if (load_first) load_symbol_tables(object);
+  } catch (const dumper_object_failed &) {
+    dumper_free_symbols(object);
+    return;
+  }
+
+  // Debugging sections keep their addresses: their contents are read
+  // relocated against section addresses, and offsets into each other must
+  // not move.
   if (dumper.adjust_vma != 0)
     for (asection *s = handle->sections; s != nullptr; s = s->next) {
+      if (s->flags & SEC_DEBUGGING) continue;
       s->vma += dumper.adjust_vma;
       s->lma += dumper.adjust_vma;
     }
@@ -91,12 +118,8 @@ void dumper_dump_object(jorb *handle) {
   std::putchar('\n');
   if (dumper.section_headers) dumper_print_section_table(handle);
 
-  dumper_object object;
-  object.handle = handle;
   try {
-    if (dumper.symbols || dumper.relocations || dumper.disassemble || dumper.debugging)
-      dumper_load_symbols(object);
-    if (dumper.dynamic_symbols || dumper.dynamic_relocations) dumper_load_dynamic_symbols(object);
+    if (!load_first) load_symbol_tables(object);
 
     if (dumper.symbols) dumper_print_symbol_table(object, false);
     if (dumper.dynamic_symbols) dumper_print_symbol_table(object, true);

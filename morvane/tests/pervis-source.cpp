@@ -2,6 +2,8 @@
 // shows the source text, with context from a header file each time the code
 // enters it and the main file going on after what was already shown; files
 // that cannot be read are left out.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "morvane/tests/pervis-support.h"
@@ -62,6 +64,34 @@ TEST(PervisSource, LineNumbers) {
                                   "  24:\t00010840 \tsll\tat,at,0x1\n" +
                                   c + ":5\n" + "  28:\tafc10000 \tsw\tat,0(s8)\n" + c + ":6\n"))
       << r.out;
+}
+
+// Moving the addresses for display keeps every line number, both in a
+// relocatable object (whose line data is relocated against the moved
+// sections) and in a linked file (whose line data holds its link addresses).
+TEST(PervisSource, AdjustedAddressesKeepTheirLines) {
+  Program p;
+  const std::string linked = p.dir.file("main.elf");
+  tool(path_of("ld.lld"), {"-Ttext=0x1000", "-e", "main", p.object, "-o", linked});
+  for (const std::string &file : {p.object, linked}) {
+    RunResult plain = pervis({"-d", "-l", file});
+    RunResult moved = pervis({"-d", "-l", "--adjust-vma=0x4000", file});
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.err, "");
+    std::vector<std::string> a = lines_of(plain.out), b = lines_of(moved.out);
+    ASSERT_EQ(a.size(), b.size()) << moved.out;
+    int lines = 0;
+    for (std::size_t i = 0; i < a.size(); i++)
+      if (a[i].find(".c:") != std::string::npos || a[i].find(".h:") != std::string::npos ||
+          a[i].find("():") != std::string::npos) {
+        EXPECT_EQ(a[i], b[i]);
+        lines++;
+      }
+    EXPECT_GE(lines, 8) << file;
+  }
+  // The symbols move with their sections.
+  EXPECT_TRUE(contains(pervis({"-d", "--adjust-vma=0x4000", p.object}).out, "\n00004000 <main>:\n"));
+  EXPECT_TRUE(contains(pervis({"-d", "--adjust-vma=0x4000", linked}).out, "\n00005000 <main>:\n"));
 }
 
 TEST(PervisSource, SourceText) {
@@ -126,12 +156,16 @@ TEST(PervisSource, FileStartContext) {
 
 TEST(PervisSource, UnreadableSourcesAreLeftOut) {
   Program p;
-  // A source that is gone, and one replaced by a directory: the code is shown
-  // without them and nothing fails.
+  // A source that became a pipe nobody writes to, and one replaced by a
+  // directory: the code is shown without them, nothing waits and nothing fails.
   std::remove(p.dir.file("main.c").c_str());
   std::remove(p.dir.file("inline.h").c_str());
+  ASSERT_EQ(mkfifo(p.dir.file("main.c").c_str(), 0600), 0);
   std::filesystem::create_directory(p.dir.file("inline.h"));
-  RunResult r = pervis({"-S", p.object});
+  RunOptions quick;
+  quick.timeout_seconds = 20;
+  RunResult r = pervis({"-S", p.object}, quick);
+  EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(contains(r.out, "\n00000000 <main>:\n" + std::string(main_prologue) +
