@@ -206,6 +206,55 @@ TEST(PervisCommandLine, TargetOptionNamesTheVector) {
   EXPECT_TRUE(contains(right.out, "file format elf32-little"));
 }
 
+// Every long option does what its short form does.
+TEST(PervisCommandLine, LongFormsMatchShortForms) {
+  TempDir dir;
+  std::string o = assemble(dir, "a", calls_source);
+  struct Pair {
+    std::vector<std::string> short_form, long_form;
+  };
+  const Pair pairs[] = {
+      {{"-a"}, {"--archive-headers"}},
+      {{"-f"}, {"--file-headers"}},
+      {{"-p"}, {"--private-headers"}},
+      {{"-h"}, {"--headers"}},
+      {{"-h"}, {"--section-headers"}},
+      {{"-x"}, {"--all-headers"}},
+      {{"-d"}, {"--disassemble"}},
+      {{"-D"}, {"--disassemble-all"}},
+      {{"-S"}, {"--source"}},
+      {{"-s"}, {"--full-contents"}},
+      {{"-g"}, {"--debugging"}},
+      {{"-G"}, {"--stabs"}},
+      {{"-t"}, {"--syms"}},
+      {{"-T"}, {"--dynamic-syms"}},
+      {{"-r"}, {"--reloc"}},
+      {{"-R"}, {"--dynamic-reloc"}},
+      {{"-t", "-b", "elf32-littlemips"}, {"-t", "--target=elf32-littlemips"}},
+      {{"-d", "-m", "mips:4000"}, {"-d", "--architecture=mips:4000"}},
+      {{"-s", "-j", ".data"}, {"-s", "--section=.data"}},
+      {{"-d", "-M", "reg-names=numeric"}, {"-d", "--disassembler-options=reg-names=numeric"}},
+      {{"-d", "-EB"}, {"-d", "--endian=big"}},
+      {{"-d", "-l"}, {"-d", "--line-numbers"}},
+      {{"-t", "-C"}, {"-t", "--demangle"}},
+      {{"-h", "-w"}, {"-h", "--wide"}},
+      {{"-d", "-z"}, {"-d", "--disassemble-zeroes"}},
+  };
+  for (const Pair &p : pairs) {
+    std::vector<std::string> a = p.short_form, b = p.long_form;
+    a.push_back(o);
+    b.push_back(o);
+    RunResult ra = pervis(a), rb = pervis(b);
+    EXPECT_EQ(ra.status, rb.status) << b[0];
+    EXPECT_EQ(ra.out, rb.out) << b[0];
+    EXPECT_EQ(ra.err, rb.err) << b[0];
+    EXPECT_TRUE(contains(rb.out, "file format elf32-littlemips")) << b[0];
+  }
+  // The options that change the text do change it.
+  EXPECT_NE(pervis({"-d", o}).out, pervis({"-d", "--endian=big", o}).out);
+  EXPECT_NE(pervis({"-h", o}).out, pervis({"-h", "--wide", o}).out);
+}
+
 TEST(PervisCommandLine, EnvironmentNamesTheDefaultVector) {
   TempDir dir;
   std::string o = assemble(dir, "a", "nop\n");
