@@ -30,9 +30,10 @@ void dumper_process_path(const char *name, const char *target) {
           dumper_report_file_error(jorb_get_filename(file));
         break;
       }
-      // A member that names itself as its successor would be walked for
-      // ever, and closing it as the previous one would free it in use.
-      if (member == last) {
+      // Members must move forward through the archive: one that came back
+      // would start the walk over for ever, and closing it as the previous
+      // member would free it while in use.
+      if (member == last || (last != nullptr && member->origin <= last->origin)) {
         jorb_set_error(jorb_error_malformed_archive);
         dumper_report_file_error(jorb_get_filename(file));
         break;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "jorb/tests/archive-vectors.h"
 #include "jorb/tests/test-vectors.h"
 #include "morvane/dumper.h"
 #include "morvane/tests/pervis-support.h"
@@ -64,6 +65,44 @@ TEST(DumperWalk, AmbiguousFileListsTheMatchingFormats) {
   EXPECT_EQ(named.err, "");
   EXPECT_EQ(dumper.exit_status, 0);
   EXPECT_TRUE(named.out.find("file format test-big\n") != std::string::npos) << named.out;
+}
+
+// Archives through a little-endian ELF vector with the archive slots: one
+// "In archive" line, each member dumped under its own name with its member
+// line, a member of no known format reported while the walk goes on.
+TEST(DumperWalk, ArchiveMembersInTurn) {
+  static jorb_target_config config = {ar_test::elf_vectors, &ar_test::elf_ar_vec, nullptr, nullptr, nullptr};
+  jorb_set_target_config(&config);
+  jorb_init();
+  tool_program_name = "pervis";
+  tesk_testing::TempDir dir;
+  std::string a = pervis_test::compile_c(dir, "alpha", pervis_test::small_c_source, "mipsel-elf");
+  std::string junk = dir.write("junk.txt", "not an object\n");
+  std::string b = pervis_test::compile_c(dir, "beta", "int beta(void) { return 7; }\n", "mipsel-elf");
+  std::string lib = pervis_test::archive(dir, "lib.a", {a, junk, b});
+  const std::size_t size = pervis_test::read_bytes(a).size();
+
+  dumper = dumper_settings{};
+  dumper.archive_headers = true;
+  setenv("TZ", "UTC", 1);
+  tzset();
+  Captured c = capture([&] { dumper_process_path(lib.c_str(), nullptr); });
+  char line[128];
+  std::snprintf(line, sizeof line, "rw-r--r-- 0/0 %6zu Jan  1 00:00 1970 alpha.o\n", size);
+  EXPECT_EQ(c.out.find("In archive " + lib + ":\n\nalpha.o:     file format elf32-little-ar\n" + line + "\n"), 0u)
+      << c.out;
+  EXPECT_NE(c.out.find("\nbeta.o:     file format elf32-little-ar\n"), std::string::npos) << c.out;
+  EXPECT_EQ(c.err, "pervis: junk.txt: File format not recognized\n");
+  EXPECT_EQ(dumper.exit_status, 1);
+
+  // An archive with no members is only its line.
+  const std::string empty = dir.write("empty.a", "!<arch>\n");
+  dumper = dumper_settings{};
+  dumper.file_header = true;
+  Captured e = capture([&] { dumper_process_path(empty.c_str(), nullptr); });
+  EXPECT_EQ(e.out, "In archive " + empty + ":\n");
+  EXPECT_EQ(e.err, "");
+  EXPECT_EQ(dumper.exit_status, 0);
 }
 
 }  // namespace
