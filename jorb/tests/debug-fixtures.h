@@ -1,14 +1,11 @@
 // Fixtures for the tests of debugging data: the test object format of
 // test-vectors.h with relocations added (kept beside the image, by file and
-// section name), byte writers for DWARF and stabs sections, and the
-// library's messages collected instead of printed.
+// section name), and byte writers for DWARF and stabs sections.
 #pragma once
 
 #include "jorb/debug-read.h"
 #include "test-vectors.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -479,26 +476,7 @@ inline Bytes stabs_object(const Stabs &s, std::uint32_t text_vma, std::uint32_t 
 }
 
 // ---------------------------------------------------------------------------
-// Collecting the library's messages.
-
-inline std::string &messages() {
-  static std::string m;
-  return m;
-}
-inline void collect_message(const char *format, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  messages() += buf;
-  messages() += '\n';
-}
-struct CollectMessages {
-  jorb_error_handler_type saved;
-  CollectMessages() : saved(jorb_set_error_handler(collect_message)) { messages().clear(); }
-  ~CollectMessages() { jorb_set_error_handler(saved); }
-};
+// Answers of lookups.
 
 inline std::size_t count_of(const std::string &text, const std::string &what) {
   std::size_t n = 0;

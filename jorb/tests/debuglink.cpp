@@ -2,6 +2,7 @@
 // with the wrong CRC passed over, and link names that try to leave the
 // directories searched.
 #include "debug-fixtures.h"
+#include "format-support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -26,21 +26,18 @@ class JorbDebuglink : public ::testing::Test {
  protected:
   void SetUp() override {
     use_debug_vectors();
-    char tmpl[] = "/tmp/jorb-debuglink-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     if (ajorb_ != nullptr) jorb_close(ajorb_);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   // Writes a debugging file and returns the CRC of its contents.
   unsigned long write_file(const std::string &path, const std::string &contents) {
-    std::string full = dir_ + "/" + path;
-    std::size_t slash = full.rfind('/');
-    std::system(("mkdir -p '" + full.substr(0, slash) + "'").c_str());
-    std::ofstream(full, std::ios::binary) << contents;
+    std::string full = temp_.file(path);
+    fmt_test::run("mkdir -p '" + full.substr(0, full.rfind('/')) + "'");
+    fmt_test::write_file(full, contents);
     return jorb_debuglink_crc32(0, reinterpret_cast<const unsigned char *>(contents.data()), contents.size());
   }
 
@@ -62,6 +59,7 @@ class JorbDebuglink : public ::testing::Test {
     return result;
   }
 
+  fmt_test::TempDir temp_;
   std::string dir_;
   std::string name_;
   jorb *ajorb_ = nullptr;

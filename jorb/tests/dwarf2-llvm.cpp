@@ -3,15 +3,12 @@
 // and an included header, give for every instruction the file, function and
 // line that llvm-symbolizer reports (with optimisation, the function that
 // holds the code inlined into it).  Skipped when the tools are missing.
+#include "format-support.h"
 #include "jorb/debug-read.h"
 #include "jorb/mips/mips.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,21 +24,11 @@ void use_mips_vectors() {
   jorb_init();
 }
 
-bool have_tool(const std::string &name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool have_tool(const std::string &name) { return !fmt_test::find_tool(name).empty(); }
 
-// Runs a shell command; its standard output, or nothing on failure.
+// Runs a shell command; true when it succeeded, with its standard output.
 bool run(const std::string &command, std::string *out = nullptr) {
-  std::FILE *p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return false;
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = ::pclose(p);
-  if (out != nullptr) *out = text;
-  return status == 0;
+  return fmt_test::run("{ " + command + " 2>/dev/null; }", out) == 0;
 }
 
 const char header_source[] = R"(#ifndef UTIL_H
@@ -143,22 +130,17 @@ class JorbDwarf2Llvm : public ::testing::Test {
   void SetUp() override {
     if (!have_tool("clang") || !have_tool("llvm-symbolizer")) GTEST_SKIP() << "clang or llvm-symbolizer missing";
     use_mips_vectors();
-    char tmpl[] = "/tmp/jorb-dwarf2-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     ASSERT_TRUE(run("mkdir -p " + dir_ + "/inc"));
-    std::ofstream(dir_ + "/inc/util.h") << header_source;
-    std::ofstream(dir_ + "/unit.c") << unit_source;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+    fmt_test::write_file(dir_ + "/inc/util.h", header_source);
+    fmt_test::write_file(dir_ + "/unit.c", unit_source);
   }
 
   // Compiles unit.c; an empty name when this clang has no MIPS target.
   std::string compile(const std::string &flags) {
     std::string object = dir_ + "/unit" + std::to_string(objects_++) + ".o";
-    std::string cmd = "cd " + dir_ + " && clang --target=mipsel-elf -gdwarf-2 -c " + flags + " unit.c -o " +
-                      object + " 2>/dev/null";
+    std::string cmd = "cd " + dir_ + " && clang --target=mipsel-elf -gdwarf-2 -c " + flags + " unit.c -o " + object;
     return run(cmd) ? object : "";
   }
 
@@ -203,6 +185,7 @@ class JorbDwarf2Llvm : public ::testing::Test {
     jorb_close(ajorb);
   }
 
+  fmt_test::TempDir temp_;
   std::string dir_;
   int objects_ = 0;
 };

@@ -3,6 +3,7 @@
 // start, messages for what this reader does not take, relocated debugging
 // sections, and malformed line programs and entries that find nothing.
 #include "debug-fixtures.h"
+#include "format-support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 namespace {
 
 using namespace debug_test;
+using fmt_test::CollectMessages;
+using fmt_test::messages;
 
 class JorbDwarf2 : public ::testing::Test {
  protected:

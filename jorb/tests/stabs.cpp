@@ -3,12 +3,15 @@
 // without functions, units with their own strings, relocated stabs, and the
 // one-entry cache giving what a fresh search gives.
 #include "debug-fixtures.h"
+#include "format-support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace debug_test;
+using fmt_test::CollectMessages;
+using fmt_test::messages;
 
 class JorbStabs : public ::testing::Test {
  protected:
