@@ -4,7 +4,6 @@
 // line that llvm-symbolizer reports (with optimisation, the function that
 // holds the code inlined into it).  Skipped when the tools are missing.
 #include "format-support.h"
-#include "jorb/debug-read.h"
 #include "jorb/mips/mips.h"
 
 #include <gtest/gtest.h>
@@ -163,18 +162,14 @@ class JorbDwarf2Llvm : public ::testing::Test {
     std::vector<Location> expected = symbolize(object, addresses);
     ASSERT_EQ(expected.size(), addresses.size());
 
-    void *info = nullptr;
     std::size_t in_header = 0;
     for (std::size_t i = 0; i < addresses.size(); i++) {
       SCOPED_TRACE(addresses[i]);
       const char *file = nullptr, *func = nullptr;
       unsigned int line = 0;
-      bool found = _jorb_dwarf2_find_nearest_line(ajorb, text, syms.data(), addresses[i], &file, &func, &line, 0,
-                                                  &info);
-      EXPECT_TRUE(found);
-      // A subprogram named only through its abstract origin gets its name
-      // from the symbol table, as the ELF lookup completes it.
-      if (func == nullptr) elf_find_function(ajorb, text, syms.data(), addresses[i], nullptr, &func);
+      // The format's own lookup: DWARF 2 here, with a subprogram named only
+      // through its abstract origin named from the symbol table.
+      EXPECT_TRUE(jorb_find_nearest_line(ajorb, text, syms.data(), addresses[i], &file, &func, &line));
       EXPECT_EQ(func ? func : "", expected[i].function);
       EXPECT_EQ(file ? file : "", expected[i].file);
       EXPECT_EQ(line, expected[i].line);
