@@ -128,11 +128,48 @@ int print_to_stream(void *stream, const char *format, ...) {
   return n;
 }
 
-// dumper_buffer_printf
+void append_text(text_buffer *buffer, const char *text, std::size_t n) {
+  std::size_t capacity = buffer->data.size();
+  while (capacity - buffer->length < n + 1) capacity *= 2;
+  if (capacity != buffer->data.size()) buffer->data.resize(capacity);
+  std::memcpy(buffer->data.data() + buffer->length, text, n);
+  buffer->length += n;
+  buffer->data[buffer->length] = '\0';
+}
+
+// dumper_buffer_printf.  Printers send most of their text one name, one
+// character or one number at a time, so those forms skip the formatter.
 int buffer_printf(void *stream, const char *format, ...) {
   auto *buffer = static_cast<text_buffer *>(stream);
   std::va_list args;
   va_start(args, format);
+  if (format[0] == '%' && format[1] != '\0' && format[2] == '\0') {
+    char digits[16];
+    const char *text = nullptr;
+    std::size_t n = 0;
+    switch (format[1]) {
+      case 's':
+        text = va_arg(args, const char *);
+        n = std::strlen(text);
+        break;
+      case 'c':
+        digits[0] = static_cast<char>(va_arg(args, int));
+        text = digits;
+        n = 1;
+        break;
+      case 'd':
+        n = static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%d", va_arg(args, int)));
+        text = digits;
+        break;
+      default:
+        break;
+    }
+    if (text != nullptr) {
+      va_end(args);
+      append_text(buffer, text, n);
+      return static_cast<int>(n);
+    }
+  }
   int n = std::vsnprintf(buffer->data.data() + buffer->length, buffer->data.size() - buffer->length,
                          format, args);
   va_end(args);
