@@ -87,21 +87,19 @@ struct die_info {
   std::uint16_t tag;
 };
 
-bool big_endian_data(const jorb *ajorb) { return ajorb->xvec->byteorder == JORB_ENDIAN_BIG; }
-
 // Reads the entry at `entry`.  False for a zero length or an entry that
 // reaches the end of the section, so the last entry is not used when it
 // ends exactly there.  Attributes are read only inside the entry.
 bool parse_die(jorb *ajorb, die_info &die, const jorb_byte *entry, const jorb_byte *end) {
   die = die_info{};
-  jorb_io::Reader r(entry, static_cast<std::size_t>(end - entry), big_endian_data(ajorb));
+  jorb_io::Reader r(entry, static_cast<std::size_t>(end - entry), jorb_big_endian(ajorb));
   if (!r.u32(die.length)) return false;
   if (die.length == 0 || die.length >= r.size()) return false;
   if (die.length < 6) {
     die.tag = TAG_padding;
     return true;
   }
-  jorb_io::Reader a(entry, die.length, big_endian_data(ajorb));
+  jorb_io::Reader a(entry, die.length, jorb_big_endian(ajorb));
   a.skip(4);
   a.u16(die.tag);
   while (a.remaining() > 0) {
@@ -182,7 +180,7 @@ bool parse_line_table(dwarf1_debug *stash, dwarf1_unit *unit) {
   std::size_t section_size = static_cast<std::size_t>(stash->line_section_end - stash->line_section);
   if (unit->stmt_list_offset >= section_size) return true;
 
-  jorb_io::Reader r(stash->line_section, section_size, big_endian_data(ajorb));
+  jorb_io::Reader r(stash->line_section, section_size, jorb_big_endian(ajorb));
   r.seek(unit->stmt_list_offset);
   std::uint32_t size, base;
   if (!r.u32(size) || !r.u32(base)) return true;

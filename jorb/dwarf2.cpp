@@ -136,7 +136,6 @@ struct funcinfo {
 struct dwarf2_debug;
 
 struct comp_unit {
-  comp_unit *next_unit;
   jorb *ajorb;
   arange first_range;
   const char *name;
@@ -163,8 +162,8 @@ struct unit_segment {
 using unit_map = std::map<jorb_vma, unit_segment, std::less<jorb_vma>,
                           jorb_arena_allocator<std::pair<const jorb_vma, unit_segment>>>;
 
+// The units parsed so far are found through `units_by_address`.
 struct dwarf2_debug {
-  comp_unit *all_comp_units;
   const jorb_byte *info_ptr;
   const jorb_byte *info_ptr_end;
   asymbol **syms;
@@ -179,17 +178,11 @@ struct dwarf2_debug {
   unsigned long units_parsed;
 };
 
-void dwarf_error(const char *format) {
-  (*_jorb_error_handler)(JORB_TEXT(format));
-  jorb_set_error(jorb_error_bad_value);
-}
 template <class... A>
 void dwarf_error(const char *format, A... args) {
   (*_jorb_error_handler)(JORB_TEXT(format), args...);
   jorb_set_error(jorb_error_bad_value);
 }
-
-bool big_endian_data(const jorb *ajorb) { return ajorb->xvec->byteorder == JORB_ENDIAN_BIG; }
 
 // The symbols relocations are resolved against: the caller's, or the
 // handle's own read once when a section needs them.
@@ -288,7 +281,7 @@ abbrev_info **read_abbrevs(jorb *ajorb, dwarf2_debug *stash, std::uint64_t offse
       static_cast<abbrev_info **>(jorb_zalloc(ajorb, sizeof(abbrev_info *) * ABBREV_HASH_SIZE));
   if (abbrevs == nullptr) return nullptr;
 
-  jorb_io::Reader r(stash->dwarf_abbrev_buffer, stash->dwarf_abbrev_size, big_endian_data(ajorb));
+  jorb_io::Reader r(stash->dwarf_abbrev_buffer, stash->dwarf_abbrev_size, jorb_big_endian(ajorb));
   r.seek(static_cast<std::size_t>(offset));
   std::vector<attr_abbrev> attrs;
   std::uint32_t number;
@@ -460,7 +453,7 @@ bool read_attribute(attribute &attr, const attr_abbrev &abbrev, comp_unit *unit,
 
 // A reader over the unit's entries, positioned at `at`.
 jorb_io::Reader unit_reader(const comp_unit *unit, const jorb_byte *at) {
-  jorb_io::Reader r(at, static_cast<std::size_t>(unit->end_ptr - at), big_endian_data(unit->ajorb));
+  jorb_io::Reader r(at, static_cast<std::size_t>(unit->end_ptr - at), jorb_big_endian(unit->ajorb));
   return r;
 }
 
@@ -631,7 +624,7 @@ line_info_table *decode_line_info(comp_unit *unit, dwarf2_debug *stash) {
   if (table == nullptr) return nullptr;
   table->comp_dir = unit->comp_dir;
 
-  const bool big = big_endian_data(ajorb);
+  const bool big = jorb_big_endian(ajorb);
   jorb_io::Reader r(stash->dwarf_line_buffer, stash->dwarf_line_size, big);
   r.seek(static_cast<std::size_t>(unit->line_offset));
 
@@ -897,7 +890,7 @@ bool scan_unit_for_functions(comp_unit *unit) {
 
 comp_unit *parse_comp_unit(jorb *ajorb, dwarf2_debug *stash, const jorb_byte *info_ptr,
                            const jorb_byte *end_ptr, unsigned int offset_size) {
-  jorb_io::Reader r(info_ptr, static_cast<std::size_t>(end_ptr - info_ptr), big_endian_data(ajorb));
+  jorb_io::Reader r(info_ptr, static_cast<std::size_t>(end_ptr - info_ptr), jorb_big_endian(ajorb));
   std::uint16_t version;
   std::uint64_t abbrev_offset;
   std::uint8_t addr_size;
@@ -1069,7 +1062,7 @@ bool find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols, jorb_v
 
   while (stash->info_ptr < stash->info_ptr_end) {
     jorb_io::Reader r(stash->info_ptr, static_cast<std::size_t>(stash->info_ptr_end - stash->info_ptr),
-                      big_endian_data(ajorb));
+                      jorb_big_endian(ajorb));
     std::uint32_t length32;
     std::uint64_t length;
     unsigned int offset_size = 4;
@@ -1102,8 +1095,6 @@ bool find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols, jorb_v
 
     comp_unit *each = parse_comp_unit(ajorb, stash, unit_start, unit_end, offset_size);
     if (each == nullptr) continue;
-    each->next_unit = stash->all_comp_units;
-    stash->all_comp_units = each;
     index_unit_range(stash, each, each->first_range.low, each->first_range.high);
 
     if (each->first_range.high != 0) {

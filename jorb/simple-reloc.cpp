@@ -87,19 +87,17 @@ void simple_link_restore_output_info(jorb *, asection *section, section_output_s
 jorb_byte *jorb_simple_get_relocated_section_contents(jorb *ajorb, asection *sec, jorb_byte *outbuf,
                                                       asymbol **symbol_table) {
   jorb_size_type size = raw_size_of(sec);
+  jorb_byte *data = outbuf;
+  if (data == nullptr) {
+    if (!_jorb_section_size_plausible(ajorb, sec)) return nullptr;
+    data = static_cast<jorb_byte *>(jorb_malloc(size == 0 ? 1 : size));
+    if (data == nullptr) return nullptr;
+  }
 
   if ((sec->flags & SEC_RELOC) == 0) {
-    jorb_byte *data = outbuf;
-    if (data == nullptr) {
-      if (!_jorb_section_size_plausible(ajorb, sec)) return nullptr;
-      data = static_cast<jorb_byte *>(jorb_malloc(size == 0 ? 1 : size));
-      if (data == nullptr) return nullptr;
-    }
-    if (!jorb_get_section_contents(ajorb, sec, data, 0, size)) {
-      if (outbuf == nullptr) std::free(data);
-      return nullptr;
-    }
-    return data;
+    if (jorb_get_section_contents(ajorb, sec, data, 0, size)) return data;
+    if (outbuf == nullptr) std::free(data);
+    return nullptr;
   }
 
   jorb_link_info link_info{};
@@ -117,21 +115,9 @@ jorb_byte *jorb_simple_get_relocated_section_contents(jorb *ajorb, asection *sec
   link_order.size = size;
   link_order.u.indirect.section = sec;
 
-  jorb_byte *data = outbuf;
-  auto free_table = [&] {
-    if (link_info.hash != nullptr) ajorb->xvec->_jorb_link_hash_table_free(link_info.hash);
-  };
-  if (data == nullptr) {
-    if (!_jorb_section_size_plausible(ajorb, sec) ||
-        (data = static_cast<jorb_byte *>(jorb_malloc(size == 0 ? 1 : size))) == nullptr) {
-      free_table();
-      return nullptr;
-    }
-  }
-
   unsigned int slots = ajorb->section_count;
   for (asection *s = ajorb->sections; s != nullptr; s = s->next)
-    if (s->index >= 0 && static_cast<unsigned int>(s->index) >= slots) slots = s->index + 1;
+    if (static_cast<unsigned int>(s->index) >= slots) slots = s->index + 1;
   std::vector<section_output_save> saved(slots);
   for (asection *s = ajorb->sections; s != nullptr; s = s->next)
     simple_link_save_output_info(ajorb, s, saved.data());
@@ -152,7 +138,7 @@ jorb_byte *jorb_simple_get_relocated_section_contents(jorb *ajorb, asection *sec
 
   JORB_ASSERT(!sec->reloc_done || sec->_raw_size == sec->_cooked_size);
   sec->reloc_done = 0;
-  free_table();
+  if (link_info.hash != nullptr) ajorb->xvec->_jorb_link_hash_table_free(link_info.hash);
   if (contents == nullptr && outbuf == nullptr) std::free(data);
   return contents;
 }
