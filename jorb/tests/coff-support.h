@@ -264,4 +264,139 @@ inline std::string printed(jorb *j, asymbol *s, jorb_print_symbol_type how) {
   return out;
 }
 
+// Finishes a COFF handle written into memory and gives its bytes.
+inline std::string finish(jorb *j) {
+  if (!jorb_make_readable(j)) {
+    ADD_FAILURE() << "writing failed: " << jorb_errmsg(jorb_get_error());
+    jorb_close_all_done(j);
+    return "";
+  }
+  std::string bytes = memory_bytes(j);
+  jorb_close(j);
+  return bytes;
+}
+
+// A COFF output handle in memory with the i386 architecture.
+inline jorb *coff_output(const char *name = "out.o") {
+  jorb *j = memory_output(&i386coff_vec, name);
+  EXPECT_NE(j, nullptr);
+  if (j != nullptr) EXPECT_TRUE(jorb_set_arch_mach(j, jorb_arch_i386, 0));
+  return j;
+}
+
+// Copies a file through the generic interface as an object copier does,
+// into the bytes of a new COFF file.
+inline std::string copy_through_api(const std::string &in, std::string *error = nullptr) {
+  auto fail = [&](const char *what) {
+    if (error) *error = std::string(what) + ": " + jorb_errmsg(jorb_get_error());
+    return std::string();
+  };
+  jorb *ib = recognised(in, "in.o");
+  if (ib == nullptr) return fail("open input");
+  Closer close_in{ib};
+  jorb *ob = memory_output(ib->xvec, "out.o");
+  if (ob == nullptr) return fail("open output");
+  struct Discard {
+    jorb *j;
+    ~Discard() {
+      if (j != nullptr) jorb_close_all_done(j);
+    }
+  } discard{ob};
+  jorb_set_arch_mach(ob, jorb_get_arch(ib), jorb_get_mach(ib));
+  if (!jorb_set_file_flags(ob, jorb_get_file_flags(ib) & ob->xvec->object_flags)) return fail("file flags");
+  // Setting the file flags drops the mark of a handle kept in memory.
+  ob->flags |= JORB_IN_MEMORY;
+  jorb_set_start_address(ob, jorb_get_start_address(ib));
+  for (asection *isec = ib->sections; isec; isec = isec->next) {
+    asection *osec = jorb_make_section_anyway(ob, isec->name);
+    if (osec == nullptr || !jorb_set_section_size(ob, osec, isec->_raw_size)) return fail("section");
+    osec->vma = isec->vma;
+    osec->lma = isec->lma;
+    osec->alignment_power = isec->alignment_power;
+    jorb_set_section_flags(ob, osec, isec->flags);
+    isec->output_section = osec;
+    isec->output_offset = 0;
+  }
+  std::vector<asymbol *> isyms = symbols_of(ib);
+  std::vector<asymbol *> osyms(isyms);
+  osyms.push_back(nullptr);
+  if (!isyms.empty() && !jorb_set_symtab(ob, osyms.data(), static_cast<unsigned>(isyms.size())))
+    return fail("symbols");
+  std::vector<std::vector<arelent *>> relocs;
+  relocs.reserve(ib->section_count);
+  for (asection *isec = ib->sections; isec; isec = isec->next) {
+    relocs.push_back(relocs_of(ib, isec, isyms.data()));
+    if (isec->reloc_count != 0 && relocs.back().empty()) return fail("relocations");
+    std::vector<arelent *> &rel = relocs.back();
+    jorb_set_reloc(ob, isec->output_section, rel.empty() ? nullptr : rel.data(), static_cast<unsigned>(rel.size()));
+  }
+  for (asection *isec = ib->sections; isec; isec = isec->next) {
+    if ((isec->flags & SEC_HAS_CONTENTS) == 0 || isec->_raw_size == 0) continue;
+    std::string buf = contents_of(ib, isec);
+    if (!jorb_set_section_contents(ob, isec->output_section, buf.data(), 0, buf.size())) return fail("contents");
+  }
+  if (!jorb_make_readable(ob)) return fail("write");
+  std::string bytes = memory_bytes(ob);
+  return bytes;
+}
+
+// Everything the reader makes of a file, as text, for comparing two files.
+inline std::string dump(const std::string &bytes, bool with_lnnoptr = true) {
+  jorb *j = recognised(bytes, "dump.o");
+  if (j == nullptr) return std::string("unreadable: ") + jorb_errmsg(jorb_get_error());
+  Closer c{j};
+  std::string out;
+  auto line = [&](const std::string &s) { out += s + "\n"; };
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "flags %#x start %#lx", jorb_get_file_flags(j) & ~JORB_IN_MEMORY,
+                static_cast<unsigned long>(jorb_get_start_address(j)));
+  line(buf);
+  std::vector<asymbol *> syms = symbols_of(j);
+  for (asection *s = j->sections; s; s = s->next) {
+    std::snprintf(buf, sizeof buf, "section %s flags %#x vma %#lx lma %#lx size %#lx align %u", s->name, s->flags,
+                  static_cast<unsigned long>(s->vma), static_cast<unsigned long>(s->lma),
+                  static_cast<unsigned long>(s->_raw_size), s->alignment_power);
+    line(buf);
+    if (s->flags & SEC_HAS_CONTENTS) line("  contents " + contents_of(j, s));
+    for (arelent *r : relocs_of(j, s, syms.data())) {
+      std::snprintf(buf, sizeof buf, "  reloc %#lx %s %s addend %#lx", static_cast<unsigned long>(r->address),
+                    r->howto->name ? r->howto->name : "-", (*r->sym_ptr_ptr)->name,
+                    static_cast<unsigned long>(r->addend));
+      line(buf);
+    }
+    if (s->lineno)
+      for (unsigned i = 0; i < s->lineno_count; i++) {
+        const alent &l = s->lineno[i];
+        if (l.line_number == 0) std::snprintf(buf, sizeof buf, "  line function %s", l.u.sym ? l.u.sym->name : "?");
+        else std::snprintf(buf, sizeof buf, "  line %u at %#lx", l.line_number, static_cast<unsigned long>(l.u.offset));
+        line(buf);
+      }
+  }
+  for (asymbol *s : syms) {
+    internal_syment se;
+    jorb_coff_get_syment(j, s, &se);
+    std::snprintf(buf, sizeof buf, "symbol %s value %#lx flags %#x section %s class %d type %#x aux %d scnum %d",
+                  s->name, static_cast<unsigned long>(s->value), s->flags, s->section->name, se.n_sclass, se.n_type,
+                  se.n_numaux, se.n_scnum);
+    line(buf);
+    for (int a = 0; a < se.n_numaux; a++) {
+      internal_auxent ae;
+      jorb_coff_get_auxent(j, s, a, &ae);
+      if (se.n_sclass == C_FILE) continue;
+      if ((se.n_sclass == C_STAT) && se.n_type == 0)
+        std::snprintf(buf, sizeof buf, "  aux scnlen %d nreloc %u nlinno %u", ae.x_scn.x_scnlen.l, ae.x_scn.x_nreloc,
+                      ae.x_scn.x_nlinno);
+      else if (coff_isfcn(se.n_type))
+        std::snprintf(buf, sizeof buf, "  aux tag %d fsize %d lnnoptr %ld end %d", ae.x_sym.x_tagndx.l,
+                      ae.x_sym.x_misc.x_fsize, with_lnnoptr ? static_cast<long>(ae.x_sym.x_fcnary.x_fcn.x_lnnoptr) : 0L,
+                      ae.x_sym.x_fcnary.x_fcn.x_endndx.l);
+      else
+        std::snprintf(buf, sizeof buf, "  aux tag %d lnno %u size %u end %d", ae.x_sym.x_tagndx.l,
+                      ae.x_sym.x_misc.x_lnsz.x_lnno, ae.x_sym.x_misc.x_lnsz.x_size, ae.x_sym.x_fcnary.x_fcn.x_endndx.l);
+      line(buf);
+    }
+  }
+  return out;
+}
+
 }  // namespace coff_test
