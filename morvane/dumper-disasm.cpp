@@ -100,12 +100,43 @@ void sort_symbols(const dumper_object &object, sorted_symbols &out) {
 }
 
 // What the printer's callbacks need of the dump in progress.
+// The library's hexadecimal form of an address, made here for every line:
+// the library's printer is a formatted print of a fixed number of digits
+// (learnt once per object), which this reproduces without the formatter.
+class vma_formatter {
+ public:
+  explicit vma_formatter(jorb *handle) : handle_(handle) {
+    char buf[64];
+    jorb_sprintf_vma(handle, buf, 0);
+    const std::size_t n = std::strlen(buf);
+    fixed_ = n > 0 && n <= 16 && std::strspn(buf, "0") == n;
+    digits_ = static_cast<int>(n);
+  }
+  // Writes the digits and a terminator into BUF, which holds 64 bytes.
+  void format(char *buf, jorb_vma value) const {
+    if (!fixed_) {
+      jorb_sprintf_vma(handle_, buf, value);
+      return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::uint64_t v = value;
+    for (int i = digits_ - 1; i >= 0; i--, v >>= 4) buf[i] = hex[v & 15];
+    buf[digits_] = '\0';
+  }
+
+ private:
+  jorb *handle_;
+  bool fixed_ = false;
+  int digits_ = 0;
+};
+
 struct disasm_state {
   const dumper_object *object = nullptr;
   jorb *handle = nullptr;
   asection *section = nullptr;
   bool require_section = false;
   sorted_symbols symbols;
+  const vma_formatter *vma_text = nullptr;
 };
 
 disasm_state *state_of(disasm_context *ctx) { return static_cast<disasm_state *>(ctx->caller_data); }
@@ -190,7 +221,7 @@ int buffer_printf(void *stream, const char *format, ...) {
 // dumper_print_hex_vma
 void print_hex_vma(jorb_vma value, disasm_context *ctx, bool skip_zeros) {
   char buf[64];
-  jorb_sprintf_vma(state_of(ctx)->handle, buf, value);
+  state_of(ctx)->vma_text->format(buf, value);
   const char *p = buf;
   if (skip_zeros)
     while (p[0] == '0' && p[1] != '\0') ++p;
@@ -348,9 +379,9 @@ struct reloc_cursor {
 
 // Formats an address as the line start of a disassembly line: leading zeros
 // after the skipped prefix become blanks, a lone last zero stays.
-void append_line_address(std::string &out, jorb *handle, jorb_vma vma, std::size_t skip) {
+void append_line_address(std::string &out, const vma_formatter &text, jorb_vma vma, std::size_t skip) {
   char buf[64];
-  jorb_sprintf_vma(handle, buf, vma);
+  text.format(buf, vma);
   char *s = buf + std::min(skip, std::strlen(buf));
   char *p = s;
   for (; *p == '0'; ++p) *p = ' ';
@@ -473,7 +504,7 @@ void range_printer::print(bool is_code, jorb_vma first, jorb_vma end) {
 
       line_.clear();
       if (!dumper.prefix_addresses) {
-        append_line_address(line_, handle, section->vma + offset, skip_chars);
+        append_line_address(line_, *st_.vma_text, section->vma + offset, skip_chars);
       } else {
         // The symbolic address goes straight out, so what is collected so
         // far goes first.
@@ -535,7 +566,7 @@ void range_printer::print(bool is_code, jorb_vma first, jorb_vma end) {
         while (shown < octets) {
           line_ += '\n';
           const jorb_vma j = at_octet + shown;
-          append_line_address(line_, handle, section->vma + j / opb_, skip_chars);
+          append_line_address(line_, *st_.vma_text, section->vma + j / opb_, skip_chars);
           shown += static_cast<jorb_vma>(line_width);
           if (shown > octets) shown = octets;
           append_chunks(j, at_octet + shown, chunk);
@@ -561,6 +592,8 @@ void dumper_disassemble_section(const dumper_object &object) {
   auto st = std::make_unique<disasm_state>();
   st->object = &object;
   st->handle = handle;
+  const vma_formatter vma_text(handle);
+  st->vma_text = &vma_text;
   dumper_source_reset();
   sort_symbols(object, st->symbols);
 
