@@ -1,5 +1,6 @@
 // The printer for a file, and the help for the printers' options.
 #include "opcodes/disasm.h"
+#include "opcodes/m68k.h"
 
 disasm_printer choose_disassembler(jorb *abfd) {
   switch (jorb_get_arch(abfd)) {
@@ -7,6 +8,8 @@ disasm_printer choose_disassembler(jorb *abfd) {
       return jorb_big_endian(abfd) ? mips_print_insn_big : mips_print_insn_little;
     case jorb_arch_v850:
       return v850_print_insn;
+    case jorb_arch_m68k:
+      return m68k_disassemble_one;
     default:
       return nullptr;
   }

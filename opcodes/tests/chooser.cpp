@@ -6,6 +6,7 @@
 #include <string>
 
 #include "opcodes/disasm.h"
+#include "opcodes/m68k.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST(Chooser, MipsByByteOrder) {
   EXPECT_EQ(chosen(jorb_mips_arch, JORB_ENDIAN_BIG), mips_print_insn_big);
   EXPECT_EQ(chosen(jorb_mips_arch, JORB_ENDIAN_LITTLE), mips_print_insn_little);
   EXPECT_EQ(chosen(jorb_mips_arch, JORB_ENDIAN_UNKNOWN), mips_print_insn_little);
-  EXPECT_EQ(chosen(jorb_m68k_arch, JORB_ENDIAN_BIG), nullptr);
+  EXPECT_EQ(chosen(jorb_m68k_arch, JORB_ENDIAN_BIG), m68k_disassemble_one);
 }
 
 TEST(Chooser, OptionsHelpIsTheMipsHelp) {
