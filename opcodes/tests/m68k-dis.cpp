@@ -408,6 +408,12 @@ TEST(M68kDis, ReadsAndTheirFailures) {
   cap.set_halfwords(0x300, {0x4E75});
   EXPECT_EQ(cap.one(0x300), 2);
   EXPECT_EQ(cap.text, "rts");
+  // Nor when a two-word row of another processor has the same first word:
+  // rows for other processors read nothing.
+  Capture coldfire(jorb_mach_mcf5407);
+  EXPECT_EQ(coldfire.words(0x300, {0x4C83}), 2);
+  EXPECT_EQ(coldfire.text, "satsl %d3");
+  EXPECT_EQ(coldfire.read_errors, 0);
 }
 
 // The selection rules, over tables made for them.

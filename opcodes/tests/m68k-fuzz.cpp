@@ -84,4 +84,24 @@ TEST(M68kFuzz, EveryFirstWord) {
   }
 }
 
+// The index changes speed, not results: the whole table scanned in order
+// picks the same row for every instruction.
+TEST(M68kFuzz, IndexAgreesWithAScanOfTheWholeTable) {
+  std::mt19937 rng(68020);
+  for (unsigned long machine : machines) {
+    Capture indexed(machine), scanned(machine);
+    std::vector<std::uint16_t> words(11);
+    for (int round = 0; round < 4000; ++round) {
+      for (auto &w : words) w = static_cast<std::uint16_t>(rng());
+      const int a = indexed.words(0x6000, words);
+      scanned.set_halfwords(0x6000, words);
+      scanned.text.clear();
+      const int b = m68k_disassemble_with_table(m68k_opcode_table, m68k_opcode_count, 0x6000,
+                                                &scanned.ctx);
+      ASSERT_EQ(a, b) << std::hex << words[0] << " " << words[1];
+      ASSERT_EQ(indexed.text, scanned.text);
+    }
+  }
+}
+
 }  // namespace
