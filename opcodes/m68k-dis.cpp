@@ -628,14 +628,16 @@ const lookup_index &index() {
     ix.buckets.resize(count);
     std::uint32_t fill[16];
     std::memcpy(fill, ix.bucket_start, sizeof fill);
-    for (std::uint32_t i = 0; i < count; ++i) ix.buckets[fill[table[i].fixed_bits >> 28]++] = &table[i];
+    for (std::uint32_t i = 0; i < count; ++i)
+      ix.buckets[fill[table[i].fixed_bits >> 28]++] = &table[i];
 
     ix.list_start.assign(65536, 0);
     ix.list_length.assign(65536, 0);
     std::map<std::vector<const m68k_opcode_entry *>, std::uint32_t> stored;
     std::vector<const m68k_opcode_entry *> sorted, list;
     for (int b = 0; b < 16; ++b) {
-      sorted.assign(ix.buckets.begin() + ix.bucket_start[b], ix.buckets.begin() + ix.bucket_start[b + 1]);
+      sorted.assign(ix.buckets.begin() + ix.bucket_start[b],
+                    ix.buckets.begin() + ix.bucket_start[b + 1]);
       std::stable_sort(sorted.begin(), sorted.end(),
                        [](const m68k_opcode_entry *x, const m68k_opcode_entry *y) {
                          return x->fixed_mask > y->fixed_mask;

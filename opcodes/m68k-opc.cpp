@@ -771,15 +771,20 @@ const m68k_opcode_entry m68k_opcode_table[] = {
     {"tblunl", 0xF8000480, 0xFFF88FF8, "DsD3D1", c32},
 
     {"trap", 0x4E400000, 0xFFF00000, "Ts", all},
-#define TRAPCC(c, v) {"trap" #c, 0x50FC0000u | W1((v) << 8), 0xFFFF0000, "", (v) == 1 ? cl020 | mcf : cl020},
+// ColdFire has only the never-trapping forms.
+#define TRAP_CPU(v) ((v) == 1 ? cl020 | mcf : cl020)
+#define TRAPCC(c, v) {"trap" #c, 0x50FC0000u | W1((v) << 8), 0xFFFF0000, "", TRAP_CPU(v)},
     ALL_CONDS(TRAPCC)
 #undef TRAPCC
-#define TRAPCC_WORD(c, v) {"trap" #c "w", 0x50FA0000u | W1((v) << 8), 0xFFFF0000, "#w", (v) == 1 ? cl020 | mcf : cl020},
+#define TRAPCC_WORD(c, v) \
+  {"trap" #c "w", 0x50FA0000u | W1((v) << 8), 0xFFFF0000, "#w", TRAP_CPU(v)},
     ALL_CONDS(TRAPCC_WORD)
 #undef TRAPCC_WORD
-#define TRAPCC_LONG(c, v) {"trap" #c "l", 0x50FB0000u | W1((v) << 8), 0xFFFF0000, "#l", (v) == 1 ? cl020 | mcf : cl020},
+#define TRAPCC_LONG(c, v) \
+  {"trap" #c "l", 0x50FB0000u | W1((v) << 8), 0xFFFF0000, "#l", TRAP_CPU(v)},
     ALL_CONDS(TRAPCC_LONG)
 #undef TRAPCC_LONG
+#undef TRAP_CPU
     {"trapv", 0x4E760000, 0xFFFF0000, "", cl},
 
     {"tstb", 0x4A000000, 0xFFC00000, "*b", all},

@@ -85,64 +85,71 @@ TEST(M68kDis, PlainInstructions) {
 
 // Every mode of a source operand, and the extension words it takes.
 TEST(M68kDis, AddressingModes) {
-  check(0, {
-               {{0x2001}, "movel %d1,%d0", 2},
-               {{0x2009}, "movel %a1,%d0", 2},
-               {{0x2010}, "movel %a0@,%d0", 2},
-               {{0x2018}, "movel %a0@+,%d0", 2},
-               {{0x2020}, "movel %a0@-,%d0", 2},
-               {{0x2028, 0xFFFE}, "movel %a0@(-2),%d0", 4},
-               // Brief index words: size, scale, negative displacement.
-               {{0x2030, 0x1804}, "movel %a0@(00000004,%d1:l),%d0", 4},
-               {{0x2030, 0xA2FE}, "movel %a0@(fffffffe,%a2:w:2),%d0", 4},
-               {{0x2030, 0x7E00}, "movel %a0@(00000000,%d7:l:8),%d0", 4},
-               // Full index words: base and index suppressed, base and outer
-               // displacements of each size, pre- and postindexed.
-               {{0x2030, 0x0180}, "movel @(00000000,%d0:w),%d0", 4},
-               {{0x2030, 0x01E0, 0x0008}, "movel @(00000008),%d0", 6},
-               {{0x2030, 0x0920, 0x0010}, "movel %a0@(00000010,%d0:l),%d0", 6},
-               {{0x2030, 0x9B33, 0x1234, 0x5678, 0x0000, 0x0004},
-                "movel %a0@(12345678,%a1:l:2)@(00000004),%d0", 12},
-               {{0x2030, 0x9B37, 0x0000, 0x0010, 0x0000, 0x0020},
-                "movel %a0@(00000010)@(00000020,%a1:l:2),%d0", 12},
-               {{0x2030, 0x0171, 0x0000, 0x0010}, "movel %a0@(00000010)@(00000000),%d0", 8},
-               {{0x2030, 0x0112, 0x0010}, "movel %a0@(00000000,%d0:w)@(00000010),%d0", 6},
-               // Absolute short (sign-extended) and long.
-               {{0x2038, 0x8000}, "movel 0xffff8000 <start+0xffff7000>,%d0", 4},
-               {{0x2039, 0x0001, 0x0000}, "movel 0x10000 <start+0xf000>,%d0", 6},
-               // Relative to the extension word's address.
-               {{0x203A, 0xFFFE}, "movel %pc@(0x1000 <start>),%d0", 4},
-               {{0x41FA, 0x000A}, "lea %pc@(0x100c <start+0xc>),%a0", 4},
-               {{0x203B, 0x0804}, "movel %pc@(0x1006 <start+0x6>,%d0:l),%d0", 4},
-               {{0x203B, 0x01A0, 0x0010}, "movel %zpc@(00000010,%d0:w),%d0", 6},
-               {{0x203B, 0x01E2, 0x0010, 0x0004}, "movel %zpc@(00000010)@(00000004),%d0", 8},
-               {{0x203B, 0x0926, 0x0010, 0x0000}, "movel %pc@(0x1012 <start+0x12>)@(00000000,%d0:l),%d0",
-                8},
-               {{0x4EFB, 0x0004}, "jmp %pc@(0x1006 <start+0x6>,%d0:w)", 4},
-               // Immediates of each size.
-               {{0x103C, 0x00FF}, "moveb #-1,%d0", 4},
-               {{0x303C, 0x8000}, "movew #-32768,%d0", 4},
-               {{0x203C, 0x1234, 0x5678}, "movel #305419896,%d0", 6},
-               {{0xF23C, 0x4400, 0x3F80, 0x0000}, "fmoves #1,%fp0", 8},
-               {{0xF23C, 0x5400, 0xC004, 0x0000, 0x0000, 0x0000}, "fmoved #-2.5,%fp0", 12},
-               {{0xF23C, 0x4800, 0x3FFF, 0x0000, 0xC000, 0x0000, 0x0000, 0x0000}, "fmovex #1.5,%fp0",
-                16},
-               {{0xF23C, 0x4800, 0x7FFF, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000}, "fmovex #inf,%fp0",
-                16},
-               {{0xF23C, 0x4C00, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000}, "fmovep #0,%fp0", 16},
-               // Destinations, and both operands with extension words.
-               {{0x20BC, 0x0000, 0x0005}, "movel #5,%a0@", 6},
-               {{0x21BC, 0x0000, 0x0005, 0x0010}, "movel #5,%a0@(00000010,%d0:w)", 8},
-               {{0x23FC, 0x0000, 0x0005, 0x0001, 0x0000}, "movel #5,0x10000 <start+0xf000>", 10},
-               {{0x21B0, 0x0133, 0x0000, 0x0001, 0x0000, 0x0002, 0x0133, 0x0000, 0x0003, 0x0000,
-                 0x0004},
-                "movel %a0@(00000001,%d0:w)@(00000002),%a0@(00000003,%d0:w)@(00000004)", 22},
-               // Modes 7.5 to 7.7 are no operand: the word in octal.
-               {{0x203D}, "020075", 2},
-               {{0x203F}, "020077", 2},
-               // An immediate where the instruction takes none.
-               {{0x4ABC, 0x0000, 0x0000}, "tstl #0", 6},
-           });
+  check(
+      0,
+      {
+          {{0x2001}, "movel %d1,%d0", 2},
+          {{0x2009}, "movel %a1,%d0", 2},
+          {{0x2010}, "movel %a0@,%d0", 2},
+          {{0x2018}, "movel %a0@+,%d0", 2},
+          {{0x2020}, "movel %a0@-,%d0", 2},
+          {{0x2028, 0xFFFE}, "movel %a0@(-2),%d0", 4},
+          // Brief index words: size, scale, negative displacement.
+          {{0x2030, 0x1804}, "movel %a0@(00000004,%d1:l),%d0", 4},
+          {{0x2030, 0xA2FE}, "movel %a0@(fffffffe,%a2:w:2),%d0", 4},
+          {{0x2030, 0x7E00}, "movel %a0@(00000000,%d7:l:8),%d0", 4},
+          // Full index words: base and index suppressed, base and outer
+          // displacements of each size, pre- and postindexed.
+          {{0x2030, 0x0180}, "movel @(00000000,%d0:w),%d0", 4},
+          {{0x2030, 0x01E0, 0x0008}, "movel @(00000008),%d0", 6},
+          {{0x2030, 0x0920, 0x0010}, "movel %a0@(00000010,%d0:l),%d0", 6},
+          {{0x2030, 0x9B33, 0x1234, 0x5678, 0x0000, 0x0004},
+           "movel %a0@(12345678,%a1:l:2)@(00000004),%d0",
+           12},
+          {{0x2030, 0x9B37, 0x0000, 0x0010, 0x0000, 0x0020},
+           "movel %a0@(00000010)@(00000020,%a1:l:2),%d0",
+           12},
+          {{0x2030, 0x0171, 0x0000, 0x0010}, "movel %a0@(00000010)@(00000000),%d0", 8},
+          {{0x2030, 0x0112, 0x0010}, "movel %a0@(00000000,%d0:w)@(00000010),%d0", 6},
+          // Absolute short (sign-extended) and long.
+          {{0x2038, 0x8000}, "movel 0xffff8000 <start+0xffff7000>,%d0", 4},
+          {{0x2039, 0x0001, 0x0000}, "movel 0x10000 <start+0xf000>,%d0", 6},
+          // Relative to the extension word's address.
+          {{0x203A, 0xFFFE}, "movel %pc@(0x1000 <start>),%d0", 4},
+          {{0x41FA, 0x000A}, "lea %pc@(0x100c <start+0xc>),%a0", 4},
+          {{0x203B, 0x0804}, "movel %pc@(0x1006 <start+0x6>,%d0:l),%d0", 4},
+          {{0x203B, 0x01A0, 0x0010}, "movel %zpc@(00000010,%d0:w),%d0", 6},
+          {{0x203B, 0x01E2, 0x0010, 0x0004}, "movel %zpc@(00000010)@(00000004),%d0", 8},
+          {{0x203B, 0x0926, 0x0010, 0x0000},
+           "movel %pc@(0x1012 <start+0x12>)@(00000000,%d0:l),%d0",
+           8},
+          {{0x4EFB, 0x0004}, "jmp %pc@(0x1006 <start+0x6>,%d0:w)", 4},
+          // Immediates of each size.
+          {{0x103C, 0x00FF}, "moveb #-1,%d0", 4},
+          {{0x303C, 0x8000}, "movew #-32768,%d0", 4},
+          {{0x203C, 0x1234, 0x5678}, "movel #305419896,%d0", 6},
+          {{0xF23C, 0x4400, 0x3F80, 0x0000}, "fmoves #1,%fp0", 8},
+          {{0xF23C, 0x5400, 0xC004, 0x0000, 0x0000, 0x0000}, "fmoved #-2.5,%fp0", 12},
+          {{0xF23C, 0x4800, 0x3FFF, 0x0000, 0xC000, 0x0000, 0x0000, 0x0000},
+           "fmovex #1.5,%fp0",
+           16},
+          {{0xF23C, 0x4800, 0x7FFF, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000},
+           "fmovex #inf,%fp0",
+           16},
+          {{0xF23C, 0x4C00, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000}, "fmovep #0,%fp0", 16},
+          // Destinations, and both operands with extension words.
+          {{0x20BC, 0x0000, 0x0005}, "movel #5,%a0@", 6},
+          {{0x21BC, 0x0000, 0x0005, 0x0010}, "movel #5,%a0@(00000010,%d0:w)", 8},
+          {{0x23FC, 0x0000, 0x0005, 0x0001, 0x0000}, "movel #5,0x10000 <start+0xf000>", 10},
+          {{0x21B0, 0x0133, 0x0000, 0x0001, 0x0000, 0x0002, 0x0133, 0x0000, 0x0003, 0x0000, 0x0004},
+           "movel %a0@(00000001,%d0:w)@(00000002),%a0@(00000003,%d0:w)@(00000004)",
+           22},
+          // Modes 7.5 to 7.7 are no operand: the word in octal.
+          {{0x203D}, "020075", 2},
+          {{0x203F}, "020077", 2},
+          // An immediate where the instruction takes none.
+          {{0x4ABC, 0x0000, 0x0000}, "tstl #0", 6},
+      });
 }
 
 TEST(M68kDis, PcRelativeTargetsGoThroughTheAddressPrinter) {
@@ -421,8 +428,8 @@ int decode(const std::vector<m68k_opcode_entry> &table, const std::vector<std::u
            std::string &text, unsigned long machine = 0) {
   Capture cap(machine);
   cap.set_halfwords(0x1000, words);
-  const int len = m68k_disassemble_with_table(table.data(), static_cast<std::uint32_t>(table.size()),
-                                              0x1000, &cap.ctx);
+  const int len = m68k_disassemble_with_table(
+      table.data(), static_cast<std::uint32_t>(table.size()), 0x1000, &cap.ctx);
   text = cap.text;
   return len;
 }
@@ -497,7 +504,8 @@ TEST(M68kDis, OperandsBeyondTheLongestInstructionAreRefused) {
                                             0x0133, 0, 5, 0, 6, 0, 0};
   EXPECT_EQ(decode(three, words, text), 2);
   EXPECT_EQ(text, "047060");
-  const std::vector<m68k_opcode_entry> two = {{"two", 0x4E000000, 0xFF000000, "*s*s", m68k_cpu::all}};
+  const std::vector<m68k_opcode_entry> two = {
+      {"two", 0x4E000000, 0xFF000000, "*s*s", m68k_cpu::all}};
   EXPECT_EQ(decode(two, words, text), 22);
   EXPECT_EQ(text, "two %a0@(00000001,%d0:w)@(00000002),%a0@(00000003,%d0:w)@(00000004)");
 }

@@ -141,7 +141,8 @@ std::string mit_register(const std::string &r) {
 // One Motorola operand in MIT form; pc-relative operands are taken to have
 // their extension word right after the operation word.
 std::string mit_operand(const std::string &op) {
-  if (op.size() > 3 && op.front() == '-' && op[1] == '(') return mit_register(op.substr(2, op.size() - 3)) + "@-";
+  if (op.size() > 3 && op.front() == '-' && op[1] == '(')
+    return mit_register(op.substr(2, op.size() - 3)) + "@-";
   if (op.size() > 3 && op.front() == '(' && op.back() == '+')
     return mit_register(op.substr(1, op.size() - 3)) + "@+";
   if (op.front() != '(' || op.back() != ')') return op[0] == '%' ? mit_register(op) : op;
@@ -214,7 +215,8 @@ std::vector<Assembled> assemble(const std::string &llvm_mc, const std::string &s
     a.text = trim(line.substr(0, enc));
     std::vector<unsigned> bytes;
     std::stringstream in(line.substr(enc + 13));
-    for (std::string b; std::getline(in, b, ',');) bytes.push_back(std::stoul(trim(b), nullptr, 16));
+    for (std::string b; std::getline(in, b, ',');)
+      bytes.push_back(std::stoul(trim(b), nullptr, 16));
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
       a.words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
     out.push_back(a);
@@ -257,7 +259,8 @@ TEST(M68kLlvm, AssembledInstructionsReadBack) {
     const int len = cap.words(0, a.words);
     EXPECT_EQ(len, static_cast<int>(2 * a.words.size()));
     const std::string expected = to_mit(a.text);
-    if (const char *why = divergence(assembler_divergences, std::size(assembler_divergences), a.text)) {
+    if (const char *why =
+            divergence(assembler_divergences, std::size(assembler_divergences), a.text)) {
       EXPECT_NE(cap.text, expected) << "listed as diverging (" << why << ") but agrees";
       continue;
     }
