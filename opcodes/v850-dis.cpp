@@ -138,7 +138,8 @@ std::uint32_t little32(const jorb_byte *b) { return little16(b) | (little16(b + 
 
 void print_pcrel(disasm_context *ctx, const v850_operand_entry &operand, jorb_vma address, std::int32_t value) {
   jorb_vma target = address + static_cast<jorb_vma>(static_cast<jorb_signed_vma>(value));
-  if (&operand == &v850_operand_table[v850_operand::BDISP22] && !ctx->symbol_at_fn(target, ctx) &&
+  if (&operand == &v850_operand_table[v850_operand::BDISP22] && ctx->symbol_at_fn != nullptr &&
+      !ctx->symbol_at_fn(target, ctx) &&
       (target & 0xff000000u) != 0) {
     // Code linked high may call through its 24-bit alias.
     const jorb_vma alias = target & 0xffffffu;
