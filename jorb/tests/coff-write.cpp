@@ -288,6 +288,123 @@ TEST_F(CoffWrite, SymbolsOfOtherFormats) {
             "symbol abs value 0x7 flags 0x2 section *ABS* class 2 type 0 aux 0 scnum -1\n");
 }
 
+TEST_F(CoffWrite, ClassesSetOnSymbolsAndDebuggingSymbols) {
+  jorb *j = coff_output();
+  asection *text = new_section(j, ".text", 4, TEXT, 2, 0x40);
+  asymbol *label = new_symbol(j, "label", text, 2, SYM_LOCAL);
+  asymbol *undef = new_symbol(j, "undef", &jorb_und_section, 0, 0);
+  ASSERT_TRUE(jorb_coff_set_symbol_class(j, label, C_LABEL));
+  ASSERT_TRUE(jorb_coff_set_symbol_class(j, undef, C_EXT));
+  internal_syment se;
+  ASSERT_TRUE(jorb_coff_get_syment(j, label, &se));
+  EXPECT_EQ(se.n_sclass, C_LABEL);
+  EXPECT_EQ(se.n_value, 0x42u);
+  // A second class replaces the first in the same native entry.
+  ASSERT_TRUE(jorb_coff_set_symbol_class(j, undef, C_WEAKEXT));
+  ASSERT_TRUE(jorb_coff_get_syment(j, undef, &se));
+  EXPECT_EQ(se.n_sclass, C_WEAKEXT);
+  EXPECT_EQ(se.n_scnum, N_UNDEF);
+  EXPECT_FALSE(jorb_coff_set_symbol_class(j, jorb_abs_section.symbol, C_EXT));
+  EXPECT_EQ(jorb_get_error(), jorb_error_invalid_operation);
+
+  asymbol *dbg = j->xvec->_jorb_make_debug_symbol(j, nullptr, 0);
+  ASSERT_NE(dbg, nullptr);
+  EXPECT_EQ(dbg->section, &jorb_abs_section);
+  EXPECT_EQ(dbg->flags, SYM_DEBUGGING);
+  dbg->name = "dbg";
+  ASSERT_TRUE(jorb_coff_set_symbol_class(j, dbg, C_MOS));
+
+  asymbol *syms[] = {label, undef, dbg, nullptr};
+  ASSERT_TRUE(jorb_set_symtab(j, syms, 3));
+  ASSERT_TRUE(jorb_set_section_contents(j, text, "abcd", 0, 4));
+  std::string out = finish(j);
+  EXPECT_EQ(dump(out),
+            "flags 0x30 start 0\n"
+            "section .text flags 0x223 vma 0x40 lma 0x40 size 0x4 align 2\n"
+            "  contents abcd\n"
+            "symbol label value 0x2 flags 0x1 section .text class 6 type 0 aux 0 scnum 1\n"
+            "symbol dbg value 0 flags 0x8 section *ABS* class 8 type 0 aux 0 scnum -2\n"
+            "symbol undef value 0 flags 0x80 section *UND* class 127 type 0 aux 0 scnum 0\n");
+}
+
+// The generic layer over a big-endian record, as an m68k-style back end
+// would make one: every header and table in the other byte order.
+jorb_boolean big_magic(jorb *, const void *f) { return static_cast<const internal_filehdr *>(f)->f_magic == 0x150; }
+jorb_boolean big_arch(jorb *j, const void *) {
+  jorb_default_set_arch_mach(j, jorb_arch_m68k, 0);
+  return true;
+}
+jorb_boolean big_flags(jorb *, unsigned *magic, unsigned *flags) {
+  *magic = 0x150;
+  *flags = 0;
+  return true;
+}
+jorb_boolean big_reloc_in(jorb *j, asection *, const internal_reloc *dst, asymbol *, coff_symbol_type *,
+                          arelent *cache) {
+  cache->howto = jorb_reloc_type_lookup(j, JORB_RELOC_32);
+  cache->addend = dst->r_type;
+  return true;
+}
+constexpr jorb_coff_backend_data big_backend = [] {
+  jorb_coff_backend_data b = jorb_coff_std_backend();
+  b._jorb_coff_bad_format_hook = big_magic;
+  b._jorb_coff_set_arch_mach_hook = big_arch;
+  b._jorb_coff_set_flags = big_flags;
+  b._jorb_coff_reloc_in = big_reloc_in;
+  return b;
+}();
+const reloc_howto_type big_howto = JORB_HOWTO(17, 0, 2, 32, false, 0, complain_overflow_bitfield, nullptr, "32",
+                                              true, 0xffffffff, 0xffffffff, false);
+const jorb_target big_vec = [] {
+  jorb_target t = jorb_coff_target("coff-test-big", JORB_ENDIAN_BIG, &big_backend);
+  t.reloc_type_lookup = [](jorb *, jorb_reloc_code_real_type) -> const reloc_howto_type * { return &big_howto; };
+  return t;
+}();
+
+TEST_F(CoffWrite, TheGenericLayerServesABigEndianTarget) {
+  static const jorb_target *const list[] = {&big_vec, &i386coff_vec, nullptr};
+  use_vectors(list);
+  jorb *j = memory_output(&big_vec, "big.o");
+  ASSERT_NE(j, nullptr);
+  asection *text = new_section(j, ".text", 8, TEXT, 2, 0x1000);
+  asymbol *f = native_symbol(j, "a_long_function_name", text, 4, SYM_GLOBAL | SYM_FUNCTION, C_EXT, 1);
+  coffsymbol(f)->native->u.syment.n_type = 0x20;
+  coffsymbol(f)->native[1].u.auxent.x_sym.x_misc.x_fsize = 4;
+  asymbol *u = new_symbol(j, "u", &jorb_und_section, 0, 0);
+  asymbol *syms[] = {f, u, nullptr};
+  ASSERT_TRUE(jorb_set_symtab(j, syms, 2));
+  arelent r{&syms[1], 2, 0, &big_howto};
+  arelent *rel[] = {&r};
+  jorb_set_reloc(j, text, rel, 1);
+  ASSERT_TRUE(jorb_set_section_contents(j, text, "\x01\x02\x03\x04\x05\x06\x07\x08", 0, 8));
+  std::string out = finish(j);
+  ASSERT_GE(out.size(), 20u);
+  EXPECT_EQ(static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]), 0x150);
+  EXPECT_EQ((static_cast<unsigned char>(out[18]) << 8 | static_cast<unsigned char>(out[19])) & F_AR32W, F_AR32W);
+
+  jorb *in = recognised(out, "big.o");
+  ASSERT_NE(in, nullptr);
+  Closer c{in};
+  EXPECT_EQ(in->xvec, &big_vec);
+  EXPECT_EQ(jorb_get_arch(in), jorb_arch_m68k);
+  std::vector<asymbol *> read = symbols_of(in);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_STREQ(read[0]->name, "a_long_function_name");
+  EXPECT_EQ(read[0]->value, 4u);
+  EXPECT_EQ(read[0]->flags, SYM_GLOBAL | SYM_FUNCTION | SYM_NOT_AT_END);
+  internal_auxent ae;
+  ASSERT_TRUE(jorb_coff_get_auxent(in, read[0], 0, &ae));
+  EXPECT_EQ(ae.x_sym.x_misc.x_fsize, 4);
+  asection *itext = section_named(in, ".text");
+  EXPECT_EQ(itext->vma, 0x1000u);
+  EXPECT_EQ(contents_of(in, itext), "\x01\x02\x03\x04\x05\x06\x07\x08");
+  std::vector<arelent *> rr = relocs_of(in, itext, read.data());
+  ASSERT_EQ(rr.size(), 1u);
+  EXPECT_EQ(rr[0]->address, 2u);
+  EXPECT_EQ(*rr[0]->sym_ptr_ptr, read[1]);
+  EXPECT_EQ(rr[0]->addend, 17u);  // the written type came back through the hook
+}
+
 // A file with sections, relocations, line numbers and aux entries of
 // every view, in the order the writer keeps.
 Image round_trip_fixture() {
