@@ -495,6 +495,17 @@ jorb_byte *elf_read(jorb *ajorb, file_ptr offset, jorb_size_type size);
 // Reads into memory from the heap, bounded by the file's size; the caller
 // frees it.  NULL with the error recorded.
 jorb_byte *elf_read_malloc(jorb *ajorb, file_ptr offset, jorb_size_type size);
+// Whether [offset, offset + size) lies within the file (for an archive
+// member, within the archive): checked before anything a file's sizes ask
+// for is allocated.
+bool elf_file_range_ok(jorb *ajorb, file_ptr offset, jorb_size_type size);
+// A file position moved on by `by`, held at the largest position when the
+// sum would leave the range (the write there then fails).
+inline file_ptr elf_advance(file_ptr pos, jorb_vma by) {
+  constexpr file_ptr most = std::numeric_limits<file_ptr>::max();
+  if (pos < 0 || by > static_cast<jorb_vma>(most - pos)) return most;
+  return pos + static_cast<file_ptr>(by);
+}
 
 // ---------------------------------------------------------------------------
 // Recognition and sections from headers.
@@ -660,9 +671,13 @@ struct elf_strtab_hash {
   jorb_size_type alloced;
   jorb_size_type sec_size;
   elf_strtab_hash_entry **array;
+  jorb *owner;  // the handle whose arena holds the table, or NULL (heap)
 };
 
 elf_strtab_hash *_jorb_elf_strtab_init();
+// A table kept in a handle's arena: it dies with the handle however the
+// handle ends, and freeing it does nothing.
+elf_strtab_hash *_jorb_elf_strtab_init_in(jorb *owner);
 void _jorb_elf_strtab_free(elf_strtab_hash *);
 jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *, const char *, jorb_boolean copy);
 void _jorb_elf_strtab_addref(elf_strtab_hash *, jorb_size_type);

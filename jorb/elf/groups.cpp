@@ -173,6 +173,13 @@ void jorb_elf_set_group_contents(jorb *ajorb, asection *sec, void *failedptr) {
 
   jorb_size_type size = sec->_raw_size;
   bool members_are_inputs = false;
+  // Every member and its two relocation tables take one word each: a group
+  // larger than that is not a group of this file.
+  if (size / 4 > static_cast<jorb_size_type>(elf_numsections(ajorb)) * 3 + 1) {
+    jorb_set_error(jorb_error_bad_value);
+    *failedp = true;
+    return;
+  }
   if (sec->contents == nullptr) {
     members_are_inputs = true;
     sec->contents = static_cast<jorb_byte *>(jorb_zalloc(ajorb, size ? size : 1));

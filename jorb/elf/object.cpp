@@ -42,19 +42,6 @@ void count_symtab_like(jorb *ajorb, unsigned int *found) {
   *found = t->symtab_like_last;
 }
 
-// Whether [offset, offset + size) lies within the file.
-bool file_range_ok(jorb *ajorb, file_ptr offset, jorb_size_type size) {
-  if (offset < 0) return false;
-  long file_size = jorb_get_size(ajorb);
-  jorb_vma start = static_cast<jorb_vma>(offset);
-  if (ajorb->my_archive != nullptr) {
-    auto s = jorb_checked_add<jorb_vma>(start, ajorb->origin);
-    if (!s) return false;
-    start = *s;
-  }
-  return file_size >= 0 && jorb_range_within(start, size, static_cast<jorb_vma>(file_size));
-}
-
 jorb_boolean make_reloc_section(jorb *ajorb, unsigned int shindex, Elf_Internal_Shdr *hdr,
                                 const char *name) {
   const elf_backend_data *bed = get_elf_backend_data(ajorb);
@@ -85,7 +72,7 @@ jorb_boolean make_reloc_section(jorb *ajorb, unsigned int shindex, Elf_Internal_
   if (hdr->sh_link != t->symtab_section || hdr->sh_info == 0 || hdr->sh_info == shindex ||
       !valid_slot(ajorb, hdr->sh_info) ||
       (hdr->sh_entsize != s->sizeof_rel && hdr->sh_entsize != s->sizeof_rela) ||
-      !file_range_ok(ajorb, hdr->sh_offset, hdr->sh_size))
+      !elf_file_range_ok(ajorb, hdr->sh_offset, hdr->sh_size))
     return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
 
   if (!jorb_section_from_shdr(ajorb, hdr->sh_info)) return false;
@@ -372,7 +359,7 @@ const jorb_target *elf_object_p(jorb *ajorb) {
   if (i_ehdrp->e_shnum != 0) {
     unsigned int shnum = i_ehdrp->e_shnum;
     auto table_size = jorb_checked_mul<jorb_size_type>(shnum, C::shdr_size);
-    if (!table_size || !file_range_ok(ajorb, static_cast<file_ptr>(i_ehdrp->e_shoff), *table_size)) {
+    if (!table_size || !elf_file_range_ok(ajorb, static_cast<file_ptr>(i_ehdrp->e_shoff), *table_size)) {
       jorb_set_error(jorb_error_file_truncated);
       return reject(jorb_error_no_error);
     }
@@ -575,7 +562,7 @@ jorb_byte *jorb_elf_get_str_section(jorb *ajorb, unsigned int shindex) {
   if (hdr->contents != nullptr) return hdr->sh_type == SHT_GROUP ? nullptr : hdr->contents;
   // Read with one byte more, always NUL, so no string runs past the table.
   auto size = jorb_checked_add<jorb_size_type>(hdr->sh_size, 1);
-  if (!size || !file_range_ok(ajorb, hdr->sh_offset, hdr->sh_size)) {
+  if (!size || !elf_file_range_ok(ajorb, hdr->sh_offset, hdr->sh_size)) {
     jorb_set_error(jorb_error_file_truncated);
     return nullptr;
   }
@@ -749,9 +736,7 @@ jorb_boolean jorb_elf_mkcorefile(jorb *ajorb) {
 }
 
 jorb_boolean _jorb_elf_close_and_cleanup(jorb *ajorb) {
-  // Core files written here have a section-name table too.
-  if ((ajorb->format == jorb_object || ajorb->format == jorb_core) && ajorb->tdata != nullptr &&
-      elf_tdata(ajorb)->strtab_ptr) {
+  if (ajorb->format == jorb_object && ajorb->tdata != nullptr && elf_tdata(ajorb)->strtab_ptr) {
     _jorb_elf_strtab_free(elf_tdata(ajorb)->strtab_ptr);
     elf_tdata(ajorb)->strtab_ptr = nullptr;
   }

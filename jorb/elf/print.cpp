@@ -78,13 +78,12 @@ bool print_dynamic(jorb *ajorb, std::FILE *f, asection *s) {
   std::fprintf(f, "%s", JORB_TEXT("\nDynamic Section:\n"));
   const elf_size_info *sz = get_elf_backend_data(ajorb)->s;
   std::size_t size = static_cast<std::size_t>(s->_raw_size);
-  auto *dynbuf = static_cast<jorb_byte *>(jorb_malloc(size ? size : 1));
+  jorb_byte *dynbuf = elf_read_malloc(ajorb, s->filepos, s->_raw_size);
   if (dynbuf == nullptr) return false;
   auto fail = [&] {
     std::free(dynbuf);
     return false;
   };
-  if (!jorb_get_section_contents(ajorb, s, dynbuf, 0, s->_raw_size)) return fail();
   int elfsec = _jorb_elf_section_from_jorb_section(ajorb, s);
   if (elfsec == -1) return fail();
   unsigned int link = elf_elfsections(ajorb)[elfsec]->sh_link;

@@ -57,6 +57,12 @@ jorb_boolean slurp_reloc_table(jorb *ajorb, asection *asect, asymbol **symbols, 
     reloc_count = table_entries(s, rel_hdr);
   }
 
+  // The tables must be in the file before their entries are allocated.
+  if (!elf_file_range_ok(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size) ||
+      (rel_hdr2 != nullptr && !elf_file_range_ok(ajorb, rel_hdr2->sh_offset, rel_hdr2->sh_size))) {
+    jorb_set_error(jorb_error_file_truncated);
+    return false;
+  }
   auto bytes = jorb_checked_mul<jorb_size_type>(reloc_count + reloc_count2, sizeof(arelent));
   if (!bytes) {
     jorb_set_error(jorb_error_no_memory);
@@ -311,9 +317,7 @@ long _jorb_elf_get_dynamic_reloc_upper_bound(jorb *ajorb) {
     if (!is_dynamic_reloc_section(ajorb, sec)) continue;
     const Elf_Internal_Shdr *h = &elf_section_data(sec)->this_hdr;
     // A table not in the file would have the caller allocate for nothing.
-    long file_size = jorb_get_size(ajorb);
-    if (h->sh_offset < 0 || file_size < 0 ||
-        !jorb_range_within(static_cast<jorb_vma>(h->sh_offset), h->sh_size, static_cast<jorb_vma>(file_size))) {
+    if (!elf_file_range_ok(ajorb, h->sh_offset, h->sh_size)) {
       jorb_set_error(jorb_error_file_truncated);
       return -1;
     }

@@ -526,7 +526,7 @@ jorb_boolean assign_file_positions_except_relocs(jorb *ajorb) {
                                jorb_get_filename(ajorb),
                                hdr->jorb_section == nullptr ? "*unknown*" : hdr->jorb_section->name);
         jorb_vma modulus = (ajorb->flags & D_PAGED) ? bed->maxpagesize : hdr->sh_addralign;
-        off += static_cast<file_ptr>(page_bias(hdr->sh_addr, static_cast<jorb_vma>(off), modulus));
+        off = elf_advance(off, page_bias(hdr->sh_addr, static_cast<jorb_vma>(off), modulus));
         off = _jorb_elf_assign_file_position_for_section(hdr, off, false);
       } else if (deferred(i, hdr)) {
         hdr->sh_offset = -1;
@@ -537,9 +537,9 @@ jorb_boolean assign_file_positions_except_relocs(jorb *ajorb) {
   }
 
   jorb_vma fa = bed->s->file_align;
-  off = static_cast<file_ptr>(align_up(static_cast<jorb_vma>(off), fa));
+  off = elf_advance(off, (fa - static_cast<jorb_vma>(off) % fa) % fa);
   i_ehdrp->e_shoff = static_cast<jorb_size_type>(off);
-  off += static_cast<file_ptr>(i_ehdrp->e_shnum) * i_ehdrp->e_shentsize;
+  off = elf_advance(off, static_cast<jorb_vma>(i_ehdrp->e_shnum) * i_ehdrp->e_shentsize);
   t->next_file_pos = off;
   return true;
 }

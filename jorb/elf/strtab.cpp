@@ -50,11 +50,32 @@ elf_strtab_hash *_jorb_elf_strtab_init() {
     return nullptr;
   }
   table->array[0] = nullptr;
+  table->owner = nullptr;
+  return table;
+}
+
+elf_strtab_hash *_jorb_elf_strtab_init_in(jorb *owner) {
+  auto *table = static_cast<elf_strtab_hash *>(jorb_zalloc(owner, sizeof(elf_strtab_hash)));
+  if (table == nullptr) return nullptr;
+  // The hash table's buckets and entries come from the handle's arena too.
+  unsigned int buckets = jorb_default_hash_table_size;
+  table->table.table =
+      static_cast<jorb_hash_entry **>(jorb_zalloc(owner, buckets * sizeof(jorb_hash_entry *)));
+  table->alloced = 64;
+  table->array = static_cast<elf_strtab_hash_entry **>(
+      jorb_alloc(owner, table->alloced * sizeof(elf_strtab_hash_entry *)));
+  if (table->table.table == nullptr || table->array == nullptr) return nullptr;
+  table->table.size = buckets;
+  table->table.newfunc = elf_strtab_hash_newfunc;
+  table->table.memory = owner->memory;
+  table->size = 1;
+  table->array[0] = nullptr;
+  table->owner = owner;
   return table;
 }
 
 void _jorb_elf_strtab_free(elf_strtab_hash *tab) {
-  if (tab == nullptr) return;
+  if (tab == nullptr || tab->owner != nullptr) return;
   jorb_hash_table_free(&tab->table);
   std::free(tab->array);
   std::free(tab);
@@ -77,7 +98,14 @@ jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *tab, const char *str, jorb_
       if (!grown || __builtin_mul_overflow(static_cast<std::size_t>(*grown),
                                            sizeof(elf_strtab_hash_entry *), &bytes))
         return no_index;
-      auto *array = static_cast<elf_strtab_hash_entry **>(jorb_realloc(tab->array, bytes));
+      elf_strtab_hash_entry **array;
+      if (tab->owner != nullptr) {
+        // The old array stays in the arena; doubling keeps the total linear.
+        array = static_cast<elf_strtab_hash_entry **>(jorb_alloc(tab->owner, bytes));
+        if (array != nullptr) std::memcpy(array, tab->array, tab->size * sizeof(elf_strtab_hash_entry *));
+      } else {
+        array = static_cast<elf_strtab_hash_entry **>(jorb_realloc(tab->array, bytes));
+      }
       if (array == nullptr) return no_index;
       tab->array = array;
       tab->alloced = *grown;

@@ -397,24 +397,20 @@ jorb_byte *elf_read(jorb *ajorb, file_ptr offset, jorb_size_type size) {
   return _jorb_alloc_and_read(ajorb, offset, size);
 }
 
-jorb_byte *elf_read_malloc(jorb *ajorb, file_ptr offset, jorb_size_type size) {
-  if (offset < 0) {
-    jorb_set_error(jorb_error_file_truncated);
-    return nullptr;
-  }
-  // Bounded by the whole file, so a lying header cannot ask for more memory
-  // than the file holds.
+bool elf_file_range_ok(jorb *ajorb, file_ptr offset, jorb_size_type size) {
+  if (offset < 0) return false;
   long file_size = jorb_get_size(ajorb);
   jorb_vma start = static_cast<jorb_vma>(offset);
   if (ajorb->my_archive != nullptr) {
     auto s = jorb_checked_add<jorb_vma>(start, ajorb->origin);
-    if (!s) {
-      jorb_set_error(jorb_error_file_truncated);
-      return nullptr;
-    }
+    if (!s) return false;
     start = *s;
   }
-  if (file_size < 0 || !jorb_range_within(start, size, static_cast<jorb_vma>(file_size))) {
+  return file_size >= 0 && jorb_range_within(start, size, static_cast<jorb_vma>(file_size));
+}
+
+jorb_byte *elf_read_malloc(jorb *ajorb, file_ptr offset, jorb_size_type size) {
+  if (!elf_file_range_ok(ajorb, offset, size)) {
     jorb_set_error(jorb_error_file_truncated);
     return nullptr;
   }

@@ -11,25 +11,12 @@ using namespace elf_class;
 
 namespace {
 
-// Whether [offset, offset + size) lies within the file.
-bool within_file(jorb *ajorb, file_ptr offset, jorb_size_type size) {
-  if (offset < 0) return false;
-  long file_size = jorb_get_size(ajorb);
-  jorb_vma start = static_cast<jorb_vma>(offset);
-  if (ajorb->my_archive != nullptr) {
-    auto s = jorb_checked_add<jorb_vma>(start, ajorb->origin);
-    if (!s) return false;
-    start = *s;
-  }
-  return file_size >= 0 && jorb_range_within(start, size, static_cast<jorb_vma>(file_size));
-}
-
 long symtab_upper_bound(jorb *ajorb, Elf_Internal_Shdr *hdr) {
   const elf_size_info *s = get_elf_backend_data(ajorb)->s;
   jorb_size_type symcount = hdr->sh_size / s->sizeof_sym;
   // The caller allocates what this says; a table that is not in the file
   // must not make it allocate.
-  if (symcount != 0 && !within_file(ajorb, hdr->sh_offset, hdr->sh_size)) {
+  if (symcount != 0 && !elf_file_range_ok(ajorb, hdr->sh_offset, hdr->sh_size)) {
     jorb_set_error(jorb_error_file_truncated);
     return -1;
   }
@@ -198,7 +185,7 @@ Elf_Internal_Sym *jorb_elf_get_elf_syms(jorb *ajorb, Elf_Internal_Shdr *symtab_h
     jorb_set_error(jorb_error_bad_value);
     return nullptr;
   }
-  file_ptr pos = symtab_hdr->sh_offset + static_cast<file_ptr>(symoffset * extsym_size);
+  file_ptr pos = elf_advance(symtab_hdr->sh_offset, static_cast<jorb_vma>(symoffset * extsym_size));
   std::size_t amt = symcount * extsym_size;
 
   jorb_byte *alloc_ext = nullptr;
@@ -222,7 +209,7 @@ Elf_Internal_Sym *jorb_elf_get_elf_syms(jorb *ajorb, Elf_Internal_Shdr *symtab_h
       jorb_set_error(jorb_error_bad_value);
       return nullptr;
     }
-    file_ptr spos = shndx_hdr->sh_offset + static_cast<file_ptr>(symoffset * 4);
+    file_ptr spos = elf_advance(shndx_hdr->sh_offset, static_cast<jorb_vma>(symoffset * 4));
     if (shndx == nullptr) {
       alloc_shndx = elf_read_malloc(ajorb, spos, symcount * 4);
       if (alloc_shndx == nullptr) {

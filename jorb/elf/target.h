@@ -38,11 +38,7 @@ struct class_routines<64> {
   static constexpr auto matches = jorb_elf64_core_file_matches_executable_p;
 };
 
-// Slots whose formats (archives, linking) have no operation here yet.
-inline int stat_arch_elt_none(jorb *, struct stat *) {
-  jorb_set_error(jorb_error_invalid_operation);
-  return -1;
-}
+// Slots whose formats (linking) have no operation here yet.
 inline void link_hash_table_free_none(jorb_link_hash_table *) {}
 
 }  // namespace jorb_elf_detail
@@ -89,15 +85,12 @@ constexpr jorb_target jorb_elf_target(const char *name, jorb_endian order,
 
   t._jorb_check_format[jorb_unknown] = _jorb_dummy_target;
   t._jorb_check_format[jorb_object] = R::object_p;
-  t._jorb_check_format[jorb_archive] = _jorb_dummy_target;
   t._jorb_check_format[jorb_core] = R::core_file_p;
   t._jorb_set_format[jorb_unknown] = jorb_false<jorb *>;
   t._jorb_set_format[jorb_object] = jorb_elf_mkobject;
-  t._jorb_set_format[jorb_archive] = jorb_false<jorb *>;
   t._jorb_set_format[jorb_core] = jorb_elf_mkcorefile;
   t._jorb_write_contents[jorb_unknown] = jorb_false<jorb *>;
   t._jorb_write_contents[jorb_object] = _jorb_elf_write_object_contents;
-  t._jorb_write_contents[jorb_archive] = jorb_false<jorb *>;
   t._jorb_write_contents[jorb_core] = _jorb_elf_write_corefile_contents;
 
   t._close_and_cleanup = _jorb_elf_close_and_cleanup;
@@ -116,16 +109,8 @@ constexpr jorb_target jorb_elf_target(const char *name, jorb_endian order,
   t._core_file_failing_signal = R::failing_signal;
   t._core_file_matches_executable_p = R::matches;
 
-  t._jorb_slurp_armap = jorb_false<jorb *>;
-  t._jorb_slurp_extended_name_table = jorb_false<jorb *>;
-  t._jorb_construct_extended_name_table = jorb_false<jorb *, char **, jorb_size_type *, const char **>;
-  t._jorb_truncate_arname = jorb_void<jorb *, const char *, char *>;
-  t.write_armap = jorb_false<jorb *, unsigned int, orl *, unsigned int, int>;
-  t._jorb_read_ar_hdr_fn = jorb_nullvoidptr<void, jorb *>;
-  t.openr_next_archived_file = jorb_nullvoidptr<jorb, jorb *, jorb *>;
-  t._jorb_get_elt_at_index = jorb_nullvoidptr<jorb, jorb *, unsigned long>;
-  t._jorb_stat_arch_elt = jorb_elf_detail::stat_arch_elt_none;
-  t._jorb_update_armap_timestamp = jorb_false<jorb *>;
+  // ELF archives carry a "/" symbol map and a "//" long-name table.
+  jorb_set_coff_archive_slots(t);
 
   t._jorb_get_symtab_upper_bound = _jorb_elf_get_symtab_upper_bound;
   t._jorb_canonicalize_symtab = _jorb_elf_get_symtab;

@@ -25,7 +25,12 @@ bool slurp_definitions(jorb *ajorb) {
   };
 
   // First pass: the largest index sizes the array.  Offsets that lead out of
-  // the section end the reading with a failure.
+  // the section, or a chain that ends (or stands still) before the count it
+  // claims, end the reading with a failure.
+  if (hdr->sh_info > total / verdef_size) {
+    jorb_set_error(jorb_error_bad_value);
+    return fail();
+  }
   unsigned int maxidx = 0;
   std::uint64_t pos = 0;
   for (unsigned int i = 0; i < hdr->sh_info; i++) {
@@ -33,10 +38,14 @@ bool slurp_definitions(jorb *ajorb) {
       jorb_set_error(jorb_error_bad_value);
       return fail();
     }
-    Elf_Internal_Verdef iverdef;
+    Elf_Internal_Verdef iverdef{};
     _jorb_elf_swap_verdef_in(ajorb, contents + pos, &iverdef);
     unsigned int ndx = iverdef.vd_ndx & VERSYM_VERSION;
     if (ndx > maxidx) maxidx = ndx;
+    if (iverdef.vd_next == 0 && i + 1 < hdr->sh_info) {
+      jorb_set_error(jorb_error_bad_value);
+      return fail();
+    }
     pos += iverdef.vd_next;
   }
 
@@ -51,7 +60,7 @@ bool slurp_definitions(jorb *ajorb) {
 
   pos = 0;
   for (unsigned int i = 0; i < hdr->sh_info; i++) {
-    Elf_Internal_Verdef iverdef;
+    Elf_Internal_Verdef iverdef{};
     _jorb_elf_swap_verdef_in(ajorb, contents + pos, &iverdef);
     unsigned int ndx = iverdef.vd_ndx & VERSYM_VERSION;
     // Index 0 is the local version and names no definition; writing it
@@ -100,15 +109,6 @@ bool slurp_requirements(jorb *ajorb) {
     jorb_set_error(jorb_error_bad_value);
     return false;
   }
-  Elf_Internal_Verneed *refs = nullptr;
-  if (count != 0) {
-    refs = static_cast<Elf_Internal_Verneed *>(
-        jorb_zalloc(ajorb, static_cast<jorb_size_type>(count) * sizeof(Elf_Internal_Verneed)));
-    if (refs == nullptr) return false;
-  }
-  t->verref = refs;
-  t->cverrefs = count;
-
   std::size_t total = static_cast<std::size_t>(hdr->sh_size);
   jorb_byte *contents = elf_read_malloc(ajorb, hdr->sh_offset, hdr->sh_size);
   if (contents == nullptr) return false;
@@ -116,6 +116,14 @@ bool slurp_requirements(jorb *ajorb) {
     std::free(contents);
     return false;
   };
+  Elf_Internal_Verneed *refs = nullptr;
+  if (count != 0) {
+    refs = static_cast<Elf_Internal_Verneed *>(
+        jorb_zalloc(ajorb, static_cast<jorb_size_type>(count) * sizeof(Elf_Internal_Verneed)));
+    if (refs == nullptr) return fail();
+  }
+  t->verref = refs;
+  t->cverrefs = count;
   std::uint64_t pos = 0;
   for (unsigned int i = 0; i < count; i++) {
     if (!fits(pos, verneed_size, total)) {
@@ -156,8 +164,17 @@ bool slurp_requirements(jorb *ajorb) {
 
 jorb_boolean _jorb_elf_slurp_version_tables(jorb *ajorb) {
   elf_obj_tdata *t = elf_tdata(ajorb);
-  if (t->dynverdef_section != 0 && t->verdef == nullptr && !slurp_definitions(ajorb)) return false;
-  if (t->dynverref_section != 0 && t->verref == nullptr && !slurp_requirements(ajorb)) return false;
+  // A table read only in part is never used: the next reader tries again.
+  if (t->dynverdef_section != 0 && t->verdef == nullptr && !slurp_definitions(ajorb)) {
+    t->verdef = nullptr;
+    t->cverdefs = 0;
+    return false;
+  }
+  if (t->dynverref_section != 0 && t->verref == nullptr && !slurp_requirements(ajorb)) {
+    t->verref = nullptr;
+    t->cverrefs = 0;
+    return false;
+  }
   return true;
 }
 

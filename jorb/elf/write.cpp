@@ -80,9 +80,9 @@ jorb_boolean prep_headers(jorb *ajorb) {
   elf_obj_tdata *t = elf_tdata(ajorb);
   Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(ajorb);
 
-  // A layout that failed before may be tried again by the closing write.
-  _jorb_elf_strtab_free(t->strtab_ptr);
-  t->strtab_ptr = _jorb_elf_strtab_init();
+  // In the handle's arena, so the table goes with the handle however the
+  // handle ends (a failed write is ended without its clean-up step).
+  t->strtab_ptr = _jorb_elf_strtab_init_in(ajorb);
   if (t->strtab_ptr == nullptr) return false;
 
   std::memset(i_ehdrp->e_ident, 0, EI_NIDENT);
@@ -381,15 +381,14 @@ jorb_boolean assign_section_numbers(jorb *ajorb) {
 
 file_ptr _jorb_elf_assign_file_position_for_section(Elf_Internal_Shdr *i_shdrp, file_ptr offset,
                                                     jorb_boolean align) {
-  if (align && i_shdrp->sh_addralign > 1) {
+  if (align && i_shdrp->sh_addralign > 1 && offset >= 0) {
     jorb_vma al = i_shdrp->sh_addralign;
     jorb_vma o = static_cast<jorb_vma>(offset);
-    jorb_vma rounded = (o + al - 1) / al * al;
-    offset = rounded < o ? static_cast<file_ptr>(-1) : static_cast<file_ptr>(rounded);
+    offset = elf_advance(offset, (al - o % al) % al);
   }
   i_shdrp->sh_offset = offset;
   if (i_shdrp->jorb_section != nullptr) i_shdrp->jorb_section->filepos = offset;
-  if (i_shdrp->sh_type != SHT_NOBITS) offset += static_cast<file_ptr>(i_shdrp->sh_size);
+  if (i_shdrp->sh_type != SHT_NOBITS) offset = elf_advance(offset, i_shdrp->sh_size);
   return offset;
 }
 
@@ -404,34 +403,7 @@ void _jorb_elf_assign_file_positions_for_relocs(jorb *ajorb) {
   t->next_file_pos = off;
 }
 
-namespace {
-
-jorb_boolean compute_section_file_positions(jorb *ajorb, jorb_link_info *link_info);
-jorb_boolean write_object_contents(jorb *ajorb);
-
-// A failed write gives back the name table at once: the caller may end the
-// handle without its clean-up step.
-jorb_boolean release_on_failure(jorb *ajorb, jorb_boolean ok) {
-  if (!ok && ajorb->tdata != nullptr) {
-    _jorb_elf_strtab_free(elf_tdata(ajorb)->strtab_ptr);
-    elf_tdata(ajorb)->strtab_ptr = nullptr;
-  }
-  return ok;
-}
-
-}  // namespace
-
 jorb_boolean _jorb_elf_compute_section_file_positions(jorb *ajorb, jorb_link_info *link_info) {
-  return release_on_failure(ajorb, compute_section_file_positions(ajorb, link_info));
-}
-
-jorb_boolean _jorb_elf_write_object_contents(jorb *ajorb) {
-  return release_on_failure(ajorb, write_object_contents(ajorb));
-}
-
-namespace {
-
-jorb_boolean compute_section_file_positions(jorb *ajorb, jorb_link_info *link_info) {
   if (ajorb->output_has_begun) return true;
   const elf_backend_data *bed = get_elf_backend_data(ajorb);
   elf_obj_tdata *t = elf_tdata(ajorb);
@@ -497,8 +469,6 @@ jorb_boolean compute_section_file_positions(jorb *ajorb, jorb_link_info *link_in
   return true;
 }
 
-}  // namespace
-
 jorb_boolean _jorb_elf_set_section_contents(jorb *ajorb, asection *section, const void *location,
                                             file_ptr offset, jorb_size_type count) {
   if (!ajorb->output_has_begun && !_jorb_elf_compute_section_file_positions(ajorb, nullptr)) return false;
@@ -513,9 +483,7 @@ jorb_boolean _jorb_elf_set_section_contents(jorb *ajorb, asection *section, cons
   return jorb_bwrite(location, count, ajorb) == count;
 }
 
-namespace {
-
-jorb_boolean write_object_contents(jorb *ajorb) {
+jorb_boolean _jorb_elf_write_object_contents(jorb *ajorb) {
   const elf_backend_data *bed = get_elf_backend_data(ajorb);
   elf_obj_tdata *t = elf_tdata(ajorb);
   if (!ajorb->output_has_begun && !_jorb_elf_compute_section_file_positions(ajorb, nullptr)) return false;
@@ -551,8 +519,6 @@ jorb_boolean write_object_contents(jorb *ajorb) {
     (*bed->elf_backend_final_write_processing)(ajorb, t->linker);
   return bed->s->write_shdrs_and_ehdr(ajorb);
 }
-
-}  // namespace
 
 jorb_boolean _jorb_elf_write_corefile_contents(jorb *ajorb) { return _jorb_elf_write_object_contents(ajorb); }
 

@@ -32,7 +32,13 @@ inline CopyResult copy_through_api(const std::string &in_path, const std::string
   Closer close_in{ib};
   jorb *ob = jorb_openw(out_path.c_str(), ib->xvec->name);
   if (ob == nullptr) return fail("open output");
-  Closer close_out{ob};
+  // A copy that fails is dropped without writing.
+  struct Discard {
+    jorb *ajorb;
+    ~Discard() {
+      if (ajorb != nullptr) jorb_close_all_done(ajorb);
+    }
+  } close_out{ob};
   if (!jorb_set_format(ob, jorb_object)) return fail("set format");
   jorb_set_arch_mach(ob, jorb_get_arch(ib), jorb_get_mach(ib));
   if (!jorb_set_file_flags(ob, jorb_get_file_flags(ib) & ob->xvec->object_flags)) return fail("set file flags");
@@ -85,6 +91,10 @@ inline CopyResult copy_through_api(const std::string &in_path, const std::string
   for (asection *isec = ib->sections; isec; isec = isec->next) {
     // The writer fills group sections from their members' new numbers.
     if ((isec->flags & SEC_HAS_CONTENTS) == 0 || isec->_raw_size == 0 || (isec->flags & SEC_GROUP)) continue;
+    if (!elf_file_range_ok(ib, isec->filepos, isec->_raw_size)) {
+      jorb_set_error(jorb_error_file_truncated);
+      return fail("read contents");
+    }
     std::vector<jorb_byte> buf = contents_of(ib, isec);
     if (buf.size() != isec->_raw_size) return fail("read contents");
     if (!jorb_set_section_contents(ob, isec->output_section, buf.data(), 0, isec->_raw_size))
@@ -92,8 +102,8 @@ inline CopyResult copy_through_api(const std::string &in_path, const std::string
   }
   if (!jorb_copy_private_jorb_data(ib, ob)) return fail("private data");
 
-  close_out.ajorb = nullptr;
   if (!jorb_close(ob)) return fail("close output");
+  close_out.ajorb = nullptr;
   r.ok = true;
   return r;
 }
