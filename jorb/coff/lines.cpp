@@ -140,7 +140,10 @@ jorb_boolean coff_slurp_line_table(jorb *ajorb, asection *asect) {
   return true;
 }
 
-alent *coff_get_lineno(jorb *, asymbol *symbol) { return coffsymbol(symbol)->lineno; }
+alent *coff_get_lineno(jorb *ajorb, asymbol *symbol) {
+  coff_symbol_type *csym = coff_symbol_from(ajorb, symbol);
+  return csym != nullptr ? csym->lineno : nullptr;
+}
 
 jorb_boolean coff_find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols, jorb_vma offset,
                                     const char **filename_ptr, const char **functionname_ptr,

@@ -26,7 +26,10 @@ coff_symbol_type *native_symbol(asymbol *symbol) {
 
 void coff_print_symbol(jorb *ajorb, void *filep, asymbol *symbol, jorb_print_symbol_type how) {
   auto *file = static_cast<std::FILE *>(filep);
-  coff_symbol_type *csym = coffsymbol(symbol);
+  // A symbol of no COFF handle (a standard section's) has no COFF record.
+  coff_symbol_type none{};
+  coff_symbol_type *csym = coff_symbol_from(ajorb, symbol);
+  if (csym == nullptr) csym = &none;
   const char *name = symbol->name != nullptr ? symbol->name : "";
   switch (how) {
     case jorb_print_symbol_name:

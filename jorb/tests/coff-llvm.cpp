@@ -2,6 +2,8 @@
 // compared field by field with what llvm-readobj says, and what the library
 // writes back (through the generic copy path) is read again by llvm-readobj.
 #include "coff-support.h"
+#include "jorb/elf/elf.h"
+#include "jorb/simple-formats.h"
 
 #include <gtest/gtest.h>
 
@@ -360,6 +362,22 @@ TEST_F(CoffLlvm, ArchivesOfCoffObjects) {
   write_file(dir_.file("one.o"), assemble(assembly));
   std::string out;
   ASSERT_EQ(run(ar + " rcs " + dir_.file("lib.a") + " " + dir_.file("one.o"), &out), 0) << out;
+  // Among the configuration checker's other vectors the COFF ones are not ambiguous.
+  static const jorb_target *const list[] = {&jorb_elf32_little_generic_vec,
+                                            &i386coff_vec,
+                                            &jorb_elf32_big_generic_vec,
+                                            &jorb_srec_vec,
+                                            &jorb_symbolsrec_vec,
+                                            &jorb_tekhex_vec,
+                                            &jorb_binary_vec,
+                                            &jorb_ihex_vec,
+                                            nullptr};
+  use_vectors(list);
+  jorb *o = jorb_openr(dir_.file("one.o").c_str(), nullptr);
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(jorb_check_format(o, jorb_object));
+  EXPECT_EQ(o->xvec, &i386coff_vec);
+  jorb_close(o);
   jorb *a = jorb_openr(dir_.file("lib.a").c_str(), nullptr);
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(jorb_check_format(a, jorb_archive));

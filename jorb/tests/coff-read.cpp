@@ -322,6 +322,11 @@ TEST_F(CoffRead, PrintedSymbols) {
   fresh->section = section_named(j, ".data");
   fresh->flags = SYM_GLOBAL;
   const std::string value = JORB_ARCH_SIZE == 64 ? "0000000000000200" : "00000200";
+  const std::string zero = JORB_ARCH_SIZE == 64 ? "0000000000000000" : "00000000";
+  // The standard sections' symbols have no COFF record behind them.
+  EXPECT_EQ(printed(j, jorb_abs_section.symbol, jorb_print_symbol_more), "coff g  ");
+  EXPECT_EQ(printed(j, jorb_abs_section.symbol, jorb_print_symbol_all), zero + "         *ABS* g   *ABS*");
+  EXPECT_EQ(j->xvec->_get_lineno(j, jorb_und_section.symbol), nullptr);
   EXPECT_EQ(printed(j, fresh, jorb_print_symbol_all), value + " g       .data g   fresh");
 }
 
