@@ -13,7 +13,6 @@
 
 #include "jorb/elf/elf.h"
 
-#include <sys/stat.h>
 
 namespace jorb_elf_detail {
 
