@@ -13,7 +13,6 @@
 
 #include "jorb/elf/elf.h"
 
-
 namespace jorb_elf_detail {
 
 template <int N>
