@@ -8,7 +8,7 @@ namespace {
 
 constexpr unsigned int I386_HOWTO_COUNT = 21;
 
-jorb_reloc_status_type coff_i386_reloc_fn(jorb *, arelent *, asymbol *, void *, asection *, jorb *, char **);
+jorb_reloc_status_type coff_i386_reloc(jorb *, arelent *, asymbol *, void *, asection *, jorb *, char **);
 
 constexpr reloc_howto_type empty_row(unsigned int type) {
   return JORB_HOWTO(type, 0, 0, 0, false, 0, complain_overflow_dont, nullptr, nullptr, false, 0, 0, false);
@@ -21,9 +21,9 @@ constexpr reloc_howto_type howto_table[I386_HOWTO_COUNT] = {
     empty_row(3),
     empty_row(4),
     empty_row(5),
-    JORB_HOWTO(6, 0, 2, 32, false, 0, complain_overflow_bitfield, coff_i386_reloc_fn, "dir32", true,
+    JORB_HOWTO(6, 0, 2, 32, false, 0, complain_overflow_bitfield, coff_i386_reloc, "dir32", true,
                0xffffffff, 0xffffffff, true),
-    JORB_HOWTO(7, 0, 2, 32, false, 0, complain_overflow_bitfield, coff_i386_reloc_fn, "rva32", true,
+    JORB_HOWTO(7, 0, 2, 32, false, 0, complain_overflow_bitfield, coff_i386_reloc, "rva32", true,
                0xffffffff, 0xffffffff, false),
     empty_row(8),
     empty_row(9),
@@ -32,21 +32,21 @@ constexpr reloc_howto_type howto_table[I386_HOWTO_COUNT] = {
     empty_row(12),
     empty_row(13),
     empty_row(14),
-    JORB_HOWTO(15, 0, 0, 8, false, 0, complain_overflow_bitfield, coff_i386_reloc_fn, "8", true, 0xff, 0xff,
+    JORB_HOWTO(15, 0, 0, 8, false, 0, complain_overflow_bitfield, coff_i386_reloc, "8", true, 0xff, 0xff,
                false),
-    JORB_HOWTO(16, 0, 1, 16, false, 0, complain_overflow_bitfield, coff_i386_reloc_fn, "16", true, 0xffff,
+    JORB_HOWTO(16, 0, 1, 16, false, 0, complain_overflow_bitfield, coff_i386_reloc, "16", true, 0xffff,
                0xffff, false),
-    JORB_HOWTO(17, 0, 2, 32, false, 0, complain_overflow_bitfield, coff_i386_reloc_fn, "32", true, 0xffffffff,
+    JORB_HOWTO(17, 0, 2, 32, false, 0, complain_overflow_bitfield, coff_i386_reloc, "32", true, 0xffffffff,
                0xffffffff, false),
-    JORB_HOWTO(18, 0, 0, 8, true, 0, complain_overflow_signed, coff_i386_reloc_fn, "DISP8", true, 0xff, 0xff,
+    JORB_HOWTO(18, 0, 0, 8, true, 0, complain_overflow_signed, coff_i386_reloc, "DISP8", true, 0xff, 0xff,
                false),
-    JORB_HOWTO(19, 0, 1, 16, true, 0, complain_overflow_signed, coff_i386_reloc_fn, "DISP16", true, 0xffff,
+    JORB_HOWTO(19, 0, 1, 16, true, 0, complain_overflow_signed, coff_i386_reloc, "DISP16", true, 0xffff,
                0xffff, false),
-    JORB_HOWTO(20, 0, 2, 32, true, 0, complain_overflow_signed, coff_i386_reloc_fn, "DISP32", true,
+    JORB_HOWTO(20, 0, 2, 32, true, 0, complain_overflow_signed, coff_i386_reloc, "DISP32", true,
                0xffffffff, 0xffffffff, false),
 };
 
-jorb_reloc_status_type coff_i386_reloc_fn(jorb *ajorb, arelent *reloc_entry, asymbol *symbol, void *data,
+jorb_reloc_status_type coff_i386_reloc(jorb *ajorb, arelent *reloc_entry, asymbol *symbol, void *data,
                                           asection *input_section, jorb *output_jorb, char **) {
   // A final relocation is the generic code's alone.
   if (output_jorb == nullptr) return jorb_reloc_continue;
@@ -84,19 +84,19 @@ jorb_reloc_status_type coff_i386_reloc_fn(jorb *ajorb, arelent *reloc_entry, asy
   return jorb_reloc_continue;
 }
 
-jorb_boolean i386_bad_format_hook(jorb *, const void *filehdr) {
+jorb_boolean coff_bad_format_hook(jorb *, const void *filehdr) {
   unsigned magic = static_cast<const internal_filehdr *>(filehdr)->f_magic;
   return magic == I386MAGIC || magic == I386PTXMAGIC || magic == I386AIXMAGIC || magic == LYNXCOFFMAGIC;
 }
 
-jorb_boolean i386_set_arch_mach_hook(jorb *ajorb, const void *filehdr) {
-  jorb_architecture arch = i386_bad_format_hook(ajorb, filehdr) ? jorb_arch_i386 : jorb_arch_obscure;
+jorb_boolean coff_set_arch_mach_hook(jorb *ajorb, const void *filehdr) {
+  jorb_architecture arch = coff_bad_format_hook(ajorb, filehdr) ? jorb_arch_i386 : jorb_arch_obscure;
   // The record may be missing from a build's list; the handle then says unknown.
   jorb_default_set_arch_mach(ajorb, arch, 0);
   return true;
 }
 
-jorb_boolean i386_set_flags(jorb *ajorb, unsigned int *magicp, unsigned int *flagsp) {
+jorb_boolean coff_set_flags(jorb *ajorb, unsigned int *magicp, unsigned int *flagsp) {
   // The vector knows one machine, so a handle never given one is i386 too.
   switch (jorb_get_arch(ajorb)) {
     case jorb_arch_i386:
@@ -174,10 +174,10 @@ const reloc_howto_type *coff_i386_reloc_type_lookup(jorb *, jorb_reloc_code_real
 
 constexpr jorb_coff_backend_data i386_backend = [] {
   jorb_coff_backend_data b = jorb_coff_std_backend();
-  b._jorb_coff_bad_format_hook = i386_bad_format_hook;
-  b._jorb_coff_set_arch_mach_hook = i386_set_arch_mach_hook;
+  b._jorb_coff_bad_format_hook = coff_bad_format_hook;
+  b._jorb_coff_set_arch_mach_hook = coff_set_arch_mach_hook;
   b._jorb_coff_rtype_to_howto = coff_i386_rtype_to_howto;
-  b._jorb_coff_set_flags = i386_set_flags;
+  b._jorb_coff_set_flags = coff_set_flags;
   b._jorb_coff_reloc_in = i386_reloc_in;
   return b;
 }();

@@ -200,7 +200,7 @@ jorb_boolean coff_set_arch_mach(jorb *ajorb, jorb_architecture arch, unsigned lo
   if (arch != jorb_arch_unknown) {
     unsigned int magic, flags;
     const jorb_coff_backend_data *bd = coff_backend_info(ajorb);
-    if (bd->_jorb_coff_set_flags == nullptr || !bd->_jorb_coff_set_flags(ajorb, &magic, &flags)) return false;
+    if (!bd->_jorb_coff_set_flags(ajorb, &magic, &flags)) return false;
   }
   return true;
 }
@@ -658,7 +658,7 @@ jorb_boolean coff_write_object_contents(jorb *ajorb) {
   internal_f.f_flags |= jorb_little_endian(ajorb) ? F_AR32WR : F_AR32W;
 
   unsigned int magic = 0, flags = 0;
-  if (bd->_jorb_coff_set_flags != nullptr) bd->_jorb_coff_set_flags(ajorb, &magic, &flags);
+  bd->_jorb_coff_set_flags(ajorb, &magic, &flags);
   internal_f.f_magic = static_cast<std::uint16_t>(magic);
   internal_f.f_flags |= static_cast<std::uint16_t>(flags);
   internal_f.f_nscns = static_cast<std::uint16_t>(ajorb->section_count);
