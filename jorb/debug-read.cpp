@@ -11,8 +11,14 @@ jorb_boolean _jorb_section_size_plausible(jorb *ajorb, asection *section) {
   if ((section->flags & SEC_HAS_CONTENTS) == 0) return true;
   if ((section->flags & SEC_IN_MEMORY) != 0 && section->contents != nullptr) return true;
   // Only the generic operation reads straight from the file at `filepos`;
-  // other formats keep their contents their own way.
-  if (ajorb->xvec->_jorb_get_section_contents != _jorb_generic_get_section_contents) return true;
+  // other formats keep their contents their own way, but none of the formats
+  // debugging data comes in holds more bytes of contents than the file has.
+  if (ajorb->xvec->_jorb_get_section_contents != _jorb_generic_get_section_contents) {
+    long file_size = jorb_get_size(ajorb);
+    if (file_size <= 0 || section->_raw_size <= static_cast<jorb_size_type>(file_size)) return true;
+    jorb_set_error(jorb_error_file_truncated);
+    return false;
+  }
   return _jorb_region_in_file(ajorb, section->filepos, section->_raw_size);
 }
 

@@ -1015,6 +1015,9 @@ dwarf2_debug *make_stash(jorb *ajorb, asymbol **symbols) {
   bool any = false;
   for (asection *s = ajorb->sections; s != nullptr; s = s->next) {
     if (!is_debug_info_section(s)) continue;
+    // A damaged header can claim sizes the file cannot hold; refuse them
+    // before sizing the buffer.
+    if (!_jorb_section_size_plausible(ajorb, s)) return stash;
     any = true;
     auto sum = jorb_checked_add<jorb_size_type>(total, s->_raw_size);
     if (!sum) return stash;

@@ -101,6 +101,15 @@ TEST_F(JorbDwarf2, FileFunctionAndLineOfEveryAddress) {
   }
 }
 
+TEST_F(JorbDwarf2, InfoSizeBeyondTheFileIsRefusedBeforeReading) {
+  open(dwarf2_object(build_dwarf2({main_unit()}), 0x100, 0x40));
+  asection *info = jorb_get_section_by_name(ajorb_, ".debug_info");
+  ASSERT_NE(info, nullptr);
+  // As a damaged section header would claim: far more than the file holds.
+  info->_raw_size = jorb_size_type(1) << (sizeof(jorb_size_type) * 8 - 2);
+  EXPECT_FALSE(lookup(0x00).found);
+}
+
 TEST_F(JorbDwarf2, EightByteAddresses) {
   Unit u = main_unit();
   u.addr_size = 8;
