@@ -330,7 +330,9 @@ jorb_boolean jorb_set_file_flags(jorb *ajorb, flagword flags) {
     jorb_set_error(jorb_error_invalid_operation);
     return false;
   }
-  ajorb->flags = flags;
+  // Whether the handle lives in memory is the library's own state, not a
+  // property of the file being described, so the caller cannot clear it.
+  ajorb->flags = flags | (ajorb->flags & JORB_IN_MEMORY);
   if ((flags & ajorb->xvec->object_flags) != flags) {
     jorb_set_error(jorb_error_invalid_operation);
     return false;

@@ -208,6 +208,20 @@ TEST_F(JorbHandles, MakeReadableSucceedsOnUnrecognisedBytes) {
   jorb_close(j);
 }
 
+TEST_F(JorbHandles, FileFlagsKeepAnInMemoryHandleInMemory) {
+  jorb *templ = jorb_test::open_memory({});
+  jorb *j = jorb_create("mem", templ);
+  jorb_close(templ);
+  EXPECT_TRUE(jorb_make_writable(j));
+  EXPECT_TRUE(jorb_set_format(j, jorb_object));
+  EXPECT_TRUE(j->flags & JORB_IN_MEMORY);
+  EXPECT_TRUE(jorb_set_file_flags(j, HAS_SYMS));
+  EXPECT_EQ(j->flags, HAS_SYMS | JORB_IN_MEMORY);
+  // Writing still goes to the memory buffer, not a file stream.
+  EXPECT_EQ(jorb_bwrite("abcd", 4, j), 4u);
+  jorb_close(j);
+}
+
 TEST_F(JorbHandles, ArenaBlocksAndRelease) {
   jorb *j = _jorb_new_jorb();
   void *a = jorb_alloc(j, 0);
