@@ -1,0 +1,705 @@
+// The archiver and index builder: the key letters, the member operations on
+// an archive held as a chain of member handles, and writing the result
+// beside the old archive before it takes the old one's place.
+#include "morvane/archiver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <unordered_map>
+#include <vector>
+
+#include "libtesk/xmalloc.h"
+#include "morvane/object-tools.h"
+#include "morvane/tools.h"
+
+archiver_settings archiver;
+
+namespace {
+
+constexpr std::size_t copy_piece = 8192;
+
+// Files whose removal is pending should the program end early: a temporary
+// or half-extracted output, and an archive this run created empty.
+std::string output_file;
+std::string created_archive;
+int extract_fd = -1;
+
+// Plain files opened in this run to become members; closed with the archive.
+std::vector<jorb *> opened_files;
+
+void archiver_remove_output() {
+  if (extract_fd >= 0) {
+    close(extract_fd);
+    extract_fd = -1;
+  }
+  if (!output_file.empty()) unlink(output_file.c_str());
+  if (!created_archive.empty()) unlink(created_archive.c_str());
+  output_file.clear();
+  created_archive.clear();
+}
+
+const char *stored_name(jorb *member) {
+  const char *name = jorb_get_filename(member);
+  return name != nullptr ? name : "";
+}
+
+std::string lower(const char *text) {
+  std::string s(text);
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The default emulation
+
+void default_usage(std::FILE *stream) {
+  std::fputs(tool_text(" emulation options: \n"), stream);
+  std::fputs(tool_text("  No emulation specific options\n"), stream);
+}
+
+bool link_file(jorb **position, const char *file_name, bool verbose, const char *verbose_format) {
+  jorb *file = jorb_openr(file_name, nullptr);
+  if (file == nullptr) tool_fail_jorb_error(file_name);
+  opened_files.push_back(file);
+  if (verbose) std::printf(verbose_format, file_name);
+  file->next = *position;
+  *position = file;
+  return true;
+}
+
+bool default_append(jorb **position, const char *file_name, bool verbose) {
+  return link_file(position, file_name, verbose, "a - %s\n");
+}
+
+bool default_replace(jorb **position, const char *file_name, bool verbose) {
+  return link_file(position, file_name, verbose, "r - %s\n");
+}
+
+bool default_create(jorb **, const char *, const char *) { return false; }
+bool default_parse_argument(const char *) { return false; }
+
+const archiver_emulation default_emulation = {default_usage, default_append, default_replace, default_create,
+                                              default_parse_argument};
+
+// ---------------------------------------------------------------------------
+// Usage
+
+[[noreturn]] void archiver_show_usage(bool help) {
+  std::FILE *s = help ? stdout : stderr;
+  if (!is_index_builder_setting) {
+    std::fprintf(s,
+                 tool_text("Usage: %s [emulation options] [-]{dmpqrstx}[abcfilNoPsSuvV] [member-name] [count] "
+                           "archive-file file...\n"),
+                 tool_program_name);
+    std::fprintf(s, tool_text("       %s -M [<mri-script]\n"), tool_program_name);
+    static const char *const lines[] = {
+        " commands:\n",
+        "  d            - delete file(s) from the archive\n",
+        "  m[ab]        - move file(s) in the archive\n",
+        "  p            - print file(s) found in the archive\n",
+        "  q[f]         - quick append file(s) to the archive\n",
+        "  r[ab][f][u]  - replace existing or insert new file(s) into the archive\n",
+        "  t            - display contents of archive\n",
+        "  x[o]         - extract file(s) from the archive\n",
+        " command specific modifiers:\n",
+        "  [a]          - put file(s) after [member-name]\n",
+        "  [b]          - put file(s) before [member-name] (same as [i])\n",
+        "  [N]          - use instance [count] of name\n",
+        "  [f]          - truncate inserted file names\n",
+        "  [P]          - use full path names when matching\n",
+        "  [o]          - preserve original dates\n",
+        "  [u]          - only replace files that are newer than current archive contents\n",
+        " generic modifiers:\n",
+        "  [c]          - do not warn if the library had to be created\n",
+        "  [s]          - create an archive index (cf. tolby)\n",
+        "  [S]          - do not build a symbol table\n",
+        "  [v]          - be verbose\n",
+        "  [V]          - display the version number\n",
+    };
+    for (const char *line : lines) std::fputs(tool_text(line), s);
+    archiver_current_emulation->usage(s);
+  } else {
+    std::fprintf(s, tool_text("Usage: %s [options] archive\n"), tool_program_name);
+    std::fputs(tool_text(" Generate an index to speed access to archives\n"), s);
+    std::fputs(tool_text(" The options are:\n"
+                         "  -h --help                    Print this help message\n"
+                         "  -V --version                 Print version information\n"),
+               s);
+  }
+  std::fflush(s);
+  tool_print_target_names(tool_program_name, stderr);
+  if (help) std::fprintf(s, tool_text("Report bugs to %s\n"), tool_bug_report_address);
+  libtesk::xexit(help ? 0 : 1);
+}
+
+// ---------------------------------------------------------------------------
+// Walking and rearranging the member chain
+
+using member_action = void (*)(jorb *member);
+
+void archiver_for_each_member(jorb *archive, member_action action, char **names, int count) {
+  if (count == 0) {
+    for (jorb *m = archive->archive_head; m != nullptr; m = m->next) action(m);
+    return;
+  }
+  // One pass builds the name index; each name is then one probe.
+  std::unordered_map<std::string, std::vector<jorb *>> by_name;
+  for (jorb *m = archive->archive_head; m != nullptr; m = m->next) by_name[lower(stored_name(m))].push_back(m);
+  for (int i = 0; i < count; i++) {
+    char *wanted = archiver_member_name(names[i], archive);
+    bool acted = false;
+    auto it = by_name.find(lower(wanted));
+    if (it != by_name.end()) {
+      int ordinal = 0;
+      for (jorb *m : it->second) {
+        ordinal++;
+        if (archiver.counted_names && ordinal != archiver.count) continue;
+        action(m);
+        acted = true;
+      }
+    }
+    if (!acted) {
+      std::fflush(stdout);
+      std::fprintf(stderr, tool_text("no entry %s in archive\n"), names[i]);
+    }
+    std::free(wanted);
+  }
+}
+
+jorb **archiver_find_position(jorb **head, archiver_position_type type, const char *name) {
+  if (archiver.position != position_default) {
+    type = archiver.position;
+    name = archiver.position_name;
+  }
+  jorb **slot = head;
+  if (type != position_end && name != nullptr) {
+    for (; *slot != nullptr; slot = &(*slot)->next) {
+      if (strcasecmp(stored_name(*slot), name) == 0) return type == position_after ? &(*slot)->next : slot;
+    }
+  }
+  slot = head;
+  while (*slot != nullptr) slot = &(*slot)->next;
+  return slot;
+}
+
+jorb **slot_of(jorb **head, jorb *member) {
+  for (jorb **slot = head; *slot != nullptr; slot = &(*slot)->next)
+    if (*slot == member) return slot;
+  return nullptr;
+}
+
+[[noreturn]] void fail_stat(jorb *member) {
+  tool_fail(tool_text("internal stat error on %s"), stored_name(member));
+}
+
+// Reads the member whole, in pieces, handing each to SINK.
+template <class Sink>
+void read_member(jorb *member, jorb_size_type size, Sink &&sink) {
+  std::vector<char> buffer(copy_piece);
+  if (jorb_seek(member, 0, SEEK_SET) != 0)
+    tool_fail(tool_text("%s is not a valid archive"), jorb_get_filename(member->my_archive));
+  while (size > 0) {
+    jorb_size_type piece = size < copy_piece ? size : copy_piece;
+    if (jorb_bread(buffer.data(), piece, member) != piece)
+      tool_fail(tool_text("%s is not a valid archive"), jorb_get_filename(member->my_archive));
+    sink(buffer.data(), piece);
+    size -= piece;
+  }
+}
+
+void archiver_print_table_entry(jorb *member) { tool_print_member_line(stdout, member, archiver.verbose); }
+
+void archiver_print_member(jorb *member) {
+  struct stat st;
+  if (jorb_stat_arch_elt(member, &st) != 0) fail_stat(member);
+  if (archiver.verbose) std::printf(tool_text("\n<member %s>\n\n"), stored_name(member));
+  read_member(member, static_cast<jorb_size_type>(st.st_size),
+              [](const char *data, jorb_size_type n) { std::fwrite(data, 1, n, stdout); });
+}
+
+[[noreturn]] void fail_system(const char *name) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: ", tool_program_name);
+  std::perror(name);
+  libtesk::xexit(1);
+}
+
+void archiver_delete_members(jorb *archive, char **names, int count);
+
+}  // namespace
+
+const archiver_emulation *archiver_current_emulation = &default_emulation;
+
+void archiver_set_output_file(const char *name) {
+  if (name == nullptr)
+    output_file.clear();
+  else
+    output_file = name;
+}
+
+const char *archiver_output_file() { return output_file.empty() ? nullptr : output_file.c_str(); }
+
+char *archiver_member_name(const char *name, jorb *archive) {
+  if (archiver.full_path_names) return libtesk::xstrcopy(name);
+  // The library stores the last component of a path, so that is what a
+  // name matches; this host's only separator is "/".
+  const char *slash = std::strrchr(name, '/');
+  std::string result = slash != nullptr ? slash + 1 : name;
+  if (archiver.truncate_names && archive != nullptr) {
+    const std::size_t max = archive->xvec->ar_max_namelen;
+    if (result.size() > max) result.resize(max);
+  }
+  return libtesk::xstrcopy(result.c_str());
+}
+
+bool archiver_safe_member_name(const char *name) {
+  if (name == nullptr || *name == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strchr(name, '/') == nullptr;
+}
+
+void archiver_extract_member(jorb *member) {
+  struct stat st;
+  if (jorb_stat_arch_elt(member, &st) != 0) fail_stat(member);
+  if (st.st_size < 0) tool_fail(tool_text("stat returns negative size for %s"), stored_name(member));
+  const char *name = stored_name(member);
+  if (archiver.verbose) std::printf("x - %s\n", name);
+
+  // A member name comes from the file: it may only name a file here.
+  if (!archiver_safe_member_name(name)) {
+    tool_warn(tool_text("%s: illegal member name, not extracted"), name);
+    archiver.exit_status = 1;
+    return;
+  }
+
+  // The file is named as the member and lies in this directory; a symbolic
+  // link of that name is not followed out of it.
+  extract_fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (extract_fd < 0) fail_system(name);
+  output_file = name;
+  read_member(member, static_cast<jorb_size_type>(st.st_size), [&](const char *data, jorb_size_type n) {
+    while (n > 0) {
+      ssize_t w = write(extract_fd, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) fail_system(name);
+      data += w;
+      n -= static_cast<jorb_size_type>(w);
+    }
+  });
+  // The archived mode, without set-id or sticky bits and under the umask.
+  fchmod(extract_fd, st.st_mode & 0777 & ~tool_current_umask());
+  if (archiver.preserve_dates) {
+    // The header keeps no access time; the modification time stands in.
+    struct timespec times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = st.st_mtime;
+    if (futimens(extract_fd, times) != 0) tool_warn(tool_text("%s: cannot set time: %s"), name, std::strerror(errno));
+  }
+  const int fd = extract_fd;
+  extract_fd = -1;
+  if (close(fd) != 0) fail_system(name);
+  output_file.clear();
+}
+
+jorb *archiver_open_archive(const char *name, const char *first_file) {
+  jorb_set_error(jorb_error_no_error);
+  const char *target = nullptr;
+  std::string target_name;
+  struct stat st;
+  if (stat(name, &st) != 0) {
+    if (errno != ENOENT) {
+      jorb_set_error(jorb_error_system_call);
+      tool_fail_jorb_error(name);
+    }
+    if (!archiver.operation_alters) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: ", tool_program_name);
+      std::perror(name);
+      if (archiver.script_mode && !isatty(0)) libtesk::xexit(9);
+      return nullptr;
+    }
+    if (first_file != nullptr) {
+      if (jorb *first = jorb_openr(first_file, nullptr)) {
+        if (jorb_check_format(first, jorb_object)) {
+          target_name = first->xvec->name;
+          target = target_name.c_str();
+        }
+        jorb_close(first);
+      }
+    }
+    jorb *created = jorb_openw(name, target);
+    if (created == nullptr) tool_fail_jorb_error(name);
+    if (!jorb_set_format(created, jorb_archive) || !jorb_close(created)) tool_fail_jorb_error(name);
+    created_archive = name;
+  }
+
+  jorb *archive = jorb_openr(name, target);
+  if (archive == nullptr) tool_fail_jorb_error(name);
+  char **matching = nullptr;
+  if (!jorb_check_format_matches(archive, jorb_archive, &matching)) {
+    tool_report_jorb_error(name);
+    if (jorb_get_error() == jorb_error_file_ambiguously_recognized) tool_print_format_candidates(matching);
+    std::free(matching);
+    libtesk::xexit(1);
+  }
+
+  jorb **tail = &archive->archive_head;
+  *tail = nullptr;
+  for (jorb *last = nullptr;;) {
+    jorb *member = tool_next_member(archive, last);
+    if (member == nullptr) {
+      if (jorb_get_error() != jorb_error_no_more_archived_files) tool_fail_jorb_error(name);
+      break;
+    }
+    member->next = nullptr;
+    *tail = member;
+    tail = &member->next;
+    last = member;
+  }
+  return archive;
+}
+
+void archiver_close_archive(jorb *archive) {
+  // Closing the archive closes its members.
+  jorb_close(archive);
+  for (jorb *file : opened_files) jorb_close(file);
+  opened_files.clear();
+}
+
+bool archiver_install(const char *temporary, const char *target) {
+  struct stat st;
+  const mode_t mode = stat(target, &st) == 0 ? (st.st_mode & 0777) : tool_default_file_mode();
+  chmod(temporary, mode);
+  return replace_output_file(temporary, target, archiver.preserve_dates) == 0;
+}
+
+namespace {
+
+void archiver_write_archive(jorb *archive) {
+  const std::string name = jorb_get_filename(archive);
+  char *temporary = tool_temp_name_near(name.c_str());
+  if (temporary == nullptr)
+    tool_fail(tool_text("%s: cannot create a temporary file beside it: %s"), name.c_str(), std::strerror(errno));
+  output_file = temporary;
+
+  jorb *out = jorb_openw(temporary, archive->xvec->name);
+  if (out == nullptr) tool_fail_jorb_error(name.c_str());
+  if (!jorb_set_format(out, jorb_archive)) tool_fail_jorb_error(name.c_str());
+  out->has_armap = archiver.write_index >= 0;
+  if (archiver.truncate_names) out->flags |= JORB_TRADITIONAL_FORMAT;
+  if (!jorb_set_archive_head(out, archive->archive_head)) tool_fail_jorb_error(name.c_str());
+  if (!jorb_close(out)) tool_fail_jorb_error(name.c_str());
+
+  archiver_close_archive(archive);
+  // The old archive stays whole until the new one replaces it in one step.
+  const bool installed = archiver_install(temporary, name.c_str());
+  std::free(temporary);
+  output_file.clear();
+  if (!installed) libtesk::xexit(1);
+  created_archive.clear();
+}
+
+void archiver_delete_members(jorb *archive, char **names, int count) {
+  bool removed = false;
+  for (int i = 0; i < count; i++) {
+    if (std::strcmp(names[i], "__.SYMDEF") == 0) {
+      archive->has_armap = false;
+      archiver.write_index = -1;
+      continue;
+    }
+    char *wanted = archiver_member_name(names[i], archive);
+    int ordinal = 0;
+    bool found = false;
+    for (jorb **slot = &archive->archive_head; *slot != nullptr; slot = &(*slot)->next) {
+      if (strcasecmp(stored_name(*slot), wanted) != 0) continue;
+      ordinal++;
+      if (archiver.counted_names && ordinal != archiver.count) continue;
+      if (archiver.verbose) std::printf("d - %s\n", stored_name(*slot));
+      *slot = (*slot)->next;
+      found = removed = true;
+      break;
+    }
+    if (archiver.verbose && !found) std::printf(tool_text("No member named `%s'\n"), names[i]);
+    std::free(wanted);
+  }
+  if (removed) {
+    archiver_write_archive(archive);
+  } else {
+    output_file.clear();
+    created_archive.clear();
+    archiver_close_archive(archive);
+  }
+}
+
+void archiver_move_members(jorb *archive, char **names, int count) {
+  for (int i = 0; i < count; i++) {
+    char *wanted = archiver_member_name(names[i], archive);
+    jorb **slot = &archive->archive_head;
+    for (; *slot != nullptr; slot = &(*slot)->next)
+      if (strcasecmp(stored_name(*slot), wanted) == 0) break;
+    if (*slot == nullptr)
+      tool_fail(tool_text("no entry %s in archive %s!"), names[i], jorb_get_filename(archive));
+    jorb *member = *slot;
+    *slot = member->next;
+    jorb **position = archiver_find_position(&archive->archive_head, position_end, nullptr);
+    member->next = *position;
+    *position = member;
+    if (archiver.verbose) std::printf("m - %s\n", stored_name(member));
+    std::free(wanted);
+  }
+  archiver_write_archive(archive);
+}
+
+void archiver_replace_members(jorb *archive, char **names, int count, bool quick) {
+  bool changed = false;
+  jorb **head = &archive->archive_head;
+  for (int i = 0; i < count; i++) {
+    const char *file = names[i];
+    bool done = false;
+    if (!quick) {
+      char *wanted = archiver_member_name(file, archive);
+      for (jorb *m = *head; m != nullptr; m = m->next) {
+        if (m->my_archive != archive) continue;
+        char *have = archiver_member_name(stored_name(m), archive);
+        const bool same = strcasecmp(have, wanted) == 0;
+        std::free(have);
+        if (!same) continue;
+        done = true;
+        if (archiver.newer_only) {
+          struct stat file_status, member_status;
+          if (stat(file, &file_status) != 0) {
+            if (errno == ENOENT) break;
+            jorb_set_error(jorb_error_system_call);
+            tool_fail_jorb_error(file);
+          }
+          if (jorb_stat_arch_elt(m, &member_status) != 0) fail_stat(m);
+          if (file_status.st_mtime <= member_status.st_mtime) break;
+        }
+        jorb **position = archiver_find_position(head, position_after, stored_name(m));
+        archiver_current_emulation->replace(position, file, archiver.verbose);
+        if (jorb **old = slot_of(head, m)) *old = m->next;
+        changed = true;
+        break;
+      }
+      std::free(wanted);
+    }
+    if (!done) {
+      jorb **position = archiver_find_position(head, position_end, nullptr);
+      archiver_current_emulation->append(position, file, archiver.verbose);
+      changed = true;
+    }
+  }
+  // An index asked for is itself a change, even when no member moved.
+  if (changed || archiver.write_index > 0) {
+    archiver_write_archive(archive);
+  } else {
+    output_file.clear();
+    created_archive.clear();
+    archiver_close_archive(archive);
+  }
+}
+
+void archiver_index_only(const char *name) {
+  archiver.write_index = 1;
+  jorb *archive = archiver_open_archive(name, nullptr);
+  if (archive == nullptr) libtesk::xexit(1);
+  archiver_write_archive(archive);
+}
+
+void archiver_touch_index(const char *name) {
+  int fd = open(name, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    jorb_set_error(jorb_error_system_call);
+    tool_fail_jorb_error(name);
+  }
+  jorb *archive = jorb_fdopenr(name, nullptr, fd);
+  if (archive == nullptr) {
+    close(fd);
+    tool_fail_jorb_error(name);
+  }
+  char **matching = nullptr;
+  if (!jorb_check_format_matches(archive, jorb_archive, &matching)) {
+    tool_report_jorb_error(name);
+    if (jorb_get_error() == jorb_error_file_ambiguously_recognized) tool_print_format_candidates(matching);
+    std::free(matching);
+    libtesk::xexit(1);
+  }
+  if (!jorb_has_map(archive)) tool_fail(tool_text("%s: no archive map to update"), name);
+  archive->xvec->_jorb_update_armap_timestamp(archive);
+  if (!jorb_close(archive)) tool_fail_jorb_error(name);
+}
+
+}  // namespace
+
+int archiver_main(int argc, char **argv) {
+  libtesk::_xexit_cleanup = archiver_remove_output;
+
+  if (argc > 1 && argv[1][0] == '-') {
+    if (std::strcmp(argv[1], "--help") == 0) archiver_show_usage(true);
+    if (std::strcmp(argv[1], "--version") == 0) tool_show_version(is_index_builder_setting ? "tolby" : "kasten");
+  }
+
+  int arg = 1;
+  while (arg < argc && archiver_current_emulation->parse_argument(argv[arg])) arg++;
+
+  if (is_index_builder_setting) {
+    if (arg >= argc || std::strcmp(argv[arg], "-h") == 0 || std::strcmp(argv[arg], "-H") == 0)
+      archiver_show_usage(false);
+    if (std::strcmp(argv[arg], "-V") == 0 || std::strcmp(argv[arg], "-v") == 0 ||
+        std::strncmp(argv[arg], "--v", 3) == 0)
+      tool_show_version("tolby");
+    bool touch = false;
+    if (std::strcmp(argv[arg], "-t") == 0) {
+      touch = true;
+      arg++;
+    }
+    for (; arg < argc; arg++) {
+      if (touch)
+        archiver_touch_index(argv[arg]);
+      else
+        archiver_index_only(argv[arg]);
+    }
+    libtesk::xexit(0);
+  }
+
+  if (argc - arg == 1 && std::strcmp(argv[arg], "-M") == 0) {
+    archiver.script_mode = true;
+    archiver_run_script();
+    libtesk::xexit(0);
+  }
+  if (argc - arg < 1) archiver_show_usage(false);
+
+  const char *key = argv[arg++];
+  if (*key == '-') key++;
+  bool show_version = false;
+  for (const char *p = key; *p != '\0'; p++) {
+    archiver_operation_kind op = archiver_none;
+    switch (*p) {
+      case 'd': op = archiver_delete; break;
+      case 'm': op = archiver_move; break;
+      case 'p': op = archiver_print_files; break;
+      case 'q': op = archiver_quick_append; break;
+      case 'r': op = archiver_replace; break;
+      case 't': op = archiver_print_table; break;
+      case 'x': op = archiver_extract; break;
+      case 'l': break;
+      case 'c': archiver.silent_create = true; break;
+      case 'o': archiver.preserve_dates = true; break;
+      case 'V': show_version = true; break;
+      case 's': archiver.write_index = 1; break;
+      case 'S': archiver.write_index = -1; break;
+      case 'u': archiver.newer_only = true; break;
+      case 'v': archiver.verbose = true; break;
+      case 'a': archiver.position = position_after; break;
+      case 'b':
+      case 'i': archiver.position = position_before; break;
+      case 'M': archiver.script_mode = true; break;
+      case 'N': archiver.counted_names = true; break;
+      case 'f': archiver.truncate_names = true; break;
+      case 'P': archiver.full_path_names = true; break;
+      default:
+        tool_warn(tool_text("illegal option -- %c"), *p);
+        archiver_show_usage(false);
+    }
+    if (op != archiver_none) {
+      if (archiver.operation != archiver_none && archiver.operation != op)
+        tool_fail("%s", tool_text("two different operation options specified"));
+      archiver.operation = op;
+      archiver.operation_alters =
+          op == archiver_delete || op == archiver_move || op == archiver_quick_append || op == archiver_replace;
+    }
+  }
+
+  if (show_version) tool_show_version("kasten");
+  // The key needs at least the archive after it.
+  if (argc - arg < 1) archiver_show_usage(false);
+
+  if (archiver.script_mode) {
+    archiver_run_script();
+    libtesk::xexit(0);
+  }
+
+  if (archiver.operation == archiver_quick_append && archiver.write_index != 0) archiver.operation = archiver_replace;
+
+  if ((archiver.operation == archiver_none || archiver.operation == archiver_print_table) && archiver.write_index == 1) {
+    archiver_index_only(argv[arg]);
+    libtesk::xexit(0);
+  }
+  if (archiver.operation == archiver_none) tool_fail("%s", tool_text("no operation specified"));
+  if (archiver.newer_only && archiver.operation != archiver_replace)
+    tool_fail("%s", tool_text("`u' is only meaningful with the `r' option."));
+
+  if (archiver.position != position_default) {
+    archiver.position_name = argv[arg++];
+  }
+  if (archiver.counted_names) {
+    if (archiver.operation != archiver_extract && archiver.operation != archiver_delete)
+      tool_fail("%s", tool_text("`N' is only meaningful with the `x' and `d' options."));
+    const char *text = arg < argc ? argv[arg++] : "0";
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (value < 1 || value > 0x7fffffff || *end != '\0') tool_fail("%s", tool_text("Value for `N' must be positive."));
+    archiver.count = static_cast<int>(value);
+  }
+  if (arg >= argc) archiver_show_usage(false);
+  const char *archive_name = argv[arg++];
+  char **files = arg < argc ? argv + arg : nullptr;
+  const int file_count = argc - arg;
+
+  jorb *archive = archiver_open_archive(archive_name, files != nullptr ? files[0] : nullptr);
+  if (archive == nullptr) libtesk::xexit(1);
+
+  switch (archiver.operation) {
+    case archiver_print_table:
+      archiver_for_each_member(archive, archiver_print_table_entry, files, file_count);
+      archiver_close_archive(archive);
+      break;
+    case archiver_print_files:
+      archiver_for_each_member(archive, archiver_print_member, files, file_count);
+      archiver_close_archive(archive);
+      break;
+    case archiver_extract:
+      archiver_for_each_member(archive, archiver_extract_member, files, file_count);
+      archiver_close_archive(archive);
+      break;
+    case archiver_delete:
+      if (files != nullptr) {
+        archiver_delete_members(archive, files, file_count);
+      } else {
+        output_file.clear();
+        created_archive.clear();
+        archiver_close_archive(archive);
+      }
+      break;
+    case archiver_move:
+      if (files != nullptr) {
+        archiver_move_members(archive, files, file_count);
+      } else {
+        output_file.clear();
+        created_archive.clear();
+        archiver_close_archive(archive);
+      }
+      break;
+    case archiver_replace:
+    case archiver_quick_append:
+      if (files != nullptr || archiver.write_index > 0) {
+        archiver_replace_members(archive, files, file_count, archiver.operation == archiver_quick_append);
+      } else {
+        output_file.clear();
+        created_archive.clear();
+        archiver_close_archive(archive);
+      }
+      break;
+    default:
+      tool_fail("%s", tool_text("internal error -- this option not implemented"));
+  }
+  std::fflush(stdout);
+  libtesk::xexit(archiver.exit_status);
+}

@@ -1,0 +1,85 @@
+// The archiver and archive index builder: one program body whose mode is
+// fixed when each deliverable is built, and the archive scripts it runs.
+#pragma once
+
+#include <cstdio>
+
+#include "jorb/jorb.h"
+
+// True in the index builder's deliverable, false in the archiver's.
+extern const bool is_index_builder_setting;
+
+enum archiver_operation_kind {
+  archiver_none = 0,
+  archiver_delete,
+  archiver_replace,
+  archiver_print_table,
+  archiver_print_files,
+  archiver_extract,
+  archiver_move,
+  archiver_quick_append,
+};
+
+enum archiver_position_type { position_default, position_before, position_after, position_end };
+
+struct archiver_settings {
+  archiver_operation_kind operation = archiver_none;
+  bool operation_alters = false;
+  archiver_position_type position = position_default;
+  const char *position_name = nullptr;
+  int write_index = 0;  // -1 never, 0 default, 1 asked for
+  bool newer_only = false;
+  bool verbose = false;
+  bool preserve_dates = false;
+  bool truncate_names = false;
+  bool full_path_names = false;
+  bool counted_names = false;
+  int count = 0;
+  bool script_mode = false;
+  bool silent_create = false;
+  // Set when a member could not be extracted; the run ends with it.
+  int exit_status = 0;
+};
+
+extern archiver_settings archiver;
+
+// The five hooks an emulation gives the archiver.
+struct archiver_emulation {
+  void (*usage)(std::FILE *stream);
+  bool (*append)(jorb **position, const char *file_name, bool verbose);
+  bool (*replace)(jorb **position, const char *file_name, bool verbose);
+  bool (*create)(jorb **handle, const char *archive_name, const char *first_file);
+  bool (*parse_argument)(const char *text);
+};
+
+extern const archiver_emulation *archiver_current_emulation;
+
+int archiver_main(int argc, char **argv);
+
+// The archive with all its members opened and chained through their `next`
+// links from the archive's `archive_head`; NULL only in script mode.
+jorb *archiver_open_archive(const char *name, const char *first_file);
+void archiver_close_archive(jorb *archive);
+
+// The name as an archive stores it: the last component unless full path
+// names are asked for, cut to the format's length with truncated names.
+// A new string the caller frees.
+char *archiver_member_name(const char *name, jorb *archive);
+
+// Whether a member name may become a file in the current directory: not
+// empty, not "." or "..", and without any directory separator, so an
+// extraction can never write outside it.
+bool archiver_safe_member_name(const char *name);
+
+void archiver_extract_member(jorb *member);
+
+// The file removed when the program ends before finishing it, or NULL.
+void archiver_set_output_file(const char *name);
+const char *archiver_output_file();
+
+// Puts a finished temporary archive in place of TARGET, with TARGET's
+// permissions when it exists; false when the rename failed.
+bool archiver_install(const char *temporary, const char *target);
+
+// Script mode: librarian commands from standard input.
+void archiver_run_script();

@@ -1,0 +1,22 @@
+// The archiver, and with TESK_INDEX_BUILDER set the archive index builder:
+// the same body, its mode fixed when the deliverable is built.
+#include "morvane/archiver.h"
+#include "morvane/tools.h"
+
+#ifndef TESK_LOCALE_DIR
+#define TESK_LOCALE_DIR "/usr/local/share/locale"
+#endif
+
+#ifndef TESK_INDEX_BUILDER
+#define TESK_INDEX_BUILDER 0
+#endif
+
+const bool is_index_builder_setting = TESK_INDEX_BUILDER != 0;
+
+int main(int argc, char **argv) {
+  tool_start(argv[0], TESK_LOCALE_DIR);
+  jorb_set_target_config(&tool_target_config);
+  jorb_init();
+  tool_set_default_target(tool_default_target);
+  return archiver_main(argc, argv);
+}

@@ -1,0 +1,75 @@
+// Archive walks, output replacement, file times and core-file questions for
+// the object tools.
+#include "morvane/object-tools.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "morvane/tools.h"
+
+jorb *tool_next_member(jorb *archive, jorb *previous) {
+  jorb_set_error(jorb_error_no_error);
+  jorb *member = jorb_openr_next_archived_file(archive, previous);
+  if (member == nullptr) return nullptr;
+  if (member == previous || (previous != nullptr && member->origin <= previous->origin)) {
+    jorb_set_error(jorb_error_malformed_archive);
+    return nullptr;
+  }
+  return member;
+}
+
+int replace_output_file(const char *temporary, const char *target, bool) {
+  // POSIX rename replaces the target in one step; removing it first would
+  // lose both files when the rename then fails.
+  if (std::rename(temporary, target) == 0) return 0;
+  const int error = errno;
+  tool_warn(tool_text("%s: rename: %s"), target, std::strerror(error));
+  unlink(temporary);
+  return -1;
+}
+
+void set_file_times(const char *name, const struct stat *status) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = status->st_atime;
+  times[1].tv_sec = status->st_mtime;
+  if (utimensat(AT_FDCWD, name, times, 0) != 0)
+    tool_warn(tool_text("%s: cannot set time: %s"), name, std::strerror(errno));
+}
+
+mode_t tool_current_umask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+mode_t tool_default_file_mode() { return 0666 & ~tool_current_umask(); }
+
+char *jorb_core_failing_command(jorb *ajorb) {
+  if (ajorb->format != jorb_core) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return nullptr;
+  }
+  return ajorb->xvec->_core_file_failing_command(ajorb);
+}
+
+int jorb_core_failing_signal(jorb *ajorb) {
+  if (ajorb->format != jorb_core) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return 0;
+  }
+  return ajorb->xvec->_core_file_failing_signal(ajorb);
+}
+
+jorb_boolean jorb_core_matches_program(jorb *core, jorb *program) {
+  if (core->format != jorb_core || program->format != jorb_object) {
+    jorb_set_error(jorb_error_wrong_format);
+    return false;
+  }
+  return core->xvec->_core_file_matches_executable_p(core, program);
+}
