@@ -1059,6 +1059,9 @@ bool find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols, jorb_v
   }
 
   jorb_vma addr = offset + section->vma;
+  // Back ends that sign-extend 32-bit addresses (MIPS) hand us 0xffffffff8...
+  // for code in the upper half, while the line data holds 32-bit values.
+  if (addr_size == 4) addr &= 0xffffffffu;
 
   if (comp_unit *each = unit_covering(stash, addr))
     return comp_unit_find_nearest_line(each, addr, filename_ptr, functionname_ptr, linenumber_ptr);

@@ -143,9 +143,18 @@ class JorbDwarf2Llvm : public ::testing::Test {
     return run(cmd) ? object : "";
   }
 
-  void compare(const std::string &flags) {
-    std::string object = compile(flags);
-    if (object.empty()) GTEST_SKIP() << "clang cannot make mipsel-elf objects";
+  // Links unit.c into a program whose code starts at TEXT.
+  std::string link(const std::string &flags, const std::string &text) {
+    std::string program = dir_ + "/unit" + std::to_string(objects_++);
+    std::string cmd = "cd " + dir_ + " && clang --target=mipsel-elf -gdwarf-2 " + flags + " -c unit.c -o " +
+                      program + ".o && ld.lld -Ttext=" + text + " -e dispatch " + program + ".o -o " + program;
+    return run(cmd) ? program : "";
+  }
+
+  void compare(const std::string &flags) { compare_file(compile(flags), "clang cannot make mipsel-elf objects"); }
+
+  void compare_file(const std::string &object, const char *why_missing) {
+    if (object.empty()) GTEST_SKIP() << why_missing;
     jorb *ajorb = jorb_openr(object.c_str(), nullptr);
     ASSERT_NE(ajorb, nullptr);
     ASSERT_TRUE(jorb_check_format(ajorb, jorb_object)) << jorb_errmsg(jorb_get_error());
@@ -156,10 +165,14 @@ class JorbDwarf2Llvm : public ::testing::Test {
     std::vector<asymbol *> syms(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
     ASSERT_GE(jorb_canonicalize_symtab(ajorb, syms.data()), 0);
 
-    std::vector<jorb_vma> addresses;
-    for (jorb_vma off = 0; off < text->_raw_size; off += 4) addresses.push_back(off);
+    std::vector<jorb_vma> addresses, places;
+    for (jorb_vma off = 0; off < text->_raw_size; off += 4) {
+      addresses.push_back(off);
+      // The tool takes the address the code runs at, as 32 bits.
+      places.push_back((text->vma + off) & 0xffffffffu);
+    }
     ASSERT_GT(addresses.size(), 20u);
-    std::vector<Location> expected = symbolize(object, addresses);
+    std::vector<Location> expected = symbolize(object, places);
     ASSERT_EQ(expected.size(), addresses.size());
 
     std::size_t in_header = 0;
@@ -188,6 +201,12 @@ class JorbDwarf2Llvm : public ::testing::Test {
 TEST_F(JorbDwarf2Llvm, UnoptimisedObjectMatchesLlvmSymbolizer) { compare("-O0 -I" + dir_ + "/inc"); }
 
 TEST_F(JorbDwarf2Llvm, OptimisedObjectMatchesLlvmSymbolizer) { compare("-O2 -I" + dir_ + "/inc"); }
+
+// Code linked into the upper half of the address space, where the MIPS
+// library sign-extends 32-bit addresses and the line data does not.
+TEST_F(JorbDwarf2Llvm, ProgramLinkedHighMatchesLlvmSymbolizer) {
+  compare_file(link("-O0 -I" + dir_ + "/inc", "0x80001000"), "clang or lld cannot link mipsel-elf programs");
+}
 
 // A header found through a relative include directory lies under the
 // compilation directory.
