@@ -7,6 +7,7 @@
 #include "jorb/elf/elf.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace elf_class {
 
@@ -89,6 +90,85 @@ struct Elf64 {
   static constexpr unsigned st_name = 0, st_info = 4, st_other = 5, st_shndx = 6, st_value = 8,
                             st_size = 16;
 };
+
+// A format test on a handle: the handle's state is saved when the test
+// begins and put back on rejection, so a failed test leaves no trace.
+class format_attempt {
+ public:
+  explicit format_attempt(jorb *ajorb) : ajorb_(ajorb) {}
+  bool begin() {
+    preserve_.marker = jorb_alloc(ajorb_, 1);
+    if (preserve_.marker == nullptr) return false;
+    if (!jorb_preserve_save(ajorb_, &preserve_)) {
+      jorb_release(ajorb_, preserve_.marker);
+      return false;
+    }
+    return true;
+  }
+  // Rejects with `error`, or with the error already recorded when it is
+  // jorb_error_no_error.
+  const jorb_target *reject(jorb_error_type error) {
+    if (error != jorb_error_no_error) jorb_set_error(error);
+    jorb_preserve_restore(ajorb_, &preserve_);
+    return nullptr;
+  }
+  // A failed read keeps the error the I/O layer recorded.
+  const jorb_target *reject_io() {
+    if (jorb_get_error() != jorb_error_system_call) jorb_set_error(jorb_error_file_truncated);
+    return reject(jorb_error_no_error);
+  }
+  const jorb_target *accept(const jorb_target *target) {
+    jorb_preserve_finish(ajorb_, &preserve_);
+    return target;
+  }
+
+ private:
+  jorb *ajorb_;
+  jorb_preserve preserve_{};
+};
+
+// Reads the file header; false ("File in wrong format", or the error of a
+// failed read) unless it starts with the identification of the class and
+// of the vector's byte order.
+template <class C>
+bool read_identified_header(jorb *ajorb, jorb_byte *x_ehdr, bool check_version) {
+  if (jorb_bread(x_ehdr, C::ehdr_size, ajorb) != C::ehdr_size) {
+    if (jorb_get_error() != jorb_error_system_call) jorb_set_error(jorb_error_wrong_format);
+    return false;
+  }
+  bool big = x_ehdr[EI_DATA] == ELFDATA2MSB;
+  if (x_ehdr[EI_MAG0] != ELFMAG0 || x_ehdr[EI_MAG1] != ELFMAG1 || x_ehdr[EI_MAG2] != ELFMAG2 ||
+      x_ehdr[EI_MAG3] != ELFMAG3 || x_ehdr[EI_CLASS] != C::elfclass ||
+      (check_version && x_ehdr[EI_VERSION] != EV_CURRENT) ||
+      (x_ehdr[EI_DATA] != ELFDATA2MSB && x_ehdr[EI_DATA] != ELFDATA2LSB) || big != jorb_header_big_endian(ajorb)) {
+    jorb_set_error(jorb_error_wrong_format);
+    return false;
+  }
+  return true;
+}
+
+// Reads the program headers the file header names into the handle's phdr.
+template <class C>
+bool read_program_headers(jorb *ajorb) {
+  Elf_Internal_Ehdr *ehdr = elf_elfheader(ajorb);
+  if (ehdr->e_phnum == 0) return true;
+  if (ehdr->e_phoff > static_cast<jorb_size_type>(std::numeric_limits<file_ptr>::max())) {
+    jorb_set_error(jorb_error_wrong_format);
+    return false;
+  }
+  jorb_size_type bytes = static_cast<jorb_size_type>(ehdr->e_phnum) * C::phdr_size;
+  jorb_byte *x_phdr = elf_read_malloc(ajorb, static_cast<file_ptr>(ehdr->e_phoff), bytes);
+  if (x_phdr == nullptr) return false;
+  auto *phdr = static_cast<Elf_Internal_Phdr *>(
+      jorb_alloc(ajorb, static_cast<jorb_size_type>(ehdr->e_phnum) * sizeof(Elf_Internal_Phdr)));
+  if (phdr != nullptr)
+    for (unsigned int i = 0; i < ehdr->e_phnum; i++)
+      (C::bits == 32 ? jorb_elf32_swap_phdr_in : jorb_elf64_swap_phdr_in)(
+          ajorb, x_phdr + static_cast<std::size_t>(i) * C::phdr_size, &phdr[i]);
+  std::free(x_phdr);
+  elf_tdata(ajorb)->phdr = phdr;
+  return phdr != nullptr;
+}
 
 template <class C>
 const elf_size_info &size_info();

@@ -60,74 +60,23 @@ const jorb_target *core_file_p(jorb *ajorb) {
   const jorb_target *target = ajorb->xvec;
   const elf_backend_data *ebd = get_elf_backend_data(ajorb);
 
+  // The version byte is not checked for core files.
   jorb_byte x_ehdr[C::ehdr_size];
-  if (jorb_bread(x_ehdr, sizeof x_ehdr, ajorb) != sizeof x_ehdr) {
-    if (jorb_get_error() != jorb_error_system_call) jorb_set_error(jorb_error_wrong_format);
-    return nullptr;
-  }
-  if (x_ehdr[EI_MAG0] != ELFMAG0 || x_ehdr[EI_MAG1] != ELFMAG1 || x_ehdr[EI_MAG2] != ELFMAG2 ||
-      x_ehdr[EI_MAG3] != ELFMAG3 || x_ehdr[EI_CLASS] != C::elfclass) {
-    jorb_set_error(jorb_error_wrong_format);
-    return nullptr;
-  }
-  bool big;
-  if (x_ehdr[EI_DATA] == ELFDATA2MSB)
-    big = true;
-  else if (x_ehdr[EI_DATA] == ELFDATA2LSB)
-    big = false;
-  else {
-    jorb_set_error(jorb_error_wrong_format);
-    return nullptr;
-  }
-  if (big != jorb_header_big_endian(ajorb)) {
-    jorb_set_error(jorb_error_wrong_format);
-    return nullptr;
-  }
+  if (!read_identified_header<C>(ajorb, x_ehdr, false)) return nullptr;
 
-  jorb_preserve preserve{};
-  preserve.marker = jorb_alloc(ajorb, 1);
-  if (preserve.marker == nullptr) return nullptr;
-  if (!jorb_preserve_save(ajorb, &preserve)) {
-    jorb_release(ajorb, preserve.marker);
-    return nullptr;
-  }
-  auto reject = [&](jorb_error_type error) -> const jorb_target * {
-    if (error != jorb_error_no_error) jorb_set_error(error);
-    jorb_preserve_restore(ajorb, &preserve);
-    return nullptr;
-  };
+  format_attempt attempt(ajorb);
+  if (!attempt.begin()) return nullptr;
+  auto reject = [&](jorb_error_type error) { return attempt.reject(error); };
 
   if (!jorb_elf_mkcorefile(ajorb)) return reject(jorb_error_no_error);
   Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(ajorb);
   (C::bits == 32 ? jorb_elf32_swap_ehdr_in : jorb_elf64_swap_ehdr_in)(ajorb, x_ehdr, i_ehdrp);
 
-  if (ebd->elf_machine_code != i_ehdrp->e_machine &&
-      (ebd->elf_machine_alt1 == 0 || i_ehdrp->e_machine != ebd->elf_machine_alt1) &&
-      (ebd->elf_machine_alt2 == 0 || i_ehdrp->e_machine != ebd->elf_machine_alt2)) {
-    if (ebd->elf_machine_code != EM_NONE) return reject(jorb_error_wrong_format);
-    if (elf_machine_claimed(ajorb, i_ehdrp->e_machine)) return reject(jorb_error_wrong_format);
-  }
+  if (!elf_machine_taken(ajorb, i_ehdrp->e_machine)) return reject(jorb_error_wrong_format);
   if (i_ehdrp->e_phoff == 0 || i_ehdrp->e_type != ET_CORE || i_ehdrp->e_phentsize != C::phdr_size)
     return reject(jorb_error_wrong_format);
-
+  if (!read_program_headers<C>(ajorb)) return reject(jorb_error_no_error);
   elf_obj_tdata *t = elf_tdata(ajorb);
-  if (i_ehdrp->e_phnum != 0) {
-    if (i_ehdrp->e_phoff > static_cast<jorb_size_type>(std::numeric_limits<file_ptr>::max()))
-      return reject(jorb_error_wrong_format);
-    jorb_size_type bytes = static_cast<jorb_size_type>(i_ehdrp->e_phnum) * C::phdr_size;
-    jorb_byte *x_phdr = elf_read_malloc(ajorb, static_cast<file_ptr>(i_ehdrp->e_phoff), bytes);
-    if (x_phdr == nullptr) return reject(jorb_error_no_error);
-    t->phdr = static_cast<Elf_Internal_Phdr *>(
-        jorb_alloc(ajorb, static_cast<jorb_size_type>(i_ehdrp->e_phnum) * sizeof(Elf_Internal_Phdr)));
-    if (t->phdr == nullptr) {
-      std::free(x_phdr);
-      return reject(jorb_error_no_error);
-    }
-    for (unsigned int i = 0; i < i_ehdrp->e_phnum; i++)
-      (C::bits == 32 ? jorb_elf32_swap_phdr_in : jorb_elf64_swap_phdr_in)(
-          ajorb, x_phdr + static_cast<std::size_t>(i) * C::phdr_size, &t->phdr[i]);
-    std::free(x_phdr);
-  }
 
   if (!jorb_default_set_arch_mach(ajorb, ebd->arch, 0) && ebd->elf_machine_code != EM_NONE)
     return reject(jorb_error_no_error);
@@ -139,8 +88,7 @@ const jorb_target *core_file_p(jorb *ajorb) {
   if (ebd->elf_backend_object_p != nullptr && !(*ebd->elf_backend_object_p)(ajorb))
     return reject(jorb_error_wrong_format);
 
-  jorb_preserve_finish(ajorb, &preserve);
-  return target;
+  return attempt.accept(target);
 }
 
 }  // namespace

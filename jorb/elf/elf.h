@@ -524,9 +524,10 @@ jorb_boolean jorb_section_from_phdr(jorb *, Elf_Internal_Phdr *, int index);
 jorb_boolean _jorb_elf_make_section_from_phdr(jorb *, Elf_Internal_Phdr *, int index,
                                               const char *type_name);
 jorb_boolean _jorb_elf_close_and_cleanup(jorb *);
-// The generic back end (EM_NONE) gives way to any compiled-in back end that
-// claims the machine.
-jorb_boolean elf_machine_claimed(jorb *, unsigned int e_machine);
+// Whether the handle's back end takes files of this machine: its own code
+// or an alternative; the generic back end (EM_NONE) any machine no
+// compiled-in back end claims.
+jorb_boolean elf_machine_taken(jorb *, unsigned int e_machine);
 // Installs the ELF answers to the library's generic per-handle queries.
 void _jorb_elf_install_generic_hooks();
 

@@ -265,51 +265,12 @@ const jorb_target *elf_object_p(jorb *ajorb) {
   const elf_backend_data *ebd = get_elf_backend_data(ajorb);
 
   jorb_byte x_ehdr[C::ehdr_size];
-  if (jorb_bread(x_ehdr, sizeof x_ehdr, ajorb) != sizeof x_ehdr) {
-    if (jorb_get_error() != jorb_error_system_call) jorb_set_error(jorb_error_wrong_format);
-    return nullptr;
-  }
+  if (!read_identified_header<C>(ajorb, x_ehdr, true)) return nullptr;
 
-  if (x_ehdr[EI_MAG0] != ELFMAG0 || x_ehdr[EI_MAG1] != ELFMAG1 || x_ehdr[EI_MAG2] != ELFMAG2 ||
-      x_ehdr[EI_MAG3] != ELFMAG3 || x_ehdr[EI_CLASS] != C::elfclass ||
-      x_ehdr[EI_VERSION] != EV_CURRENT) {
-    jorb_set_error(jorb_error_wrong_format);
-    return nullptr;
-  }
-  bool big;
-  switch (x_ehdr[EI_DATA]) {
-    case ELFDATA2MSB:
-      big = true;
-      break;
-    case ELFDATA2LSB:
-      big = false;
-      break;
-    default:
-      jorb_set_error(jorb_error_wrong_format);
-      return nullptr;
-  }
-  if (big != jorb_header_big_endian(ajorb)) {
-    jorb_set_error(jorb_error_wrong_format);
-    return nullptr;
-  }
-
-  jorb_preserve preserve{};
-  preserve.marker = jorb_alloc(ajorb, 1);
-  if (preserve.marker == nullptr) return nullptr;
-  if (!jorb_preserve_save(ajorb, &preserve)) {
-    jorb_release(ajorb, preserve.marker);
-    return nullptr;
-  }
-  auto reject = [&](jorb_error_type error) -> const jorb_target * {
-    if (error != jorb_error_no_error) jorb_set_error(error);
-    jorb_preserve_restore(ajorb, &preserve);
-    return nullptr;
-  };
-  // A failed read keeps the error the I/O layer recorded.
-  auto reject_io = [&]() -> const jorb_target * {
-    if (jorb_get_error() != jorb_error_system_call) jorb_set_error(jorb_error_file_truncated);
-    return reject(jorb_error_no_error);
-  };
+  format_attempt attempt(ajorb);
+  if (!attempt.begin()) return nullptr;
+  auto reject = [&](jorb_error_type error) { return attempt.reject(error); };
+  auto reject_io = [&]() { return attempt.reject_io(); };
 
   if (!jorb_elf_mkobject(ajorb)) return reject(jorb_error_no_error);
   Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(ajorb);
@@ -321,12 +282,7 @@ const jorb_target *elf_object_p(jorb *ajorb) {
     return reject(jorb_error_wrong_format);
   if (i_ehdrp->e_shoff == 0 && i_ehdrp->e_shnum != 0) return reject(jorb_error_wrong_format);
 
-  if (ebd->elf_machine_code != i_ehdrp->e_machine &&
-      (ebd->elf_machine_alt1 == 0 || i_ehdrp->e_machine != ebd->elf_machine_alt1) &&
-      (ebd->elf_machine_alt2 == 0 || i_ehdrp->e_machine != ebd->elf_machine_alt2)) {
-    if (ebd->elf_machine_code != EM_NONE) return reject(jorb_error_wrong_format);
-    if (elf_machine_claimed(ajorb, i_ehdrp->e_machine)) return reject(jorb_error_wrong_format);
-  }
+  if (!elf_machine_taken(ajorb, i_ehdrp->e_machine)) return reject(jorb_error_wrong_format);
 
   if (i_ehdrp->e_type == ET_EXEC)
     ajorb->flags |= EXEC_P;
@@ -405,23 +361,7 @@ const jorb_target *elf_object_p(jorb *ajorb) {
       !jorb_section_from_shdr(ajorb, i_ehdrp->e_shstrndx))
     return reject(jorb_error_wrong_format);
 
-  if (i_ehdrp->e_phnum != 0) {
-    auto bytes = jorb_checked_mul<jorb_size_type>(i_ehdrp->e_phnum, C::phdr_size);
-    if (!bytes || i_ehdrp->e_phoff > static_cast<jorb_size_type>(std::numeric_limits<file_ptr>::max()))
-      return reject(jorb_error_wrong_format);
-    jorb_byte *x_phdr = elf_read_malloc(ajorb, static_cast<file_ptr>(i_ehdrp->e_phoff), *bytes);
-    if (x_phdr == nullptr) return reject_io();
-    tdata->phdr = static_cast<Elf_Internal_Phdr *>(
-        jorb_alloc(ajorb, static_cast<jorb_size_type>(i_ehdrp->e_phnum) * sizeof(Elf_Internal_Phdr)));
-    if (tdata->phdr == nullptr) {
-      std::free(x_phdr);
-      return reject(jorb_error_no_error);
-    }
-    for (unsigned int i = 0; i < i_ehdrp->e_phnum; i++)
-      (C::bits == 32 ? jorb_elf32_swap_phdr_in : jorb_elf64_swap_phdr_in)(
-          ajorb, x_phdr + static_cast<std::size_t>(i) * C::phdr_size, &tdata->phdr[i]);
-    std::free(x_phdr);
-  }
+  if (!read_program_headers<C>(ajorb)) return reject_io();
 
   if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
     if (jorb_elf_get_str_section(ajorb, i_ehdrp->e_shstrndx) == nullptr) return reject_io();
@@ -442,8 +382,7 @@ const jorb_target *elf_object_p(jorb *ajorb) {
     }
   }
 
-  jorb_preserve_finish(ajorb, &preserve);
-  return target;
+  return attempt.accept(target);
 }
 
 }  // namespace
@@ -451,18 +390,22 @@ const jorb_target *elf_object_p(jorb *ajorb) {
 const jorb_target *jorb_elf32_object_p(jorb *ajorb) { return elf_object_p<Elf32>(ajorb); }
 const jorb_target *jorb_elf64_object_p(jorb *ajorb) { return elf_object_p<Elf64>(ajorb); }
 
-jorb_boolean elf_machine_claimed(jorb *, unsigned int machine) {
+jorb_boolean elf_machine_taken(jorb *ajorb, unsigned int machine) {
+  const elf_backend_data *ebd = get_elf_backend_data(ajorb);
+  auto claims = [machine](const elf_backend_data *b) {
+    return static_cast<unsigned>(b->elf_machine_code) == machine ||
+           (b->elf_machine_alt1 != 0 && static_cast<unsigned>(b->elf_machine_alt1) == machine) ||
+           (b->elf_machine_alt2 != 0 && static_cast<unsigned>(b->elf_machine_alt2) == machine);
+  };
+  if (claims(ebd)) return true;
+  if (ebd->elf_machine_code != EM_NONE) return false;
   for (const jorb_target *const *tp = jorb_target_vector; *tp != nullptr; tp++) {
     const jorb_target *t = *tp;
     if (t->flavour != jorb_target_elf_flavour || t->backend_data == nullptr) continue;
     auto *back = static_cast<const elf_backend_data *>(t->backend_data);
-    if (back->elf_machine_code == EM_NONE) continue;
-    if (static_cast<unsigned>(back->elf_machine_code) == machine ||
-        (back->elf_machine_alt1 != 0 && static_cast<unsigned>(back->elf_machine_alt1) == machine) ||
-        (back->elf_machine_alt2 != 0 && static_cast<unsigned>(back->elf_machine_alt2) == machine))
-      return true;
+    if (back->elf_machine_code != EM_NONE && claims(back)) return false;
   }
-  return false;
+  return true;
 }
 
 jorb_boolean jorb_section_from_shdr(jorb *ajorb, unsigned int shindex) {

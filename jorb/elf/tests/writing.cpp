@@ -87,7 +87,7 @@ TEST_F(Writing, RelocatableNumberingAndSymbolTable) {
   start(o, "elf32-little", HAS_RELOC | HAS_SYMS);
   asection *text = o.section(".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS, 8);
   asection *data = o.section(".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS, 4);
-  asection *bss = o.section(".bss", SEC_ALLOC, 64);
+  o.section(".bss", SEC_ALLOC, 64);
   asymbol *glob = o.symbol("glob", data, 0, SYM_GLOBAL | SYM_OBJECT);
   asymbol *loc = o.symbol("loc", text, 4, SYM_LOCAL | SYM_FUNCTION);
   asymbol *undef_weak = o.symbol("maybe", &jorb_und_section, 0, SYM_WEAK);
