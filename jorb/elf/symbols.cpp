@@ -639,7 +639,7 @@ jorb_boolean elf_find_function(jorb *, asection *section, asymbol **symbols, jor
   asymbol *func = nullptr;
   jorb_vma low_func = 0;
   for (asymbol **p = symbols; *p != nullptr; p++) {
-    if (!elf_symbol_is_elf(*p)) continue;
+    if (!elf_symbol_is_elf(*p) || (*p)->section != section) continue;
     auto *q = reinterpret_cast<elf_symbol_type *>(*p);
     switch (ELF_ST_TYPE(q->internal_elf_sym.st_info)) {
       case STT_FILE:
@@ -647,7 +647,7 @@ jorb_boolean elf_find_function(jorb *, asection *section, asymbol **symbols, jor
         break;
       case STT_NOTYPE:
       case STT_FUNC:
-        if (q->symbol.section == section && q->symbol.value >= low_func && q->symbol.value <= offset) {
+        if (q->symbol.value >= low_func && q->symbol.value <= offset) {
           func = &q->symbol;
           low_func = q->symbol.value;
         }

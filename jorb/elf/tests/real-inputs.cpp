@@ -249,6 +249,10 @@ TEST(RealInputs, GenericVectorsStepAsideForABackEnd) {
     ASSERT_NE(a, nullptr) << in.label;
     Closer close{a};
     EXPECT_NE(std::string(a->xvec->name).find("mips-test"), std::string::npos) << in.label;
+    // The back end has no REL hook: its RELA hook decodes the REL tables.
+    std::vector<asymbol *> syms = symbols_of(a);
+    for (asection *s = a->sections; s; s = s->next)
+      for (arelent *r : relocs_of(a, s, syms.data())) ASSERT_NE(r->howto, nullptr) << in.label;
   }
 }
 

@@ -310,6 +310,36 @@ TEST_F(Writing, ManySectionsUseTheExtendedNumbering) {
   }
 }
 
+int impossible_headers(jorb *) { return -1; }
+
+constexpr elf_backend_data make_bad_backend() {
+  elf_backend_data b{};
+  b.maxpagesize = 0x1000;
+  b.s = &_jorb_elf32_size_info;
+  b.elf_backend_additional_program_headers = impossible_headers;
+  return b;
+}
+constinit const elf_backend_data bad_backend = make_bad_backend();
+constinit const jorb_target bad_vec = jorb_elf_target<32>("elf32-bad", JORB_ENDIAN_LITTLE, &bad_backend, nullptr, nullptr);
+
+// A back end that cannot say how many program headers it adds is an
+// internal error: the program ends.
+TEST(WritingDeath, MinusOneExtraProgramHeadersEndsTheProgram) {
+  static const jorb_target *const list[] = {&bad_vec, nullptr};
+  static const jorb_target_config config{list, nullptr, nullptr, nullptr, nullptr};
+  jorb_set_target_config(&config);
+  tesk_testing::TempDir dir;
+  std::string path = dir.file("x");
+  EXPECT_DEATH(
+      {
+        jorb *a = jorb_openw(path.c_str(), "elf32-bad");
+        jorb_set_format(a, jorb_object);
+        jorb_set_file_flags(a, EXEC_P);
+        jorb_sizeof_headers(a, false);
+      },
+      "internal error, aborting at .* in get_program_header_size");
+}
+
 TEST(CoreNotes, WrittenNotesArePadded) {
   use_generic_vectors();
   tesk_testing::TempDir dir;
