@@ -406,6 +406,13 @@ void archiver_write_archive(jorb *archive) {
   created_archive.clear();
 }
 
+// Nothing is written: the archive, even one created empty, stays as it is.
+void abandon_write(jorb *archive) {
+  output_file.clear();
+  created_archive.clear();
+  archiver_close_archive(archive);
+}
+
 void archiver_delete_members(jorb *archive, char **names, int count) {
   bool removed = false;
   for (int i = 0; i < count; i++) {
@@ -432,9 +439,7 @@ void archiver_delete_members(jorb *archive, char **names, int count) {
   if (removed) {
     archiver_write_archive(archive);
   } else {
-    output_file.clear();
-    created_archive.clear();
-    archiver_close_archive(archive);
+    abandon_write(archive);
   }
 }
 
@@ -500,9 +505,7 @@ void archiver_replace_members(jorb *archive, char **names, int count, bool quick
   if (changed || archiver.write_index > 0) {
     archiver_write_archive(archive);
   } else {
-    output_file.clear();
-    created_archive.clear();
-    archiver_close_archive(archive);
+    abandon_write(archive);
   }
 }
 
@@ -673,18 +676,14 @@ int archiver_main(int argc, char **argv) {
       if (files != nullptr) {
         archiver_delete_members(archive, files, file_count);
       } else {
-        output_file.clear();
-        created_archive.clear();
-        archiver_close_archive(archive);
+        abandon_write(archive);
       }
       break;
     case archiver_move:
       if (files != nullptr) {
         archiver_move_members(archive, files, file_count);
       } else {
-        output_file.clear();
-        created_archive.clear();
-        archiver_close_archive(archive);
+        abandon_write(archive);
       }
       break;
     case archiver_replace:
@@ -692,9 +691,7 @@ int archiver_main(int argc, char **argv) {
       if (files != nullptr || archiver.write_index > 0) {
         archiver_replace_members(archive, files, file_count, archiver.operation == archiver_quick_append);
       } else {
-        output_file.clear();
-        created_archive.clear();
-        archiver_close_archive(archive);
+        abandon_write(archive);
       }
       break;
     default:

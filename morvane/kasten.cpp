@@ -1,6 +1,7 @@
 // The archiver, and with TESK_INDEX_BUILDER set the archive index builder:
 // the same body, its mode fixed when the deliverable is built.
 #include "morvane/archiver.h"
+#include "morvane/object-tools.h"
 #include "morvane/tools.h"
 
 #ifndef TESK_LOCALE_DIR
@@ -14,9 +15,6 @@
 const bool is_index_builder_setting = TESK_INDEX_BUILDER != 0;
 
 int main(int argc, char **argv) {
-  tool_start(argv[0], TESK_LOCALE_DIR);
-  jorb_set_target_config(&tool_target_config);
-  jorb_init();
-  tool_set_default_target(tool_default_target);
+  object_tool_start(argv[0], TESK_LOCALE_DIR);
   return archiver_main(argc, argv);
 }

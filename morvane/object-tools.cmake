@@ -14,3 +14,14 @@ target_compile_definitions(mips-tolby PRIVATE TESK_INDEX_BUILDER=1)
 foreach(program ${object_tool_programs})
   target_compile_definitions(${program} PRIVATE TESK_LOCALE_DIR="${TESK_LOCALE_DIR}")
 endforeach()
+
+# The end-to-end tests run the programs they are named after; the in-process
+# ones call the archiver's routines too.
+if(TESK_TESTS)
+  foreach(test quilp)
+    if(TARGET morvane_${test}_test)
+      add_dependencies(morvane_${test}_test ${object_tool_programs})
+      target_link_libraries(morvane_${test}_test PRIVATE object_tools)
+    endif()
+  endforeach()
+endif()

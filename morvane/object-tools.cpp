@@ -13,6 +13,15 @@
 
 #include "morvane/tools.h"
 
+void object_tool_start(const char *argv0, const char *locale_dir) {
+  static char output_buffer[1 << 16];
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  tool_start(argv0, locale_dir);
+  jorb_set_target_config(&tool_target_config);
+  jorb_init();
+  tool_set_default_target(tool_default_target);
+}
+
 jorb *tool_next_member(jorb *archive, jorb *previous) {
   jorb_set_error(jorb_error_no_error);
   jorb *member = jorb_openr_next_archived_file(archive, previous);

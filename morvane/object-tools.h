@@ -8,6 +8,11 @@
 
 #include "jorb/jorb.h"
 
+// Start-up of a tool that reads objects: standard output in large blocks,
+// the shared start-up of every tool, the build's target vectors and its
+// default target.
+void object_tool_start(const char *argv0, const char *locale_dir);
+
 // The member after PREVIOUS (the first when PREVIOUS is NULL), or NULL with
 // the library's error code set: jorb_error_no_more_archived_files at the end.
 // A member that does not lie after the previous one makes the archive

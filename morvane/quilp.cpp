@@ -764,13 +764,8 @@ const usage_line usage_lines[] = {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static char output_buffer[1 << 16];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-  tool_start(argv[0], TESK_LOCALE_DIR);
+  object_tool_start(argv[0], TESK_LOCALE_DIR);
   std::setlocale(LC_COLLATE, "");
-  jorb_set_target_config(&tool_target_config);
-  jorb_init();
-  tool_set_default_target(tool_default_target);
   lister_format = &lister_formats[FORMAT_BSD];
 
   bool show_version = false;

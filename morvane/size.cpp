@@ -59,6 +59,16 @@ void print_dec_hex(jorb_vma sum) {
               static_cast<ull>(sum));
 }
 
+// text, data and bss, then their sum in two radixes.
+void print_berkeley_numbers(jorb_size_type text, jorb_size_type data, jorb_size_type bss) {
+  size_print_number(7, text);
+  std::putchar('\t');
+  size_print_number(7, data);
+  std::putchar('\t');
+  size_print_number(7, bss);
+  print_dec_hex(text + data + bss);
+}
+
 void size_sum_berkeley(jorb *, asection *section, void *) {
   const flagword flags = section->flags;
   if ((flags & SEC_ALLOC) == 0) return;
@@ -85,12 +95,7 @@ void size_print_berkeley(jorb *handle) {
     size_state.total_data += size_state.data;
     size_state.total_bss += size_state.bss;
   }
-  size_print_number(7, size_state.text);
-  std::putchar('\t');
-  size_print_number(7, size_state.data);
-  std::putchar('\t');
-  size_print_number(7, size_state.bss);
-  print_dec_hex(size_state.text + size_state.data + size_state.bss);
+  print_berkeley_numbers(size_state.text, size_state.data, size_state.bss);
   std::fputs(jorb_get_filename(handle), stdout);
   if (handle->my_archive != nullptr) std::printf(tool_text(" (ex %s)"), jorb_get_filename(handle->my_archive));
 }
@@ -245,12 +250,7 @@ const long_option long_options[] = {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static char output_buffer[1 << 16];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-  tool_start(argv[0], TESK_LOCALE_DIR);
-  jorb_set_target_config(&tool_target_config);
-  jorb_init();
-  tool_set_default_target(tool_default_target);
+  object_tool_start(argv[0], TESK_LOCALE_DIR);
 
   int c;
   while ((c = optparse_long(argc, argv, "ABHhVvdfotx", long_options, nullptr)) != -1) {
@@ -301,12 +301,7 @@ int main(int argc, char **argv) {
     for (int i = optparse_ind; i < argc; i++) size_show_path(argv[i]);
 
   if (size_state.show_totals && size_state.format == layout::berkeley) {
-    size_print_number(7, size_state.total_text);
-    std::putchar('\t');
-    size_print_number(7, size_state.total_data);
-    std::putchar('\t');
-    size_print_number(7, size_state.total_bss);
-    print_dec_hex(size_state.total_text + size_state.total_data + size_state.total_bss);
+    print_berkeley_numbers(size_state.total_text, size_state.total_data, size_state.total_bss);
     std::fputs(tool_text("(TOTALS)\n"), stdout);
   }
   std::fflush(stdout);

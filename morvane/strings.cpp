@@ -12,6 +12,7 @@
 
 #include "libtesk/optparse.h"
 #include "libtesk/xmalloc.h"
+#include "morvane/object-tools.h"
 #include "morvane/tools.h"
 #include "platform/platform.h"
 
@@ -264,9 +265,7 @@ const long_option long_options[] = {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static char output_buffer[1 << 16];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-  tool_start(argv[0], TESK_LOCALE_DIR);
+  object_tool_start(argv[0], TESK_LOCALE_DIR);
 
   int c;
   // -T is in the option table and the usage text, so it is a short option too.
@@ -327,10 +326,6 @@ int main(int argc, char **argv) {
     case 'L': settings.char_width = 4; break;
     default: strings_show_usage(stderr, 1);
   }
-
-  jorb_set_target_config(&tool_target_config);
-  jorb_init();
-  tool_set_default_target(tool_default_target);
 
   int status = 0;
   if (optparse_ind >= argc) {

@@ -10,6 +10,7 @@
 #include "libtesk/demangle.h"
 #include "libtesk/optparse.h"
 #include "libtesk/xmalloc.h"
+#include "morvane/object-tools.h"
 #include "morvane/tools.h"
 
 #ifndef TESK_LOCALE_DIR
@@ -184,10 +185,7 @@ const long_option long_options[] = {
 }  // namespace
 
 int main(int argc, char **argv) {
-  tool_start(argv[0], TESK_LOCALE_DIR);
-  jorb_set_target_config(&tool_target_config);
-  jorb_init();
-  tool_set_default_target(tool_default_target);
+  object_tool_start(argv[0], TESK_LOCALE_DIR);
 
   const char *file_name = "a.out";
   const char *target = nullptr;
