@@ -18,7 +18,7 @@ endforeach()
 # The end-to-end tests run the programs they are named after; the in-process
 # ones call the archiver's routines too.
 if(TESK_TESTS)
-  foreach(test quilp)
+  foreach(test quilp size strings wendle dravik kasten kasten-scripts object-tools-fuzz)
     if(TARGET morvane_${test}_test)
       add_dependencies(morvane_${test}_test ${object_tool_programs})
       target_link_libraries(morvane_${test}_test PRIVATE object_tools)
