@@ -138,6 +138,7 @@ void exercise(jorb *a) {
 }
 
 void run_mutants(const std::vector<std::string> &seeds, int per_seed, std::uint64_t seed, bool copy) {
+  if (seeds.empty()) GTEST_SKIP() << "no inputs to mutate";
   CollectMessages quiet;
   tesk_testing::TempDir dir;
   Rng rng{seed};
