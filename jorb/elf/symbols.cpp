@@ -2,6 +2,7 @@
 // library's symbols, ordering and writing the output symbol table, index
 // lookups, and the symbol fallback of nearest-line lookup.
 #include "jorb/debug-read.h"
+#include "jorb/debug-read.h"
 #include "jorb/elf/class.h"
 
 #include <cstdlib>
@@ -665,20 +666,26 @@ jorb_boolean elf_find_function(jorb *, asection *section, asymbol **symbols, jor
 jorb_boolean _jorb_elf_find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols,
                                          jorb_vma offset, const char **filename_ptr,
                                          const char **functionname_ptr, unsigned int *line_ptr) {
-  // DWARF 1, then DWARF 2, then stabs; the symbol table is the last resort.
   elf_obj_tdata *t = elf_tdata(ajorb);
-  auto with_function = [&] {
-    if (*functionname_ptr == nullptr && symbols != nullptr)
-      elf_find_function(ajorb, section, symbols, offset, *filename_ptr != nullptr ? nullptr : filename_ptr,
-                        functionname_ptr);
+  // A debugging lookup that found the line but no function leaves the
+  // function (and a missing file) to the symbol table.
+  auto complete = [&] {
+    if (*functionname_ptr == nullptr && symbols != nullptr) {
+      const char *file = nullptr, *fn = nullptr;
+      if (elf_find_function(ajorb, section, symbols, offset, &file, &fn)) {
+        *functionname_ptr = fn;
+        if (*filename_ptr == nullptr) *filename_ptr = file;
+      }
+    }
     return true;
   };
   if (_jorb_dwarf1_find_nearest_line(ajorb, section, symbols, offset, filename_ptr, functionname_ptr, line_ptr,
                                      &t->dwarf1_find_line_info))
-    return with_function();
+    return complete();
   if (_jorb_dwarf2_find_nearest_line(ajorb, section, symbols, offset, filename_ptr, functionname_ptr, line_ptr, 0,
                                      &t->dwarf2_find_line_info))
-    return with_function();
+    return complete();
+
   jorb_boolean found = false;
   if (!_jorb_stab_section_find_nearest_line(ajorb, symbols, section, offset, &found, filename_ptr,
                                             functionname_ptr, line_ptr, &t->line_info))
