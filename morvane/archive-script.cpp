@@ -285,20 +285,11 @@ void librarian_open(const std::string &name, bool create) {
       librarian_maybe_quit();
       return;
     }
-    jorb **tail = &librarian.output->archive_head;
-    for (jorb *last = nullptr;;) {
-      jorb *member = tool_next_member(in, last);
-      if (member == nullptr) {
-        if (jorb_get_error() == jorb_error_no_more_archived_files) break;
-        tool_report_jorb_error(name.c_str());
-        discard_output();
-        librarian_maybe_quit();
-        return;
-      }
-      member->next = nullptr;
-      *tail = member;
-      tail = &member->next;
-      last = member;
+    if (!archiver_chain_members(in, &librarian.output->archive_head)) {
+      tool_report_jorb_error(name.c_str());
+      discard_output();
+      librarian_maybe_quit();
+      return;
     }
   }
 

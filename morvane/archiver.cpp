@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -308,6 +309,29 @@ void archiver_extract_member(jorb *member) {
   output_file.clear();
 }
 
+bool archiver_chain_members(jorb *archive, jorb **head) {
+  // Members are read whole later; one whose data runs past the end of the
+  // file makes the archive truncated before anything is done with it.
+  const long archive_size = jorb_get_size(archive);
+  jorb **tail = head;
+  *tail = nullptr;
+  for (jorb *last = nullptr;;) {
+    jorb *member = tool_next_member(archive, last);
+    if (member == nullptr) return jorb_get_error() == jorb_error_no_more_archived_files;
+    if (const areltdata *data = arch_eltdata(member);
+        archive_size >= 0 && data != nullptr &&
+        (data->data_pos < 0 || static_cast<std::uint64_t>(data->data_pos) + data->parsed_size >
+                                   static_cast<std::uint64_t>(archive_size))) {
+      jorb_set_error(jorb_error_file_truncated);
+      return false;
+    }
+    member->next = nullptr;
+    *tail = member;
+    tail = &member->next;
+    last = member;
+  }
+}
+
 jorb *archiver_open_archive(const char *name, const char *first_file) {
   jorb_set_error(jorb_error_no_error);
   const char *target = nullptr;
@@ -350,19 +374,7 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
     libtesk::xexit(1);
   }
 
-  jorb **tail = &archive->archive_head;
-  *tail = nullptr;
-  for (jorb *last = nullptr;;) {
-    jorb *member = tool_next_member(archive, last);
-    if (member == nullptr) {
-      if (jorb_get_error() != jorb_error_no_more_archived_files) tool_fail_jorb_error(name);
-      break;
-    }
-    member->next = nullptr;
-    *tail = member;
-    tail = &member->next;
-    last = member;
-  }
+  if (!archiver_chain_members(archive, &archive->archive_head)) tool_fail_jorb_error(name);
   return archive;
 }
 

@@ -60,6 +60,10 @@ int archiver_main(int argc, char **argv);
 // links from the archive's `archive_head`; NULL only in script mode.
 jorb *archiver_open_archive(const char *name, const char *first_file);
 void archiver_close_archive(jorb *archive);
+// Opens every member of ARCHIVE and chains them from *HEAD in archive order;
+// false with the library's error set when the walk fails or a member's data
+// runs past the end of the file.
+bool archiver_chain_members(jorb *archive, jorb **head);
 
 // The name as an archive stores it: the last component unless full path
 // names are asked for, cut to the format's length with truncated names.

@@ -1,0 +1,571 @@
+// The archiver and index builder end to end: archives made by kasten read
+// back by llvm-ar and the other way round, every key letter and modifier,
+// the symbol index checked byte by byte, extraction that never leaves the
+// current directory, archives replaced only when the new one is whole, and
+// the index builder's own command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "morvane/archiver.h"
+#include "morvane/tests/object-tools-support.h"
+
+// The in-process checks link the archiver's routines, which read the mode.
+const bool is_index_builder_setting = false;
+
+namespace tools_test {
+namespace {
+
+RunResult kasten(const std::vector<std::string> &args, RunOptions opts = {}) { return run_tool("kasten", args, opts); }
+RunResult tolby(const std::vector<std::string> &args, RunOptions opts = {}) { return run_tool("tolby", args, opts); }
+
+RunOptions in_dir(const TempDir &dir) {
+  RunOptions o;
+  o.cwd = dir.path();
+  return o;
+}
+
+std::string llvm_ar(const std::vector<std::string> &args) { return tool(path_of("llvm-ar"), args); }
+
+// An archive made by hand: each member's name goes in its header, or in
+// a "//" table when it is long or holds a slash.
+struct Member {
+  std::string name;
+  std::string data;
+  std::string mode = "644";
+};
+
+std::string field(const std::string &text, std::size_t width) {
+  std::string f = text.substr(0, width);
+  f.resize(width, ' ');
+  return f;
+}
+
+std::string hand_archive(const std::vector<Member> &members) {
+  std::string table;
+  std::vector<std::string> names;
+  for (const Member &m : members) {
+    if (m.name.size() > 15 || m.name.find('/') != std::string::npos) {
+      names.push_back("/" + std::to_string(table.size()));
+      table += m.name + "/\n";
+    } else {
+      names.push_back(m.name + "/");
+    }
+  }
+  std::string out = "!<arch>\n";
+  auto header = [&](const std::string &name, std::size_t size, const std::string &mode) {
+    out += field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field(mode, 8) +
+           field(std::to_string(size), 10) + "`\n";
+  };
+  if (!table.empty()) {
+    header("//", table.size(), "");
+    out += table;
+    if (out.size() % 2) out += '\n';
+  }
+  for (std::size_t i = 0; i < members.size(); i++) {
+    header(names[i], members[i].data.size(), members[i].mode);
+    out += members[i].data;
+    if (out.size() % 2) out += '\n';
+  }
+  return out;
+}
+
+// The symbol index of an archive: (symbol, name of the member it names).
+std::multimap<std::string, std::string> read_index(const std::string &bytes) {
+  std::multimap<std::string, std::string> index;
+  if (bytes.compare(0, 8, "!<arch>\n") != 0 || bytes.compare(8, 2, "/ ") != 0) return index;
+  const std::size_t map_at = 8 + 60;
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+  };
+  const std::uint32_t count = be32(map_at);
+  std::size_t names_at = map_at + 4 + 4 * count;
+  // Member names through the long-name table when there is one.
+  std::string table;
+  const std::size_t map_size = std::stoul(bytes.substr(8 + 48, 10));
+  std::size_t next = map_at + map_size + (map_size % 2);
+  if (bytes.compare(next, 2, "//") == 0) {
+    const std::size_t tsize = std::stoul(bytes.substr(next + 48, 10));
+    table = bytes.substr(next + 60, tsize);
+  }
+  for (std::uint32_t i = 0; i < count; i++) {
+    const std::size_t end = bytes.find('\0', names_at);
+    const std::string symbol = bytes.substr(names_at, end - names_at);
+    names_at = end + 1;
+    std::string name = bytes.substr(be32(map_at + 4 + 4 * i), 16);
+    if (name[0] == '/') {
+      const std::size_t off = std::stoul(name.substr(1));
+      name = table.substr(off, table.find('/', off) - off);
+    } else {
+      name = name.substr(0, name.find('/'));
+    }
+    index.emplace(symbol, name);
+  }
+  return index;
+}
+
+struct Objects {
+  TempDir dir;
+  std::string alpha = compile_c(dir, "alpha", "int alpha_value = 1;\nint alpha(void) { return alpha_value; }\n",
+                                "mipsel-elf");
+  std::string beta = compile_c(dir, "beta", "int beta(void) { return 2; }\n", "mipsel-elf");
+  std::string gamma = compile_c(dir, "gamma", "int gamma_(void) { return 3; }\n", "mipsel-elf");
+  std::string lng = compile_c(dir, "a_rather_long_member_name", "int long_one(void) { return 4; }\n", "mipsel-elf");
+};
+
+std::vector<std::string> names_in(const std::string &listing) { return lines_of(listing); }
+
+TEST(Kasten, ArchivesReadBackByLlvmAr) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  RunResult made = kasten({"rcs", lib, o.alpha, o.beta, o.lng});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "");
+  EXPECT_EQ(made.err, "");
+  const std::vector<std::string> expected = {"alpha.o", "beta.o", "a_rather_long_member_name.o"};
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), expected);
+  EXPECT_EQ(names_in(kasten({"t", lib}).out), expected);
+
+  // The symbol index names each defining member.
+  const std::multimap<std::string, std::string> index = {{"alpha", "alpha.o"},
+                                                         {"alpha_value", "alpha.o"},
+                                                         {"beta", "beta.o"},
+                                                         {"long_one", "a_rather_long_member_name.o"}};
+  EXPECT_EQ(read_index(read_bytes(lib)), index);
+
+  // llvm-ar extracts what went in.
+  TempDir out;
+  llvm_ar({"x", lib});
+  tesk_testing::run(path_of("llvm-ar"), {"x", lib}, in_dir(out));
+  EXPECT_EQ(read_bytes(out.file("alpha.o")), read_bytes(o.alpha));
+  EXPECT_EQ(read_bytes(out.file("a_rather_long_member_name.o")), read_bytes(o.lng));
+
+  // And kasten reads llvm-ar's archives, long names included.
+  const std::string theirs = archive(o.dir, "theirs.a", {o.lng, o.gamma});
+  EXPECT_EQ(names_in(kasten({"t", theirs}).out),
+            (std::vector<std::string>{"a_rather_long_member_name.o", "gamma.o"}));
+  TempDir mine;
+  RunResult x = kasten({"x", theirs}, in_dir(mine));
+  EXPECT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(read_bytes(mine.file("a_rather_long_member_name.o")), read_bytes(o.lng));
+  EXPECT_EQ(read_bytes(mine.file("gamma.o")), read_bytes(o.gamma));
+  // Rewriting llvm-ar's archive keeps what llvm-ar sees.
+  ASSERT_EQ(kasten({"s", theirs}).status, 0);
+  EXPECT_EQ(names_in(llvm_ar({"t", theirs})), (std::vector<std::string>{"a_rather_long_member_name.o", "gamma.o"}));
+  EXPECT_EQ(read_index(read_bytes(theirs)).count("gamma_"), 1u);
+}
+
+TEST(Kasten, ReplaceMoveDeleteAndPositions) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  auto members = [&] { return names_in(kasten({"t", lib}).out); };
+  ASSERT_EQ(kasten({"r", lib, o.alpha, o.beta}).status, 0);
+  EXPECT_EQ(members(), (std::vector<std::string>{"alpha.o", "beta.o"}));
+  // Before and after a named member; an unknown position appends.
+  ASSERT_EQ(kasten({"rb", "alpha.o", lib, o.gamma}).status, 0);
+  EXPECT_EQ(members(), (std::vector<std::string>{"gamma.o", "alpha.o", "beta.o"}));
+  ASSERT_EQ(kasten({"ma", "beta.o", lib, "gamma.o"}).status, 0);
+  EXPECT_EQ(members(), (std::vector<std::string>{"alpha.o", "beta.o", "gamma.o"}));
+  ASSERT_EQ(kasten({"mi", "alpha.o", lib, "gamma.o"}).status, 0);
+  EXPECT_EQ(members(), (std::vector<std::string>{"gamma.o", "alpha.o", "beta.o"}));
+  ASSERT_EQ(kasten({"m", lib, "gamma.o"}).status, 0);
+  EXPECT_EQ(members(), (std::vector<std::string>{"alpha.o", "beta.o", "gamma.o"}));
+  ASSERT_EQ(kasten({"rb", "nosuch.o", lib, o.lng}).status, 0);
+  EXPECT_EQ(members(), (std::vector<std::string>{"alpha.o", "beta.o", "gamma.o", "a_rather_long_member_name.o"}));
+
+  // Replacing keeps the member's place and takes the new bytes.
+  std::string newer = o.dir.file("sub/beta.o");
+  std::filesystem::create_directories(o.dir.file("sub"));
+  tool("/bin/cp", {o.gamma, newer});
+  RunResult rv = kasten({"rv", lib, newer});
+  EXPECT_EQ(rv.out, "r - " + newer + "\n");
+  EXPECT_EQ(members(), (std::vector<std::string>{"alpha.o", "beta.o", "gamma.o", "a_rather_long_member_name.o"}));
+  EXPECT_EQ(kasten({"p", lib, "beta.o"}).out, read_bytes(o.gamma));
+
+  // Names match whatever their case.
+  RunResult dv = kasten({"dv", lib, "GAMMA.O", "none.o"});
+  EXPECT_EQ(dv.out, "d - gamma.o\nNo member named `none.o'\n");
+  EXPECT_EQ(members(), (std::vector<std::string>{"alpha.o", "beta.o", "a_rather_long_member_name.o"}));
+  // m with a name not there is fatal.
+  RunResult mbad = kasten({"m", lib, "none.o"});
+  EXPECT_EQ(mbad.status, 1);
+  EXPECT_EQ(mbad.err, prog("kasten") + ": no entry none.o in archive " + lib + "!\n");
+}
+
+TEST(Kasten, QuickAppendCountedNamesAndNewerOnly) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  ASSERT_EQ(kasten({"q", lib, o.alpha, o.beta}).status, 0);
+  // q appends even a name already there; qs behaves as rs.
+  ASSERT_EQ(kasten({"qv", lib, o.alpha}).status, 0);
+  EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"alpha.o", "beta.o", "alpha.o"}));
+  RunResult qs = kasten({"qsv", lib, o.beta});
+  EXPECT_EQ(qs.out, "r - " + o.beta + "\n");
+  EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"alpha.o", "beta.o", "alpha.o"}));
+
+  // The second of two members of one name, alone.
+  TempDir x;
+  RunResult xn = kasten({"xNv", "2", lib, "alpha.o"}, in_dir(x));
+  EXPECT_EQ(xn.status, 0) << xn.err;
+  EXPECT_EQ(xn.out, "x - alpha.o\n");
+  ASSERT_EQ(kasten({"dN", "2", lib, "alpha.o"}).status, 0);
+  EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"alpha.o", "beta.o"}));
+
+  // u: a file no newer than its member leaves the archive unwritten.
+  struct stat before;
+  ASSERT_EQ(stat(lib.c_str(), &before), 0);
+  const std::string bytes = read_bytes(lib);
+  struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
+  utimensat(AT_FDCWD, o.beta.c_str(), old_times, 0);
+  RunResult ru = kasten({"ruv", lib, o.beta});
+  EXPECT_EQ(ru.status, 0) << ru.err;
+  EXPECT_EQ(ru.out, "");
+  EXPECT_EQ(read_bytes(lib), bytes);
+  // A missing file is skipped under u.
+  EXPECT_EQ(kasten({"ru", lib, o.dir.file("gone/beta.o")}).status, 0);
+  EXPECT_EQ(read_bytes(lib), bytes);
+  // A newer file replaces its member.
+  struct timespec new_times[2] = {{4000000000LL, 0}, {4000000000LL, 0}};
+  utimensat(AT_FDCWD, o.gamma.c_str(), new_times, 0);
+  std::string renamed = o.dir.file("beta-new");
+  std::filesystem::create_directories(renamed);
+  tool("/bin/cp", {o.gamma, renamed + "/beta.o"});
+  utimensat(AT_FDCWD, (renamed + "/beta.o").c_str(), new_times, 0);
+  RunResult newer = kasten({"ruv", lib, renamed + "/beta.o"});
+  EXPECT_EQ(newer.out, "r - " + renamed + "/beta.o\n");
+}
+
+TEST(Kasten, ListingPrintingAndIndexDeletion) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  ASSERT_EQ(kasten({"rc", lib, o.alpha, o.beta}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(o.alpha.c_str(), &st), 0);
+  RunResult tv = kasten({"tv", lib, "alpha.o", "none.o"});
+  EXPECT_EQ(tv.status, 0);
+  EXPECT_EQ(tv.err, "no entry none.o in archive\n");
+  char head[80];
+  std::snprintf(head, sizeof head, " %ld/%ld %6ld ", static_cast<long>(static_cast<short>(st.st_uid)),
+                static_cast<long>(static_cast<short>(st.st_gid)), static_cast<long>(st.st_size));
+  EXPECT_TRUE(contains(tv.out, head)) << tv.out;
+  EXPECT_TRUE(tv.out.size() > 9 && tv.out.substr(tv.out.size() - 9) == " alpha.o\n") << tv.out;
+
+  RunResult pv = kasten({"pv", lib, "beta.o"});
+  EXPECT_EQ(pv.out, "\n<member beta.o>\n\n" + read_bytes(o.beta));
+
+  // Deleting __.SYMDEF alone writes nothing; with a member the new archive
+  // has no index.
+  const std::string bytes = read_bytes(lib);
+  ASSERT_FALSE(read_index(bytes).empty());
+  ASSERT_EQ(kasten({"d", lib, "__.SYMDEF"}).status, 0);
+  EXPECT_EQ(read_bytes(lib), bytes);
+  ASSERT_EQ(kasten({"d", lib, "__.SYMDEF", "beta.o"}).status, 0);
+  EXPECT_TRUE(read_index(read_bytes(lib)).empty());
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"alpha.o"}));
+  // S never writes an index; s writes one back.
+  ASSERT_EQ(kasten({"rS", lib, o.beta}).status, 0);
+  EXPECT_TRUE(read_index(read_bytes(lib)).empty());
+  ASSERT_EQ(kasten({"s", lib}).status, 0);
+  EXPECT_EQ(read_index(read_bytes(lib)).count("beta"), 1u);
+  // ts builds the index too.
+  ASSERT_EQ(kasten({"rS", lib, o.beta}).status, 0);
+  ASSERT_EQ(kasten({"ts", lib}).status, 0);
+  EXPECT_FALSE(read_index(read_bytes(lib)).empty());
+}
+
+TEST(Kasten, ModifiersForNames) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  // f cuts inserted names to the format's 15 characters.
+  ASSERT_EQ(kasten({"rf", lib, o.lng}).status, 0);
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"a_rather_long_m"}));
+  // P matches the name as given, directories and all.
+  ASSERT_EQ(kasten({"r", lib, o.alpha}).status, 0);
+  RunResult full = kasten({"tP", lib, o.alpha});
+  EXPECT_EQ(full.err, "no entry " + o.alpha + " in archive\n");
+  EXPECT_EQ(kasten({"t", lib, o.alpha}).out, "alpha.o\n");
+
+  // o gives extracted files the archived time.
+  TempDir x;
+  struct timespec t[2] = {{1234567890, 0}, {1234567890, 0}};
+  utimensat(AT_FDCWD, o.beta.c_str(), t, 0);
+  ASSERT_EQ(kasten({"r", lib, o.beta}).status, 0);
+  ASSERT_EQ(kasten({"xo", lib, "beta.o"}, in_dir(x)).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(x.file("beta.o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1234567890);
+}
+
+mode_t process_umask() {
+  mode_t m = umask(0);
+  umask(m);
+  return m;
+}
+
+TEST(Kasten, ExtractionStaysInTheCurrentDirectory) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("work/inner"));
+  const std::string abs_target = dir.file("absolute.o");
+  const std::string lib = dir.write("evil.a", hand_archive({
+                                                  {"good.o", "good bytes\n"},
+                                                  {"../escaped.o", "escaped\n"},
+                                                  {abs_target, "absolute\n"},
+                                                  {"inner/nested.o", "nested\n"},
+                                                  {"..", "dots\n"},
+                                                  {"setid.o", "mode bits\n", "106755"},
+                                              }));
+  const std::string work = dir.file("work");
+  RunOptions here;
+  here.cwd = work;
+  RunResult r = kasten({"xv", lib}, here);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ended_cleanly(r));
+  const std::string p = prog("kasten");
+  EXPECT_EQ(r.err, p + ": ../escaped.o: illegal member name, not extracted\n" + p + ": " + abs_target +
+                       ": illegal member name, not extracted\n" + p +
+                       ": inner/nested.o: illegal member name, not extracted\n" + p +
+                       ": ..: illegal member name, not extracted\n");
+  EXPECT_EQ(read_bytes(work + "/good.o"), "good bytes\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("escaped.o")));
+  EXPECT_FALSE(std::filesystem::exists(abs_target));
+  EXPECT_FALSE(std::filesystem::exists(work + "/inner/nested.o"));
+  // Set-id and sticky bits are not given to the extracted file.
+  struct stat st;
+  ASSERT_EQ(stat((work + "/setid.o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755 & ~process_umask());
+
+  // A symbolic link named as a member is not followed out of the directory.
+  TempDir elsewhere;
+  const std::string outside = elsewhere.write("victim", "untouched\n");
+  std::filesystem::remove(work + "/good.o");
+  std::filesystem::create_symlink(outside, work + "/good.o");
+  RunResult link = kasten({"x", lib, "good.o"}, here);
+  EXPECT_EQ(link.status, 1);
+  EXPECT_TRUE(contains(link.err, "good.o")) << link.err;
+  EXPECT_EQ(read_bytes(outside), "untouched\n");
+}
+
+TEST(Kasten, SafeMemberNames) {
+  struct Case {
+    const char *name;
+    bool safe;
+  };
+  const Case cases[] = {{"a.o", true},     {"..a", true},   {"a..b", true}, {"", false},     {".", false},
+                        {"..", false},     {"/a.o", false}, {"../a", false}, {"d/a.o", false}, {"a/", false},
+                        {"\\a.o", true}};
+  for (const Case &c : cases) EXPECT_EQ(archiver_safe_member_name(c.name), c.safe) << c.name;
+  EXPECT_FALSE(archiver_safe_member_name(nullptr));
+}
+
+TEST(Kasten, NoHalfWrittenArchiveTakesTheOldOnesPlace) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  ASSERT_EQ(kasten({"rc", lib, o.alpha}).status, 0);
+  const std::string good = read_bytes(lib);
+  auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(o.dir.path())) {
+      std::string n = e.path().filename().string();
+      if (n.rfind("st", 0) == 0) names.push_back(n);
+    }
+    return names;
+  };
+  // A directory cannot become a member: the write fails after it began.
+  std::filesystem::create_directories(o.dir.file("adir"));
+  RunResult r = kasten({"r", lib, o.beta, o.dir.file("adir")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ended_cleanly(r));
+  EXPECT_TRUE(contains(r.err, lib)) << r.err;
+  EXPECT_EQ(read_bytes(lib), good);
+  EXPECT_TRUE(leftovers().empty());
+  // A file that cannot be opened stops the run before anything is written.
+  RunResult missing = kasten({"r", lib, o.dir.file("missing.o")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, prog("kasten") + ": " + o.dir.file("missing.o") + ": No such file or directory\n");
+  EXPECT_EQ(read_bytes(lib), good);
+  EXPECT_TRUE(leftovers().empty());
+  // A new archive that fails is not left behind either.
+  RunResult fresh = kasten({"r", o.dir.file("new.a"), o.dir.file("adir")});
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(o.dir.file("new.a")));
+  EXPECT_TRUE(leftovers().empty());
+
+  // The archive keeps its permissions when it is rewritten; a new one gets
+  // the umask's.
+  chmod(lib.c_str(), 0640);
+  ASSERT_EQ(kasten({"r", lib, o.beta}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(lib.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(kasten({"r", o.dir.file("made.a"), o.beta}).status, 0);
+  ASSERT_EQ(stat(o.dir.file("made.a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~process_umask());
+}
+
+TEST(Kasten, BadArchivesAndMissingOnes) {
+  Objects o;
+  const std::string p = prog("kasten");
+  RunResult missing = kasten({"t", o.dir.file("none.a")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, p + ": " + o.dir.file("none.a") + ": No such file or directory\n");
+  RunResult not_archive = kasten({"t", o.alpha});
+  EXPECT_EQ(not_archive.status, 1);
+  EXPECT_EQ(not_archive.err, p + ": " + o.alpha + ": File format not recognized\n");
+
+  const std::string lib = o.dir.file("lib.a");
+  ASSERT_EQ(kasten({"rc", lib, o.alpha, o.beta}).status, 0);
+  std::string bytes = read_bytes(lib);
+  for (std::size_t cut : {bytes.size() - 1, bytes.size() / 2, std::size_t(70)}) {
+    const std::string cutname = o.dir.file("cut.a");
+    write_bytes(cutname, bytes.substr(0, cut));
+    TempDir x;
+    for (const char *key : {"t", "x", "p"}) {
+      RunResult r = kasten({key, cutname}, in_dir(x));
+      EXPECT_TRUE(ended_cleanly(r)) << key << " " << cut;
+      EXPECT_NE(r.status, 0) << key << " " << cut;
+      EXPECT_TRUE(contains(r.err, cutname)) << r.err;
+    }
+    // No half-extracted member is left.
+    for (const auto &e : std::filesystem::directory_iterator(x.path()))
+      EXPECT_EQ(read_bytes(e.path().string()), read_bytes(o.dir.file(e.path().filename().string())))
+          << e.path();
+  }
+}
+
+TEST(Kasten, CommandLineAndUsage) {
+  const std::string p = prog("kasten");
+  const std::string usage =
+      "Usage: " + p + " [emulation options] [-]{dmpqrstx}[abcfilNoPsSuvV] [member-name] [count] archive-file file...\n" +
+      "       " + p + " -M [<mri-script]\n" +
+      " commands:\n"
+      "  d            - delete file(s) from the archive\n"
+      "  m[ab]        - move file(s) in the archive\n"
+      "  p            - print file(s) found in the archive\n"
+      "  q[f]         - quick append file(s) to the archive\n"
+      "  r[ab][f][u]  - replace existing or insert new file(s) into the archive\n"
+      "  t            - display contents of archive\n"
+      "  x[o]         - extract file(s) from the archive\n"
+      " command specific modifiers:\n"
+      "  [a]          - put file(s) after [member-name]\n"
+      "  [b]          - put file(s) before [member-name] (same as [i])\n"
+      "  [N]          - use instance [count] of name\n"
+      "  [f]          - truncate inserted file names\n"
+      "  [P]          - use full path names when matching\n"
+      "  [o]          - preserve original dates\n"
+      "  [u]          - only replace files that are newer than current archive contents\n"
+      " generic modifiers:\n"
+      "  [c]          - do not warn if the library had to be created\n"
+      "  [s]          - create an archive index (cf. tolby)\n"
+      "  [S]          - do not build a symbol table\n"
+      "  [v]          - be verbose\n"
+      "  [V]          - display the version number\n"
+      " emulation options: \n"
+      "  No emulation specific options\n";
+  RunResult help = kasten({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TEXT(usage + "Report bugs to <URL:https://tesk.invalid/bugs/>\n", help.out);
+  EXPECT_EQ(help.err, target_list_line("kasten"));
+  for (const std::vector<std::string> &args : {std::vector<std::string>{}, std::vector<std::string>{"t"}}) {
+    RunResult r = kasten(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TEXT(usage + target_list_line("kasten"), r.err);
+  }
+  RunResult illegal = kasten({"tZ", "x.a"});
+  EXPECT_EQ(illegal.status, 1);
+  EXPECT_EQ(illegal.err.rfind(p + ": illegal option -- Z\n" + "Usage: ", 0), 0u) << illegal.err;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"dt", "x.a"}, p + ": two different operation options specified\n"},
+      {{"v", "x.a"}, p + ": no operation specified\n"},
+      {{"tu", "x.a"}, p + ": `u' is only meaningful with the `r' option.\n"},
+      {{"tN", "1", "x.a"}, p + ": `N' is only meaningful with the `x' and `d' options.\n"},
+      {{"xN", "0", "x.a"}, p + ": Value for `N' must be positive.\n"},
+      {{"xN", "many", "x.a"}, p + ": Value for `N' must be positive.\n"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = kasten(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+  }
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"V", "x.a"},
+        std::vector<std::string>{"-tV", "x.a"}}) {
+    RunResult r = kasten(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Zunt kasten ", 0), 0u) << r.out;
+  }
+  // The key may start with a dash; l and c are accepted.
+  Objects o;
+  ASSERT_EQ(kasten({"-rlc", o.dir.file("lib.a"), o.alpha}).status, 0);
+  EXPECT_EQ(kasten({"-t", o.dir.file("lib.a")}).out, "alpha.o\n");
+}
+
+TEST(Tolby, IndexBuilder) {
+  Objects o;
+  const std::string p = prog("tolby");
+  const std::string usage = "Usage: " + p +
+                            " [options] archive\n"
+                            " Generate an index to speed access to archives\n"
+                            " The options are:\n"
+                            "  -h --help                    Print this help message\n"
+                            "  -V --version                 Print version information\n";
+  RunResult none = tolby({});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, usage + target_list_line("tolby"));
+  for (const char *h : {"-h", "-H"}) EXPECT_EQ(tolby({h}).err, none.err);
+  RunResult help = tolby({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usage + "Report bugs to <URL:https://tesk.invalid/bugs/>\n");
+  for (const char *v : {"-V", "-v", "--version", "--verbose"}) {
+    RunResult r = tolby({v});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Zunt tolby ", 0), 0u) << v;
+  }
+
+  // Archives without an index get one; each argument in turn.
+  const std::string one = o.dir.file("one.a"), two = o.dir.file("two.a");
+  ASSERT_EQ(kasten({"rS", one, o.alpha}).status, 0);
+  ASSERT_EQ(kasten({"rS", two, o.beta}).status, 0);
+  ASSERT_TRUE(read_index(read_bytes(one)).empty());
+  RunResult r = tolby({one, two});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_index(read_bytes(one)).count("alpha"), 1u);
+  EXPECT_EQ(read_index(read_bytes(two)).count("beta"), 1u);
+  EXPECT_EQ(names_in(llvm_ar({"t", one})), (std::vector<std::string>{"alpha.o"}));
+  // llvm-ar's archives too.
+  const std::string theirs = o.dir.file("theirs.a");
+  llvm_ar({"rcS", theirs, o.gamma});
+  ASSERT_EQ(tolby({theirs}).status, 0);
+  EXPECT_EQ(read_index(read_bytes(theirs)).count("gamma_"), 1u);
+
+  // -t refreshes an index in place and needs one.
+  const std::string before = read_bytes(one);
+  RunResult touched = tolby({"-t", one});
+  EXPECT_EQ(touched.status, 0) << touched.err;
+  EXPECT_EQ(read_bytes(one), before);
+  ASSERT_EQ(kasten({"rS", two, o.beta}).status, 0);
+  RunResult nomap = tolby({"-t", two});
+  EXPECT_EQ(nomap.status, 1);
+  EXPECT_EQ(nomap.err, p + ": " + two + ": no archive map to update\n");
+
+  RunResult missing = tolby({o.dir.file("none.a")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, p + ": " + o.dir.file("none.a") + ": No such file or directory\n");
+  RunResult object = tolby({o.alpha});
+  EXPECT_EQ(object.status, 1);
+  EXPECT_EQ(object.err, p + ": " + o.alpha + ": File format not recognized\n");
+}
+
+}  // namespace
+}  // namespace tools_test
