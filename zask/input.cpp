@@ -1,0 +1,374 @@
+// Input files and the input buffers: source text reaches the statement
+// reader in large buffers that always end after a complete line, with
+// included files and string buffers (macro expansions) nested on a stack.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "libtesk/xmalloc.h"
+#include "zask/as.h"
+
+namespace zask {
+
+namespace {
+
+constexpr int input_block_size = 32768;
+
+// File layer.
+struct file_state {
+  FILE *stream = nullptr;
+  const char *name = nullptr;
+  bool preprocess = false;
+  scrub_state *scrub = nullptr;
+};
+file_state file;
+
+int input_file_read_raw(char *buffer, int length) {
+  if (file.stream == nullptr) return 0;
+  int n = static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(length), file.stream));
+  if (n < length && std::ferror(file.stream)) {
+    msg_report_errno("Can't read from %s", file.name);
+    n = 0;
+  }
+  // Text mode: a carriage return before a newline is dropped.
+  int out = 0;
+  for (int i = 0; i < n; ++i) {
+    char c = buffer[i];
+    if (c == '\r') {
+      if (i + 1 < n) {
+        if (buffer[i + 1] == '\n') continue;
+      } else {
+        int next = std::getc(file.stream);
+        if (next != EOF) std::ungetc(next, file.stream);
+        if (next == '\n') continue;
+      }
+    }
+    buffer[out++] = c;
+  }
+  if (n > 0 && out == 0) return input_file_read_raw(buffer, length);
+  return out;
+}
+
+void input_file_open(const char *name, bool preprocess) {
+  if (name == nullptr) msg_assert_fail("zask/input-file", 136, "input_file_open");
+  file.preprocess = preprocess;
+  if (*name == 0) {
+    file.stream = stdin;
+    file.name = "{standard input}";
+  } else {
+    file.name = name;
+    file.stream = std::fopen(name, "r");
+  }
+  if (file.stream == nullptr) {
+    int saved = errno;
+    msg_error("can't open %s for reading", name);
+    errno = saved;
+    jorb_set_error(jorb_error_system_call);
+    msg_report_errno("%s", name);
+    return;
+  }
+  int c = std::getc(file.stream);
+  if (c == EOF) return;
+  if (c != '#') {
+    std::ungetc(c, file.stream);
+    return;
+  }
+  c = std::getc(file.stream);
+  if (c == 'N' || c == 'A') {
+    char line[80];
+    std::size_t n = 0;
+    int ch = 0;
+    while (n < 79 && (ch = std::getc(file.stream)) != EOF) {
+      line[n++] = static_cast<char>(ch);
+      if (ch == '\n') break;
+    }
+    line[n] = 0;
+    auto ws = [](char x) { return x == ' ' || x == '\t' || x == '\n' || x == '\r'; };
+    if (c == 'N' && std::strncmp(line, "O_APP", 5) == 0 && ws(line[5])) file.preprocess = false;
+    if (c == 'A' && std::strncmp(line, "PP", 2) == 0 && ws(line[2])) file.preprocess = true;
+    std::ungetc(n > 0 && line[n - 1] == '\n' ? '\n' : '#', file.stream);
+  } else if (c == '\n') {
+    std::ungetc('\n', file.stream);
+  } else {
+    if (c != EOF) std::ungetc(c, file.stream);
+    std::ungetc('#', file.stream);
+  }
+}
+
+void input_file_close() {
+  if (file.stream != nullptr && file.stream != stdin) {
+    if (std::fclose(file.stream) != 0) msg_report_errno("Can't close %s", file.name);
+  } else if (file.stream == stdin) {
+    std::clearerr(stdin);
+  }
+  file.stream = nullptr;
+}
+
+// Fills WHERE with the next block; the end of what was read, or null at end of file.
+char *input_file_next_block(char *where) {
+  if (file.stream == nullptr) return nullptr;
+  int n;
+  if (file.preprocess)
+    n = scrub_input_chars(input_file_read_raw, where, input_block_size);
+  else
+    n = input_file_read_raw(where, input_block_size);
+  if (n <= 0) {
+    input_file_close();
+    return nullptr;
+  }
+  return where + n;
+}
+
+// Buffer layer.
+char *buffer = nullptr;  // buffer[0] is the '\n' sentinel
+int buffer_length = input_block_size;
+char *partial_where = nullptr;
+int partial_size = 0;
+char saved_char = 0;
+const char *physical_file = nullptr;
+unsigned physical_line = 0;
+const char *logical_file = nullptr;
+int logical_line = -1;
+char *sb_text = nullptr;
+int sb_length = 0;
+int sb_index = -1;
+bool sb_is_expansion = false;
+bool seen_file = false;
+
+struct input_save_record {
+  char *resume;
+  char *buffer;
+  int buffer_length;
+  char *partial_where;
+  int partial_size;
+  char saved_char;
+  const char *physical_file;
+  unsigned physical_line;
+  const char *logical_file;
+  int logical_line;
+  char *sb_text;
+  int sb_length;
+  int sb_index;
+  bool sb_is_expansion;
+  input_save_record *next;
+  file_state file;
+};
+input_save_record *saved_stack = nullptr;
+
+char *allocate_buffer(int length) {
+  char *b = static_cast<char *>(libtesk::xmalloc(static_cast<std::size_t>(length) * 2 + 2));
+  b[0] = '\n';
+  return b;
+}
+
+void push_state(char *resume) {
+  auto *r = new input_save_record{resume,        buffer,       buffer_length, partial_where,
+                                  partial_size,  saved_char,   physical_file, physical_line,
+                                  logical_file,  logical_line, sb_text,       sb_length,
+                                  sb_index,      sb_is_expansion, saved_stack, file};
+  if (file.preprocess && file.stream != nullptr) r->file.scrub = scrub_state_save();
+  saved_stack = r;
+  file = file_state{};
+  logical_line = -1;
+  logical_file = nullptr;
+  sb_index = -1;
+  sb_text = nullptr;
+  buffer_length = input_block_size;
+  buffer = allocate_buffer(buffer_length);
+  partial_where = buffer + 1;
+  partial_size = 0;
+}
+
+char *pop_state() {
+  input_save_record *r = saved_stack;
+  std::free(buffer);
+  input_file_close();
+  std::free(sb_text);
+  buffer = r->buffer;
+  buffer_length = r->buffer_length;
+  partial_where = r->partial_where;
+  partial_size = r->partial_size;
+  saved_char = r->saved_char;
+  physical_file = r->physical_file;
+  physical_line = r->physical_line;
+  logical_file = r->logical_file;
+  logical_line = r->logical_line;
+  sb_text = r->sb_text;
+  sb_length = r->sb_length;
+  sb_index = r->sb_index;
+  sb_is_expansion = r->sb_is_expansion;
+  file = r->file;
+  if (file.scrub != nullptr) {
+    app_pop(file.scrub);
+    file.scrub = nullptr;
+  }
+  saved_stack = r->next;
+  char *resume = r->resume;
+  delete r;
+  return resume;
+}
+
+}  // namespace
+
+int macro_nesting_depth = 0;
+
+void input_scrub_start() {
+  buffer_length = input_block_size;
+  buffer = allocate_buffer(buffer_length);
+  partial_where = buffer + 1;
+  partial_size = 0;
+  scrub_begin();
+}
+
+char *input_open_top_file(const char *name) {
+  input_file_open(name, !no_preprocessing);
+  physical_file = *name ? name : "{standard input}";
+  physical_line = 0;
+  seen_file = true;
+  partial_size = 0;
+  partial_where = buffer + 1;
+  return buffer + 1;
+}
+
+char *input_include_file(const char *name, char *resume) {
+  push_state(resume);
+  input_file_open(name, !no_preprocessing);
+  physical_file = name;
+  physical_line = 0;
+  seen_file = true;
+  return buffer + 1;
+}
+
+void input_include_buffer(const char *text, int length, char *resume, bool is_expansion) {
+  if (macro_nesting_depth > 100) msg_fatal("macros nested too deeply");
+  ++macro_nesting_depth;
+  const char *saved_logical_file = logical_file;
+  int saved_logical_line = logical_line;
+  const char *saved_physical = physical_file;
+  unsigned saved_physical_line = physical_line;
+  push_state(resume);
+  bool prefix = length > 0 && text[0] != '\n';
+  sb_length = length + (prefix ? 1 : 0);
+  sb_text = static_cast<char *>(libtesk::xmalloc(static_cast<std::size_t>(sb_length) + 1));
+  if (prefix) sb_text[0] = '\n';
+  std::memcpy(sb_text + (prefix ? 1 : 0), text, static_cast<std::size_t>(length));
+  sb_text[sb_length] = 0;
+  sb_index = length > 0 ? 1 : 0;
+  sb_is_expansion = is_expansion;
+  // Messages inside the expansion name the line that invoked it.
+  logical_file = saved_logical_file;
+  logical_line = saved_logical_line;
+  physical_file = saved_physical;
+  physical_line = saved_physical_line;
+}
+
+char *input_next_buffer(char **start) {
+  if (sb_index >= 0) {
+    if (sb_index >= sb_length) {
+      bool was_expansion = sb_is_expansion;
+      std::free(sb_text);
+      sb_text = nullptr;
+      if (was_expansion) cond_check_unterminated(macro_nesting_depth);
+      --macro_nesting_depth;
+      if (saved_stack == nullptr) return nullptr;
+      *start = pop_state();
+      return partial_where;
+    }
+    *start = sb_text + sb_index;
+    sb_index = sb_length;
+    return sb_text + sb_length;
+  }
+
+  *start = buffer + 1;
+  if (partial_size > 0) {
+    std::memmove(buffer + 1, partial_where, static_cast<std::size_t>(partial_size));
+    buffer[1] = saved_char;
+  }
+  char *limit = input_file_next_block(buffer + 1 + partial_size);
+  if (limit != nullptr) {
+    for (;;) {
+      char *p = limit - 1;
+      while (p >= buffer + 1 && *p != '\n') --p;
+      if (p >= buffer + 1) {
+        ++p;
+        partial_where = p;
+        partial_size = static_cast<int>(limit - p);
+        saved_char = *p;
+        *p = 0;
+        return partial_where;
+      }
+      // One line fills the whole buffer: grow it and read on.
+      int used = static_cast<int>(limit - (buffer + 1));
+      buffer_length += input_block_size;
+      buffer = static_cast<char *>(libtesk::xrealloc(buffer, static_cast<std::size_t>(buffer_length) * 2 + 2));
+      *start = buffer + 1;
+      char *more = input_file_next_block(buffer + 1 + used);
+      if (more == nullptr) {
+        msg_warning("partial line at end of file ignored");
+        partial_size = 0;
+        partial_where = buffer + 1;
+        if (saved_stack == nullptr) return nullptr;
+        *start = pop_state();
+        return partial_where;
+      }
+      limit = more;
+    }
+  }
+  if (partial_size > 0) msg_warning("partial line at end of file ignored");
+  partial_size = 0;
+  partial_where = buffer + 1;
+  if (listing_flags) listing_file_ended();
+  if (saved_stack == nullptr) return nullptr;
+  *start = pop_state();
+  return partial_where;
+}
+
+void input_end_expansion() { sb_index = sb_length; }
+
+void input_close_current() {
+  input_file_close();
+  partial_size = 0;
+}
+
+void input_scrub_release() {
+  std::free(buffer);
+  buffer = nullptr;
+}
+
+void input_bump_line() {
+  if (sb_index >= 0) return;
+  ++physical_line;
+  if (logical_line >= 0) ++logical_line;
+}
+
+int input_set_logical_line(const char *name, int line) {
+  if (line >= 0)
+    logical_line = line;
+  else if (line == -2 && logical_line > 0)
+    --logical_line;
+  if (name != nullptr && (logical_file == nullptr || std::strcmp(logical_file, name) != 0)) {
+    logical_file = libtesk::xstrcopy(name);
+    return 1;
+  }
+  return 0;
+}
+
+void input_where(const char **name, unsigned *line) {
+  if (logical_file != nullptr && logical_line >= 0) {
+    *name = logical_file;
+    if (line) *line = static_cast<unsigned>(logical_line);
+  } else if (physical_file != nullptr) {
+    *name = physical_file;
+    if (line) *line = physical_line;
+  } else {
+    *name = nullptr;
+    if (line) *line = 0;
+  }
+}
+
+bool input_seen_any_file() { return seen_file; }
+bool input_reading_file() { return sb_index < 0; }
+const char *input_current_physical_name() { return physical_file; }
+
+}  // namespace zask
