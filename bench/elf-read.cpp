@@ -1,8 +1,8 @@
-// Reading an ELF object whole: recognition, every section, every symbol and
-// every relocation, for objects compiled with clang for little-endian MIPS
-// at several sizes, so that a reader can see the time grow with the file
-// and no faster.  Each size also reports the peak memory of one read, taken
-// in a child process of its own.
+// Reading an ELF object whole (recognition, every section, every symbol and
+// every relocation) and writing it back, for objects compiled with clang for
+// little-endian MIPS at several sizes, so that a reader can see the time grow
+// with the file and no faster.  Each size also reports the peak memory of
+// one read, taken in a child process of its own.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -118,6 +118,80 @@ void BM_ReadWholeObject(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ReadWholeObject)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// Writing the same objects back: every section, symbol and relocation
+// through the generic interface, so the layout, numbering and string
+// tables show their growth too.
+bool copy_all(const std::string &in, const std::string &out) {
+  jorb *ib = jorb_openr(in.c_str(), nullptr);
+  if (ib == nullptr || !jorb_check_format(ib, jorb_object)) return false;
+  jorb *ob = jorb_openw(out.c_str(), ib->xvec->name);
+  bool ok = ob != nullptr && jorb_set_format(ob, jorb_object) &&
+            jorb_set_file_flags(ob, jorb_get_file_flags(ib) & ob->xvec->object_flags);
+  for (asection *s = ib->sections; ok && s; s = s->next) {
+    asection *o = jorb_make_section_anyway(ob, s->name);
+    ok = o != nullptr && jorb_set_section_size(ob, o, s->_raw_size) && jorb_set_section_flags(ob, o, s->flags);
+    if (!ok) break;
+    o->vma = s->vma;
+    o->lma = s->lma;
+    o->alignment_power = s->alignment_power;
+    s->output_section = o;
+    s->output_offset = 0;
+    jorb_copy_private_section_data(ib, s, ob, o);
+  }
+  std::vector<asymbol *> syms(static_cast<std::size_t>(jorb_get_symtab_upper_bound(ib)) / sizeof(asymbol *) + 1);
+  long n = jorb_canonicalize_symtab(ib, syms.data());
+  ok = ok && n >= 0 && jorb_set_symtab(ob, syms.data(), static_cast<unsigned>(n));
+  std::vector<std::vector<arelent *>> rels;
+  rels.reserve(ib->section_count);
+  for (asection *s = ib->sections; ok && s; s = s->next) {
+    rels.emplace_back(static_cast<std::size_t>(jorb_get_reloc_upper_bound(ib, s)) / sizeof(arelent *) + 1);
+    long r = jorb_canonicalize_reloc(ib, s, rels.back().data(), syms.data());
+    if (r > 0) {
+      jorb_set_reloc(ob, s->output_section, rels.back().data(), static_cast<unsigned>(r));
+    } else {
+      s->output_section->flags &= ~SEC_RELOC;
+      jorb_set_reloc(ob, s->output_section, nullptr, 0);
+    }
+  }
+  std::vector<jorb_byte> buf;
+  for (asection *s = ib->sections; ok && s; s = s->next) {
+    if ((s->flags & SEC_HAS_CONTENTS) == 0 || (s->flags & SEC_GROUP) || s->_raw_size == 0) continue;
+    buf.resize(s->_raw_size);
+    ok = jorb_get_section_contents(ib, s, buf.data(), 0, s->_raw_size) &&
+         jorb_set_section_contents(ob, s->output_section, buf.data(), 0, s->_raw_size);
+  }
+  ok = ok && jorb_copy_private_jorb_data(ib, ob);
+  if (ob != nullptr) ok = jorb_close(ob) && ok;
+  jorb_close(ib);
+  return ok;
+}
+
+void BM_CopyWholeObject(benchmark::State &state) {
+  setup();
+  std::string obj = make_object(static_cast<int>(state.range(0)));
+  if (obj.empty()) {
+    state.SkipWithError("clang cannot make mipsel objects here");
+    return;
+  }
+  std::string out = obj + ".copy";
+  for (auto _ : state) {
+    if (!copy_all(obj, out)) {
+      state.SkipWithError("copy failed");
+      return;
+    }
+  }
+  long file_size = 0;
+  if (std::FILE *f = std::fopen(obj.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    file_size = std::ftell(f);
+    std::fclose(f);
+  }
+  state.SetBytesProcessed(state.iterations() * file_size);
+  state.counters["file_KiB"] = static_cast<double>(file_size) / 1024;
+}
+
+BENCHMARK(BM_CopyWholeObject)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
