@@ -1292,6 +1292,8 @@ long jorb_get_size(jorb *ajorb);
 
 // Archives and the simple object formats.
 #include "jorb/archive.h"
+// Generic linking.
+#include "jorb/link.h"
 #include "jorb/simple-formats.h"
 
 // Separate debugging files and relocated debugging sections.

@@ -5,22 +5,14 @@
 
 #include "jorb/archive.h"
 #include "jorb/libjorb.h"
+#include "jorb/link.h"
 #include "jorb/simple-formats.h"
 
 #include <cstddef>
 #include <vector>
 
-// The link slots of the simple formats.  They belong to the generic linker;
-// until it is part of the library they refuse, and the linker replaces these
-// lines with its entry points.
-constexpr void jorb_simple_link_slots(jorb_target &t) {
-  t._jorb_link_hash_table_create = jorb_nullvoidptr<jorb_link_hash_table, jorb *>;
-  t._jorb_link_hash_table_free = jorb_void<jorb_link_hash_table *>;
-  t._jorb_link_add_symbols = jorb_false<jorb *, jorb_link_info *>;
-  t._jorb_link_just_syms = jorb_void<asection *, jorb_link_info *>;
-  t._jorb_final_link = jorb_false<jorb *, jorb_link_info *>;
-  t._jorb_link_split_section = jorb_false<jorb *, asection *>;
-}
+// The simple formats link through the generic linker.
+constexpr void jorb_simple_link_slots(jorb_target &t) { jorb_generic_link_slots(t); }
 
 // A vector of a byte-order-free format with every slot at its default: the
 // format fills in its recogniser, contents and symbol operations.
