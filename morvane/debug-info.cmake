@@ -8,4 +8,5 @@ target_sources(morvane PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/stabs-cxx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/debug-read.cpp
   ${CMAKE_CURRENT_LIST_DIR}/coff-debug.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ieee-read.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ieee-read.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ieee-write.cpp)

@@ -935,12 +935,13 @@ bool stab_reader_entry(debug_store *store, stab_read_state *state, int type, int
     case N_RBRAC:
       if (ignore_brac) return true;
       if (!emit_pending(store, state)) return false;
-      if (!debug_end_block(store, value + state->file_start_offset + state->function_start_offset)) return false;
+      // Counted before the block is closed: one too many would otherwise try
+      // to close the function itself.
       if (--state->block_depth < 0) {
         std::fputs(tool_text("Too many N_RBRACs\n"), stderr);
         return false;
       }
-      return true;
+      return debug_end_block(store, value + state->file_start_offset + state->function_start_offset);
 
     case N_BCOMM:
       return debug_start_common_block(store, string);
