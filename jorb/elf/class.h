@@ -170,11 +170,4 @@ bool read_program_headers(jorb *ajorb) {
   return phdr != nullptr;
 }
 
-template <class C>
-const elf_size_info &size_info();
-template <>
-inline const elf_size_info &size_info<Elf32>() { return _jorb_elf32_size_info; }
-template <>
-inline const elf_size_info &size_info<Elf64>() { return _jorb_elf64_size_info; }
-
 }  // namespace elf_class

@@ -334,8 +334,7 @@ struct sym_sec_cache {
   asection *sec[32];
 };
 
-// Placeholder relocation descriptions by type, for back ends that only name
-// relocations (the generic targets).
+// Placeholder relocation descriptions of large types, made per handle.
 struct elf_howto_cache;
 
 struct elf_obj_tdata {
@@ -479,7 +478,6 @@ JORB_ELF_CLASS_ROUTINES(64)
 #undef JORB_ELF_CLASS_ROUTINES
 
 // Class-independent swapping.
-struct Elf_External_Verdef;
 void _jorb_elf_swap_verdef_in(jorb *, const void *, Elf_Internal_Verdef *);
 void _jorb_elf_swap_verdef_out(jorb *, const Elf_Internal_Verdef *, void *);
 void _jorb_elf_swap_verdaux_in(jorb *, const void *, Elf_Internal_Verdaux *);
