@@ -38,8 +38,8 @@ namespace {
 
 enum { EDICT_NONE, EDICT_SBTTL, EDICT_TITLE, EDICT_NOLIST, EDICT_LIST, EDICT_NOLIST_NEXT, EDICT_EJECT };
 
-std::vector<listing_line *> lines;
-std::vector<listing_file_info *> file_infos;
+std::vector<listing_line *> &lines = *new std::vector<listing_line *>;
+std::vector<listing_file_info *> &file_infos = *new std::vector<listing_file_info *>;
 listing_line *current = nullptr;
 const char *last_file = nullptr;
 unsigned last_line = 65535;

@@ -169,6 +169,14 @@ long pcrel_origin(fixup_record *fix) {
   return static_cast<long>(fix->frag->address + static_cast<addressT>(fix->where) + fix->size);
 }
 
+const directive_entry test_directives[] = {
+    {"file", dwarf2_handle_file_directive, 0},
+    {"loc", dwarf2_handle_loc_directive, 0},
+    {nullptr, nullptr, 0},
+};
+
+void insert_tables() { pseudo_table_insert(test_directives, "md"); }
+
 int parse_option(int code, const char *) { return code == 'G'; }
 
 void print_help(FILE *stream) { std::fputs("Test target options:\n  -G NUM                  ignored\n", stream); }
@@ -193,6 +201,7 @@ const zask_target test_target = [] {
   t.short_options = "G:";
   t.parse_option = parse_option;
   t.print_options_help = print_help;
+  t.insert_directive_tables = insert_tables;
   t.md_assemble = md_assemble;
   t.md_atof = md_atof;
   t.number_to_chars = number_to_chars;
