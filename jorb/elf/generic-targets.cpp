@@ -59,18 +59,14 @@ void elf64_generic_info_to_howto_rel(jorb *a, arelent *c, Elf_Internal_Rela *d) 
   info_to_placeholder(a, c, d, true);
 }
 
-// Adding the symbols of an input without relocations belongs to the ELF
-// linker; until it is part of the library such an input is refused too.
-jorb_boolean elf32_generic_link_add_symbols(jorb *ajorb, jorb_link_info *) {
-  if (!refuse_relocations(ajorb)) return false;
-  jorb_set_error(jorb_error_invalid_operation);
-  return false;
+// An input without relocations adds its symbols as any format's do, until
+// the ELF linker's own routine is part of the library.
+jorb_boolean elf32_generic_link_add_symbols(jorb *ajorb, jorb_link_info *info) {
+  return refuse_relocations(ajorb) && _jorb_generic_link_add_symbols(ajorb, info);
 }
 
-jorb_boolean elf64_generic_link_add_symbols(jorb *ajorb, jorb_link_info *) {
-  if (!refuse_relocations(ajorb)) return false;
-  jorb_set_error(jorb_error_invalid_operation);
-  return false;
+jorb_boolean elf64_generic_link_add_symbols(jorb *ajorb, jorb_link_info *info) {
+  return refuse_relocations(ajorb) && _jorb_generic_link_add_symbols(ajorb, info);
 }
 
 constinit const jorb_target jorb_elf32_little_generic_vec =

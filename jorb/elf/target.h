@@ -12,6 +12,7 @@
 #pragma once
 
 #include "jorb/elf/elf.h"
+#include "jorb/link.h"
 
 namespace jorb_elf_detail {
 
@@ -35,9 +36,6 @@ struct class_routines<64> {
   static constexpr auto failing_signal = jorb_elf64_core_file_failing_signal;
   static constexpr auto matches = jorb_elf64_core_file_matches_executable_p;
 };
-
-// Slots whose formats (linking) have no operation here yet.
-inline void link_hash_table_free_none(jorb_link_hash_table *) {}
 
 }  // namespace jorb_elf_detail
 
@@ -132,12 +130,12 @@ constexpr jorb_target jorb_elf_target(const char *name, jorb_endian order,
 
   t._jorb_get_relocated_section_contents = jorb_generic_get_relocated_section_contents;
   t._jorb_relax_section = jorb_generic_relax_section;
-  t._jorb_link_hash_table_create = jorb_nullvoidptr<jorb_link_hash_table, jorb *>;
-  t._jorb_link_hash_table_free = jorb_elf_detail::link_hash_table_free_none;
-  t._jorb_link_add_symbols = link_add_symbols ? link_add_symbols : jorb_false<jorb *, jorb_link_info *>;
+  // Until a back end brings its own relocation of sections (and with it the
+  // ELF linker), links run through the generic link hash table and final
+  // link, with the back end's routine for adding an input's symbols.
+  jorb_generic_link_slots(t);
+  if (link_add_symbols != nullptr) t._jorb_link_add_symbols = link_add_symbols;
   t._jorb_link_just_syms = _jorb_elf_link_just_syms;
-  t._jorb_final_link = jorb_false<jorb *, jorb_link_info *>;
-  t._jorb_link_split_section = jorb_false<jorb *, asection *>;
   t._jorb_gc_sections = jorb_generic_gc_sections;
   t._jorb_merge_sections = _jorb_elf_merge_sections;
   t._jorb_discard_group = jorb_elf_discard_group;

@@ -213,6 +213,63 @@ TEST_F(SymbolsAndRelocs, GenericVectorsRefuseToLinkRelocations) {
   EXPECT_NE(messages().find(": Relocations in generic ELF (EM: 40)"), std::string::npos) << messages();
 }
 
+// An input with no relocations is added to a link through the library's
+// generic link table.
+TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
+  ElfFile f;
+  f.machine = EM_ARM;
+  Sec data{".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE};
+  data.data = Bytes(8, 1);
+  f.add(data);
+  f.add_symtab({{"table", 0, 8, STB_GLOBAL, STT_OBJECT, 0, 1}, {"missing", 0, 0, STB_GLOBAL, STT_NOTYPE, 0, 0}}, 1);
+  jorb *a = open(f.bytes());
+  ASSERT_NE(a, nullptr);
+  Closer close{a};
+  std::string out_path = dir.file("linked");
+  jorb *o = jorb_openw(out_path.c_str(), "elf32-little");
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(jorb_set_format(o, jorb_object));
+
+  static const jorb_link_callbacks callbacks = {
+      [](jorb_link_info *, jorb *, const char *) -> jorb_boolean { return true; },
+      [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma, jorb *, asection *, jorb_vma)
+          -> jorb_boolean { return true; },
+      [](jorb_link_info *, const char *, jorb *, jorb_link_hash_type, jorb_vma, jorb *, jorb_link_hash_type,
+         jorb_vma) -> jorb_boolean { return true; },
+      [](jorb_link_info *, jorb_link_hash_entry *, jorb_reloc_code_real_type, jorb *, asection *, jorb_vma)
+          -> jorb_boolean { return true; },
+      [](jorb_link_info *, jorb_boolean, const char *, jorb *, asection *, jorb_vma) -> jorb_boolean {
+        return true;
+      },
+      [](jorb_link_info *, const char *, const char *, jorb *, asection *, jorb_vma) -> jorb_boolean {
+        return true;
+      },
+      [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma, jorb_boolean) -> jorb_boolean {
+        return true;
+      },
+      [](jorb_link_info *, const char *, const char *, jorb_vma, jorb *, asection *, jorb_vma) -> jorb_boolean {
+        return true;
+      },
+      [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma) -> jorb_boolean { return true; },
+      [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma) -> jorb_boolean { return true; },
+      [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma) -> jorb_boolean { return true; },
+  };
+  jorb_link_info info{};
+  info.callbacks = &callbacks;
+  info.hash = o->xvec->_jorb_link_hash_table_create(o);
+  ASSERT_NE(info.hash, nullptr);
+  info.input_jorbs = a;
+  EXPECT_TRUE(a->xvec->_jorb_link_add_symbols(a, &info));
+  jorb_link_hash_entry *table = jorb_link_hash_lookup(info.hash, "table", false, false, false);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->type, jorb_link_hash_defined);
+  jorb_link_hash_entry *missing = jorb_link_hash_lookup(info.hash, "missing", false, false, false);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->type, jorb_link_hash_undefined);
+  o->xvec->_jorb_link_hash_table_free(info.hash);
+  jorb_close_all_done(o);
+}
+
 TEST_F(SymbolsAndRelocs, OutputSymbolsMustBeInTheOutput) {
   CollectMessages quiet;
   jorb *a = open(two_tables(32, ET_REL, 0).bytes());
