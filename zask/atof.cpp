@@ -27,19 +27,6 @@ void trim(big &b) {
   while (b.size() > 1 && b.back() == 0) b.pop_back();
 }
 
-big mul_small(const big &a, unsigned m) {
-  big r(a.size() + 1, 0);
-  unsigned carry = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned v = a[i] * m + carry;
-    r[i] = static_cast<littlenum>(v);
-    carry = v >> 16;
-  }
-  r[a.size()] = static_cast<littlenum>(carry);
-  trim(r);
-  return r;
-}
-
 // The top LEN littlenums of A, rounded to nearest, with the count dropped.
 power_entry top_rounded(const big &a, int len, int base_exponent) {
   power_entry e;
@@ -65,13 +52,6 @@ power_entry top_rounded(const big &a, int len, int base_exponent) {
   e.mantissa = m;
   e.exponent = base_exponent + drop;
   return e;
-}
-
-int compare_at(const big &num, const big &den, std::size_t shift_bits) {
-  (void)num;
-  (void)den;
-  (void)shift_bits;
-  return 0;
 }
 
 // floor(2^(16*K) / D) for K chosen so that the quotient has LEN+1 littlenums.
@@ -161,8 +141,6 @@ void build_tables() {
       p = sq;
     }
   }
-  (void)compare_at;
-  (void)mul_small;
 }
 
 }  // namespace

@@ -274,6 +274,24 @@ TEST(Assembler, DependencyFileQuotesNamesAndRefusesRuleText) {
   EXPECT_EQ(dep.find("a\\ b.s"), dep.rfind("a\\ b.s")) << "listed once";
 }
 
+TEST(Assembler, CommonAlignmentIsAPowerOfTwo) {
+  TempDir dir;
+  Assembled a = assemble(dir, " .comm x,4,3\n .comm y,8,8\n");
+  ASSERT_EQ(a.result.status, 0) << a.result.err;
+  EXPECT_NE(a.result.err.find("Warning: common alignment 3 is not a power of 2; 4 used"), std::string::npos)
+      << a.result.err;
+  RunResult r = run(tool("llvm-readobj"), {"--symbols", a.object});
+  EXPECT_NE(r.out.find("Name: x (1)\n    Value: 0x4\n    Size: 4"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Value: 0x8\n    Size: 8"), std::string::npos) << r.out;
+}
+
+TEST(Assembler, BadListingWidthIsRefused) {
+  TempDir dir;
+  RunResult r = run(assembler, {"--listing-lhs-width=-5", "-o", dir.file("t.o"), dir.write("t.s", " nop\n")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Fatal error: invalid value `-5' for --listing-lhs-width"), std::string::npos) << r.err;
+}
+
 TEST(Assembler, PartialLastLineIsReported) {
   TempDir dir;
   Assembled raw = assemble(dir, " .data\n .byte 1\n .byte 2", {"-f"});
