@@ -152,11 +152,12 @@ librarian_state librarian;
 // A handle keeps the name it was opened under, so every name a handle may
 // outlive the command with is copied here for the rest of the run.
 const char *keep_name(const std::string &name) {
-  static std::vector<std::unique_ptr<char[]>> names;
+  // Never destroyed: handles may still name themselves with these at exit.
+  static auto *names = new std::vector<std::unique_ptr<char[]>>;
   auto copy = std::make_unique<char[]>(name.size() + 1);
   std::memcpy(copy.get(), name.c_str(), name.size() + 1);
-  names.push_back(std::move(copy));
-  return names.back().get();
+  names->push_back(std::move(copy));
+  return names->back().get();
 }
 
 void report(const char *format, const char *argument = nullptr) {

@@ -316,6 +316,9 @@ struct line_cache {
   };
   std::unordered_map<std::string, std::vector<std::pair<asection *, arelent *>>, key_hash> refs;
 
+  // A fatal error exits while the cache is full; its arrays go with it.
+  ~line_cache() { forget(); }
+
   void forget() {
     std::free(symbols);
     symbols = nullptr;
