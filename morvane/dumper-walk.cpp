@@ -2,6 +2,7 @@
 // object or core file through the dumps in their fixed order.
 #include <cstdlib>
 
+#include "morvane/debug.h"
 #include "morvane/dumper.h"
 #include "morvane/tools.h"
 
@@ -137,7 +138,12 @@ void dumper_dump_object(jorb *handle) {
 }
 
 void dumper_print_debugging(const dumper_object &object) {
-  // The debugging-information layer reads stabs, IEEE-695 and COFF data; a
-  // file with none of those says so.
-  tool_warn(tool_text("%s: no recognized debugging information"), jorb_get_filename(object.handle));
+  // The reader says itself when the file has no debugging information.
+  debug_store *store = debug_read_from_file(object.handle, object.symbols, object.symbol_count);
+  if (store == nullptr) return;
+  if (!debug_print_text(stdout, store)) {
+    tool_warn(tool_text("%s: printing debugging information failed"), jorb_get_filename(object.handle));
+    dumper.exit_status = 1;
+  }
+  debug_destroy(store);
 }
