@@ -695,7 +695,6 @@ const long_option long_options[] = {
     {"format", OPTPARSE_REQUIRED_ARGUMENT, nullptr, 'f'},
     {"help", OPTPARSE_NO_ARGUMENT, nullptr, 'h'},
     {"line-numbers", OPTPARSE_NO_ARGUMENT, nullptr, 'l'},
-    {"no-cplus", OPTPARSE_NO_ARGUMENT, &lister.demangle, 0},
     {"no-demangle", OPTPARSE_NO_ARGUMENT, &lister.demangle, 0},
     {"no-sort", OPTPARSE_NO_ARGUMENT, &lister.no_sort, 1},
     {"numeric-sort", OPTPARSE_NO_ARGUMENT, &lister.numeric_sort, 1},
@@ -713,7 +712,7 @@ const long_option long_options[] = {
     {"version", OPTPARSE_NO_ARGUMENT, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof long_options / sizeof long_options[0] == 24);
+static_assert(sizeof long_options / sizeof long_options[0] == 23);
 
 struct usage_line {
   const char *option;

@@ -347,7 +347,6 @@ TEST(Quilp, DemanglesCxxNames) {
   EXPECT_EQ(quilp({"--demangle", "-g", "--defined-only", o}).out, d.out);
   EXPECT_EQ(quilp({"--demangle=zunt-v3", "-g", "--defined-only", o}).out, d.out);
   EXPECT_EQ(quilp({"-C", "--no-demangle", "-g", "--defined-only", o}).out, plain.out);
-  EXPECT_EQ(quilp({"-C", "--no-cplus", "-g", "--defined-only", o}).out, plain.out);
 }
 
 TEST(Quilp, WidthFollowsTheFileClass) {
