@@ -534,8 +534,12 @@ bool read_ty(reader &r, const byte **pp) {
                                   static_cast<jorb_signed_vma>(b), false);
       break;
     case 'Z':
+      // The bound is the element count, as the writer stores it (upper bound
+      // plus 1): taken as the upper bound, arrays would grow by one element
+      // on every round trip.
       if (!get_type_index(r, pp, &t1) || !get_number(r, pp, &a)) return false;
-      type = debug_new_array_type(store, t1, builtin_type(r, code_at, 16), 0, static_cast<jorb_signed_vma>(a), false);
+      type = debug_new_array_type(store, t1, builtin_type(r, code_at, 16), 0,
+                                  static_cast<jorb_signed_vma>(a - 1), false);
       break;
     case 'E':
     case 'N': {
