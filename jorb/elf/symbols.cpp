@@ -640,15 +640,17 @@ jorb_boolean elf_find_function(jorb *, asection *section, asymbol **symbols, jor
   asymbol *func = nullptr;
   jorb_vma low_func = 0;
   for (asymbol **p = symbols; *p != nullptr; p++) {
-    if (!elf_symbol_is_elf(*p) || (*p)->section != section) continue;
+    if (!elf_symbol_is_elf(*p)) continue;
     auto *q = reinterpret_cast<elf_symbol_type *>(*p);
     switch (ELF_ST_TYPE(q->internal_elf_sym.st_info)) {
       case STT_FILE:
+        // File symbols live in the absolute section; the one met last before
+        // a function names that function's source.
         filename = q->symbol.name;
         break;
       case STT_NOTYPE:
       case STT_FUNC:
-        if (q->symbol.value >= low_func && q->symbol.value <= offset) {
+        if ((*p)->section == section && q->symbol.value >= low_func && q->symbol.value <= offset) {
           func = &q->symbol;
           low_func = q->symbol.value;
         }

@@ -196,7 +196,7 @@ TEST_F(SymbolsAndRelocs, NearestFunctionFromTheSymbols) {
   unsigned line = 7;
   ASSERT_TRUE(jorb_find_nearest_line(a, t, syms.data(), 44, &file, &fn, &line));
   EXPECT_STREQ(fn, "second");
-  EXPECT_EQ(file, nullptr);  // only file symbols of the section itself count
+  EXPECT_STREQ(file, "file.c");  // the file symbol before it, in the absolute section
   EXPECT_EQ(line, 0u);
   ASSERT_TRUE(jorb_find_nearest_line(a, t, syms.data(), 31, &file, &fn, &line));
   EXPECT_STREQ(fn, "first");
