@@ -1,0 +1,345 @@
+// Stand-ins for the subsystems the debugger front end calls but that are
+// not built yet; see stubs.h.  Registration functions of modules that do
+// not exist yet are empty, except the two that own the "set" word and the
+// print settings, which the front end's own settings hang under.
+#include "brix/stubs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "brix/cli/builtins.h"
+#include "brix/cli/command-table.h"
+#include "brix/cli/help.h"
+#include "brix/cli/settings.h"
+#include "brix/intl.h"
+#include "brix/pager.h"
+#include "brix/reporting.h"
+#include "brix/startup.h"
+#include "brix/streams.h"
+
+namespace {
+
+[[noreturn]] void no_symbol_table() {
+  report_error(_("No symbol table is loaded.  Use the \"file\" command."));
+}
+
+void handle_set_expression(char *arguments, int) {
+  if (arguments == nullptr)
+    raise_missing_argument(_("expression to compute"));
+  eval_text(arguments);
+}
+
+void handle_set_print(char *, int) {
+  puts_raw(_("\"set print\" must be followed by the name of a print subcommand.\n"));
+  print_command_list_help(set_print_list, "set print ", all_commands, brix_stdout);
+}
+
+void handle_show_print(char *, int from_tty) { show_settings_list(show_print_list, from_tty, ""); }
+
+const language_definition c_language = {language_c, "c"};
+const language_definition unknown_language = {language_unknown, "unknown"};
+
+std::string inferior_terminal;
+
+}  // namespace
+
+// --- Symbol tables -------------------------------------------------------------
+
+void current_source_location(source_location_record *location) {
+  location->table = nullptr;
+  location->line = 0;
+}
+
+void ensure_default_source_symtab() { no_symbol_table(); }
+
+void handle_directory(char *directories, int) {
+  if (directories != nullptr)
+    report_warning(_("%s: source directories are not searched yet."), directories);
+}
+
+void symbol_file_load_main(const char *name, int) {
+  std::FILE *f = std::fopen(name, "rb");
+  if (f == nullptr)
+    raise_errno_error(name);
+  std::fclose(f);
+  report_error(_("\"%s\": not in executable format: File format not recognized"), name);
+}
+
+int objfiles_have_symtabs() { return 0; }
+int objfiles_have_partial_symtabs() { return 0; }
+void source_discard_cached_info() {}
+int source_lines_per_listing() { return 10; }
+char **symbol_completions(const char *, const char *) { return nullptr; }
+void linespec_decode(char **) { no_symbol_table(); }
+
+void source_register_commands() {}
+void symtab_register_commands() {}
+void symfile_register_commands() {}
+void symmisc_init_streams() {}
+void maint_register_commands() {}
+void complaints_register_commands() {}
+
+// --- Values, types and expressions (the evaluator is in stub-values.cpp) ----
+
+int charset_parse_backslash(int c, int *result) {
+  static const char from[] = "abefnrtv";
+  static const char to[] = {7, 8, 27, 12, 10, 13, 9, 11};
+  const char *p = c ? std::strchr(from, c) : nullptr;
+  if (p == nullptr)
+    return 0;
+  *result = to[p - from];
+  return 1;
+}
+
+int charset_host_to_target(int c, int *result) {
+  *result = c;
+  return 1;
+}
+
+int charset_target_control_char(int c, int *result) {
+  *result = c == '?' ? 127 : (c & 037);
+  return 1;
+}
+
+const char *charset_host_name() { return "ISO-8859-1"; }
+const char *charset_target_name() { return "ISO-8859-1"; }
+void display_disable_current() {}
+
+int target_memory_read_string(std::uint64_t, char **result, int, int *error) {
+  *result = nullptr;
+  *error = EIO;
+  return 0;
+}
+
+void types_module_init() {}
+void charset_module_init() {}
+void values_module_init() {}
+void valops_module_init() {}
+void valarith_module_init() {}
+
+void valprint_module_init() {
+  register_prefix_command("print", no_class, handle_set_print,
+                          "Generic command for setting how things print.", &set_print_list,
+                          "set print ", 0, &set_list);
+  register_alias("p", "print", no_class, 1, &set_list);
+  register_alias("pr", "print", no_class, 1, &set_list);
+  register_prefix_command("print", no_class, handle_show_print,
+                          "Generic command for showing print settings.", &show_print_list,
+                          "show print ", 0, &show_list);
+  register_alias("p", "print", no_class, 1, &show_list);
+  register_alias("pr", "print", no_class, 1, &show_list);
+}
+
+void printcmd_module_init() {
+  register_prefix_command("set", class_data, handle_set_expression,
+                          "Evaluate an expression, or change one of the debugger's settings.\n"
+                          "With an expression, assign to a convenience variable, as in\n"
+                          "\"set $count = $count + 1\".  With a setting name and a value, change\n"
+                          "that setting; \"show\" lists the settings.",
+                          &set_list, "set ", 1, &top_list);
+  register_command("variable", class_data, handle_set_expression,
+                   "Evaluate an expression and assign its value, even when the variable's name\n"
+                   "is also the name of a setting.",
+                   &set_list);
+  register_alias("var", "variable", class_data, 0, &set_list);
+}
+
+void parse_module_init() {}
+void language_module_init() {}
+void typeprint_module_init() {}
+
+// --- Execution control ------------------------------------------------------------
+
+stop_status_record *stop_status;
+void stop_actions_clear(stop_status_record *) {}
+void stop_actions_run(stop_status_record **) {}
+
+namespace {
+int no_async() { return 0; }
+void no_terminal() {}
+void no_detach(char *, int) {}
+void no_kill() {}
+void no_close(int) {}
+}  // namespace
+
+target_vector current_target = {no_async, nullptr, no_terminal, no_detach, no_kill, no_close,
+                                0,        0,       0};
+int target_running_async;
+int synchronous_execution_flag;
+int attach_flag;
+
+int target_can_async() { return current_target.can_async(); }
+int target_executing() { return target_running_async; }
+int target_has_terminal_ours() { return current_target.terminal_ours != nullptr; }
+void target_terminal_ours() {
+  if (current_target.terminal_ours != nullptr)
+    current_target.terminal_ours();
+}
+int target_has_stack() { return current_target.has_stack; }
+int target_has_execution() { return current_target.has_execution; }
+int inferior_process_exists() { return 0; }
+
+void annotation_emit_error_begin() {
+  if (annotation_level > 1)
+    puts_raw("\n\032\032error-begin\n");
+}
+void annotation_emit_quit() {
+  if (annotation_level > 1)
+    puts_raw("\n\032\032quit\n");
+}
+void annotation_emit_error() {
+  if (annotation_level > 1)
+    puts_raw("\n\032\032error\n");
+}
+
+void exec_file_open(const char *name, int from_tty) { symbol_file_load_main(name, from_tty); }
+
+void handle_attach(char *, int) {
+  report_error(_("Don't know how to attach.  Try \"help target\"."));
+}
+
+void handle_core_file(char *, int) { report_error(_("BRIX can't read core files on this machine.")); }
+
+void handle_tty(char *terminal, int) { inferior_terminal = terminal ? terminal : ""; }
+
+void inferior_args_vector_set(int, char **) {}
+
+void targets_register_commands() {}
+void breakpoint_register_commands() {}
+void dummy_frame_register_commands() {}
+void infcall_register_commands() {}
+void infcmd_register_commands() {}
+void infrun_register_commands() {}
+void thread_register_commands() {}
+void events_register_commands() {}
+void exec_register_commands() {}
+void corefile_register_commands() {}
+void annotation_hooks_install() {}
+void inflow_register_commands() {}
+
+// --- Architecture, registers and frames ---------------------------------------
+
+brixarch *current_brixarch;
+frame_record *selected_frame;
+int brixarch_addr_bit(brixarch *) { return 32; }
+int brixarch_function_start_offset(brixarch *) { return 0; }
+std::uint64_t get_frame_pc(frame_record *) { return 0; }
+int pc_partial_function_lookup(std::uint64_t, const char **, std::uint64_t *, std::uint64_t *) {
+  return 0;
+}
+
+void disassembly_emit_range(ui_out_builder *, const char *, int, int, int, std::uint64_t start,
+                            std::uint64_t) {
+  report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(start));
+}
+
+void initialize_current_architecture() {}
+
+void regcache_module_init() {}
+void disasm_module_init() {}
+void stack_module_init() {}
+void brixarch_module_init() {}
+void arch_utils_module_init() {}
+void _initialize_brix_osabi() {}
+void m68k_arch_module_init() {}
+void std_regs_module_init() {}
+void signals_module_init() {}
+void dwarf2_frame_module_init() {}
+void frame_module_init() {}
+void frame_unwind_module_init() {}
+void frame_base_module_init() {}
+void reggroups_module_init() {}
+
+// --- Symbol-file readers ------------------------------------------------------------
+
+void dbxread_register_handler() {}
+void coffread_register_handler() {}
+void elfread_register_handler() {}
+void mipsread_register_handler() {}
+void stabs_init_undefined_types() {}
+void nlmread_register_handler() {}
+void mdebug_init_builtin_types() {}
+
+// --- Source languages --------------------------------------------------------------
+
+const language_definition *current_language = &c_language;
+const language_definition *expected_language = &c_language;
+int language_mode = language_mode_auto;
+
+int language_select(int language) {
+  int previous = current_language->la_language;
+  current_language = language == language_c ? &c_language : &unknown_language;
+  return previous;
+}
+
+void language_show_status(int) {
+  print_paged(_("Current language:  auto; currently %s\n"), current_language->la_name);
+}
+
+int selected_frame_language() { return language_unknown; }
+char *language_demangle_name(const language_definition *, const char *, int) { return nullptr; }
+
+void demangle_register_settings() {}
+void c_family_register_languages() {}
+void fortran_register_language() {}
+void objc_register_language() {}
+void java_register_language() {}
+void modula2_register_language() {}
+void pascal_register_language() {}
+void pascal_print_register_settings() {}
+void scheme_register_language() {}
+void cp_print_register_settings() {}
+void fortran_register_common_command() {}
+void cp_v2_abi_register() {}
+void cp_v3_abi_register() {}
+void hpacc_abi_register() {}
+void cp_abi_register_commands() {}
+void cp_support_register_commands() {}
+
+// --- Remote targets ------------------------------------------------------------------
+
+struct serial_record {
+  int descriptor;
+};
+
+int serial_baud_rate = -1;
+void serial_log_user_command(const char *) {}
+
+serial_record *serial_open_descriptor(int descriptor) {
+  static serial_record record;
+  record.descriptor = descriptor;
+  return &record;
+}
+
+void serial_wait_output_drained(serial_record *) {}
+void serial_release_descriptor(serial_record *) {}
+
+void monitor_register_settings() {}
+void est_monitor_register() {}
+void cpu32bug_monitor_register() {}
+void rom68k_monitor_register() {}
+void abug_monitor_register() {}
+void dbug_monitor_register() {}
+void tcp_serial_register() {}
+void remote_register() {}
+void dcache_register_commands() {}
+void remote_utils_register_commands() {}
+void trace_register_commands() {}
+void agent_register_commands() {}
+void mem_register_commands() {}
+void kod_register_commands() {}
+void serial_register_commands() {}
+
+// --- Front-end modules of later issues -----------------------------------------------
+
+void init_macro_commands() {}
+void init_varobj_module() {}
+void init_dump_module() {}
+void init_logging_module() {}
+void init_mi_output_module() {}
+void init_mi_command_table() {}
+void init_mi_environment_module() {}
+void init_mi_interpreters() {}
+void init_mi_main_module() {}

@@ -1,0 +1,279 @@
+// Stand-ins for the debugger subsystems that are not built yet: symbol
+// tables, values and expressions, execution control, architectures and
+// frames, symbol-file readers, languages and remote targets.  Each service
+// gives the answer those subsystems give when nothing is loaded and no
+// program runs ("No symbol table is loaded.", "The program is not being
+// run.").  The values stand-in evaluates integer expressions over literals
+// and convenience variables, so scripts can loop and test conditions.
+//
+// Later issues replace these declarations and their definitions in
+// stubs.cpp and stub-values.cpp by the real modules.
+#pragma once
+
+#include <cstdint>
+
+struct command_element;
+struct ui_out_builder;
+struct ui_file_object;
+
+// --- Symbol tables -------------------------------------------------------------
+
+struct symtab;
+struct source_location_record {
+  symtab *table;
+  int line;
+};
+
+void current_source_location(source_location_record *location);
+void ensure_default_source_symtab();
+void handle_directory(char *directories, int from_tty);
+void symbol_file_load_main(const char *name, int from_tty);
+int objfiles_have_symtabs();
+int objfiles_have_partial_symtabs();
+void source_discard_cached_info();
+int source_lines_per_listing();
+char **symbol_completions(const char *text, const char *word);
+// Decodes a location; the stand-in knows none.
+void linespec_decode(char **cursor);
+
+void source_register_commands();
+void symtab_register_commands();
+void symfile_register_commands();
+void symmisc_init_streams();
+void maint_register_commands();
+void complaints_register_commands();
+
+// --- Values, types and expressions ----------------------------------------
+
+enum type_code_values {
+  TYPE_CODE_PTR = 1,
+  TYPE_CODE_ARRAY = 2,
+  TYPE_CODE_STRUCT = 3,
+  TYPE_CODE_UNION = 4,
+  TYPE_CODE_ENUM = 5,
+  TYPE_CODE_FUNC = 6,
+  TYPE_CODE_INT = 7,
+  TYPE_CODE_FLT = 8,
+  TYPE_CODE_VOID = 9,
+  TYPE_CODE_BOOL = 19,
+};
+
+struct type_node {
+  int code;
+  int length;
+  const char *name;
+};
+
+struct value_record {
+  type_node *type;
+  std::int64_t integer;
+  double floating;
+};
+
+struct expr_record;
+
+extern type_node builtin_int_type;
+extern type_node builtin_long_long_type;
+extern type_node builtin_double_type;
+extern type_node builtin_void_type;
+
+value_record *eval_text(const char *text);
+std::int64_t eval_text_as_integer(const char *text);
+std::uint64_t eval_text_as_address(const char *text);
+value_record *eval_text_up_to_comma(const char **cursor);
+expr_record *expression_parse_all(const char *text);
+value_record *expression_evaluate(expr_record *expression);
+void expression_free(expr_record *expression);
+int value_is_true(value_record *value);
+std::int64_t value_to_integer(value_record *value);
+double value_to_double(value_record *value);
+type_node *type_resolve_typedef(type_node *type);
+
+void value_chain_free_all();
+using value_chain_mark_type = std::size_t;
+value_chain_mark_type value_chain_mark();
+void value_chain_free_to_mark(value_chain_mark_type mark);
+
+int charset_parse_backslash(int c, int *result);
+int charset_host_to_target(int c, int *result);
+int charset_target_control_char(int c, int *result);
+const char *charset_host_name();
+const char *charset_target_name();
+void display_disable_current();
+int target_memory_read_string(std::uint64_t address, char **result, int length, int *error);
+
+void types_module_init();
+void charset_module_init();
+void values_module_init();
+void valops_module_init();
+void valarith_module_init();
+void valprint_module_init();
+void printcmd_module_init();
+void parse_module_init();
+void language_module_init();
+void typeprint_module_init();
+
+// --- Execution control ------------------------------------------------------------
+
+struct stop_status_record;
+extern stop_status_record *stop_status;
+void stop_actions_clear(stop_status_record *status);
+void stop_actions_run(stop_status_record **status);
+
+// The parts of the current target the front end reads.
+struct target_vector {
+  int (*can_async)();
+  void (*terminal_ours)();  // may be NULL
+  void (*terminal_inferior)();
+  void (*detach)(char *arguments, int from_tty);
+  void (*kill)();
+  void (*close)(int quitting);
+  int has_stack;
+  int has_registers;
+  int has_execution;
+};
+extern target_vector current_target;
+extern int target_running_async;
+extern int synchronous_execution_flag;
+extern int attach_flag;
+
+int target_can_async();
+int target_executing();
+int target_has_terminal_ours();
+void target_terminal_ours();
+int target_has_stack();
+int target_has_execution();
+int inferior_process_exists();
+
+void annotation_emit_error_begin();
+void annotation_emit_quit();
+void annotation_emit_error();
+
+void exec_file_open(const char *name, int from_tty);
+void handle_attach(char *process, int from_tty);
+void handle_core_file(char *name, int from_tty);
+void handle_tty(char *terminal, int from_tty);
+void inferior_args_vector_set(int count, char **vector);
+
+void targets_register_commands();
+void breakpoint_register_commands();
+void dummy_frame_register_commands();
+void infcall_register_commands();
+void infcmd_register_commands();
+void infrun_register_commands();
+void thread_register_commands();
+void events_register_commands();
+void exec_register_commands();
+void corefile_register_commands();
+void annotation_hooks_install();
+void inflow_register_commands();
+
+// --- Architecture, registers and frames ---------------------------------------
+
+struct brixarch;
+struct frame_record;
+extern brixarch *current_brixarch;
+extern frame_record *selected_frame;
+int brixarch_addr_bit(brixarch *arch);
+int brixarch_function_start_offset(brixarch *arch);
+std::uint64_t get_frame_pc(frame_record *frame);
+int pc_partial_function_lookup(std::uint64_t pc, const char **name, std::uint64_t *start,
+                               std::uint64_t *end);
+void disassembly_emit_range(ui_out_builder *builder, const char *file_name, int line,
+                            int mixed_source, int count, std::uint64_t start, std::uint64_t end);
+void initialize_current_architecture();
+
+void regcache_module_init();
+void disasm_module_init();
+void stack_module_init();
+void brixarch_module_init();
+void arch_utils_module_init();
+void _initialize_brix_osabi();
+void m68k_arch_module_init();
+void std_regs_module_init();
+void signals_module_init();
+void dwarf2_frame_module_init();
+void frame_module_init();
+void frame_unwind_module_init();
+void frame_base_module_init();
+void reggroups_module_init();
+
+// --- Symbol-file readers ------------------------------------------------------------
+
+void dbxread_register_handler();
+void coffread_register_handler();
+void elfread_register_handler();
+void mipsread_register_handler();
+void stabs_init_undefined_types();
+void nlmread_register_handler();
+void mdebug_init_builtin_types();
+
+// --- Source languages --------------------------------------------------------------
+
+enum language_ids { language_unknown = 0, language_auto = 1, language_c = 2 };
+enum { language_mode_auto = 0, language_mode_manual = 1 };
+struct language_definition {
+  int la_language;
+  const char *la_name;
+};
+extern const language_definition *current_language;
+extern const language_definition *expected_language;
+extern int language_mode;
+int language_select(int language);
+void language_show_status(int changed);
+int selected_frame_language();
+char *language_demangle_name(const language_definition *language, const char *name, int options);
+
+void demangle_register_settings();
+void c_family_register_languages();
+void fortran_register_language();
+void objc_register_language();
+void java_register_language();
+void modula2_register_language();
+void pascal_register_language();
+void pascal_print_register_settings();
+void scheme_register_language();
+void cp_print_register_settings();
+void fortran_register_common_command();
+void cp_v2_abi_register();
+void cp_v3_abi_register();
+void hpacc_abi_register();
+void cp_abi_register_commands();
+void cp_support_register_commands();
+
+// --- Remote targets ------------------------------------------------------------------
+
+struct serial_record;
+extern int serial_baud_rate;
+void serial_log_user_command(const char *line);
+serial_record *serial_open_descriptor(int descriptor);
+void serial_wait_output_drained(serial_record *serial);
+void serial_release_descriptor(serial_record *serial);
+
+void monitor_register_settings();
+void est_monitor_register();
+void cpu32bug_monitor_register();
+void rom68k_monitor_register();
+void abug_monitor_register();
+void dbug_monitor_register();
+void tcp_serial_register();
+void remote_register();
+void dcache_register_commands();
+void remote_utils_register_commands();
+void trace_register_commands();
+void agent_register_commands();
+void mem_register_commands();
+void kod_register_commands();
+void serial_register_commands();
+
+// --- Front-end modules of later issues -----------------------------------------------
+
+void init_macro_commands();
+void init_varobj_module();
+void init_dump_module();
+void init_logging_module();
+void init_mi_output_module();
+void init_mi_command_table();
+void init_mi_environment_module();
+void init_mi_interpreters();
+void init_mi_main_module();
