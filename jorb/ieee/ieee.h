@@ -158,8 +158,9 @@ struct expression_value {
 // the current part.  False on a malformed or too deep expression.
 bool parse_expression(ieee_module_data *m, Cursor &c, expression_value &out);
 
-// The section of a file number, made on first use.
-asection *section_entry(ieee_module_data *m, jorb_vma number);
+// The section of a file number, made on first use (named `name`, or
+// " fsec" and the number).
+asection *section_entry(ieee_module_data *m, jorb_vma number, const char *name = nullptr);
 
 }  // namespace ieee
 

@@ -81,7 +81,7 @@ char *ieee::copy_name(jorb *ajorb, const char *text, std::size_t length) {
   return s;
 }
 
-asection *ieee::section_entry(ieee_module_data *m, jorb_vma number) {
+asection *ieee::section_entry(ieee_module_data *m, jorb_vma number, const char *name) {
   if (number > MAX_SECTION_NUMBER) {
     jorb_set_error(jorb_error_bad_value);
     return nullptr;
@@ -96,17 +96,24 @@ asection *ieee::section_entry(ieee_module_data *m, jorb_vma number) {
     m->section_table = table;
     m->section_table_size = size;
   }
-  if (m->section_table[n] == nullptr) {
+  asection *&slot = m->section_table[n];
+  if (slot == nullptr) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, " fsec%4u", n);
-    char *name = copy_name(m->handle, buf, std::strlen(buf));
-    asection *s = name ? jorb_make_section(m->handle, name) : nullptr;
+    if (name == nullptr) {
+      std::snprintf(buf, sizeof buf, " fsec%4u", n);
+      name = copy_name(m->handle, buf, std::strlen(buf));
+    }
+    asection *s = name ? jorb_make_section_anyway(m->handle, name) : nullptr;
     if (s == nullptr) return nullptr;
     s->flags = SEC_NO_FLAGS;
     s->target_index = static_cast<int>(n);
-    m->section_table[n] = s;
+    slot = s;
+  } else if (name != nullptr) {
+    // Named after other records made it: the name is known only to the
+    // section itself, not to lookups by name.
+    slot->name = name;
   }
-  return m->section_table[n];
+  return slot;
 }
 
 namespace {
@@ -164,9 +171,7 @@ bool read_section_part(ieee_module_data *m) {
     int code = c.peek();
     if (code == static_cast<int>(SECTION_TYPE)) {
       c.skip();
-      asection *s = must_number(c, number) ? section_entry(m, number) : nullptr;
-      if (s == nullptr) return false;
-      s->flags |= SEC_ALLOC;
+      if (!must_number(c, number)) return false;
       auto letter_flags = [](int b) -> flagword {
         switch (b) {
           case VAR_D: return SEC_DATA;
@@ -175,19 +180,20 @@ bool read_section_part(ieee_module_data *m) {
           default: return 0;
         }
       };
+      flagword flags = SEC_ALLOC;
       if (c.peek() == static_cast<int>(VAR_A)) {
         c.skip();
         if (c.peek() == static_cast<int>(VAR_S)) {
           c.skip();
           if (flagword f = letter_flags(c.peek())) {
-            s->flags |= f;
+            flags |= f;
             c.skip();
           }
         }
       } else if (c.peek() == static_cast<int>(VAR_C)) {
         c.skip();
         if (flagword f = letter_flags(c.peek())) {
-          s->flags |= f;
+          flags |= f;
           c.skip();
         }
       }
@@ -197,7 +203,11 @@ bool read_section_part(ieee_module_data *m) {
         jorb_set_error(jorb_error_bad_value);
         return false;
       }
-      if (len != 0 && (s->name = copy_name(m->handle, text, len)) == nullptr) return false;
+      const char *name = len != 0 ? copy_name(m->handle, text, len) : nullptr;
+      if (len != 0 && name == nullptr) return false;
+      asection *s = section_entry(m, number, name);
+      if (s == nullptr) return false;
+      s->flags |= flags;
       // Parent, brother and context.
       for (int i = 0; i < 3; i++) c.number(value);
     } else if (code == static_cast<int>(SECTION_ALIGNMENT)) {

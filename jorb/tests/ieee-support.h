@@ -1,0 +1,116 @@
+// Shared by the IEEE-695 tests: the m68k debugger's vectors installed, and
+// modules and libraries built byte by byte from their records.
+#pragma once
+
+#include "format-support.h"
+#include "jorb/ieee/ieee.h"
+#include "jorb/m68k/m68k.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace ieee_test {
+
+using namespace fmt_test;
+
+inline void use_brix_vectors() { use_vectors(jorb_m68k_brix_vectors, jorb_m68k_default_vector); }
+
+inline std::string num(std::uint32_t v) {
+  if (v < 128) return std::string(1, static_cast<char>(v));
+  unsigned n = v > 0xffffff ? 4 : v > 0xffff ? 3 : v > 0xff ? 2 : 1;
+  std::string s(1, static_cast<char>(0x80 + n));
+  for (unsigned i = n; i-- > 0;) s += static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+inline std::string nm(const std::string &s) {
+  const std::size_t n = s.size();
+  if (n <= 127) return std::string(1, static_cast<char>(n)) + s;
+  if (n <= 255) return std::string(1, '\xde') + static_cast<char>(n) + s;
+  return std::string(1, '\xdf') + static_cast<char>(n >> 8) + static_cast<char>(n & 0xff) + s;
+}
+
+inline std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int x : b) s += static_cast<char>(x);
+  return s;
+}
+
+// A module: header, directory and the parts given, in directory order;
+// an empty part is absent (offset 0).
+struct Module {
+  std::string processor = "68000";
+  std::string name = "mod";
+  std::array<std::string, 6> parts;  // W0 .. W5
+  std::string trailer;               // W6, may be empty but is always present
+
+  // Offsets of the parts in the built module.
+  std::array<std::uint32_t, 8> offsets{};
+
+  std::string build() {
+    std::string head = "\xe0" + nm(processor) + nm(name) + bytes({0xec, 8, 4});
+    std::size_t pos = head.size() + 64;
+    std::string body;
+    for (std::size_t i = 0; i < 6; i++) {
+      offsets[i] = parts[i].empty() ? 0 : static_cast<std::uint32_t>(pos + body.size());
+      body += parts[i];
+    }
+    offsets[6] = static_cast<std::uint32_t>(pos + body.size());
+    body += trailer;
+    offsets[7] = static_cast<std::uint32_t>(pos + body.size());
+    body += '\xe1';
+    std::string dir;
+    for (unsigned i = 0; i < 8; i++) {
+      dir += bytes({0xe2, 0xd7, static_cast<int>(i), 0x84});
+      for (int k = 3; k >= 0; k--) dir += static_cast<char>(offsets[i] >> (8 * k));
+    }
+    return head + dir + body;
+  }
+};
+
+// A relocatable module of two sections: 1 ".text" (code, 16 bytes) and
+// 2 ".data" (data, 8 bytes), with `data` as its data part.
+inline Module two_sections(const std::string &data = "") {
+  Module m;
+  m.parts[2] = "\xe6\x01\xc3\xd0" + nm(".text") + "\xe7\x01\x02" + bytes({0xe2, 0xd3, 1, 16}) + "\xe6\x02\xc3\xc4" +
+               nm(".data") + "\xe7\x02\x04" + bytes({0xe2, 0xd3, 2, 8});
+  m.parts[5] = data;
+  return m;
+}
+
+inline jorb *open_module(const std::string &bytes, const char *name = "m.ieee") {
+  jorb *j = memory_input(bytes, name);
+  if (j != nullptr && !jorb_check_format(j, jorb_object)) {
+    jorb_close(j);
+    return nullptr;
+  }
+  return j;
+}
+
+inline std::vector<arelent *> relocs_of(jorb *j, asection *sec, asymbol **syms) {
+  long bound = jorb_get_reloc_upper_bound(j, sec);
+  if (bound < 0) return {};
+  std::vector<arelent *> rel(static_cast<std::size_t>(bound) / sizeof(arelent *) + 1);
+  long n = jorb_canonicalize_reloc(j, sec, rel.data(), syms);
+  if (n < 0) return {};
+  rel.resize(static_cast<std::size_t>(n));
+  return rel;
+}
+
+// A fixed clock for the writer's time stamp: 2001-02-03 04:05:06 local.
+inline std::time_t fixed_time() {
+  std::tm t{};
+  t.tm_year = 101;
+  t.tm_mon = 1;
+  t.tm_mday = 3;
+  t.tm_hour = 4;
+  t.tm_min = 5;
+  t.tm_sec = 6;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+}  // namespace ieee_test
