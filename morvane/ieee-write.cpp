@@ -334,6 +334,7 @@ int visibility_code(debug_visibility v) {
     case DEBUG_VIS_PUBLIC: return 0;
     case DEBUG_VIS_PROTECTED: return 2;
     case DEBUG_VIS_PRIVATE: return 1;
+    case DEBUG_VIS_IGNORE: return 0;  // the records have no code for it
     default: broken("unknown visibility");
   }
 }
@@ -876,8 +877,8 @@ bool class_begin(void *p, const char *tag, unsigned int id, bool structp, unsign
   if (tag == nullptr) tag = keep_text(w, anon_key(id));
   const char *vclass = nullptr;
   if (vptr && !ownvptr) {
-    vclass = top(w).name;
-    check(vclass != nullptr, "vtable class without a name");
+    // A class the file left undefined has no name to refer to.
+    vclass = top(w).name != nullptr ? top(w).name : "";
     pop_unused(w);
   }
   if (!struct_begin(p, tag, id, structp, size)) return false;
@@ -911,8 +912,8 @@ bool class_static_member(void *p, const char *name, const char *physname, debug_
 
 bool class_base(void *p, jorb_vma bitpos, bool is_virtual, debug_visibility visibility) {
   writer &w = wr(p);
-  const ieee_type_info base = top(w);
-  check(base.name != nullptr, "base class without a name");
+  ieee_type_info base = top(w);
+  if (base.name == nullptr) base.name = "";  // a base the file left undefined
   pop_unused(w);
   ieee_type_info &klass = top(w);
   ieee_class_info *c = klass.classdef;
@@ -1013,7 +1014,12 @@ bool class_end(void *p) {
 bool type_typedef_ref(void *p, const char *name) {
   writer &w = wr(p);
   auto *h = reinterpret_cast<named_entry *>(jorb_hash_lookup(&w.typedefs, name, false, false));
-  check(h != nullptr && h->types != nullptr, "reference to an unknown typedef");
+  if (h == nullptr || h->types == nullptr) {
+    // A typedef met inside its own definition (a file can make one refer to
+    // itself): nothing is known of it yet.
+    push(w, 0, 0, false, false);
+    return true;
+  }
   w.stack.push_back(h->types->type);
   return true;
 }

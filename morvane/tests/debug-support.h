@@ -19,6 +19,8 @@ namespace debug_test {
 class CaptureStderr {
  public:
   CaptureStderr() {
+    // DEBUG_TEST_STDERR=1 lets the messages through, to see why a run died.
+    if (std::getenv("DEBUG_TEST_STDERR") != nullptr) return;
     std::fflush(stderr);
     file_ = std::tmpfile();
     saved_ = ::dup(2);
