@@ -3,13 +3,29 @@
 // and the read-only queries readers and writers share.
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "libtesk/objalloc.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/debug-private.h"
 #include "morvane/debug.h"
 #include "morvane/tools.h"
+
+// Every tag entry by name with its place in the order debug_find_tag
+// searches (unit, file, then the order of entries), so a lookup looks only
+// at the tags of that name.
+struct debug_tag_index {
+  struct place {
+    unsigned int unit, file;
+    unsigned long sequence;
+    debug_name_entry *entry;
+  };
+  std::unordered_map<std::string, std::vector<place>> by_name;
+  unsigned long sequence = 0;
+};
 
 void debug_error(const char *message) {
   std::fputs(tool_text(message), stderr);
@@ -42,7 +58,9 @@ debug_store *debug_create() {
 }
 
 void debug_destroy(debug_store *store) {
-  if (store != nullptr) objalloc_free(store->memory);
+  if (store == nullptr) return;
+  delete store->tag_index;
+  objalloc_free(store->memory);
 }
 
 namespace {
@@ -95,6 +113,7 @@ bool debug_set_filename(debug_store *store, const char *name) {
   if (name == nullptr) name = "";
   debug_file_record *file = make<debug_file_record>(store);
   file->filename = name;
+  file->unit_number = store->unit_count++;
   debug_unit_record *unit = make<debug_unit_record>(store);
   unit->files = file;
   if (store->current_unit == nullptr) {
@@ -118,13 +137,16 @@ bool debug_start_source(debug_store *store, const char *name) {
   }
   if (name == nullptr) name = "";
   debug_file_record **link = &store->current_unit->files;
-  for (; *link != nullptr; link = &(*link)->next)
+  unsigned int number = 0;
+  for (; *link != nullptr; link = &(*link)->next, number++)
     if (names_equal((*link)->filename, name)) {
       store->current_file = *link;
       return true;
     }
   debug_file_record *file = make<debug_file_record>(store);
   file->filename = name;
+  file->unit_number = store->current_unit->files->unit_number;
+  file->file_number = number;
   *link = file;
   store->current_file = file;
   return true;
@@ -585,6 +607,9 @@ debug_type debug_tag_type(debug_store *store, const char *name, debug_type type)
       add_to_scope(store, &store->current_file->globals, name, DEBUG_OBJECT_TAG, DEBUG_LINKAGE_NONE);
   entry->u.type = t;
   t->u.named->name = entry;
+  if (store->tag_index == nullptr) store->tag_index = new debug_tag_index;
+  store->tag_index->by_name[name].push_back({store->current_file->unit_number, store->current_file->file_number,
+                                             store->tag_index->sequence++, entry});
   return t;
 }
 
@@ -620,15 +645,17 @@ debug_type debug_find_named_type(debug_store *store, const char *name) {
 }
 
 debug_type debug_find_tag(debug_store *store, const char *name, debug_kind_code kind) {
-  for (const debug_unit_record *u = store->units; u != nullptr; u = u->next)
-    for (const debug_file_record *f = u->files; f != nullptr; f = f->next) {
-      if (f->globals == nullptr) continue;
-      for (const debug_name_entry *n = f->globals->first; n != nullptr; n = n->next)
-        if (n->kind == DEBUG_OBJECT_TAG && names_equal(n->name, name) &&
-            (kind == DEBUG_KIND_ILLEGAL || n->u.type->u.named->type->kind == kind))
-          return n->u.type;
-    }
-  return nullptr;
+  if (store->tag_index == nullptr) return nullptr;
+  auto found = store->tag_index->by_name.find(name);
+  if (found == store->tag_index->by_name.end()) return nullptr;
+  const debug_tag_index::place *first = nullptr;
+  for (const debug_tag_index::place &p : found->second) {
+    if (kind != DEBUG_KIND_ILLEGAL && p.entry->u.type->u.named->type->kind != kind) continue;
+    if (first == nullptr || p.unit < first->unit || (p.unit == first->unit && p.file < first->file) ||
+        (p.unit == first->unit && p.file == first->file && p.sequence < first->sequence))
+      first = &p;
+  }
+  return first != nullptr ? first->entry->u.type : nullptr;
 }
 
 // ---------------------------------------------------------------------------

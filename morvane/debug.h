@@ -135,6 +135,7 @@ struct debug_file_record {
   debug_file_record *next;
   const char *filename;
   debug_scope_list *globals;
+  unsigned int unit_number, file_number;  // where it lies in the search order
 };
 
 struct debug_unit_record {
@@ -323,6 +324,8 @@ struct debug_store {
   int write_depth;
   int compare_depth;
   struct debug_id_index *id_index;  // the class-id list by kind and tag
+  struct debug_tag_index *tag_index;  // tag entries by name, for debug_find_tag
+  unsigned int unit_count;
 };
 
 // ---------------------------------------------------------------------------

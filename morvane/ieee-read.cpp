@@ -905,7 +905,7 @@ bool read_class(reader &r, const byte *record, const byte **pp, long items) {
   bool ownvptr = false;
 
   while (items > 0) {
-    const byte *spec_at = *pp;
+    const byte *item_at = *pp;
     jorb_vma letter, flags, v;
     if (!expect_asn(r, pp, &letter)) return false;
     items--;
@@ -920,14 +920,14 @@ bool read_class(reader &r, const byte *record, const byte **pp, long items) {
           return false;
         items -= 4;
         if (flags & 0x10) break;
-        if ((inline_flag != 0) == (l2 != 0)) return error_at(r, spec_at, "unsupported C++ object type");
+        if ((inline_flag != 0) == (l2 != 0)) return error_at(r, item_at, "unsupported C++ object type");
         debug_type base = debug_find_tag(store, copy_name(r, n1, l1), DEBUG_KIND_ILLEGAL);
-        if (base == nullptr) return error_at(r, spec_at, "C++ base class not defined");
+        if (base == nullptr) return error_at(r, item_at, "C++ base class not defined");
         jorb_vma bitpos = 0;
         if (l2 != 0) {
-          if (fields == nullptr) return error_at(r, spec_at, "C++ object has no fields");
+          if (fields == nullptr) return error_at(r, item_at, "C++ object has no fields");
           long i = field_named(fields, n2, l2);
-          if (i < 0) return error_at(r, spec_at, "C++ base class not found in container");
+          if (i < 0) return error_at(r, item_at, "C++ base class not found in container");
           bitpos = debug_field_bitpos_of(fields[i]);
         }
         bases.push_back(debug_new_base_class(store, base, bitpos, (flags & 2) != 0,
@@ -938,7 +938,7 @@ bool read_class(reader &r, const byte *record, const byte **pp, long items) {
         if (!expect_asn(r, pp, &flags) || !expect_atn65(r, pp, &n1, &l1) || !expect_atn65(r, pp, &n2, &l2))
           return false;
         items -= 3;
-        debug_visibility vis = visibility_of(r, spec_at, flags, &ok);
+        debug_visibility vis = visibility_of(r, item_at, flags, &ok);
         if (!ok) return false;
         if (flags & 4) {
           debug_type type = nullptr;
@@ -947,18 +947,18 @@ bool read_class(reader &r, const byte *record, const byte **pp, long items) {
               type = s.type;
               break;
             }
-          if (type == nullptr) type = builtin_type(r, spec_at, 1);
+          if (type == nullptr) type = builtin_type(r, item_at, 1);
           if (type == nullptr) return false;
           members.push_back(debug_new_static_member(store, copy_name(r, n1, l1), type, copy_name(r, n2, l2), vis));
           break;
         }
-        if (fields == nullptr) return error_at(r, spec_at, "C++ object has no fields");
+        if (fields == nullptr) return error_at(r, item_at, "C++ object has no fields");
         long i = field_named(fields, n2, l2);
-        if (i < 0) return error_at(r, spec_at, "C++ data member not found in container");
+        if (i < 0) return error_at(r, item_at, "C++ data member not found in container");
         debug_type ftype = debug_field_type_of(fields[i]);
         jorb_vma bitpos = debug_field_bitpos_of(fields[i]), bitsize = debug_field_bitsize_of(fields[i]);
         if (bitpos == jorb_vma_all_ones || bitsize == jorb_vma_all_ones)
-          return error_at(r, spec_at, "bad C++ field bit pos or size");
+          return error_at(r, item_at, "bad C++ field bit pos or size");
         if (debug_type_kind_of(store, ftype) == DEBUG_KIND_POINTER) {
           if (entry->member_slots == nullptr)
             entry->member_slots = static_cast<debug_type **>(debug_alloc(store, (field_count + 1) * sizeof(debug_type *)));
@@ -979,7 +979,7 @@ bool read_class(reader &r, const byte *record, const byte **pp, long items) {
         if (!expect_asn(r, pp, &v)) return false;
         items -= 4;
         if (flags & 0x10) break;
-        debug_visibility vis = visibility_of(r, spec_at, flags, &ok);
+        debug_visibility vis = visibility_of(r, item_at, flags, &ok);
         if (!ok) return false;
         const name_slot *function = nullptr;
         for (const name_slot &s : r.names)
@@ -990,22 +990,22 @@ bool read_class(reader &r, const byte *record, const byte **pp, long items) {
         debug_type type;
         if (function != nullptr) {
           if (debug_type_kind_of(store, function->type) != DEBUG_KIND_FUNCTION)
-            return error_at(r, spec_at, "bad type for C++ method function");
+            return error_at(r, item_at, "bad type for C++ method function");
           bool varargs = false;
           debug_type return_type = debug_return_type_of(store, function->type);
           const debug_type *args = debug_param_types_of(store, function->type, &varargs);
           if (return_type == nullptr || args == nullptr)
-            return error_at(r, spec_at, "no type information for C++ method function");
+            return error_at(r, item_at, "no type information for C++ method function");
           type = debug_new_method_type(store, return_type, entry->tagged, const_cast<debug_type *>(args), varargs);
         } else {
-          debug_type v1 = builtin_type(r, spec_at, 1);
+          debug_type v1 = builtin_type(r, item_at, 1);
           if (v1 == nullptr) return false;
           type = debug_new_function_type(store, v1, nullptr, false);
         }
         const bool constp = (flags & 0x20) != 0, volatilep = (flags & 0x40) != 0;
         debug_variant_record *variant;
         if (flags & 4) {
-          if (letter == 'v') return error_at(r, spec_at, "C++ static virtual method");
+          if (letter == 'v') return error_at(r, item_at, "C++ static virtual method");
           variant = debug_new_static_method_variant(store, copy_name(r, n2, l2), type, vis, constp, volatilep);
         } else {
           variant = debug_new_method_variant(store, copy_name(r, n2, l2), type, vis, constp, volatilep, voffset,
@@ -1031,7 +1031,7 @@ bool read_class(reader &r, const byte *record, const byte **pp, long items) {
           if (!expect_atn65(r, pp, &n1, &l1)) return false;
           items--;
         } else {
-          return error_at(r, spec_at, "unrecognized C++ object overhead spec");
+          return error_at(r, item_at, "unrecognized C++ object overhead spec");
         }
         break;
       case 'z':
@@ -1041,13 +1041,13 @@ bool read_class(reader &r, const byte *record, const byte **pp, long items) {
         items -= 4;
         if (l3 != 0) {
           vptrbase = debug_find_tag(store, copy_name(r, n3, l3), DEBUG_KIND_ILLEGAL);
-          if (vptrbase == nullptr) return error_at(r, spec_at, "undefined C++ vtable");
+          if (vptrbase == nullptr) return error_at(r, item_at, "undefined C++ vtable");
         } else {
           ownvptr = true;
         }
         break;
       default:
-        return error_at(r, spec_at, "unrecognized C++ object spec");
+        return error_at(r, item_at, "unrecognized C++ object spec");
     }
   }
 
