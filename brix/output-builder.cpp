@@ -115,6 +115,12 @@ ui_out_builder *uiout_create(const ui_out_operations *ops, void *data, int flags
   return b;
 }
 
+void uiout_delete(ui_out_builder *b) {
+  clear_headers(b);
+  checked_free(b->table_id);
+  checked_free(b);
+}
+
 void uiout_begin_table(ui_out_builder *b, int columns, int rows, const char *table_id) {
   if (b->table_flag)
     misuse(__LINE__, "tables cannot be nested; table_begin found before previous table_end.");

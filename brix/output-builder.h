@@ -80,6 +80,8 @@ extern ui_out_builder *uiout;
 extern ui_out_builder default_uiout;
 
 ui_out_builder *uiout_create(const ui_out_operations *ops, void *data, int flags);
+// Frees the builder and its table state; its private data is the caller's.
+void uiout_delete(ui_out_builder *b);
 
 void uiout_begin_table(ui_out_builder *b, int columns, int rows, const char *table_id);
 void uiout_add_table_header(ui_out_builder *b, int width, ui_align alignment,

@@ -67,7 +67,9 @@ bool is_control_code(unsigned c) {
 void stream_puts_maybe_paged(const char *text, ui_file_object *stream, int filter) {
   if (text == nullptr)
     return;
-  if (stream != brix_stdout || !paging_enabled ||
+  // A width of 0 exists only until the screen is measured; nothing is
+  // counted against it.
+  if (stream != brix_stdout || !paging_enabled || chars_per_line == 0 ||
       (screen_height_lines == UNLIMITED_UNSIGNED && chars_per_line == UNLIMITED_UNSIGNED)) {
     stream_puts_raw(text, stream);
     return;
@@ -234,7 +236,7 @@ void mark_wrap_point(const char *indent) {
     stream_puts_raw(wrap_pending_text.c_str(), brix_stdout);
     wrap_pending_text.clear();
   }
-  if (chars_per_line == UNLIMITED_UNSIGNED) {
+  if (chars_per_line == UNLIMITED_UNSIGNED || chars_per_line == 0) {
     wrap_start_column = 0;
   } else if (line_chars_used >= chars_per_line) {
     puts_paged("\n");

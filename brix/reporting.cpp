@@ -75,6 +75,14 @@ void internal_problem_va(internal_problem *problem, const char *file, int line,
                "may prove unreliable.",
                file, line, problem->name, reason.c_str());
   cleanup_entry *mark = push_cleanup(free_block_cleanup, message);
+  // A question shows the message; when none will be asked the message is
+  // printed anyway, so a session never ends or goes on without saying why.
+  bool asked = problem->should_quit == PROBLEM_ASK && query_hook == nullptr && input_is_interactive();
+  if (!asked) {
+    stream_puts_raw(message, brix_stderr);
+    stream_puts_raw("\n", brix_stderr);
+    stream_flush(brix_stderr);
+  }
   bool quit = decide(problem->should_quit, _("%s\nQuit this debugging session? "), message);
   bool dump_core = decide(problem->should_dump_core, _("%s\nCreate a core file of BRIX? "), message);
   if (quit) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,12 @@ struct expr_record {
 namespace {
 
 // Every value made since the last release; freed at the end of each command.
-std::vector<value_record *> value_chain;
+std::vector<std::unique_ptr<value_record>> value_chain;
 std::map<std::string, value_record> convenience_variables;
 
 value_record *new_value(type_node *type, std::int64_t integer, double floating) {
-  auto *v = new value_record{type, integer, floating};
-  value_chain.push_back(v);
-  return v;
+  value_chain.push_back(std::make_unique<value_record>(value_record{type, integer, floating}));
+  return value_chain.back().get();
 }
 
 value_record *integer_value(std::int64_t n) {
@@ -510,8 +510,6 @@ void value_chain_free_all() { value_chain_free_to_mark(0); }
 value_chain_mark_type value_chain_mark() { return value_chain.size(); }
 
 void value_chain_free_to_mark(value_chain_mark_type mark) {
-  while (value_chain.size() > mark) {
-    delete value_chain.back();
-    value_chain.pop_back();
-  }
+  if (value_chain.size() > mark)
+    value_chain.resize(mark);
 }

@@ -158,6 +158,11 @@ ui_out_builder *cli_out_new(ui_file_object *stream) {
   return uiout_create(&cli_operations, d, ui_source_list);
 }
 
+void cli_out_delete(ui_out_builder *builder) {
+  checked_free(uiout_data(builder));
+  uiout_delete(builder);
+}
+
 ui_file_object *cli_out_set_stream(ui_out_builder *builder, ui_file_object *stream) {
   cli_out_data *d = cli_data(builder);
   ui_file_object *old = d->stream;

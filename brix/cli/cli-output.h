@@ -7,6 +7,8 @@ struct ui_file_object;
 struct ui_out_builder;
 
 ui_out_builder *cli_out_new(ui_file_object *stream);
+// Frees a builder made by cli_out_new (the stream stays).
+void cli_out_delete(ui_out_builder *builder);
 // Installs STREAM and returns the previous one.
 ui_file_object *cli_out_set_stream(ui_out_builder *builder, ui_file_object *stream);
 
