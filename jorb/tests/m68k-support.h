@@ -4,6 +4,7 @@
 #pragma once
 
 #include "format-support.h"
+#include "jorb/coff/libcoff.h"
 #include "jorb/elf/tests/elf-builder.h"
 #include "jorb/m68k/m68k.h"
 
@@ -140,5 +141,100 @@ inline bool compile_m68k(const TempDir &dir, const std::string &source, const st
   *path = dir.file(name + ".o");
   return run(clang + " --target=m68k-elf -c " + flags + " -o " + *path + " " + src) == 0;
 }
+
+// ---------------------------------------------------------------------------
+// Big-endian COFF files.
+
+inline void be(std::string &s, std::size_t at, std::uint32_t v, unsigned n) {
+  for (unsigned i = 0; i < n; i++) s[at + i] = static_cast<char>(v >> (8 * (n - 1 - i)));
+}
+inline std::uint32_t get_be(const std::string &s, std::size_t at, unsigned n) {
+  std::uint32_t v = 0;
+  for (unsigned i = 0; i < n; i++) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+struct CoffReloc {
+  std::uint32_t vaddr;
+  std::int32_t symndx;
+  std::uint16_t type;
+};
+
+struct CoffSection {
+  std::string name;
+  std::uint32_t flags, vaddr;
+  std::string data;
+  std::vector<CoffReloc> relocs;
+};
+
+struct CoffSym {
+  std::string name;
+  std::uint32_t value;
+  std::int16_t scnum;
+  std::uint8_t sclass;
+};
+
+// A big-endian COFF file: header, section headers, contents, relocations,
+// symbols (no aux entries) and a string table for names over 8 characters.
+struct M68kCoff {
+  std::uint16_t magic = MC68MAGIC;
+  std::vector<CoffSection> sections;
+  std::vector<CoffSym> symbols;
+
+  std::string build() const {
+    std::size_t pos = 20 + 40 * sections.size();
+    std::vector<std::size_t> data_at, rel_at;
+    for (const CoffSection &s : sections) {
+      data_at.push_back(pos);
+      pos += s.data.size();
+    }
+    for (const CoffSection &s : sections) {
+      rel_at.push_back(s.relocs.empty() ? 0 : pos);
+      pos += 10 * s.relocs.size();
+    }
+    const std::size_t symtab = pos;
+    std::string out(pos + 18 * symbols.size(), '\0');
+    be(out, 0, magic, 2);
+    be(out, 2, static_cast<std::uint32_t>(sections.size()), 2);
+    be(out, 8, static_cast<std::uint32_t>(symtab), 4);
+    be(out, 12, static_cast<std::uint32_t>(symbols.size()), 4);
+    for (std::size_t i = 0; i < sections.size(); i++) {
+      const CoffSection &s = sections[i];
+      std::size_t h = 20 + 40 * i;
+      out.replace(h, s.name.size(), s.name);
+      be(out, h + 8, s.vaddr, 4);
+      be(out, h + 12, s.vaddr, 4);
+      be(out, h + 16, static_cast<std::uint32_t>(s.data.size()), 4);
+      be(out, h + 20, static_cast<std::uint32_t>(data_at[i]), 4);
+      be(out, h + 24, static_cast<std::uint32_t>(rel_at[i]), 4);
+      be(out, h + 32, static_cast<std::uint32_t>(s.relocs.size()), 2);
+      be(out, h + 36, s.flags, 4);
+      out.replace(data_at[i], s.data.size(), s.data);
+      for (std::size_t r = 0; r < s.relocs.size(); r++) {
+        std::size_t at = rel_at[i] + 10 * r;
+        be(out, at, s.relocs[r].vaddr, 4);
+        be(out, at + 4, static_cast<std::uint32_t>(s.relocs[r].symndx), 4);
+        be(out, at + 8, s.relocs[r].type, 2);
+      }
+    }
+    std::string strings;
+    for (std::size_t i = 0; i < symbols.size(); i++) {
+      const CoffSym &y = symbols[i];
+      std::size_t at = symtab + 18 * i;
+      if (y.name.size() <= 8) {
+        out.replace(at, y.name.size(), y.name);
+      } else {
+        be(out, at + 4, static_cast<std::uint32_t>(strings.size() + 4), 4);
+        strings += y.name + '\0';
+      }
+      be(out, at + 8, y.value, 4);
+      be(out, at + 12, static_cast<std::uint16_t>(y.scnum), 2);
+      out[at + 16] = static_cast<char>(y.sclass);
+    }
+    std::string size(4, '\0');
+    be(size, 0, static_cast<std::uint32_t>(strings.size() + 4), 4);
+    return out + size + strings;
+  }
+};
 
 }  // namespace m68k_test
