@@ -10,33 +10,10 @@ using namespace ieee_test;
 
 namespace {
 
-std::vector<arelent *> relocs(jorb *j, asection *s, asymbol **syms) { return relocs_of(j, s, syms); }
-
-void walk_object(jorb *j) {
-  std::FILE *sink = std::fopen("/dev/null", "w");
-  long bound = jorb_get_symtab_upper_bound(j);
-  std::vector<asymbol *> syms;
-  if (bound > 0) {
-    syms.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
-    long n = jorb_canonicalize_symtab(j, syms.data());
-    syms.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
-    for (asymbol *s : syms) {
-      jorb_print_symbol(j, sink, s, jorb_print_symbol_all);
-      symbol_info info;
-      jorb_get_symbol_info(j, s, &info);
-    }
-  }
-  syms.push_back(nullptr);
-  for (asection *s = j->sections; s != nullptr; s = s->next) {
-    std::string buf(static_cast<std::size_t>(std::min<jorb_size_type>(s->_raw_size, 1 << 16)), '\0');
-    jorb_get_section_contents(j, s, buf.data(), 0, buf.size());
-    for (arelent *r : relocs(j, s, syms.data())) {
-      ASSERT_NE(r->howto, nullptr);
-      ASSERT_NE(*r->sym_ptr_ptr, nullptr);
-      ASSERT_LE(r->address + jorb_get_reloc_size(r->howto), s->_raw_size);
-    }
-  }
-  std::fclose(sink);
+void walk_module(jorb *j) {
+  m68k_test::walk_object(j, [](asection *s, std::string &, arelent *r) {
+    ASSERT_LE(r->address + jorb_get_reloc_size(r->howto), s->_raw_size);
+  });
 }
 
 // Whether the bytes were taken as an object (or a library).
@@ -46,14 +23,14 @@ bool walk(const std::string &bytes) {
   if (j == nullptr) return false;
   bool taken = true;
   if (jorb_check_format(j, jorb_object)) {
-    walk_object(j);
+    walk_module(j);
   } else if (!jorb_check_format(j, jorb_archive)) {
     taken = false;
   } else {
     unsigned n = 0;
     for (jorb *m = jorb_openr_next_archived_file(j, nullptr); m != nullptr && n < 64;
          m = jorb_openr_next_archived_file(j, m), n++)
-      if (jorb_check_format(m, jorb_object)) walk_object(m);
+      if (jorb_check_format(m, jorb_object)) walk_module(m);
   }
   jorb_close(j);
   return taken;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "format-support.h"
+#include "m68k-support.h"
 #include "jorb/ieee/ieee.h"
 #include "jorb/m68k/m68k.h"
 
@@ -81,23 +82,10 @@ inline Module two_sections(const std::string &data = "") {
   return m;
 }
 
-inline jorb *open_module(const std::string &bytes, const char *name = "m.ieee") {
-  jorb *j = memory_input(bytes, name);
-  if (j != nullptr && !jorb_check_format(j, jorb_object)) {
-    jorb_close(j);
-    return nullptr;
-  }
-  return j;
-}
+using m68k_test::relocs_of;
 
-inline std::vector<arelent *> relocs_of(jorb *j, asection *sec, asymbol **syms) {
-  long bound = jorb_get_reloc_upper_bound(j, sec);
-  if (bound < 0) return {};
-  std::vector<arelent *> rel(static_cast<std::size_t>(bound) / sizeof(arelent *) + 1);
-  long n = jorb_canonicalize_reloc(j, sec, rel.data(), syms);
-  if (n < 0) return {};
-  rel.resize(static_cast<std::size_t>(n));
-  return rel;
+inline jorb *open_module(const std::string &bytes, const char *name = "m.ieee") {
+  return m68k_test::open_recognised(bytes, name);
 }
 
 // A fixed clock for the writer's time stamp: 2001-02-03 04:05:06 local.

@@ -3,7 +3,6 @@
 // contents, symbols, relocations and the private data print.  Every
 // outcome must be an answer or a clean error, never a fault.
 #include "ieee-support.h"
-#include "m68k-support.h"
 
 #include <random>
 
@@ -22,38 +21,14 @@ bool walk(const std::string &bytes) {
     jorb_close(j);
     return false;
   }
-  std::FILE *sink = std::fopen("/dev/null", "w");
-  long bound = jorb_get_symtab_upper_bound(j);
-  std::vector<asymbol *> syms;
-  if (bound > 0) {
-    syms.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
-    long n = jorb_canonicalize_symtab(j, syms.data());
-    if (n < 0) n = 0;
-    syms.resize(static_cast<std::size_t>(n));
-    for (asymbol *s : syms) {
-      jorb_print_symbol(j, sink, s, jorb_print_symbol_all);
-      symbol_info info;
-      jorb_get_symbol_info(j, s, &info);
+  walk_object(j, [&](asection *s, std::string &buf, arelent *r) {
+    // Applying each one to the contents stays inside them.
+    if (!buf.empty() && r->howto->special_function != _jorb_elf_rel_vtable_reloc_fn && r->howto->dst_mask != 0) {
+      s->_cooked_size = buf.size();
+      char *msg = nullptr;
+      jorb_perform_relocation(j, r, buf.data(), s, nullptr, &msg);
     }
-  }
-  syms.push_back(nullptr);
-  for (asection *s = j->sections; s != nullptr; s = s->next) {
-    std::string buf(static_cast<std::size_t>(std::min<jorb_size_type>(s->_raw_size, 1 << 16)), '\0');
-    jorb_get_section_contents(j, s, buf.data(), 0, buf.size());
-    for (arelent *r : relocs_of(j, s, syms.data())) {
-      EXPECT_TRUE(r->howto != nullptr && r->sym_ptr_ptr != nullptr && *r->sym_ptr_ptr != nullptr);
-      if (r->howto == nullptr || r->sym_ptr_ptr == nullptr || *r->sym_ptr_ptr == nullptr) continue;
-      // Applying each one to the contents stays inside them.
-      if (!buf.empty() && r->howto->special_function != _jorb_elf_rel_vtable_reloc_fn &&
-          r->howto->dst_mask != 0) {
-        s->_cooked_size = buf.size();
-        char *msg = nullptr;
-        jorb_perform_relocation(j, r, buf.data(), s, nullptr, &msg);
-      }
-    }
-  }
-  jorb_print_private_jorb_data(j, sink);
-  std::fclose(sink);
+  });
   jorb_close(j);
   return true;
 }

@@ -45,14 +45,18 @@ inline elf_test::ElfFile m68k_object(std::uint32_t flags = 0, elf_test::Bytes te
   return f;
 }
 
-// A handle on the built file, recognised as an object of the default vector.
-inline jorb *open_object(elf_test::ElfFile &f, const char *name = "m68k.o") {
-  jorb *j = memory_input(as_string(f.bytes()), name);
+// A handle on the bytes, recognised as an object of the installed vectors.
+inline jorb *open_recognised(const std::string &bytes, const char *name) {
+  jorb *j = memory_input(bytes, name);
   if (j != nullptr && !jorb_check_format(j, jorb_object)) {
     jorb_close(j);
     return nullptr;
   }
   return j;
+}
+
+inline jorb *open_object(elf_test::ElfFile &f, const char *name = "m68k.o") {
+  return open_recognised(as_string(f.bytes()), name);
 }
 
 inline std::vector<arelent *> relocs_of(jorb *j, asection *sec, asymbol **syms) {
@@ -63,6 +67,37 @@ inline std::vector<arelent *> relocs_of(jorb *j, asection *sec, asymbol **syms) 
   if (n < 0) return {};
   rel.resize(static_cast<std::size_t>(n));
   return rel;
+}
+
+// Everything a reader of the file asks for: symbols printed, then each
+// section's contents (up to 64 KiB) and its relocations handed to
+// `on_reloc` (section, contents, relocation).
+template <class F>
+void walk_object(jorb *j, F &&on_reloc) {
+  std::FILE *sink = std::fopen("/dev/null", "w");
+  long bound = jorb_get_symtab_upper_bound(j);
+  std::vector<asymbol *> syms;
+  if (bound > 0) {
+    syms.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
+    long n = jorb_canonicalize_symtab(j, syms.data());
+    syms.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
+    for (asymbol *s : syms) {
+      jorb_print_symbol(j, sink, s, jorb_print_symbol_all);
+      symbol_info info;
+      jorb_get_symbol_info(j, s, &info);
+    }
+  }
+  syms.push_back(nullptr);
+  for (asection *s = j->sections; s != nullptr; s = s->next) {
+    std::string buf(static_cast<std::size_t>(std::min<jorb_size_type>(s->_raw_size, 1 << 16)), '\0');
+    jorb_get_section_contents(j, s, buf.data(), 0, buf.size());
+    for (arelent *r : relocs_of(j, s, syms.data())) {
+      EXPECT_TRUE(r->howto != nullptr && r->sym_ptr_ptr != nullptr && *r->sym_ptr_ptr != nullptr);
+      if (r->howto != nullptr && r->sym_ptr_ptr != nullptr && *r->sym_ptr_ptr != nullptr) on_reloc(s, buf, r);
+    }
+  }
+  jorb_print_private_jorb_data(j, sink);
+  std::fclose(sink);
 }
 
 // What a print function writes to a stream.
