@@ -93,12 +93,27 @@ int operate_and_get_next(int count, int key) {
   return rl_newline(count, key);
 }
 
-// An interrupt while the line editor waits ends the line at once; the
-// reader then quits.
-int line_editor_signal_hook() {
-  if (quit_request_flag && immediate_quit_count)
-    rl_done = 1;
-  return 0;
+// Set when an interrupt ended the line the editor was reading.
+bool line_interrupted;
+
+// The line editor's character reader.  An interrupt while it waits ends the
+// line at once (the editor then tidies the terminal and passes the signal
+// on), and the reader quits instead of using the line.
+int line_editor_getc(std::FILE *stream) {
+  for (;;) {
+    unsigned char c;
+    ssize_t n = ::read(fileno(stream), &c, 1);
+    if (n == 1)
+      return c;
+    if (n == 0)
+      return EOF;
+    if (errno != EINTR)
+      return EOF;
+    if (immediate_quit_count && (quit_request_flag || rl_pending_signal() == SIGINT)) {
+      line_interrupted = true;
+      return '\n';
+    }
+  }
 }
 
 void quit_signal_handler(int) {}
@@ -332,8 +347,10 @@ char *read_line_plain(const char *prompt) {
 }
 
 char *read_line_with_editing(const char *prompt) {
+  line_interrupted = false;
   char *line = readline(prompt ? prompt : "");
-  if (quit_request_flag && immediate_quit_count) {
+  if (line_interrupted || (quit_request_flag && immediate_quit_count)) {
+    line_interrupted = false;
     std::free(line);
     raise_quit();
   }
@@ -444,7 +461,7 @@ void register_main_settings() {
     rl_terminal_name = term;
   rl_basic_word_break_characters = " \t\n`\"'!@#$%^&*()+=|~}{[];:?/><,-";
   rl_completer_quote_characters = "'";
-  rl_signal_event_hook = line_editor_signal_hook;
+  rl_getc_function = line_editor_getc;
   rl_add_defun("operate-and-get-next", operate_and_get_next, CTRL('O'));
 
   command_element *c = register_set_and_show("prompt", class_support, var_escaped_string,

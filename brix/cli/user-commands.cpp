@@ -378,7 +378,9 @@ command_control_type run_control_command(command_line_node *node) {
           break;
       }
       run_cleanups_to(mark);
-      return result == ctl_break ? ctl_simple : result;
+      // The loop consumes its own break and continue: a continue on the
+      // last pass must not reach the enclosing body as a failure.
+      return result == ctl_break || result == ctl_continue ? ctl_simple : result;
     }
     case ctl_if: {
       char *text = substitute_user_args(node->line);

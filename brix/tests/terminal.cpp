@@ -1,0 +1,170 @@
+// The debugger on a real terminal: the screen size comes from the terminal,
+// and a screenful of output waits for the user.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "testing/run.h"
+
+namespace {
+
+class Terminal {
+ public:
+  Terminal(unsigned short rows, unsigned short columns) {
+    struct winsize size {};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("TERM", "dumb", 1);
+      unsetenv("COLUMNS");
+      unsetenv("LINES");
+      setenv("HOME", "/nonexistent", 1);
+      setenv("BRIXHISTFILE", "/dev/null", 1);
+      std::string program = tesk_testing::bin("m68k-brix");
+      execl(program.c_str(), "m68k-brix", "-nx", "-q", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0)
+      close(master_);
+  }
+
+  // Reads until TEXT has appeared in the output since the last call, or
+  // five seconds have passed; returns what was read.
+  std::string read_until(const std::string &text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      struct pollfd p {master_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0)
+        continue;
+      char buffer[4096];
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      seen_.append(buffer, std::size_t(n));
+    }
+    std::size_t end = seen_.find(text);
+    std::string result = end == std::string::npos ? seen_ : seen_.substr(0, end + text.size());
+    seen_.erase(0, result.size());
+    return result;
+  }
+
+  void type(const std::string &text) {
+    if (write(master_, text.data(), text.size()) < 0)
+      ADD_FAILURE() << "cannot write to the terminal";
+  }
+
+  int wait_status() {
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      read_until("\x01never");  // keep the terminal drained
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -2;
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string seen_;
+};
+
+const char more_prompt[] = "---Type <return> to continue, or q <return> to quit---";
+
+int count_lines(const std::string &text) {
+  int lines = 0;
+  for (char c : text)
+    lines += c == '\n';
+  return lines;
+}
+
+TEST(Terminal, PagerWaitsAfterAScreenful) {
+  Terminal terminal(24, 80);
+  terminal.read_until("(brix) ");
+  terminal.type("show copying\n");
+  std::string page = terminal.read_until(more_prompt);
+  ASSERT_NE(page.find(more_prompt), std::string::npos) << page;
+  // The typed command line, then 23 lines of text before the question.
+  EXPECT_EQ(count_lines(page), 24) << page;
+  terminal.type("\n");
+  std::string second = terminal.read_until(more_prompt);
+  EXPECT_EQ(count_lines(second), 24) << "the return key continues for another page";
+  terminal.type("q\n");
+  std::string after = terminal.read_until("(brix) ");
+  EXPECT_NE(after.find("Quit\r\n"), std::string::npos) << after;
+  // The return key after a quit at the pager does not repeat the listing.
+  terminal.type("\n");
+  std::string repeated = terminal.read_until("(brix) ");
+  EXPECT_EQ(repeated.find(more_prompt), std::string::npos) << repeated;
+  terminal.type("quit\n");
+  EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+TEST(Terminal, WidthComesFromTheTerminal) {
+  Terminal terminal(30, 57);
+  terminal.read_until("(brix) ");
+  terminal.type("show width\n");
+  std::string out = terminal.read_until("(brix) ");
+  EXPECT_NE(out.find("Number of characters brix thinks are in a line is 57."), std::string::npos)
+      << out;
+  terminal.type("show height\n");
+  out = terminal.read_until("(brix) ");
+  EXPECT_NE(out.find("Number of lines brix thinks are in a page is 30."), std::string::npos)
+      << out;
+  terminal.type("quit\n");
+  EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+TEST(Terminal, EmptyLineRepeatsTheLastCommand) {
+  Terminal terminal(24, 80);
+  terminal.read_until("(brix) ");
+  terminal.type("echo x\\n\n");
+  terminal.read_until("(brix) ");
+  terminal.type("\n");
+  std::string repeated = terminal.read_until("(brix) ");
+  EXPECT_NE(repeated.find("x\r\n"), std::string::npos) << repeated;
+  terminal.type("dont-repeat\n");
+  terminal.read_until("(brix) ");
+  terminal.type("\n");
+  std::string nothing = terminal.read_until("(brix) ");
+  EXPECT_EQ(nothing.find("x\r\n"), std::string::npos) << nothing;
+  terminal.type("quit\n");
+  EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+TEST(Terminal, InterruptWhileReadingQuitsTheLine) {
+  Terminal terminal(24, 80);
+  terminal.read_until("(brix) ");
+  terminal.type("echo never");
+  terminal.read_until("never");
+  terminal.type("\x03");
+  std::string after = terminal.read_until("(brix) ");
+  EXPECT_NE(after.find("Quit"), std::string::npos) << after;
+  terminal.type("echo after\\n\n");
+  after = terminal.read_until("(brix) ");
+  EXPECT_NE(after.find("after\r\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("neverecho"), std::string::npos) << "the interrupted line was dropped";
+  terminal.type("quit\n");
+  EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+}  // namespace
