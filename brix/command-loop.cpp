@@ -13,6 +13,7 @@
 #include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
+#include "brix/cli/completion.h"
 #include "brix/cli/help.h"
 #include "brix/cli/settings.h"
 #include "brix/cli/user-commands.h"
@@ -492,6 +493,7 @@ void register_main_settings() {
                            "Set the filename in which to record the command history\n(the list "
                            "of previous commands of which a record is kept).",
                            &set_history_list, &show_history_list);
+  attach_command_completer(c, complete_filename);
   c = register_set_and_show("confirm", class_support, var_on_off, &confirm_enabled,
                            "Set whether to confirm potentially dangerous operations.", &set_list, &show_list);
   c = register_set_and_show("annotate", class_obscure, var_plain_integer, &annotation_level,

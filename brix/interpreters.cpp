@@ -75,7 +75,9 @@ void handle_interpreter_exec(char *arguments, int) {
     report_error(_("Could not switch to interpreter \"%s\"."), words[0]);
   }
   for (int i = 1; i < count; i++) {
-    if (!interpreter_exec(chosen, words[i])) {
+    // A caught error comes back as a negative reason: that is a failure
+    // too, not only a result of 0.
+    if (interpreter_exec(chosen, words[i]) <= 0) {
       interpreter_set(old);
       interpreter_set_quiet(chosen, chosen_quiet);
       interpreter_set_quiet(old, old_quiet);

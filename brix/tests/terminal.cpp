@@ -15,11 +15,13 @@
 
 #include "testing/run.h"
 
+using tesk_testing::TempDir;
+
 namespace {
 
 class Terminal {
  public:
-  Terminal(unsigned short rows, unsigned short columns) {
+  Terminal(unsigned short rows, unsigned short columns, const std::string &history = "/dev/null") {
     struct winsize size {};
     size.ws_row = rows;
     size.ws_col = columns;
@@ -29,7 +31,7 @@ class Terminal {
       unsetenv("COLUMNS");
       unsetenv("LINES");
       setenv("HOME", "/nonexistent", 1);
-      setenv("BRIXHISTFILE", "/dev/null", 1);
+      setenv("BRIXHISTFILE", history.c_str(), 1);
       std::string program = tesk_testing::bin("m68k-brix");
       execl(program.c_str(), "m68k-brix", "-nx", "-q", static_cast<char *>(nullptr));
       _exit(127);
@@ -149,6 +151,88 @@ TEST(Terminal, EmptyLineRepeatsTheLastCommand) {
   EXPECT_EQ(nothing.find("x\r\n"), std::string::npos) << nothing;
   terminal.type("quit\n");
   EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+TEST(Terminal, ServerLinesAreNotRepeated) {
+  Terminal terminal(24, 80);
+  terminal.read_until("(brix) ");
+  terminal.type("echo a\\n\n");
+  terminal.read_until("(brix) ");
+  terminal.type("server echo b\\n\n");
+  terminal.read_until("(brix) ");
+  terminal.type("\n");
+  std::string repeated = terminal.read_until("(brix) ");
+  EXPECT_NE(repeated.find("a\r\n"), std::string::npos) << repeated;
+  terminal.type("quit\n");
+  EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+TEST(Terminal, DefinitionsAskAndPrompt) {
+  Terminal terminal(24, 80);
+  terminal.read_until("(brix) ");
+  terminal.type("define two\n");
+  std::string intro = terminal.read_until(">");
+  EXPECT_NE(intro.find("Type commands for definition of \"two\".\r\nEnd with a line saying just "
+                       "\"end\".\r\n>"),
+            std::string::npos)
+      << intro;
+  terminal.type("if 1\n");
+  EXPECT_NE(terminal.read_until(" >").find(" >"), std::string::npos) << "nested bodies indent";
+  terminal.type("echo 2\\n\n");
+  terminal.read_until(" >");
+  terminal.type("end\n");
+  terminal.read_until(">");
+  terminal.type("end\n");
+  terminal.read_until("(brix) ");
+  terminal.type("define two\n");
+  std::string question = terminal.read_until("(y or n) ");
+  EXPECT_NE(question.find("Redefine command \"two\"? (y or n) "), std::string::npos) << question;
+  terminal.type("maybe\n");
+  std::string again = terminal.read_until("(y or n) ");
+  EXPECT_NE(again.find("Please answer y or n.\r\n"), std::string::npos) << again;
+  terminal.type("n\n");
+  std::string refused = terminal.read_until("(brix) ");
+  EXPECT_NE(refused.find("Command \"two\" not redefined."), std::string::npos) << refused;
+  terminal.type("two\n");
+  EXPECT_NE(terminal.read_until("(brix) ").find("2\r\n"), std::string::npos);
+  terminal.type("define echo\n");
+  question = terminal.read_until("(y or n) ");
+  EXPECT_NE(question.find("Really redefine built-in command \"echo\"? (y or n) "),
+            std::string::npos)
+      << question;
+  terminal.type("n\n");
+  terminal.read_until("(brix) ");
+  terminal.type("quit\n");
+  EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+TEST(Terminal, HistoryIsSavedWhenAsked) {
+  TempDir dir;
+  std::string file = dir.file("history");
+  {
+    Terminal terminal(24, 80, file);
+    terminal.read_until("(brix) ");
+    terminal.type("echo first\n");
+    terminal.read_until("(brix) ");
+    terminal.type("set history save on\n");
+    terminal.read_until("(brix) ");
+    terminal.type("show commands\n");
+    std::string listing = terminal.read_until("(brix) ");
+    EXPECT_NE(listing.find("    1  echo first\r\n    2  set history save on\r\n    3  show "
+                           "commands\r\n"),
+              std::string::npos)
+        << listing;
+    terminal.type("quit\n");
+    EXPECT_EQ(terminal.wait_status(), 0);
+  }
+  EXPECT_EQ(tesk_testing::read_file(file), "echo first\nset history save on\nshow commands\nquit\n");
+  Terminal again(24, 80, file);
+  again.read_until("(brix) ");
+  again.type("show commands\n");
+  EXPECT_NE(again.read_until("(brix) ").find("    1  echo first\r\n"), std::string::npos)
+      << "the history file is read at start-up";
+  again.type("quit\n");
+  EXPECT_EQ(again.wait_status(), 0);
 }
 
 TEST(Terminal, InterruptWhileReadingQuitsTheLine) {
