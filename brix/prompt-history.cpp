@@ -50,16 +50,16 @@ bool prepare_format(const std::string &format, value_kind kind, std::string *out
     if (*has_conversion)
       return false;
     *has_conversion = true;
-    std::string spec = "%";
+    std::string conversion_text = "%";
     i++;
     while (i < format.size() && std::strchr("-+ #0", format[i]))
-      spec += format[i++];
+      conversion_text += format[i++];
     while (i < format.size() && format[i] >= '0' && format[i] <= '9')
-      spec += format[i++];
+      conversion_text += format[i++];
     if (i < format.size() && format[i] == '.') {
-      spec += format[i++];
+      conversion_text += format[i++];
       while (i < format.size() && format[i] >= '0' && format[i] <= '9')
-        spec += format[i++];
+        conversion_text += format[i++];
     }
     while (i < format.size() && std::strchr("hlLqjzt", format[i]))
       i++;
@@ -72,7 +72,7 @@ bool prepare_format(const std::string &format, value_kind kind, std::string *out
         if (!std::strchr("diouxXc", conversion))
           return false;
         if (conversion != 'c')
-          spec += "ll";
+          conversion_text += "ll";
         break;
       case kind_floating:
         if (!std::strchr("eEfFgGaA", conversion))
@@ -83,8 +83,8 @@ bool prepare_format(const std::string &format, value_kind kind, std::string *out
           return false;
         break;
     }
-    spec += conversion;
-    *out += spec;
+    conversion_text += conversion;
+    *out += conversion_text;
   }
   return true;
 }

@@ -258,6 +258,37 @@ TEST(Startup, FormattedPrompt) {
               r.err);
 }
 
+TEST(Startup, CompatibilityModes) {
+  TempDir home;
+  RunOptions opts = environment(home);
+  opts.stdin_text = "help\nfile\n";
+  RunResult r = run("m68k-brix", {"-nx", "-q", "--dbx"}, opts);
+  EXPECT_EQ(r.out.find("status -- Status inquiries"), std::string::npos) << r.out;
+  EXPECT_TEXT("No symbol table is loaded.  Use the \"file\" command.\n", r.err)
+      << "in DBX mode \"file\" lists source lines";
+  opts.stdin_text = "v\nam\nsm\nshow pagination\nva 0x10\n";
+  r = run("m68k-brix", {"-nx", "-q", "--xdb"}, opts);
+  EXPECT_NE(r.out.find("State of pagination is off.\n"), std::string::npos) << r.out;
+  EXPECT_TEXT("No symbol table is loaded.  Use the \"file\" command.\n"
+              "No function contains specified address.\n\n",
+              r.err);
+}
+
+TEST(Startup, StatisticsAndSourceErrors) {
+  TempDir home;
+  RunOptions opts = environment(home);
+  opts.stdin_text = "source\nsource nosuch\n";
+  RunResult r = run("m68k-brix", {"-nx", "-q", "--statistics"}, opts);
+  EXPECT_EQ(r.out.substr(0, 14), "Startup time: ") << r.out;
+  EXPECT_NE(r.out.find("Command execution time: "), std::string::npos);
+  EXPECT_TEXT("source command requires pathname of file to source.\n"
+              "nosuch: No such file or directory.\n",
+              r.err);
+  r = run("m68k-brix", {"-batch", "-nx", "-x", "nosuch"}, environment(home));
+  EXPECT_TEXT("", r.err) << "a missing command file is passed over quietly in batch mode";
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Startup, LicenceTexts) {
   TempDir home;
   RunOptions opts = environment(home);
