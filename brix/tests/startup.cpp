@@ -277,7 +277,7 @@ TEST(Startup, CompatibilityModes) {
 TEST(Startup, StatisticsAndSourceErrors) {
   TempDir home;
   RunOptions opts = environment(home);
-  opts.stdin_text = "source\nsource nosuch\n";
+  opts.stdin_text = "echo\nsource\nsource nosuch\n";
   RunResult r = run("m68k-brix", {"-nx", "-q", "--statistics"}, opts);
   EXPECT_EQ(r.out.substr(0, 14), "Startup time: ") << r.out;
   EXPECT_NE(r.out.find("Command execution time: "), std::string::npos);
