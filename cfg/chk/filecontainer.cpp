@@ -1,0 +1,121 @@
+#include "cfg/chk/filecontainer.h"
+
+#include "cfg/chk/framework.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace rinzo {
+
+filecontainer *filecontainer::instance = nullptr;
+
+filecontainer::~filecontainer() = default;
+
+char *parse_uint(char *text, unsigned *value, unsigned initial) {
+  unsigned v = initial;
+  while (*text >= '0' && *text <= '9') {
+    v = v * 10u + static_cast<unsigned>(*text - '0');
+    text++;
+  }
+  *value = v;
+  return text;
+}
+
+void filecontainer::parse_line(char *line) {
+  switch (line[0]) {
+    case 'd': {
+      char *comma = std::strchr(line + 1, ',');
+      if (comma == nullptr) return;
+      *comma = '\0';
+      objectname_[line + 1] = comma + 1;
+      return;
+    }
+    case 's': {
+      char *comma = std::strchr(line + 1, ',');
+      if (comma == nullptr) return;
+      *comma = '\0';
+      tagStructureInformation info{0, 0};
+      char *end = parse_uint(comma + 1, &info.size, 0);
+      // A line that ends right after its size has no offset: 0.
+      if (*end != '\0') parse_uint(end + 1, &info.offset, 0);
+      structure_[line + 1] = info;
+      return;
+    }
+    default: {
+      const char type[2] = {line[0], '\0'};
+      throw Exception("Unknown information type identifier found - [%s]", "未知の型識別子 - [%s]").format(type);
+    }
+  }
+}
+
+bool filecontainer::attach_infofile(const char *filename) {
+  std::FILE *f = std::fopen(filename, "r");
+  if (f == nullptr)
+    throw Exception("Structure information file(%s) was not found. ", "構造体情報ファイル(%s)が見つかりません ")
+        .format(filename);
+  // Lines are read in pieces of at most 254 characters; each piece is
+  // parsed as a line of its own.
+  char buffer[255];
+  bool piece_of_longer_line = false;
+  try {
+    while (std::fgets(buffer, sizeof buffer, f) != nullptr) {
+      std::size_t n = std::strlen(buffer);
+      const bool ended = n > 0 && buffer[n - 1] == '\n';
+      // The newline of a line that just filled the buffer is no line.
+      if (piece_of_longer_line && n == 1 && ended) {
+        piece_of_longer_line = false;
+        continue;
+      }
+      piece_of_longer_line = !ended;
+      if (ended) buffer[--n] = '\0';
+      if (ended && n > 0 && buffer[n - 1] == '\r') buffer[--n] = '\0';
+      parse_line(buffer);
+    }
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
+  std::fclose(f);
+  return true;
+}
+
+bool filecontainer::load_variable(void *buffer, unsigned size, const char *name) {
+  auto it = structure_.find(name);
+  if (it == structure_.end()) return false;
+  unsigned read = it->second.size;
+  if (read > size) return false;
+  if (read < size) std::memset(buffer, 0, size);
+  const std::uint32_t address = get_symbol_address(name);
+  if (address == 0) return false;
+  if (!load_contents(buffer, address + it->second.offset, read)) return false;
+  return change_endian(buffer, read);
+}
+
+bool filecontainer::load_variable(void *buffer, unsigned size, std::uint32_t base, const char *name) {
+  auto it = structure_.find(name);
+  if (it == structure_.end()) return false;
+  unsigned read = it->second.size;
+  if (read > size) return false;
+  if (!load_contents(buffer, base + it->second.offset, read)) return false;
+  return change_endian(buffer, read);
+}
+
+std::pair<std::uint32_t, std::uint32_t> filecontainer::get_variable_information(const char *name,
+                                                                                 std::uint32_t base) {
+  auto it = structure_.find(name);
+  if (it == structure_.end()) return {0, 0};
+  if (std::strchr(name, ':') != nullptr) return {base + it->second.offset, it->second.size};
+  const std::uint32_t address = get_symbol_address(name);
+  if (address != 0) return {address, it->second.size};
+  // Not a symbol: a constant, whose value is the record's first number.
+  return {it->second.size, 0};
+}
+
+std::string filecontainer::get_objectname(int id, const char *type) {
+  char key[32];
+  std::snprintf(key, sizeof key, "_%d", id);
+  auto it = objectname_.find(std::string(type) + key);
+  return it == objectname_.end() ? std::string() : it->second;
+}
+
+}  // namespace rinzo
