@@ -84,6 +84,15 @@ jorb_vma tool_parse_address(const char *text, const char *option_name) {
   return value;
 }
 
+jorb_vma tool_file_address(jorb *handle, jorb_vma address) {
+  constexpr int width = static_cast<int>(sizeof(jorb_vma) * 8);
+  const int bits = jorb_get_arch_size(handle);
+  if (bits <= 0 || bits >= width || (address >> bits) != 0) return address;
+  const jorb_vma sign = jorb_vma{1} << (bits - 1);
+  if ((address & sign) == 0 || jorb_get_sign_extend_vma(handle) <= 0) return address;
+  return address | ~((sign << 1) - 1);
+}
+
 char *tool_demangle(jorb *handle, const char *name) {
   if (handle != nullptr) {
     const char leading = handle->xvec->symbol_leading_char;

@@ -72,6 +72,12 @@ char *tool_output_target(const char *name);
 // after it is fatal.
 jorb_vma tool_parse_address(const char *text, const char *option_name);
 
+// ADDRESS as HANDLE's addresses are held: a 32-bit file whose addresses are
+// sign-extended into the wider address type (MIPS ELF32) holds 0x80001000 as
+// 0xffffffff80001000, so a user's 32-bit form is widened the same way.
+// Anything else comes back unchanged.
+jorb_vma tool_file_address(jorb *handle, jorb_vma address);
+
 // The version banner for WORD; ends the program with status 0.
 [[noreturn]] void tool_show_version(const char *word);
 
