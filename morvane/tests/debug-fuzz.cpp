@@ -1,7 +1,7 @@
 // Mutated stab strings and IEEE-695 record streams through the readers,
 // the printer and the writer: whatever the input, no crash, no hang and
 // nothing left allocated (the sanitizer build checks the last).
-#include <chrono>
+#include <ctime>
 #include <random>
 
 #include "morvane/tests/debug-support.h"
@@ -19,8 +19,8 @@ const char *const stab_corpus[] = {
     "arr:t(0,7)=ar(0,1);0;9;(0,1)",
     "fp:t(0,8)=*(0,9)=f(0,1)",
     "m:t(0,10)=#(0,4),(0,1),(0,5),(0,11)=(0,11);",
-    "B:Tt(0,12)=s8!1,020,(0,4);y:/1(0,1),32,32;count:/2(0,1):_ZN1B5countE;f::(0,13)=#(0,12),(0,1),(0,14)=*(0,12),"
-    "(0,11);:_ZN1B1fEv;2A.;;",
+    ("B:Tt(0,12)=s8!1,020,(0,4);y:/1(0,1),32,32;count:/2(0,1):_ZN1B5countE;f::(0,13)=#(0,12),(0,1),(0,14)=*(0,12),"
+     "(0,11);:_ZN1B1fEv;2A.;;"),
     "C:Tt(0,15)=s4a:(0,1),0,32;g::(0,16)=##(0,1);:iPCcT1N21Q21A1BFiT1_vt3foo1ZiA10_f;2A*3;(0,15);;~%(0,15);",
     "x:G(0,1)",
     "main:F(0,1)",
@@ -64,7 +64,8 @@ std::string mutate(std::mt19937 &rng, std::string s) {
 
 TEST(DebugFuzz, MutatedStabs) {
   std::mt19937 rng(seed(12345));
-  const auto start = std::chrono::steady_clock::now();
+  // Processor time: a loaded machine does not stretch it.
+  const std::clock_t start = std::clock();
   for (int round = 0; round < 20000; round++) {
     std::vector<std::string> strings;
     std::vector<Stab> entries = {{0x64, 0, 0, "t.c"}};
@@ -90,7 +91,7 @@ TEST(DebugFuzz, MutatedStabs) {
     }
     debug_destroy(store);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 120.0);
 }
 
 TEST(DebugFuzz, MutatedIeeeRecords) {
