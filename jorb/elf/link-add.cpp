@@ -802,8 +802,9 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
     }
 
     if (isym->st_shndx == SHN_COMMON && h->root.type == jorb_link_hash_common) {
-      unsigned int align = jorb_log2(value);
-      if (align > old_alignment || (value == 1 && !have_old_alignment))
+      // A common's value holds its alignment; its size went into the entry.
+      unsigned int align = jorb_log2(isym->st_value);
+      if (align > old_alignment || (isym->st_value == 1 && !have_old_alignment))
         h->root.u.c.p->alignment_power = align;
       else
         h->root.u.c.p->alignment_power = old_alignment;
