@@ -1,0 +1,252 @@
+// mips-kelm on real programs: clang-built freestanding MIPS programs linked
+// with the built-in scripts and with a -T script, run under QEMU and
+// compared with lld; relocatable links linked again; garbage collection;
+// the exception-frame header; shared objects and programs that use them.
+#include "jorb/mips/tests/programs.h"
+#include "kelm/emul-mips.h"
+#include "kelm/tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace mips_programs;
+using tesk_testing::TempDir;
+
+tesk_testing::RunResult kelm(const std::vector<std::string> &args) {
+  return tesk_testing::run(tesk_testing::bin("mips-kelm"), args);
+}
+
+struct Target {
+  const char *triple;
+  const char *emulator;
+  const char *endian;  // mips-kelm's option for the byte order
+};
+const Target targets[] = {{"mipsel-linux-gnu", "qemu-mipsel", "-EL"}, {"mips-linux-gnu", "qemu-mips", "-EB"}};
+
+class MipsKelm : public ::testing::TestWithParam<Target> {};
+
+TEST_P(MipsKelm, BuiltInScriptProgramRuns) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  std::string out = dir.file("prog");
+  std::vector<std::string> args = {GetParam().endian, "-o", out};
+  std::vector<std::string> in = all_inputs(b);
+  args.insert(args.end(), in.begin(), in.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  tesk_testing::RunResult run = run_qemu(GetParam().emulator, out);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "ten\n10007\n");
+  ReadObj ro = readobj(out);
+  ASSERT_TRUE(ro.ok);
+  EXPECT_EQ(ro.error, "");
+  // The built-in script: text from 0x400000, _gp 0x7ff0 past the aligned
+  // start of the small data.
+  const RoSection *text = find_section(ro, ".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_GE(text->address, 0x400000u);
+  EXPECT_LT(text->address, 0x401000u);
+}
+
+TEST_P(MipsKelm, ScriptLinkMatchesLld) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  // A script both linkers read, with every address fixed by the script.
+  std::string script = dir.write("prog.ld",
+                                 "ENTRY(__start)\nSECTIONS {\n"
+                                 "  .text 0x400100 : { *(.text .text.*) } =0\n"
+                                 "  .rodata 0x402000 : { *(.rodata .rodata.*) }\n"
+                                 "  .data 0x410000 : { *(.data .data.*) }\n"
+                                 "  . = 0x410100;\n  _gp = ALIGN(16) + 0x7ff0;\n"
+                                 "  .sdata 0x410100 : { *(.sdata .sdata.*) }\n"
+                                 "  .sbss 0x410200 : { *(.sbss .sbss.*) }\n"
+                                 "  .bss 0x410300 : { *(.bss .bss.*) }\n"
+                                 "  .got 0x411000 : { *(.got) }\n"
+                                 "  /DISCARD/ : { *(.MIPS.abiflags) *(.comment) *(.pdr) *(.gnu.attributes) *(.reginfo) }\n"
+                                 "}\n");
+  std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  std::vector<std::string> in = all_inputs(b);
+  std::vector<std::string> args = {GetParam().endian, "-T", script, "-o", ours};
+  args.insert(args.end(), in.begin(), in.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> largs = {"-O0", "--no-rosegment", "-T", script, "-o", theirs};
+  largs.insert(largs.end(), in.begin(), in.end());
+  std::string why;
+  ASSERT_TRUE(tool_run("ld.lld", largs, &why)) << why;
+  EXPECT_EQ(run_qemu(GetParam().emulator, ours).out, "ten\n10007\n");
+  EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, "ten\n10007\n");
+  ReadObj ro = readobj(ours), lro = readobj(theirs);
+  ASSERT_TRUE(ro.ok && lro.ok);
+  for (const RoSection &s : ro.sections) {
+    if ((s.flags & 2) == 0 || s.type == 8 || s.size == 0) continue;
+    const RoSection *t = find_section(lro, s.name);
+    ASSERT_NE(t, nullptr) << s.name;
+    EXPECT_EQ(t->address, s.address) << s.name;
+    EXPECT_EQ(t->size, s.size) << s.name;
+    EXPECT_TRUE(section_bytes(ours, s) == section_bytes(theirs, *t)) << s.name << " differs";
+  }
+  std::map<std::string, std::uint64_t> lsyms;
+  for (const RoSymbol &s : lro.symbols)
+    if (s.binding == 1) lsyms[s.name] = s.value;
+  std::size_t compared = 0;
+  for (const RoSymbol &s : ro.symbols)
+    if (s.binding == 1 && lsyms.count(s.name) != 0) {
+      EXPECT_EQ(s.value, lsyms[s.name]) << s.name;
+      compared++;
+    }
+  EXPECT_GE(compared, 8u);
+  EXPECT_EQ(ro.entry, lro.entry);
+}
+
+TEST_P(MipsKelm, PartialLinkLinkedAgainEqualsDirectLink) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  std::string partial = dir.file("partial.o"), direct = dir.file("direct"), again = dir.file("again");
+  std::vector<std::string> args = {GetParam().endian, "-r", "-o", partial};
+  args.insert(args.end(), b.objects.begin() + 1, b.objects.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> d = {GetParam().endian, "-o", direct};
+  std::vector<std::string> in = all_inputs(b);
+  d.insert(d.end(), in.begin(), in.end());
+  ASSERT_EQ(kelm(d).status, 0);
+  ASSERT_EQ(kelm({GetParam().endian, "-o", again, b.objects[0], partial, b.archive}).status, 0);
+  EXPECT_EQ(run_qemu(GetParam().emulator, again).out, "ten\n10007\n");
+  ReadObj dr = readobj(direct), ar = readobj(again);
+  ASSERT_TRUE(dr.ok && ar.ok);
+  for (const RoSection &s : dr.sections) {
+    if ((s.flags & 2) == 0 || s.type == 8) continue;
+    const RoSection *t = find_section(ar, s.name);
+    ASSERT_NE(t, nullptr) << s.name;
+    EXPECT_EQ(t->address, s.address) << s.name;
+    EXPECT_TRUE(section_bytes(direct, s) == section_bytes(again, *t)) << s.name << " differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm, ::testing::ValuesIn(targets),
+                         [](const auto &p) { return std::string(p.param.emulator).substr(5); });
+
+TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux-gnu", {"-ffunction-sections", "-fdata-sections"});
+  std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  std::vector<std::string> in = all_inputs(b);
+  std::vector<std::string> args = {"--gc-sections", "-e", "__start", "-o", ours};
+  args.insert(args.end(), in.begin(), in.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_qemu("qemu-mipsel", ours).out, "ten\n10007\n");
+  std::vector<std::string> largs = {"--gc-sections", "-e", "__start", "-o", theirs};
+  largs.insert(largs.end(), in.begin(), in.end());
+  std::string why;
+  ASSERT_TRUE(tool_run("ld.lld", largs, &why)) << why;
+  auto kept = [](const std::string &file) {
+    std::set<std::string> names;
+    for (const RoSymbol &s : readobj(file).symbols)
+      if ((s.type == 1 || s.type == 2) && s.section != 0 && s.binding != 0) names.insert(s.name);
+    return names;
+  };
+  std::set<std::string> k = kept(ours);
+  EXPECT_EQ(k, kept(theirs));
+  EXPECT_EQ(k.count("unused_function"), 0u);
+  EXPECT_EQ(k.count("put_num"), 1u);
+}
+
+TEST(MipsKelmOptions, EhFrameHdrTableIsReadable) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux-gnu", {"-fasynchronous-unwind-tables"});
+  std::string out = dir.file("prog");
+  std::vector<std::string> in = all_inputs(b);
+  std::vector<std::string> args = {"--eh-frame-hdr", "-o", out};
+  args.insert(args.end(), in.begin(), in.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_qemu("qemu-mipsel", out).out, "ten\n10007\n");
+  ReadObj ro = readobj(out);
+  const RoSection *hdr = find_section(ro, ".eh_frame_hdr");
+  const RoSection *eh = find_section(ro, ".eh_frame");
+  ASSERT_NE(hdr, nullptr);
+  ASSERT_NE(eh, nullptr);
+  bool segment = false;
+  for (const RoPhdr &p : ro.phdrs)
+    if (p.type == 0x6474e550 && p.vaddr == hdr->address) segment = true;
+  EXPECT_TRUE(segment);
+  tesk_testing::RunResult d = tesk_testing::run(find_tool("llvm-dwarfdump"), {"--eh-frame", out});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.err, "");
+  std::size_t cies = 0, fdes = 0;
+  for (std::size_t p = d.out.find(" CIE"); p != std::string::npos; p = d.out.find(" CIE", p + 1)) cies++;
+  for (std::size_t p = d.out.find(" FDE"); p != std::string::npos; p = d.out.find(" FDE", p + 1)) fdes++;
+  // The inputs' identical CIEs are kept once.
+  EXPECT_EQ(cies, 1u) << d.out;
+  EXPECT_GE(fdes, 5u) << d.out;
+  std::string bytes = section_bytes(out, *hdr);
+  ASSERT_GE(bytes.size(), 12u);
+  auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 1);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[2]), 0x03);
+  EXPECT_EQ(le32(8), fdes);
+  EXPECT_EQ(bytes.size(), 12u + 8u * fdes);
+  EXPECT_EQ(static_cast<std::uint32_t>(eh->address - hdr->address - 4), le32(4));
+  for (std::uint32_t i = 1; i < fdes; i++)
+    EXPECT_LT(static_cast<std::int32_t>(le32(12 + 8 * (i - 1))), static_cast<std::int32_t>(le32(12 + 8 * i)));
+}
+
+// Exception frames whose first entry claims more bytes than its section
+// holds are linked as they are, and no search table is made.
+TEST(MipsKelmOptions, EhFrameRunningPastItsSectionIsLinkedUnchanged) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux-gnu", {"-fasynchronous-unwind-tables"});
+  ReadObj ro = readobj(b.objects[2]);
+  const RoSection *eh = find_section(ro, ".eh_frame");
+  ASSERT_NE(eh, nullptr);
+  std::string bytes = tesk_testing::read_file(b.objects[2]);
+  bytes[eh->offset] = static_cast<char>(0xf0);
+  bytes[eh->offset + 1] = static_cast<char>(0xff);
+  std::string bad = dir.write("bad.o", bytes);
+  std::string out = dir.file("prog");
+  tesk_testing::RunResult r = kelm({"--eh-frame-hdr", "-o", out, b.objects[0], b.objects[1], bad, b.archive});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ReadObj o = readobj(out);
+  const RoSection *hdr = find_section(o, ".eh_frame_hdr");
+  ASSERT_NE(hdr, nullptr);
+  EXPECT_EQ(hdr->size, 8u);
+  EXPECT_EQ(run_qemu("qemu-mipsel", out).out, "ten\n10007\n");
+}
+
+TEST(MipsKelmScripts, VariantsDifferWhereTheyMust) {
+  // 0 -Ur, 1 -r, 2 -N, 3 -n, 4 shared combreloc, 5 shared, 6 combreloc, 7 default.
+  std::string ur = mips_builtin_script(0), r = mips_builtin_script(1), nu = mips_builtin_script(2);
+  std::string n = mips_builtin_script(3), sc = mips_builtin_script(4), sh = mips_builtin_script(5);
+  std::string cr = mips_builtin_script(6), def = mips_builtin_script(7);
+  EXPECT_EQ(n.substr(n.find('\n')), def.substr(def.find('\n')));
+  EXPECT_NE(def.find(". = 0x0400000;"), std::string::npos);
+  EXPECT_NE(def.find(".rel.text"), std::string::npos);
+  EXPECT_EQ(cr.find(".rel.text :"), std::string::npos);
+  EXPECT_NE(cr.find(".rel.dyn"), std::string::npos);
+  EXPECT_NE(sh.find("0x5ffe0000 + SIZEOF_HEADERS"), std::string::npos);
+  EXPECT_EQ(sh.find(".interp"), std::string::npos);
+  EXPECT_EQ(sh.find("__init_array_start"), std::string::npos);
+  EXPECT_NE(sc.find(".rel.dyn"), std::string::npos);
+  EXPECT_NE(nu.find(". = .;"), std::string::npos);
+  EXPECT_EQ(r.find("SEARCH_DIR"), std::string::npos);
+  EXPECT_EQ(r.find("PROVIDE"), std::string::npos);
+  EXPECT_EQ(r.find(".ctors"), r.find(".rel.ctors") + 4);  // only the relocation section
+  EXPECT_EQ(r.find("SORT(CONSTRUCTORS)"), std::string::npos);
+  EXPECT_NE(ur.find("SORT(CONSTRUCTORS)"), std::string::npos);
+  EXPECT_NE(def.find("_gp = ALIGN(16) + 0x7ff0;"), std::string::npos);
+  // Each script begins with a comment naming its variant.
+  for (int i = 0; i < 8; i++) EXPECT_EQ(std::string(mips_builtin_script(i)).rfind("/* ", 0), 0u) << i;
+}
+
+}  // namespace
