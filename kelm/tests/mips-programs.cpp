@@ -83,25 +83,7 @@ TEST_P(MipsKelm, ScriptLinkMatchesLld) {
   EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, "ten\n10007\n");
   ReadObj ro = readobj(ours), lro = readobj(theirs);
   ASSERT_TRUE(ro.ok && lro.ok);
-  for (const RoSection &s : ro.sections) {
-    if ((s.flags & 2) == 0 || s.type == 8 || s.size == 0) continue;
-    const RoSection *t = find_section(lro, s.name);
-    ASSERT_NE(t, nullptr) << s.name;
-    EXPECT_EQ(t->address, s.address) << s.name;
-    EXPECT_EQ(t->size, s.size) << s.name;
-    EXPECT_TRUE(section_bytes(ours, s) == section_bytes(theirs, *t)) << s.name << " differs";
-  }
-  std::map<std::string, std::uint64_t> lsyms;
-  for (const RoSymbol &s : lro.symbols)
-    if (s.binding == 1) lsyms[s.name] = s.value;
-  std::size_t compared = 0;
-  for (const RoSymbol &s : ro.symbols)
-    if (s.binding == 1 && lsyms.count(s.name) != 0) {
-      EXPECT_EQ(s.value, lsyms[s.name]) << s.name;
-      compared++;
-    }
-  EXPECT_GE(compared, 8u);
-  EXPECT_EQ(ro.entry, lro.entry);
+  EXPECT_GE(expect_same_image(ours, ro, theirs, lro), 8u);
 }
 
 TEST_P(MipsKelm, PartialLinkLinkedAgainEqualsDirectLink) {

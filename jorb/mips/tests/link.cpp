@@ -60,20 +60,7 @@ TEST_P(StaticLink, RunsAndMatchesLld) {
   EXPECT_EQ(r2.out, r.out);
   ReadObj lro = readobj(theirs);
   ASSERT_TRUE(lro.ok) << lro.error;
-  for (const RoSection &s : ro.sections) {
-    if ((s.flags & 2) == 0 || s.type == 8 /* NOBITS */ || s.name == ".reginfo") continue;
-    const RoSection *t = find_section(lro, s.name);
-    ASSERT_NE(t, nullptr) << s.name;
-    EXPECT_EQ(t->address, s.address) << s.name;
-    EXPECT_EQ(t->size, s.size) << s.name;
-    EXPECT_TRUE(section_bytes(ours, s) == section_bytes(theirs, *t)) << s.name << " differs";
-  }
-  std::map<std::string, std::uint64_t> lsyms;
-  for (const RoSymbol &s : lro.symbols)
-    if (s.binding == 1) lsyms[s.name] = s.value;
-  for (const RoSymbol &s : ro.symbols)
-    if (s.binding == 1 && lsyms.count(s.name)) EXPECT_EQ(s.value, lsyms[s.name]) << s.name;
-  EXPECT_EQ(ro.entry, lro.entry);
+  EXPECT_GE(expect_same_image(ours, ro, theirs, lro), 8u);
 }
 
 TEST_P(StaticLink, PartialLinkLinkedAgainEqualsDirectLink) {

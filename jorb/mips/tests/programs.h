@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,35 @@ inline const RoSection *find_section(const ReadObj &ro, const std::string &name)
   for (const RoSection &s : ro.sections)
     if (s.name == name) return &s;
   return nullptr;
+}
+
+// Every loaded section of OURS with contents is in THEIRS at the same
+// address with the same bytes, and every global symbol both have has one
+// value; returns the number of symbols compared.
+inline std::size_t expect_same_image(const std::string &ours, const ReadObj &ro, const std::string &theirs,
+                                     const ReadObj &lro) {
+  for (const RoSection &s : ro.sections) {
+    if ((s.flags & 2) == 0 || s.type == 8 /* NOBITS */ || s.size == 0 || s.name == ".reginfo") continue;
+    const RoSection *t = find_section(lro, s.name);
+    if (t == nullptr) {
+      ADD_FAILURE() << s.name << " missing";
+      continue;
+    }
+    EXPECT_EQ(t->address, s.address) << s.name;
+    EXPECT_EQ(t->size, s.size) << s.name;
+    EXPECT_TRUE(section_bytes(ours, s) == section_bytes(theirs, *t)) << s.name << " differs";
+  }
+  std::map<std::string, std::uint64_t> lsyms;
+  for (const RoSymbol &s : lro.symbols)
+    if (s.binding == 1) lsyms[s.name] = s.value;
+  std::size_t compared = 0;
+  for (const RoSymbol &s : ro.symbols)
+    if (s.binding == 1 && lsyms.count(s.name) != 0) {
+      EXPECT_EQ(s.value, lsyms[s.name]) << s.name;
+      compared++;
+    }
+  EXPECT_EQ(ro.entry, lro.entry);
+  return compared;
 }
 
 }  // namespace mips_programs
