@@ -144,37 +144,36 @@ const char *copier_find_section_rename(jorb *ibfd, asection *section, flagword *
 jorb_size_type copier_interleaved_size(jorb_size_type size);
 void copier_filter_bytes(jorb_byte *buffer, jorb_size_type *size);
 
-// Copying one file, object or archive.
-void copier_copy_file(const char *input_filename, const char *output_filename, const char *input_target,
-                      const char *output_target);
-void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target);
-
-// An output being written: the file the handle writes (a new file beside the
-// destination, or the destination itself when that is no regular file) and
-// where it goes once complete.  An existing destination is replaced only by
-// a finished file, so a failure never leaves it half written or lost.
+// An output being written: a new file made exclusively beside the file it
+// replaces, written through the descriptor of that create and put in place
+// by renaming only when complete, so a failure never leaves the old file
+// half written or lost.  A character device (say /dev/null) is written as
+// it is.
 struct copier_output {
-  std::string destination;
+  std::string destination;  // as named: what messages call the output
+  std::string target;       // the file replaced: the destination, or the file a link there leads to
   std::string temporary;
+  int fd = -1;  // the copier's own descriptor of the temporary, for syncing it
   bool direct = false;
 };
 
 // Starts an output for DESTINATION; failure to make the new file is fatal.
 copier_output copier_begin_output(const char *destination);
+// A handle of TARGET_VECTOR writing OUTPUT, named as its destination; NULL
+// with the library's error set.
+jorb *copier_open_output(copier_output &output, const char *target_vector);
 // Puts the finished output in place, with STATUS's times when given; false
 // when it could not be put there.
 bool copier_finish_output(copier_output &output, const struct stat *times);
 // Removes the unfinished new file.
 void copier_abandon_output(copier_output &output);
 
-// The name a message gives the file NAME an output is written to: its
-// destination rather than the new file beside it.
-const char *copier_output_name(const char *name);
+// Copying one file, object or archive, into OUTPUT.
+void copier_copy_file(const char *input_filename, copier_output &output, const char *input_target,
+                      const char *output_target);
+void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target);
 
 // Files and directories removed when the program ends before it finished
 // with them; each is forgotten once it is put in place or removed.
 void copier_note_temporary(const std::string &path, bool directory);
 void copier_forget_temporary(const std::string &path);
-
-// Whether two names give the same existing file.
-bool copier_same_file(const char *a, const char *b);

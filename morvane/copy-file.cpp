@@ -28,8 +28,6 @@ struct temporary_entry {
 };
 
 std::vector<temporary_entry> temporaries;
-// The output being written now, for the names messages give it.
-std::string current_temporary, current_destination;
 
 void remove_temporaries() {
   for (auto it = temporaries.rbegin(); it != temporaries.rend(); ++it) {
@@ -81,59 +79,79 @@ void copier_forget_temporary(const std::string &path) {
     }
 }
 
-bool copier_same_file(const char *a, const char *b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 copier_output copier_begin_output(const char *destination) {
   copier_output output;
   output.destination = destination;
   struct stat st;
-  // A device (say /dev/null) cannot be replaced by renaming; it is written
-  // as it is.  Only the name itself counts: a link to one is replaced.
+  // A device cannot be replaced by renaming; only the name itself counts,
+  // and a link to one is replaced like any other.
   if (lstat(destination, &st) == 0 && S_ISCHR(st.st_mode)) {
     output.direct = true;
-    output.temporary = destination;
     return output;
   }
-  char *name = tool_temp_name_near(destination);
+  char *target = tool_output_target(destination);
+  if (target == nullptr) tool_fail(tool_text("%s: cannot follow the link: %s"), destination, std::strerror(errno));
+  output.target = target;
+  std::free(target);
+  // The new file has the permissions of the file it replaces, or those of
+  // a new file; the library adds the execute bits of an executable.
+  const mode_t mode = stat(output.target.c_str(), &st) == 0 ? (st.st_mode & 0777) : tool_default_file_mode();
+  char *name = tool_temp_name_near(output.target.c_str(), &output.fd);
   if (name == nullptr)
-    tool_fail(tool_text("cannot create a temporary file beside %s: %s"), destination, std::strerror(errno));
+    tool_fail(tool_text("%s: cannot create a temporary file beside it: %s"), destination, std::strerror(errno));
   output.temporary = name;
   std::free(name);
   copier_note_temporary(output.temporary, false);
-  current_temporary = output.temporary;
-  current_destination = output.destination;
+  fchmod(output.fd, mode);
   return output;
 }
 
+jorb *copier_open_output(copier_output &output, const char *target_vector) {
+  if (output.direct) return jorb_openw(output.destination.c_str(), target_vector);
+  // The handle closes its own descriptor; the copier keeps one to sync the
+  // file before it takes the destination's place.
+  const int fd = dup(output.fd);
+  if (fd < 0) {
+    jorb_set_error(jorb_error_system_call);
+    return nullptr;
+  }
+  jorb *handle = jorb_fdopenw(output.destination.c_str(), target_vector, fd);
+  if (handle == nullptr) return nullptr;
+  auto *name = static_cast<char *>(jorb_alloc(handle, output.destination.size() + 1));
+  if (name != nullptr) {
+    std::memcpy(name, output.destination.c_str(), output.destination.size() + 1);
+    handle->filename = name;
+  }
+  return handle;
+}
+
 bool copier_finish_output(copier_output &output, const struct stat *times) {
-  current_temporary.clear();
   if (output.direct) return true;
-  // The result keeps the permissions of the file it replaces, or gets those
-  // of a new file; an executable stays executable.
-  struct stat st;
-  const mode_t umask_bits = tool_current_umask();
-  mode_t mode = stat(output.destination.c_str(), &st) == 0 ? (st.st_mode & 0777) : tool_default_file_mode();
-  if (stat(output.temporary.c_str(), &st) == 0) mode |= st.st_mode & 0111 & ~umask_bits;
-  chmod(output.temporary.c_str(), mode);
-  if (times != nullptr) set_file_times(output.temporary.c_str(), times);
-  const int result = replace_output_file(output.temporary.c_str(), output.destination.c_str(), false);
+  const char *name = output.destination.c_str();
+  if (times != nullptr) {
+    const struct timespec stamps[2] = {times->st_atim, times->st_mtim};
+    if (futimens(output.fd, stamps) != 0) tool_warn(tool_text("%s: cannot set time: %s"), name, std::strerror(errno));
+  }
+  // The bytes reach the disk before the name leads to them: a crash then
+  // leaves the old file or the new one, never an empty one.
+  if (fsync(output.fd) != 0 && errno != EINVAL) {
+    tool_warn(tool_text("%s: %s"), name, std::strerror(errno));
+    copier_abandon_output(output);
+    return false;
+  }
+  close(output.fd);
+  output.fd = -1;
+  const int result = replace_output_file(output.temporary.c_str(), output.target.c_str(), false);
   copier_forget_temporary(output.temporary);
   return result == 0;
 }
 
 void copier_abandon_output(copier_output &output) {
-  current_temporary.clear();
   if (output.direct) return;
+  if (output.fd >= 0) close(output.fd);
+  output.fd = -1;
   unlink(output.temporary.c_str());
   copier_forget_temporary(output.temporary);
-}
-
-const char *copier_output_name(const char *name) {
-  if (name != nullptr && !current_temporary.empty() && current_temporary == name) return current_destination.c_str();
-  return name;
 }
 
 // ---------------------------------------------------------------------------
@@ -158,13 +176,9 @@ std::string member_file_name(const char *name) {
   return tail;
 }
 
-// Claims PATH for a member: creates it only if nothing is there yet.
-bool claim_path(const std::string &path) {
-  int fd = platform::open_exclusive(path.c_str(), 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
+// Claims PATH for a member: creates it only if nothing is there yet, and
+// gives its descriptor, or -1.
+int claim_path(const std::string &path) { return platform::open_exclusive(path.c_str(), 0600); }
 
 // Newest first: a member's file goes before the directory holding it.
 void clean_up_members(std::vector<member_node> &nodes) {
@@ -188,7 +202,7 @@ void report(const char *name) {
 }  // namespace
 
 void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
-  const std::string output_name = copier_output_name(jorb_get_filename(obfd));
+  const std::string output_name = jorb_get_filename(obfd);
   const std::string input_name = jorb_get_filename(ibfd);
   const std::string dir = make_directory_near(jorb_get_filename(obfd));
   std::vector<member_node> nodes;
@@ -226,19 +240,19 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
   jorb **ptr = &obfd->archive_head;
   while (copier_status == 0 && this_element != nullptr) {
     std::string path = dir + "/" + member_file_name(jorb_get_filename(this_element));
-    copier_note_temporary(path, false);
-    if (!claim_path(path)) {
-      copier_forget_temporary(path);
+    int fd = claim_path(path);
+    if (fd < 0) {
       // A member name seen before: this member goes into a directory of its own.
       const std::string subdir = make_directory_near(path.c_str());
       nodes.push_back({subdir, nullptr, true});
       path = subdir + "/" + member_file_name(jorb_get_filename(this_element));
-      copier_note_temporary(path, false);
-      if (!claim_path(path))
+      fd = claim_path(path);
+      if (fd < 0)
         tool_fail(tool_text("cannot create %s for archive copying (error: %s)"), path.c_str(), std::strerror(errno));
     }
+    copier_note_temporary(path, false);
 
-    jorb *output_element = jorb_openw(path.c_str(), output_target);
+    jorb *output_element = jorb_fdopenw(path.c_str(), output_target, fd);
     struct stat member_status;
     bool have_status = false;
     if (copier.preserve_dates) {
@@ -315,8 +329,9 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
 // ---------------------------------------------------------------------------
 // Files.
 
-void copier_copy_file(const char *input_filename, const char *output_filename, const char *input_target,
+void copier_copy_file(const char *input_filename, copier_output &output, const char *input_target,
                       const char *output_target) {
+  const char *output_name = output.destination.c_str();
   jorb *ibfd = jorb_openr(input_filename, input_target);
   if (ibfd == nullptr) {
     report(input_filename);
@@ -325,9 +340,9 @@ void copier_copy_file(const char *input_filename, const char *output_filename, c
 
   if (jorb_check_format(ibfd, jorb_archive)) {
     if (output_target == nullptr) output_target = ibfd->xvec->name;
-    jorb *obfd = jorb_openw(output_filename, output_target);
+    jorb *obfd = copier_open_output(output, output_target);
     if (obfd == nullptr) {
-      report(copier_output_name(output_filename));
+      report(output_name);
       jorb_close(ibfd);
       return;
     }
@@ -358,9 +373,9 @@ void copier_copy_file(const char *input_filename, const char *output_filename, c
   std::free(core_matching);
 
   if (output_target == nullptr) output_target = ibfd->xvec->name;
-  jorb *obfd = jorb_openw(output_filename, output_target);
+  jorb *obfd = copier_open_output(output, output_target);
   if (obfd == nullptr) {
-    report(copier_output_name(output_filename));
+    report(output_name);
     jorb_close(ibfd);
     return;
   }
@@ -368,7 +383,7 @@ void copier_copy_file(const char *input_filename, const char *output_filename, c
   if (copier_status != 0) {
     discard_output_handle(obfd);
   } else if (!jorb_close(obfd)) {
-    report(copier_output_name(output_filename));
+    report(output_name);
     drop_after_failed_close(obfd);
   }
   copier_free_symbols();

@@ -35,7 +35,7 @@ void report(const char *name) {
   copier_status = 1;
 }
 
-const char *output_name(jorb *obfd) { return copier_output_name(jorb_get_filename(obfd)); }
+const char *output_name(jorb *obfd) { return jorb_get_filename(obfd); }
 
 bool strips_debugging() {
   return copier.strip_level == STRIP_DEBUG || copier.strip_level == STRIP_UNNEEDED ||
@@ -365,7 +365,7 @@ bool copier_write_debug_info(jorb *obfd, debug_store *dhandle) {
 
   jorb_byte *syms = nullptr, *strings = nullptr;
   jorb_size_type symsize = 0, stringsize = 0;
-  if (!stabw_write_sections(obfd, dhandle, output_name(obfd), &syms, &symsize, &strings, &stringsize)) return false;
+  if (!debug_write_stab_sections(obfd, dhandle, &syms, &symsize, &strings, &stringsize)) return false;
   struct buffers {
     jorb_byte *a, *b;
     ~buffers() {
