@@ -48,20 +48,32 @@ void tool_mode_text(unsigned long mode, char *buffer) {
   for (int i = 0; i < 9; i++) buffer[i + 1] = (mode & bits[i]) ? letters[i] : '-';
 }
 
-char *tool_temp_name_near(const char *path) {
+char *tool_temp_name_near(const char *path, int *fd) {
   static constexpr char name_template[] = "stXXXXXX";
+  *fd = -1;
   std::string_view tail = platform::path_tail(path);
   std::string name(path, std::strlen(path) - tail.size());
   if (!name.empty() && !platform::is_dir_separator(name.back())) name += platform::dir_separator;
   name += name_template;
 
   char *result = libtesk::xstrcopy(name.c_str());
-  int fd = mkstemp_with_suffix(result, 0);
-  if (fd < 0) {
+  *fd = mkstemp_with_suffix(result, 0);
+  if (*fd < 0) {
     std::free(result);
     return nullptr;
   }
-  close(fd);
+  return result;
+}
+
+char *tool_output_target(const char *name) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return libtesk::xstrcopy(name);
+  // realpath follows every link of the chain and fails on one that
+  // dangles or loops.
+  char *resolved = realpath(name, nullptr);
+  if (resolved == nullptr) return nullptr;
+  char *result = libtesk::xstrcopy(resolved);
+  std::free(resolved);
   return result;
 }
 
