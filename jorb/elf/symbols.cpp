@@ -425,7 +425,10 @@ int _jorb_elf_symbol_from_jorb_symbol(jorb *ajorb, asymbol **asym_ptr_ptr) {
     asection *sec = asym_ptr->section;
     if (sec->output_section != nullptr) sec = sec->output_section;
     elf_obj_tdata *t = elf_tdata(ajorb);
-    if (sec->index >= 0 && sec->index < t->num_section_syms && t->section_syms[sec->index] != nullptr)
+    // A section of another file that was given no output section (one a
+    // copy leaves out) has no symbol here; its index would name another.
+    const bool elsewhere = sec->owner != nullptr && sec->owner != ajorb;
+    if (!elsewhere && sec->index >= 0 && sec->index < t->num_section_syms && t->section_syms[sec->index] != nullptr)
       asym_ptr->udata.i = t->section_syms[sec->index]->udata.i;
   }
   jorb_vma idx = asym_ptr->udata.i;
