@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-toolchain.cmake \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=ON -DTESK_TESTS=ON >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=ON -DTESK_TESTS=ON -DTESK_WERROR=ON >/dev/null
 cmake --build build-test
 cd build-test
 ctest --output-on-failure -j"$(nproc)" --timeout 600

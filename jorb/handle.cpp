@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,18 +109,24 @@ jorb *jorb_openw(const char *filename, const char *target) {
   return open_named(filename, target, write_direction);
 }
 
-jorb *jorb_fdopenr(const char *filename, const char *target, int fd) {
+namespace {
+
+// A handle on the open file FD, which the cache never closes and so never
+// reopens by name.  With CLOSE_ON_FAILURE a failure closes FD too.
+jorb *open_descriptor(const char *filename, const char *target, int fd, jorb_direction direction,
+                      bool close_on_failure) {
   jorb_set_error(jorb_error_system_call);
   jorb *nj = new_handle_for(target);
-  if (nj == nullptr) return nullptr;
-  std::FILE *f = fdopen(fd, "r+b");
+  // "r+" even for writing: a written file was just made empty.
+  std::FILE *f = nj != nullptr ? fdopen(fd, "r+b") : nullptr;
   if (f == nullptr) {
-    _jorb_delete_jorb(nj);
+    if (close_on_failure) ::close(fd);
+    if (nj != nullptr) _jorb_delete_jorb(nj);
     return nullptr;
   }
   nj->iostream = f;
   nj->filename = filename;
-  nj->direction = both_direction;
+  nj->direction = direction;
   if (!jorb_cache_init(nj)) {
     std::fclose(f);
     nj->iostream = nullptr;
@@ -128,6 +135,16 @@ jorb *jorb_fdopenr(const char *filename, const char *target, int fd) {
   }
   nj->opened_once = true;
   return nj;
+}
+
+}  // namespace
+
+jorb *jorb_fdopenr(const char *filename, const char *target, int fd) {
+  return open_descriptor(filename, target, fd, both_direction, false);
+}
+
+jorb *jorb_fdopenw(const char *filename, const char *target, int fd) {
+  return open_descriptor(filename, target, fd, write_direction, true);
 }
 
 jorb *jorb_openstreamr(const char *filename, const char *target, void *stream) {
@@ -158,8 +175,22 @@ namespace {
 // Closing shared by both forms: the cache lets go of the file, a written
 // executable becomes executable as far as the umask allows, and the handle goes.
 jorb_boolean finish_close(jorb *ajorb) {
+  // The mode goes through the open file while there is one, so the bits
+  // land on the file written and not on whatever the name leads to now.
+  const bool make_executable = ajorb->direction == write_direction && (ajorb->flags & EXEC_P) != 0;
+  std::FILE *open_file = (ajorb->flags & JORB_IN_MEMORY) == 0 ? static_cast<std::FILE *>(ajorb->iostream) : nullptr;
+  bool mode_set = false;
+  if (make_executable && open_file != nullptr) {
+    struct stat buf;
+    const int fd = ::fileno(open_file);
+    if (::fstat(fd, &buf) == 0) {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode_set = ::fchmod(fd, (buf.st_mode & 0777) | (0111 & ~mask)) == 0;
+    }
+  }
   jorb_boolean ret = jorb_cache_close(ajorb);
-  if (ret && ajorb->direction == write_direction && (ajorb->flags & EXEC_P) != 0) {
+  if (ret && make_executable && !mode_set) {
     struct stat buf;
     if (::stat(ajorb->filename, &buf) == 0) {
       mode_t mask = ::umask(0);

@@ -1216,6 +1216,11 @@ jorb *jorb_openr(const char *filename, const char *target);
 jorb *jorb_fdopenr(const char *filename, const char *target, int fd);
 jorb *jorb_openstreamr(const char *filename, const char *target, void *stream);
 jorb *jorb_openw(const char *filename, const char *target);
+// A handle for writing through FD, an open file (empty, readable and
+// writable) the caller created; the file is never reopened by name, so
+// a link put at the name meanwhile changes nothing.  The handle owns FD:
+// closing it closes FD, and a failure (NULL) has closed it already.
+jorb *jorb_fdopenw(const char *filename, const char *target, int fd);
 jorb *jorb_create(const char *filename, jorb *templ);
 jorb_boolean jorb_close(jorb *ajorb);
 jorb_boolean jorb_close_all_done(jorb *ajorb);

@@ -2,6 +2,7 @@
 // line, that build a new archive from existing archives and object files.
 // The scanner takes the longest match of its token rules; the grammar is
 // small enough to read one command line at a time.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,7 @@ struct librarian_state {
   jorb *output = nullptr;  // opened for writing under the temporary name
   std::string temporary;
   std::string final_name;
+  std::string install_target;  // the final name, or the file a link there leads to
   // Archives and files whose handles the output's chain may hold; they stay
   // open until the output is written or given up.
   std::vector<jorb *> inputs;
@@ -254,22 +256,16 @@ void librarian_open(const std::string &name, bool create) {
   // A second OPEN or CREATE gives up the archive not yet saved.
   discard_output();
 
-  char *temporary = tool_temp_name_near(name.c_str());
-  if (temporary == nullptr) {
-    report(tool_text("%s: Can't open output archive %s\n"), name.c_str());
-    librarian_maybe_quit();
-    return;
-  }
-  librarian.temporary = temporary;
-  std::free(temporary);
-  archiver_set_output_file(librarian.temporary.c_str());
-  librarian.output = jorb_openw(keep_name(librarian.temporary), nullptr);
+  std::string target;
+  librarian.output = archiver_open_output(name.c_str(), nullptr, &librarian.temporary, &target);
   if (librarian.output == nullptr) {
-    report(tool_text("%s: Can't open output archive %s\n"), librarian.temporary.c_str());
+    report(tool_text("%s: Can't open output archive %s\n"),
+           librarian.temporary.empty() ? name.c_str() : librarian.temporary.c_str());
     discard_output();
     librarian_maybe_quit();
     return;
   }
+  archiver_set_output_file(librarian.temporary.c_str());
 
   if (!create) {
     jorb *in = jorb_openr(keep_name(name), nullptr);
@@ -302,6 +298,8 @@ void librarian_open(const std::string &name, bool create) {
   }
   librarian.output->has_armap = true;
   librarian.final_name = name;
+  // SAVE replaces the file a link at the name leads to, not the link.
+  librarian.install_target = target;
 }
 
 void librarian_add_library(const std::string &name, const std::vector<std::string> &list) {
@@ -405,9 +403,24 @@ void librarian_extract(const std::vector<std::string> &list) {
 void librarian_directory(const std::string &name, const std::vector<std::string> &list, const std::string *outfile) {
   jorb *in = archiver_open_archive(name.c_str(), nullptr);
   if (in == nullptr) return;
+  // The listing goes to a temporary file beside the one named, which takes
+  // its place when complete; a link at that name is replaced, not followed.
   std::FILE *stream = nullptr;
+  std::string temporary;
   if (outfile != nullptr) {
-    stream = std::fopen(outfile->c_str(), "w");
+    int fd = -1;
+    if (char *made = tool_temp_name_near(outfile->c_str(), &fd)) {
+      temporary = made;
+      std::free(made);
+      struct stat st;
+      const bool exists = lstat(outfile->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      fchmod(fd, exists ? (st.st_mode & 0777) : tool_default_file_mode());
+      stream = fdopen(fd, "w");
+      if (stream == nullptr) {
+        close(fd);
+        unlink(temporary.c_str());
+      }
+    }
     if (stream == nullptr) {
       std::fflush(stdout);
       std::fprintf(stderr, tool_text("Can't open file %s\n"), outfile->c_str());
@@ -416,8 +429,15 @@ void librarian_directory(const std::string &name, const std::vector<std::string>
   librarian.listing = stream != nullptr ? stream : stdout;
   librarian_for_each_listed(in, librarian_directory_entry, list);
   jorb_close(in);
-  if (stream != nullptr) std::fclose(stream);
   librarian.listing = stdout;
+  if (stream != nullptr) {
+    if (std::fclose(stream) == 0) {
+      replace_output_file(temporary.c_str(), outfile->c_str(), false);
+    } else {
+      tool_warn(tool_text("%s: %s"), outfile->c_str(), std::strerror(errno));
+      unlink(temporary.c_str());
+    }
+  }
 }
 
 void librarian_save() {
@@ -428,7 +448,7 @@ void librarian_save() {
   if (!written) tool_report_jorb_error(librarian.final_name.c_str());
   close_inputs();
   // The rename is checked: a save that did not happen must not pass for one.
-  const bool installed = written && archiver_install(librarian.temporary.c_str(), librarian.final_name.c_str());
+  const bool installed = written && archiver_install(librarian.temporary.c_str(), librarian.install_target.c_str());
   if (!written) unlink(librarian.temporary.c_str());
   librarian.temporary.clear();
   archiver_set_output_file(nullptr);

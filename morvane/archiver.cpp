@@ -261,12 +261,6 @@ char *archiver_member_name(const char *name, jorb *archive) {
   return libtesk::xstrcopy(result.c_str());
 }
 
-bool archiver_safe_member_name(const char *name) {
-  if (name == nullptr || *name == '\0') return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strchr(name, '/') == nullptr;
-}
-
 void archiver_extract_member(jorb *member) {
   struct stat st;
   if (jorb_stat_arch_elt(member, &st) != 0) fail_stat(member);
@@ -281,11 +275,13 @@ void archiver_extract_member(jorb *member) {
     return;
   }
 
-  // The file is named as the member and lies in this directory; a symbolic
-  // link of that name is not followed out of it.
-  extract_fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (extract_fd < 0) fail_system(name);
-  output_file = name;
+  // The file is written under a temporary name beside it and then takes the
+  // member's name, so a link of that name is replaced, never written
+  // through, and an old file of that name stays whole until the end.
+  char *temporary = tool_temp_name_near(name, &extract_fd);
+  if (temporary == nullptr) fail_system(name);
+  output_file = temporary;
+  std::free(temporary);
   read_member(member, static_cast<jorb_size_type>(st.st_size), [&](const char *data, jorb_size_type n) {
     while (n > 0) {
       ssize_t w = write(extract_fd, data, n);
@@ -306,6 +302,7 @@ void archiver_extract_member(jorb *member) {
   const int fd = extract_fd;
   extract_fd = -1;
   if (close(fd) != 0) fail_system(name);
+  if (std::rename(output_file.c_str(), name) != 0) fail_system(name);
   output_file.clear();
 }
 
@@ -358,10 +355,17 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
         jorb_close(first);
       }
     }
-    jorb *created = jorb_openw(name, target);
+    // Made exclusively: a link standing at the name (one that leads
+    // nowhere, since the status could not be read) is never followed.
+    const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      jorb_set_error(jorb_error_system_call);
+      tool_fail_jorb_error(name);
+    }
+    created_archive = name;
+    jorb *created = jorb_fdopenw(name, target, fd);
     if (created == nullptr) tool_fail_jorb_error(name);
     if (!jorb_set_format(created, jorb_archive) || !jorb_close(created)) tool_fail_jorb_error(name);
-    created_archive = name;
   }
 
   jorb *archive = jorb_openr(name, target);
@@ -385,10 +389,38 @@ void archiver_close_archive(jorb *archive) {
   opened_files.clear();
 }
 
-bool archiver_install(const char *temporary, const char *target) {
+jorb *archiver_open_output(const char *name, const char *target_vector, std::string *temporary,
+                           std::string *target) {
+  char *real = tool_output_target(name);
+  if (real == nullptr) return nullptr;
+  *target = real;
+  std::free(real);
   struct stat st;
-  const mode_t mode = stat(target, &st) == 0 ? (st.st_mode & 0777) : tool_default_file_mode();
-  chmod(temporary, mode);
+  const mode_t mode = stat(target->c_str(), &st) == 0 ? (st.st_mode & 0777) : tool_default_file_mode();
+  int fd = -1;
+  char *made = tool_temp_name_near(target->c_str(), &fd);
+  if (made == nullptr) return nullptr;
+  *temporary = made;
+  std::free(made);
+  // The mode goes on through the descriptor, before anything is written.
+  fchmod(fd, mode);
+  jorb *out = jorb_fdopenw(temporary->c_str(), target_vector, fd);
+  if (out == nullptr) {
+    const int error = errno;
+    unlink(temporary->c_str());
+    errno = error;
+    return nullptr;
+  }
+  // The handle names itself with a copy it owns, whatever becomes of ours.
+  auto *own = static_cast<char *>(jorb_alloc(out, temporary->size() + 1));
+  if (own != nullptr) {
+    std::memcpy(own, temporary->c_str(), temporary->size() + 1);
+    out->filename = own;
+  }
+  return out;
+}
+
+bool archiver_install(const char *temporary, const char *target) {
   return replace_output_file(temporary, target, archiver.preserve_dates) == 0;
 }
 
@@ -396,13 +428,17 @@ namespace {
 
 void archiver_write_archive(jorb *archive) {
   const std::string name = jorb_get_filename(archive);
-  char *temporary = tool_temp_name_near(name.c_str());
-  if (temporary == nullptr)
-    tool_fail(tool_text("%s: cannot create a temporary file beside it: %s"), name.c_str(), std::strerror(errno));
+  std::string temporary, target;
+  jorb *out = archiver_open_output(name.c_str(), archive->xvec->name, &temporary, &target);
+  if (out == nullptr) {
+    if (target.empty())
+      tool_fail(tool_text("%s: cannot follow the link to the archive: %s"), name.c_str(), std::strerror(errno));
+    if (temporary.empty())
+      tool_fail(tool_text("%s: cannot create a temporary file beside it: %s"), name.c_str(), std::strerror(errno));
+    tool_fail_jorb_error(name.c_str());
+  }
   output_file = temporary;
 
-  jorb *out = jorb_openw(temporary, archive->xvec->name);
-  if (out == nullptr) tool_fail_jorb_error(name.c_str());
   if (!jorb_set_format(out, jorb_archive)) tool_fail_jorb_error(name.c_str());
   out->has_armap = archiver.write_index >= 0;
   if (archiver.truncate_names) out->flags |= JORB_TRADITIONAL_FORMAT;
@@ -410,9 +446,9 @@ void archiver_write_archive(jorb *archive) {
   if (!jorb_close(out)) tool_fail_jorb_error(name.c_str());
 
   archiver_close_archive(archive);
-  // The old archive stays whole until the new one replaces it in one step.
-  const bool installed = archiver_install(temporary, name.c_str());
-  std::free(temporary);
+  // The old archive stays whole until the new one replaces it in one step;
+  // a link at the archive's name keeps standing and leads to the new one.
+  const bool installed = archiver_install(temporary.c_str(), target.c_str());
   output_file.clear();
   if (!installed) libtesk::xexit(1);
   created_archive.clear();
@@ -445,7 +481,17 @@ void archiver_delete_members(jorb *archive, char **names, int count) {
       found = removed = true;
       break;
     }
-    if (archiver.verbose && !found) std::printf(tool_text("No member named `%s'\n"), names[i]);
+    if (!found) {
+      // Asked to delete what is not there: the run fails, after deleting
+      // the members that were found.
+      if (archiver.verbose) {
+        std::printf(tool_text("No member named `%s'\n"), names[i]);
+      } else {
+        std::fflush(stdout);
+        std::fprintf(stderr, tool_text("no entry %s in archive\n"), names[i]);
+      }
+      archiver.exit_status = 1;
+    }
     std::free(wanted);
   }
   if (removed) {
@@ -456,6 +502,15 @@ void archiver_delete_members(jorb *archive, char **names, int count) {
 }
 
 void archiver_move_members(jorb *archive, char **names, int count) {
+  // A position member that is not there would silently send the files to
+  // the end: the move is refused before anything changes.
+  if (archiver.position != position_default && archiver.position_name != nullptr) {
+    bool present = false;
+    for (jorb *m = archive->archive_head; m != nullptr && !present; m = m->next)
+      present = strcasecmp(stored_name(m), archiver.position_name) == 0;
+    if (!present)
+      tool_fail(tool_text("no entry %s in archive %s!"), archiver.position_name, jorb_get_filename(archive));
+  }
   for (int i = 0; i < count; i++) {
     char *wanted = archiver_member_name(names[i], archive);
     jorb **slot = &archive->archive_head;

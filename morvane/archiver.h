@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "jorb/jorb.h"
+#include "morvane/object-tools.h"
 
 // True in the index builder's deliverable, false in the archiver's.
 extern const bool is_index_builder_setting;
@@ -70,19 +72,23 @@ bool archiver_chain_members(jorb *archive, jorb **head);
 // A new string the caller frees.
 char *archiver_member_name(const char *name, jorb *archive);
 
-// Whether a member name may become a file in the current directory: not
-// empty, not "." or "..", and without any directory separator, so an
-// extraction can never write outside it.
-bool archiver_safe_member_name(const char *name);
-
 void archiver_extract_member(jorb *member);
 
 // The file removed when the program ends before finishing it, or NULL.
 void archiver_set_output_file(const char *name);
 const char *archiver_output_file();
 
-// Puts a finished temporary archive in place of TARGET, with TARGET's
-// permissions when it exists; false when the rename failed.
+// A handle writing a new archive of TARGET_VECTOR (NULL: the default) into
+// a temporary file made exclusively beside the file that replacing NAME must
+// update: NAME, or the file a link at NAME leads to.  The file has that
+// file's permissions when it exists.  *TEMPORARY and *TARGET get the two
+// names; NULL with errno or the library's error set on failure (*TARGET
+// empty: the link leads nowhere; *TEMPORARY empty: no temporary file).
+jorb *archiver_open_output(const char *name, const char *target_vector, std::string *temporary,
+                           std::string *target);
+
+// Puts a finished temporary archive in place of TARGET; false when the
+// rename failed.
 bool archiver_install(const char *temporary, const char *target);
 
 // Script mode: librarian commands from standard input.

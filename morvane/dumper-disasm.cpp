@@ -613,7 +613,7 @@ void dumper_disassemble_section(const dumper_object &object) {
   if (dumper.endian != JORB_ENDIAN_UNKNOWN)
     handle->xvec = vector_with_byte_order(handle->xvec, dumper.endian);
 
-  disasm_printer printer = choose_disassembler(handle);
+  disasm_printer printer = dumper_choose_disassembler(handle);
   if (printer == nullptr) {
     tool_warn(tool_text("Can't disassemble for architecture %s\n"),
               jorb_printable_arch_mach(jorb_get_arch(handle), 0));

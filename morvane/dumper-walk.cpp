@@ -87,11 +87,31 @@ void load_symbol_tables(dumper_object &object) {
   if (dumper.dynamic_symbols || dumper.dynamic_relocations) dumper_load_dynamic_symbols(object);
 }
 
+// The address limits in the form this file holds its addresses, for the
+// time one file is dumped.
+class file_address_limits {
+ public:
+  explicit file_address_limits(jorb *handle) : start_(dumper.start_address), stop_(dumper.stop_address) {
+    if (start_ != jorb_vma_all_ones) dumper.start_address = tool_file_address(handle, start_);
+    if (stop_ != jorb_vma_all_ones) dumper.stop_address = tool_file_address(handle, stop_);
+  }
+  ~file_address_limits() {
+    dumper.start_address = start_;
+    dumper.stop_address = stop_;
+  }
+  file_address_limits(const file_address_limits &) = delete;
+  file_address_limits &operator=(const file_address_limits &) = delete;
+
+ private:
+  jorb_vma start_, stop_;
+};
+
 }  // namespace
 
 void dumper_dump_object(jorb *handle) {
   dumper_object object;
   object.handle = handle;
+  const file_address_limits limits(handle);
   // With an adjustment the symbols are read first: a linked file's symbol
   // values are made relative to their sections as they are read, and must
   // be taken from the addresses the file gives, not the moved ones.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "jorb/jorb.h"
+#include "opcodes/disasm.h"
 
 struct dumper_settings {
   int exit_status = 0;
@@ -75,6 +76,12 @@ void dumper_print_dynamic_relocations(const dumper_object &object);
 void dumper_print_section_contents(jorb *handle);
 void dumper_dump_stab_sections(jorb *handle);
 void dumper_disassemble_section(const dumper_object &object);
+
+// What the family's dumper disassembles, defined beside its vector list:
+// the printer for HANDLE (NULL for an architecture the family has no
+// printer for) and the help for that printer's -M options.
+disasm_printer dumper_choose_disassembler(jorb *handle);
+void dumper_disassembler_options_help(std::FILE *stream);
 void dumper_print_debugging(const dumper_object &object);
 
 // The whole contents of SECTION in a new buffer (the caller frees it), or

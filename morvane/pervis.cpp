@@ -118,7 +118,7 @@ const char *const optional_lines[] = {
     for (const char *line : optional_lines) std::fputs(tool_text(line), stream);
     tool_print_target_names(tool_program_name, stream);
     tool_print_arch_names(tool_program_name, stream);
-    disassembler_options_help(stream);
+    dumper_disassembler_options_help(stream);
   }
   if (status == 0) std::fprintf(stream, tool_text("Report bugs to %s.\n"), tool_bug_report_address);
   std::exit(status);

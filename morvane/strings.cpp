@@ -327,6 +327,12 @@ int main(int argc, char **argv) {
     default: strings_show_usage(stderr, 1);
   }
 
+  // An unknown target is refused before any file is scanned, as the other
+  // tools refuse it, rather than turning every object into a whole-file scan.
+  if (settings.target != nullptr && std::strcmp(settings.target, "default") != 0 &&
+      find_target(settings.target) == nullptr)
+    tool_fail_jorb_error(settings.target);
+
   int status = 0;
   if (optparse_ind >= argc) {
     settings.data_only = false;

@@ -48,20 +48,32 @@ void tool_mode_text(unsigned long mode, char *buffer) {
   for (int i = 0; i < 9; i++) buffer[i + 1] = (mode & bits[i]) ? letters[i] : '-';
 }
 
-char *tool_temp_name_near(const char *path) {
+char *tool_temp_name_near(const char *path, int *fd) {
   static constexpr char name_template[] = "stXXXXXX";
+  *fd = -1;
   std::string_view tail = platform::path_tail(path);
   std::string name(path, std::strlen(path) - tail.size());
   if (!name.empty() && !platform::is_dir_separator(name.back())) name += platform::dir_separator;
   name += name_template;
 
   char *result = libtesk::xstrcopy(name.c_str());
-  int fd = mkstemp_with_suffix(result, 0);
-  if (fd < 0) {
+  *fd = mkstemp_with_suffix(result, 0);
+  if (*fd < 0) {
     std::free(result);
     return nullptr;
   }
-  close(fd);
+  return result;
+}
+
+char *tool_output_target(const char *name) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return libtesk::xstrcopy(name);
+  // realpath follows every link of the chain and fails on one that
+  // dangles or loops.
+  char *resolved = realpath(name, nullptr);
+  if (resolved == nullptr) return nullptr;
+  char *result = libtesk::xstrcopy(resolved);
+  std::free(resolved);
   return result;
 }
 
@@ -70,6 +82,15 @@ jorb_vma tool_parse_address(const char *text, const char *option_name) {
   jorb_vma value = jorb_scan_vma(text, &end, 0);
   if (end == nullptr || *end != '\0') tool_fail(tool_text("%s: bad number: %s"), option_name, text);
   return value;
+}
+
+jorb_vma tool_file_address(jorb *handle, jorb_vma address) {
+  constexpr int width = static_cast<int>(sizeof(jorb_vma) * 8);
+  const int bits = jorb_get_arch_size(handle);
+  if (bits <= 0 || bits >= width || (address >> bits) != 0) return address;
+  const jorb_vma sign = jorb_vma{1} << (bits - 1);
+  if ((address & sign) == 0 || jorb_get_sign_extend_vma(handle) <= 0) return address;
+  return address | ~((sign << 1) - 1);
 }
 
 char *tool_demangle(jorb *handle, const char *name) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libtesk/concat.h"
 #include "libtesk/tempfile.h"
 #include "morvane/tools.h"
 
@@ -24,13 +25,31 @@ void print_name_list(const char *name, std::FILE *stream, const char *named_head
   std::fputc('\n', stream);
 }
 
+// The file the probes open: made exclusively and kept open, so each probe
+// works through a copy of its descriptor and the name is never reopened.
+struct scratch_file {
+  char *name;
+  int fd;
+  scratch_file() : name(libtesk::concat(pick_temp_dir(), "ccXXXXXX", nullptr)), fd(mkstemp_with_suffix(name, 0)) {
+    if (fd < 0) std::abort();
+  }
+  ~scratch_file() {
+    close(fd);
+    unlink(name);
+    std::free(name);
+  }
+  scratch_file(const scratch_file &) = delete;
+  scratch_file &operator=(const scratch_file &) = delete;
+};
+
 // A handle on the scratch file under TARGET with the object format set, or
 // NULL; a failure other than "this target cannot write objects" is reported
 // and clears OK.
-jorb *open_probe(const char *scratch, const jorb_target *target, bool &ok) {
-  jorb *handle = jorb_openw(scratch, target->name);
+jorb *open_probe(const scratch_file &scratch, const jorb_target *target, bool &ok) {
+  const int fd = dup(scratch.fd);
+  jorb *handle = fd < 0 ? nullptr : jorb_fdopenw(scratch.name, target->name, fd);
   if (handle == nullptr) {
-    tool_report_jorb_error(scratch);
+    tool_report_jorb_error(scratch.name);
     ok = false;
     return nullptr;
   }
@@ -56,7 +75,7 @@ const char *arch_name(int code) {
 
 // For each target: its byte orders and the machines it accepts.
 bool print_target_details() {
-  char *scratch = make_unique_temp_file(nullptr);
+  scratch_file scratch;
   bool ok = true;
   for (const jorb_target *const *t = jorb_target_vector; *t != nullptr; t++) {
     const jorb_target *target = *t;
@@ -68,8 +87,6 @@ bool print_target_details() {
       if (accepts(handle, code)) std::printf("  %s\n", arch_name(code));
     jorb_close_all_done(handle);
   }
-  unlink(scratch);
-  std::free(scratch);
   return ok;
 }
 
@@ -80,7 +97,7 @@ bool print_matrix_block(std::size_t first, std::size_t last) {
   for (std::size_t t = first; t < last; t++) std::printf("%s ", jorb_target_vector[t]->name);
   std::putchar('\n');
 
-  char *scratch = make_unique_temp_file(nullptr);
+  scratch_file scratch;
   for (int code = first_arch_code; code <= last_arch_code; code++) {
     if (std::strcmp(arch_name(code), "UNKNOWN!") == 0) continue;
     std::printf("%*s ", 14, arch_name(code));
@@ -97,8 +114,6 @@ bool print_matrix_block(std::size_t first, std::size_t last) {
     }
     std::putchar('\n');
   }
-  unlink(scratch);
-  std::free(scratch);
   return ok;
 }
 

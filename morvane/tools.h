@@ -53,14 +53,30 @@ void tool_print_member_line(std::FILE *stream, jorb *member, bool verbose);
 void tool_mode_text(unsigned long mode, char *buffer);
 char tool_mode_type_letter(unsigned long mode);
 
-// A new, empty file in the directory of PATH, created exclusively so no other
-// process can claim the name between choosing and using it.  Returns its name
-// (the caller frees it and removes the file), or NULL with errno set.
-char *tool_temp_name_near(const char *path);
+// A new, empty file in the directory of PATH, created exclusively (mode
+// 0600) so no other process can claim the name between choosing and using
+// it.  Returns its name (the caller frees it and removes the file) and puts
+// in *FD its descriptor, open for reading and writing: write the output
+// through it (jorb_fdopenw) and never reopen the name, which someone who
+// can write to the directory could have replaced by a link.  NULL with
+// errno set, and *FD -1, when no such file could be made.
+char *tool_temp_name_near(const char *path, int *fd);
+
+// The file that replacing the output NAME must put in place: NAME itself,
+// or, when NAME is a symbolic link, the file it finally leads to, so the
+// link keeps standing and the file it names is updated.  A new string the
+// caller frees; NULL with errno set when the link leads nowhere.
+char *tool_output_target(const char *name);
 
 // A number in the library's address width, with C radix prefixes; anything
 // after it is fatal.
 jorb_vma tool_parse_address(const char *text, const char *option_name);
+
+// ADDRESS as HANDLE's addresses are held: a 32-bit file whose addresses are
+// sign-extended into the wider address type (MIPS ELF32) holds 0x80001000 as
+// 0xffffffff80001000, so a user's 32-bit form is widened the same way.
+// Anything else comes back unchanged.
+jorb_vma tool_file_address(jorb *handle, jorb_vma address);
 
 // The version banner for WORD; ends the program with status 0.
 [[noreturn]] void tool_show_version(const char *word);

@@ -113,7 +113,7 @@ void locator_search_section(jorb *handle, asection *section, void *data) {
 void translate_one(jorb *handle, const char *text, asymbol **symbols) {
   lookup l;
   l.symbols = symbols;
-  l.pc = jorb_scan_vma(text, nullptr, 16);
+  l.pc = tool_file_address(handle, jorb_scan_vma(text, nullptr, 16));
   jorb_map_over_sections(handle, locator_search_section, &l);
   if (!l.found) {
     if (locator.functions) std::fputs("??\n", stdout);

@@ -2,7 +2,7 @@
 # Make sure the build tools are present; install them with apt-get when root.
 set -euo pipefail
 
-packages=(clang lld llvm cmake ninja-build libgtest-dev libreadline-dev gettext libclang-rt-dev)
+packages=(clang lld llvm cmake ninja-build libgtest-dev libreadline-dev gettext libclang-rt-dev qemu-user)
 missing=()
 need() { # need PACKAGE TEST...
   local pkg=$1; shift
@@ -14,11 +14,17 @@ need lld command -v ld.lld
 need llvm command -v llvm-ar
 need llvm command -v llvm-mc
 need llvm command -v llvm-readobj
+need llvm command -v llvm-dwarfdump
+need llvm command -v llvm-symbolizer
 need cmake command -v cmake
 need ninja-build command -v ninja
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libreadline-dev test -f /usr/include/readline/readline.h
 need gettext command -v msgfmt
+# Linked MIPS programs run, and the debugger meets an m68k board, under QEMU.
+need qemu-user command -v qemu-mipsel
+need qemu-user command -v qemu-mips
+need qemu-user command -v qemu-m68k
 if command -v clang >/dev/null 2>&1; then
   need libclang-rt-dev test -f "$(clang -print-file-name=libclang_rt.asan-x86_64.a)"
 fi

@@ -23,6 +23,8 @@ enum {
 };
 
 unsigned char lex[256];
+// Character literals are plain char, which may be signed: index by the unsigned value.
+unsigned char &lex_class(unsigned char c) { return lex[c]; }
 constexpr int block_size = 32768;
 
 struct state_record {
@@ -47,20 +49,18 @@ struct scrub_state {
 
 void scrub_begin() {
   std::memset(lex, 0, sizeof lex);
-  lex[' '] = lex['\t'] = lex['\r'] = LEX_WHITESPACE;
-  lex['\n'] = LEX_NEWLINE;
-  lex[':'] = LEX_COLON;
-  lex['"'] = LEX_STRING_QUOTE;
-  lex['\''] = LEX_ONECHAR_QUOTE;
+  lex_class(' ') = lex_class('\t') = lex_class('\r') = LEX_WHITESPACE;
+  lex_class('\n') = LEX_NEWLINE;
+  lex_class(':') = LEX_COLON;
+  lex_class('"') = LEX_STRING_QUOTE;
+  lex_class('\'') = LEX_ONECHAR_QUOTE;
   for (const char *p = "$._ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"; *p; ++p)
-    lex[static_cast<unsigned char>(*p)] = LEX_SYMBOL;
+    lex_class(*p) = LEX_SYMBOL;
   for (int c = 128; c < 256; ++c) lex[c] = LEX_SYMBOL;
-  for (const char *p = target->comment_chars; p && *p; ++p) lex[static_cast<unsigned char>(*p)] = LEX_COMMENT;
-  for (const char *p = target->line_comment_chars; p && *p; ++p)
-    lex[static_cast<unsigned char>(*p)] = LEX_LINE_COMMENT;
-  for (const char *p = target->line_separator_chars; p && *p; ++p)
-    lex[static_cast<unsigned char>(*p)] = LEX_LINE_SEPARATOR;
-  if (lex['/'] == 0) lex['/'] = LEX_TWOCHAR_COMMENT;
+  for (const char *p = target->comment_chars; p && *p; ++p) lex_class(*p) = LEX_COMMENT;
+  for (const char *p = target->line_comment_chars; p && *p; ++p) lex_class(*p) = LEX_LINE_COMMENT;
+  for (const char *p = target->line_separator_chars; p && *p; ++p) lex_class(*p) = LEX_LINE_SEPARATOR;
+  if (lex_class('/') == 0) lex_class('/') = LEX_TWOCHAR_COMMENT;
   st = state_record{};
 }
 

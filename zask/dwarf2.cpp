@@ -303,11 +303,6 @@ void emit_sequence(line_section &ls) {
     emit_relaxable_advance(end_sequence_marker, label_at(end_frag, end_offset, ls.section), last_label);
 }
 
-void out_length_start(asm_symbol **start, asm_symbol **end) {
-  *start = label_here();
-  *end = symbol_make_unlinked(fake_label, &jorb_und_section, 0, &zero_address_frag);
-}
-
 void define_here(asm_symbol *s) {
   S_SET_SEGMENT(s, current_section);
   symbol_value_set(s, frag_current_offset());

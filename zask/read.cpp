@@ -29,13 +29,16 @@ const char *table_name_now = "md";
 bool duplicates_fatal = true;
 bool stop_file = false;
 
+// Character literals are plain char, which may be signed: index by the unsigned value.
+unsigned char &name_class(unsigned char c) { return name_char_class[c]; }
+
 void set_name_classes() {
   std::memset(name_char_class, 0, sizeof name_char_class);
   for (int c = 'a'; c <= 'z'; ++c) name_char_class[c] = 3;
   for (int c = 'A'; c <= 'Z'; ++c) name_char_class[c] = 3;
   for (int c = '0'; c <= '9'; ++c) name_char_class[c] = 1;
   for (int c = 128; c < 256; ++c) name_char_class[c] = 3;
-  name_char_class['$'] = name_char_class['.'] = name_char_class['_'] = 3;
+  name_class('$') = name_class('.') = name_class('_') = 3;
 }
 
 }  // namespace
@@ -57,9 +60,9 @@ void directive_table_statistics(FILE *stream) { hash_statistics_print(directive_
 
 void read_module_init() {
   set_name_classes();
-  if (mri_mode) name_char_class['?'] = 3;
+  if (mri_mode) name_class('?') = 3;
   std::memset(statement_end_char, 0, sizeof statement_end_char);
-  statement_end_char[0] = statement_end_char['\n'] = true;
+  statement_end_char[0] = statement_end_char[static_cast<unsigned char>('\n')] = true;
   for (const char *p = target->line_separator_chars; p && *p; ++p)
     statement_end_char[static_cast<unsigned char>(*p)] = true;
   directive_table = hash_table_create();

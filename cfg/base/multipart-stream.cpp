@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "cfg/base/singleton.h"
-#include "platform/platform.h"
+#include "cfg/base/temporary-file.h"
 
 namespace cfg {
 
@@ -44,33 +43,6 @@ struct StagedFiles {
     for (const StagedFile &f : files) std::remove(f.temporary.c_str());
   }
 };
-
-// A new file beside TARGET, made with the permissions an ordinary new file
-// gets.  Empty when none could be made.
-std::string makeTemporary(const std::string &target, int &fd) {
-  static unsigned long counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target + ".tmp" + std::to_string(platform::process_id()) + "-" + std::to_string(counter++);
-    fd = platform::open_exclusive(name.c_str(), 0666);
-    if (fd >= 0) return name;
-    if (errno != EEXIST) break;
-  }
-  fd = -1;
-  return std::string();
-}
-
-bool writeAll(int fd, const std::string &text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -74,21 +74,20 @@ bool ConfigurationChecker::check_kind(Directory &container, filecontainer *modul
                  kind.newline_in_count ? "%sオブジェクト : %d 個\n" : "%sオブジェクト : %d 個")
       .format(display.str().c_str(), static_cast<int>(count));
 
-  // The count comes from the image: the whole table must lie in the memory
-  // that holds its start, or a damaged image would send the checker through
-  // billions of blocks.
+  // A block size of 0 would check one block for ever.
   if (block_size == 0)
     throw Exception("Size of the table %s is unknown or zero", "テーブル%sのサイズが不明または0です")
         .format(kind.table_symbol);
-  if (static_cast<std::uint64_t>(count) * block_size > module->mapped_extent(table))
-    throw Exception("Internel error: Memory read with unmapped address",
-                    "内部エラー; マップされてないアドレスを使ってメモリリードが行われました");
 
-  std::uint32_t block = table;
-  const std::uint32_t first = kind.handler ? 0 : 1;
+  // Blocks are checked one by one, so a count larger than the table shows
+  // the errors of the blocks that exist before the first block outside
+  // memory ends the run.
+  std::uint64_t block = table;
+  const std::uint64_t first = kind.handler ? 0 : 1;
   for (std::uint64_t i = first; i < static_cast<std::uint64_t>(count) + first; i++, block += block_size) {
+    if (block > 0xFFFFFFFFu || !module->is_mapped(static_cast<std::uint32_t>(block))) unmapped_address();
     set_banner(container, display, kind.type, static_cast<int>(i));
-    (this->*kind.rules)(module, block, kind);
+    (this->*kind.rules)(module, static_cast<std::uint32_t>(block), kind);
   }
   return error_count_ == errors_before;
 }

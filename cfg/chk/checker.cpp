@@ -18,15 +18,19 @@ ConfigurationChecker::ConfigurationChecker() : Component(5) {
   bootBanner() = "--- Kaimon/Rinzo Configuration Checker (ver 2.0) ---";
 }
 
+void ConfigurationChecker::printUsage(std::ostream &out) const {
+  out << Message("Configuration checker - option\n"
+                 "  -m, --module=filename : Specify the load module (essential option)\n"
+                 "  -cs, --script=filename  : Specify the checker script file\n",
+                 "コンフィギュレーションチェッカ - オプション\n"
+                 "  -m, --module=ファイル名 : ロードモジュール名を指定します (必須項目)\n"
+                 "  -cs, --script=ファイル名  : チェッカスクリプトを指定します\n");
+}
+
 void ConfigurationChecker::parseOption(Directory &container) {
   if (getOption(container, "h", "help")) {
-    std::cout << '\n'
-              << Message("Configuration checker - option\n"
-                         "  -m, --module=filename : Specify the load module (essential option)\n"
-                         "  -cs, --script=filename  : Specify the checker script file\n",
-                         "コンフィギュレーションチェッカ - オプション\n"
-                         "  -m, --module=ファイル名 : ロードモジュール名を指定します (必須項目)\n"
-                         "  -cs, --script=ファイル名  : チェッカスクリプトを指定します\n");
+    std::cout << '\n';
+    printUsage(std::cout);
     return;
   }
 

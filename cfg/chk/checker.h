@@ -17,6 +17,7 @@ class ConfigurationChecker : public Component {
 
   void parseOption(Directory &container) override;
   void body(Directory &container) override;
+  void printUsage(std::ostream &out) const override;
 
   bool check_taskblock(Directory &container, filecontainer *module);
   bool check_semaphoreblock(Directory &container, filecontainer *module);

@@ -76,35 +76,34 @@ bool filecontainer_JORB::change_endian(void *buffer, unsigned size) {
 
 namespace {
 
-// The loadable section holding `address`: allocated, with contents in the
-// file, and the address inside it (not at its end).
+// The loadable section that serves a read at `address`: allocated, with
+// contents in the file, and the address inside it.  An address just at a
+// section's end is served by that section (the read then fails in the
+// library) only when no section starts there, as the next one often does.
 asection *section_holding(jorb *j, std::uint32_t address) {
+  asection *at_end = nullptr;
   for (asection *s = j->sections; s != nullptr; s = s->next) {
     if ((s->flags & (SEC_ALLOC | SEC_HAS_CONTENTS)) != (SEC_ALLOC | SEC_HAS_CONTENTS)) continue;
     const std::uint64_t vma = static_cast<std::uint64_t>(s->vma);
-    if (address >= vma && address - vma < static_cast<std::uint64_t>(s->_raw_size)) return s;
+    if (address < vma) continue;
+    const std::uint64_t size = static_cast<std::uint64_t>(s->_raw_size);
+    if (address - vma < size) return s;
+    if (address - vma == size && at_end == nullptr) at_end = s;
   }
-  return nullptr;
-}
-
-[[noreturn]] void unmapped() {
-  throw Exception("Internel error: Memory read with unmapped address",
-                  "内部エラー; マップされてないアドレスを使ってメモリリードが行われました");
+  return at_end;
 }
 
 }  // namespace
 
-std::uint64_t filecontainer_JORB::mapped_extent(std::uint32_t address) {
-  if (handle_ == nullptr) return 0;
-  asection *s = section_holding(handle_, address);
-  return s == nullptr ? 0 : static_cast<std::uint64_t>(s->_raw_size) - (address - s->vma);
+bool filecontainer_JORB::is_mapped(std::uint32_t address) {
+  return handle_ != nullptr && section_holding(handle_, address) != nullptr;
 }
 
 bool filecontainer_JORB::load_contents(void *buffer, std::uint32_t address, unsigned size) {
   if (handle_ == nullptr) return false;
   asection *s = section_holding(handle_, address);
-  // A read that runs past its section's end reads memory no section maps.
-  if (s == nullptr || size > s->_raw_size - (address - s->vma)) unmapped();
+  if (s == nullptr) unmapped_address();
+  // A read reaching past the section's end fails here and is no error.
   return jorb_get_section_contents(handle_, s, buffer, static_cast<file_ptr>(address - s->vma), size);
 }
 

@@ -11,6 +11,11 @@ filecontainer *filecontainer::instance = nullptr;
 
 filecontainer::~filecontainer() = default;
 
+void unmapped_address() {
+  throw Exception("Internel error: Memory read with unmapped address",
+                  "内部エラー; マップされてないアドレスを使ってメモリリードが行われました");
+}
+
 char *parse_uint(char *text, unsigned *value, unsigned initial) {
   unsigned v = initial;
   while (*text >= '0' && *text <= '9') {

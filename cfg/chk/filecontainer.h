@@ -31,9 +31,9 @@ class filecontainer {
   virtual bool load_contents(void *buffer, std::uint32_t address, unsigned size) = 0;
   virtual std::uint32_t get_symbol_address(const char *name) = 0;
   virtual const char *get_architecture() = 0;
-  // How many bytes of target memory can be read from `address` on (0 when
-  // none): the rest of the loadable section holding it.
-  virtual std::uint64_t mapped_extent(std::uint32_t address) = 0;
+  // Whether a read at `address` is served by a loadable section (its end
+  // included).
+  virtual bool is_mapped(std::uint32_t address) = 0;
 
   bool attach_infofile(const char *filename);
   bool load_variable(void *buffer, unsigned size, const char *name);
@@ -58,6 +58,9 @@ class filecontainer {
 // 32-bit arithmetic; the first character after them.
 char *parse_uint(char *text, unsigned *value, unsigned initial);
 
+// A read from target memory that no loadable section holds.
+[[noreturn]] void unmapped_address();
+
 class filecontainer_JORB : public filecontainer {
  public:
   filecontainer_JORB();
@@ -67,7 +70,7 @@ class filecontainer_JORB : public filecontainer {
   bool load_contents(void *buffer, std::uint32_t address, unsigned size) override;
   std::uint32_t get_symbol_address(const char *name) override;
   const char *get_architecture() override;
-  std::uint64_t mapped_extent(std::uint32_t address) override;
+  bool is_mapped(std::uint32_t address) override;
 
  private:
   void detach();

@@ -2,11 +2,14 @@
 
 #include "cfg/base/exception.h"
 #include "cfg/base/message.h"
+#include "cfg/base/temporary-file.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <iostream>
 #include <new>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace rinzo {
@@ -115,6 +118,7 @@ Component::~Component() {
 void Component::parseOption(Directory &) {}
 void Component::body(Directory &) {}
 void Component::onFatalExit(Directory &) {}
+void Component::printUsage(std::ostream &) const {}
 
 void Component::activateComponent(bool allowDuplicate) {
   auto &list = activatedComponentList();
@@ -177,7 +181,14 @@ const char *const global_help_ja =
 
 Directory *option_node(Directory &root, const std::string &key) { return child_named(parameters_of(root), key); }
 
+std::set<std::string> &Component::askedOptions() {
+  static std::set<std::string> asked;
+  return asked;
+}
+
 Directory *Component::getOption(Directory &root, const char *short_name, const char *long_name) {
+  if (short_name != nullptr) askedOptions().insert(short_name);
+  if (long_name != nullptr) askedOptions().insert(std::string("-") + long_name);
   if (short_name != nullptr)
     if (Directory *node = option_node(root, short_name)) return node;
   if (long_name != nullptr)
@@ -260,7 +271,22 @@ void Component::parseOption(int argc, char **argv, Directory &root, const char *
     if (getOption(root, "no-ext", "no-extension")) barrierFlag &= ~1;
     if (getOption(root, "v", "verbose")) VerboseMessage::verboseControl = true;
 
+    // The snapshot's options are read at the end of the run.
+    getOption(root, "D", "dump");
+
     for (running = list.begin(); running != list.end(); ++running) running->second->parseOption(root);
+
+    // An option nobody asked for is a mistake, not something to ignore; a
+    // help request shows the texts anyway.
+    if (!getOption(root, "h", "help"))
+      for (auto &[key, node] : *params) {
+        if (key == "#cmdline" || key == " " || askedOptions().count(key) != 0) continue;
+        std::cerr << '\n';
+        for (auto &[priority, c] : list) c->printUsage(std::cerr);
+        std::cerr << '\n' << Message(global_help_en, global_help_ja);
+        throw Exception("Unknown option [%s] found.", "不明なオプションが指定された : %s")
+            .format(("-" + key).c_str());
+      }
   } catch (...) {
     std::string text;
     try {
@@ -314,6 +340,30 @@ void Component::fire_onFatalExit(Directory &root) {
   }
 }
 
+namespace {
+
+// The snapshot of this run, staged beside its file; it replaces the file
+// only when the run ends well.
+struct StagedSnapshot {
+  std::string temporary, target;
+  void discard() {
+    if (!temporary.empty()) std::remove(temporary.c_str());
+    temporary.clear();
+  }
+  void commit() {
+    if (!temporary.empty() && std::rename(temporary.c_str(), target.c_str()) != 0) std::remove(temporary.c_str());
+    temporary.clear();
+  }
+  ~StagedSnapshot() { discard(); }
+};
+
+StagedSnapshot &staged_snapshot() {
+  static StagedSnapshot staged;
+  return staged;
+}
+
+}  // namespace
+
 void Component::dumpContainerSnapshot(Directory &root, bool force) {
   std::string name;
   if (!force) {
@@ -323,10 +373,15 @@ void Component::dumpContainerSnapshot(Directory &root, bool force) {
       return;
   }
   if (name.empty()) name = "container.txt";
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  out << "Last configuration was finished successfully\n\n";
-  root.drawTree(&out);
+  std::ostringstream text;
+  text << "Last configuration was finished successfully\n\n";
+  root.drawTree(&text);
+  // A later snapshot of the same run takes the place of an earlier one.
+  StagedSnapshot &staged = staged_snapshot();
+  staged.discard();
+  // A file that cannot be made is skipped silently.
+  staged.temporary = cfg::stageFile(name, text.str());
+  staged.target = name;
 }
 
 int run_program(int argc, char **argv) {
@@ -348,11 +403,13 @@ int run_program(int argc, char **argv) {
     Component::fire_onFatalExit(root);
     Garbage::finalCleanup();
     clear_root();
+    staged_snapshot().discard();
     std::cerr << Message("Program failed in its process by following reason.",
                          "プログラムは致命的なエラーにより中断されました.")
               << "\n  " << e.str() << '\n';
     return 1;
   }
+  staged_snapshot().commit();
   Garbage::finalCleanup();
   clear_root();
   return 0;

@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,8 @@ class Component {
   virtual void body(Directory &root);
   virtual void onFatalExit(Directory &root);
   virtual ~Component();
+  // The component's option help, for a command line with a mistake in it.
+  virtual void printUsage(std::ostream &out) const;
 
   void activateComponent(bool allowDuplicate);
 
@@ -147,6 +150,10 @@ class Component {
   static std::list<Component *> &activatedComponentList();
   static std::string &bootBanner();
   static int barrierFlag;
+
+ private:
+  // Every option key some component looked up.
+  static std::set<std::string> &askedOptions();
 };
 
 // Stores one value of an option below the "Parameter" node.

@@ -700,7 +700,8 @@ int mips_elf64_irix_compat(jorb *ajorb) {
 
 jorb_boolean mips_elf64_object_p(jorb *ajorb) {
   if (mips_is_irix_compat(ajorb)) elf_tdata(ajorb)->bad_symtab = true;
-  jorb_default_set_arch_mach(ajorb, jorb_arch_mips, mips_elf_mach_from_flags(elf_elfheader(ajorb)->e_flags));
+  jorb_default_set_arch_mach(ajorb, jorb_arch_mips,
+                             mips_elf_mach_from_flags(elf_elfheader(ajorb)->e_flags, jorb_mach_mipsisa64));
   return true;
 }
 

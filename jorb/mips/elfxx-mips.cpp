@@ -525,7 +525,7 @@ const jorb_arch_info *mips_arch_compatible(const jorb_arch_info *a, const jorb_a
   return a->arch == b->arch ? a : nullptr;
 }
 
-unsigned long mips_elf_mach_from_flags(std::uint32_t flags) {
+unsigned long mips_elf_mach_from_flags(std::uint32_t flags, unsigned long unknown_arch) {
   switch (flags & EF_MIPS_MACH) {
     case E_MIPS_MACH_3900: return jorb_mach_mips3900;
     case E_MIPS_MACH_4010: return jorb_mach_mips4010;
@@ -546,7 +546,7 @@ unsigned long mips_elf_mach_from_flags(std::uint32_t flags) {
     case E_MIPS_ARCH_32: return jorb_mach_mipsisa32;
     case E_MIPS_ARCH_64: return jorb_mach_mipsisa64;
     case E_MIPS_ARCH_32R2: return jorb_mach_mipsisa32r2;
-    default: return jorb_mach_mips3000;
+    default: return unknown_arch;
   }
 }
 

@@ -189,7 +189,10 @@ jorb_boolean _jorb_mips_elf_add_symbol_hook(jorb *, jorb_link_info *, const Elf_
                                             jorb_vma *value);
 jorb_boolean _jorb_mips_elf_link_output_symbol_hook(jorb *, jorb_link_info *, const char *name,
                                                     Elf_Internal_Sym *, asection *input_section);
-unsigned long mips_elf_mach_from_flags(std::uint32_t flags);
+// The machine the header flags name; architecture bits the table does not
+// know give UNKNOWN_ARCH (an ELF64 file passes the 64-bit family's machine,
+// so its 64-bit instructions are never read as a 32-bit processor's).
+unsigned long mips_elf_mach_from_flags(std::uint32_t flags, unsigned long unknown_arch = jorb_mach_mips3000);
 jorb_boolean _jorb_mips_elf_read_ecoff_info(jorb *, asection *, ecoff_debug_info *);
 
 // The process-wide small-common and allocated-common sections.

@@ -340,15 +340,17 @@ TEST(Kasten, ExtractionStaysInTheCurrentDirectory) {
   ASSERT_EQ(stat((work + "/setid.o").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755 & ~process_umask());
 
-  // A symbolic link named as a member is not followed out of the directory.
+  // A symbolic link named as a member is not followed out of the directory:
+  // the extracted file takes the link's place.
   TempDir elsewhere;
   const std::string outside = elsewhere.write("victim", "untouched\n");
   std::filesystem::remove(work + "/good.o");
   std::filesystem::create_symlink(outside, work + "/good.o");
   RunResult link = kasten({"x", lib, "good.o"}, here);
-  EXPECT_EQ(link.status, 1);
-  EXPECT_TRUE(contains(link.err, "good.o")) << link.err;
+  EXPECT_EQ(link.status, 0) << link.err;
   EXPECT_EQ(read_bytes(outside), "untouched\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(work + "/good.o"));
+  EXPECT_EQ(read_bytes(work + "/good.o"), "good bytes\n");
 }
 
 TEST(Kasten, SafeMemberNames) {
@@ -406,6 +408,138 @@ TEST(Kasten, NoHalfWrittenArchiveTakesTheOldOnesPlace) {
   ASSERT_EQ(kasten({"r", o.dir.file("made.a"), o.beta}).status, 0);
   ASSERT_EQ(stat(o.dir.file("made.a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~process_umask());
+}
+
+// Every file the archiver writes goes through the descriptor of the
+// temporary it created exclusively: with a link swapped in whenever such a
+// file is opened again by name, nothing reaches the link's target.
+TEST(Kasten, OutputsAreWrittenThroughTheirOwnDescriptors) {
+  Objects o;
+  const std::string victim = o.dir.write("victim", "precious\n");
+  RunOptions swapping = in_dir(o.dir);
+  swapping.env.emplace_back("LD_PRELOAD", TESK_REOPEN_SWAP);
+  swapping.env.emplace_back("TESK_SWAP_VICTIM", victim);
+
+  // The stand-in for the other user does act on a reopened name.
+  const std::string bait = o.dir.write("stAAAAAA", "bait\n");
+  EXPECT_EQ(tesk_testing::run("/bin/cat", {bait}, swapping).out, "precious\n");
+  std::filesystem::remove(bait);
+
+  const std::string lib = o.dir.file("lib.a");
+  const std::string made = o.dir.file("made.a");
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::string script;
+  };
+  const std::vector<Case> cases = {
+      {"create", {"rc", lib, o.alpha}, ""},
+      {"replace", {"r", lib, o.beta}, ""},
+      {"index", {"s", lib}, ""},
+      {"delete", {"d", lib, "beta.o"}, ""},
+      {"extract", {"x", lib, "alpha.o"}, ""},
+      {"script", {"-M"}, "CREATE " + made + "\nADDMOD " + o.gamma + "\nSAVE\nDIRECTORY " + made + " listing\nEND\n"},
+  };
+  for (const Case &c : cases) {
+    RunOptions opts = swapping;
+    opts.stdin_text = c.script;
+    RunResult r = kasten(c.args, opts);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_FALSE(contains(r.err, "reopen-swap")) << c.what << ": " << r.err;
+    EXPECT_EQ(read_bytes(victim), "precious\n") << c.what;
+  }
+  RunResult index = tolby({lib}, swapping);
+  EXPECT_EQ(index.status, 0) << index.err;
+  EXPECT_EQ(read_bytes(victim), "precious\n");
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"alpha.o"}));
+  EXPECT_EQ(names_in(llvm_ar({"t", made})), (std::vector<std::string>{"gamma.o"}));
+  EXPECT_EQ(read_bytes(o.dir.file("listing")), "gamma.o\n");
+  EXPECT_EQ(read_bytes(o.dir.file("alpha.o")), read_bytes(o.alpha));
+}
+
+// An archive reached through a symbolic link is updated where it lies; the
+// link stays a link.  A link that leads nowhere is refused.
+TEST(Kasten, ArchivesBehindSymbolicLinks) {
+  Objects o;
+  std::filesystem::create_directories(o.dir.file("real"));
+  const std::string lib = o.dir.file("real/lib.a");
+  const std::string link = o.dir.file("link.a");
+  ASSERT_EQ(kasten({"rc", lib, o.alpha}).status, 0);
+  std::filesystem::create_symlink("real/lib.a", link);
+  chmod(lib.c_str(), 0640);
+  auto still_a_link = [&] {
+    return std::filesystem::is_symlink(link) && std::filesystem::read_symlink(link) == "real/lib.a";
+  };
+
+  RunResult r = kasten({"r", link, o.beta});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(still_a_link());
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"alpha.o", "beta.o"}));
+  struct stat st;
+  ASSERT_EQ(stat(lib.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(kasten({"d", link, "alpha.o"}).status, 0);
+  ASSERT_EQ(tolby({link}).status, 0);
+  EXPECT_TRUE(still_a_link());
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"beta.o"}));
+  EXPECT_EQ(read_index(read_bytes(lib)).count("beta"), 1u);
+
+  RunOptions script;
+  script.stdin_text = "OPEN " + link + "\nADDMOD " + o.gamma + "\nSAVE\nEND\n";
+  RunResult saved = kasten({"-M"}, script);
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_TRUE(still_a_link());
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"gamma.o", "beta.o"}));
+  // No temporary file is left beside the link or the archive.
+  for (const std::string &d : {o.dir.path(), o.dir.file("real")})
+    for (const auto &e : std::filesystem::directory_iterator(d))
+      EXPECT_NE(e.path().filename().string().rfind("st", 0), 0u) << e.path();
+
+  // A dangling link: the archive it names is not created through it.
+  const std::string dangling = o.dir.file("dangling.a");
+  std::filesystem::create_symlink("real/nowhere.a", dangling);
+  RunResult refused = kasten({"rc", dangling, o.alpha});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(ended_cleanly(refused));
+  EXPECT_TRUE(contains(refused.err, dangling)) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(o.dir.file("real/nowhere.a")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+}
+
+// Names that are not in the archive.  Listing, printing and extracting warn
+// and still succeed; deleting what is not there fails after deleting the
+// rest; a move by a position member that is not there changes nothing.
+TEST(Kasten, MissingMembersAndPositions) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  const std::string p = prog("kasten");
+  ASSERT_EQ(kasten({"rc", lib, o.alpha, o.beta, o.gamma}).status, 0);
+  TempDir x;
+  for (const char *key : {"t", "p", "x"}) {
+    RunResult r = kasten({key, lib, "none.o"}, in_dir(x));
+    EXPECT_EQ(r.status, 0) << key;
+    EXPECT_EQ(r.err, "no entry none.o in archive\n") << key;
+  }
+
+  RunResult d = kasten({"d", lib, "none.o", "beta.o"});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.err, "no entry none.o in archive\n");
+  EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"alpha.o", "gamma.o"}));
+  const std::string bytes = read_bytes(lib);
+  RunResult dv = kasten({"dv", lib, "none.o"});
+  EXPECT_EQ(dv.status, 1);
+  EXPECT_EQ(dv.out, "No member named `none.o'\n");
+  EXPECT_EQ(read_bytes(lib), bytes);
+
+  for (const char *key : {"ma", "mb"}) {
+    RunResult m = kasten({key, "none.o", lib, "alpha.o"});
+    EXPECT_EQ(m.status, 1) << key;
+    EXPECT_EQ(m.err, p + ": no entry none.o in archive " + lib + "!\n") << key;
+    EXPECT_EQ(read_bytes(lib), bytes) << key;
+  }
+  // A position member named in any case is there.
+  ASSERT_EQ(kasten({"ma", "GAMMA.O", lib, "alpha.o"}).status, 0);
+  EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"gamma.o", "alpha.o"}));
 }
 
 TEST(Kasten, BadArchivesAndMissingOnes) {

@@ -165,5 +165,37 @@ INSTANTIATE_TEST_SUITE_P(Targets, PervisLlvm,
                            return std::string(info.param.triple) + "_" + info.param.march;
                          });
 
+// clang's default for mips64el-elf marks the object with the 64-bit release 2
+// architecture bits, which the machine table does not know: the dumper must
+// still read it as a 64-bit processor and decode its 64-bit instructions as
+// llvm-mc does.  The code keeps to instructions of the first release.
+TEST(PervisLlvmElf64, UnknownArchitectureBitsDecodeAs64Bit) {
+  TempDir dir;
+  std::string o = compile_c(dir, "wide",
+                            "long mul(long a, long b) { return a * b + (a >> 3) - (b << 35); }\n"
+                            "long sum(long *p, long n) { long s = 0; while (n-- > 0) s += *p++; return s; }\n"
+                            "unsigned long mix(unsigned long x) { return (x << 40) ^ (x >> 20) ^ 0x123456789abcUL; }\n",
+                            "mips64el-elf", {"-O0"});
+  std::string header = tool(path_of("llvm-readobj"), {"--file-headers", o});
+  ASSERT_TRUE(contains(header, "EF_MIPS_ARCH_64R2")) << header;
+
+  RunResult r = pervis({"-f", "-d", o});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "architecture: mips:isa64, ")) << r.out;
+  std::vector<Line> ours = our_lines(r.out);
+  std::vector<std::string> theirs = llvm_mnemonics(section_bytes(o, ".text"), "mips64el", "mips64r2");
+  ASSERT_GT(ours.size(), 20u);
+  ASSERT_EQ(theirs.size(), ours.size());
+  int wide = 0;
+  for (std::size_t i = 0; i < ours.size(); i++) {
+    EXPECT_NE(ours[i].mnemonic.rfind("0x", 0), 0u) << "a raw word at " << 4 * i;
+    EXPECT_TRUE(same_mnemonic(theirs[i], ours[i].mnemonic))
+        << "at " << 4 * i << ": llvm " << theirs[i] << ", ours " << ours[i].mnemonic;
+    if (ours[i].mnemonic[0] == 'd' || ours[i].mnemonic == "ld" || ours[i].mnemonic == "sd") wide++;
+  }
+  // The 64-bit instructions are there to be decoded.
+  EXPECT_GT(wide, 10);
+}
+
 }  // namespace
 }  // namespace pervis_test

@@ -117,6 +117,7 @@ TEST(Strings, ObjectsScanTheirDataSections) {
   // --target forces the format: as raw binary the whole file is one section.
   EXPECT_TRUE(contains(strings({"-T", "binary", o}).out, "symbol_with_a_long_name\n"));
   EXPECT_EQ(strings({"--target=binary", o}).out, strings({"-T", "binary", o}).out);
+  EXPECT_EQ(strings({"-T", "default", o}).out, r.out);
 }
 
 TEST(Strings, FailuresAndUsage) {
@@ -138,6 +139,9 @@ TEST(Strings, FailuresAndUsage) {
       {{"-n", "99999999999", text}, p + ": invalid number 99999999999\n"},
       // A minimum of 0 would never end.
       {{"-0", text}, p + ": invalid number 0\n"},
+      // An unknown target is refused, whether objects are opened or not.
+      {{"-T", "bogus", text}, p + ": bogus: Invalid jorb target\n"},
+      {{"--target=bogus", "-a", text}, p + ": bogus: Invalid jorb target\n"},
   };
   for (const Case &c : fatal) {
     RunResult r = strings(c.args);

@@ -1,5 +1,6 @@
 // The tools' shared routines: mode strings, temporary files beside a file,
 // address parsing, byte-order words, member lines and the demangling wrapper.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,20 +38,30 @@ TEST(ToolRoutines, ModeText) {
 
 TEST(ToolRoutines, TempFileBesideAPath) {
   tesk_testing::TempDir dir;
-  char *a = tool_temp_name_near(dir.file("object.o").c_str());
-  char *b = tool_temp_name_near(dir.file("object.o").c_str());
+  int fa = -1, fb = -1;
+  char *a = tool_temp_name_near(dir.file("object.o").c_str(), &fa);
+  char *b = tool_temp_name_near(dir.file("object.o").c_str(), &fb);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   const std::string prefix = dir.path() + "/st";
   EXPECT_EQ(std::string(a).rfind(prefix, 0), 0u) << a;
   EXPECT_EQ(std::strlen(a), prefix.size() + 6);
   EXPECT_STRNE(a, b);
-  // The names are taken on disk at once, readable by their owner only.
-  struct stat st;
+  // The names are taken on disk at once, readable by their owner only, and
+  // the descriptor handed back is that very file.
+  struct stat st, open_st;
   ASSERT_EQ(stat(a, &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 0);
+  ASSERT_GE(fa, 0);
+  ASSERT_EQ(fstat(fa, &open_st), 0);
+  EXPECT_EQ(open_st.st_ino, st.st_ino);
+  EXPECT_EQ(write(fa, "abc", 3), 3);
+  EXPECT_EQ(tesk_testing::read_file(a), "abc");
+  EXPECT_NE(fcntl(fa, F_GETFD) & FD_CLOEXEC, 0);
+  close(fa);
+  close(fb);
   unlink(a);
   unlink(b);
   std::free(a);
@@ -60,16 +71,51 @@ TEST(ToolRoutines, TempFileBesideAPath) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  char *bare = tool_temp_name_near("object.o");
+  int fd = -1;
+  char *bare = tool_temp_name_near("object.o", &fd);
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_NE(bare, nullptr);
+  close(fd);
   EXPECT_EQ(std::string(bare).rfind("st", 0), 0u) << bare;
   EXPECT_EQ(access((dir.path() + "/" + bare).c_str(), F_OK), 0);
   unlink((dir.path() + "/" + bare).c_str());
   std::free(bare);
 
-  // A directory that is not there gives no name.
-  EXPECT_EQ(tool_temp_name_near(dir.file("missing/object.o").c_str()), nullptr);
+  // A directory that is not there gives no name and no descriptor.
+  EXPECT_EQ(tool_temp_name_near(dir.file("missing/object.o").c_str(), &fd), nullptr);
+  EXPECT_EQ(fd, -1);
+}
+
+TEST(ToolRoutines, OutputTargetFollowsLinks) {
+  tesk_testing::TempDir dir;
+  const std::string real = dir.write("real.a", "x");
+  ASSERT_EQ(symlink(real.c_str(), dir.file("one.a").c_str()), 0);
+  ASSERT_EQ(symlink("one.a", dir.file("two.a").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.a", dir.file("dangling.a").c_str()), 0);
+  char resolved[4096];
+  ASSERT_NE(realpath(real.c_str(), resolved), nullptr);
+  struct Case {
+    std::string name;
+    const char *expected;  // NULL: no target
+  };
+  const std::string missing = dir.file("new.a");
+  const Case cases[] = {
+      {real, real.c_str()},
+      {missing, missing.c_str()},
+      {dir.file("one.a"), resolved},
+      {dir.file("two.a"), resolved},
+      {dir.file("dangling.a"), nullptr},
+  };
+  for (const Case &c : cases) {
+    char *target = tool_output_target(c.name.c_str());
+    if (c.expected == nullptr) {
+      EXPECT_EQ(target, nullptr) << c.name;
+    } else {
+      ASSERT_NE(target, nullptr) << c.name;
+      EXPECT_STREQ(target, c.expected);
+    }
+    std::free(target);
+  }
 }
 
 TEST(ToolRoutines, ParseAddress) {

@@ -80,6 +80,23 @@ TEST(V850Tools, DumperKnowsTheFamilyVectors) {
   EXPECT_EQ(r.out.find("mips"), std::string::npos);
 }
 
+// The V850 printer takes no -M options: the usage ends with the family's
+// targets and architectures.
+TEST(V850Tools, DumperUsageListsNoDisassemblerOptions) {
+  RunResult r = tool("v850-pervis", {"--help"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string p = tesk_testing::bin("v850-pervis");
+  const std::string tail = p +
+                           ": supported targets: elf32-v850 elf32-little elf32-big srec symbolsrec tekhex binary "
+                           "ihex\n" +
+                           p + ": supported architectures: v850 v850e\n" +
+                           "Report bugs to <URL:https://tesk.invalid/bugs/>.\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_EQ(r.out.find("disassembler options"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("MIPS"), std::string::npos) << r.out;
+}
+
 TEST(V850Tools, DumperDisassemblesAV850Object) {
   TempDir dir;
   std::string object = dir.write("code.o", v850_object());

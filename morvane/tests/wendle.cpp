@@ -22,17 +22,22 @@ const char *const program_source =
     "  twice(3);\n"
     "}\n";
 
-// A linked little-endian MIPS program with DWARF 2 lines.
+// A linked little-endian MIPS program with DWARF 2 lines; LINK_FLAGS go to lld.
 std::string link_program(const TempDir &dir, const std::string &name, const std::string &source,
-                         const std::string &target, bool cxx = false) {
+                         const std::string &target, bool cxx = false,
+                         const std::vector<std::string> &link_flags = {}) {
   std::string o = cxx ? compile_cxx(dir, name, source, target, {"-gdwarf-2", "-O0", "-fno-exceptions"})
-                      : compile_c(dir, name, source, target, {"-gdwarf-2", "-O0"});
+                      : compile_c(dir, name, source, target,
+                                  {"-gdwarf-2", "-O0", "-march=mips32", "-fno-asynchronous-unwind-tables"});
   std::string exe = dir.file(name);
-  tool(path_of("ld.lld"), {"-e", "__start", "-o", exe, o});
+  std::vector<std::string> args = {"-e", "__start", "-o", exe, o};
+  args.insert(args.end(), link_flags.begin(), link_flags.end());
+  tool(path_of("ld.lld"), args);
   return exe;
 }
 
-// The code addresses of the program's .text, every fourth byte.
+// The code addresses of the program's .text, every fourth byte, as
+// llvm-readobj writes them (32 bits wide for a 32-bit file).
 std::vector<std::string> text_addresses(const std::string &exe) {
   std::string out = tool(path_of("llvm-readobj"), {"--sections", exe});
   std::vector<std::string> lines = lines_of(out);
@@ -54,31 +59,73 @@ std::vector<std::string> text_addresses(const std::string &exe) {
   return addrs;
 }
 
+// llvm-symbolizer's answers for ADDRS, in the mapper's form: function, then
+// file:line (its column and the empty line after each answer dropped).
+std::vector<std::string> symbolizer_answers(const std::string &exe, const std::vector<std::string> &addrs) {
+  std::vector<std::string> sargs = {"--obj=" + exe, "--functions=linkage", "--inlining=false"};
+  sargs.insert(sargs.end(), addrs.begin(), addrs.end());
+  std::vector<std::string> expected;
+  for (const std::string &l : lines_of(tool(path_of("llvm-symbolizer"), sargs))) {
+    if (l.empty()) continue;
+    std::size_t colon = l.rfind(':');
+    expected.push_back(colon != std::string::npos && contains(l, "/") ? l.substr(0, colon) : l);
+  }
+  return expected;
+}
+
 TEST(Wendle, AnswersMatchLlvmSymbolizer) {
+  struct Case {
+    const char *target;
+    std::vector<std::string> link_flags;
+  };
+  // At 0x80001000 the MIPS ELF32 addresses are held sign-extended, while
+  // the user and llvm-symbolizer write them in 32 bits.
+  const Case cases[] = {
+      {"mipsel-elf", {}},
+      {"mips-elf", {}},
+      {"mipsel-elf", {"-Ttext=0x80001000"}},
+      {"mips-elf", {"-Ttext=0x80001000"}},
+  };
   TempDir dir;
-  for (const char *target : {"mipsel-elf", "mips-elf"}) {
-    std::string exe = link_program(dir, std::string("prog-") + target, program_source, target);
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string label = std::string(c.target) + (c.link_flags.empty() ? "" : " " + c.link_flags[0]);
+    std::string exe = link_program(dir, "prog" + std::to_string(n++), program_source, c.target, false, c.link_flags);
     std::vector<std::string> addrs = text_addresses(exe);
-    ASSERT_GT(addrs.size(), 10u);
+    ASSERT_GT(addrs.size(), 10u) << label;
     std::vector<std::string> args = {"-f", "-e", exe};
     args.insert(args.end(), addrs.begin(), addrs.end());
     RunResult ours = wendle(args);
     ASSERT_EQ(ours.status, 0) << ours.err;
+    const std::vector<std::string> expected = symbolizer_answers(exe, addrs);
+    EXPECT_EQ(lines_of(ours.out), expected) << label;
+    EXPECT_FALSE(contains(ours.out, "??")) << label;
 
-    std::vector<std::string> sargs = {"--obj=" + exe, "--functions=linkage", "--inlining=false"};
-    sargs.insert(sargs.end(), addrs.begin(), addrs.end());
-    std::vector<std::string> theirs = lines_of(tool(path_of("llvm-symbolizer"), sargs));
-    std::vector<std::string> mine = lines_of(ours.out);
-    // llvm-symbolizer answers with "file:line:column" and an empty line
-    // after each address.
-    std::vector<std::string> expected;
-    for (const std::string &l : theirs) {
-      if (l.empty()) continue;
-      std::size_t colon = l.rfind(':');
-      expected.push_back(colon != std::string::npos && contains(l, "/") ? l.substr(0, colon) : l);
-    }
-    EXPECT_EQ(mine, expected) << target;
+    // The same answers for the addresses read from standard input.
+    RunOptions opts;
+    for (const std::string &a : addrs) opts.stdin_text += a + "\n";
+    RunResult in = wendle({"-f", "-e", exe}, opts);
+    EXPECT_EQ(in.out, ours.out) << label;
   }
+}
+
+// A 32-bit address in the sign-extended half means the same place in the
+// mapper, in its sign-extended form, and in the dumper's address range.
+TEST(Wendle, SignExtendedAddressesAgreeWithTheDumper) {
+  TempDir dir;
+  std::string exe = link_program(dir, "prog", program_source, "mipsel-elf", false, {"-Ttext=0x80001000"});
+  const std::string at = wendle({"-e", exe, "0x80001018"}).out;
+  EXPECT_TRUE(contains(at, "prog.c:3")) << at;
+  EXPECT_EQ(wendle({"-e", exe, "0xffffffff80001018"}).out, at);
+  EXPECT_EQ(wendle({"-e", exe, "0x180001018"}).out, "??:0\n");
+
+  RunResult dump = pervis({"-d", "-l", "--start-address=0x80001018", "--stop-address=0x80001020", exe});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_TRUE(contains(dump.out, at)) << dump.out;
+  EXPECT_TRUE(contains(dump.out, "80001018:\t")) << dump.out;
+  EXPECT_TRUE(contains(dump.out, "8000101c:\t")) << dump.out;
+  EXPECT_FALSE(contains(dump.out, "80001020:\t")) << dump.out;
+  EXPECT_FALSE(contains(dump.out, "80001014:\t")) << dump.out;
 }
 
 TEST(Wendle, AddressesFromStandardInput) {

@@ -17,9 +17,9 @@ class Objects : public ::testing::Test {
  protected:
   void SetUp() override {
     use_mips_vectors();
+    ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
     inputs_ = compile_all(dir_);
-    if (inputs_.empty()) GTEST_SKIP() << "clang cannot make MIPS objects here";
-    if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+    ASSERT_FALSE(inputs_.empty());
   }
   TempDir dir_;
   std::vector<Compiled> inputs_;
@@ -71,7 +71,10 @@ TEST_F(Objects, TakenByTheirMipsVectorWithTheMachineOfTheirFlags) {
     EXPECT_EQ(jorb_get_arch(a), jorb_arch_mips);
     Flags f = readobj_flags(c.path);
     EXPECT_EQ(elf_elfheader(a)->e_flags, f.word);
-    EXPECT_EQ(jorb_get_mach(a), mips_elf_mach_from_flags(f.word));
+    // clang's ELF64 default, the 64-bit release 2, is not in the table:
+    // it takes the 64-bit family's machine.
+    const unsigned long unknown = jorb_get_arch_size(a) == 64 ? jorb_mach_mipsisa64 : jorb_mach_mips3000;
+    EXPECT_EQ(jorb_get_mach(a), mips_elf_mach_from_flags(f.word, unknown));
     // IRIX-compatible vectors mark symbol tables as mixed.
     EXPECT_TRUE(elf_tdata(a)->bad_symtab);
   }

@@ -187,6 +187,12 @@ TEST_F(Hooks, MachinesOfTheHeaderFlags) {
       {0x00910000, 5400},     {0x70910000, 5400},  {0x30980000, 5500}, {0x00990000, 3000},
   };
   for (const Case &c : cases) EXPECT_EQ(mips_elf_mach_from_flags(c.flags), c.mach) << std::hex << c.flags;
+  // An ELF64 file's unknown architecture bits take the machine it passes;
+  // known bits and machine bits are unchanged.
+  for (const Case &c : cases) {
+    const bool unknown = c.mach == 3000;
+    EXPECT_EQ(mips_elf_mach_from_flags(c.flags, jorb_mach_mipsisa64), unknown ? 64 : c.mach) << std::hex << c.flags;
+  }
 }
 
 TEST_F(Hooks, Elf32VectorsRefuseN32Objects) {
@@ -200,6 +206,28 @@ TEST_F(Hooks, Elf32VectorsRefuseN32Objects) {
   ASSERT_NE(a, nullptr);
   Closer close{a};
   EXPECT_EQ(jorb_get_mach(a), 4000u);
+}
+
+// Architecture bits outside the table: an ELF64 file is never taken for a
+// 32-bit processor, an ELF32 file falls back to the R3000.
+TEST_F(Hooks, UnknownArchitectureBitsByFileClass) {
+  struct Case {
+    int cls;
+    std::uint32_t flags;
+    const char *printable;
+  } cases[] = {
+      {64, 0x80000000, "mips:isa64"}, {64, 0xa0000000, "mips:isa64"}, {64, 0x00000000, "mips:isa64"},
+      {64, 0x20000000, "mips:4000"},  {64, 0x00910000, "mips:5400"},  {64, 0x50000000, "mips:isa32"},
+      {32, 0x80000000, "mips:3000"},  {32, 0x00000000, "mips:3000"},  {32, 0x70000000, "mips:isa32r2"},
+  };
+  for (const Case &c : cases) {
+    ElfFile f = c.cls == 32 ? mips32(false, c.flags) : mips64();
+    f.flags = c.flags;
+    jorb *a = open_as(write(f.bytes()));
+    ASSERT_NE(a, nullptr) << std::hex << c.flags;
+    Closer close{a};
+    EXPECT_STREQ(jorb_printable_name(a), c.printable) << c.cls << " " << std::hex << c.flags;
+  }
 }
 
 // Symbols of the small and allocated commons and the small undefined.
@@ -242,7 +270,7 @@ TEST_F(Hooks, SmallCommonsAndSpecialIndexes) {
 }
 
 TEST_F(Hooks, SmallCommonsSurviveACopy) {
-  if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   ElfFile f = mips32();
   f.add(Sec{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR});
   f.add_symtab({{"sc", 4, 12, STB_GLOBAL, STT_OBJECT, 0, SHN_MIPS_SCOMMON}}, 1);
@@ -306,7 +334,7 @@ TEST_F(Hooks, LinkSymbolsOfMips16CodeAreOdd) {
 
 // What the writer makes of sections by their names.
 TEST_F(Hooks, OutputSectionsGetTheirMipsTypes) {
-  if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   struct Want {
     const char *name;
     std::uint32_t type;
@@ -386,7 +414,7 @@ TEST_F(Hooks, OutputSectionsGetTheirMipsTypes) {
 }
 
 TEST_F(Hooks, TraditionalVectorsWriteBothKindsOfRelocationHeaders) {
-  if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   use_trad_vectors();
   std::string path = dir_.file("trad.o");
   jorb *o = jorb_openw(path.c_str(), "elf32-tradlittlemips");
