@@ -19,6 +19,7 @@
 #include "jorb/archive.h"
 #include "jorb/coff/coff.h"
 #include "jorb/libjorb.h"
+#include "jorb/link.h"
 
 #include <cstdio>
 
@@ -189,6 +190,101 @@ inline const jorb_coff_backend_data *coff_backend_info(const jorb *ajorb) {
 }
 
 // ---------------------------------------------------------------------------
+// The COFF linker: a link whose output is COFF copies the native symbol
+// tables, line numbers and relocations of its COFF inputs.
+
+struct coff_link_hash_entry {
+  jorb_link_hash_entry root;
+  // Index in the output symbol table: -1 not yet written, -2 to be
+  // written because a relocation refers to it.
+  long indx;
+  unsigned short type;
+  unsigned char sclass;
+  signed char numaux;
+  // The input whose aux entries are kept, and those entries.
+  jorb *auxjorb;
+  internal_auxent *aux;
+  unsigned short coff_link_hash_flags;
+};
+
+inline constexpr unsigned short COFF_LINK_HASH_PE_SECTION_SYMBOL = 0x1;
+
+struct coff_link_hash_table {
+  jorb_link_hash_table root;
+  void *stab_info;
+};
+
+inline coff_link_hash_table *coff_hash_table(jorb_link_info *info) {
+  return reinterpret_cast<coff_link_hash_table *>(info->hash);
+}
+
+// One output section's relocations in a relocatable link, and the entries
+// of those whose symbol index is known only after the global symbols.
+struct coff_link_section_info {
+  internal_reloc *relocs;
+  coff_link_hash_entry **rel_hashes;
+};
+
+// Tag merging: structure, union and enumeration definitions of one name.
+struct coff_debug_merge_element {
+  coff_debug_merge_element *next;
+  const char *name;
+  unsigned int type;
+  long tagndx;
+};
+
+struct coff_debug_merge_type {
+  coff_debug_merge_type *next;
+  int sclass;
+  long indx;
+  coff_debug_merge_element *elements;
+};
+
+struct coff_debug_merge_hash_entry {
+  jorb_hash_entry root;
+  coff_debug_merge_type *types;
+};
+
+struct coff_final_link_info {
+  jorb_link_info *info;
+  jorb *output_jorb;
+  jorb_boolean failed;
+  jorb_boolean global_to_static;
+  jorb_strtab_hash *strtab;
+  coff_link_section_info *section_info;
+  long last_file_index;
+  internal_syment last_file;
+  long last_bf_index;
+  internal_auxent last_bf;
+  jorb_hash_table debug_merge;
+  jorb_boolean debug_merge_live;
+  internal_syment *internal_syms;
+  asection **sec_ptrs;
+  long *sym_indices;
+  jorb_byte *outsyms;
+  jorb_byte *linenos;
+  jorb_byte *contents;
+  jorb_byte *external_relocs;
+  internal_reloc *internal_relocs;
+};
+
+jorb_hash_entry *_jorb_coff_link_hash_newfunc(jorb_hash_entry *, jorb_hash_table *, const char *);
+jorb_boolean _jorb_coff_link_hash_table_init(coff_link_hash_table *, jorb *, jorb_hash_newfunc_type);
+jorb_link_hash_table *_jorb_coff_link_hash_table_create(jorb *);
+jorb_hash_entry *_jorb_coff_debug_merge_hash_newfunc(jorb_hash_entry *, jorb_hash_table *, const char *);
+jorb_boolean _jorb_coff_link_add_symbols(jorb *, jorb_link_info *);
+jorb_boolean _jorb_coff_final_link(jorb *, jorb_link_info *);
+jorb_boolean _jorb_coff_write_global_sym(jorb_link_hash_entry *, void *finfo);
+jorb_boolean _jorb_coff_write_task_globals(jorb_link_hash_entry *, void *finfo);
+jorb_boolean _jorb_coff_reloc_link_order(jorb *, coff_final_link_info *, asection *, jorb_link_order *);
+jorb_boolean _jorb_coff_link_input_jorb(coff_final_link_info *, jorb *input);
+jorb_boolean _jorb_coff_generic_relocate_section(jorb *output, jorb_link_info *, jorb *input, asection *,
+                                                 jorb_byte *contents, internal_reloc *relocs,
+                                                 internal_syment *syms, asection **sections);
+jorb_boolean coff_link_output_has_begun(jorb *, coff_final_link_info *);
+jorb_boolean coff_final_link_postscript(jorb *, coff_final_link_info *);
+
+// ---------------------------------------------------------------------------
 // Record swapping.
 
 void coff_swap_filehdr_in(jorb *, const void *, void *);
@@ -334,14 +430,17 @@ constexpr jorb_coff_backend_data jorb_coff_std_backend() {
   b._jorb_coff_reloc16_estimate = dummy_reloc16_estimate;
   b._jorb_coff_classify_symbol = coff_classify_symbol;
   b._jorb_coff_compute_section_file_positions = coff_compute_section_file_positions;
+  b._jorb_coff_relocate_section = _jorb_coff_generic_relocate_section;
+  b._jorb_coff_link_add_one_symbol = _jorb_generic_link_add_one_symbol;
+  b._jorb_coff_link_output_has_begun = coff_link_output_has_begun;
+  b._jorb_coff_final_link_postscript = coff_final_link_postscript;
   b._jorb_coff_set_flags = coff_set_flags_none;
   b._jorb_coff_reloc_in = coff_reloc_in_none;
   b._jorb_coff_reloc_type_out = coff_reloc_type_from_howto;
   return b;
 }
 
-// A COFF vector over a back-end record; link slots refuse until the COFF
-// linker is part of the library.
+// A COFF vector over a back-end record, linking through the COFF linker.
 constexpr jorb_target jorb_coff_target(const char *name, jorb_endian order,
                                        const jorb_coff_backend_data *backend) {
   const bool big = order == JORB_ENDIAN_BIG;
@@ -424,12 +523,12 @@ constexpr jorb_target jorb_coff_target(const char *name, jorb_endian order,
 
   t._jorb_get_relocated_section_contents = jorb_generic_get_relocated_section_contents;
   t._jorb_relax_section = jorb_generic_relax_section;
-  t._jorb_link_hash_table_create = jorb_nullvoidptr<jorb_link_hash_table, jorb *>;
-  t._jorb_link_hash_table_free = jorb_void<jorb_link_hash_table *>;
-  t._jorb_link_add_symbols = jorb_false<jorb *, jorb_link_info *>;
-  t._jorb_link_just_syms = jorb_void<asection *, jorb_link_info *>;
-  t._jorb_final_link = jorb_false<jorb *, jorb_link_info *>;
-  t._jorb_link_split_section = jorb_false<jorb *, asection *>;
+  t._jorb_link_hash_table_create = _jorb_coff_link_hash_table_create;
+  t._jorb_link_hash_table_free = _jorb_generic_link_hash_table_free;
+  t._jorb_link_add_symbols = _jorb_coff_link_add_symbols;
+  t._jorb_link_just_syms = _jorb_generic_link_just_syms;
+  t._jorb_final_link = _jorb_coff_final_link;
+  t._jorb_link_split_section = _jorb_generic_link_split_section;
   t._jorb_gc_sections = jorb_generic_gc_sections;
   t._jorb_merge_sections = jorb_generic_merge_sections;
   t._jorb_discard_group = jorb_generic_discard_group;

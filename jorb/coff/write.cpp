@@ -593,7 +593,11 @@ jorb_boolean coff_write_object_contents(jorb *ajorb) {
   file_ptr lineno_base = reloc_base + static_cast<file_ptr>(reloc_size);
   file_ptr sym_base = lineno_base + static_cast<file_ptr>(lnno_size);
 
-  for (asection *current : sections) {
+  // The COFF linker has placed and written the relocations, line numbers
+  // and symbols itself; lines it dropped leave its places unchanged.
+  const bool linked = coff->link_info != nullptr;
+  if (linked) sym_base = coff->sym_filepos;
+  for (asection *current : linked ? std::vector<asection *>() : sections) {
     if (current->lineno_count != 0) {
       current->line_filepos = lineno_base;
       current->moving_line_filepos = lineno_base;
@@ -669,12 +673,14 @@ jorb_boolean coff_write_object_contents(jorb *ajorb) {
   coff->sym_filepos = sym_base;
   // Written even without symbols: the relocations (of the absolute section)
   // and the string table's size word still belong in the file.
-  int firstundef = 0;
-  if (!coff_renumber_symbols(ajorb, &firstundef)) return false;
-  coff_mangle_symbols(ajorb);
-  if (!coff_write_symbols(ajorb)) return false;
-  if (!coff_write_linenumbers(ajorb)) return false;
-  if (!coff_write_relocs(ajorb, firstundef)) return false;
+  if (!linked) {
+    int firstundef = 0;
+    if (!coff_renumber_symbols(ajorb, &firstundef)) return false;
+    coff_mangle_symbols(ajorb);
+    if (!coff_write_symbols(ajorb)) return false;
+    if (!coff_write_linenumbers(ajorb)) return false;
+    if (!coff_write_relocs(ajorb, firstundef)) return false;
+  }
 
   if (coff->raw_syment_count != 0) {
     internal_f.f_symptr = static_cast<jorb_vma>(sym_base);
