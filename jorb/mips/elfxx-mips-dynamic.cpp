@@ -457,7 +457,10 @@ jorb_boolean _jorb_mips_elf_size_dynamic_sections(jorb *output, jorb_link_info *
     if (reltext && compat != ict_none) info->flags |= DF_TEXTREL;
     if ((info->flags & DF_TEXTREL) != 0 && !add(DT_TEXTREL)) return false;
     if (!add(DT_PLTGOT)) return false;
-    if (mips_elf_rel_dyn_section(dynobj, false) != nullptr &&
+    // A ".rel.dyn" the loop above stripped gets no tags: they would point
+    // at nothing.
+    asection *reldyn = mips_elf_rel_dyn_section(dynobj, false);
+    if (reldyn != nullptr && (reldyn->flags & SEC_EXCLUDE) == 0 &&
         (!add(DT_REL) || !add(DT_RELSZ) || !add(DT_RELENT)))
       return false;
     if (compat != ict_none && (!add(DT_MIPS_CONFLICTNO) || !add(DT_MIPS_LIBLISTNO))) return false;

@@ -358,10 +358,21 @@ jorb_boolean _jorb_mips_elf_modify_segment_map(jorb *output) {
         if (x->vma + sz > high) high = x->vma + sz;
       }
       unsigned int c = 0;
+      bool gap = false;
+      jorb_vma last_end = 0;
+      const jorb_vma page = get_elf_backend_data(output)->maxpagesize;
       for (asection *x = output->sections; x != nullptr; x = x->next) {
         jorb_size_type sz = x->_cooked_size != 0 ? x->_cooked_size : x->_raw_size;
-        if ((x->flags & SEC_LOAD) != 0 && x->vma >= low && x->vma + sz <= high) ++c;
+        if ((x->flags & SEC_LOAD) != 0 && x->vma >= low && x->vma + sz <= high) {
+          if (c != 0 && x->vma > last_end + page) gap = true;
+          last_end = x->vma + sz;
+          ++c;
+        }
       }
+      // Sections in two segments (".dynamic" among the data, as the
+      // built-in scripts put it) would make one PT_DYNAMIC span the gap
+      // between them and run past the end of the file.
+      if (gap) return true;
       elf_segment_map *n = new_map(output, PT_DYNAMIC, c);
       if (n == nullptr) return false;
       *n = *m;
