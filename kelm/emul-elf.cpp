@@ -420,8 +420,10 @@ bool elf_place_orphan(lang_input_file *file, asection *s) {
     place = &hold_text;
 
   if (jorb_get_section_by_name(output_file, secname) != nullptr) {
-    secname = jorb_get_unique_section_name(output_file, secname, &orphan_counter);
-    if (secname == nullptr) link_print_error(_("%F%P: place_orphan failed: %E\n"));
+    char *unique = jorb_get_unique_section_name(output_file, secname, &orphan_counter);
+    if (unique == nullptr) link_print_error(_("%F%P: place_orphan failed: %E\n"));
+    secname = lang_obstack_strdup(unique);
+    std::free(unique);
   }
 
   lang_statement_list add;

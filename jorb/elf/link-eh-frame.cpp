@@ -139,10 +139,11 @@ eh_frame_sec_info *grow(eh_frame_sec_info *info) {
   return n;
 }
 
-// The parsed state of one CIE with its entry.
+// The parsed state of one CIE with the index of its entry (the entry
+// array moves as it grows).
 struct open_cie {
   cie c;
-  eh_cie_fde *entry = nullptr;
+  unsigned int index = 0;
   unsigned int usage = 0;
 };
 
@@ -224,19 +225,20 @@ jorb_boolean _jorb_elf_discard_section_eh_frame(jorb *ajorb, jorb_link_info *inf
     if (hdr.id == 0 || hdr.id == 0xffffffffu) {
       // Settle the previous CIE of this section.
       if (have_cie) {
+        eh_cie_fde *cie_entry = &sec_info->entry[cur.index];
         if ((!info->relocateable && hdr_info->last_cie_sec != nullptr && cie_equal(&cur.c, &hdr_info->last_cie)) ||
             cur.usage == 0) {
           new_size -= cur.c.hdr.length + 4;
-          cur.entry->removed = 1;
-          cur.entry->sec = hdr_info->last_cie_sec;
-          cur.entry->new_offset = hdr_info->last_cie_offset;
+          cie_entry->removed = 1;
+          cie_entry->sec = hdr_info->last_cie_sec;
+          cie_entry->new_offset = hdr_info->last_cie_offset;
         } else {
           hdr_info->last_cie = cur.c;
           hdr_info->last_cie_sec = sec;
-          hdr_info->last_cie_offset = cur.entry->offset;
-          cur.entry->make_relative = cur.c.make_relative;
-          cur.entry->make_lsda_relative = cur.c.make_lsda_relative;
-          cur.entry->per_encoding_relative = (cur.c.per_encoding & 0x70) == DW_EH_PE_pcrel;
+          hdr_info->last_cie_offset = cie_entry->offset;
+          cie_entry->make_relative = cur.c.make_relative;
+          cie_entry->make_lsda_relative = cur.c.make_lsda_relative;
+          cie_entry->per_encoding_relative = (cur.c.per_encoding & 0x70) == DW_EH_PE_pcrel;
         }
       }
       if (hdr.id == 0xffffffffu) break;
@@ -244,7 +246,7 @@ jorb_boolean _jorb_elf_discard_section_eh_frame(jorb *ajorb, jorb_link_info *inf
       // A new CIE.
       this_inf->cie = 1;
       cur = open_cie{};
-      cur.entry = this_inf;
+      cur.index = sec_info->count;
       have_cie = true;
       cur.c.hdr = hdr;
       if (p >= entry_end) return fail();
@@ -353,8 +355,9 @@ jorb_boolean _jorb_elf_discard_section_eh_frame(jorb *ajorb, jorb_link_info *inf
       // An FDE: its id is the distance back to its CIE, the last one.
       if (!have_cie) return fail();
       const jorb_byte *id_field = last_fde + 4;
-      if (static_cast<jorb_size_type>(id_field - start) < cur.entry->offset ||
-          hdr.id != static_cast<unsigned int>(id_field - start) - cur.entry->offset)
+      const unsigned int cie_offset = sec_info->entry[cur.index].offset;
+      if (static_cast<jorb_size_type>(id_field - start) < cie_offset ||
+          hdr.id != static_cast<unsigned int>(id_field - start) - cie_offset)
         return fail();
       jorb_vma loc = static_cast<jorb_vma>(p - start);
       if (!rp.no_reloc_before(loc)) return fail();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <set>
 
@@ -204,6 +206,152 @@ TEST(MipsKelmOptions, EhFrameRunningPastItsSectionIsLinkedUnchanged) {
   ASSERT_NE(hdr, nullptr);
   EXPECT_EQ(hdr->size, 8u);
   EXPECT_EQ(run_qemu("qemu-mipsel", out).out, "ten\n10007\n");
+}
+
+
+// Many frames under one CIE and many CIEs in one relocatable input: the
+// parse keeps its place while its tables grow.
+TEST(MipsKelmOptions, ManyFramesMergeAfterAPartialLink) {
+  TempDir dir;
+  std::vector<std::string> parts;
+  for (int p = 0; p < 3; p++) {
+    std::string src;
+    for (int i = 0; i < 150; i++)
+      src += "int f" + std::to_string(p) + "_" + std::to_string(i) + "(int x) { return x * " + std::to_string(i + 2) +
+             " + " + std::to_string(p) + "; }\n";
+    if (p == 0) src += "void _start(void) { f0_0(1); for (;;) {} }\n";
+    std::string in = dir.write("p" + std::to_string(p) + ".c", src), out = dir.file("p" + std::to_string(p) + ".o");
+    std::vector<std::string> a = base_flags("mipsel-linux-gnu");
+    a.insert(a.end(), {"-fasynchronous-unwind-tables", "-c", "-o", out, in});
+    std::string why;
+    ASSERT_TRUE(tool_run("clang", a, &why)) << why;
+    parts.push_back(out);
+  }
+  std::string partial = dir.file("partial.o"), out = dir.file("prog");
+  ASSERT_EQ(kelm({"-r", "-o", partial, parts[1], parts[2]}).status, 0);
+  tesk_testing::RunResult r = kelm({"--eh-frame-hdr", "-o", out, parts[0], partial});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  tesk_testing::RunResult d = tesk_testing::run(find_tool("llvm-dwarfdump"), {"--eh-frame", out});
+  EXPECT_EQ(d.err, "");
+  std::size_t cies = 0, fdes = 0;
+  for (std::size_t p = d.out.find(" CIE"); p != std::string::npos; p = d.out.find(" CIE", p + 1)) cies++;
+  for (std::size_t p = d.out.find(" FDE"); p != std::string::npos; p = d.out.find(" FDE", p + 1)) fdes++;
+  EXPECT_EQ(cies, 1u);
+  EXPECT_EQ(fdes, 451u);
+}
+
+// Shared objects and a program that uses one, from clang's position-
+// independent code: llvm-readobj reads the dynamic section, the dynamic
+// symbols, the GOT and the relocations without a warning, and the names
+// both linkers make dynamic and give GOT entries agree with lld's.
+TEST(MipsKelmDynamic, SharedObjectAndProgramReadCleanly) {
+  TempDir dir;
+  std::string lib = dir.write("lib.c",
+                              "int counter = 3;\n"
+                              "static int helper(int x) { return x + 1; }\n"
+                              "int add(int a, int b) { return helper(a) + b + counter; }\n"
+                              "extern int external_value;\n"
+                              "int get_external(void) { return external_value; }\n"
+                              "const char *greet(void) { return \"hello\"; }\n"
+                              "int *where(void) { return &counter; }\n");
+  std::string prog = dir.write("main.c",
+                               "int add(int, int); extern int counter; int external_value = 9;\n"
+                               "void _start(void) { counter = add(counter, 2); for (;;) {} }\n");
+  std::string why;
+  const std::vector<std::string> pic = {"--target=mipsel-linux-gnu", "-march=mips32", "-fPIC", "-O1", "-c"};
+  auto cc = [&](const std::string &in, const std::string &out) {
+    std::vector<std::string> a = pic;
+    a.insert(a.end(), {"-o", out, in});
+    ASSERT_TRUE(tool_run("clang", a, &why)) << why;
+  };
+  cc(lib, dir.file("lib.o"));
+  cc(prog, dir.file("main.o"));
+  const std::string ours = dir.file("libours.so"), theirs = dir.file("libtheirs.so");
+  tesk_testing::RunResult r = kelm({"-shared", "-o", ours, dir.file("lib.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(tool_run("ld.lld", {"-shared", "-o", theirs, dir.file("lib.o")}, &why)) << why;
+
+  auto read = [](const std::string &file) {
+    return tesk_testing::run(find_tool("llvm-readobj"),
+                             {"--dynamic-table", "--dyn-syms", "--relocations", "-A", "--program-headers",
+                              "--sections", file});
+  };
+  // Global names in the dynamic symbol table and in the GOT's global part.
+  auto names = [](const std::string &text, const char *block) {
+    std::set<std::string> out;
+    std::size_t at = text.find(block);
+    if (at == std::string::npos) return out;
+    std::size_t end = text.find("\n  ]", at);
+    for (std::size_t p = text.find("Name: ", at); p != std::string::npos && p < end; p = text.find("Name: ", p + 1)) {
+      std::size_t e = text.find(' ', p + 6);
+      std::string n = text.substr(p + 6, e - p - 6);
+      if (!n.empty() && n[0] != '.' && n != "(0)" && n[0] != '_') out.insert(n);
+    }
+    return out;
+  };
+  tesk_testing::RunResult ro = read(ours), lro = read(theirs);
+  ASSERT_EQ(ro.status, 0) << ro.err;
+  EXPECT_EQ(ro.err, "");
+  EXPECT_EQ(names(ro.out, "Global entries"), names(lro.out, "Global entries"));
+  std::set<std::string> dyn = names(ro.out, "DynamicSymbols");
+  for (const char *n : {"add", "counter", "get_external", "greet", "where", "external_value"})
+    EXPECT_EQ(dyn.count(n), 1u) << n;
+  EXPECT_EQ(dyn.count("helper"), 0u);
+  EXPECT_NE(ro.out.find("MIPS_GOTSYM"), std::string::npos);
+
+  // A program that uses the shared object.
+  const std::string exe = dir.file("prog");
+  r = kelm({"-o", exe, dir.file("main.o"), ours});
+  ASSERT_EQ(r.status, 0) << r.err;
+  tesk_testing::RunResult pe = read(exe);
+  ASSERT_EQ(pe.status, 0) << pe.err;
+  EXPECT_EQ(pe.err, "");
+  EXPECT_NE(pe.out.find("NEEDED"), std::string::npos) << pe.out;
+  EXPECT_NE(pe.out.find("libours.so"), std::string::npos);
+  EXPECT_NE(pe.out.find("PT_INTERP"), std::string::npos);
+  EXPECT_EQ(names(pe.out, "Global entries").count("add"), 1u) << pe.out;
+}
+
+// Damaged objects and archives through a link: every run ends with a
+// status, a failed one with a message and without an output file; the
+// sanitizers see no fault on the way.
+TEST(MipsKelmFuzz, MutatedInputsFailCleanly) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux-gnu", {"-fasynchronous-unwind-tables"});
+  const std::string main_o = tesk_testing::read_file(b.objects[2]);
+  const std::string archive = tesk_testing::read_file(b.archive);
+  std::uint32_t seed = 0x1f2e3d4cu;
+  auto next = [&]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  int failed = 0;
+  for (int round = 0; round < 60; round++) {
+    const bool in_archive = round % 3 == 2;
+    std::string bytes = in_archive ? archive : main_o;
+    const int flips = 1 + static_cast<int>(next() % 8);
+    for (int i = 0; i < flips; i++) bytes[next() % bytes.size()] = static_cast<char>(next());
+    if (round % 10 == 9) bytes.resize(next() % bytes.size());
+    std::string bad = dir.write(in_archive ? "bad.a" : "bad.o", bytes);
+    std::string out = dir.file("out" + std::to_string(round));
+    std::vector<std::string> args = {"--eh-frame-hdr", "-o", out, b.objects[0], b.objects[1]};
+    args.push_back(in_archive ? b.objects[2] : bad);
+    args.push_back(in_archive ? bad : b.archive);
+    tesk_testing::RunOptions opts;
+    opts.timeout_seconds = 60;
+    tesk_testing::RunResult r = tesk_testing::run(tesk_testing::bin("mips-kelm"), args, opts);
+    ASSERT_FALSE(r.timed_out) << "round " << round;
+    ASSERT_EQ(r.signal, 0) << "round " << round << ": " << r.err;
+    if (r.status != 0) {
+      failed++;
+      EXPECT_NE(r.err, "") << "round " << round;
+      EXPECT_NE(::access(out.c_str(), F_OK), 0) << "round " << round << " left " << out << ": " << r.err;
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST(MipsKelmScripts, VariantsDifferWhereTheyMust) {
