@@ -448,6 +448,10 @@ struct elf_reloc_cookie {
   jorb_boolean bad_symtab;
   // The shift of the symbol index in an info word.
   unsigned int r_sym_shift;
+  // Whether `rels` (when it is `checked_rels`) is sorted by offset, so a
+  // lookup may search instead of scanning.
+  const Elf_Internal_Rela *checked_rels;
+  jorb_boolean rels_sorted;
 };
 
 // ---------------------------------------------------------------------------

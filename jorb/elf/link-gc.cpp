@@ -5,6 +5,7 @@
 // offsets of back ends that count references.
 #include "jorb/elf/elf-link.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -320,14 +321,37 @@ jorb_boolean elf_gc_common_finalize_got_offsets(jorb *output, jorb_link_info *in
 
 jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie_) {
   auto *rcookie = static_cast<elf_reloc_cookie *>(cookie_);
-  if (rcookie->bad_symtab) rcookie->rel = rcookie->rels;
+  if (rcookie->bad_symtab) {
+    // A mixed symbol table may come with relocations in any order; sorted
+    // ones (the usual case) are searched rather than scanned from the start
+    // each time.
+    if (rcookie->checked_rels != rcookie->rels) {
+      rcookie->checked_rels = rcookie->rels;
+      rcookie->rels_sorted = std::is_sorted(rcookie->rels, rcookie->relend,
+                                            [](const Elf_Internal_Rela &a, const Elf_Internal_Rela &b) {
+                                              return a.r_offset < b.r_offset;
+                                            });
+    }
+    if (rcookie->rels_sorted)
+      rcookie->rel = std::lower_bound(rcookie->rels, rcookie->relend, offset,
+                                      [](const Elf_Internal_Rela &r, jorb_vma o) { return r.r_offset < o; });
+    else
+      rcookie->rel = rcookie->rels;
+  }
+  const bool scan_all = rcookie->bad_symtab && !rcookie->rels_sorted;
+  const jorb_size_type nsyms = elf_tdata(rcookie->ajorb)->symtab_hdr.sh_entsize != 0
+                                   ? elf_tdata(rcookie->ajorb)->symtab_hdr.sh_size /
+                                         elf_tdata(rcookie->ajorb)->symtab_hdr.sh_entsize
+                                   : 0;
   for (; rcookie->rel < rcookie->relend; rcookie->rel++) {
     if (rcookie->rel->r_offset != offset) {
-      if (!rcookie->bad_symtab && rcookie->rel->r_offset > offset) return false;
+      if (!scan_all && rcookie->rel->r_offset > offset) return false;
       continue;
     }
     std::size_t r_symndx = static_cast<std::size_t>(rcookie->rel->r_info >> rcookie->r_sym_shift);
     if (r_symndx == 0) return true;
+    // An index from the file past its symbol table names nothing.
+    if (r_symndx >= nsyms) return false;
     if (r_symndx >= rcookie->locsymcount ||
         (rcookie->locsyms != nullptr && ELF_ST_BIND(rcookie->locsyms[r_symndx].st_info) != STB_LOCAL)) {
       if (rcookie->sym_hashes == nullptr || r_symndx < rcookie->extsymoff) return false;
