@@ -261,12 +261,6 @@ char *archiver_member_name(const char *name, jorb *archive) {
   return libtesk::xstrcopy(result.c_str());
 }
 
-bool archiver_safe_member_name(const char *name) {
-  if (name == nullptr || *name == '\0') return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strchr(name, '/') == nullptr;
-}
-
 void archiver_extract_member(jorb *member) {
   struct stat st;
   if (jorb_stat_arch_elt(member, &st) != 0) fail_stat(member);

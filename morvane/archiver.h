@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jorb/jorb.h"
+#include "morvane/object-tools.h"
 
 // True in the index builder's deliverable, false in the archiver's.
 extern const bool is_index_builder_setting;
@@ -70,11 +71,6 @@ bool archiver_chain_members(jorb *archive, jorb **head);
 // names are asked for, cut to the format's length with truncated names.
 // A new string the caller frees.
 char *archiver_member_name(const char *name, jorb *archive);
-
-// Whether a member name may become a file in the current directory: not
-// empty, not "." or "..", and without any directory separator, so an
-// extraction can never write outside it.
-bool archiver_safe_member_name(const char *name);
 
 void archiver_extract_member(jorb *member);
 

@@ -33,6 +33,12 @@ jorb *tool_next_member(jorb *archive, jorb *previous) {
   return member;
 }
 
+bool archiver_safe_member_name(const char *name) {
+  if (name == nullptr || *name == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strchr(name, '/') == nullptr;
+}
+
 int replace_output_file(const char *temporary, const char *target, bool) {
   // POSIX rename replaces the target in one step; removing it first would
   // lose both files when the rename then fails.

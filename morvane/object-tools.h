@@ -19,6 +19,11 @@ void object_tool_start(const char *argv0, const char *locale_dir);
 // malformed, so a looping member chain can never walk for ever.
 jorb *tool_next_member(jorb *archive, jorb *previous);
 
+// Whether a member name may become a file in a directory: not empty, not
+// "." or "..", and without any directory separator, so a member written
+// under its name can never land outside that directory.
+bool archiver_safe_member_name(const char *name);
+
 // Gives TEMPORARY the name TARGET; the rename replaces TARGET at once, so a
 // failure leaves the old file untouched.  A failed rename warns, deletes the
 // temporary file and returns non-zero.

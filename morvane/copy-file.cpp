@@ -1,0 +1,391 @@
+// Copying one file: an object or core file into one output, or an archive
+// member by member through a private temporary directory; and the outputs
+// themselves, written beside their destination and put in its place only
+// when complete.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "libtesk/xmalloc.h"
+#include "morvane/copier.h"
+#include "morvane/object-tools.h"
+#include "morvane/tools.h"
+#include "platform/platform.h"
+
+// ---------------------------------------------------------------------------
+// Temporaries and outputs.
+
+namespace {
+
+struct temporary_entry {
+  std::string path;
+  bool directory;
+};
+
+std::vector<temporary_entry> temporaries;
+
+void remove_temporaries() {
+  for (auto it = temporaries.rbegin(); it != temporaries.rend(); ++it) {
+    if (it->directory)
+      rmdir(it->path.c_str());
+    else
+      unlink(it->path.c_str());
+  }
+  temporaries.clear();
+}
+
+// A new private directory beside PATH; fatal when none can be made.
+std::string make_directory_near(const char *path) {
+  const std::string_view tail = platform::path_tail(path);
+  std::string name(path, std::strlen(path) - tail.size());
+  name += "stXXXXXX";
+  if (mkdtemp(name.data()) == nullptr)
+    tool_fail(tool_text("cannot mkdir %s for archive copying (error: %s)"), name.c_str(), std::strerror(errno));
+  copier_note_temporary(name, true);
+  return name;
+}
+
+// Drops an output handle without writing anything: what it holds is the
+// unfinished copy of a failed step, and its file is removed anyway.
+void discard_output_handle(jorb *handle) {
+  handle->xvec->_close_and_cleanup(handle);
+  jorb_close_all_done(handle);
+}
+
+// After a failed jorb_close: a handle whose contents could not be written
+// stays open and is dropped here; one whose file could not be closed is
+// gone already (the only failure of that step is a system call's).
+void drop_after_failed_close(jorb *handle) {
+  if (jorb_get_error() != jorb_error_system_call) discard_output_handle(handle);
+}
+
+}  // namespace
+
+void copier_note_temporary(const std::string &path, bool directory) {
+  if (temporaries.empty()) libtesk::_xexit_cleanup = remove_temporaries;
+  temporaries.push_back({path, directory});
+}
+
+void copier_forget_temporary(const std::string &path) {
+  for (auto it = temporaries.rbegin(); it != temporaries.rend(); ++it)
+    if (it->path == path) {
+      temporaries.erase(std::next(it).base());
+      return;
+    }
+}
+
+copier_output copier_begin_output(const char *destination) {
+  copier_output output;
+  output.destination = destination;
+  struct stat st;
+  // A device cannot be replaced by renaming; only the name itself counts,
+  // and a link to one is replaced like any other.
+  if (lstat(destination, &st) == 0 && S_ISCHR(st.st_mode)) {
+    output.direct = true;
+    return output;
+  }
+  char *target = tool_output_target(destination);
+  if (target == nullptr) tool_fail(tool_text("%s: cannot follow the link: %s"), destination, std::strerror(errno));
+  output.target = target;
+  std::free(target);
+  // The new file has the permissions of the file it replaces, or those of
+  // a new file; the library adds the execute bits of an executable.
+  const mode_t mode = stat(output.target.c_str(), &st) == 0 ? (st.st_mode & 0777) : tool_default_file_mode();
+  char *name = tool_temp_name_near(output.target.c_str(), &output.fd);
+  if (name == nullptr)
+    tool_fail(tool_text("%s: cannot create a temporary file beside it: %s"), destination, std::strerror(errno));
+  output.temporary = name;
+  std::free(name);
+  copier_note_temporary(output.temporary, false);
+  fchmod(output.fd, mode);
+  return output;
+}
+
+jorb *copier_open_output(copier_output &output, const char *target_vector) {
+  if (output.direct) return jorb_openw(output.destination.c_str(), target_vector);
+  // The handle closes its own descriptor; the copier keeps one to sync the
+  // file before it takes the destination's place.
+  const int fd = dup(output.fd);
+  if (fd < 0) {
+    jorb_set_error(jorb_error_system_call);
+    return nullptr;
+  }
+  jorb *handle = jorb_fdopenw(output.destination.c_str(), target_vector, fd);
+  if (handle == nullptr) return nullptr;
+  auto *name = static_cast<char *>(jorb_alloc(handle, output.destination.size() + 1));
+  if (name != nullptr) {
+    std::memcpy(name, output.destination.c_str(), output.destination.size() + 1);
+    handle->filename = name;
+  }
+  return handle;
+}
+
+bool copier_finish_output(copier_output &output, const struct stat *times) {
+  if (output.direct) return true;
+  const char *name = output.destination.c_str();
+  if (times != nullptr) {
+    const struct timespec stamps[2] = {times->st_atim, times->st_mtim};
+    if (futimens(output.fd, stamps) != 0) tool_warn(tool_text("%s: cannot set time: %s"), name, std::strerror(errno));
+  }
+  // The bytes reach the disk before the name leads to them: a crash then
+  // leaves the old file or the new one, never an empty one.
+  if (fsync(output.fd) != 0 && errno != EINVAL) {
+    tool_warn(tool_text("%s: %s"), name, std::strerror(errno));
+    copier_abandon_output(output);
+    return false;
+  }
+  close(output.fd);
+  output.fd = -1;
+  const int result = replace_output_file(output.temporary.c_str(), output.target.c_str(), false);
+  copier_forget_temporary(output.temporary);
+  return result == 0;
+}
+
+void copier_abandon_output(copier_output &output) {
+  if (output.direct) return;
+  if (output.fd >= 0) close(output.fd);
+  output.fd = -1;
+  unlink(output.temporary.c_str());
+  copier_forget_temporary(output.temporary);
+}
+
+// ---------------------------------------------------------------------------
+// Archives.
+
+namespace {
+
+struct member_node {
+  std::string path;
+  jorb *handle;  // NULL for a directory, or a member that could not be read back
+  bool directory;
+};
+
+// The file name a member is written under inside the temporary directory:
+// its name when that is a plain file name, else the last part of it, since
+// a name from the archive must never lead out of the directory.  The
+// archive stores only that last part anyway.
+std::string member_file_name(const char *name) {
+  if (archiver_safe_member_name(name)) return name;
+  std::string tail(platform::path_tail(name != nullptr ? name : ""));
+  if (!archiver_safe_member_name(tail.c_str())) tail = "member";
+  return tail;
+}
+
+// Claims PATH for a member: creates it only if nothing is there yet, and
+// gives its descriptor, or -1.
+int claim_path(const std::string &path) { return platform::open_exclusive(path.c_str(), 0600); }
+
+// Newest first: a member's file goes before the directory holding it.
+void clean_up_members(std::vector<member_node> &nodes) {
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    if (it->directory) {
+      rmdir(it->path.c_str());
+    } else {
+      if (it->handle != nullptr) jorb_close(it->handle);
+      unlink(it->path.c_str());
+    }
+    copier_forget_temporary(it->path);
+  }
+  nodes.clear();
+}
+
+void report(const char *name) {
+  tool_report_jorb_error(name);
+  copier_status = 1;
+}
+
+}  // namespace
+
+void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
+  const std::string output_name = jorb_get_filename(obfd);
+  const std::string input_name = jorb_get_filename(ibfd);
+  const std::string dir = make_directory_near(jorb_get_filename(obfd));
+  std::vector<member_node> nodes;
+  jorb *this_element = nullptr;
+  // The input, the output, the members and the directory go whatever
+  // happens; the output is written only when every member was copied.
+  bool output_open = true, input_open = true;
+  struct cleanup {
+    std::vector<member_node> &nodes;
+    const std::string &dir;
+    jorb *&element;
+    jorb *ibfd, *obfd;
+    bool &output_open, &input_open;
+    ~cleanup() {
+      if (element != nullptr) jorb_close(element);
+      if (output_open) {
+        obfd->archive_head = nullptr;
+        discard_output_handle(obfd);
+      }
+      if (input_open) jorb_close(ibfd);
+      clean_up_members(nodes);
+      rmdir(dir.c_str());
+      copier_forget_temporary(dir);
+    }
+  } at_end{nodes, dir, this_element, ibfd, obfd, output_open, input_open};
+
+  obfd->has_armap = ibfd->has_armap;
+  this_element = tool_next_member(ibfd, nullptr);
+  bool damaged = this_element == nullptr && jorb_get_error() != jorb_error_no_more_archived_files;
+  if (!jorb_set_format(obfd, ibfd->format)) {
+    report(output_name.c_str());
+    return;
+  }
+
+  jorb **ptr = &obfd->archive_head;
+  while (copier_status == 0 && this_element != nullptr) {
+    std::string path = dir + "/" + member_file_name(jorb_get_filename(this_element));
+    int fd = claim_path(path);
+    if (fd < 0) {
+      // A member name seen before: this member goes into a directory of its own.
+      const std::string subdir = make_directory_near(path.c_str());
+      nodes.push_back({subdir, nullptr, true});
+      path = subdir + "/" + member_file_name(jorb_get_filename(this_element));
+      fd = claim_path(path);
+      if (fd < 0)
+        tool_fail(tool_text("cannot create %s for archive copying (error: %s)"), path.c_str(), std::strerror(errno));
+    }
+    copier_note_temporary(path, false);
+
+    jorb *output_element = jorb_fdopenw(path.c_str(), output_target, fd);
+    struct stat member_status;
+    bool have_status = false;
+    if (copier.preserve_dates) {
+      if (ibfd->xvec->_jorb_stat_arch_elt(this_element, &member_status) != 0)
+        tool_warn(tool_text("internal stat error on %s"), jorb_get_filename(this_element));
+      else
+        have_status = true;
+    }
+    nodes.push_back({path, nullptr, false});
+    if (output_element == nullptr) {
+      report(path.c_str());
+      return;
+    }
+
+    bool copied = false;
+    if (jorb_check_format(this_element, jorb_object)) {
+      copier_copy_object(this_element, output_element);
+      copied = true;
+    }
+    if (!copied) {
+      // A member that is no object is never given a format, so it cannot be
+      // written: that names the member and stops the copy.
+      jorb_set_error(jorb_error_invalid_operation);
+      report(path.c_str());
+      discard_output_handle(output_element);
+    } else if (copier_status != 0) {
+      // The member named in the message failed; nothing of it is written.
+      discard_output_handle(output_element);
+      copier_free_symbols();
+    } else {
+      if (!jorb_close(output_element)) {
+        report(path.c_str());
+        drop_after_failed_close(output_element);
+      }
+      copier_free_symbols();
+      if (have_status) set_file_times(path.c_str(), &member_status);
+      if (copier_status == 0) {
+        // The archive writer reads the member's bytes back from this handle.
+        jorb *reread = jorb_openr(path.c_str(), output_target);
+        if (reread == nullptr) {
+          report(path.c_str());
+        } else {
+          nodes.back().handle = reread;
+          *ptr = reread;
+          ptr = &reread->next;
+        }
+      }
+    }
+
+    jorb *next = tool_next_member(ibfd, this_element);
+    if (next == nullptr) damaged = jorb_get_error() != jorb_error_no_more_archived_files;
+    jorb_close(this_element);
+    this_element = next;
+  }
+  *ptr = nullptr;
+  if (copier_status != 0) return;
+  // A member chain that stops with any other error is a damaged archive.
+  if (damaged) {
+    report(input_name.c_str());
+    return;
+  }
+
+  output_open = false;
+  if (!jorb_close(obfd)) {
+    report(output_name.c_str());
+    obfd->archive_head = nullptr;
+    drop_after_failed_close(obfd);
+    return;
+  }
+  input_open = false;
+  if (!jorb_close(ibfd)) report(input_name.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+void copier_copy_file(const char *input_filename, copier_output &output, const char *input_target,
+                      const char *output_target) {
+  const char *output_name = output.destination.c_str();
+  jorb *ibfd = jorb_openr(input_filename, input_target);
+  if (ibfd == nullptr) {
+    report(input_filename);
+    return;
+  }
+
+  if (jorb_check_format(ibfd, jorb_archive)) {
+    if (output_target == nullptr) output_target = ibfd->xvec->name;
+    jorb *obfd = copier_open_output(output, output_target);
+    if (obfd == nullptr) {
+      report(output_name);
+      jorb_close(ibfd);
+      return;
+    }
+    copier_copy_archive(ibfd, obfd, output_target);
+    return;
+  }
+
+  char **obj_matching = nullptr;
+  char **core_matching = nullptr;
+  if (!jorb_check_format_matches(ibfd, jorb_object, &obj_matching)) {
+    const jorb_error_type obj_error = jorb_get_error();
+    if (jorb_check_format_matches(ibfd, jorb_core, &core_matching)) {
+      std::free(obj_matching);
+      obj_matching = nullptr;
+    } else {
+      const jorb_error_type core_error = jorb_get_error();
+      if (obj_error != core_error) jorb_set_error(obj_error);
+      tool_report_jorb_error(input_filename);
+      if (obj_error == jorb_error_file_ambiguously_recognized) tool_print_format_candidates(obj_matching);
+      if (core_error == jorb_error_file_ambiguously_recognized) tool_print_format_candidates(core_matching);
+      std::free(obj_matching);
+      std::free(core_matching);
+      copier_status = 1;
+      jorb_close(ibfd);
+      return;
+    }
+  }
+  std::free(core_matching);
+
+  if (output_target == nullptr) output_target = ibfd->xvec->name;
+  jorb *obfd = copier_open_output(output, output_target);
+  if (obfd == nullptr) {
+    report(output_name);
+    jorb_close(ibfd);
+    return;
+  }
+  copier_copy_object(ibfd, obfd);
+  if (copier_status != 0) {
+    discard_output_handle(obfd);
+  } else if (!jorb_close(obfd)) {
+    report(output_name);
+    drop_after_failed_close(obfd);
+  }
+  copier_free_symbols();
+  if (!jorb_close(ibfd)) report(input_filename);
+}

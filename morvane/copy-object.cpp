@@ -1,0 +1,612 @@
+// Copying one object into one output handle: its sections with their
+// addresses and flags, added sections, gap filling and padding, the chosen
+// symbols, relocations and contents, interleaved bytes and rewritten
+// debugging information.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "libtesk/xmalloc.h"
+#include "morvane/copier.h"
+#include "morvane/debug.h"
+#include "morvane/stabs-write.h"
+#include "morvane/tools.h"
+
+namespace {
+
+// The symbol flag the copier gives every symbol a kept relocation uses.
+constexpr flagword symbol_keep_flag = 0x20;
+
+// The symbols of the object being copied, and those chosen for its output
+// (the same array when none was dropped).  They live until the next object.
+asymbol **isympp = nullptr;
+asymbol **osympp = nullptr;
+long symcount = 0;
+
+// Gap filling: the output sections by load address, and what each grew by.
+std::vector<asection *> sorted_sections;
+std::vector<jorb_size_type> gaps;
+jorb_size_type max_gap = 0;
+
+void report(const char *name) {
+  tool_report_jorb_error(name);
+  copier_status = 1;
+}
+
+const char *output_name(jorb *obfd) { return jorb_get_filename(obfd); }
+
+bool strips_debugging() {
+  return copier.strip_level == STRIP_DEBUG || copier.strip_level == STRIP_UNNEEDED ||
+         copier.strip_level == STRIP_ALL || copier.local_discard == LOCALS_ALL || copier.convert_debugging;
+}
+
+bool is_stripped_section(const char *name, flagword flags) {
+  if ((flags & SEC_DEBUGGING) != 0 && strips_debugging()) return true;
+  if (!copier.sections_removed && !copier.sections_copied) return false;
+  const section_rule *rule = copier_find_section_rule(name, false);
+  if (copier.sections_removed && rule != nullptr && rule->remove) return true;
+  if (copier.sections_copied && (rule == nullptr || !rule->copy)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool copier_is_stripped_section(jorb *, asection *section) {
+  return is_stripped_section(section->name, section->flags);
+}
+
+const char *copier_find_section_rename(jorb *, asection *section, flagword *flags) {
+  *flags = section->flags;
+  auto found = copier.renames.find(section->name);
+  if (found == copier.renames.end()) return section->name;
+  if (found->second.flags != -1) *flags = static_cast<flagword>(found->second.flags);
+  return found->second.new_name.c_str();
+}
+
+const char *copier_lookup_redefinition(const char *name) {
+  auto found = copier.redefined_old.find(name);
+  if (found == copier.redefined_old.end()) return name;
+  return copier.redefinitions[found->second].new_name.c_str();
+}
+
+bool copier_compare_sections_by_lma(const asection *a, const asection *b) {
+  const bool a_loaded = (a->flags & (SEC_HAS_CONTENTS | SEC_LOAD)) == (SEC_HAS_CONTENTS | SEC_LOAD);
+  const bool b_loaded = (b->flags & (SEC_HAS_CONTENTS | SEC_LOAD)) == (SEC_HAS_CONTENTS | SEC_LOAD);
+  if (a_loaded != b_loaded) return !a_loaded;
+  if (a->lma != b->lma) return a->lma < b->lma;
+  return a->_raw_size < b->_raw_size;
+}
+
+jorb_size_type copier_interleaved_size(jorb_size_type size) {
+  const auto interleave = static_cast<jorb_size_type>(copier.interleave);
+  jorb_size_type kept = size / interleave;
+  if (size % interleave > static_cast<jorb_size_type>(copier.copy_byte)) kept++;
+  return kept;
+}
+
+void copier_filter_bytes(jorb_byte *buffer, jorb_size_type *size) {
+  const auto interleave = static_cast<jorb_size_type>(copier.interleave);
+  jorb_byte *to = buffer;
+  for (jorb_size_type from = static_cast<jorb_size_type>(copier.copy_byte); from < *size; from += interleave)
+    *to++ = buffer[from];
+  *size = copier_interleaved_size(*size);
+}
+
+// ---------------------------------------------------------------------------
+// Sections.
+
+void copier_setup_section(jorb *ibfd, asection *isection, void *obfdarg) {
+  jorb *obfd = static_cast<jorb *>(obfdarg);
+  if ((isection->flags & SEC_DEBUGGING) != 0 && strips_debugging()) return;
+
+  section_rule *rule = copier_find_section_rule(isection->name, false);
+  if (rule != nullptr) rule->used = true;
+  if (copier.sections_removed && rule != nullptr && rule->remove) return;
+  if (copier.sections_copied && (rule == nullptr || !rule->copy)) return;
+
+  flagword flags;
+  const char *name = copier_find_section_rename(ibfd, isection, &flags);
+  std::string full_name;
+  if (copier.prefix_alloc_sections_string != nullptr && (isection->flags & SEC_ALLOC) != 0)
+    full_name = copier.prefix_alloc_sections_string;
+  else if (copier.prefix_sections_string != nullptr)
+    full_name = copier.prefix_sections_string;
+  full_name += name;
+  // Section names are kept by pointer; the output handle owns this copy.
+  auto *saved_name = static_cast<char *>(jorb_alloc(obfd, full_name.size() + 1));
+  const char *stage = nullptr;
+  asection *osection = nullptr;
+  if (saved_name != nullptr) {
+    std::memcpy(saved_name, full_name.c_str(), full_name.size() + 1);
+    osection = jorb_make_section_anyway(obfd, saved_name);
+  }
+
+  if (osection == nullptr) {
+    stage = "making";
+  } else {
+    jorb_size_type size = isection->_raw_size;
+    if (copier.copy_byte >= 0) size = copier_interleaved_size(size);
+    if (!jorb_set_section_size(obfd, osection, size)) {
+      stage = "size";
+    } else {
+      jorb_vma vma = isection->vma;
+      if (rule != nullptr && rule->change_vma == CHANGE_MODIFY)
+        vma += rule->vma_val;
+      else if (rule != nullptr && rule->change_vma == CHANGE_SET)
+        vma = rule->vma_val;
+      else
+        vma += copier.change_section_address;
+      osection->vma = osection->lma = vma;
+      osection->user_set_vma = true;
+
+      jorb_vma lma = isection->lma;
+      if (rule != nullptr && rule->change_lma == CHANGE_MODIFY)
+        lma += rule->lma_val;
+      else if (rule != nullptr && rule->change_lma == CHANGE_SET)
+        lma = rule->lma_val;
+      else
+        lma += copier.change_section_address;
+      osection->lma = lma;
+      osection->alignment_power = isection->alignment_power;
+
+      if (rule != nullptr && rule->set_flags) flags = rule->flags | (flags & (SEC_HAS_CONTENTS | SEC_RELOC));
+      // Stripping every symbol drops every relocation; the section must not
+      // announce relocations, or the output gets empty relocation sections
+      // tied to a symbol table it does not have.
+      if (copier.strip_level == STRIP_ALL && copier.keep_names.empty()) flags &= ~SEC_RELOC;
+      if (!jorb_set_section_flags(obfd, osection, flags)) {
+        stage = "flags";
+      } else {
+        isection->output_section = osection;
+        isection->output_offset = 0;
+        osection->entsize = isection->entsize;
+        if (!obfd->xvec->_jorb_copy_private_section_data(ibfd, isection, obfd, osection)) stage = "private data";
+      }
+    }
+  }
+  if (stage != nullptr) {
+    tool_warn(tool_text("%s: section `%s': error in %s: %s"), jorb_get_filename(ibfd), isection->name,
+              tool_text(stage), jorb_errmsg(jorb_get_error()));
+    copier_status = 1;
+  }
+}
+
+void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
+  jorb *obfd = static_cast<jorb *>(obfdarg);
+  if (copier_status != 0) return;
+  const flagword iflags = isection->flags;
+  if ((iflags & SEC_DEBUGGING) != 0 && strips_debugging()) return;
+  if ((iflags & SEC_GROUP) != 0) return;
+  const section_rule *rule = copier_find_section_rule(isection->name, false);
+  if (copier.sections_removed && rule != nullptr && rule->remove) return;
+  if (copier.sections_copied && (rule == nullptr || !rule->copy)) return;
+
+  asection *osection = isection->output_section;
+  jorb_size_type size = isection->_raw_size;
+  if (size == 0 || osection == nullptr) return;
+
+  if (obfd->format == jorb_core) {
+    jorb_set_reloc(obfd, osection, nullptr, 0);
+  } else {
+    const long relsize = jorb_get_reloc_upper_bound(ibfd, isection);
+    if (relsize < 0) {
+      report(jorb_get_filename(ibfd));
+      return;
+    }
+    if (relsize == 0) {
+      jorb_set_reloc(obfd, osection, nullptr, 0);
+    } else {
+      // The output writes the relocations when it is closed; it owns them.
+      auto **relpp = static_cast<arelent **>(jorb_alloc(obfd, static_cast<jorb_size_type>(relsize)));
+      if (relpp == nullptr) {
+        report(output_name(obfd));
+        return;
+      }
+      long relcount = jorb_canonicalize_reloc(ibfd, isection, relpp, isympp);
+      if (relcount < 0) {
+        report(jorb_get_filename(ibfd));
+        return;
+      }
+      if (copier.strip_level == STRIP_ALL) {
+        long kept = 0;
+        for (long i = 0; i < relcount; i++) {
+          asymbol **sym = relpp[i]->sym_ptr_ptr;
+          if (sym != nullptr && *sym != nullptr && copier.keep_names.contains((*sym)->name)) relpp[kept++] = relpp[i];
+        }
+        relcount = kept;
+      }
+      jorb_set_reloc(obfd, osection, relcount == 0 ? nullptr : relpp, static_cast<unsigned int>(relcount));
+    }
+  }
+
+  isection->_cooked_size = isection->_raw_size;
+  isection->reloc_done = true;
+
+  if ((iflags & SEC_HAS_CONTENTS) != 0 && (osection->flags & SEC_HAS_CONTENTS) != 0) {
+    std::vector<jorb_byte> memhunk(static_cast<std::size_t>(size));
+    if (!jorb_get_section_contents(ibfd, isection, memhunk.data(), 0, size)) {
+      report(jorb_get_filename(ibfd));
+      return;
+    }
+    if (copier.copy_byte >= 0) copier_filter_bytes(memhunk.data(), &size);
+    if (!jorb_set_section_contents(obfd, osection, memhunk.data(), 0, size)) {
+      report(output_name(obfd));
+      return;
+    }
+  } else if (rule != nullptr && rule->set_flags && (rule->flags & SEC_HAS_CONTENTS) != 0) {
+    const jorb_size_type osize = osection->_raw_size;
+    std::vector<jorb_byte> zeros(static_cast<std::size_t>(osize));
+    if (!jorb_set_section_contents(obfd, osection, zeros.data(), 0, osize)) {
+      report(output_name(obfd));
+      return;
+    }
+  }
+}
+
+void copier_mark_reloc_symbols(jorb *ibfd, asection *isection, void *) {
+  if (isection->output_section == nullptr) return;
+  const long relsize = jorb_get_reloc_upper_bound(ibfd, isection);
+  if (relsize < 0) tool_fail_jorb_error(jorb_get_filename(ibfd));
+  if (relsize == 0) return;
+  std::vector<arelent *> relpp(static_cast<std::size_t>(relsize) / sizeof(arelent *) + 1);
+  const long relcount = jorb_canonicalize_reloc(ibfd, isection, relpp.data(), isympp);
+  if (relcount < 0) tool_fail_jorb_error(jorb_get_filename(ibfd));
+  for (long i = 0; i < relcount; i++) {
+    asymbol **sym = relpp[static_cast<std::size_t>(i)]->sym_ptr_ptr;
+    if (sym == nullptr || *sym == nullptr) continue;
+    if (*sym != jorb_com_symbol && *sym != jorb_abs_symbol && *sym != jorb_und_symbol) (*sym)->flags |= symbol_keep_flag;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Symbols.
+
+unsigned int copier_filter_symbols(jorb *ibfd, jorb *obfd, asymbol **osyms, asymbol **isyms, long count) {
+  const flagword file_flags = jorb_get_file_flags(ibfd);
+  const bool relocatable = (file_flags & HAS_RELOC) != 0 && (file_flags & (EXEC_P | DYNAMIC)) == 0;
+  const char ilead = ibfd->xvec->symbol_leading_char;
+  const char olead = obfd->xvec->symbol_leading_char;
+  unsigned int kept_count = 0;
+
+  for (long i = 0; i < count; i++) {
+    asymbol *sym = isyms[i];
+    flagword flags = sym->flags;
+    asection *section = sym->section;
+    const bool undefined = section != nullptr && jorb_is_und_section(section);
+    const bool common = section != nullptr && jorb_is_com_section(section);
+    const char *name = sym->name != nullptr ? sym->name : "";
+
+    if (!copier.redefinitions.empty()) {
+      name = copier_lookup_redefinition(name);
+      sym->name = name;
+    }
+
+    bool remove = name[0] != '\0' && name[0] == ilead &&
+                  (copier.change_leading_char ||
+                   (copier.remove_leading_char && ((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || undefined || common)));
+    bool add = copier.change_leading_char && olead != '\0' && (ilead == '\0' || ilead == name[0]);
+    if (remove && add && copier.prefix_symbols_string == nullptr) {
+      auto *changed = static_cast<char *>(jorb_alloc(obfd, std::strlen(name) + 1));
+      if (changed == nullptr) tool_fail_jorb_error(output_name(obfd));
+      std::strcpy(changed, name);
+      changed[0] = olead;
+      name = changed;
+      remove = add = false;
+    }
+    if (remove) name++;
+    if (add || copier.prefix_symbols_string != nullptr) {
+      std::string made;
+      if (add) made += olead;
+      if (copier.prefix_symbols_string != nullptr) made += copier.prefix_symbols_string;
+      made += name;
+      auto *joined = static_cast<char *>(jorb_alloc(obfd, made.size() + 1));
+      if (joined == nullptr) tool_fail_jorb_error(output_name(obfd));
+      std::memcpy(joined, made.c_str(), made.size() + 1);
+      name = joined;
+    }
+    sym->name = name;
+
+    bool keep;
+    if (copier.strip_level == STRIP_ALL)
+      keep = false;
+    else if ((flags & symbol_keep_flag) != 0)
+      keep = true;
+    else if ((flags & SYM_SECTION_SYM) != 0 && section != nullptr && section->symbol != nullptr &&
+             (section->symbol->flags & symbol_keep_flag) != 0)
+      keep = true;
+    else if (relocatable && (flags & (SYM_GLOBAL | SYM_WEAK)) != 0)
+      keep = true;
+    else if (jorb_decode_symclass(sym) == 'I')
+      keep = true;
+    else if ((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || undefined || common)
+      keep = copier.strip_level != STRIP_UNNEEDED;
+    else if ((flags & SYM_DEBUGGING) != 0)
+      keep = copier.strip_level != STRIP_DEBUG && copier.strip_level != STRIP_UNNEEDED && !copier.convert_debugging;
+    else if (section != nullptr && section->comdat != nullptr)
+      keep = true;
+    else
+      keep = copier.strip_level != STRIP_UNNEEDED && copier.local_discard != LOCALS_ALL &&
+             !(copier.local_discard == LOCALS_START_L && jorb_is_local_label(ibfd, sym));
+
+    if (keep && copier.strip_names.contains(name)) keep = false;
+    if (!keep && copier.keep_names.contains(name)) keep = true;
+    if (keep && section != nullptr && copier_is_stripped_section(ibfd, section)) keep = false;
+
+    if (keep && (flags & SYM_GLOBAL) != 0 && (copier.weaken_all || copier.weaken_names.contains(name))) {
+      flags &= ~SYM_GLOBAL;
+      flags |= SYM_WEAK;
+    }
+    if (keep && !undefined && (flags & (SYM_GLOBAL | SYM_WEAK)) != 0 &&
+        (copier.localize_names.contains(name) ||
+         (!copier.keep_global_names.empty() && !copier.keep_global_names.contains(name)))) {
+      flags &= ~(SYM_GLOBAL | SYM_WEAK);
+      flags |= SYM_LOCAL;
+    }
+    sym->flags = flags;
+    if (keep) osyms[kept_count++] = sym;
+  }
+  osyms[kept_count] = nullptr;
+  return kept_count;
+}
+
+// ---------------------------------------------------------------------------
+// Debugging information.
+
+bool copier_write_debug_info(jorb *obfd, debug_store *dhandle) {
+  const jorb_flavour flavour = jorb_get_flavour(obfd);
+  if (flavour == jorb_target_ieee_flavour) return debug_write_ieee(obfd, dhandle);
+  if (flavour != jorb_target_coff_flavour && flavour != jorb_target_elf_flavour) {
+    tool_warn(tool_text("%s: don't know how to write debugging information for %s"), output_name(obfd),
+              obfd->xvec->name);
+    return false;
+  }
+
+  jorb_byte *syms = nullptr, *strings = nullptr;
+  jorb_size_type symsize = 0, stringsize = 0;
+  if (!debug_write_stab_sections(obfd, dhandle, &syms, &symsize, &strings, &stringsize)) return false;
+  struct buffers {
+    jorb_byte *a, *b;
+    ~buffers() {
+      std::free(a);
+      std::free(b);
+    }
+  } owned{syms, strings};
+
+  asection *stabsec = jorb_make_section(obfd, ".stab");
+  asection *stabstrsec = jorb_make_section(obfd, ".stabstr");
+  const flagword flags = SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING;
+  if (stabsec == nullptr || stabstrsec == nullptr || !jorb_set_section_size(obfd, stabsec, symsize) ||
+      !jorb_set_section_size(obfd, stabstrsec, stringsize) || !jorb_set_section_flags(obfd, stabsec, flags) ||
+      !jorb_set_section_flags(obfd, stabstrsec, flags)) {
+    tool_warn(tool_text("%s: can't create debugging section: %s"), output_name(obfd), jorb_errmsg(jorb_get_error()));
+    return false;
+  }
+  stabsec->alignment_power = 2;
+  stabstrsec->alignment_power = 0;
+  if (!jorb_set_section_contents(obfd, stabsec, syms, 0, symsize) ||
+      !jorb_set_section_contents(obfd, stabstrsec, strings, 0, stringsize)) {
+    tool_warn(tool_text("%s: can't set debugging section contents: %s"), output_name(obfd),
+              jorb_errmsg(jorb_get_error()));
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// One object.
+
+void copier_free_symbols() {
+  if (osympp != isympp) std::free(osympp);
+  std::free(isympp);
+  isympp = osympp = nullptr;
+  symcount = 0;
+}
+
+namespace {
+
+bool selects_symbols() {
+  return copier.strip_level == STRIP_DEBUG || copier.strip_level == STRIP_UNNEEDED ||
+         copier.strip_level == STRIP_ALL || copier.local_discard != LOCALS_UNDEF || !copier.strip_names.empty() ||
+         !copier.keep_names.empty() || !copier.localize_names.empty() || !copier.keep_global_names.empty() ||
+         !copier.weaken_names.empty() || copier.prefix_symbols_string != nullptr || copier.sections_removed ||
+         copier.sections_copied || copier.convert_debugging || copier.change_leading_char ||
+         copier.remove_leading_char || !copier.redefinitions.empty() || copier.weaken_all;
+}
+
+// Makes the added sections, last given first; false after a failure.
+bool make_added_sections(jorb *obfd) {
+  for (auto it = copier.added_sections.rbegin(); it != copier.added_sections.rend(); ++it) {
+    added_section &added = *it;
+    added.section = jorb_make_section(obfd, added.name.c_str());
+    if (added.section == nullptr) {
+      tool_warn(tool_text("can't create section `%s': %s"), added.name.c_str(), jorb_errmsg(jorb_get_error()));
+      copier_status = 1;
+      return false;
+    }
+    if (!jorb_set_section_size(obfd, added.section, added.size)) {
+      report(output_name(obfd));
+      return false;
+    }
+    section_rule *rule = copier_find_section_rule(added.name.c_str(), false);
+    if (rule != nullptr) rule->used = true;
+    const flagword flags =
+        rule != nullptr && rule->set_flags ? rule->flags | SEC_HAS_CONTENTS : SEC_HAS_CONTENTS | SEC_READONLY | SEC_DATA;
+    if (!jorb_set_section_flags(obfd, added.section, flags)) {
+      report(output_name(obfd));
+      return false;
+    }
+    if (rule != nullptr) {
+      // The values name addresses here: the new section had none before.
+      if (rule->change_vma != CHANGE_IGNORE) {
+        added.section->vma = added.section->lma = rule->vma_val;
+        added.section->user_set_vma = true;
+      }
+      if (rule->change_lma != CHANGE_IGNORE) added.section->lma = rule->lma_val;
+    }
+  }
+  return true;
+}
+
+// Grows sections over the gaps between them and pads the last one; false
+// after a failure.
+bool plan_gaps(jorb *obfd) {
+  sorted_sections.clear();
+  for (asection *s = obfd->sections; s != nullptr; s = s->next) sorted_sections.push_back(s);
+  std::stable_sort(sorted_sections.begin(), sorted_sections.end(), copier_compare_sections_by_lma);
+  gaps.assign(sorted_sections.size(), 0);
+  max_gap = 0;
+  const std::size_t count = sorted_sections.size();
+
+  if (copier.gap_fill_set)
+    for (std::size_t i = 0; i + 1 < count; i++) {
+      asection *s = sorted_sections[i];
+      if ((s->flags & (SEC_HAS_CONTENTS | SEC_LOAD)) != (SEC_HAS_CONTENTS | SEC_LOAD)) continue;
+      const jorb_size_type size = s->_raw_size;
+      const jorb_vma gap_start = s->lma + size;
+      const jorb_vma gap_stop = sorted_sections[i + 1]->lma;
+      if (gap_start >= gap_stop) continue;
+      if (!jorb_set_section_size(obfd, s, size + (gap_stop - gap_start))) {
+        tool_warn(tool_text("Can't fill gap after %s: %s"), s->name, jorb_errmsg(jorb_get_error()));
+        copier_status = 1;
+        break;
+      }
+      gaps[i] = gap_stop - gap_start;
+      max_gap = std::max(max_gap, gaps[i]);
+    }
+
+  if (copier.pad_to_set && count > 0) {
+    asection *last = sorted_sections[count - 1];
+    const jorb_size_type size = last->_raw_size;
+    if (last->lma + size < copier.pad_to) {
+      if (!jorb_set_section_size(obfd, last, copier.pad_to - last->lma)) {
+        tool_warn(tool_text("Can't add padding to %s: %s"), last->name, jorb_errmsg(jorb_get_error()));
+        copier_status = 1;
+      } else {
+        gaps[count - 1] = copier.pad_to - last->lma - size;
+        max_gap = std::max(max_gap, gaps[count - 1]);
+      }
+    }
+  }
+  return true;
+}
+
+bool write_gaps(jorb *obfd) {
+  constexpr jorb_size_type piece = 8192;
+  std::vector<jorb_byte> buffer(static_cast<std::size_t>(std::min(max_gap, piece)),
+                                copier.gap_fill_set ? copier.gap_fill : 0);
+  for (std::size_t i = 0; i < sorted_sections.size(); i++) {
+    if (gaps[i] == 0) continue;
+    asection *s = sorted_sections[i];
+    jorb_size_type left = gaps[i];
+    file_ptr offset = static_cast<file_ptr>(s->_raw_size - left);
+    while (left > 0) {
+      const jorb_size_type now = std::min(left, piece);
+      if (!jorb_set_section_contents(obfd, s, buffer.data(), offset, now)) {
+        report(output_name(obfd));
+        return false;
+      }
+      left -= now;
+      offset += static_cast<file_ptr>(now);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void copier_copy_object(jorb *ibfd, jorb *obfd) {
+  if (ibfd->xvec->byteorder != obfd->xvec->byteorder && ibfd->xvec->byteorder != JORB_ENDIAN_UNKNOWN &&
+      obfd->xvec->byteorder != JORB_ENDIAN_UNKNOWN)
+    tool_fail(tool_text("Unable to change endianness of input file(s)"));
+
+  if (!jorb_set_format(obfd, ibfd->format)) {
+    report(output_name(obfd));
+    return;
+  }
+  if (copier.verbose)
+    std::printf(tool_text("copy from %s(%s) to %s(%s)\n"), jorb_get_filename(ibfd), ibfd->xvec->name,
+                output_name(obfd), obfd->xvec->name);
+
+  jorb_vma start = copier.set_start_set ? copier.set_start : jorb_get_start_address(ibfd);
+  start += copier.change_start;
+  if (obfd->format != jorb_core) {
+    if (!jorb_set_start_address(obfd, start) ||
+        !jorb_set_file_flags(obfd, jorb_get_file_flags(ibfd) & obfd->xvec->object_flags)) {
+      report(jorb_get_filename(ibfd));
+      return;
+    }
+  }
+
+  if (!obfd->xvec->_jorb_set_arch_mach(obfd, jorb_get_arch(ibfd), jorb_get_mach(ibfd)) &&
+      (ibfd->target_defaulted || jorb_get_arch(ibfd) != jorb_get_arch(obfd)))
+    tool_warn(tool_text("Warning: Output file cannot represent architecture %s"),
+              jorb_printable_arch_mach(jorb_get_arch(ibfd), jorb_get_mach(ibfd)));
+
+  if (!jorb_set_format(obfd, ibfd->format)) {
+    report(jorb_get_filename(ibfd));
+    return;
+  }
+
+  copier_free_symbols();
+  jorb_map_over_sections(ibfd, copier_setup_section, obfd);
+  if (!make_added_sections(obfd)) return;
+  const bool filling = copier.gap_fill_set || copier.pad_to_set;
+  if (filling && !plan_gaps(obfd)) return;
+
+  const long symsize = jorb_get_symtab_upper_bound(ibfd);
+  if (symsize < 0) {
+    report(jorb_get_filename(ibfd));
+    return;
+  }
+  isympp = static_cast<asymbol **>(libtesk::xmalloc(static_cast<std::size_t>(symsize) + sizeof(asymbol *)));
+  symcount = jorb_canonicalize_symtab(ibfd, isympp);
+  if (symcount < 0) {
+    report(jorb_get_filename(ibfd));
+    return;
+  }
+  osympp = isympp;
+
+  debug_store *dhandle = nullptr;
+  if (copier.convert_debugging) dhandle = debug_read_from_file(ibfd, isympp, symcount);
+  struct store_guard {
+    debug_store *&store;
+    ~store_guard() {
+      if (store != nullptr) debug_destroy(store);
+    }
+  } owned_store{dhandle};
+
+  unsigned int out_count = static_cast<unsigned int>(symcount);
+  if (selects_symbols()) {
+    if (copier.strip_level != STRIP_ALL) jorb_map_over_sections(ibfd, copier_mark_reloc_symbols, nullptr);
+    osympp = static_cast<asymbol **>(
+        libtesk::xmalloc((static_cast<std::size_t>(symcount) + 1) * sizeof(asymbol *)));
+    out_count = copier_filter_symbols(ibfd, obfd, osympp, isympp, symcount);
+  }
+
+  if (copier.convert_debugging && dhandle != nullptr && !copier_write_debug_info(obfd, dhandle)) {
+    copier_status = 1;
+    return;
+  }
+
+  jorb_set_symtab(obfd, osympp, out_count);
+  jorb_map_over_sections(ibfd, copier_copy_section, obfd);
+
+  for (auto it = copier.added_sections.rbegin(); it != copier.added_sections.rend(); ++it)
+    if (!jorb_set_section_contents(obfd, it->section, it->contents.data(), 0, it->size)) {
+      report(output_name(obfd));
+      return;
+    }
+
+  if (filling && !write_gaps(obfd)) return;
+
+  if (!obfd->xvec->_jorb_copy_private_jorb_data(ibfd, obfd)) {
+    tool_warn(tool_text("%s: error copying private JORB data: %s"), output_name(obfd), jorb_errmsg(jorb_get_error()));
+    copier_status = 1;
+    return;
+  }
+
+  if (copier.use_alt_mach_code != 0 && !jorb_alt_mach_code(obfd, copier.use_alt_mach_code))
+    tool_warn(tool_text("unknown alternate machine code, ignored"));
+}

@@ -1,0 +1,205 @@
+// The stripper, mips-tansel, on clang objects and lld-linked programs: what
+// each option leaves of sections, symbols and relocations as llvm-readobj
+// reads it, and stripped programs still running under qemu-mipsel.
+#include "morvane/tests/tansel-support.h"
+
+namespace tansel_test {
+namespace {
+
+struct StripCase {
+  std::vector<std::string> options;
+  std::set<std::string> symbols;  // named symbols left, section symbols aside
+  bool debug_sections;            // whether .debug_* sections remain
+  bool symtab;                    // whether a symbol table remains
+  const char *removed_section;    // a section that must be gone, or null
+};
+
+TEST(TanselStrip, EachLevelKeepsWhatItShould) {
+  TempDir dir;
+  const std::string in = mips_object(dir, "unit", unit_source);
+  const ReadObj before = readobj(in);
+  ASSERT_TRUE(before.ok) << before.error;
+  const std::set<std::string> all = symbol_names(before);
+  ASSERT_TRUE(all.count("unit.c") && all.count("hidden") && all.count("helper") && all.count("external"));
+  auto without = [&](std::set<std::string> names, std::initializer_list<const char *> gone) {
+    for (const char *g : gone) names.erase(g);
+    return names;
+  };
+  const std::set<std::string> globals = {"counter", "banner", "bump", "use", "external"};
+
+  const std::vector<StripCase> cases = {
+      // No option at all strips everything.
+      {{}, {}, false, false, nullptr},
+      {{"-s"}, {}, false, false, nullptr},
+      {{"--strip-all"}, {}, false, false, nullptr},
+      // The file symbol is a debugging symbol and goes with the debugging data.
+      {{"-g"}, without(all, {"unit.c"}), false, true, nullptr},
+      {{"-S"}, without(all, {"unit.c"}), false, true, nullptr},
+      {{"-d"}, without(all, {"unit.c"}), false, true, nullptr},
+      {{"--strip-debug"}, without(all, {"unit.c"}), false, true, nullptr},
+      // Locals go unless a kept relocation uses them; these are reached
+      // through section symbols.
+      {{"--strip-unneeded"}, globals, false, true, nullptr},
+      // -K keeps its symbol even when everything else goes.
+      {{"-K", "hidden"}, {"hidden"}, false, true, nullptr},
+      {{"-K", "hidden", "-K", "banner"}, {"hidden", "banner"}, false, true, nullptr},
+      // One -N removes only that symbol; the level stays undecided.
+      {{"-N", "helper"}, without(all, {"helper"}), true, true, nullptr},
+      // -K wins over -N.
+      {{"-N", "helper", "-K", "helper"}, all, true, true, nullptr},
+      {{"-x"}, {"unit.c", "counter", "banner", "bump", "use", "external"}, false, true, nullptr},
+      {{"--discard-all", "-R", ".comment"}, {"unit.c", "counter", "banner", "bump", "use", "external"}, false, true,
+       ".comment"},
+      {{"-R", ".comment"}, {}, false, false, ".comment"},
+      {{"-g", "--remove-section=.rodata"}, without(all, {"unit.c", "banner"}), false, true, ".rodata"},
+  };
+  for (const StripCase &c : cases) {
+    std::vector<std::string> args = c.options;
+    const std::string out = dir.file("out.o");
+    std::filesystem::remove(out);
+    args.insert(args.end(), {"-o", out, in});
+    RunResult r = strip(args);
+    std::string label;
+    for (const auto &o : c.options) label += o + " ";
+    ASSERT_EQ(r.status, 0) << label << r.err;
+    EXPECT_TRUE(ended_cleanly(r)) << label;
+    EXPECT_EQ(r.err, "") << label;
+    const ReadObj after = readobj(out);
+    ASSERT_TRUE(after.ok) << label << after.error;
+    EXPECT_EQ(symbol_names(after), c.symbols) << label;
+    const std::set<std::string> sections = section_names(after);
+    EXPECT_EQ(sections.count(".symtab") != 0, c.symtab) << label;
+    bool debug = false;
+    for (const std::string &s : sections) debug = debug || is_debug_name(s);
+    EXPECT_EQ(debug, c.debug_sections) << label;
+    if (c.removed_section != nullptr) EXPECT_EQ(sections.count(c.removed_section), 0u) << label;
+    for (const char *kept : {".text", ".bss", ".rodata", ".reginfo"})
+      if (section_names(before).count(kept) != 0 && (c.removed_section == nullptr || c.removed_section != std::string(kept)))
+        EXPECT_EQ(sections.count(kept), 1u) << label << kept;
+
+    // Relocations of the sections that stay still name the same symbols at
+    // the same places, unless every symbol went, and with them every
+    // relocation and every relocation section.
+    if (!c.symtab) {
+      EXPECT_TRUE(after.relocs.empty()) << label;
+      for (const std::string &s : sections) EXPECT_NE(s.rfind(".rel", 0), 0u) << label << s;
+    } else if (c.options != std::vector<std::string>{"-K", "hidden"} &&
+               c.options != std::vector<std::string>{"-K", "hidden", "-K", "banner"}) {
+      auto kept = [&](const std::string &name) { return sections.count(name) != 0; };
+      EXPECT_EQ(relocations_where(after, kept), relocations_where(before, kept)) << label;
+    }
+  }
+}
+
+TEST(TanselStrip, RelocatedSymbolsSurviveStrippingUnneeded) {
+  TempDir dir;
+  // A local function reached through its own symbol, not a section symbol.
+  const std::string in = assemble(dir, "local", R"(
+	.text
+	.globl	entry
+entry:
+	lw	$2, %call16(local_fn)($28)
+	nop
+local_fn:
+	jr	$31
+	nop
+unused_local:
+	nop
+	.data
+	.word	local_fn
+)");
+  const std::string out = dir.file("out.o");
+  RunResult r = strip({"--strip-unneeded", "-o", out, in});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadObj before = readobj(in), after = readobj(out);
+  const std::set<std::string> names = symbol_names(after);
+  EXPECT_TRUE(names.count("entry"));
+  EXPECT_EQ(names.count("unused_local"), 0u);
+  EXPECT_TRUE(names.count("local_fn"));
+  EXPECT_EQ(relocations_of(after), relocations_of(before));
+}
+
+TEST(TanselStrip, WhatARelocationNeedsCannotBeStripped) {
+  TempDir dir;
+  const std::string in = mips_object(dir, "unit", unit_source);
+  const std::string saved = read_bytes(in);
+  // A symbol, or a section a kept relocation refers to through its symbol.
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{"-N", "bump"}, {"-g", "-R", ".data"}}) {
+    std::vector<std::string> args = options;
+    args.push_back(in);
+    RunResult r = strip(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ended_cleanly(r));
+    EXPECT_TRUE(contains(r.err, options[1] == "bump" ? "symbol `bump' required but not present"
+                                                      : "symbol `.data' required but not present"))
+        << r.err;
+    // The input is untouched and no temporary file is left beside it.
+    EXPECT_EQ(read_bytes(in), saved);
+    for (const std::string &f : files_in(dir.path())) EXPECT_NE(f.rfind("st", 0), 0u) << f;
+  }
+}
+
+TEST(TanselStrip, LinkedProgramsKeepTheirSegmentsAndStillRun) {
+  TempDir dir;
+  const std::string prog = mips_program(dir);
+  const int expected = run_program(prog);
+  ASSERT_EQ(expected, 45);
+  const ReadObj before = readobj(prog);
+  ASSERT_TRUE(before.ok) << before.error;
+
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{}, {"--strip-debug"}, {"--strip-unneeded"}, {"-x"}, {"-R", ".comment"}}) {
+    const std::string out = dir.file("stripped");
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-o", out, prog});
+    RunResult r = strip(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // An executable stays executable.
+    EXPECT_EQ(mode_of(out) & 0111, mode_of(prog) & 0111);
+    EXPECT_EQ(run_program(out), expected);
+
+    const ReadObj after = readobj(out);
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(after.entry, before.entry);
+    ASSERT_EQ(after.phdrs.size(), before.phdrs.size());
+    for (std::size_t i = 0; i < before.phdrs.size(); i++) {
+      const auto &a = before.phdrs[i], &b = after.phdrs[i];
+      EXPECT_EQ(b.type, a.type) << i;
+      EXPECT_EQ(b.vaddr, a.vaddr) << i;
+      EXPECT_EQ(b.paddr, a.paddr) << i;
+      EXPECT_EQ(b.filesz, a.filesz) << i;
+      EXPECT_EQ(b.memsz, a.memsz) << i;
+      EXPECT_EQ(b.flags, a.flags) << i;
+    }
+    // Every loaded byte is where it was.
+    for (const auto &s : before.sections) {
+      if ((s.flags & 2) == 0 || s.type == 8 || s.size == 0) continue;
+      EXPECT_EQ(hex_dump(out, s.name), hex_dump(prog, s.name)) << s.name;
+    }
+  }
+}
+
+TEST(TanselStrip, SeveralFilesInPlaceAndOneThatFails) {
+  TempDir dir;
+  const std::string a = mips_object(dir, "a", unit_source);
+  const std::string b = mips_object(dir, "b", program_source);
+  const std::string bad = dir.write("bad.o", "not an object file at all\n");
+  RunResult r = strip({"--strip-debug", a, bad, b});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, stripper() + ": " + bad + ": File format not recognized\n");
+  EXPECT_EQ(read_bytes(bad), "not an object file at all\n");
+  for (const std::string &f : {a, b}) {
+    const ReadObj ro = readobj(f);
+    ASSERT_TRUE(ro.ok) << ro.error;
+    for (const std::string &s : section_names(ro)) EXPECT_FALSE(is_debug_name(s)) << f << " " << s;
+  }
+  // -o with more than one file is a usage error.
+  RunResult two = strip({"-o", dir.file("x.o"), a, b});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_TRUE(contains(two.err, "Usage: " + stripper() + " <option(s)> in-file(s)")) << two.err;
+}
+
+}  // namespace
+}  // namespace tansel_test
