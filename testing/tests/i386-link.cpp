@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+// The linker is built with the linker core; a tree without it has no
+// linker to test.
+#ifdef I386_KELM
 namespace {
 
 using tesk_testing::RunResult;
@@ -139,3 +142,4 @@ TEST_F(I386Link, UndefinedSymbolInACoffLink) {
 }
 
 }  // namespace
+#endif
