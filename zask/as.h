@@ -168,6 +168,7 @@ struct elf_symbol_data {
   int marked_local = 0;
   asm_expression *size_expression = nullptr;
   char *version_name = nullptr;
+  valueT ecoff_external_size = 0;  // the size given by .extern
 };
 
 enum {
@@ -271,7 +272,9 @@ struct frag_record {
   unsigned relax_marker : 1;
   frag_type type;
   std::uint32_t subtype;
-  std::uint64_t pad_;  // keeps the contents 16-byte aligned after the header
+  // The constant a new-ABI GOT sequence adds to its symbol (MIPS); it also
+  // keeps the contents 16-byte aligned after the header.
+  offsetT target_offset;
   char *contents() { return reinterpret_cast<char *>(this + 1); }
 };
 
@@ -358,7 +361,7 @@ struct fixup_record {
   valueT dot_value;
   fixup_record *next;
   jorb_reloc_code_real_type code;
-  valueT scratch;
+  valueT add_number;  // the value the target keeps for the relocation
   const char *file;
   unsigned line;
   bool pcrel() const { return flags & FIX_PCREL; }
@@ -478,6 +481,8 @@ void s_space_directive(int);
 void s_string_directive(int);
 void s_lcomm_directive(int);
 void s_mri_section_unsupported(int);
+void s_err_directive(int);
+void emit_float_list(int kind);
 extern const directive_entry generic_directive_table[];
 // Shared by the generic table and the reader.
 void s_end_directive(int);
@@ -548,12 +553,22 @@ void elf_prune_undefined_symbols();
 void elf_finish_sections();
 void elf_frob_file_after_relocs();
 void elf_insert_directive_tables();
+// The ELF .section directive (argument 1: .pushsection).
+void elf_s_section(int push);
 void elf_stab_section_start(asection *section);
 void elf_remember_previous_section();
 void elf_switch_section(const char *name, unsigned type, std::uint64_t attributes, int entsize,
                         const char *group_name, int linkonce, int push);
 // Section flags an output format applies.
 flagword elf_applicable_section_flags();
+
+// ---------------------------------------------------------------------------
+// ECOFF debugging output
+
+// An ECOFF debugging directive was seen in the source.
+extern int ecoff_debugging_seen;
+// .extern NAME [, SIZE]: makes NAME global and remembers the size.
+void ecoff_s_extern(int);
 
 // ---------------------------------------------------------------------------
 // Debugging output

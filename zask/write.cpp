@@ -523,7 +523,27 @@ int fixup_resolve_list(fixup_record *first, asection *section) {
   return relocs;
 }
 
-void write_relocs(asection *section) {
+// The contents of a section in one block: relocations are installed into
+// it with section offsets, and it is written with one call.
+std::vector<char> section_image(asection *section) {
+  std::vector<char> image;
+  section_info *info = section_info_of(section);
+  if (info == nullptr || info->first_chain == nullptr || !(section->flags & SEC_HAS_CONTENTS)) return image;
+  image.reserve(static_cast<std::size_t>(jorb_section_size(section)));
+  for (frag_record *f = info->first_chain->first; f != nullptr; f = f->next) {
+    if (f->type != frag_fill) msg_assert_fail("zask/write", 1156, "write_contents");
+    image.insert(image.end(), f->contents(), f->contents() + f->fixed_size);
+    offsetT count = f->offset;
+    if (count < 0) msg_assert_fail("zask/write", 1173, "write_contents");
+    offsetT len = f->variable_size;
+    if (count == 0 || len == 0) continue;
+    const char *pattern = f->contents() + f->fixed_size;
+    for (offsetT i = 0; i < count; ++i) image.insert(image.end(), pattern, pattern + len);
+  }
+  return image;
+}
+
+void write_relocs(asection *section, std::vector<char> &image) {
   section_info *info = section_info_of(section);
   if (info == nullptr) return;
   std::vector<arelent *> relocs;
@@ -549,8 +569,10 @@ void write_relocs(asection *section) {
     for (std::size_t i = 0; i < n; ++i) {
       arelent *r = made[i];
       char *err = nullptr;
-      jorb_reloc_status_type s = jorb_install_relocation(output_handle, r, fix->frag->contents(),
-                                                         fix->frag->address, section, &err);
+      jorb_reloc_status_type s = jorb_reloc_ok;
+      // A section without contents has nothing to patch.
+      if (!image.empty() || (section->flags & SEC_HAS_CONTENTS))
+        s = jorb_install_relocation(output_handle, r, image.data(), 0, section, &err);
       switch (s) {
         case jorb_reloc_ok: break;
         case jorb_reloc_overflow: msg_error_at(fix->file, fix->line, "relocation overflow"); break;
@@ -573,49 +595,14 @@ void write_relocs(asection *section) {
   }
 }
 
-void write_contents(asection *section) {
-  section_info *info = section_info_of(section);
-  if (info == nullptr || info->first_chain == nullptr || !(section->flags & SEC_HAS_CONTENTS)) return;
-  file_ptr offset = 0;
-  for (frag_record *f = info->first_chain->first; f != nullptr; f = f->next) {
-    if (f->type != frag_fill) msg_assert_fail("zask/write", 1156, "write_contents");
-    if (f->fixed_size != 0) {
-      if (!jorb_set_section_contents(output_handle, section, f->contents(), offset,
-                                     static_cast<jorb_size_type>(f->fixed_size))) {
-        jorb_perror(output_file_name);
-        msg_report_errno("FATAL: Can't write %s", output_file_name);
-        msg_delete_output();
-        libtesk::xexit(1);
-      }
-      offset += f->fixed_size;
-    }
-    offsetT count = f->offset;
-    if (count < 0) msg_assert_fail("zask/write", 1173, "write_contents");
-    offsetT len = f->variable_size;
-    if (count == 0 || len == 0) continue;
-    const char *pattern = f->contents() + f->fixed_size;
-    if (len > 256) {
-      for (offsetT i = 0; i < count; ++i) {
-        if (!jorb_set_section_contents(output_handle, section, pattern, offset, static_cast<jorb_size_type>(len))) {
-          jorb_perror(output_file_name);
-          msg_report_errno("FATAL: Can't write %s", output_file_name);
-          msg_delete_output();
-          libtesk::xexit(1);
-        }
-        offset += len;
-      }
-      continue;
-    }
-    char buf[256];
-    offsetT per = 256 / len;
-    for (offsetT i = 0; i < per; ++i) std::memcpy(buf + i * len, pattern, static_cast<std::size_t>(len));
-    while (count > 0) {
-      offsetT now = std::min(count, per);
-      if (!jorb_set_section_contents(output_handle, section, buf, offset, static_cast<jorb_size_type>(now * len)))
-        msg_fatal("cannot write to output file");
-      offset += now * len;
-      count -= now;
-    }
+void write_contents(asection *section, const std::vector<char> &image) {
+  if (image.empty() || !(section->flags & SEC_HAS_CONTENTS)) return;
+  if (!jorb_set_section_contents(output_handle, section, image.data(), 0,
+                                 static_cast<jorb_size_type>(image.size()))) {
+    jorb_perror(output_file_name);
+    msg_report_errno("FATAL: Can't write %s", output_file_name);
+    msg_delete_output();
+    libtesk::xexit(1);
   }
 }
 
@@ -741,10 +728,16 @@ void object_write_all() {
   }
 
   elf_finish_sections();
-  for (asection *s : output_sections()) write_relocs(s);
+  std::vector<asection *> final_sections = output_sections();
+  std::vector<std::vector<char>> images;
+  images.reserve(final_sections.size());
+  for (asection *s : final_sections) {
+    images.push_back(section_image(s));
+    write_relocs(s, images.back());
+  }
   if (target->fix_symbol_values_after_relocs) target->fix_symbol_values_after_relocs();
   elf_frob_file_after_relocs();
-  for (asection *s : output_sections()) write_contents(s);
+  for (std::size_t i = 0; i < final_sections.size(); ++i) write_contents(final_sections[i], images[i]);
 }
 
 void write_print_statistics(FILE *stream) { std::fprintf(stream, "fixups: %lu\n", fixup_count); }

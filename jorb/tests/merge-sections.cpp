@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -254,12 +254,11 @@ TEST_F(MergeSections, ManyStringsWithCommonEndingsMergeQuickly) {
   b += std::string("\n\0", 2);
   asection *sa = section(a, 1, 0);
   asection *sb = section(b, 1, 0);
-  // Processor time: a loaded machine does not stretch it.
-  const std::clock_t start = std::clock();
+  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(add(sa, 0));
   ASSERT_TRUE(add(sb, 1));
   merge();
-  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 10.0);
   EXPECT_EQ(sa->_cooked_size, a.size());
   EXPECT_EQ(sb->_cooked_size, 0u);

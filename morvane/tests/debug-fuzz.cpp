@@ -1,7 +1,7 @@
 // Mutated stab strings and IEEE-695 record streams through the readers,
 // the printer and the writer: whatever the input, no crash, no hang and
 // nothing left allocated (the sanitizer build checks the last).
-#include <ctime>
+#include <chrono>
 #include <random>
 
 #include "morvane/tests/debug-support.h"
@@ -64,8 +64,7 @@ std::string mutate(std::mt19937 &rng, std::string s) {
 
 TEST(DebugFuzz, MutatedStabs) {
   std::mt19937 rng(seed(12345));
-  // Processor time: a loaded machine does not stretch it.
-  const std::clock_t start = std::clock();
+  const auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < 20000; round++) {
     std::vector<std::string> strings;
     std::vector<Stab> entries = {{0x64, 0, 0, "t.c"}};
@@ -91,7 +90,7 @@ TEST(DebugFuzz, MutatedStabs) {
     }
     debug_destroy(store);
   }
-  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 120.0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
 }
 
 TEST(DebugFuzz, MutatedIeeeRecords) {

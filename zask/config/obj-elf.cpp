@@ -222,8 +222,6 @@ void elf_switch_section(const char *name, unsigned type, std::uint64_t attr, int
   section_change_hook();
 }
 
-namespace {
-
 void elf_s_section(int push) {
   if (mri_mode) {
     flush_target();
@@ -327,6 +325,8 @@ void elf_s_section(int push) {
   expect_end_of_statement();
   elf_switch_section(name, type, static_cast<std::uint64_t>(attr), entsize, group, linkonce, push);
 }
+
+namespace {
 
 void elf_s_previous(int) {
   if (previous_section == nullptr) {

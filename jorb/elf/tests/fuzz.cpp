@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -138,7 +138,7 @@ void exercise(jorb *a) {
 }
 
 void run_mutants(const std::vector<std::string> &seeds, int per_seed, std::uint64_t seed, bool copy) {
-  if (seeds.empty()) GTEST_SKIP() << "no inputs to mutate";
+  ASSERT_FALSE(seeds.empty()) << "no inputs to mutate";
   CollectMessages quiet;
   tesk_testing::TempDir dir;
   Rng rng{seed};
@@ -149,8 +149,7 @@ void run_mutants(const std::vector<std::string> &seeds, int per_seed, std::uint6
     for (int i = 0; i < per_seed; i++) {
       Bytes m = mutate(original, rng);
       std::string mpath = dir.write("m", as_string(m));
-      // Processor time: a loaded machine does not stretch it.
-      const std::clock_t started = std::clock();
+      auto started = std::chrono::steady_clock::now();
       total++;
       for (jorb_format format : {jorb_object, jorb_core}) {
         jorb *a = open_as(mpath, format);
@@ -164,7 +163,8 @@ void run_mutants(const std::vector<std::string> &seeds, int per_seed, std::uint6
         jorb_close(a);
         if (copy && format == jorb_object) copy_through_api(mpath, dir.file("copy"));
       }
-      const double seconds = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+      double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       EXPECT_LT(seconds, 5.0) << path << " mutant " << i;
     }
   }
@@ -191,13 +191,13 @@ TEST(Fuzz, MutatedElf32Files) {
   run_mutants(seeds(false), 60, 0x9e3779b97f4a7c15ull, true);
 }
 
+// 64-bit inputs need the 64-bit build's addresses.
+#if JORB_ARCH_SIZE == 64
 TEST(Fuzz, MutatedElf64Files) {
-#if JORB_ARCH_SIZE == 32
-  GTEST_SKIP() << "64-bit inputs in the 64-bit build";
-#endif
   use_generic_vectors();
   run_mutants(seeds(true), 60, 0x2545f4914f6cdd1dull, true);
 }
+#endif
 
 // Hand-built files whose tables are all at the edges at once.
 TEST(Fuzz, HandBuiltTablesWithBoundaryValues) {

@@ -1,0 +1,74 @@
+// mips-as messages: statements it cannot take, operands out of range and
+// misused directives are reported as "file:line: Error: ..." or
+// "Warning: ...", and after an error no object is left behind.
+#include "zask/tests/mips-support.h"
+
+namespace mips_test {
+namespace {
+
+struct Case {
+  const char *source;
+  const char *message;  // the text after "t.s:LINE: "
+  bool error;
+};
+
+const Case cases[] = {
+    {"\tjr $2,$3\n", "t.s:1: Error: illegal operands `jr $2,$3'", true},
+    // The last alternative, the macro with a 32-bit immediate, reads "$4,$5"
+    // as its expression.
+    {"\taddu $2,$3,$4,$5\n", "t.s:1: Error: absolute expression required `addu $2,$3,$4,$5'", true},
+    {"\tfrobnicate $2\n", "t.s:1: Error: unrecognized opcode `frobnicate $2'", true},
+    {"\tfoo.bar $2\n", "t.s:1: Error: unrecognized opcode `foo.bar $2'", true},
+    {"\tnop\n\tjal 0x1002\n", "t.s:2: Error: jump to misaligned address (0x1002)", true},
+    {"\tj 0x10000000\n", "t.s:1: Error: jump address range overflow (0x10000000)", true},
+    {"\tlui $2,0x12345\n", "t.s:1: Error: lui expression not in range 0..65535", true},
+    {"\tori $2,$3,-1\n", "t.s:1: Error: expression out of range", true},
+    {"\tadd $40,$2,$3\n", "t.s:1: Error: Invalid register number (40)", true},
+    {"\tadd.d $f40,$f2,$f4\n", "t.s:1: Error: Invalid float register number (40)", true},
+    {"\t.set mips4\n\tc.eq.s $fcc8,$f0,$f2\n", "t.s:2: Error: invalid condition code register $fcc8", true},
+    {"\tsll $2,$3,33\n", "t.s:1: Warning: Improper shift amount (33)", false},
+    {"\tbreak 1024\n", "t.s:1: Warning: Illegal break code (1024)", false},
+    {"\taddu $1,$2,$3\n", "t.s:1: Warning: Used $at without \".set noat\"", false},
+    {".set pop\n", "t.s:1: Error: .set pop with no .set push", true},
+    {".set mips9\n", "t.s:1: Error: unknown ISA level 9", true},
+    {".set nomacro\n", "t.s:1: Error: `noreorder' must be set before `nomacro'", true},
+    {".option pic1\n", "t.s:1: Error: .option pic1 not supported", true},
+    {".option fast\n", "t.s:1: Warning: Unrecognized option \"fast\"", false},
+    {".end f\n", "t.s:1: Warning: .end directive without a preceding .ent directive.", false},
+    {".ent f\nf: nop\n", "Warning: missing .end at end of assembly", false},
+    {".ent f\n.ent g\n.end g\n", "t.s:2: Warning: missing .end", false},
+    {".ent f\nf:\n.end g\n", "t.s:3: Warning: .end symbol does not match .ent symbol.", false},
+    {".frame $sp,8,$31\n", "t.s:1: Warning: .frame outside of .ent", false},
+    {".align 16\n", "t.s:1: Error: Alignment too large: 15. assumed.", true},
+    {".gpword x\n.abicalls\n.gpword y+4\n", "t.s:3: Error: Unsupported use of .gpword", true},
+    {".weakext w\nw: .word 1\n.weakext w, v\n", "t.s:3: Error: ignoring attempt to redefine symbol w", true},
+    {"\tb x\n.data\nx: .word 0\n", "t.s:1: Error: Cannot branch to symbol in another section.", true},
+    {"\tbeq $2,$3,undefined_target\n", "t.s:1: Error: Cannot branch to undefined symbol.", true},
+};
+
+TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir dir;
+    Assembled r = assemble(dir, c.source, {});
+    EXPECT_NE(r.result.err.find(c.message), std::string::npos) << r.result.err;
+    EXPECT_NE(r.result.err.find("t.s: Assembler messages:\n"), std::string::npos) << r.result.err;
+    EXPECT_EQ(r.result.status, c.error ? 1 : 0);
+    EXPECT_EQ(std::ifstream(r.object).good(), !c.error) << "object after " << (c.error ? "an error" : "a warning");
+  }
+}
+
+// An output file that existed before a failed run does not survive it as
+// if it were good.
+TEST(MipsMessages, AFailedRunLeavesNoObject) {
+  TempDir dir;
+  dir.write("t.o", "stale");
+  Assembled r = assemble(dir, "\tnop\n\tjr $2,$3\n\tnop\n\tlw $2,\n", {});
+  EXPECT_EQ(r.result.status, 1);
+  EXPECT_NE(r.result.err.find("t.s:2: Error: illegal operands `jr $2,$3'"), std::string::npos) << r.result.err;
+  EXPECT_NE(r.result.err.find("t.s:4: Error:"), std::string::npos) << r.result.err;
+  EXPECT_FALSE(std::ifstream(r.object).good());
+}
+
+}  // namespace
+}  // namespace mips_test
