@@ -2,7 +2,10 @@
 # Times the object dumper's disassembly on a large MIPS object: builds the
 # object from generated C with clang, runs `mips-pervis -d` and
 # `mips-pervis -d -r -l` on it, and prints instructions per second and peak
-# memory against the file size.
+# memory against the file size.  The same object with clang's default line
+# data (DWARF 5, which the reader does not take) then shows what -l costs
+# when every lookup falls back to the symbol table: the last line gives
+# the ratio of `-d -l` to `-d` there, which should stay at or below 1.5.
 #
 #   bench/pervis.sh [path/to/mips-pervis] [functions]
 #
@@ -25,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 # down on one huge file, so the functions come in parts of 750 that lld joins
 # into one relocatable object.
 build_object() {
-  local n=$1 out=$2 dir=$3
+  local n=$1 out=$2 dir=$3 debug=${4:--gdwarf-2}
   mkdir -p "$dir"
   local parts=$(( (n + 749) / 750 ))
   for p in $(seq 0 $((parts - 1))); do
@@ -47,7 +50,7 @@ build_object() {
       }
     }' > "$dir/part$p.c"
   done
-  ls "$dir"/part*.c | xargs -P "$(nproc)" -I{} clang --target=mipsel-elf -O1 -gdwarf-2 -c {} -o {}.o
+  ls "$dir"/part*.c | xargs -P "$(nproc)" -I{} clang --target=mipsel-elf -O1 "$debug" -c {} -o {}.o
   ld.lld -r "$dir"/part*.c.o -o "$out"
 }
 
@@ -55,12 +58,14 @@ build_object() {
 measure() {
   local label=$1 object=$2 insns=$3; shift 3
   local best="" rss=""
+  last_seconds=""
   for _ in 1 2 3; do
     /usr/bin/time -f "%e %M" -o "$work/time" "$pervis" "$@" "$object" > /dev/null
     read -r seconds kib < "$work/time"
     if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
     rss=$kib
   done
+  last_seconds=$best
   awk -v l="$label" -v s="$best" -v n="$insns" -v k="$rss" -v f="$(stat -c %s "$object")" 'BEGIN {
     t = s > 0 ? s : 0.01;
     printf "%-12s %7.2f s  %10.0f instructions/s  peak %8.1f MiB  (%.2f x file size)\n",
@@ -76,3 +81,13 @@ for n in $((functions / 4)) "$functions"; do
   measure "-d" "$object" "$insns" -d
   measure "-d -r -l" "$object" "$insns" -d -r -l
 done
+
+# Line data the reader cannot use: -l falls back to the function symbols.
+build_object "$functions" "$work/dwarf5.o" "$work/parts5" -gdwarf-5
+object=$work/dwarf5.o
+insns=$("$pervis" -d "$object" | grep -c $':\t[0-9a-f]\\{8\\} \t' || true)
+echo "object of $functions functions with DWARF 5 line data: $(stat -c %s "$object") bytes, $insns instructions"
+measure "-d" "$object" "$insns" -d
+plain=$last_seconds
+measure "-d -l" "$object" "$insns" -d -l 2> /dev/null
+awk -v a="$last_seconds" -v b="$plain" 'BEGIN { printf "-d -l / -d on DWARF 5: %.2f\n", (b > 0 ? a / b : 0) }'

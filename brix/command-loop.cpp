@@ -26,6 +26,7 @@
 #include "brix/startup.h"
 #include "brix/streams.h"
 #include "brix/stubs.h"
+#include "brix/targets.h"
 #include "libtesk/run-time.h"
 
 std::FILE *command_input;
@@ -458,6 +459,7 @@ void install_plain_signal_handlers() {
 void global_initialise(const char *) {
   checked_free(working_directory_text);
   working_directory_text = pool_copy_string(nullptr, current_directory_text().c_str());
+  brix_install_targets();
   init_command_lists();
   targets_register_commands();
   register_paging_settings();

@@ -400,7 +400,7 @@ int startup_body(void *argument) {
   }
 
   for (const char *file : command_files)
-    run_caught(handle_source, file, from_tty);
+    run_caught(source_command_file, file, from_tty);
 
   history_initialise();
 

@@ -1,4 +1,6 @@
 #include <iostream>
+#include <sstream>
+#include <string>
 
 #include "cfg/fuwari.h"
 
@@ -10,9 +12,35 @@ using cfg::Token;
 
 CoreParser::CoreParser() { setBanner("--- TCP/IP Protocol Stack Configurator ver 1.1 (for Rinzo rel 1.4) ---"); }
 
+namespace {
+
+// The order of automatic ID assignment (-ao) and the file the object tree
+// is dumped into (-obj), as the options gave them.
+int assignOrder = cfg::ASSIGN_FCFS;
+std::string dumpFilename;
+// Kept to the end of the program, when the shutdown event writes it.
+cfg::MultipartStream *dump = nullptr;
+
+// Replaces the dump with the tree as it stands; like the generated files it
+// is written only when the whole run succeeds.
+void dumpTree(cfg::Directory &root) {
+  if (dumpFilename.empty()) return;
+  if (dump) {
+    dump->disableOutput();
+    delete dump;
+  }
+  dump = new cfg::MultipartStream(dumpFilename);
+  dump->createPart("tree");
+  std::ostringstream text;
+  root.StoreXML(&text);
+  *dump << text.str();
+}
+
+}  // namespace
+
 void CoreParser::parseOption(cfg::Directory &root) {
   ParserComponent::parseOption(root);
-  if (findOption("h", "help"))
+  if (findOption("h", "help")) {
     std::cout << Message("  -obj, --dump-object=filename : Dump the object tree into file specified\n"
                          "  -ao, --assign-order=order    : Specify the order of automatic ID assignment\n"
                          "    You can use three terms below as ordering rule.\n"
@@ -23,6 +51,20 @@ void CoreParser::parseOption(cfg::Directory &root) {
                          "  -ao, --assign-order=順序       : 自動 ID 割当の割当順序を指定します\n"
                          "    aphabetic (ABC 順), fcfs (宣言順 [ディフォルト]), reverse (逆順)\n")
                      .str();
+    return;
+  }
+  cfg::OptionParameter::OptionItem order = getOption("ao", "assign-order");
+  if (!order.getKey().empty()) assignOrder = cfg::getAssignOrder(order);
+  cfg::OptionParameter::OptionItem file = getOption("obj", "dump-object");
+  if (!file.getKey().empty()) {
+    if (file.countValues() != 1)
+      ExceptionMessage("-% should have just ONE filename.", "-%オプションに指定できるファイルは 1 つのみ")
+          << "obj" << ExceptionMessage::throwException;
+    dumpFilename = file.getValueList().front();
+    if (dumpFilename.empty())
+      ExceptionMessage("-% has illegal filename.", "-%オプションに渡されたファイル名は不正")
+          << "obj" << ExceptionMessage::throwException;
+  }
 }
 
 bool CoreParser::parse(cfg::Parser &parser, cfg::Directory &root) {
@@ -44,6 +86,7 @@ bool CoreParser::parse(cfg::Parser &parser, cfg::Directory &root) {
   assignIdentifier(root, "tcp_create_rep");
   assignIdentifier(root, "tcp_create_cep");
   assignIdentifier(root, "udp_create_cep");
+  dumpTree(root);
   return true;
 }
 
@@ -56,7 +99,7 @@ int CoreParser::assignIdentifier(cfg::Directory &root, const char *kind) {
       "Discontinuous % ID assignment occured",
       "不連続なオブジェクト ID (%)",
   };
-  return cfg::assignObjectIdentifiers(root, kind, "object", cfg::ASSIGN_FCFS, texts);
+  return cfg::assignObjectIdentifiers(root, kind, "object", assignOrder, texts);
 }
 
 }  // namespace fuwari

@@ -718,7 +718,9 @@ void handle_show_user(char *arguments, int) {
       show_user_definition(c, brix_stdout);
 }
 
-void handle_source(char *arguments, int from_tty) {
+namespace {
+
+void source_file(char *arguments, bool report_missing) {
   if (arguments == nullptr)
     report_error(_("source command requires pathname of file to source."));
   char *file = tilde_expand(arguments);
@@ -726,9 +728,15 @@ void handle_source(char *arguments, int from_tty) {
   std::free(file);
   std::FILE *stream = std::fopen(name.c_str(), "r");
   if (stream == nullptr) {
-    if (from_tty)
+    if (report_missing)
       raise_errno_error(name.c_str());
     return;
   }
   run_script_stream(stream, name.c_str());
 }
+
+}  // namespace
+
+void handle_source(char *arguments, int from_tty) { source_file(arguments, from_tty != 0); }
+
+void source_command_file(char *arguments, int) { source_file(arguments, true); }

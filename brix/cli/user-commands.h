@@ -60,5 +60,9 @@ void handle_document(char *arguments, int from_tty);
 void handle_while(char *arguments, int from_tty);
 void handle_if(char *arguments, int from_tty);
 void handle_source(char *arguments, int from_tty);
+// As "source", but a file that cannot be opened is an error even when not
+// from the terminal: for command files named on the command line, which
+// were asked for explicitly, unlike the init files.
+void source_command_file(char *arguments, int from_tty);
 void handle_show_user(char *arguments, int from_tty);
 void user_command_stub(char *arguments, int from_tty);

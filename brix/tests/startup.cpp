@@ -284,8 +284,13 @@ TEST(Startup, StatisticsAndSourceErrors) {
   EXPECT_TEXT("source command requires pathname of file to source.\n"
               "nosuch: No such file or directory.\n",
               r.err);
-  r = run("m68k-brix", {"-batch", "-nx", "-x", "nosuch"}, environment(home));
-  EXPECT_TEXT("", r.err) << "a missing command file is passed over quietly in batch mode";
+  // A command file named on the command line that cannot be read is
+  // reported even in batch mode; the next one still runs, and batch mode
+  // ends with status 0 all the same.
+  home.write("cmds", "echo ran\\n\n");
+  r = run("m68k-brix", {"-batch", "-nx", "--command=/nonexistent/cmds", "-x", "cmds"}, environment(home));
+  EXPECT_TEXT("/nonexistent/cmds: No such file or directory.\n", r.err);
+  EXPECT_EQ(r.out, "ran\n");
   EXPECT_EQ(r.status, 0);
 }
 

@@ -96,6 +96,50 @@ TEST(Options, PrintApiAndEmptyConfiguration) {
   EXPECT_TEXT("", read_file(dir.file("fuwari_kern.cfg")));
 }
 
+// The two options the parser's help text shows: the order of automatic ID
+// assignment, and a dump of the object tree written with the other files.
+TEST(Options, AssignOrderAndObjectDump) {
+  tesk_testing::TempDir dir;
+  dir.write("x.cfg", "TCP_CRE_REP(C, {0, {0, 1}});\nTCP_CRE_REP(A, {0, {0, 2}});\nTCP_CRE_REP(B, {0, {0, 3}});\n");
+  struct Case {
+    std::vector<std::string> order;
+    std::string ids;
+  };
+  const Case cases[] = {
+      {{}, "#define A\t2\n#define B\t3\n#define C\t1\n"},
+      {{"-ao", "fcfs"}, "#define A\t2\n#define B\t3\n#define C\t1\n"},
+      {{"-ao", "alphabetic"}, "#define A\t1\n#define B\t2\n#define C\t3\n"},
+      {{"--assign-order=alphabetic"}, "#define A\t1\n#define B\t2\n#define C\t3\n"},
+      {{"-ao", "reverse"}, "#define A\t2\n#define B\t1\n#define C\t3\n"},
+      {{"-ao", "alphabetic", "reverse"}, "#define A\t3\n#define B\t2\n#define C\t1\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args{"x.cfg"};
+    args.insert(args.end(), c.order.begin(), c.order.end());
+    Outcome o = runCfg(dir, args);
+    EXPECT_EQ(0, o.result.status) << o.result.err;
+    EXPECT_TEXT(idHead + c.ids + idFoot, read_file(dir.file("fuwari_id.h")));
+  }
+
+  Outcome o = runCfg(dir, {"x.cfg", "-obj", "tree.xml"});
+  EXPECT_EQ(0, o.result.status) << o.result.err;
+  const std::string tree = read_file(dir.file("tree.xml"));
+  EXPECT_EQ(0u, tree.find("<?xml version='1.0' encoding='UTF-8' ?>\n<?xml-stylesheet type='text/xsl' href='basic.xsl' ?>\n"
+                          "<node key=\"/\" type=''>\n<child>\n<node key=\"identifier\" type=''>\n<child>\n"
+                          "<node key=\"A\" type='INT'><value>2</value>\n</node>\n"))
+      << tree;
+  EXPECT_NE(std::string::npos, tree.find("<node key=\"position\" type='STR'><value>x.cfg:3</value>\n")) << tree;
+  o = runCfg(dir, {"x.cfg", "--dump-object=other.xml"});
+  EXPECT_EQ(0, o.result.status) << o.result.err;
+  EXPECT_EQ(tree, read_file(dir.file("other.xml")));
+
+  // A failed run writes no dump.
+  dir.write("bad.cfg", "TCP_CRE_REP(5, {0, {0, 1}});\n");
+  o = runCfg(dir, {"bad.cfg", "-obj", "bad.xml"});
+  EXPECT_EQ(1, o.result.status);
+  EXPECT_EQ(0u, o.files.count("bad.xml"));
+}
+
 TEST(Options, FileNamesAndNonzero) {
   tesk_testing::TempDir dir;
   dir.write("x.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");

@@ -383,6 +383,9 @@ struct elf_obj_tdata {
   void *find_line_info;
   void *dwarf1_find_line_info;
   void *dwarf2_find_line_info;
+  // The index elf_find_function keeps of the function symbols of each
+  // section it was asked about, built once per symbol table.
+  void *function_index;
   asection **local_stubs;
   asection *eh_frame_hdr;
   jorb_boolean flags_init;

@@ -2,10 +2,15 @@
 // library's symbols, ordering and writing the output symbol table, index
 // lookups, and the symbol fallback of nearest-line lookup.
 #include "jorb/debug-read.h"
-#include "jorb/debug-read.h"
 #include "jorb/elf/class.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <new>
+#include <unordered_map>
+#include <vector>
 #include <cstring>
 
 using namespace elf_class;
@@ -637,33 +642,105 @@ jorb_boolean _jorb_elf_copy_private_symbol_data(jorb *ijorb, asymbol *isymarg, j
   return true;
 }
 
-jorb_boolean elf_find_function(jorb *, asection *section, asymbol **symbols, jorb_vma offset,
-                               const char **filename_ptr, const char **functionname_ptr) {
-  const char *filename = nullptr;
-  asymbol *func = nullptr;
-  jorb_vma low_func = 0;
-  for (asymbol **p = symbols; *p != nullptr; p++) {
-    if (!elf_symbol_is_elf(*p)) continue;
-    auto *q = reinterpret_cast<elf_symbol_type *>(*p);
-    switch (ELF_ST_TYPE(q->internal_elf_sym.st_info)) {
-      case STT_FILE:
-        // File symbols live in the absolute section; the one met last before
-        // a function names that function's source.
-        filename = q->symbol.name;
-        break;
-      case STT_NOTYPE:
-      case STT_FUNC:
-        if ((*p)->section == section && q->symbol.value >= low_func && q->symbol.value <= offset) {
-          func = &q->symbol;
-          low_func = q->symbol.value;
-        }
-        break;
-      default:
-        break;
-    }
+namespace {
+
+// One function symbol of a section, in the order of the table it came from.
+struct function_entry {
+  jorb_vma value;
+  asymbol *symbol;
+};
+using function_list = std::vector<function_entry, jorb_arena_allocator<function_entry>>;
+using section_functions =
+    std::unordered_map<const asection *, function_list, std::hash<const asection *>,
+                       std::equal_to<const asection *>,
+                       jorb_arena_allocator<std::pair<const asection *const, function_list>>>;
+
+// What elf_find_function learned from one symbol table: the name of its
+// last file symbol and, per section asked about, its function symbols
+// sorted by value, so each question is one binary search and no section's
+// symbols are gathered twice.  It lives in the handle's memory.
+struct function_index {
+  asymbol **symbols;
+  asymbol *first;
+  const char *last_file;
+  section_functions sections;
+  // Disassembly asks about one section many times running, mostly within
+  // one function: the last section's list and the last answer's range.
+  const asection *last_section = nullptr;
+  const function_list *last_list = nullptr;
+  jorb_vma hit_low = 1, hit_high = 0;  // empty
+  const asymbol *hit = nullptr;
+  explicit function_index(jorb *owner) : sections(section_functions::allocator_type(owner)) {}
+};
+
+function_index *index_for(jorb *ajorb, asymbol **symbols) {
+  auto *&slot = reinterpret_cast<function_index *&>(elf_tdata(ajorb)->function_index);
+  // A different table (or one refilled in place) gets a fresh index; the old
+  // one stays in the handle's memory until it is closed.
+  if (slot != nullptr && slot->symbols == symbols && slot->first == symbols[0]) return slot;
+  void *memory = jorb_alloc(ajorb, sizeof(function_index));
+  if (memory == nullptr) return nullptr;
+  auto *index = new (memory) function_index(ajorb);
+  index->symbols = symbols;
+  index->first = symbols[0];
+  index->last_file = nullptr;
+  for (asymbol **p = symbols; *p != nullptr; p++)
+    if (elf_symbol_is_elf(*p) &&
+        ELF_ST_TYPE(reinterpret_cast<elf_symbol_type *>(*p)->internal_elf_sym.st_info) == STT_FILE)
+      index->last_file = (*p)->name;
+  slot = index;
+  return index;
+}
+
+const function_list &functions_of(jorb *ajorb, function_index &index, asection *section) {
+  auto found = index.sections.find(section);
+  if (found != index.sections.end()) return found->second;
+  function_list list{function_list::allocator_type(ajorb)};
+  for (asymbol **p = index.symbols; *p != nullptr; p++) {
+    if (!elf_symbol_is_elf(*p) || (*p)->section != section) continue;
+    const unsigned int type = ELF_ST_TYPE(reinterpret_cast<elf_symbol_type *>(*p)->internal_elf_sym.st_info);
+    if (type == STT_NOTYPE || type == STT_FUNC) list.push_back({(*p)->value, *p});
   }
-  if (func == nullptr) return false;
-  if (filename_ptr) *filename_ptr = filename;
+  // Of symbols with one value the one later in the table answers.
+  std::stable_sort(list.begin(), list.end(),
+                   [](const function_entry &a, const function_entry &b) { return a.value < b.value; });
+  return index.sections.emplace(section, std::move(list)).first->second;
+}
+
+}  // namespace
+
+jorb_boolean elf_find_function(jorb *ajorb, asection *section, asymbol **symbols, jorb_vma offset,
+                               const char **filename_ptr, const char **functionname_ptr) {
+  if (symbols == nullptr || symbols[0] == nullptr) return false;
+  function_index *index;
+  try {
+    index = index_for(ajorb, symbols);
+    if (index == nullptr) return false;
+    if (index->last_section != section) {
+      index->last_list = &functions_of(ajorb, *index, section);
+      index->last_section = section;
+      index->hit_low = 1;
+      index->hit_high = 0;
+    }
+  } catch (const std::bad_alloc &) {
+    jorb_set_error(jorb_error_no_memory);
+    return false;
+  }
+  if (offset < index->hit_low || offset > index->hit_high) {
+    // The function is the symbol with the largest value not above the
+    // offset; it answers up to the next symbol's value.
+    const function_list &list = *index->last_list;
+    auto after = std::upper_bound(list.begin(), list.end(), offset,
+                                  [](jorb_vma o, const function_entry &e) { return o < e.value; });
+    if (after == list.begin()) return false;
+    index->hit = std::prev(after)->symbol;
+    index->hit_low = std::prev(after)->value;
+    index->hit_high = after == list.end() ? ~static_cast<jorb_vma>(0) : after->value - 1;
+  }
+  const asymbol *func = index->hit;
+  // File symbols live in the absolute section; the last of the table names
+  // the source.
+  if (filename_ptr) *filename_ptr = index->last_file;
   if (functionname_ptr) *functionname_ptr = func->name;
   return true;
 }

@@ -132,7 +132,7 @@ TEST(JorbArchive, ThreeMembersWrittenAndReadBack) {
 
 TEST(JorbArchive, LlvmArchiverListsAndExtractsWhatIsWrittenHere) {
   std::string llvm_ar = find_tool("llvm-ar");
-  if (llvm_ar.empty()) GTEST_SKIP() << "no llvm-ar";
+  ASSERT_FALSE(llvm_ar.empty()) << "llvm-ar is missing (scripts/deps.sh installs it)";
   use_vectors(coff_vectors);
   TempDir dir;
   std::vector<MemberFile> members = {
@@ -154,7 +154,7 @@ TEST(JorbArchive, LlvmArchiverListsAndExtractsWhatIsWrittenHere) {
 
 TEST(JorbArchive, ReadsArchivesOfLlvmObjects) {
   std::string llvm_ar = find_tool("llvm-ar"), mc = find_tool("llvm-mc");
-  if (llvm_ar.empty() || mc.empty()) GTEST_SKIP() << "no llvm-ar or llvm-mc";
+  ASSERT_FALSE(llvm_ar.empty() || mc.empty()) << "llvm-ar or llvm-mc is missing (scripts/deps.sh installs it)";
   use_vectors(elf_vectors);
   TempDir dir;
   struct Obj {

@@ -118,7 +118,7 @@ class CoffLlvm : public ::testing::Test {
     mc_ = find_tool("llvm-mc");
     readobj_ = find_tool("llvm-readobj");
     clang_ = find_tool("clang");
-    if (mc_.empty() || readobj_.empty()) GTEST_SKIP() << "llvm-mc or llvm-readobj not found";
+    ASSERT_FALSE(mc_.empty() || readobj_.empty() || clang_.empty()) << "llvm-mc, llvm-readobj or clang is missing (scripts/deps.sh installs it)";
   }
 
   std::string assemble(const std::string &source) {
@@ -280,7 +280,6 @@ TEST_F(CoffLlvm, AssembledObjectReadsAsReadobjSeesIt) {
 }
 
 TEST_F(CoffLlvm, CompiledObjectReadsAsReadobjSeesIt) {
-  if (clang_.empty()) GTEST_SKIP() << "clang not found";
   std::string bytes = compile(c_source);
   jorb *j = open_image(bytes);
   ASSERT_NE(j, nullptr);
@@ -358,7 +357,7 @@ TEST_F(CoffLlvm, CopiesReadBackTheSameInReadobj) {
 
 TEST_F(CoffLlvm, ArchivesOfCoffObjects) {
   std::string ar = find_tool("llvm-ar");
-  if (ar.empty()) GTEST_SKIP() << "llvm-ar not found";
+  ASSERT_FALSE(ar.empty()) << "llvm-ar is missing (scripts/deps.sh installs it)";
   write_file(dir_.file("one.o"), assemble(assembly));
   std::string out;
   ASSERT_EQ(run(ar + " rcs " + dir_.file("lib.a") + " " + dir_.file("one.o"), &out), 0) << out;

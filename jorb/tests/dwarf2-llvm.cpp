@@ -127,7 +127,7 @@ std::vector<Location> symbolize(const std::string &object, const std::vector<jor
 class JorbDwarf2Llvm : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_tool("clang") || !have_tool("llvm-symbolizer")) GTEST_SKIP() << "clang or llvm-symbolizer missing";
+    ASSERT_TRUE(have_tool("clang") && have_tool("llvm-symbolizer")) << "clang or llvm-symbolizer is missing (scripts/deps.sh installs it)";
     use_mips_vectors();
     dir_ = temp_.path();
     ASSERT_FALSE(dir_.empty());
@@ -154,7 +154,7 @@ class JorbDwarf2Llvm : public ::testing::Test {
   void compare(const std::string &flags) { compare_file(compile(flags), "clang cannot make mipsel-elf objects"); }
 
   void compare_file(const std::string &object, const char *why_missing) {
-    if (object.empty()) GTEST_SKIP() << why_missing;
+    ASSERT_FALSE(object.empty()) << why_missing;
     jorb *ajorb = jorb_openr(object.c_str(), nullptr);
     ASSERT_NE(ajorb, nullptr);
     ASSERT_TRUE(jorb_check_format(ajorb, jorb_object)) << jorb_errmsg(jorb_get_error());

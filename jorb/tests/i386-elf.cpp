@@ -50,12 +50,12 @@ TEST_F(I386Elf, CompiledObjectsMatchReadobj) {
   for (const char *flags : {"-g -O0", "-O2 -fPIC", "-O1 -fPIC -ftls-model=initial-exec",
                             "-O1 -fPIC -ftls-model=local-dynamic", "-O2 -ftls-model=local-exec"}) {
     std::string path;
-    if (!compile_i386(dir, c_source, std::string(flags) + " -Wa,-mrelax-relocations=no", "t" + std::to_string(n++),
-                      &path))
-      GTEST_SKIP() << "this clang makes no i386 objects";
+    ASSERT_TRUE(compile_i386(dir, c_source, std::string(flags) + " -Wa,-mrelax-relocations=no",
+                             "t" + std::to_string(n++), &path))
+        << "clang could not make an i386 object";
     bool ok = false;
     std::vector<ReadobjReloc> expected = readobj_relocs(path, "-r", &ok);
-    if (!ok) GTEST_SKIP() << "no llvm-readobj";
+    ASSERT_TRUE(ok) << "llvm-readobj could not list the relocations";
 
     jorb *j = jorb_openr(path.c_str(), nullptr);
     ASSERT_NE(j, nullptr);
@@ -80,7 +80,7 @@ TEST_F(I386Elf, CompiledObjectsMatchReadobj) {
 TEST_F(I386Elf, PrivateDataKeepsTheTableHeaders) {
   TempDir dir;
   std::string path;
-  if (!compile_i386(dir, c_source, "-O1", "p", &path)) GTEST_SKIP() << "no i386 clang";
+  ASSERT_TRUE(compile_i386(dir, c_source, "-O1", "p", &path)) << "clang could not make an i386 object";
   jorb *j = jorb_openr(path.c_str(), nullptr);
   ASSERT_NE(j, nullptr);
   ASSERT_TRUE(jorb_check_format(j, jorb_object));
@@ -106,11 +106,11 @@ TEST_F(I386Elf, LinkedProgramsMatchReadobj) {
                     "extern int shared_data; int shared_fn(int); int local = 1;"
                     "int *pl = &local; void _start(void) { local = shared_fn(shared_data); }",
                     "-O1", "main", &main_o))
-    GTEST_SKIP() << "no i386 clang";
+    FAIL() << "clang could not make the i386 objects";
   std::string so = dir.file("lib.so"), exe = dir.file("prog"), stat = dir.file("static");
   if (!link_i386(lib_o, "-shared", so) || !link_i386(main_o + " " + so, "", exe) ||
       !link_i386(main_o + " " + lib_o, "-static", stat))
-    GTEST_SKIP() << "no lld";
+    FAIL() << "lld could not link the i386 programs";
 
   for (const std::string &file : {so, exe, stat}) {
     SCOPED_TRACE(file);
@@ -478,7 +478,7 @@ TEST_F(I386Elf, CoreNotes) {
 TEST_F(I386Elf, DamagedObjectsNeverCrash) {
   TempDir dir;
   std::string path;
-  if (!compile_i386(dir, c_source, "-O1 -fPIC", "fz", &path)) GTEST_SKIP() << "no i386 clang";
+  ASSERT_TRUE(compile_i386(dir, c_source, "-O1 -fPIC", "fz", &path)) << "clang could not make an i386 object";
   const std::string good = read_file(path);
   CollectMessages quiet;
   std::uint32_t seed = 12345;

@@ -1,12 +1,17 @@
 // Intel hex: the records written for segment and linear addresses and for
 // start addresses, reading back, the checks of every record, and files
-// exchanged with LLVM's copier.
+// exchanged with an independent reading of the format.
 #include "format-support.h"
 #include "jorb/simple-formats.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace fmt_test;
 
@@ -152,10 +157,65 @@ TEST_F(IhexTest, BadFilesAreRefusedWithAMessage) {
   EXPECT_EQ(jorb_get_error(), jorb_error_file_not_recognized);
 }
 
-// LLVM's copier reads what is written here, and what it writes reads here.
-TEST_F(IhexTest, ExchangesFilesWithLlvmObjcopy) {
-  std::string objcopy = find_tool("llvm-objcopy"), mc = find_tool("llvm-mc"), lld = find_tool("ld.lld");
-  if (objcopy.empty() || mc.empty() || lld.empty()) GTEST_SKIP() << "no llvm-objcopy, llvm-mc or ld.lld";
+namespace {
+
+// A reader and a writer of the format written out here from its published
+// definition, independent of the library: the bytes a file puts at each
+// address, with every record's checksum checked.
+std::map<std::uint32_t, unsigned char> decode_ihex(const std::string &text, std::string *error) {
+  std::map<std::uint32_t, unsigned char> memory;
+  std::uint32_t base = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) {
+      *error = "bad record " + line;
+      return {};
+    }
+    std::vector<unsigned> b;
+    for (std::size_t i = 1; i + 1 < line.size(); i += 2) b.push_back(std::stoul(line.substr(i, 2), nullptr, 16));
+    unsigned sum = 0;
+    for (unsigned v : b) sum += v;
+    if (b.size() != b[0] + 5u || (sum & 0xff) != 0) {
+      *error = "bad length or checksum in " + line;
+      return {};
+    }
+    const unsigned type = b[3];
+    const std::uint32_t offset = (b[1] << 8) | b[2];
+    if (type == 0)
+      for (unsigned i = 0; i < b[0]; i++) memory[base + ((offset + i) & 0xffff)] = static_cast<unsigned char>(b[4 + i]);
+    else if (type == 2)
+      base = ((b[4] << 8) | b[5]) << 4;
+    else if (type == 4)
+      base = ((b[4] << 8) | b[5]) << 16;
+    else if (type == 1)
+      break;
+  }
+  return memory;
+}
+
+std::string ihex_record(unsigned type, unsigned offset, const std::string &data) {
+  std::vector<unsigned> b = {static_cast<unsigned>(data.size()), (offset >> 8) & 0xff, offset & 0xff, type};
+  for (char c : data) b.push_back(static_cast<unsigned char>(c));
+  unsigned sum = 0;
+  for (unsigned v : b) sum += v;
+  b.push_back((0x100 - (sum & 0xff)) & 0xff);
+  std::string line = ":";
+  char hex[3];
+  for (unsigned v : b) {
+    std::snprintf(hex, sizeof hex, "%02X", v);
+    line += hex;
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+// What is written here decodes by the format's definition alone, across a
+// 64 KB boundary; and a file laid out differently (sixteen-byte records, a
+// new linear base in the middle of the data, no carriage returns) reads back.
+TEST_F(IhexTest, ExchangesFilesWithAnIndependentCodec) {
   TempDir dir;
   std::string data = counting_bytes(300, 7);
   {
@@ -166,26 +226,26 @@ TEST_F(IhexTest, ExchangesFilesWithLlvmObjcopy) {
     asection *s = add_section(j, ".data", 0x1fff0, data);
     ASSERT_TRUE(fill_section(j, s, data));
     ASSERT_TRUE(jorb_close(j));
-    std::string out;
-    ASSERT_EQ(run(objcopy + " -I ihex -O binary " + path + " " + dir.file("ours.bin"), &out), 0) << out;
-    EXPECT_EQ(read_file(dir.file("ours.bin")), data);
+    std::string error;
+    std::map<std::uint32_t, unsigned char> memory = decode_ihex(read_file(path), &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(memory.size(), data.size());
+    std::uint32_t at = 0x1fff0;
+    for (const auto &[address, byte] : memory) {
+      EXPECT_EQ(address, at) << std::hex << address;
+      EXPECT_EQ(byte, static_cast<unsigned char>(data[at - 0x1fff0])) << std::hex << address;
+      at++;
+    }
   }
   {
-    std::string asm_text = ".data\n.byte ";
-    for (int i = 0; i < 40; i++) asm_text += std::to_string(i) + (i < 39 ? "," : "\n");
-    write_file(dir.file("a.s"), asm_text);
-    std::string out;
-    ASSERT_EQ(run(mc + " -triple=i386-elf -filetype=obj " + dir.file("a.s") + " -o " + dir.file("a.o"), &out), 0)
-        << out;
-    ASSERT_EQ(run(lld + " --section-start=.data=0x8001fff0 -e 0 " + dir.file("a.o") + " -o " + dir.file("a.elf"),
-                  &out),
-              0)
-        << out;
-    ASSERT_EQ(run(objcopy + " -O ihex " + dir.file("a.elf") + " " + dir.file("theirs.hex"), &out), 0) << out;
+    std::string bytes = counting_bytes(40);
+    std::string text = ihex_record(4, 0, std::string("\x80\x01", 2)) + ihex_record(0, 0xfff0, bytes.substr(0, 16)) +
+                       ihex_record(4, 0, std::string("\x80\x02", 2)) + ihex_record(0, 0, bytes.substr(16, 16)) +
+                       ihex_record(0, 0x10, bytes.substr(32)) + ihex_record(1, 0, "");
     std::string path = dir.file("theirs.hex");
+    write_file(path, text);
     jorb *j = jorb_openr(path.c_str(), nullptr);
     ASSERT_TRUE(jorb_check_format(j, jorb_object)) << jorb_errmsg(jorb_get_error());
-    // Their records cross into the next 64 KB after a new linear base.
     std::string all;
     jorb_vma at = j->sections ? j->sections->vma : 0;
     for (asection *s = j->sections; s; s = s->next) {
@@ -193,7 +253,7 @@ TEST_F(IhexTest, ExchangesFilesWithLlvmObjcopy) {
       all += contents_of(j, s);
     }
     EXPECT_EQ(at, 0x8001fff0u);
-    EXPECT_EQ(all, counting_bytes(40));
+    EXPECT_EQ(all, bytes);
     jorb_close(j);
   }
 }

@@ -29,11 +29,11 @@ TEST_F(M68kElf, CompiledObjectsMatchReadobj) {
   int compared = 0;
   for (const char *flags : {"-g -O0", "-g -O2 -fPIC", "-O1 -mcpu=68020"}) {
     std::string path;
-    if (!compile_m68k(dir, c_source, flags, "t" + std::to_string(compared), &path))
-      GTEST_SKIP() << "this clang makes no m68k objects";
+    ASSERT_TRUE(compile_m68k(dir, c_source, flags, "t" + std::to_string(compared), &path))
+        << "clang could not make an m68k object";
     bool ok = false;
     std::vector<ReadobjReloc> expected = readobj_relocs(path, &ok);
-    if (!ok) GTEST_SKIP() << "no llvm-readobj";
+    ASSERT_TRUE(ok) << "llvm-readobj could not list the relocations";
 
     jorb *j = jorb_openr(path.c_str(), nullptr);
     ASSERT_NE(j, nullptr);

@@ -93,11 +93,17 @@ TEST(TempDirDeath, ChoiceIsKeptForTheProcess) {
 }
 
 TEST(TempDirDeath, UnwritableDirectoryIsSkipped) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "permissions do not bind the super-user";
   ScratchDir a, b;
   ::chmod(a.path.c_str(), 0500);
+  // Permissions do not bind the super-user: run as it, the choice is made
+  // by an unprivileged user, who owns the directory that is to be taken.
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t nobody = 65534;
+  if (root)
+    ASSERT_EQ(::chown(b.path.c_str(), nobody, nobody), 0);
   in_child([&] {
+    if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+      return std::string("cannot become an unprivileged user");
     ::setenv("TMPDIR", a.path.c_str(), 1);
     ::setenv("TMP", b.path.c_str(), 1);
     return expect_dir(b.path + "/");

@@ -5,24 +5,7 @@
 namespace pervis_test {
 namespace {
 
-// Whether the build's ELF vectors recognise archives; until they do, these
-// tests have nothing to run against (the walk itself is tested in process
-// with a vector that has the archive operations).
-bool archives_readable() {
-  TempDir dir;
-  std::string a = compile_c(dir, "probe", small_c_source, "mipsel-elf");
-  RunResult r = pervis({"-f", archive(dir, "probe.a", {a})});
-  return r.status == 0;
-}
-
-#define REQUIRE_ARCHIVES()                                                      \
-  do {                                                                          \
-    static const bool readable = archives_readable();                           \
-    if (!readable) GTEST_SKIP() << "the ELF vectors do not read archives yet"; \
-  } while (0)
-
 TEST(PervisArchives, ArchiveMembersAreDumpedInTurn) {
-  REQUIRE_ARCHIVES();
   TempDir dir;
   std::string a = compile_c(dir, "alpha", small_c_source, "mipsel-elf");
   std::string b = compile_c(dir, "beta", "int beta(void) { return 7; }\n", "mipsel-elf");
@@ -46,7 +29,6 @@ TEST(PervisArchives, ArchiveMembersAreDumpedInTurn) {
 }
 
 TEST(PervisArchives, BadArchiveMemberIsReportedAndTheNextOneDumped) {
-  REQUIRE_ARCHIVES();
   TempDir dir;
   std::string a = compile_c(dir, "alpha", small_c_source, "mipsel-elf");
   std::string junk = dir.write("junk.txt", "not an object\n");
@@ -60,7 +42,6 @@ TEST(PervisArchives, BadArchiveMemberIsReportedAndTheNextOneDumped) {
 }
 
 TEST(PervisArchives, MemberLines) {
-  REQUIRE_ARCHIVES();
   TempDir dir;
   std::string a = compile_c(dir, "alpha", small_c_source, "mipsel-elf");
   std::string lib = archive(dir, "lib.a", {a});
@@ -79,7 +60,6 @@ TEST(PervisArchives, MemberLines) {
 }
 
 TEST(PervisArchives, EmptyArchive) {
-  REQUIRE_ARCHIVES();
   TempDir dir;
   write_bytes(dir.file("empty.a"), "!<arch>\n");
   RunResult r = pervis({"-f", dir.file("empty.a")});
@@ -88,7 +68,6 @@ TEST(PervisArchives, EmptyArchive) {
 }
 
 TEST(PervisArchives, TruncatedArchiveMember) {
-  REQUIRE_ARCHIVES();
   TempDir dir;
   std::string a = compile_c(dir, "alpha", small_c_source, "mipsel-elf");
   std::string lib = archive(dir, "lib.a", {a, a});

@@ -182,5 +182,31 @@ TEST(PervisSource, LineNumbersInRelocationListings) {
       << r.out;
 }
 
+// Line data the reader cannot use (DWARF 5, clang's default) leaves -l the
+// function symbols; each lookup is one search of an index built once, so
+// the run over thousands of functions stays as quick as -d alone.  The bound
+// is some forty times what the run needs; the former scan of the whole
+// symbol table per instruction took longer than that under the sanitizers.
+TEST(PervisSource, UnusableLineDataFallsBackToSymbolsQuickly) {
+  TempDir dir;
+  std::string source;
+  constexpr int functions = 12000;
+  for (int i = 0; i < functions; i++)
+    source += "int f" + std::to_string(i) + "(int a) { return a * " + std::to_string(i) + " + 3; }\n";
+  const std::string object = compile_c(dir, "many", source, "mipsel-elf", {"-march=mips32", "-O0", "-gdwarf-5"});
+  RunOptions bounded;
+  bounded.timeout_seconds = 30;
+  RunResult r = pervis({"-d", "-l", object}, bounded);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, pervis_path() + ": Dwarf Error: found dwarf version '5', this reader only handles version 2 "
+                                   "information.\n");
+  std::size_t headers = 0;
+  for (std::size_t at = r.out.find("():\n"); at != std::string::npos; at = r.out.find("():\n", at + 1)) headers++;
+  EXPECT_EQ(headers, static_cast<std::size_t>(functions));
+  EXPECT_TRUE(contains(r.out, "<f11999>:\nf11999():\n")) << r.out.substr(r.out.size() - 400);
+  EXPECT_TRUE(contains(r.out, "<f0>:\nf0():\n"));
+}
+
 }  // namespace
 }  // namespace pervis_test

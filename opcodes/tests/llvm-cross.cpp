@@ -294,7 +294,7 @@ class LlvmCross : public ::testing::Test {
  protected:
   void SetUp() override {
     llvm_mc = find_llvm_mc();
-    if (llvm_mc.empty()) GTEST_SKIP() << "llvm-mc not found";
+    ASSERT_FALSE(llvm_mc.empty()) << "llvm-mc is missing (scripts/deps.sh installs it)";
   }
   void check(const Group &g) {
     Result r = check_group(g, llvm_mc);

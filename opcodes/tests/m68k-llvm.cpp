@@ -245,11 +245,11 @@ std::string llvm_disassemble(const std::string &llvm_mc, const std::vector<std::
 
 TEST(M68kLlvm, AssembledInstructionsReadBack) {
   const std::string llvm_mc = find_llvm_mc();
-  if (llvm_mc.empty()) GTEST_SKIP() << "no llvm-mc";
+  ASSERT_FALSE(llvm_mc.empty()) << "llvm-mc is missing (scripts/deps.sh installs it)";
   std::string source;
   for (const char *line : corpus) source += std::string("\t") + line + "\n";
   const std::vector<Assembled> insns = assemble(llvm_mc, source);
-  if (insns.empty()) GTEST_SKIP() << "this llvm-mc does not assemble m68k code";
+  ASSERT_FALSE(insns.empty()) << "llvm-mc assembled no m68k code";
   EXPECT_EQ(insns.size(), std::size(corpus));
 
   int agreed = 0, disassembled = 0;

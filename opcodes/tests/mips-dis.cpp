@@ -243,15 +243,17 @@ TEST(MipsDis, TargetsAndInstructionInformation) {
   }
 }
 
-// A 64-bit address keeps its high half in branch targets.
+// A 64-bit address keeps its high half in branch targets (the 64-bit build's
+// addresses only).
+#if JORB_ARCH_SIZE == 64
 TEST(MipsDis, SixtyFourBitAddresses) {
-  if (sizeof(jorb_vma) < 8) GTEST_SKIP();
   Capture cap(JORB_ENDIAN_LITTLE, mips64);
   const jorb_vma pc = static_cast<jorb_vma>(0xFFFFFFFF80001000ull);
   cap.set_words(pc, {0x1000FFFF});
   cap.one(pc);
   EXPECT_EQ(cap.text, "b\t0xffffffff80001000");
 }
+#endif
 
 TEST(MipsDis, UnreadableMemoryIsReported) {
   Capture cap(JORB_ENDIAN_LITTLE);

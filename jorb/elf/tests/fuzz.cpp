@@ -138,7 +138,7 @@ void exercise(jorb *a) {
 }
 
 void run_mutants(const std::vector<std::string> &seeds, int per_seed, std::uint64_t seed, bool copy) {
-  if (seeds.empty()) GTEST_SKIP() << "no inputs to mutate";
+  ASSERT_FALSE(seeds.empty()) << "no inputs to mutate";
   CollectMessages quiet;
   tesk_testing::TempDir dir;
   Rng rng{seed};
@@ -191,13 +191,13 @@ TEST(Fuzz, MutatedElf32Files) {
   run_mutants(seeds(false), 60, 0x9e3779b97f4a7c15ull, true);
 }
 
+// 64-bit inputs need the 64-bit build's addresses.
+#if JORB_ARCH_SIZE == 64
 TEST(Fuzz, MutatedElf64Files) {
-#if JORB_ARCH_SIZE == 32
-  GTEST_SKIP() << "64-bit inputs in the 64-bit build";
-#endif
   use_generic_vectors();
   run_mutants(seeds(true), 60, 0x2545f4914f6cdd1dull, true);
 }
+#endif
 
 // Hand-built files whose tables are all at the edges at once.
 TEST(Fuzz, HandBuiltTablesWithBoundaryValues) {

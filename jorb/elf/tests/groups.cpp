@@ -153,7 +153,7 @@ std::vector<RoGroup> groups_of(const std::string &path, bool tables = true) {
 }
 
 TEST_F(Groups, RealGroupsReadAndCopied) {
-  if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   std::string src = dir.write("g.cpp", R"(
 extern int ext(int);
 template <class T> T twice(T x) { return ext(x) + x; }
@@ -164,7 +164,8 @@ int use(int a) { S s; return twice(a) + counter() + s.f(); }
   for (const char *target : {"i386-elf", "mipsel-elf", ""}) {
     SCOPED_TRACE(*target ? target : "host");
     std::string obj = dir.file(std::string("g-") + target + ".o");
-    if (!compile(target, src, obj, {"-O0"})) continue;
+    std::string why;
+    ASSERT_TRUE(compile(target, src, obj, {"-O0"}, &why)) << why;
     std::vector<RoGroup> expected = groups_of(obj, false);
     ASSERT_FALSE(expected.empty());
 

@@ -93,8 +93,23 @@ inline std::string c_library() {
 struct Inputs {
   tesk_testing::TempDir dir;
   std::vector<Input> list;
-  std::vector<std::string> skipped;
-  std::string static_exe;  // the host program above, or "" when it cannot be made
+  // Inputs that could not be made, with the reason: scripts/deps.sh installs
+  // every tool they need, so the tests fail on any.
+  std::vector<std::string> failed;
+  std::string static_exe;  // the host program above, or "" when it could not be made
+
+  // Makes one input with MAKE; a failure is recorded under LABEL.
+  template <class Make>
+  bool add(const std::string &label, const std::string &path, const char *vector, bool mips64_little,
+           Make make) {
+    std::string why;
+    if (!make(why)) {
+      failed.push_back(label + ": " + why.substr(0, 200));
+      return false;
+    }
+    list.push_back({label, path, vector, mips64_little});
+    return true;
+  }
 
   Inputs() {
     std::string c = dir.write("rich.c", c_source);
@@ -112,54 +127,58 @@ struct Inputs {
     };
     for (const Target &t : targets) {
       std::string name = *t.triple ? t.triple : "host";
-      std::string why;
       std::string obj = dir.file(name + ".o");
-      if (!compile(t.triple, c, obj, {"-O1", "-fcommon", "-g"}, &why)) {
-        skipped.push_back(name + ": " + why.substr(0, 200));
-        continue;
-      }
-      list.push_back({name + " C", obj, t.vector, t.mips64_little});
+      add(name + " C", obj, t.vector, t.mips64_little,
+          [&](std::string &why) { return compile(t.triple, c, obj, {"-O1", "-fcommon", "-g"}, &why); });
       std::string sections = dir.file(name + "-sections.o");
-      if (compile(t.triple, c, sections, {"-O0", "-fcommon", "-ffunction-sections", "-fdata-sections"}))
-        list.push_back({name + " sections", sections, t.vector, t.mips64_little});
+      add(name + " sections", sections, t.vector, t.mips64_little, [&](std::string &why) {
+        return compile(t.triple, c, sections, {"-O0", "-fcommon", "-ffunction-sections", "-fdata-sections"}, &why);
+      });
       std::string grp = dir.file(name + "-groups.o");
-      if (compile(t.triple, cxx, grp, {"-O0"})) list.push_back({name + " C++", grp, t.vector, t.mips64_little});
+      add(name + " C++", grp, t.vector, t.mips64_little,
+          [&](std::string &why) { return compile(t.triple, cxx, grp, {"-O0"}, &why); });
     }
 
     // Executables linked by lld alone, so no other tool chain's files are in them.
     std::string start = dir.write("start.c", start_source);
     std::string start_o = dir.file("start.o");
     std::string exe = dir.file("static-exe");
-    if (compile("", start, start_o, {"-O1", "-fno-asynchronous-unwind-tables", "-fno-stack-protector"}) &&
-        link_lld({"-static", "-o", exe, start_o})) {
-      list.push_back({"host static executable", exe, "elf64-little", false});
+    if (add("host static executable", exe, "elf64-little", false, [&](std::string &why) {
+          return compile("", start, start_o, {"-O1", "-fno-asynchronous-unwind-tables", "-fno-stack-protector"},
+                         &why) &&
+                 link_lld({"-static", "-o", exe, start_o}, &why);
+        }))
       static_exe = exe;
-    } else {
-      skipped.push_back("host static executable");
-    }
     for (const char *t : {"mipsel-elf", "mips-elf"}) {
       std::string o = dir.file(std::string(t) + ".o");
       std::string x = dir.file(std::string(t) + "-exe");
-      if (::access(o.c_str(), R_OK) == 0 && link_lld({"-o", x, "-e", "f", "--unresolved-symbols=ignore-all", o}))
-        list.push_back({std::string(t) + " executable", x, std::string(t) == "mipsel-elf" ? "elf32-little" : "elf32-big", false});
+      add(std::string(t) + " executable", x, std::string(t) == "mipsel-elf" ? "elf32-little" : "elf32-big", false,
+          [&](std::string &why) {
+            return ::access(o.c_str(), R_OK) == 0 &&
+                   link_lld({"-o", x, "-e", "f", "--unresolved-symbols=ignore-all", o}, &why);
+          });
     }
 
     std::string lib_c = dir.write("lib.c", library_source);
     std::string lib_o = dir.file("lib.o");
     std::string map = dir.write("lib.map", version_script);
     std::string lib = dir.file("libapi.so");
-    if (compile("", lib_c, lib_o, {"-fPIC", "-O1"}) &&
-        link_lld({"-shared", "-soname", "libapi.so.1", "--version-script", map, "-o", lib, lib_o}))
-      list.push_back({"host shared object", lib, "elf64-little", false});
+    add("host shared object", lib, "elf64-little", false, [&](std::string &why) {
+      return compile("", lib_c, lib_o, {"-fPIC", "-O1"}, &why) &&
+             link_lld({"-shared", "-soname", "libapi.so.1", "--version-script", map, "-o", lib, lib_o}, &why);
+    });
 
     std::string dyn_c = dir.write("dyn.c", dynamic_source);
     std::string dyn_o = dir.file("dyn.o");
     std::string dyn = dir.file("dyn-exe");
     std::string libc = c_library();
-    if (!libc.empty() && compile("", dyn_c, dyn_o, {"-O1", "-fno-asynchronous-unwind-tables"}) &&
-        link_lld({"-o", dyn, "-dynamic-linker", "/lib64/ld-linux-x86-64.so.2", dyn_o, lib, "-rpath", dir.path(),
-                  libc}))
-      list.push_back({"host dynamic executable", dyn, "elf64-little", false});
+    add("host dynamic executable", dyn, "elf64-little", false, [&](std::string &why) {
+      if (libc.empty()) why = "no host C library";
+      return !libc.empty() && compile("", dyn_c, dyn_o, {"-O1", "-fno-asynchronous-unwind-tables"}, &why) &&
+             link_lld({"-o", dyn, "-dynamic-linker", "/lib64/ld-linux-x86-64.so.2", dyn_o, lib, "-rpath",
+                       dir.path(), libc},
+                      &why);
+    });
   }
 };
 

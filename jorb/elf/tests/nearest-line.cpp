@@ -57,14 +57,15 @@ std::vector<Where> symbolize(const std::string &obj, const std::vector<jorb_vma>
 }
 
 TEST(NearestLine, DwarfLinesAgreeWithTheSymbolizer) {
-  if (find_tool("llvm-symbolizer").empty()) GTEST_SKIP() << "no llvm-symbolizer";
+  ASSERT_FALSE(find_tool("llvm-symbolizer").empty()) << "llvm-symbolizer is missing (scripts/deps.sh installs it)";
   use_generic_vectors();
   tesk_testing::TempDir dir;
   std::string src = dir.write("lines.c", source);
   // A REL target keeps its addends in the debugging data, so the sections
   // read as placed at 0 need no relocation description.
   std::string obj = dir.file("lines.o");
-  if (!compile("i386-elf", src, obj, {"-g", "-gdwarf-2", "-O0"})) GTEST_SKIP() << "no i386-elf objects";
+  std::string why;
+  ASSERT_TRUE(compile("i386-elf", src, obj, {"-g", "-gdwarf-2", "-O0"}, &why)) << why;
 
   jorb *a = open_as(obj);
   ASSERT_NE(a, nullptr);
@@ -94,7 +95,8 @@ TEST(NearestLine, SymbolsWhenThereIsNoDebuggingData) {
   tesk_testing::TempDir dir;
   std::string src = dir.write("lines.c", source);
   std::string obj = dir.file("plain.o");
-  if (!compile("i386-elf", src, obj, {"-O0"})) GTEST_SKIP() << "no i386-elf objects";
+  std::string why;
+  ASSERT_TRUE(compile("i386-elf", src, obj, {"-O0"}, &why)) << why;
   jorb *a = open_as(obj);
   ASSERT_NE(a, nullptr);
   Closer close{a};

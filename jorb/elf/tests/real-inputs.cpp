@@ -221,10 +221,9 @@ void compare(const Input &in) {
 
 TEST(RealInputs, AgreeWithAnIndependentReader) {
   use_generic_vectors();
-  if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   Inputs &all = inputs();
-  for (const std::string &s : all.skipped) std::printf("not made: %s\n", s.c_str());
-  if (all.list.empty()) GTEST_SKIP() << "clang made no inputs here";
+  for (const std::string &s : all.failed) ADD_FAILURE() << "not made: " << s;
   CollectMessages quiet;
   int checked = 0;
   for (const Input &in : all.list) {
@@ -236,7 +235,7 @@ TEST(RealInputs, AgreeWithAnIndependentReader) {
     checked++;
   }
   // Every target this clang serves, the host's executables and shared object.
-  if (all.skipped.empty()) EXPECT_GE(checked, 10);
+  EXPECT_GE(checked, 10);
   std::printf("checked %d inputs\n", checked);
 }
 

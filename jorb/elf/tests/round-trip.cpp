@@ -152,11 +152,8 @@ bool representable(const ReadObj &ro, bool host) {
 class RoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
-    if (inputs().list.empty()) GTEST_SKIP() << "clang made no inputs here";
-#if JORB_ARCH_SIZE == 32
-    GTEST_SKIP() << "the real inputs include 64-bit files";
-#endif
+    ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
+    for (const std::string &s : inputs().failed) ADD_FAILURE() << "not made: " << s;
   }
   tesk_testing::TempDir out;
 };
@@ -165,6 +162,10 @@ TEST_F(RoundTrip, CopiesReadBackTheSame) {
   CollectMessages quiet;
   int copied = 0;
   for (const Input &in : inputs().list) {
+#if JORB_ARCH_SIZE == 32
+    // Addresses of 32 bits hold every ELF32 file but not all of the host's.
+    if (std::string(in.vector).find("64") != std::string::npos) continue;
+#endif
     SCOPED_TRACE(in.label);
     // The host's files go through a back end with a real page size; the
     // others through the generic vectors.
@@ -186,12 +187,15 @@ TEST_F(RoundTrip, CopiesReadBackTheSame) {
     EXPECT_EQ(b.error, "") << "llvm-readobj complained";
     compare_copy(in, a, b, host);
   }
-  if (inputs().skipped.empty()) EXPECT_GE(copied, 10);
+  EXPECT_GE(copied, 10);
 }
 
+// The host's programs are ELF64: the 32-bit build cannot hold their
+// addresses, so these run in the 64-bit build only.
+#if JORB_ARCH_SIZE == 64
 TEST_F(RoundTrip, CopiedStaticProgramRuns) {
   const std::string &exe = inputs().static_exe;
-  if (exe.empty()) GTEST_SKIP() << "no static program";
+  ASSERT_FALSE(exe.empty());
   use_test_backends();
   std::string copy = out.file("program");
   CopyResult r = copy_through_api(exe, copy);
@@ -205,7 +209,7 @@ TEST_F(RoundTrip, CopiedStaticProgramRuns) {
 // segment; the rest keep their places.
 TEST_F(RoundTrip, MovingASectionSplitsItsSegment) {
   const std::string &exe = inputs().static_exe;
-  if (exe.empty()) GTEST_SKIP() << "no static program";
+  ASSERT_FALSE(exe.empty());
   use_test_backends();
   std::string copy = out.file("moved");
   static jorb_vma moved_to = 0;
@@ -227,5 +231,7 @@ TEST_F(RoundTrip, MovingASectionSplitsItsSegment) {
     }
   EXPECT_TRUE(found);
 }
+
+#endif
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(Elf64Relocs, RecordsOfAnotherSizeAreNotRelocations) {
 // Writing: runs at one address against the absolute section with value 0
 // join the record of the relocation before them.
 TEST_F(Elf64Relocs, WritingMergesRunsOfThree) {
-  if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   for (bool big : {false, true}) {
     SCOPED_TRACE(big);
     std::string path = dir_.file(big ? "wb.o" : "wl.o");

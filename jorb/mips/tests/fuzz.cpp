@@ -73,7 +73,7 @@ TEST(MipsFuzz, DamagedObjectsReadCleanly) {
   use_mips_vectors();
   TempDir dir;
   std::vector<Compiled> inputs = compile_all(dir);
-  if (inputs.empty()) GTEST_SKIP() << "clang cannot make MIPS objects here";
+  ASSERT_FALSE(inputs.empty());
   CollectMessages quiet;
   std::mt19937 rng(20240611);
   const std::uint32_t words[] = {0, 1, 0x7f, 0x80, 0xff, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff, 0x10, 0x18};

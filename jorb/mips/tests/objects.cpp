@@ -17,9 +17,9 @@ class Objects : public ::testing::Test {
  protected:
   void SetUp() override {
     use_mips_vectors();
+    ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
     inputs_ = compile_all(dir_);
-    if (inputs_.empty()) GTEST_SKIP() << "clang cannot make MIPS objects here";
-    if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+    ASSERT_FALSE(inputs_.empty());
   }
   TempDir dir_;
   std::vector<Compiled> inputs_;

@@ -270,7 +270,7 @@ TEST_F(Hooks, SmallCommonsAndSpecialIndexes) {
 }
 
 TEST_F(Hooks, SmallCommonsSurviveACopy) {
-  if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   ElfFile f = mips32();
   f.add(Sec{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR});
   f.add_symtab({{"sc", 4, 12, STB_GLOBAL, STT_OBJECT, 0, SHN_MIPS_SCOMMON}}, 1);
@@ -334,7 +334,7 @@ TEST_F(Hooks, LinkSymbolsOfMips16CodeAreOdd) {
 
 // What the writer makes of sections by their names.
 TEST_F(Hooks, OutputSectionsGetTheirMipsTypes) {
-  if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   struct Want {
     const char *name;
     std::uint32_t type;
@@ -414,7 +414,7 @@ TEST_F(Hooks, OutputSectionsGetTheirMipsTypes) {
 }
 
 TEST_F(Hooks, TraditionalVectorsWriteBothKindsOfRelocationHeaders) {
-  if (find_tool("llvm-readobj").empty()) GTEST_SKIP() << "no llvm-readobj";
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   use_trad_vectors();
   std::string path = dir_.file("trad.o");
   jorb *o = jorb_openw(path.c_str(), "elf32-tradlittlemips");

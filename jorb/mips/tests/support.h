@@ -62,7 +62,7 @@ struct Compiled {
 };
 
 // Compiles the source for each target and flag set into `dir`; a target
-// this clang cannot build for is left out (the caller skips on an empty list).
+// this clang cannot build for fails the test.
 inline std::vector<Compiled> compile_all(const TempDir &dir, const std::string &source = c_source) {
   struct Want {
     const char *target;
@@ -87,7 +87,11 @@ inline std::vector<Compiled> compile_all(const TempDir &dir, const std::string &
     std::string obj = dir.file("obj" + std::to_string(n++) + ".o");
     std::vector<std::string> flags = w.flags;
     flags.push_back("-fno-addrsig");
-    if (compile(w.target, src, obj, flags)) out.push_back({label, obj, w.vector});
+    std::string why;
+    if (compile(w.target, src, obj, flags, &why))
+      out.push_back({label, obj, w.vector});
+    else
+      ADD_FAILURE() << "clang could not make " << label << ": " << why;
   }
   return out;
 }
