@@ -143,21 +143,21 @@ void link_read_keep_file(const char *filename) {
 
 char *output_temp_name;
 
-char *link_make_temp_beside(const char *name) {
+int link_create_temp_beside(const char *name, char **path) {
   std::string dir = ".";
   if (const char *slash = std::strrchr(name, '/')) dir.assign(name, static_cast<std::size_t>(slash - name + (slash == name)));
-  std::string templ = dir + "/.kelmXXXXXX";
-  char *path = libtesk::xstrcopy(templ.c_str());
-  int fd = mkstemp_with_suffix(path, 0);
+  char *templ = libtesk::xstrcopy((dir + "/.kelmXXXXXX").c_str());
+  int fd = mkstemp_with_suffix(templ, 0);
   if (fd < 0) {
-    std::free(path);
-    return nullptr;
+    std::free(templ);
+    *path = nullptr;
+    return -1;
   }
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return path;
+  *path = templ;
+  return fd;
 }
 
 bool link_commit_output() {
@@ -299,8 +299,10 @@ bool has_exe_suffix(const char *name) {
 void copy_to_exe(const char *name) {
   std::string dst = std::string(name) + ".exe";
   std::FILE *src = std::fopen(name, "rb");
-  char *temp = link_make_temp_beside(dst.c_str());
-  std::FILE *out = temp != nullptr ? std::fopen(temp, "wb") : nullptr;
+  char *temp = nullptr;
+  int fd = link_create_temp_beside(dst.c_str(), &temp);
+  std::FILE *out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (fd >= 0 && out == nullptr) ::close(fd);
   if (src == nullptr) link_print_error(_("%X%P: unable to open for source of copy `%s'\n"), name);
   if (out == nullptr) link_print_error(_("%X%P: unable to open for destination of copy `%s'\n"), dst.c_str());
   if (src != nullptr && out != nullptr) {

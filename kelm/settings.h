@@ -80,9 +80,10 @@ extern jorb *output_file;
 extern bool delete_output_on_failure;
 // The file the output is written to until the link succeeds.
 extern char *output_temp_name;
-// A new empty file (mode 0666 less the umask) in the directory of NAME, or
-// NULL with errno set.
-char *link_make_temp_beside(const char *name);
+// A new empty file (mode 0666 less the umask) made exclusively in the
+// directory of NAME: its open descriptor, with its path in *PATH (allocated),
+// or -1 with errno set.
+int link_create_temp_beside(const char *name, char **path);
 // Puts the finished output in place.
 bool link_commit_output();
 extern std::FILE *saved_script_file;

@@ -399,10 +399,12 @@ jorb *open_output(const char *name) {
   // The output is written to a file made beside it and renamed over it
   // when the link succeeds, so a failed link never leaves half a file and
   // an existing link at the name is replaced, not written through.
-  output_temp_name = link_make_temp_beside(name);
-  jorb *output = output_temp_name != nullptr ? jorb_openw(output_temp_name, output_target_name) : nullptr;
+  // The handle carries the output's name for messages and writes through
+  // the descriptor of the temporary file.
+  int fd = link_create_temp_beside(name, &output_temp_name);
+  jorb *output = fd >= 0 ? jorb_fdopenw(name, output_target_name, fd) : nullptr;
   if (output == nullptr) {
-    if (output_temp_name == nullptr)
+    if (fd < 0)
       jorb_set_error(jorb_error_system_call);
     else if (jorb_get_error() == jorb_error_invalid_target)
       link_print_error(_("%P%F: target %s not found\n"), output_target_name);

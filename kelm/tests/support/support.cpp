@@ -214,3 +214,51 @@ tesk_testing::RunResult link(const Workdir &dir, const std::vector<std::string> 
 }
 
 }  // namespace kelm_test
+
+#include <sstream>
+
+namespace kelm_test {
+
+namespace {
+
+unsigned long number_after_colon(const std::string &line) {
+  std::size_t p = line.find(": ");
+  return std::stoul(line.substr(p + 2), nullptr, 0);
+}
+
+std::string name_after_colon(const std::string &line) {
+  std::string rest = line.substr(line.find(": ") + 2);
+  std::size_t paren = rest.rfind(" (");
+  return paren == std::string::npos ? rest : rest.substr(0, paren);
+}
+
+}  // namespace
+
+Layout read_layout(const std::string &file) {
+  auto r = tesk_testing::run(host_tool("llvm-readobj"), {"--sections", "--symbols", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  Layout l;
+  std::istringstream in(r.out);
+  std::string line, section, symbol;
+  bool in_sections = false, in_symbols = false;
+  unsigned long address = 0;
+  while (std::getline(in, line)) {
+    std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    std::string t = line.substr(first);
+    if (t.rfind("Sections [", 0) == 0) in_sections = true, in_symbols = false;
+    if (t.rfind("Symbols [", 0) == 0) in_symbols = true, in_sections = false;
+    if (in_sections) {
+      if (t.rfind("Name: ", 0) == 0) section = name_after_colon(t);
+      if (t.rfind("Address: ", 0) == 0) address = number_after_colon(t);
+      if (t.rfind("Size: ", 0) == 0) l.sections[section] = {address, number_after_colon(t)};
+    }
+    if (in_symbols) {
+      if (t.rfind("Name: ", 0) == 0) symbol = name_after_colon(t);
+      if (t.rfind("Value: ", 0) == 0) l.symbols[symbol] = number_after_colon(t);
+    }
+  }
+  return l;
+}
+
+}  // namespace kelm_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,17 @@ class Workdir : public tesk_testing::TempDir {
 // mips-kelm run in DIR with ARGS.
 tesk_testing::RunResult link(const Workdir &dir, const std::vector<std::string> &args,
                              tesk_testing::RunOptions opts = {});
+
+}  // namespace kelm_test
+
+namespace kelm_test {
+
+// Section addresses and sizes and symbol values of an ELF file, as
+// llvm-readobj lists them.
+struct Layout {
+  std::map<std::string, std::pair<unsigned long, unsigned long>> sections;  // address, size
+  std::map<std::string, unsigned long> symbols;
+};
+Layout read_layout(const std::string &file);
 
 }  // namespace kelm_test
