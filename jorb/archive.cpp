@@ -419,14 +419,17 @@ const jorb_target *jorb_generic_archive_p(jorb *ajorb) {
     return nullptr;
   }
 
+  // A vector that gives up leaves the handle as the vectors tried before it
+  // left it: one of them may have taken the archive, map and all.
   void *tdata_hold = ajorb->tdata;
+  const jorb_boolean armap_hold = ajorb->has_armap;
   auto *ard = static_cast<artdata *>(jorb_zalloc(ajorb, sizeof(artdata)));
   if (ard == nullptr) return nullptr;
   ajorb->tdata = ard;
   ard->first_file_filepos = SARMAG;
   auto give_up = [&](jorb_error_type e) -> const jorb_target * {
     jorb_set_error(e);
-    ajorb->has_armap = false;
+    ajorb->has_armap = armap_hold;
     jorb_release(ajorb, ard);
     ajorb->tdata = tdata_hold;
     return nullptr;

@@ -903,6 +903,8 @@ struct jorb_link_info {
   unsigned int combreloc : 1;
   unsigned int eh_frame_hdr : 1;
   unsigned int strip_discarded : 1;
+  // Set for the one extra pass after relaxation stopped changing anything.
+  unsigned int relax_final_pass : 1;
   jorb_link_strip strip;
   jorb_link_discard discard;
   jorb_link_common_skip_ar_aymbols common_skip_ar_aymbols;
