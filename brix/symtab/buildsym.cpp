@@ -94,6 +94,14 @@ void free_subfile(source_subfile *s) {
   checked_free(s);
 }
 
+void ensure_context_stack() {
+  if (context_stack == nullptr) {
+    context_stack_size = 10;
+    context_stack = static_cast<lexical_context *>(
+        checked_calloc(std::size_t(context_stack_size), sizeof(lexical_context)));
+  }
+}
+
 }  // namespace
 
 void buildsym_begin_symtab(const char *filename, const char *dirname, jorb_vma start) {
@@ -103,11 +111,7 @@ void buildsym_begin_symtab(const char *filename, const char *dirname, jorb_vma s
   unit_static_symbols = unit_global_symbols = nullptr;
   unit_has_lines = 0;
   within_function = false;
-  if (context_stack == nullptr) {
-    context_stack_size = 10;
-    context_stack =
-        static_cast<lexical_context *>(checked_calloc(std::size_t(context_stack_size), sizeof(lexical_context)));
-  }
+  ensure_context_stack();
   context_stack_depth = 0;
   finished_blocks = nullptr;
   while (subfile_list != nullptr) {
@@ -234,6 +238,7 @@ void pending_lists_merge(pending_list **source, pending_list **target) {
 }
 
 lexical_context *context_stack_push(int depth, jorb_vma address) {
+  ensure_context_stack();
   if (context_stack_depth == context_stack_size) {
     context_stack_size *= 2;
     context_stack = static_cast<lexical_context *>(

@@ -1,6 +1,7 @@
 // Code addresses and source lines: the partial symtab, function and symtab
 // at a pc, the line at a pc, the code of a line, and where a function's
 // body starts after its prologue.
+#include <algorithm>
 #include <cstring>
 
 #include "brix/pager.h"
@@ -153,9 +154,11 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
       alternative = &items[0];
       alternative_symtab = t;
     }
-    const linetable_entry *prev = nullptr;
-    for (const linetable_entry *item = items; item < end && item->pc <= pc; item++)
-      prev = item;
+    // Items are in address order: the last one at or below the pc is found
+    // by bisection.
+    const linetable_entry *after = std::upper_bound(
+        items, end, pc, [](jorb_vma p, const linetable_entry &e) { return p < e.pc; });
+    const linetable_entry *prev = after == items ? nullptr : after - 1;
     if (prev != nullptr && prev->line != 0 && (best == nullptr || prev->pc > best->pc)) {
       best = prev;
       best_symtab = t;

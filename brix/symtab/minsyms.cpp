@@ -40,18 +40,28 @@ bool is_file_local(int type) {
   return type == msym_file_text || type == msym_file_data || type == msym_file_bss;
 }
 
+// Symbols of one name share a chain whatever the chain count, and each
+// chain lists them newest first: the count changes only the speed.
 void rebuild_hashes(objfile *file) {
-  std::fill(std::begin(file->msymbol_name_hash), std::end(file->msymbol_name_hash), nullptr);
-  std::fill(std::begin(file->msymbol_demangled_name_hash),
-            std::end(file->msymbol_demangled_name_hash), nullptr);
+  unsigned size = MSYMBOL_HASH_SIZE;
+  if (unsigned(file->msymbol_count) > size)
+    size = unsigned(higher_prime_number(unsigned(file->msymbol_count)));
+  if (size != file->msymbol_hash_size || file->msymbol_name_hash == nullptr) {
+    file->msymbol_hash_size = size;
+    for (msymbol ***table : {&file->msymbol_name_hash, &file->msymbol_demangled_name_hash})
+      *table = static_cast<msymbol **>(
+          libtesk::obstack_alloc(&file->symbol_obstack, sizeof(msymbol *) * size));
+  }
+  std::fill(file->msymbol_name_hash, file->msymbol_name_hash + size, nullptr);
+  std::fill(file->msymbol_demangled_name_hash, file->msymbol_demangled_name_hash + size, nullptr);
   for (int i = 0; i < file->msymbol_count; i++) {
     msymbol *m = &file->msymbols[i];
     m->name_chain = m->demangled_chain = nullptr;
-    unsigned h = msym_hash_plain(m->ginfo.name) % MSYMBOL_HASH_SIZE;
+    unsigned h = msym_hash_plain(m->ginfo.name) % size;
     m->name_chain = file->msymbol_name_hash[h];
     file->msymbol_name_hash[h] = m;
     if (m->ginfo.demangled_name != nullptr) {
-      unsigned d = msym_hash_no_spaces(m->ginfo.demangled_name) % MSYMBOL_HASH_SIZE;
+      unsigned d = msym_hash_no_spaces(m->ginfo.demangled_name) % size;
       m->demangled_chain = file->msymbol_demangled_name_hash[d];
       file->msymbol_demangled_name_hash[d] = m;
     }
@@ -84,7 +94,7 @@ unsigned msym_hash_plain(const char *name) {
 unsigned msym_hash_no_spaces(const char *name) {
   unsigned h = 0;
   for (const char *p = name; *p != '\0' && *p != '('; p++) {
-    if (std::isspace(static_cast<unsigned char>(*p)))
+    if (*p == ' ' || (*p >= '\t' && *p <= '\r'))
       continue;
     h = h * 67 + unsigned(int(static_cast<signed char>(*p))) - 113;
   }
@@ -210,14 +220,16 @@ void msymbol_resort(objfile *file) {
 }
 
 msymbol *msymbol_lookup_by_name(const char *name, const char *, objfile *only) {
-  unsigned plain = msym_hash_plain(name) % MSYMBOL_HASH_SIZE;
-  unsigned spaced = msym_hash_no_spaces(name) % MSYMBOL_HASH_SIZE;
+  unsigned plain = msym_hash_plain(name);
+  unsigned spaced = msym_hash_no_spaces(name);
   msymbol *file_local = nullptr, *trampoline = nullptr;
   for (objfile *file = objfile_list; file != nullptr; file = file->next) {
-    if (only != nullptr && file != only)
+    if ((only != nullptr && file != only) || file->msymbol_name_hash == nullptr)
       continue;
+    unsigned size = file->msymbol_hash_size;
     for (int pass = 0; pass < 2; pass++) {
-      msymbol *m = pass == 0 ? file->msymbol_name_hash[plain] : file->msymbol_demangled_name_hash[spaced];
+      msymbol *m = pass == 0 ? file->msymbol_name_hash[plain % size]
+                             : file->msymbol_demangled_name_hash[spaced % size];
       for (; m != nullptr; m = pass == 0 ? m->name_chain : m->demangled_chain) {
         bool hit = exact_name(m, name) ||
                    (m->ginfo.demangled_name != nullptr &&
@@ -239,12 +251,13 @@ msymbol *msymbol_lookup_by_name(const char *name, const char *, objfile *only) {
 }
 
 msymbol *msymbol_lookup_text(const char *name, const char *, objfile *only) {
-  unsigned h = msym_hash_plain(name) % MSYMBOL_HASH_SIZE;
+  unsigned h = msym_hash_plain(name);
   msymbol *file_local = nullptr;
   for (objfile *file = objfile_list; file != nullptr; file = file->next) {
-    if (only != nullptr && file != only)
+    if ((only != nullptr && file != only) || file->msymbol_name_hash == nullptr)
       continue;
-    for (msymbol *m = file->msymbol_name_hash[h]; m != nullptr; m = m->name_chain)
+    for (msymbol *m = file->msymbol_name_hash[h % file->msymbol_hash_size]; m != nullptr;
+         m = m->name_chain)
       if (exact_name(m, name)) {
         if (m->type == msym_text)
           return m;
@@ -256,11 +269,12 @@ msymbol *msymbol_lookup_text(const char *name, const char *, objfile *only) {
 }
 
 msymbol *msymbol_lookup_trampoline(const char *name, const char *, objfile *only) {
-  unsigned h = msym_hash_plain(name) % MSYMBOL_HASH_SIZE;
+  unsigned h = msym_hash_plain(name);
   for (objfile *file = objfile_list; file != nullptr; file = file->next) {
-    if (only != nullptr && file != only)
+    if ((only != nullptr && file != only) || file->msymbol_name_hash == nullptr)
       continue;
-    for (msymbol *m = file->msymbol_name_hash[h]; m != nullptr; m = m->name_chain)
+    for (msymbol *m = file->msymbol_name_hash[h % file->msymbol_hash_size]; m != nullptr;
+         m = m->name_chain)
       if (exact_name(m, name) && m->type == msym_trampoline)
         return m;
   }

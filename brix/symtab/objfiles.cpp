@@ -18,10 +18,13 @@ void (*breakpoints_reset_hook)();
 
 struct objfile_data_key {
   unsigned index;
+  objfile_data_key *next;
 };
 
 namespace {
 
+// Every key ever registered, oldest first.
+objfile_data_key *data_keys;
 unsigned data_key_count;
 
 void check(bool condition, const char *function, const char *text, int line) {
@@ -384,6 +387,10 @@ jorb_vma symfile_entry_address() { return main_objfile != nullptr ? main_objfile
 const objfile_data_key *objfile_data_new_key() {
   auto *key = static_cast<objfile_data_key *>(checked_calloc(1, sizeof(objfile_data_key)));
   key->index = data_key_count++;
+  objfile_data_key **tail = &data_keys;
+  while (*tail != nullptr)
+    tail = &(*tail)->next;
+  *tail = key;
   return key;
 }
 

@@ -145,13 +145,13 @@ void list_overlays(char *, int) {
       asection *sec = s->section;
       jorb_vma size = jorb_section_size(sec);
       print_paged("Section %s, loaded at ", sec->name);
-      puts_paged(address_hex_padded(sec->lma));
+      puts_paged(address_hex_string_unpadded(sec->lma));
       puts_paged(" - ");
-      puts_paged(address_hex_padded(sec->lma + size));
+      puts_paged(address_hex_string_unpadded(sec->lma + size));
       puts_paged(", mapped at ");
-      puts_paged(address_hex_padded(sec->vma));
+      puts_paged(address_hex_string_unpadded(sec->vma));
       puts_paged(" - ");
-      puts_paged(address_hex_padded(sec->vma + size));
+      puts_paged(address_hex_string_unpadded(sec->vma + size));
       puts_paged("\n");
       any = true;
     });

@@ -249,7 +249,9 @@ struct objfile_section {
   int mapped;  // 1 mapped, 0 unmapped, -1 unknown
 };
 
-inline constexpr int MSYMBOL_HASH_SIZE = 2039;
+// The fewest chains of the minimal-symbol hash tables; more symbols get
+// more chains, so that a lookup by name stays constant time.
+inline constexpr unsigned MSYMBOL_HASH_SIZE = 2039;
 
 // Entry ranges not known yet.
 inline constexpr jorb_vma INVALID_ENTRY_LOWPC = 3;
@@ -274,8 +276,9 @@ struct objfile {
   psymbol_list static_psymbols;
   msymbol *msymbols;
   int msymbol_count;
-  msymbol *msymbol_name_hash[MSYMBOL_HASH_SIZE];
-  msymbol *msymbol_demangled_name_hash[MSYMBOL_HASH_SIZE];
+  msymbol **msymbol_name_hash;            // msymbol_hash_size chains each,
+  msymbol **msymbol_demangled_name_hash;  // on symbol_obstack
+  unsigned msymbol_hash_size;
   type_node **fundamental_types;
   symfile_handler *handler;
   jorb_vma entry_address;

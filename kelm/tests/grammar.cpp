@@ -222,6 +222,30 @@ TEST_F(Grammar, MriAbsoluteMakesOtherSectionsNoload) {
   EXPECT_STREQ(output_target_name, "srec");
 }
 
+TEST_F(Grammar, MriSectionLists) {
+  struct Case {
+    const char *script;
+    const char *tree;
+  } cases[] = {
+      // A name is in a list once, with its latest value.
+      {"SECT .text 0\nSECT .text $100\n", "section .text addr=0x100 region=*default*\n  wild *(.text)\n"},
+      // LOAD clears the base, so the SECT address stands.
+      {"BASE $400\nLOAD a.o\nSECT .text $10\n",
+       "input a.o\nsection .text addr=0x10 region=*default*\n  wild *(.text)\n"},
+      // The base goes to the first section built only.
+      {"BASE $400\nORDER .text, .data\n",
+       "section .text addr=0x400 region=*default*\n  wild *(.text)\n"
+       "section .data addr=. region=*default*\n  wild *(.data)\n"},
+      {"ALIGNMOD .bss , 16\nORDER .bss\n", "section .bss addr=. region=*default* subalign=4\n  wild *(.bss)\n"},
+      // Without SECT, ORDER or ABSOLUTE nothing is built.
+      {"PUBLIC x = 1\nEXTERN a b\nCHIP 68000\nCASE\nTRUNCATE 8\n", "assign x = 0x1\n"},
+  };
+  for (const Case &c : cases) {
+    kelm_test::reset_linker();
+    EXPECT_EQ(parse(c.script, 2), c.tree) << c.script;
+  }
+}
+
 TEST_F(Grammar, DefsymTexts) {
   EXPECT_EQ(parse("sym=0x10+4", 4), "assign sym = 0x14\n");
 }

@@ -95,6 +95,12 @@ TEST_F(Messages, ScriptPosition) {
   defsym_text = nullptr;
 }
 
+TEST_F(Messages, LibraryErrorText) {
+  jorb_set_error(jorb_error_no_memory);
+  EXPECT_EQ(fmt("%E"), jorb_errmsg(jorb_error_no_memory));
+  jorb_set_error(jorb_error_no_error);
+}
+
 TEST_F(Messages, ErrorMarkFailsTheLink) {
   EXPECT_TRUE(link_config.make_executable);
   EXPECT_EQ(fmt("%Xbad\n"), "bad\n");
