@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <readline/history.h>
 #include <readline/readline.h>
 #include <string>
@@ -25,6 +26,7 @@
 #include "brix/startup.h"
 #include "brix/streams.h"
 #include "brix/stubs.h"
+#include "brix/targets.h"
 #include "libtesk/run-time.h"
 
 std::FILE *command_input;
@@ -97,23 +99,44 @@ int operate_and_get_next(int count, int key) {
 // Set when an interrupt ended the line the editor was reading.
 bool line_interrupted;
 
+// True once an interrupt has come for the line being read: seen by our own
+// handler, or caught and held back by the line editor.
+bool interrupt_pending() {
+  return immediate_quit_count && (quit_request_flag || rl_pending_signal() == SIGINT);
+}
+
 // The line editor's character reader.  An interrupt while it waits ends the
 // line at once (the editor then tidies the terminal and passes the signal
-// on), and the reader quits instead of using the line.
+// on), and the reader quits instead of using the line.  The interrupt stays
+// blocked from the test to the wait and is let in only while waiting, so one
+// that arrives just before the wait is seen instead of leaving the read
+// blocked until the next key.
 int line_editor_getc(std::FILE *stream) {
+  const int fd = fileno(stream);
+  sigset_t interrupt, outside;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
   for (;;) {
-    unsigned char c;
-    ssize_t n = ::read(fileno(stream), &c, 1);
-    if (n == 1)
-      return c;
-    if (n == 0)
-      return EOF;
-    if (errno != EINTR)
-      return EOF;
-    if (immediate_quit_count && (quit_request_flag || rl_pending_signal() == SIGINT)) {
+    sigprocmask(SIG_BLOCK, &interrupt, &outside);
+    if (interrupt_pending()) {
+      sigprocmask(SIG_SETMASK, &outside, nullptr);
       line_interrupted = true;
       return '\n';
     }
+    struct pollfd wait_for {fd, POLLIN, 0};
+    const int ready = ::ppoll(&wait_for, 1, nullptr, &outside);
+    sigprocmask(SIG_SETMASK, &outside, nullptr);
+    if (ready < 0) {
+      if (errno != EINTR)
+        return EOF;
+      continue;
+    }
+    unsigned char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n == 1)
+      return c;
+    if (n == 0 || errno != EINTR)
+      return EOF;
   }
 }
 
@@ -436,6 +459,7 @@ void install_plain_signal_handlers() {
 void global_initialise(const char *) {
   checked_free(working_directory_text);
   working_directory_text = pool_copy_string(nullptr, current_directory_text().c_str());
+  brix_install_targets();
   init_command_lists();
   targets_register_commands();
   register_paging_settings();

@@ -638,11 +638,18 @@ std::uint64_t text_to_address(const char *text) {
   return value;
 }
 
+namespace {
+
+// White space inside symbol names: the C locale's, whatever the locale.
+inline bool name_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
 int names_equal_ignoring_spaces(const char *a, const char *b) {
   for (;;) {
-    while (std::isspace(static_cast<unsigned char>(*a)))
+    while (name_blank(*a))
       a++;
-    while (std::isspace(static_cast<unsigned char>(*b)))
+    while (name_blank(*b))
       b++;
     if (*a == 0 && *b == 0)
       return 0;
@@ -657,9 +664,9 @@ int names_equal_ignoring_spaces(const char *a, const char *b) {
 
 int compare_names_ignoring_spaces(const char *a, const char *b) {
   for (;;) {
-    while (std::isspace(static_cast<unsigned char>(*a)))
+    while (name_blank(*a))
       a++;
-    while (std::isspace(static_cast<unsigned char>(*b)))
+    while (name_blank(*b))
       b++;
     if (*a == 0 && *b == 0)
       return 0;

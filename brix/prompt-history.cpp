@@ -154,14 +154,14 @@ int format_prompt(void *) {
       if (!format.empty() && !prepare_format(format, kind, &checked, &has_conversion, &conversion))
         report_error(_("Bad format at prompt position %d"), position);
     };
-    switch (type->code) {
+    switch (type_code_of(type)) {
       case TYPE_CODE_INT:
       case TYPE_CODE_PTR:
         if (out.room() >= 16) {
           check(kind_integer);
           long long n = value_to_integer(value);
           if (format.empty())
-            out.put_formatted(type->code == TYPE_CODE_PTR ? "0x%llx" : "%lld", n);
+            out.put_formatted(type_code_of(type) == TYPE_CODE_PTR ? "0x%llx" : "%lld", n);
           else if (has_conversion && conversion == 'c')
             out.put_formatted(checked.c_str(), int(n));
           else if (has_conversion)

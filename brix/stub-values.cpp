@@ -15,16 +15,24 @@
 #include "brix/reporting.h"
 #include "brix/stubs.h"
 
-type_node builtin_int_type = {TYPE_CODE_INT, 4, "int"};
-type_node builtin_long_long_type = {TYPE_CODE_INT, 8, "long long"};
-type_node builtin_double_type = {TYPE_CODE_FLT, 8, "double"};
-type_node builtin_void_type = {TYPE_CODE_VOID, 1, "void"};
 
 struct expr_record {
   std::string text;
 };
 
 namespace {
+
+// The builtin types of the current architecture, or stand-ins of the same
+// shape for programs that never initialised the debugger's modules.
+template <type_node **builtin, int code, int length>
+type_node *scalar(const char *name) {
+  static type_node *fallback = type_create_basic(code, length, 0, name, nullptr);
+  return *builtin != nullptr ? *builtin : fallback;
+}
+type_node *int_type() { return scalar<&builtin_type_int, TYPE_CODE_INT, 4>("int"); }
+type_node *long_long_type() { return scalar<&builtin_type_long_long, TYPE_CODE_INT, 8>("long long"); }
+type_node *double_type() { return scalar<&builtin_type_double, TYPE_CODE_FLT, 8>("double"); }
+type_node *void_type() { return scalar<&builtin_type_void, TYPE_CODE_VOID, 1>("void"); }
 
 // Every value made since the last release; freed at the end of each command.
 std::vector<std::unique_ptr<value_record>> value_chain;
@@ -37,15 +45,15 @@ value_record *new_value(type_node *type, std::int64_t integer, double floating) 
 
 value_record *integer_value(std::int64_t n) {
   bool fits = n >= INT32_MIN && n <= INT32_MAX;
-  return new_value(fits ? &builtin_int_type : &builtin_long_long_type, n, 0);
+  return new_value(fits ? int_type() : long_long_type(), n, 0);
 }
 
-value_record *double_value(double d) { return new_value(&builtin_double_type, 0, d); }
+value_record *double_value(double d) { return new_value(double_type(), 0, d); }
 
-bool is_floating(value_record *v) { return v->type->code == TYPE_CODE_FLT; }
+bool is_floating(value_record *v) { return type_code_of(v->type) == TYPE_CODE_FLT; }
 
 void require_number(value_record *v) {
-  if (v->type->code == TYPE_CODE_VOID)
+  if (type_code_of(v->type) == TYPE_CODE_VOID)
     report_error(_("Argument to arithmetic operation not a number or boolean."));
 }
 
@@ -314,7 +322,7 @@ class parser {
   value_record *lookup(const std::string &name) {
     auto it = convenience_variables.find(name);
     if (it == convenience_variables.end())
-      return new_value(&builtin_void_type, 0, 0);
+      return new_value(void_type(), 0, 0);
     return new_value(it->second.type, it->second.integer, it->second.floating);
   }
 
@@ -479,7 +487,7 @@ value_record *expression_evaluate(expr_record *expression) { return eval_text(ex
 void expression_free(expr_record *expression) { delete expression; }
 
 int value_is_true(value_record *value) {
-  if (value->type->code == TYPE_CODE_VOID)
+  if (type_code_of(value->type) == TYPE_CODE_VOID)
     report_error(_("Value can't be converted to integer."));
   if (is_floating(value))
     return value->floating != 0;
@@ -487,7 +495,7 @@ int value_is_true(value_record *value) {
 }
 
 std::int64_t value_to_integer(value_record *value) {
-  if (value->type->code == TYPE_CODE_VOID)
+  if (type_code_of(value->type) == TYPE_CODE_VOID)
     report_error(_("Value can't be converted to integer."));
   if (is_floating(value)) {
     if (!std::isfinite(value->floating))
@@ -498,12 +506,11 @@ std::int64_t value_to_integer(value_record *value) {
 }
 
 double value_to_double(value_record *value) {
-  if (value->type->code == TYPE_CODE_VOID)
+  if (type_code_of(value->type) == TYPE_CODE_VOID)
     report_error(_("Value can't be converted to integer."));
   return is_floating(value) ? value->floating : double(value->integer);
 }
 
-type_node *type_resolve_typedef(type_node *type) { return type; }
 
 void value_chain_free_all() { value_chain_free_to_mark(0); }
 

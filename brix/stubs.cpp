@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
 #include "brix/cli/help.h"
@@ -18,6 +19,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
+#include "libtesk/demangle.h"
 
 namespace {
 
@@ -38,8 +40,22 @@ void handle_set_print(char *, int) {
 
 void handle_show_print(char *, int from_tty) { show_settings_list(show_print_list, from_tty, ""); }
 
-const language_definition c_language = {language_c, "c"};
-const language_definition unknown_language = {language_unknown, "unknown"};
+type_node **const c_primitive_types[] = {
+    &builtin_type_int,       &builtin_type_long,          &builtin_type_short,
+    &builtin_type_char,      &builtin_type_float,         &builtin_type_double,
+    &builtin_type_void,      &builtin_type_long_long,     &builtin_type_signed_char,
+    &builtin_type_unsigned_char, &builtin_type_unsigned_short, &builtin_type_unsigned_int,
+    &builtin_type_unsigned_long, &builtin_type_unsigned_long_long, &builtin_type_long_double,
+    &builtin_type_complex,   &builtin_type_double_complex, &builtin_type_bool,
+    nullptr,
+};
+
+const language_definition c_language = {language_c, "c", c_primitive_types, nullptr, nullptr,
+                                        lookup_outer_default, nullptr};
+const language_definition cplus_language = {language_cplus, "c++", c_primitive_types, nullptr,
+                                            nullptr, cp_outer_lookup, nullptr};
+const language_definition unknown_language = {language_unknown, "unknown", nullptr, nullptr,
+                                              nullptr, lookup_outer_default, nullptr};
 
 std::string inferior_terminal;
 
@@ -59,16 +75,33 @@ void handle_directory(char *directories, int) {
     report_warning(_("%s: source directories are not searched yet."), directories);
 }
 
-void symbol_file_load_main(const char *name, int) {
+// Opens the file through the object-file library and keeps it as the main
+// objfile; no symbol reader reads it yet.
+void symbol_file_load_main(const char *name, int from_tty) {
   std::FILE *f = std::fopen(name, "rb");
   if (f == nullptr)
     raise_errno_error(name);
   std::fclose(f);
-  report_error(_("\"%s\": not in executable format: File format not recognized"), name);
+  jorb *handle = jorb_openr(name, nullptr);
+  if (handle == nullptr)
+    report_error(_("\"%s\": can't open to read symbols: %s."), name, jorb_errmsg(jorb_get_error()));
+  if (!jorb_check_format(handle, jorb_object)) {
+    std::string message = jorb_errmsg(jorb_get_error());
+    jorb_close(handle);
+    report_error(_("\"%s\": not in executable format: %s"), name, message.c_str());
+  }
+  if (main_objfile != nullptr)
+    objfile_destroy(main_objfile);
+  objfile *file = objfile_create(handle, OBJFILE_USER_LOADED);
+  cleanup_entry *mark = objfile_free_cleanup(file);
+  objfile_set_entry_info(file);
+  arch_select_from_object_file(handle);
+  drop_cleanups_to(mark);
+  main_objfile = file;
+  if (from_tty)
+    print_paged(_("Reading symbols from %s...(no debugging symbols found)...done.\n"), name);
 }
 
-int objfiles_have_symtabs() { return 0; }
-int objfiles_have_partial_symtabs() { return 0; }
 void source_discard_cached_info() {}
 int source_lines_per_listing() { return 10; }
 char **symbol_completions(const char *, const char *) { return nullptr; }
@@ -76,35 +109,35 @@ void linespec_decode(char **) { no_symbol_table(); }
 
 void source_register_commands() {}
 void symtab_register_commands() {}
-void symfile_register_commands() {}
+// The symbol-file module's start-up; of its commands only "overlay" exists.
+void symfile_register_commands() { overlay_register_commands(); }
 void symmisc_init_streams() {}
 void maint_register_commands() {}
-void complaints_register_commands() {}
+
+int language_for_filename(const char *name) {
+  const char *dot = std::strrchr(name, '.');
+  if (dot == nullptr)
+    return language_unknown;
+  static const struct {
+    const char *extension;
+    int language;
+  } table[] = {{".c", language_c},       {".C", language_cplus},   {".cc", language_cplus},
+               {".cpp", language_cplus}, {".cxx", language_cplus}, {".f", language_fortran},
+               {".s", language_asm},     {".S", language_asm}};
+  for (const auto &row : table)
+    if (std::strcmp(dot, row.extension) == 0)
+      return row.language;
+  return language_unknown;
+}
+
+char *source_resolve_full_path(const char *, const char *) { return nullptr; }
+const char *symtab_full_filename(symtab *table) { return table->fullname; }
+void function_range_cache_clear() {}
+jorb_vma current_pc_read() { return 0; }
+void symtab_users_clear() {}
 
 // --- Values, types and expressions (the evaluator is in stub-values.cpp) ----
 
-int charset_parse_backslash(int c, int *result) {
-  static const char from[] = "abefnrtv";
-  static const char to[] = {7, 8, 27, 12, 10, 13, 9, 11};
-  const char *p = c ? std::strchr(from, c) : nullptr;
-  if (p == nullptr)
-    return 0;
-  *result = to[p - from];
-  return 1;
-}
-
-int charset_host_to_target(int c, int *result) {
-  *result = c;
-  return 1;
-}
-
-int charset_target_control_char(int c, int *result) {
-  *result = c == '?' ? 127 : (c & 037);
-  return 1;
-}
-
-const char *charset_host_name() { return "ISO-8859-1"; }
-const char *charset_target_name() { return "ISO-8859-1"; }
 void display_disable_current() {}
 
 int target_memory_read_string(std::uint64_t, char **result, int, int *error) {
@@ -113,8 +146,6 @@ int target_memory_read_string(std::uint64_t, char **result, int, int *error) {
   return 0;
 }
 
-void types_module_init() {}
-void charset_module_init() {}
 void values_module_init() {}
 void valops_module_init() {}
 void valarith_module_init() {}
@@ -213,7 +244,6 @@ void infcall_register_commands() {}
 void infcmd_register_commands() {}
 void infrun_register_commands() {}
 void thread_register_commands() {}
-void events_register_commands() {}
 void exec_register_commands() {}
 void corefile_register_commands() {}
 void annotation_hooks_install() {}
@@ -221,10 +251,7 @@ void inflow_register_commands() {}
 
 // --- Architecture, registers and frames ---------------------------------------
 
-brixarch *current_brixarch;
 frame_record *selected_frame;
-int brixarch_addr_bit(brixarch *) { return 32; }
-int brixarch_function_start_offset(brixarch *) { return 0; }
 std::uint64_t get_frame_pc(frame_record *) { return 0; }
 int pc_partial_function_lookup(std::uint64_t, const char **, std::uint64_t *, std::uint64_t *) {
   return 0;
@@ -235,17 +262,40 @@ void disassembly_emit_range(ui_out_builder *, const char *, int, int, int, std::
   report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(start));
 }
 
-void initialize_current_architecture() {}
+namespace {
+[[noreturn]] void no_registers() { report_error(_("The program has no registers now.")); }
+}  // namespace
+
+// The defaults the register cache, frames, breakpoints and run control give
+// new architecture vectors: without those modules there are no registers,
+// frames or breakpoints to work on.
+void default_write_pc(jorb_vma, process_thread_id) { no_registers(); }
+void default_print_registers_info(brixarch *, ui_file_object *, frame_node *, int, int) {
+  no_registers();
+}
+int default_memory_insert_breakpoint(jorb_vma, char *) { return EIO; }
+int default_memory_remove_breakpoint(jorb_vma, char *) { return EIO; }
+jorb_vma frame_stack_address(frame_node *) { report_error(_("No stack.")); }
+char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
+  std::string line;
+  for (int i = 0; i < argc; i++) {
+    if (i > 0)
+      line += ' ';
+    line += argv[i];
+  }
+  return pool_copy_string(nullptr, line.c_str());
+}
+int default_register_reggroup_p(brixarch *, int, reggroup *) { return 0; }
+int dummy_frame_contains_pc(jorb_vma) { return 0; }
+void frame_read_register(frame_node *, int, void *) { no_registers(); }
+void frame_register_store(frame_node *, int, const void *) { no_registers(); }
+const void *regcache_register_block(regcache *) { no_registers(); }
+regcache *current_regcache;
 
 void regcache_module_init() {}
 void disasm_module_init() {}
 void stack_module_init() {}
-void brixarch_module_init() {}
-void arch_utils_module_init() {}
-void _initialize_brix_osabi() {}
-void m68k_arch_module_init() {}
 void std_regs_module_init() {}
-void signals_module_init() {}
 void dwarf2_frame_module_init() {}
 void frame_module_init() {}
 void frame_unwind_module_init() {}
@@ -270,7 +320,9 @@ int language_mode = language_mode_auto;
 
 int language_select(int language) {
   int previous = current_language->la_language;
-  current_language = language == language_c ? &c_language : &unknown_language;
+  current_language = language == language_c       ? &c_language
+                     : language == language_cplus ? &cplus_language
+                                                  : &unknown_language;
   return previous;
 }
 
@@ -280,6 +332,17 @@ void language_show_status(int) {
 
 int selected_frame_language() { return language_unknown; }
 char *language_demangle_name(const language_definition *, const char *, int) { return nullptr; }
+
+// The new-ABI forms, and the old style's operator, constructor and
+// destructor spellings.
+int is_operator_name(const char *name) { return std::strncmp(name, "operator", 8) == 0 || std::strncmp(name, "op$", 3) == 0; }
+int is_constructor_name(const char *name) { return libtesk::v3_ctor_kind(name) != 0; }
+int is_destructor_name(const char *name) {
+  return libtesk::v3_dtor_kind(name) != 0 || std::strncmp(name, "_$_", 3) == 0 ||
+         std::strncmp(name, "_._", 3) == 0;
+}
+void cp_abi_set_auto_default(const char *) {}
+char *objc_demangle_name(const char *) { return nullptr; }
 
 void demangle_register_settings() {}
 void c_family_register_languages() {}

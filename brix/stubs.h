@@ -12,6 +12,11 @@
 
 #include <cstdint>
 
+#include "brix/arch/arch.h"
+#include "brix/infrun/infrun.h"
+#include "brix/symtab/symtab.h"
+#include "brix/values/values.h"
+
 struct command_element;
 struct ui_out_builder;
 struct ui_file_object;
@@ -28,8 +33,6 @@ void current_source_location(source_location_record *location);
 void ensure_default_source_symtab();
 void handle_directory(char *directories, int from_tty);
 void symbol_file_load_main(const char *name, int from_tty);
-int objfiles_have_symtabs();
-int objfiles_have_partial_symtabs();
 void source_discard_cached_info();
 int source_lines_per_listing();
 char **symbol_completions(const char *text, const char *word);
@@ -41,28 +44,15 @@ void symtab_register_commands();
 void symfile_register_commands();
 void symmisc_init_streams();
 void maint_register_commands();
-void complaints_register_commands();
+// The language a file's extension names; language_unknown for none.
+int language_for_filename(const char *name);
+// The full name of a source file found on the source path, or NULL.
+char *source_resolve_full_path(const char *filename, const char *dirname);
+void function_range_cache_clear();
+// The pc of the selected frame, 0 when there is none.
+jorb_vma current_pc_read();
 
 // --- Values, types and expressions ----------------------------------------
-
-enum type_code_values {
-  TYPE_CODE_PTR = 1,
-  TYPE_CODE_ARRAY = 2,
-  TYPE_CODE_STRUCT = 3,
-  TYPE_CODE_UNION = 4,
-  TYPE_CODE_ENUM = 5,
-  TYPE_CODE_FUNC = 6,
-  TYPE_CODE_INT = 7,
-  TYPE_CODE_FLT = 8,
-  TYPE_CODE_VOID = 9,
-  TYPE_CODE_BOOL = 19,
-};
-
-struct type_node {
-  int code;
-  int length;
-  const char *name;
-};
 
 struct value_record {
   type_node *type;
@@ -71,11 +61,6 @@ struct value_record {
 };
 
 struct expr_record;
-
-extern type_node builtin_int_type;
-extern type_node builtin_long_long_type;
-extern type_node builtin_double_type;
-extern type_node builtin_void_type;
 
 value_record *eval_text(const char *text);
 std::int64_t eval_text_as_integer(const char *text);
@@ -87,23 +72,15 @@ void expression_free(expr_record *expression);
 int value_is_true(value_record *value);
 std::int64_t value_to_integer(value_record *value);
 double value_to_double(value_record *value);
-type_node *type_resolve_typedef(type_node *type);
 
 void value_chain_free_all();
 using value_chain_mark_type = std::size_t;
 value_chain_mark_type value_chain_mark();
 void value_chain_free_to_mark(value_chain_mark_type mark);
 
-int charset_parse_backslash(int c, int *result);
-int charset_host_to_target(int c, int *result);
-int charset_target_control_char(int c, int *result);
-const char *charset_host_name();
-const char *charset_target_name();
 void display_disable_current();
 int target_memory_read_string(std::uint64_t address, char **result, int length, int *error);
 
-void types_module_init();
-void charset_module_init();
 void values_module_init();
 void valops_module_init();
 void valarith_module_init();
@@ -162,7 +139,6 @@ void infcall_register_commands();
 void infcmd_register_commands();
 void infrun_register_commands();
 void thread_register_commands();
-void events_register_commands();
 void exec_register_commands();
 void corefile_register_commands();
 void annotation_hooks_install();
@@ -170,28 +146,18 @@ void inflow_register_commands();
 
 // --- Architecture, registers and frames ---------------------------------------
 
-struct brixarch;
 struct frame_record;
-extern brixarch *current_brixarch;
 extern frame_record *selected_frame;
-int brixarch_addr_bit(brixarch *arch);
-int brixarch_function_start_offset(brixarch *arch);
 std::uint64_t get_frame_pc(frame_record *frame);
 int pc_partial_function_lookup(std::uint64_t pc, const char **name, std::uint64_t *start,
                                std::uint64_t *end);
 void disassembly_emit_range(ui_out_builder *builder, const char *file_name, int line,
                             int mixed_source, int count, std::uint64_t start, std::uint64_t end);
-void initialize_current_architecture();
 
 void regcache_module_init();
 void disasm_module_init();
 void stack_module_init();
-void brixarch_module_init();
-void arch_utils_module_init();
-void _initialize_brix_osabi();
-void m68k_arch_module_init();
 void std_regs_module_init();
-void signals_module_init();
 void dwarf2_frame_module_init();
 void frame_module_init();
 void frame_unwind_module_init();
@@ -210,11 +176,19 @@ void mdebug_init_builtin_types();
 
 // --- Source languages --------------------------------------------------------------
 
-enum language_ids { language_unknown = 0, language_auto = 1, language_c = 2 };
 enum { language_mode_auto = 0, language_mode_manual = 1 };
 struct language_definition {
   int la_language;
   const char *la_name;
+  // Addresses of the type variables the primitive-type lookup searches.
+  type_node **const *named_basic_types;
+  type_node *(*fundamental_type)(objfile *file, int id);
+  // Whether "this" of the selected frame has a field or method of the name.
+  int (*this_field_check)(const char *name);
+  symbol *(*outer_scope_lookup)(const char *name, const char *linkage_name, const block *b,
+                                int domain, symtab **table);
+  // The element type of string literals, NULL for "char".
+  type_node **string_char_type;
 };
 extern const language_definition *current_language;
 extern const language_definition *expected_language;
@@ -223,6 +197,12 @@ int language_select(int language);
 void language_show_status(int changed);
 int selected_frame_language();
 char *language_demangle_name(const language_definition *language, const char *name, int options);
+// The C++ ABI's classification of names and the Objective-C demangler.
+int is_operator_name(const char *name);
+int is_constructor_name(const char *name);
+int is_destructor_name(const char *name);
+void cp_abi_set_auto_default(const char *name);
+char *objc_demangle_name(const char *name);
 
 void demangle_register_settings();
 void c_family_register_languages();

@@ -29,7 +29,8 @@ namespace {
 
 constexpr std::size_t HDR = sizeof(ar_hdr);
 constexpr file_ptr ARMAP_TIME_OFFSET = 60;
-constexpr jorb_size_type COPY_PIECE = 8192;
+// Members are copied into a new archive in pieces of this size.
+constexpr jorb_size_type COPY_PIECE = 1 << 16;
 constexpr unsigned int INITIAL_MAP_ENTRIES = 1024;
 
 unsigned int max_name_length(const jorb *ajorb) {
@@ -418,14 +419,17 @@ const jorb_target *jorb_generic_archive_p(jorb *ajorb) {
     return nullptr;
   }
 
+  // A vector that gives up leaves the handle as the vectors tried before it
+  // left it: one of them may have taken the archive, map and all.
   void *tdata_hold = ajorb->tdata;
+  const jorb_boolean armap_hold = ajorb->has_armap;
   auto *ard = static_cast<artdata *>(jorb_zalloc(ajorb, sizeof(artdata)));
   if (ard == nullptr) return nullptr;
   ajorb->tdata = ard;
   ard->first_file_filepos = SARMAG;
   auto give_up = [&](jorb_error_type e) -> const jorb_target * {
     jorb_set_error(e);
-    ajorb->has_armap = false;
+    ajorb->has_armap = armap_hold;
     jorb_release(ajorb, ard);
     ajorb->tdata = tdata_hold;
     return nullptr;
@@ -960,6 +964,49 @@ bool map_positions(jorb *archive, std::uint64_t first, std::uint64_t limit, orl 
   return true;
 }
 
+// Reading a member for the map, and forgetting it afterwards: a member
+// whose format was not known before goes back to that state with the
+// memory the reading took, so a big archive never holds all its members'
+// sections and symbol tables at once.  A member known before is left as
+// the reading made it.
+class member_probe {
+ public:
+  explicit member_probe(jorb *member) : member_(member), fresh_(member->format == jorb_unknown) {
+    if (!fresh_) return;
+    saved_.marker = jorb_alloc(member, 1);
+    if (saved_.marker == nullptr || !jorb_preserve_save(member, &saved_)) {
+      if (saved_.marker != nullptr) jorb_release(member, saved_.marker);
+      fresh_ = false;
+      return;
+    }
+    xvec_ = member->xvec;
+    start_address_ = member->start_address;
+    symcount_ = member->symcount;
+    outsymbols_ = member->outsymbols;
+  }
+  member_probe(const member_probe &) = delete;
+  member_probe &operator=(const member_probe &) = delete;
+  ~member_probe() {
+    if (!fresh_) return;
+    member_->xvec->_close_and_cleanup(member_);
+    jorb_preserve_restore(member_, &saved_);
+    member_->xvec = xvec_;
+    member_->format = jorb_unknown;
+    member_->start_address = start_address_;
+    member_->symcount = symcount_;
+    member_->outsymbols = outsymbols_;
+  }
+
+ private:
+  jorb *member_;
+  bool fresh_;
+  jorb_preserve saved_{};
+  const jorb_target *xvec_ = nullptr;
+  jorb_vma start_address_ = 0;
+  unsigned int symcount_ = 0;
+  asymbol **outsymbols_ = nullptr;
+};
+
 bool write_names(jorb *archive, orl *map, unsigned int count) {
   for (unsigned int i = 0; i < count; i++) {
     const char *name = *map[i].name;
@@ -1022,6 +1069,7 @@ jorb_boolean _jorb_write_archive_contents(jorb *arch) {
       remaining -= amt;
     }
     if (ok && (arelt_size(current) % 2) == 1) ok = write_pad_byte(arch, '\n');
+    jorb_cache_release(current);
     if (!ok) {
       std::free(buffer);
       return false;
@@ -1062,6 +1110,13 @@ jorb_boolean _jorb_compute_and_write_armap(jorb *arch, unsigned int elength) {
     arch->archive_head = arch->archive_head->next;
 
   for (jorb *current = arch->archive_head; ok && current != nullptr; current = current->next) {
+    member_probe probe(current);
+    // Each pass opens a member's file once instead of fighting over the
+    // cache's few open files.
+    struct let_go {
+      jorb *member;
+      ~let_go() { jorb_cache_release(member); }
+    } after{current};
     if (!jorb_check_format(current, jorb_object) || (jorb_get_file_flags(current) & HAS_SYMS) == 0)
       continue;
     long storage = jorb_get_symtab_upper_bound(current);
@@ -1125,7 +1180,6 @@ jorb_boolean _jorb_compute_and_write_armap(jorb *arch, unsigned int elength) {
         orl_count++;
       }
     }
-    // Drop the member's symbol tables so a big archive does not fill memory.
     if (ok && !jorb_free_cached_info(current)) ok = false;
   }
 

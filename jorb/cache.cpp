@@ -87,6 +87,14 @@ jorb_boolean jorb_cache_init(jorb *ajorb) {
   return true;
 }
 
+jorb_boolean jorb_cache_release(jorb *ajorb) {
+  if (ajorb->my_archive != nullptr || !ajorb->cacheable || ajorb->iostream == nullptr ||
+      (ajorb->flags & JORB_IN_MEMORY) != 0)
+    return true;
+  // The handle's position is kept by every read, write and seek on it.
+  return cache_delete(ajorb);
+}
+
 jorb_boolean jorb_cache_close(jorb *ajorb) {
   if (ajorb->iostream == nullptr || (ajorb->flags & JORB_IN_MEMORY) != 0) return true;
   return cache_delete(ajorb);
@@ -141,6 +149,8 @@ std::FILE *jorb_cache_lookup_worker(jorb *ajorb) {
 
   std::FILE *f = jorb_open_file(ajorb);
   if (f == nullptr) return nullptr;
+  // A file opened anew is at its start already.
+  if (ajorb->where == 0) return f;
   if (static_cast<std::uintmax_t>(ajorb->where) > static_cast<std::uintmax_t>(INT64_MAX) ||
       platform::fseek64(f, static_cast<std::int64_t>(ajorb->where), SEEK_SET) != 0)
     return nullptr;

@@ -231,8 +231,16 @@ long jorb_get_mtime(jorb *ajorb) {
 
 long jorb_get_size(jorb *ajorb) {
   if (in_memory(ajorb)) return static_cast<long>(memory_of(ajorb)->size);
+  // Readers ask often (every bound check); a file opened only for reading
+  // keeps its size, so it is asked of the system once.
+  jorb *owner = ajorb->my_archive != nullptr ? ajorb->my_archive : ajorb;
+  if (owner->size_known) return owner->known_size;
   struct stat st;
   if (!struct_stat_of(ajorb, &st)) return 0;
+  if (owner->direction == read_direction && (owner->flags & JORB_IN_MEMORY) == 0) {
+    owner->size_known = true;
+    owner->known_size = static_cast<long>(st.st_size);
+  }
   return static_cast<long>(st.st_size);
 }
 

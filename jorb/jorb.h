@@ -903,6 +903,8 @@ struct jorb_link_info {
   unsigned int combreloc : 1;
   unsigned int eh_frame_hdr : 1;
   unsigned int strip_discarded : 1;
+  // Set for the one extra pass after relaxation stopped changing anything.
+  unsigned int relax_final_pass : 1;
   jorb_link_strip strip;
   jorb_link_discard discard;
   jorb_link_common_skip_ar_aymbols common_skip_ar_aymbols;
@@ -1196,6 +1198,9 @@ struct jorb {
   void *tdata;
   void *usrdata;
   objalloc *memory;
+  // The size of a file only read, found once (for a member: its archive's).
+  jorb_boolean size_known;
+  long known_size;
 };
 
 struct jorb_preserve {
@@ -1223,6 +1228,10 @@ jorb *jorb_openw(const char *filename, const char *target);
 jorb *jorb_fdopenw(const char *filename, const char *target, int fd);
 jorb *jorb_create(const char *filename, jorb *templ);
 jorb_boolean jorb_close(jorb *ajorb);
+// Closes the file under a handle opened by name until it is next used
+// (then it is reopened where it was), so a caller holding many handles
+// keeps few files open.  Other handles are left alone.
+jorb_boolean jorb_cache_release(jorb *ajorb);
 jorb_boolean jorb_close_all_done(jorb *ajorb);
 jorb_boolean jorb_make_writable(jorb *ajorb);
 jorb_boolean jorb_make_readable(jorb *ajorb);

@@ -239,13 +239,17 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
 
   jorb **ptr = &obfd->archive_head;
   while (copier_status == 0 && this_element != nullptr) {
-    std::string path = dir + "/" + member_file_name(jorb_get_filename(this_element));
+    // Messages name a member as it stands in the input archive; its file
+    // here is only a step on the way.
+    const std::string member = jorb_archive_filename(this_element);
+    const std::string file_name = member_file_name(jorb_get_filename(this_element));
+    std::string path = dir + "/" + file_name;
     int fd = claim_path(path);
     if (fd < 0) {
       // A member name seen before: this member goes into a directory of its own.
       const std::string subdir = make_directory_near(path.c_str());
       nodes.push_back({subdir, nullptr, true});
-      path = subdir + "/" + member_file_name(jorb_get_filename(this_element));
+      path = subdir + "/" + file_name;
       fd = claim_path(path);
       if (fd < 0)
         tool_fail(tool_text("cannot create %s for archive copying (error: %s)"), path.c_str(), std::strerror(errno));
@@ -263,38 +267,44 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
     }
     nodes.push_back({path, nullptr, false});
     if (output_element == nullptr) {
-      report(path.c_str());
+      report(member.c_str());
       return;
     }
-
-    bool copied = false;
-    if (jorb_check_format(this_element, jorb_object)) {
-      copier_copy_object(this_element, output_element);
-      copied = true;
+    // The member's output is known by the member's name, as a file of its
+    // own would be (what debugging writers record of it, too).
+    if (auto *name = static_cast<char *>(jorb_alloc(output_element, file_name.size() + 1))) {
+      std::memcpy(name, file_name.c_str(), file_name.size() + 1);
+      output_element->filename = name;
     }
-    if (!copied) {
-      // A member that is no object is never given a format, so it cannot be
-      // written: that names the member and stops the copy.
-      jorb_set_error(jorb_error_invalid_operation);
-      report(path.c_str());
+
+    if (!jorb_check_format(this_element, jorb_object)) {
+      // A member that is no object cannot be copied: that names the member
+      // and stops the copy.
+      report(member.c_str());
       discard_output_handle(output_element);
-    } else if (copier_status != 0) {
-      // The member named in the message failed; nothing of it is written.
-      discard_output_handle(output_element);
-      copier_free_symbols();
     } else {
-      if (!jorb_close(output_element)) {
-        report(path.c_str());
+      copier_copy_object(this_element, output_element);
+      if (copier_status != 0) {
+        // The member named in the message failed; nothing of it is written.
+        discard_output_handle(output_element);
+      } else if (!jorb_close(output_element)) {
+        report(member.c_str());
         drop_after_failed_close(output_element);
       }
       copier_free_symbols();
-      if (have_status) set_file_times(path.c_str(), &member_status);
       if (copier_status == 0) {
+        if (have_status) set_file_times(path.c_str(), &member_status);
         // The archive writer reads the member's bytes back from this handle.
         jorb *reread = jorb_openr(path.c_str(), output_target);
         if (reread == nullptr) {
-          report(path.c_str());
+          report(member.c_str());
         } else {
+          // The handle keeps the name (it may reopen the file by it), and
+          // the writer takes the member's name from it.
+          if (auto *name = static_cast<char *>(jorb_alloc(reread, path.size() + 1))) {
+            std::memcpy(name, path.c_str(), path.size() + 1);
+            reread->filename = name;
+          }
           nodes.back().handle = reread;
           *ptr = reread;
           ptr = &reread->next;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ void report(const char *name) {
 }
 
 const char *output_name(jorb *obfd) { return jorb_get_filename(obfd); }
+
+// An archive member is named with its archive.
+const char *input_name(jorb *ibfd) { return jorb_archive_filename(ibfd); }
 
 bool strips_debugging() {
   return copier.strip_level == STRIP_DEBUG || copier.strip_level == STRIP_UNNEEDED ||
@@ -167,7 +171,7 @@ void copier_setup_section(jorb *ibfd, asection *isection, void *obfdarg) {
     }
   }
   if (stage != nullptr) {
-    tool_warn(tool_text("%s: section `%s': error in %s: %s"), jorb_get_filename(ibfd), isection->name,
+    tool_warn(tool_text("%s: section `%s': error in %s: %s"), input_name(ibfd), isection->name,
               tool_text(stage), jorb_errmsg(jorb_get_error()));
     copier_status = 1;
   }
@@ -192,7 +196,7 @@ void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
   } else {
     const long relsize = jorb_get_reloc_upper_bound(ibfd, isection);
     if (relsize < 0) {
-      report(jorb_get_filename(ibfd));
+      report(input_name(ibfd));
       return;
     }
     if (relsize == 0) {
@@ -206,7 +210,7 @@ void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
       }
       long relcount = jorb_canonicalize_reloc(ibfd, isection, relpp, isympp);
       if (relcount < 0) {
-        report(jorb_get_filename(ibfd));
+        report(input_name(ibfd));
         return;
       }
       if (copier.strip_level == STRIP_ALL) {
@@ -227,7 +231,7 @@ void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
   if ((iflags & SEC_HAS_CONTENTS) != 0 && (osection->flags & SEC_HAS_CONTENTS) != 0) {
     std::vector<jorb_byte> memhunk(static_cast<std::size_t>(size));
     if (!jorb_get_section_contents(ibfd, isection, memhunk.data(), 0, size)) {
-      report(jorb_get_filename(ibfd));
+      report(input_name(ibfd));
       return;
     }
     if (copier.copy_byte >= 0) copier_filter_bytes(memhunk.data(), &size);
@@ -248,11 +252,11 @@ void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
 void copier_mark_reloc_symbols(jorb *ibfd, asection *isection, void *) {
   if (isection->output_section == nullptr) return;
   const long relsize = jorb_get_reloc_upper_bound(ibfd, isection);
-  if (relsize < 0) tool_fail_jorb_error(jorb_get_filename(ibfd));
+  if (relsize < 0) tool_fail_jorb_error(input_name(ibfd));
   if (relsize == 0) return;
   std::vector<arelent *> relpp(static_cast<std::size_t>(relsize) / sizeof(arelent *) + 1);
   const long relcount = jorb_canonicalize_reloc(ibfd, isection, relpp.data(), isympp);
-  if (relcount < 0) tool_fail_jorb_error(jorb_get_filename(ibfd));
+  if (relcount < 0) tool_fail_jorb_error(input_name(ibfd));
   for (long i = 0; i < relcount; i++) {
     asymbol **sym = relpp[static_cast<std::size_t>(i)]->sym_ptr_ptr;
     if (sym == nullptr || *sym == nullptr) continue;
@@ -449,6 +453,15 @@ bool make_added_sections(jorb *obfd) {
   return true;
 }
 
+// Whether a section of SIZE bytes may grow by EXTRA: its contents must stay
+// addressable by a file offset.
+bool can_grow(jorb_size_type size, jorb_size_type extra) {
+  const auto most = static_cast<jorb_size_type>(std::numeric_limits<file_ptr>::max());
+  if (size <= most && extra <= most - size) return true;
+  jorb_set_error(jorb_error_file_too_big);
+  return false;
+}
+
 // Grows sections over the gaps between them and pads the last one; false
 // after a failure.
 bool plan_gaps(jorb *obfd) {
@@ -464,27 +477,31 @@ bool plan_gaps(jorb *obfd) {
       asection *s = sorted_sections[i];
       if ((s->flags & (SEC_HAS_CONTENTS | SEC_LOAD)) != (SEC_HAS_CONTENTS | SEC_LOAD)) continue;
       const jorb_size_type size = s->_raw_size;
+      // A section reaching past the end of the address space ends no gap.
+      if (size > jorb_vma_all_ones - s->lma) continue;
       const jorb_vma gap_start = s->lma + size;
       const jorb_vma gap_stop = sorted_sections[i + 1]->lma;
       if (gap_start >= gap_stop) continue;
-      if (!jorb_set_section_size(obfd, s, size + (gap_stop - gap_start))) {
+      const jorb_size_type gap = gap_stop - gap_start;
+      if (!can_grow(size, gap) || !jorb_set_section_size(obfd, s, size + gap)) {
         tool_warn(tool_text("Can't fill gap after %s: %s"), s->name, jorb_errmsg(jorb_get_error()));
         copier_status = 1;
         break;
       }
-      gaps[i] = gap_stop - gap_start;
+      gaps[i] = gap;
       max_gap = std::max(max_gap, gaps[i]);
     }
 
   if (copier.pad_to_set && count > 0) {
     asection *last = sorted_sections[count - 1];
     const jorb_size_type size = last->_raw_size;
-    if (last->lma + size < copier.pad_to) {
-      if (!jorb_set_section_size(obfd, last, copier.pad_to - last->lma)) {
+    if (size <= jorb_vma_all_ones - last->lma && last->lma + size < copier.pad_to) {
+      const jorb_size_type padding = copier.pad_to - last->lma - size;
+      if (!can_grow(size, padding) || !jorb_set_section_size(obfd, last, size + padding)) {
         tool_warn(tool_text("Can't add padding to %s: %s"), last->name, jorb_errmsg(jorb_get_error()));
         copier_status = 1;
       } else {
-        gaps[count - 1] = copier.pad_to - last->lma - size;
+        gaps[count - 1] = padding;
         max_gap = std::max(max_gap, gaps[count - 1]);
       }
     }
@@ -526,7 +543,7 @@ void copier_copy_object(jorb *ibfd, jorb *obfd) {
     return;
   }
   if (copier.verbose)
-    std::printf(tool_text("copy from %s(%s) to %s(%s)\n"), jorb_get_filename(ibfd), ibfd->xvec->name,
+    std::printf(tool_text("copy from %s(%s) to %s(%s)\n"), input_name(ibfd), ibfd->xvec->name,
                 output_name(obfd), obfd->xvec->name);
 
   jorb_vma start = copier.set_start_set ? copier.set_start : jorb_get_start_address(ibfd);
@@ -534,7 +551,7 @@ void copier_copy_object(jorb *ibfd, jorb *obfd) {
   if (obfd->format != jorb_core) {
     if (!jorb_set_start_address(obfd, start) ||
         !jorb_set_file_flags(obfd, jorb_get_file_flags(ibfd) & obfd->xvec->object_flags)) {
-      report(jorb_get_filename(ibfd));
+      report(input_name(ibfd));
       return;
     }
   }
@@ -545,7 +562,7 @@ void copier_copy_object(jorb *ibfd, jorb *obfd) {
               jorb_printable_arch_mach(jorb_get_arch(ibfd), jorb_get_mach(ibfd)));
 
   if (!jorb_set_format(obfd, ibfd->format)) {
-    report(jorb_get_filename(ibfd));
+    report(input_name(ibfd));
     return;
   }
 
@@ -557,13 +574,13 @@ void copier_copy_object(jorb *ibfd, jorb *obfd) {
 
   const long symsize = jorb_get_symtab_upper_bound(ibfd);
   if (symsize < 0) {
-    report(jorb_get_filename(ibfd));
+    report(input_name(ibfd));
     return;
   }
   isympp = static_cast<asymbol **>(libtesk::xmalloc(static_cast<std::size_t>(symsize) + sizeof(asymbol *)));
   symcount = jorb_canonicalize_symtab(ibfd, isympp);
   if (symcount < 0) {
-    report(jorb_get_filename(ibfd));
+    report(input_name(ibfd));
     return;
   }
   osympp = isympp;

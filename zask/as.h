@@ -242,6 +242,9 @@ inline void symbol_mark_used_in_reloc(asm_symbol *s) { s->flags |= SYMF_USED_IN_
 bool local_label_name_p(const char *name);
 const char *local_label_decode(const char *name);
 void symbol_print_statistics(FILE *stream);
+// Diagnostic dumps on the standard error stream (for a debugger's use).
+void symbol_dump(asm_symbol *s);
+void expr_dump(const asm_expression *e);
 
 int dollar_label_defined(long n);
 long dollar_label_instance(long n);
@@ -542,11 +545,50 @@ void depend_write_file();
 // ---------------------------------------------------------------------------
 // Object format (ELF)
 
+// The operations through which the core calls its object format; the
+// emulation chooses the record (there is one, for ELF).  Null entries are
+// operations the format does not have.
+struct object_format_hooks {
+  jorb_flavour flavour;
+  unsigned char bits;  // 1: leading underscore by default; 2: section symbols in the output
+  void (*begin)();
+  void (*file_symbol)(const char *name);
+  void (*adjust_symbol)(asm_symbol *s, int *drop);
+  void (*finish_sections)();
+  void (*before_symbols_adjusted)();
+  void (*before_fixups_resolved)();
+  void (*after_relocs)();
+  valueT (*symbol_size_of)(asm_symbol *s);
+  void (*symbol_size_set)(asm_symbol *s, valueT size);
+  valueT (*symbol_align_of)(asm_symbol *s);
+  void (*symbol_align_set)(asm_symbol *s, valueT align);
+  int (*symbol_other_of)(asm_symbol *s);
+  void (*symbol_other_set)(asm_symbol *s, int other);
+  int (*symbol_desc_of)(asm_symbol *s);
+  void (*symbol_desc_set)(asm_symbol *s, int desc);
+  int (*symbol_type_of)(asm_symbol *s);
+  void (*symbol_type_set)(asm_symbol *s, int type);
+  void (*copy_symbol_attributes)(asm_symbol *dest, asm_symbol *src);
+  void (*note_source_line)();
+  void (*process_stab)(asection *section, int what, const char *string, int type, int other, int desc);
+  bool (*stabs_use_own_sections)();
+  void (*init_stab_section)(asection *section);
+  bool (*section_symbol_relocatable)(asection *section);
+  void (*insert_directive_tables)();
+  void (*keep_ecoff_external)(asm_symbol *s, void *record);
+  void (*input_begin)();
+  void (*new_symbol)(asm_symbol *s);
+};
+extern const object_format_hooks elf_format_hooks;
+// The format of the run, set with the emulation.
+extern const object_format_hooks *object_format;
+
 int elf_symbol_other_of(asm_symbol *s);
 void elf_symbol_other_set(asm_symbol *s, int other);
 valueT elf_symbol_size_of(asm_symbol *s);
 void elf_symbol_size_set(asm_symbol *s, valueT size);
 void elf_symbol_align_set(asm_symbol *s, valueT align);
+valueT elf_symbol_align_of(asm_symbol *s);
 void elf_format_begin();
 void elf_make_file_symbol(const char *name);
 void elf_new_symbol_hook(asm_symbol *s);

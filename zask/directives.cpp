@@ -1102,7 +1102,7 @@ void s_lcomm_directive(int) {
   char *p = frag_start_variant(frag_org, 1, 1, 0, s, size, nullptr);
   *p = 0;
   S_SET_SEGMENT(s, bss);
-  elf_symbol_size_set(s, static_cast<valueT>(size));
+  object_format->symbol_size_set(s, static_cast<valueT>(size));
   subseg_set_rest(old_sec, old_sub);
   expect_end_of_statement();
 }
@@ -1141,7 +1141,7 @@ void s_struct_directive(int) {
 
 void make_file_symbol(const char *name) {
   depend_note_file(name);
-  elf_make_file_symbol(name);
+  object_format->file_symbol(name);
 }
 
 void s_file_directive(int fake) {

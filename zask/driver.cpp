@@ -352,7 +352,7 @@ void assemble_all_inputs(const std::vector<char *> &args) {
   expr_section = subseg_get("*ZASK `expr' section*", false);
   subseg_set_rest(text_section, 0);
   if (target->assembler_init) target->assembler_init();
-  elf_format_begin();
+  object_format->begin();
   int read = 0;
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == nullptr) continue;

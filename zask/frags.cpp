@@ -324,7 +324,7 @@ asm_symbol *section_symbol(asection *section) {
     }
   }
   symbol_make_local(s);
-  if (elf_section_symbol_relocatable(section) && section->symbol != nullptr) {
+  if (object_format->section_symbol_relocatable(section) && section->symbol != nullptr) {
     section->symbol->udata.p = s;
     s->bsym = section->symbol;
     s->bsym->section = section;

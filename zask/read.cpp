@@ -70,9 +70,9 @@ void read_module_init() {
   if (target->insert_directive_tables) target->insert_directive_tables();
   duplicates_fatal = false;
   table_name_now = "obj";
-  elf_insert_directive_tables();
+  object_format->insert_directive_tables();
   pseudo_table_insert(generic_directive_table, "standard");
-  elf_input_begin_hook();
+  object_format->input_begin();
   libtesk::obstack_init(&cond_obstack);
 }
 

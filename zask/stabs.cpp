@@ -14,6 +14,13 @@ int stabs_generating_line = 0;
 
 namespace {
 
+// A section keeps the name it is made with: a new one gets a copy that
+// lives as long as the run.
+const char *lasting_section_name(const char *name) {
+  if (asection *s = jorb_get_section_by_name(output_handle, name)) return s->name;
+  return static_cast<const char *>(libtesk::obstack_copy0(&notes, name, std::strlen(name)));
+}
+
 std::string last_stab_name;
 asection *last_stab_section = nullptr;
 std::string last_xstabs_name, last_xstabs_str;
@@ -90,7 +97,7 @@ void stab_directive_common(int what, const char *stab_name, const char *str_name
   if (!(info->bits & SECINFO_STAB_STARTED)) {
     info->bits |= SECINFO_STAB_STARTED;
     jorb_set_section_flags(output_handle, stab, SEC_READONLY | SEC_RELOC | SEC_DEBUGGING);
-    elf_stab_section_start(stab);
+    object_format->init_stab_section(stab);
   }
   unsigned strx = get_stab_string_offset(string.c_str(), str_name);
   char *p = frag_alloc_bytes(8);
@@ -146,7 +153,7 @@ void emit_file_entry(int type, const char *file) {
   }
   text += "\"," + std::to_string(type) + ",0,0," + label;
   run_generated('s', text);
-  symbol_define_label(libtesk::xstrcopy(label.c_str()));
+  symbol_define_label(label.c_str());
   last_file_entry = file;
 }
 
@@ -155,7 +162,7 @@ void emit_file_entry(int type, const char *file) {
 unsigned get_stab_string_offset(const char *string, const char *str_name) {
   asection *saved = current_section;
   int saved_sub = current_subsection;
-  asection *str = subseg_create_named(libtesk::xstrcopy(str_name), 0);
+  asection *str = subseg_create_named(lasting_section_name(str_name), 0);
   section_info *info = section_info_of(str);
   if (info->stab_word == 0) {
     *frag_alloc_bytes(1) = 0;
@@ -192,7 +199,7 @@ void s_xstabs_directive(int what) {
     last_xstabs_str = std::string(name) + "str";
   }
   std::string stab = last_xstabs_name, str = last_xstabs_str;
-  stab_directive_common(what, libtesk::xstrcopy(stab.c_str()), str.c_str());
+  stab_directive_common(what, lasting_section_name(stab.c_str()), str.c_str());
 }
 
 void stabs_begin_source_file() {
@@ -220,7 +227,7 @@ void stabs_note_source_line() {
   std::string text = "68,0," + std::to_string(line) + "," + label;
   if (function_open) text += "-" + function_start_label;
   run_generated('n', text);
-  symbol_define_label(libtesk::xstrcopy(label.c_str()));
+  symbol_define_label(label.c_str());
   stabs_generating_line = 0;
 }
 
@@ -239,7 +246,7 @@ void stabs_emit_function_start(const char *funcname, const char *startlabname) {
 
 void stabs_emit_function_end(const char *, const char *startlabname) {
   std::string label = label_name("endfunc", endfunc_counter++);
-  symbol_define_label(libtesk::xstrcopy(label.c_str()));
+  symbol_define_label(label.c_str());
   run_generated('s', "\"\",36,0,0," + label + "-" + startlabname);
   function_open = false;
 }

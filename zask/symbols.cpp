@@ -52,7 +52,7 @@ asm_symbol *make_symbol(const char *name, asection *section, valueT value, frag_
   s->bsym->section = section;
   symbol_value_set(s, value);
   s->frag = frag;
-  elf_new_symbol_hook(s);
+  object_format->new_symbol(s);
   ++symbols_created;
   return s;
 }
@@ -462,7 +462,7 @@ void symbol_expression_set(asm_symbol *s, const asm_expression *e) { s->value = 
 
 void symbol_copy_attributes(asm_symbol *dest, asm_symbol *src) {
   dest->bsym->flags |= src->bsym->flags & (SYM_FUNCTION | SYM_OBJECT);
-  elf_copy_symbol_traits(dest, src);
+  object_format->copy_symbol_attributes(dest, src);
 }
 
 const char *symbol_name_of(const asm_symbol *s) { return s->bsym->name; }
@@ -642,7 +642,89 @@ const char *local_label_decode(const char *name) {
 
 void symbol_print_statistics(FILE *stream) {
   hash_statistics_print(symbol_table, stream);
+  // Every symbol is a full record here: no small local records are made.
   std::fprintf(stream, "%lu mini local symbols created, %lu converted\n", 0ul, 0ul);
+}
+
+namespace {
+
+void dump_expression(FILE *out, const asm_expression *e, int depth);
+
+void dump_symbol(FILE *out, asm_symbol *s, int depth) {
+  const char *name = symbol_name_of(s);
+  std::fprintf(out, "sym %lx %s", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(s)),
+               name != nullptr && *name ? name : "(unnamed)");
+  if (s->frag != &zero_address_frag)
+    std::fprintf(out, " frag %lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(s->frag)));
+  if (s->flags & SYMF_WRITTEN) std::fputs(" written", out);
+  if (s->flags & SYMF_RESOLVED)
+    std::fputs(" resolved", out);
+  else if (s->flags & SYMF_RESOLVING)
+    std::fputs(" resolving", out);
+  if (s->flags & SYMF_USED_IN_RELOC) std::fputs(" used-in-reloc", out);
+  if (s->flags & SYMF_USED) std::fputs(" used", out);
+  if (S_IS_LOCAL(s)) std::fputs(" local", out);
+  if (S_IS_EXTERNAL(s)) std::fputs(" extern", out);
+  if (symbol_is_debug(s)) std::fputs(" debug", out);
+  if (symbol_is_defined(s)) std::fputs(" defined", out);
+  asection *sec = symbol_section_of(s);
+  std::fprintf(out, " %s", sec != nullptr ? sec->name : "*none*");
+  if (symbol_is_resolved(s) && sec != &jorb_und_section && sec != expr_section) {
+    std::fprintf(out, " %lx", static_cast<unsigned long>(s->value.add_number));
+  } else if (depth < 8) {
+    std::fputs(" <", out);
+    dump_expression(out, &s->value, depth + 1);
+    std::fputc('>', out);
+  }
+}
+
+void dump_expression(FILE *out, const asm_expression *e, int depth) {
+  std::fprintf(out, "expr %lx ", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(e)));
+  static const char *const binary[] = {"multiply", "divide", "modulus", "lshift", "rshift", "bit_ior", nullptr,
+                                       "bit_xor", "bit_and", "add", "subtract", "eq", "ne", "lt", "le", "ge", "gt",
+                                       "logical_and", "logical_or"};
+  switch (e->op) {
+    case op_illegal: std::fputs("illegal", out); return;
+    case op_absent: std::fputs("absent", out); return;
+    case op_constant: std::fprintf(out, "constant %lx", static_cast<unsigned long>(e->add_number)); return;
+    case op_symbol:
+      std::fputs("symbol", out);
+      break;
+    case op_register: std::fprintf(out, "register #%d", static_cast<int>(e->add_number)); return;
+    case op_big: std::fputs("big", out); return;
+    case op_uminus: std::fputs("uminus -<", out); break;
+    case op_bit_not: std::fputs("bit_not", out); break;
+    default:
+      if (e->op >= op_multiply && e->op <= op_logical_or && binary[e->op - op_multiply] != nullptr) {
+        std::fputs(binary[e->op - op_multiply], out);
+        break;
+      }
+      std::fprintf(out, "{unknown opcode %d}", static_cast<int>(e->op));
+      return;
+  }
+  if (e->add_symbol != nullptr && depth < 8) {
+    std::fputs(" <", out);
+    dump_symbol(out, e->add_symbol, depth + 1);
+    std::fputc('>', out);
+  }
+  if (e->op_symbol != nullptr && depth < 8) {
+    std::fputs(" <", out);
+    dump_symbol(out, e->op_symbol, depth + 1);
+    std::fputc('>', out);
+  }
+  if (e->op == op_uminus) std::fputc('>', out);
+}
+
+}  // namespace
+
+void symbol_dump(asm_symbol *s) {
+  dump_symbol(stderr, s, 0);
+  std::fputc('\n', stderr);
+}
+
+void expr_dump(const asm_expression *e) {
+  dump_expression(stderr, e, 0);
+  std::fputc('\n', stderr);
 }
 
 }  // namespace zask

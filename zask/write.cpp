@@ -669,9 +669,10 @@ void object_write_all() {
   resolve_local_symbols();
 
   if (target->keep_locals_for_debugging) target->keep_locals_for_debugging();
-  elf_prune_undefined_symbols();
+  object_format->before_symbols_adjusted();
   for (asection *s : sections) adjust_reloc_syms(s);
   if (target->frob_file) target->frob_file();
+  if (object_format->before_fixups_resolved) object_format->before_fixups_resolved();
   for (asection *s : sections) {
     section_info *info = section_info_of(s);
     if (info == nullptr) continue;
@@ -703,7 +704,7 @@ void object_write_all() {
     if (!symbol_is_defined(s) && s->value.op == op_constant && s->value.add_number != 0)
       s->bsym->section = &jorb_com_section;
     int drop = 0;
-    elf_adjust_symbol(s, &drop);
+    object_format->adjust_symbol(s, &drop);
     bool used_in_reloc = s->flags & SYMF_USED_IN_RELOC;
     if (s == absolute_section_symbol || (!S_IS_EXTERNAL(s) && (drop || S_IS_LOCAL(s)) && !used_in_reloc)) {
       symbol_remove(s, &symbol_chain_head, &symbol_chain_tail);
@@ -731,7 +732,7 @@ void object_write_all() {
     symbol_table_frozen = 1;
   }
 
-  elf_finish_sections();
+  object_format->finish_sections();
   std::vector<asection *> final_sections = output_sections();
   std::vector<std::vector<char>> images;
   images.reserve(final_sections.size());
@@ -740,7 +741,7 @@ void object_write_all() {
     write_relocs(s, images.back());
   }
   if (target->fix_symbol_values_after_relocs) target->fix_symbol_values_after_relocs();
-  elf_frob_file_after_relocs();
+  object_format->after_relocs();
   for (std::size_t i = 0; i < final_sections.size(); ++i) write_contents(final_sections[i], images[i]);
 }
 

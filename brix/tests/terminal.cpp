@@ -21,6 +21,10 @@ namespace {
 
 class Terminal {
  public:
+  // How long a wait for the debugger may take: generous, since the tests run
+  // in parallel under the sanitizers; a wait ends as soon as the text comes.
+  static constexpr std::chrono::seconds bound{60};
+
   Terminal(unsigned short rows, unsigned short columns, const std::string &history = "/dev/null") {
     struct winsize size {};
     size.ws_row = rows;
@@ -47,9 +51,9 @@ class Terminal {
   }
 
   // Reads until TEXT has appeared in the output since the last call, or
-  // five seconds have passed; returns what was read.
+  // the bound has passed; returns what was read.
   std::string read_until(const std::string &text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + bound;
     while (seen_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       struct pollfd p {master_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0)
@@ -71,14 +75,25 @@ class Terminal {
       ADD_FAILURE() << "cannot write to the terminal";
   }
 
+  // The debugger's exit status once it has ended (the terminal drained
+  // meanwhile), or -2 when it has not ended within the bound.
   int wait_status() {
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    bool open = true;
     while (std::chrono::steady_clock::now() < deadline) {
-      read_until("\x01never");  // keep the terminal drained
+      int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (!open) {
+        poll(nullptr, 0, 10);  // the terminal has hung up: only the exit is left
+        continue;
+      }
+      struct pollfd p {master_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char buffer[4096];
+        open = read(master_, buffer, sizeof buffer) > 0;
       }
     }
     return -2;

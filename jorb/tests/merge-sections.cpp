@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -254,11 +254,12 @@ TEST_F(MergeSections, ManyStringsWithCommonEndingsMergeQuickly) {
   b += std::string("\n\0", 2);
   asection *sa = section(a, 1, 0);
   asection *sb = section(b, 1, 0);
-  auto start = std::chrono::steady_clock::now();
+  // Processor time: a loaded machine does not stretch it.
+  const std::clock_t start = std::clock();
   ASSERT_TRUE(add(sa, 0));
   ASSERT_TRUE(add(sb, 1));
   merge();
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   EXPECT_LT(seconds, 10.0);
   EXPECT_EQ(sa->_cooked_size, a.size());
   EXPECT_EQ(sb->_cooked_size, 0u);

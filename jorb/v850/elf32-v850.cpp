@@ -1,6 +1,7 @@
 // The V850 ELF back end apart from relocation arithmetic: the machine and
 // header flags, the three data-area common sections and the symbols in them,
 // local labels, and the elf32-v850 vector.
+#include "jorb/elf/arch-field.h"
 #include "jorb/elf/target.h"
 #include "jorb/v850/v850.h"
 
@@ -79,44 +80,28 @@ asection v850_zcommon_section =
 // ---------------------------------------------------------------------------
 // Machine and header flags.
 
+namespace {
+
+constexpr elf_arch_field v850_field = {jorb_arch_v850, EF_V850_ARCH, E_V850E_ARCH, jorb_mach_v850, jorb_mach_v850e};
+
+}  // namespace
+
 jorb_boolean v850_object_p(jorb *ajorb) {
-  const unsigned long mach = (flags_of(ajorb) & EF_V850_ARCH) == E_V850E_ARCH ? jorb_mach_v850e : jorb_mach_v850;
-  jorb_default_set_arch_mach(ajorb, jorb_arch_v850, mach);
+  elf_arch_field_read(ajorb, v850_field);
   return true;
 }
 
-void v850_final_write(jorb *ajorb, jorb_boolean) {
-  const std::uint32_t arch = jorb_get_mach(ajorb) == jorb_mach_v850e ? E_V850E_ARCH : E_V850_ARCH;
-  flags_of(ajorb) = (flags_of(ajorb) & ~EF_V850_ARCH) | arch;
-}
+void v850_final_write(jorb *ajorb, jorb_boolean) { elf_arch_field_write(ajorb, v850_field); }
 
-jorb_boolean v850_set_private_flags(jorb *ajorb, flagword flags) {
-  JORB_ASSERT(!elf_tdata(ajorb)->flags_init || flags_of(ajorb) == flags);
-  flags_of(ajorb) = flags;
-  elf_tdata(ajorb)->flags_init = true;
-  return true;
-}
+jorb_boolean v850_set_private_flags(jorb *ajorb, flagword flags) { return elf_arch_field_set_flags(ajorb, flags); }
 
 jorb_boolean v850_merge_private_flags(jorb *input, jorb *output) {
-  if (jorb_get_flavour(input) != jorb_target_elf_flavour || jorb_get_flavour(output) != jorb_target_elf_flavour)
-    return true;
-  const std::uint32_t in_flags = flags_of(input);
-  if (!elf_tdata(output)->flags_init) {
-    // Only an input of a later processor than the default sets the output's
-    // flags; plain v850 inputs leave them to the next one.
-    if (input->arch_info->the_default) return true;
-    elf_tdata(output)->flags_init = true;
-    flags_of(output) = in_flags;
-    if (jorb_get_arch(output) == jorb_get_arch(input) && output->arch_info->the_default)
-      return jorb_set_arch_mach(output, jorb_get_arch(input), jorb_get_mach(input));
-    return true;
-  }
-  const std::uint32_t out_flags = flags_of(output);
-  if (in_flags == out_flags) return true;
-  if ((in_flags & EF_V850_ARCH) != (out_flags & EF_V850_ARCH) && (in_flags & EF_V850_ARCH) != E_V850_ARCH)
+  bool mismatch = false;
+  const jorb_boolean ok = elf_arch_field_merge(input, output, v850_field, &mismatch);
+  if (mismatch)
     (*_jorb_error_handler)(JORB_TEXT("%s: Architecture mismatch with previous modules"),
                            jorb_archive_filename(input));
-  return true;
+  return ok;
 }
 
 jorb_boolean v850_print_private_flags(jorb *ajorb, void *stream) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,15 +75,16 @@ class Fuzz {
   double slowest = 0;
 
   void run(const std::string &name, int options) {
-    auto t0 = std::chrono::steady_clock::now();
+    // Processor time, which a loaded machine does not stretch as it does
+    // the wall clock: the bound catches runaway decoding, not slow hosts.
+    const std::clock_t t0 = std::clock();
     char *text = cxxdem_demangle(name.c_str(), options);
     if (text) {
       // Bounded output: the decoders stop long before this.
       EXPECT_LT(std::strlen(text), std::size_t{64} << 20) << name;
       std::free(text);
     }
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
     if (seconds > slowest)
       slowest = seconds;
     EXPECT_LT(seconds, 2.0) << name;

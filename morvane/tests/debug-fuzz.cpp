@@ -1,7 +1,7 @@
 // Mutated stab strings and IEEE-695 record streams through the readers,
 // the printer and the writer: whatever the input, no crash, no hang and
 // nothing left allocated (the sanitizer build checks the last).
-#include <chrono>
+#include <ctime>
 #include <random>
 
 #include "morvane/tests/debug-support.h"
@@ -64,7 +64,8 @@ std::string mutate(std::mt19937 &rng, std::string s) {
 
 TEST(DebugFuzz, MutatedStabs) {
   std::mt19937 rng(seed(12345));
-  const auto start = std::chrono::steady_clock::now();
+  // Processor time: a loaded machine does not stretch it.
+  const std::clock_t start = std::clock();
   for (int round = 0; round < 20000; round++) {
     std::vector<std::string> strings;
     std::vector<Stab> entries = {{0x64, 0, 0, "t.c"}};
@@ -90,7 +91,7 @@ TEST(DebugFuzz, MutatedStabs) {
     }
     debug_destroy(store);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 120.0);
 }
 
 TEST(DebugFuzz, MutatedIeeeRecords) {

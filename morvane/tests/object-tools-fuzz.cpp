@@ -10,31 +10,6 @@
 namespace tools_test {
 namespace {
 
-std::string mutate(const std::string &bytes, std::mt19937 &rng) {
-  std::string m = bytes;
-  std::uniform_int_distribution<std::size_t> at(0, m.size() - 1);
-  switch (rng() % 4) {
-    case 0:  // a few random bytes
-      for (int i = 0; i < 8; i++) m[at(rng)] = static_cast<char>(rng());
-      break;
-    case 1:  // cut short
-      m.resize(at(rng));
-      break;
-    case 2:  // a header word made huge
-    {
-      std::size_t p = std::uniform_int_distribution<std::size_t>(0, std::min<std::size_t>(m.size(), 120) - 4)(rng);
-      for (int i = 0; i < 4; i++) m[p + i] = '\xff';
-      break;
-    }
-    default:  // digits of a text field changed
-      for (int i = 0; i < 4; i++) {
-        std::size_t p = at(rng);
-        m[p] = static_cast<char>('0' + rng() % 10);
-      }
-  }
-  return m;
-}
-
 TEST(ObjectToolsFuzz, MutatedInputs) {
   TempDir dir;
   std::string o = compile_c(dir, "base",

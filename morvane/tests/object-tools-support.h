@@ -3,6 +3,8 @@
 // running one of them under fixed settings, on inputs made at test time.
 #pragma once
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,33 @@ inline ::testing::AssertionResult ended_cleanly(const RunResult &r) {
   if (r.timed_out) return ::testing::AssertionFailure() << "timed out";
   if (r.err.find("Sanitizer") != std::string::npos) return ::testing::AssertionFailure() << r.err;
   return ::testing::AssertionSuccess();
+}
+
+// A damaged copy of BYTES for the fuzz tests: random bytes, cut short, a
+// header word made huge, or digits of a text field changed.
+inline std::string mutate(const std::string &bytes, std::mt19937 &rng) {
+  std::string m = bytes;
+  std::uniform_int_distribution<std::size_t> at(0, m.size() - 1);
+  switch (rng() % 4) {
+    case 0:  // a few random bytes
+      for (int i = 0; i < 8; i++) m[at(rng)] = static_cast<char>(rng());
+      break;
+    case 1:  // cut short
+      m.resize(at(rng));
+      break;
+    case 2:  // a header word made huge
+    {
+      std::size_t p = std::uniform_int_distribution<std::size_t>(0, std::min<std::size_t>(m.size(), 120) - 4)(rng);
+      for (int i = 0; i < 4; i++) m[p + i] = '\xff';
+      break;
+    }
+    default:  // digits of a text field changed
+      for (int i = 0; i < 4; i++) {
+        std::size_t p = at(rng);
+        m[p] = static_cast<char>('0' + rng() % 10);
+      }
+  }
+  return m;
 }
 
 inline const char *const cxx_source = R"(

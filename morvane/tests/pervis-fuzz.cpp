@@ -3,6 +3,7 @@
 // this process (so the sanitizers watch every access), and a sample of them
 // through the program itself.  None may crash, hang or leave the walk.
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <random>
@@ -14,6 +15,14 @@
 
 namespace pervis_test {
 namespace {
+
+// A hang ends the test program: after SECONDS of processor time (which a
+// loaded machine does not stretch) the profiling signal kills it; 0 disarms.
+void limit_processor_time(int seconds) {
+  struct itimerval limit {};
+  limit.it_value.tv_sec = seconds;
+  setitimer(ITIMER_PROF, &limit, nullptr);
+}
 
 const char *const fuzz_source = R"(
 struct item { struct item *next; int value; };
@@ -130,10 +139,9 @@ TEST_F(PervisFuzz, MutatedObjectsInProcess) {
       {
         // Standard error keeps a sanitizer's report of the last run.
         Redirected quiet("/dev/null", errors);
-        // A hang ends the test program.
-        alarm(20);
+        limit_processor_time(20);
         dump_everything(path);
-        alarm(0);
+        limit_processor_time(0);
       }
       runs++;
     }

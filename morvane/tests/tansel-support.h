@@ -90,6 +90,93 @@ inline std::string mips_program(const TempDir &dir, const std::string &name = "p
   return out;
 }
 
+// The copier reads objects of other machines through the generic ELF
+// vectors: i386 objects hold only standard sections, which those keep.
+inline constexpr const char *i386_source = R"(
+int table[4] = {1, 2, 3, 4};
+static int scale = 5;
+const char banner[] = "banner text";
+int counter;
+extern int external(int);
+static int helper(int v) { return v * scale; }
+int bump(int v) { return counter += helper(v) + table[v & 3]; }
+void _start(void) { counter = bump(external(2)); }
+)";
+
+inline std::string i386_object(const TempDir &dir, const std::string &name, const std::string &source = i386_source) {
+  return compile_c(dir, name, source, "i386-elf", {"-fno-asynchronous-unwind-tables"});
+}
+
+// A static i386 program made with lld: loaded sections at distinct
+// addresses with a gap between the text and the data.
+inline std::string i386_program(const TempDir &dir, const std::string &name = "iprog") {
+  std::string main = i386_object(dir, name + "-main");
+  std::string ext = i386_object(dir, name + "-ext", "int external(int v) { return v + 1; }\n");
+  std::string out = dir.file(name);
+  tool(path_of("ld.lld"), {"-m", "elf_i386", "-e", "_start", main, ext, "-o", out});
+  return out;
+}
+
+struct StabEntry {
+  int type, desc;
+  std::uint32_t value;
+  std::string string;
+};
+
+// An object assembled from code and the stab entries given, in sections
+// ".stab" and ".stabstr" as compilers lay them out (a header entry first).
+inline std::string stabs_object(const TempDir &dir, const std::vector<StabEntry> &entries) {
+  std::string stab, strings = std::string(1, '\0');
+  auto entry = [&](std::uint32_t strx, int type, int desc, std::uint32_t value) {
+    stab += "\t.4byte " + std::to_string(strx) + "\n\t.byte " + std::to_string(type) + ", 0\n\t.2byte " +
+            std::to_string(desc) + "\n\t.4byte " + std::to_string(value) + "\n";
+  };
+  std::string body;
+  for (const StabEntry &e : entries) {
+    std::uint32_t strx = 0;
+    if (!e.string.empty()) {
+      strx = static_cast<std::uint32_t>(strings.size());
+      strings += e.string + '\0';
+    }
+    std::string one;
+    std::swap(one, stab);
+    entry(strx, e.type, e.desc, e.value);
+    body += stab;
+    stab = one;
+  }
+  entry(0, 0, static_cast<int>(entries.size()), static_cast<std::uint32_t>(strings.size()));
+  std::string text = "\t.text\n\t.globl main\nmain:\n\tret\n\t.section .stab,\"\",@progbits\n" + stab + body +
+                     "\t.section .stabstr,\"\",@progbits\n";
+  for (char c : strings) text += "\t.byte " + std::to_string(static_cast<unsigned char>(c)) + "\n";
+  return assemble(dir, "stabs", text, "i386");
+}
+
+inline const std::vector<StabEntry> program_stabs = {
+    {0x64, 0, 0, "prog.c"},
+    {0x80, 0, 0, "int:t(0,1)=r(0,1);-2147483648;2147483647;"},
+    {0x80, 0, 0, "char:t(0,2)=r(0,2);0;127;"},
+    {0x80, 0, 0, "point:T(0,3)=s8x:(0,1),0,32;y:(0,1),32,32;;"},
+    {0x80, 0, 0, "name:t(0,4)=*(0,2)"},
+    {0x20, 0, 0, "origin:G(0,3)"},
+    {0x24, 0, 0, "main:F(0,1)"},
+    {0xa0, 0, 8, "argc:p(0,1)"},
+    {0x44, 3, 0, ""},
+    {0x80, 0, 0xfff8, "local:(0,4)"},
+    {0xc0, 0, 0, ""},
+    {0x44, 4, 4, ""},
+    {0xe0, 0, 8, ""},
+    {0x64, 0, 8, ""},
+};
+
+// Standard error without the warning every copy of a file of a machine
+// the V850 family does not know gives.
+inline std::string without_arch_warning(const std::string &err) {
+  const std::string warning = tesk_testing::bin("v850-tansel") + ": Warning: Output file cannot represent architecture UNKNOWN!\n";
+  std::string out = err;
+  for (std::size_t at; (at = out.find(warning)) != std::string::npos;) out.erase(at, warning.size());
+  return out;
+}
+
 // The status qemu-mipsel reports for PROGRAM.
 inline int run_program(const std::string &program) {
   RunResult r = tesk_testing::run(path_of("qemu-mipsel"), {program});

@@ -166,6 +166,10 @@ valueT elf_symbol_size_of(asm_symbol *s) {
 void elf_symbol_size_set(asm_symbol *s, valueT size) {
   if (elf_symbol_type *e = elf_sym(s)) e->internal_elf_sym.st_size = size;
 }
+valueT elf_symbol_align_of(asm_symbol *s) {
+  elf_symbol_type *e = elf_sym(s);
+  return e ? e->internal_elf_sym.st_value : 0;
+}
 void elf_symbol_align_set(asm_symbol *s, valueT align) {
   if (elf_symbol_type *e = elf_sym(s)) e->internal_elf_sym.st_value = align;
 }
@@ -213,7 +217,9 @@ void elf_switch_section(const char *name, unsigned type, std::uint64_t attr, int
     if (linkonce) flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
     jorb_set_section_flags(output_handle, sec, flags);
     if (flags & SEC_MERGE) sec->entsize = static_cast<unsigned>(entsize);
-    if (group != nullptr) elf_group_name(sec) = libtesk::xstrcopy(group);
+    if (group != nullptr)
+      elf_group_name(sec) =
+          static_cast<const char *>(libtesk::obstack_copy0(&notes, group, std::strlen(group)));
     if (asm_symbol *s = symbol_lookup(name); s == nullptr || !symbol_is_defined(s)) symbol_hash_enter(section_symbol(sec));
   } else if (attr != 0) {
     flagword mask = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_EXCLUDE | SEC_SORT_ENTRIES | SEC_MERGE |
@@ -590,7 +596,9 @@ void elf_s_common(int is_common) {
 
 void elf_s_tls_common(int) {
   if (asm_symbol *s = elf_common_parse()) {
-    symbol_make_thread_local(s);
+    // A common symbol is thread-local by declaration: there is no section
+    // of its own to check against.
+    s->bsym->flags |= SYM_THREAD_LOCAL;
     expect_end_of_statement();
   }
 }
@@ -866,6 +874,62 @@ void elf_prune_undefined_symbols() {
   }
 }
 
+namespace {
+
+// One section group: its members chained through the ELF section data,
+// the first one in `head`.
+struct group_list {
+  std::vector<asection *> head;
+  std::vector<int> count;
+};
+
+void build_group_sections() {
+  group_list groups;
+  std::vector<asection *> sections;
+  for (asection *s = output_handle->sections; s != nullptr; s = s->next) sections.push_back(s);
+  for (asection *s : sections) {
+    const char *name = elf_group_name(s);
+    if (name == nullptr || (s->flags & SEC_GROUP)) continue;
+    std::size_t i = 0;
+    for (; i < groups.head.size(); ++i)
+      if (std::strcmp(name, elf_group_name(groups.head[i])) == 0) break;
+    if (i < groups.head.size()) {
+      elf_next_in_group(s) = groups.head[i];
+      groups.head[i] = s;
+      ++groups.count[i];
+    } else {
+      elf_next_in_group(s) = nullptr;
+      groups.head.push_back(s);
+      groups.count.push_back(1);
+    }
+  }
+  for (std::size_t i = 0; i < groups.head.size(); ++i) {
+    const char *group_name = elf_group_name(groups.head[i]);
+    flagword flags = SEC_READONLY | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_GROUP;
+    for (asection *s = groups.head[i]; s != nullptr; s = elf_next_in_group(s)) {
+      if (((s->flags ^ flags) & SEC_LINK_ONCE) == 0) continue;
+      flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
+      if (s != groups.head[i]) {
+        msg_warning("assuming all members of group `%s' are COMDAT", group_name);
+        break;
+      }
+    }
+    // A symbol of the group's name in the chain is the group's signature.
+    asm_symbol *sig = symbol_lookup(group_name);
+    bool named_by_symbol = sig != nullptr && sig->chained;
+    asection *g = jorb_make_section_anyway(output_handle, named_by_symbol ? ".group" : group_name);
+    if (g == nullptr || !jorb_set_section_flags(output_handle, g, flags))
+      msg_fatal("can't create group: %s", jorb_errmsg(jorb_get_error()));
+    g->alignment_power = 2;
+    elf_next_in_group(g) = groups.head[i];
+    if (named_by_symbol) elf_group_id(g) = sig->bsym;
+    // The library fills the group's words when it writes the file.
+    jorb_set_section_size(output_handle, g, 4 * static_cast<jorb_size_type>(groups.count[i] + 1));
+  }
+}
+
+}  // namespace
+
 void elf_finish_sections() {
   // Stab section headers.
   for (asection *s = output_handle->sections; s != nullptr; s = s->next) {
@@ -880,6 +944,7 @@ void elf_finish_sections() {
     target->number_to_chars(info->stab_first_entry + 6, count, 2);
     target->number_to_chars(info->stab_first_entry + 8, strsize, 4);
   }
+  build_group_sections();
   if (target->write_elf_header_flags) target->write_elf_header_flags();
 }
 
@@ -897,5 +962,46 @@ void elf_stab_section_start(asection *section) {
   target->number_to_chars(p, off, 4);
   section_info_of(section)->stab_first_entry = p;
 }
+
+namespace {
+
+bool elf_stabs_use_own_sections() { return true; }
+void elf_stab_section_hook(asection *section) { elf_stab_section_start(section); }
+
+}  // namespace
+
+const object_format_hooks *object_format = &elf_format_hooks;
+
+const object_format_hooks elf_format_hooks = {
+    jorb_target_elf_flavour,
+    2,
+    elf_format_begin,
+    elf_make_file_symbol,
+    elf_adjust_symbol,
+    elf_finish_sections,
+    elf_prune_undefined_symbols,
+    nullptr,
+    elf_frob_file_after_relocs,
+    elf_symbol_size_of,
+    elf_symbol_size_set,
+    elf_symbol_align_of,
+    elf_symbol_align_set,
+    elf_symbol_other_of,
+    elf_symbol_other_set,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    elf_copy_symbol_traits,
+    nullptr,
+    nullptr,
+    elf_stabs_use_own_sections,
+    elf_stab_section_hook,
+    elf_section_symbol_relocatable,
+    elf_insert_directive_tables,
+    nullptr,
+    elf_input_begin_hook,
+    elf_new_symbol_hook,
+};
 
 }  // namespace zask

@@ -107,7 +107,11 @@ void fold_constant(mips_insn *ip, reloc_code r, offsetT v) {
         ip->word |= static_cast<std::uint32_t>(((u & 0x7c0000) << 3) | ((u & 0xf800000) >> 7) | ((u & 0x3fffc) >> 2));
       break;
     }
-    default: msg_fatal("internal Error, line %d, %s", 0, here);
+    default:
+      // A relocation operator written around a plain number: there is no
+      // field to fold it into and no symbol to relocate against.
+      msg_error("relocation operator used with a constant");
+      break;
   }
 }
 

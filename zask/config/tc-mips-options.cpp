@@ -315,7 +315,12 @@ int mips_parse_option(int code, const char *arg) {
       mips_settings.abi = ABI_N64;
       if (!have_64bit_format()) msg_fatal("No compiled in support for 64 bit object file format");
       break;
-    case OPT_MDEBUG: mips_settings.mdebug = 1; break;
+    case OPT_MDEBUG:
+      // The ECOFF tables are not written by this assembler: without them
+      // -mdebug would give an object with neither .mdebug data nor .pdr.
+      msg_error("-mdebug: ECOFF debugging output is not supported");
+      mips_settings.mdebug = 0;
+      break;
     case OPT_NO_MDEBUG: mips_settings.mdebug = 0; break;
     case 'G':
       if (mips_settings.pic == PIC_SVR4 || mips_settings.pic == PIC_EMBEDDED) {

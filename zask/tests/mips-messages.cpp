@@ -22,6 +22,7 @@ const Case cases[] = {
     {"\tnop\n\tjal 0x1002\n", "t.s:2: Error: jump to misaligned address (0x1002)", true},
     {"\tj 0x10000000\n", "t.s:1: Error: jump address range overflow (0x10000000)", true},
     {"\tlui $2,0x12345\n", "t.s:1: Error: lui expression not in range 0..65535", true},
+    {"\tlw $2,%got(4)($3)\n", "t.s:1: Error: relocation operator used with a constant", true},
     {"\tori $2,$3,-1\n", "t.s:1: Error: expression out of range", true},
     {"\tadd $40,$2,$3\n", "t.s:1: Error: Invalid register number (40)", true},
     {"\tadd.d $f40,$f2,$f4\n", "t.s:1: Error: Invalid float register number (40)", true},
@@ -56,6 +57,14 @@ TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
     EXPECT_EQ(r.result.status, c.error ? 1 : 0);
     EXPECT_EQ(std::ifstream(r.object).good(), !c.error) << "object after " << (c.error ? "an error" : "a warning");
   }
+}
+
+TEST(MipsMessages, EcoffDebuggingIsRefused) {
+  TempDir dir;
+  Assembled r = assemble(dir, "\tnop\n", {"-mdebug"});
+  EXPECT_NE(r.result.err.find("Error: -mdebug: ECOFF debugging output is not supported"), std::string::npos)
+      << r.result.err;
+  EXPECT_EQ(r.result.status, 1);
 }
 
 // An output file that existed before a failed run does not survive it as

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -149,7 +149,8 @@ void run_mutants(const std::vector<std::string> &seeds, int per_seed, std::uint6
     for (int i = 0; i < per_seed; i++) {
       Bytes m = mutate(original, rng);
       std::string mpath = dir.write("m", as_string(m));
-      auto started = std::chrono::steady_clock::now();
+      // Processor time: a loaded machine does not stretch it.
+      const std::clock_t started = std::clock();
       total++;
       for (jorb_format format : {jorb_object, jorb_core}) {
         jorb *a = open_as(mpath, format);
@@ -163,8 +164,7 @@ void run_mutants(const std::vector<std::string> &seeds, int per_seed, std::uint6
         jorb_close(a);
         if (copy && format == jorb_object) copy_through_api(mpath, dir.file("copy"));
       }
-      double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double seconds = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
       EXPECT_LT(seconds, 5.0) << path << " mutant " << i;
     }
   }

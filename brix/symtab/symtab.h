@@ -1,0 +1,671 @@
+// The debugger's symbol tables: objfiles with their sections and
+// relocation offsets, full and partial symbol tables, symbols, blocks and
+// their dictionaries, line tables, minimal symbols, the byte cache, the
+// builder the symbol readers fill, overlays, C++ namespace scope, symbol
+// lookup and the complaints readers file about bad debugging data.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "brix/arch/arch.h"
+#include "libtesk/hashtab.h"
+#include "libtesk/obstack.h"
+
+struct type_node;
+struct objfile;
+struct symtab;
+struct block;
+struct dictionary;
+struct bcache;
+struct symfile_handler;
+struct language_definition;
+
+// --- Symbol records ----------------------------------------------------------
+
+enum address_class : int {
+  LOC_UNDEFINED = 0,
+  LOC_CONST = 1,
+  LOC_STATIC = 2,
+  LOC_REGISTER = 3,
+  LOC_ARG = 4,
+  LOC_REF_ARG = 5,
+  LOC_REGPARM = 6,
+  LOC_REGPARM_ADDR = 7,
+  LOC_LOCAL = 8,
+  LOC_TYPEDEF = 9,
+  LOC_LABEL = 10,
+  LOC_BLOCK = 11,
+  LOC_CONST_BYTES = 12,
+  LOC_LOCAL_ARG = 13,
+  LOC_BASEREG = 14,
+  LOC_BASEREG_ARG = 15,
+  LOC_UNRESOLVED = 16,
+  LOC_OPTIMIZED_OUT = 18,
+  LOC_INDIRECT = 19,
+  LOC_COMPUTED = 20,
+  LOC_COMPUTED_ARG = 21,
+};
+
+// Classes that count as parameters of a function.
+bool address_class_is_argument(int addr_class);
+
+enum domain_enum : int {
+  DOMAIN_UNDEFINED = 0,
+  DOMAIN_VAR = 1,
+  DOMAIN_STRUCT = 2,
+  DOMAIN_LABEL = 3,
+};
+
+enum minimal_symbol_type : int {
+  msym_unknown = 0,
+  msym_text = 1,
+  msym_data = 2,
+  msym_bss = 3,
+  msym_abs = 4,
+  msym_trampoline = 5,
+  msym_file_text = 6,
+  msym_file_data = 7,
+  msym_file_bss = 8,
+};
+
+// Language numbers.
+enum : int {
+  language_unknown = 0,
+  language_auto = 1,
+  language_c = 2,
+  language_cplus = 3,
+  language_objc = 4,
+  language_java = 5,
+  language_fortran = 6,
+  language_m2 = 7,
+  language_asm = 8,
+  language_scheme = 9,
+  language_pascal = 10,
+  language_minimal = 11,
+};
+
+struct symbol;
+
+union symbol_value {
+  std::int64_t ivalue;
+  jorb_vma address;
+  block *block;
+  const unsigned char *bytes;
+  symbol *chain;
+};
+
+// The part shared by full, partial and minimal symbols.
+struct general_symbol_info {
+  const char *name;
+  symbol_value value;
+  const char *demangled_name;
+  int language;
+  short section;  // -1: none
+  asection *section_ptr;
+};
+
+// One alias of a symbol and the code ranges where it is live (the stabs
+// reader's alias lists).
+struct symbol_range {
+  jorb_vma start;
+  jorb_vma end;
+  symbol_range *next;
+};
+struct symbol_alias {
+  symbol *sym;
+  symbol_range *ranges;
+  symbol_alias *next;
+};
+
+struct symbol {
+  general_symbol_info ginfo;
+  type_node *type;
+  int domain;
+  int addr_class;
+  unsigned short line;
+  int basereg;
+  const void *location_ops;
+  symbol_alias *aliases;
+  void *reader_word;
+  symbol *dict_next;
+};
+
+struct partial_symbol {
+  general_symbol_info ginfo;
+  int domain;
+  int addr_class;
+};
+
+struct msymbol {
+  general_symbol_info ginfo;
+  void *info;
+  int type;
+  msymbol *name_chain;
+  msymbol *demangled_chain;
+};
+
+struct cp_using;
+
+struct block_namespace_info {
+  const char *scope;
+  cp_using *usings;
+};
+
+struct block {
+  jorb_vma start;
+  jorb_vma end;
+  symbol *function;
+  block *superblock;
+  dictionary *symbol_dict;
+  block_namespace_info *namespace_info;
+  unsigned char compiled_flag;
+};
+
+enum : int { GLOBAL_BLOCK = 0, STATIC_BLOCK = 1, FIRST_LOCAL_BLOCK = 2 };
+
+struct blockvector {
+  int count;
+  block *blocks[1];
+};
+
+struct linetable_entry {
+  int line;
+  jorb_vma pc;
+};
+
+struct linetable {
+  int count;
+  linetable_entry items[1];
+};
+
+// What symtab_release frees.
+enum : int { RELEASE_NOTHING = 0, RELEASE_BLOCKS = 1, RELEASE_LINETABLE = 2 };
+
+struct symtab {
+  symtab *next;
+  blockvector *blockvector;
+  linetable *linetable;
+  int line_section;
+  int primary;
+  void *macros;
+  const char *filename;
+  const char *dirname;
+  int release_kind;
+  void (*release_hook)(symtab *s);
+  int line_count;
+  int *line_starts;
+  int language;
+  const char *debugformat;
+  void *unused;
+  char *fullname;
+  objfile *objfile;
+};
+
+struct partial_symtab {
+  partial_symtab *next;
+  const char *filename;
+  char *fullname;
+  objfile *objfile;
+  jorb_vma *section_offsets;
+  jorb_vma text_low;
+  jorb_vma text_high;
+  partial_symtab **deps;
+  int dep_count;
+  int global_first;
+  int global_count;
+  int static_first;
+  int static_count;
+  symtab *symtab;
+  void (*expand_fn)(partial_symtab *pst);
+  void *expand_data;
+  unsigned char readin;
+};
+
+struct psymbol_list {
+  partial_symbol **list;
+  partial_symbol **next;
+  int size;
+};
+
+// --- Objfiles -------------------------------------------------------------------
+
+enum : unsigned short {
+  OBJFILE_MAPPED = 0x01,
+  OBJFILE_SYMS_READ = 0x02,
+  OBJFILE_REORDERED = 0x04,
+  OBJFILE_SHARED = 0x08,
+  OBJFILE_READNOW = 0x10,
+  OBJFILE_USER_LOADED = 0x20,
+};
+
+struct objfile_section {
+  jorb_vma start;
+  jorb_vma end;
+  jorb_vma offset;
+  asection *section;
+  objfile *objfile;
+  int mapped;  // 1 mapped, 0 unmapped, -1 unknown
+};
+
+// The fewest chains of the minimal-symbol hash tables; more symbols get
+// more chains, so that a lookup by name stays constant time.
+inline constexpr unsigned MSYMBOL_HASH_SIZE = 2039;
+
+// Entry ranges not known yet.
+inline constexpr jorb_vma INVALID_ENTRY_LOWPC = 3;
+inline constexpr jorb_vma INVALID_ENTRY_HIGHPC = 1;
+
+struct objfile {
+  objfile *next;
+  char *name;
+  unsigned short flags;
+  symtab *symtabs;
+  partial_symtab *psymtabs;
+  partial_symtab *psymtab_free_list;
+  jorb *handle;
+  long file_time;
+  libtesk::obstack psymbol_obstack;
+  libtesk::obstack symbol_obstack;
+  libtesk::obstack type_obstack;
+  bcache *psymbol_cache;
+  bcache *macro_cache;
+  htab_t demangled_names;
+  psymbol_list global_psymbols;
+  psymbol_list static_psymbols;
+  msymbol *msymbols;
+  int msymbol_count;
+  msymbol **msymbol_name_hash;            // msymbol_hash_size chains each,
+  msymbol **msymbol_demangled_name_hash;  // on symbol_obstack
+  unsigned msymbol_hash_size;
+  type_node **fundamental_types;
+  symfile_handler *handler;
+  jorb_vma entry_address;
+  jorb_vma entry_function_start, entry_function_end;
+  jorb_vma entry_file_start, entry_file_end;
+  jorb_vma main_function_start, main_function_end;
+  void *reader_data;
+  void *reader_private;
+  void **data;
+  unsigned num_data;
+  jorb_vma *section_offsets;
+  int section_offset_count;
+  int sect_index_text, sect_index_data, sect_index_bss, sect_index_rodata;
+  objfile_section *section_table;
+  objfile_section *section_table_end;
+  char **import_names;
+  int import_count;
+  objfile *debug_objfile;
+  objfile *debug_objfile_owner;
+  int stat_minimal_syms, stat_partial_syms, stat_full_syms, stat_stab_syms, stat_types,
+      stat_string_table_bytes;
+};
+
+// What a symbol-file handler offers; the readers fill one per format.
+struct symfile_handler {
+  int flavour;
+  void (*new_init)(objfile *file);
+  void (*init)(objfile *file);
+  void (*read)(objfile *file, int mainline);
+  void (*finish)(objfile *file);
+  void (*offsets)(objfile *file, void *addrs);
+  symfile_handler *next;
+};
+
+extern objfile *objfile_list;
+extern objfile *main_objfile;
+extern int mapped_symbol_files_option;
+
+objfile *objfile_create(jorb *handle, unsigned flags);
+void objfile_destroy(objfile *file);
+struct cleanup_entry;
+cleanup_entry *objfile_free_cleanup(objfile *file);
+void objfiles_destroy_all();
+void unlink_objfile(objfile *file);
+void put_objfile_before(objfile *file, objfile *before);
+void objfile_move_to_front(objfile *file);
+int objfile_build_section_table(objfile *file);
+void objfile_apply_offsets(objfile *file, const jorb_vma *new_offsets);
+void objfile_set_entry_info(objfile *file);
+void objfile_init_section_indices(objfile *file);
+int objfile_section_index(objfile *file, const char *name);
+objfile_section *obj_section_at_pc_in_section(jorb_vma address, asection *section);
+objfile_section *obj_section_at_pc(jorb_vma address);
+int pc_in_plt_section(jorb_vma address);
+int objfile_import_list_contains(const char *name, objfile *file);
+int objfiles_have_symtabs();
+int objfiles_have_partial_symtabs();
+int objfiles_have_msymbols();
+void objfiles_drop_shared();
+jorb_vma symfile_entry_address();
+
+struct objfile_data_key;
+const objfile_data_key *objfile_data_new_key();
+void objfile_alloc_data(objfile *file);
+void objfile_free_data(objfile *file);
+void set_objfile_data(objfile *file, const objfile_data_key *key, void *value);
+void *objfile_data(objfile *file, const objfile_data_key *key);
+
+// Who else must hear that symbols changed or moved: run control's
+// breakpoint re-setting and the symbol users of the loading code.
+extern void (*breakpoints_reset_hook)();
+void symtab_users_clear();
+void symtab_release(symtab *s);
+
+// --- The byte cache ---------------------------------------------------------------
+
+bcache *bcache_new();
+const void *bcache_intern(const void *bytes, int length, bcache *cache);
+void bcache_free(bcache *cache);
+std::size_t bcache_bytes_in_use(bcache *cache);
+void bcache_print_statistics(bcache *cache, const char *name);
+// What the statistics count.
+struct bcache_counts {
+  unsigned chain_count;
+  int distinct_count, request_count, distinct_bytes, request_bytes, memory_bytes;
+};
+bcache_counts bcache_get_counts(const bcache *cache);
+
+// --- Dictionaries -----------------------------------------------------------------------
+
+struct pending_list;
+
+struct dict_iterator {
+  const dictionary *source;
+  int position;
+  symbol *current;
+};
+
+dictionary *dict_make_hashed(libtesk::obstack *obstack, const pending_list *symbols);
+dictionary *dict_make_hashed_expandable();
+dictionary *dict_make_linear(libtesk::obstack *obstack, const pending_list *symbols);
+dictionary *dict_make_linear_expandable();
+void dict_release(dictionary *dict);
+void dict_add_symbol(dictionary *dict, symbol *sym);
+symbol *dict_iterator_begin(const dictionary *dict, dict_iterator *iterator);
+symbol *dict_iterator_advance(dict_iterator *iterator);
+symbol *dict_match_begin(const dictionary *dict, const char *name, dict_iterator *iterator);
+symbol *dict_match_advance(const char *name, dict_iterator *iterator);
+int dict_entry_count(const dictionary *dict);
+int dict_is_empty(const dictionary *dict);
+// 0 hashed, 1 hashed expandable, 2 linear, 3 linear expandable.
+int dict_kind(const dictionary *dict);
+
+// --- Blocks --------------------------------------------------------------------------------
+
+int block_within(const block *a, const block *b);
+symbol *block_owning_function(const block *b);
+blockvector *blockvector_at_pc_in_section(jorb_vma pc, asection *section, int *index,
+                                          symtab *table);
+blockvector *blockvector_at_pc(jorb_vma pc, int *index);
+block *block_at_pc_in_section(jorb_vma pc, asection *section);
+block *block_at_pc(jorb_vma pc);
+const char *block_scope_name(const block *b);
+void block_scope_set(block *b, const char *scope, libtesk::obstack *obstack);
+cp_using *block_using_list(const block *b);
+void block_using_set(block *b, cp_using *usings, libtesk::obstack *obstack);
+block *block_static_of(const block *b);
+block *block_global_of(const block *b);
+
+// --- Minimal symbols ---------------------------------------------------------------------
+
+unsigned msym_hash_plain(const char *name);
+unsigned msym_hash_no_spaces(const char *name);
+void msymbol_reader_begin();
+cleanup_entry *msymbol_discard_cleanup();
+msymbol *msymbol_record(const char *name, jorb_vma address, int type, objfile *file);
+msymbol *msymbol_record_full(const char *name, jorb_vma address, int type, void *info,
+                             int section, asection *section_ptr, objfile *file);
+void msymbol_install(objfile *file);
+void msymbol_resort(objfile *file);
+msymbol *msymbol_lookup_by_name(const char *name, const char *source_file, objfile *file);
+msymbol *msymbol_lookup_text(const char *name, const char *source_file, objfile *file);
+msymbol *msymbol_lookup_trampoline(const char *name, const char *source_file, objfile *file);
+msymbol *msymbol_at_pc_in_section(jorb_vma pc, asection *section);
+msymbol *msymbol_at_pc(jorb_vma pc);
+msymbol *msymbol_trampoline_at_pc(jorb_vma pc);
+jorb_vma trampoline_target(jorb_vma pc);
+int symbol_leading_char(jorb *handle);
+// Whether the type is one of the data kinds (data, bss, abs and their
+// file-local forms).
+bool msymbol_type_is_data(int type);
+
+// --- Partial symbol tables -----------------------------------------------------------------
+
+extern int symtab_expansion_depth;
+
+char *obstack_save_string(const char *text, int length, libtesk::obstack *obstack);
+char *obstack_concat3(libtesk::obstack *obstack, const char *a, const char *b, const char *c);
+symtab *symtab_new_for_file(const char *filename, objfile *file);
+partial_symtab *psymtab_new_for_file(const char *filename, objfile *file);
+partial_symtab *psymtab_begin_common(objfile *file, jorb_vma *section_offsets,
+                                     const char *filename, jorb_vma text_low,
+                                     partial_symbol **global_position,
+                                     partial_symbol **static_position);
+void psymtab_discard(partial_symtab *pst);
+void psymtab_discard_with_dependents(partial_symtab *pst);
+void psymbol_lists_prepare(objfile *file, int estimated_count);
+void psymbol_list_extend(psymbol_list *list, objfile *file);
+const partial_symbol *psymbol_list_add(const char *name, int length, int domain, int addr_class,
+                                       psymbol_list *list, std::int64_t value, jorb_vma address,
+                                       int language, objfile *file);
+void psymtab_sort_globals(partial_symtab *pst);
+symtab *psymtab_expand(partial_symtab *pst);
+symtab *symtabs_discard_by_filename(const char *name);
+
+// --- Overlays -------------------------------------------------------------------------------
+
+enum : int { OVERLAY_OFF = 0, OVERLAY_MANUAL = 1, OVERLAY_AUTO = 2 };
+extern int overlay_mode;
+extern int overlay_cache_stale;
+extern void (*overlay_update_hook)(objfile_section *section);
+
+int is_overlay_section(asection *section);
+void overlay_invalidate_all();
+int overlay_is_mapped(objfile_section *section);
+int overlay_section_mapped(asection *section);
+int pc_in_overlay_load_range(jorb_vma pc, asection *section);
+int pc_in_overlay_run_range(jorb_vma pc, asection *section);
+int overlay_sections_overlap(asection *a, asection *b);
+jorb_vma overlay_to_load_address(jorb_vma pc, asection *section);
+jorb_vma overlay_to_run_address(jorb_vma pc, asection *section);
+jorb_vma overlay_symbol_address(jorb_vma pc, asection *section);
+asection *overlay_section_at_pc(jorb_vma pc);
+asection *mapped_overlay_section_at_pc(jorb_vma pc);
+void simple_overlay_update(objfile_section *section);
+void overlay_register_commands();
+// Reads target memory for the overlay table; run control supplies it.
+extern int (*overlay_memory_reader)(jorb_vma address, void *buffer, int length);
+
+// --- Complaints --------------------------------------------------------------------------------
+
+enum : int { MSG_ALONE = 0, MSG_GROUP_FIRST = 1, MSG_GROUP_FIRST_SHORT = 2, MSG_GROUP_NEXT = 3 };
+
+struct complaint;
+struct complaint_book {
+  complaint *head;
+  int state;
+  const char *const *formats;
+};
+
+extern complaint_book *symbol_read_complaints;
+extern int complaints_limit;
+
+void report_complaint(complaint_book *book, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+void report_internal_complaint(complaint_book *book, const char *file, int line,
+                               const char *format, ...) __attribute__((format(printf, 4, 5)));
+void vcomplaint(complaint_book *book, const char *file, int line, const char *format,
+                std::va_list args);
+void complaints_reset(complaint_book *book, int less_verbose, int noisy);
+// How often a complaint of that format has been filed since the last reset.
+unsigned complaint_count(complaint_book *book, const char *format);
+void complaints_register_commands();
+
+// --- The symtab builder ---------------------------------------------------------------------
+
+inline constexpr int PENDING_LIST_SIZE = 100;
+
+struct pending_list {
+  pending_list *next;
+  int symbol_count;
+  symbol *items[PENDING_LIST_SIZE];
+};
+
+struct finished_block_node {
+  finished_block_node *next;
+  block *block;
+};
+
+struct lexical_context {
+  pending_list *saved_locals;
+  pending_list *saved_params;
+  finished_block_node *blocks_mark;
+  symbol *function;
+  jorb_vma start_address;
+  void *reader_word;
+  int level;
+};
+
+struct source_subfile {
+  source_subfile *next;
+  char *name;
+  char *dirname;
+  linetable *lines;
+  int lines_capacity;
+  int language;
+  char *debugformat;
+};
+
+extern pending_list *unit_static_symbols;
+extern pending_list *unit_global_symbols;
+extern pending_list *scope_local_symbols;
+extern pending_list *scope_param_symbols;
+extern finished_block_node *finished_blocks;
+extern int context_stack_depth;
+extern source_subfile *subfile_list;
+extern source_subfile *active_subfile;
+extern char *unit_main_file;
+extern jorb_vma unit_start_address;
+extern int unit_has_lines;
+extern unsigned char compiler_flag;
+extern void *unit_macros;
+
+void buildsym_begin_symtab(const char *filename, const char *dirname, jorb_vma start);
+void subfile_begin(const char *name, const char *dirname);
+void subfile_fix_directory_name(source_subfile *subfile, const char *name);
+void subfile_stack_push();
+char *subfile_stack_pop();
+void subfile_add_line(source_subfile *subfile, int line, jorb_vma address);
+void subfile_set_debug_format(const char *format);
+void pending_list_add_symbol(symbol *sym, pending_list **list);
+symbol *pending_list_find_symbol(pending_list *list, const char *name, int length);
+void pending_lists_merge(pending_list **source, pending_list **target);
+lexical_context *context_stack_push(int depth, jorb_vma address);
+lexical_context *pop_context();
+block *buildsym_close_block(symbol *function, pending_list **list,
+                            finished_block_node *blocks_mark, jorb_vma start, jorb_vma end,
+                            objfile *file);
+blockvector *buildsym_make_blockvector(objfile *file);
+symtab *buildsym_finish_symtab(jorb_vma end, objfile *file, int section);
+int buildsym_name_hash(const char *name);
+void buildsym_reset_state();
+void buildsym_start_reader();
+void buildsym_free_pendings(void *unused);
+// Readers that finish their own types and globals (stabs) hook in here.
+extern void (*buildsym_finish_reader_hook)(objfile *file);
+
+// --- C++ namespace scope ---------------------------------------------------------------------
+
+struct cp_using {
+  const char *inner;
+  const char *outer;
+  cp_using *next;
+};
+
+extern unsigned char reader_has_namespace_info;
+
+void cp_namespace_begin_unit();
+void cp_namespace_end_unit(block *static_block, libtesk::obstack *obstack);
+void cp_record_using_directive(const char *name, int outer_length, int inner_length);
+cp_using *cp_add_using(const char *name, int inner_length, int outer_length, cp_using *next);
+void cp_block_set_scope(symbol *sym, block *b, libtesk::obstack *obstack);
+int cp_name_has_anonymous(const char *text);
+void cp_scan_anonymous_namespaces(const symbol *sym);
+symbol *cp_outer_lookup(const char *name, const char *linkage_name, const block *b, int domain,
+                        symtab **table);
+int cp_entire_prefix_len(const char *name);
+int cp_first_component_length(const char *name);
+
+// --- Symbol lookup ------------------------------------------------------------------------------
+
+struct source_location {
+  symtab *symtab;
+  asection *section;
+  int line;
+  jorb_vma pc;
+  jorb_vma end;
+};
+
+void source_location_clear(source_location *location);
+
+extern block *lookup_found_block;
+// The "case-sensitive" choice: 1 when names compare without case.
+extern int name_case_off;
+
+void symbol_language_reset(general_symbol_info *info, int language);
+void symbol_store_names(general_symbol_info *info, const char *linkage_name, int length,
+                        objfile *file);
+char *symbol_demangle_by_language(general_symbol_info *info, const char *mangled);
+void symbol_init_demangled_form(general_symbol_info *info, libtesk::obstack *obstack);
+const char *symbol_display_name(const general_symbol_info *info);
+const char *symbol_demangled_form(const general_symbol_info *info);
+char *mangle_method_name(type_node *type, int method_index, int overload_index);
+
+symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *is_a_field_of_this,
+                             symtab **table);
+symbol *block_find_symbol(const block *b, const char *name, const char *linkage_name, int domain);
+const partial_symbol *psymtab_lookup_symbol(partial_symtab *pst, const char *name,
+                                            const char *linkage_name, int global, int domain);
+symbol *lookup_in_static_block_of(const char *name, const char *linkage_name, const block *b,
+                                  int domain, symtab **table);
+symbol *lookup_global_everywhere(const char *name, const char *linkage_name, int domain,
+                                 symtab **table);
+symbol *lookup_outer_default(const char *name, const char *linkage_name, const block *b,
+                             int domain, symtab **table);
+type_node *symtab_find_complete_type(const char *name);
+partial_symtab *psymtab_of_main();
+void program_set_main_name(const char *name);
+const char *program_main_name();
+
+symtab *symtab_find_by_filename(const char *name);
+partial_symtab *psymtab_find_by_filename(const char *name);
+partial_symtab *psymtab_at_pc_in_section(jorb_vma pc, asection *section);
+partial_symtab *psymtab_at_pc(jorb_vma pc);
+const partial_symbol *psymbol_at_pc_in_section(partial_symtab *pst, jorb_vma pc,
+                                               asection *section);
+const partial_symbol *psymbol_at_pc(partial_symtab *pst, jorb_vma pc);
+symtab *symtab_at_pc_in_section(jorb_vma pc, asection *section);
+symtab *symtab_at_pc(jorb_vma pc);
+source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_call);
+source_location line_at_pc(jorb_vma pc, int after_call);
+symtab *symtab_best_for_line(symtab *table, int line, int *index, int *exact);
+int linetable_find_line(const linetable *table, int line, int *exact);
+int line_to_pc(symtab *table, int line, jorb_vma *pc);
+int line_pc_range(source_location location, jorb_vma *start, jorb_vma *end);
+int line_pc_bounds_at_pc(jorb_vma pc, jorb_vma *start, jorb_vma *end);
+source_location function_start_location(symbol *function, int skip_prologue);
+int pc_in_function_prologue(jorb_vma pc, jorb_vma function_start);
+symbol *symbol_fix_section(symbol *sym, objfile *file);
+// The objfile of the symtab whose global block covers the start of B.
+objfile *objfile_of_block(const block *b);
+const partial_symbol *psymbol_fix_section(const partial_symbol *psym, objfile *file);
+
+// The host's file-name rules: names compare without case; a path is
+// absolute with '/', '\\' or a drive letter and ':'.
+const char *dos_path_basename(const char *name);
+int file_names_equal(const char *a, const char *b);
+int file_name_is_absolute(const char *name);
+// The full file name of a symtab's source, when it can be found.
+const char *symtab_full_filename(symtab *table);

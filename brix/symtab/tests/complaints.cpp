@@ -1,0 +1,72 @@
+// Complaints: counted per format, printed up to the limit, compactly while
+// a file is read.
+#include <gtest/gtest.h>
+
+#include "brix/cli/builtins.h"
+#include "brix/symtab/symtab.h"
+#include "brix/tests/harness.h"
+
+namespace {
+
+using brix_test::Console;
+
+class Complaints : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Console console;
+    complaints_limit = 0;
+    verbose_enabled = 0;
+    complaints_reset(symbol_read_complaints, 0, 0);
+  }
+};
+
+const char bad_block[] = "bad block %d";
+const char bad_block_again[] = "bad block %d";
+
+TEST_F(Complaints, NothingPrintedByDefaultButCounted) {
+  Console console;
+  report_complaint(symbol_read_complaints, bad_block, 1);
+  report_complaint(symbol_read_complaints, bad_block, 2);
+  EXPECT_EQ(console.err(), "");
+  EXPECT_EQ(complaint_count(symbol_read_complaints, bad_block), 2u);
+}
+
+TEST_F(Complaints, LimitPerGroupAndReset) {
+  Console console;
+  complaints_limit = 2;
+  complaints_reset(symbol_read_complaints, 1, 0);
+  for (int i = 0; i < 3; i++)
+    report_complaint(symbol_read_complaints, bad_block, i);
+  EXPECT_EQ(console.err(), "During symbol reading...bad block 0...bad block 1...");
+  complaints_reset(symbol_read_complaints, 0, 0);
+  EXPECT_EQ(console.err(), "\n");
+  EXPECT_EQ(complaint_count(symbol_read_complaints, bad_block), 0u);
+  report_complaint(symbol_read_complaints, bad_block, 9);
+  EXPECT_EQ(console.err(), "During symbol reading, bad block 9.\n");
+}
+
+TEST_F(Complaints, EqualTextDifferentFormatsCountApart) {
+  report_complaint(symbol_read_complaints, bad_block, 1);
+  report_complaint(symbol_read_complaints, bad_block_again, 1);
+  EXPECT_EQ(complaint_count(symbol_read_complaints, bad_block), 1u);
+  EXPECT_EQ(complaint_count(symbol_read_complaints, bad_block_again), 1u);
+}
+
+TEST_F(Complaints, QuietGroupEndsWithoutNewline) {
+  Console console;
+  complaints_reset(symbol_read_complaints, 1, 1);
+  complaints_reset(symbol_read_complaints, 0, 0);
+  EXPECT_EQ(console.err(), "");
+}
+
+TEST_F(Complaints, VerboseGroup) {
+  Console console;
+  complaints_limit = 5;
+  complaints_reset(symbol_read_complaints, 1, 1);
+  report_complaint(symbol_read_complaints, bad_block, 4);
+  EXPECT_EQ(console.err(), "bad block 4...");
+  report_complaint(symbol_read_complaints, bad_block, 5);
+  EXPECT_EQ(console.err(), "bad block 5...");
+}
+
+}  // namespace

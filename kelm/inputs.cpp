@@ -1,0 +1,754 @@
+// Input files: the records, loading (objects, archives, whole archives and
+// files that turn out to be scripts), registration with the library and the
+// link-once rule, input-section descriptions and their matching, the
+// placement of one input section, the mapping walk, garbage-collection roots
+// and the compatibility check.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kelm/emulation.h"
+#include "kelm/messages.h"
+#include "kelm/script.h"
+#include "kelm/search.h"
+#include "kelm/settings.h"
+#include "kelm/statements.h"
+#include "libtesk/fnmatch.h"
+
+bool placed_commons;
+lang_output_section *common_output_section;
+
+namespace {
+
+jorb **input_jorbs_tail = nullptr;
+
+}  // namespace
+
+void lang_reset_inputs() {
+  input_jorbs_tail = nullptr;
+  placed_commons = false;
+  common_output_section = nullptr;
+}
+
+// --- records -----------------------------------------------------------------------
+
+lang_input_file *lang_new_input(const char *name, lang_input_kind kind, const char *target,
+                                bool add_to_list) {
+  lang_input_file *p;
+  if (add_to_list) {
+    p = stmt_as<lang_input_file>(
+        lang_new_statement(stmt_input, sizeof(lang_input_file), current_statement_list));
+  } else {
+    p = static_cast<lang_input_file *>(lang_obstack_alloc(sizeof(lang_input_file)));
+    p->kind = stmt_input;
+  }
+  p->filename = name;
+  p->local_sym_name = name;
+  switch (kind) {
+    case input_library: {
+      std::string l = std::string("-l") + name;
+      p->local_sym_name = lang_obstack_strdup(l.c_str());
+      p->is_archive = true;
+      p->search_dirs_flag = true;
+      p->real = true;
+      break;
+    }
+    case input_symbols_only:
+      p->just_syms_flag = true;
+      p->real = true;
+      break;
+    case input_marker:
+      p->search_dirs_flag = true;
+      break;
+    case input_fake:
+      break;
+    case input_search_file:
+      p->search_dirs_flag = true;
+      p->real = true;
+      break;
+    case input_plain_file:
+      p->real = true;
+      break;
+  }
+  p->dynamic = link_config.dynamic_link;
+  p->whole_archive = whole_archive;
+  p->target = target;
+  *all_inputs_tail = p;
+  all_inputs_tail = &p->next_input;
+  inputs_named = true;
+  return p;
+}
+
+lang_input_file *lang_add_input_file(const char *name, lang_input_kind kind, const char *target) {
+  return lang_new_input(name, kind, target, true);
+}
+
+// --- link-once sections ---------------------------------------------------------------
+
+namespace {
+
+struct already_linked {
+  already_linked *next;
+  asection *section;
+};
+
+struct already_linked_entry {
+  jorb_hash_entry root;
+  already_linked *list;
+};
+
+jorb_hash_table link_once_table;
+bool link_once_table_ready = false;
+
+jorb_hash_entry *already_linked_newfunc(jorb_hash_entry *entry, jorb_hash_table *table,
+                                        const char *string) {
+  auto *e = reinterpret_cast<already_linked_entry *>(entry);
+  if (e == nullptr)
+    e = static_cast<already_linked_entry *>(jorb_hash_allocate(table, sizeof(already_linked_entry)));
+  if (e == nullptr) return nullptr;
+  e->list = nullptr;
+  return jorb_hash_newfunc(&e->root, table, string);
+}
+
+const char *comdat_name(asection *s) { return static_cast<const char *>(s->comdat); }
+
+void section_already_linked(jorb *abfd, asection *sec, lang_input_file *entry) {
+  if (entry->just_syms_flag) {
+    abfd->xvec->_jorb_link_just_syms(sec, &link_info);
+    return;
+  }
+  if ((sec->flags & SEC_LINK_ONCE) == 0 || !link_once_table_ready) return;
+  auto *e = reinterpret_cast<already_linked_entry *>(
+      jorb_hash_lookup(&link_once_table, sec->name, true, false));
+  if (e == nullptr) link_print_error(_("%P%F: Failed to create hash table\n"));
+  for (already_linked *l = e->list; l != nullptr; l = l->next) {
+    const char *g1 = comdat_name(sec), *g2 = comdat_name(l->section);
+    if (!(g1 == nullptr || g2 == nullptr || std::strcmp(g1, g2) == 0)) continue;
+    switch (sec->flags & SEC_LINK_DUPLICATES) {
+      case SEC_LINK_DUPLICATES_DISCARD:
+        break;
+      case SEC_LINK_DUPLICATES_ONE_ONLY:
+        if (g1 == nullptr)
+          link_print_error(_("%P: %B: warning: ignoring duplicate section `%s'\n"), abfd, sec->name);
+        else
+          link_print_error(_("%P: %B: warning: ignoring duplicate `%s' section symbol `%s'\n"), abfd,
+                           sec->name, g1);
+        break;
+      default:
+        if (sec->_raw_size != l->section->_raw_size)
+          link_print_error(_("%P: %B: warning: duplicate section `%s' has different size\n"), abfd,
+                           sec->name);
+        break;
+    }
+    sec->output_section = &jorb_abs_section;
+    if ((sec->flags & SEC_GROUP) != 0) abfd->xvec->_jorb_discard_group(abfd, sec);
+    return;
+  }
+  auto *l = static_cast<already_linked *>(jorb_hash_allocate(&link_once_table, sizeof(already_linked)));
+  l->section = sec;
+  l->next = e->list;
+  e->list = l;
+}
+
+}  // namespace
+
+void lang_create_link_once_table() {
+  if (!jorb_hash_table_init_n(&link_once_table, already_linked_newfunc, 42))
+    link_print_error(_("%P%F: Failed to create hash table\n"));
+  link_once_table_ready = true;
+}
+
+void lang_free_link_once_table() {
+  if (link_once_table_ready) jorb_hash_table_free(&link_once_table);
+  link_once_table_ready = false;
+}
+
+// --- registering and loading -------------------------------------------------------------
+
+void lang_register_loaded_file(lang_input_file *entry) {
+  *loaded_files_tail = entry;
+  loaded_files_tail = &entry->next_loaded;
+  jorb *abfd = entry->the_jorb;
+  // A handle carries its record from the moment it joins the link.
+  if (abfd->usrdata != nullptr || abfd == output_file) link_internal_error();
+  if (input_jorbs_tail == nullptr) input_jorbs_tail = &link_info.input_jorbs;
+  abfd->link_next = nullptr;
+  *input_jorbs_tail = abfd;
+  input_jorbs_tail = &abfd->link_next;
+  abfd->usrdata = entry;
+  jorb_set_gp_size(abfd, gpsize);
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) section_already_linked(abfd, s, entry);
+}
+
+bool load_symbols(lang_input_file *entry, lang_statement_list *place) {
+  if (entry->loaded) return true;
+  search_open_input(entry);
+  jorb *abfd = entry->the_jorb;
+  char **matching = nullptr;
+  if (!jorb_check_format(abfd, jorb_archive) && !jorb_check_format_matches(abfd, jorb_object, &matching)) {
+    jorb_error_type err = jorb_get_error();
+    if (emul_unrecognized_file(entry)) {
+      std::free(matching);
+      return true;
+    }
+    if (err == jorb_error_file_ambiguously_recognized) {
+      link_print_error(_("%B: file not recognized: %E\n"), abfd);
+      link_print_error(_("%B: matching formats:"), abfd);
+      for (char **p = matching; p != nullptr && *p != nullptr; ++p) link_print_error(" %s", *p);
+      link_print_error("%F\n");
+    }
+    std::free(matching);
+    if (err != jorb_error_file_not_recognized || place == nullptr)
+      link_print_error(_("%F%B: file not recognized: %E\n"), abfd);
+    // Not an object: read it as a linker script.
+    jorb_close(abfd);
+    entry->the_jorb = nullptr;
+    search_open_script(entry->filename);
+    lang_statement_list *saved_list = current_statement_list;
+    bool saved_sysrooted = lang_sysrooted_inputs;
+    current_statement_list = place;
+    lang_sysrooted_inputs = entry->sysrooted;
+    assumed_script = true;
+    parse_mode = 1;
+    script_parse();
+    assumed_script = false;
+    current_statement_list = saved_list;
+    lang_sysrooted_inputs = saved_sysrooted;
+    return true;
+  }
+  std::free(matching);
+  if (emul_recognized_file(entry)) return true;
+  if (abfd->format == jorb_object) {
+    lang_register_loaded_file(entry);
+    if (trace_opens || trace_search) link_print_info("%I\n", entry);
+  }
+  if (abfd->format == jorb_archive && entry->whole_archive) {
+    for (jorb *member = jorb_openr_next_archived_file(abfd, nullptr); member != nullptr;
+         member = jorb_openr_next_archived_file(abfd, member)) {
+      if (!jorb_check_format(member, jorb_object))
+        link_print_error(_("%F%B: member %B in archive is not an object\n"), abfd, member);
+      if (!link_info.callbacks->add_archive_element(&link_info, member, "--whole-archive"))
+        link_internal_abort();
+      if (!link_add_symbols(member))
+        link_print_error(_("%F%B: could not read symbols: %E\n"), member);
+    }
+    entry->loaded = true;
+    return true;
+  }
+  if (link_add_symbols(abfd))
+    entry->loaded = true;
+  else
+    link_print_error(_("%F%B: could not read symbols: %E\n"), abfd);
+  return entry->loaded;
+}
+
+lang_input_file *lang_find_or_load_input(const char *name) {
+  lang_input_file *search = nullptr;
+  for (lang_input_file *f = all_inputs_head; f != nullptr; f = f->next_input) {
+    if (f->filename == nullptr ? name == nullptr
+                               : name != nullptr && std::strcmp(f->filename, name) == 0) {
+      search = f;
+      break;
+    }
+  }
+  if (search == nullptr) search = lang_new_input(name, input_plain_file, default_target_name, false);
+  if (search->loaded || !search->real || search->filename == nullptr) return search;
+  if (!load_symbols(search, nullptr)) return nullptr;
+  return search;
+}
+
+void lang_load_inputs(lang_statement *s, bool force) {
+  for (; s != nullptr; s = s->next) {
+    switch (s->kind) {
+      case stmt_output_section:
+        lang_load_inputs(stmt_as<lang_output_section>(s)->children.head, force);
+        break;
+      case stmt_wild: {
+        auto *w = stmt_as<lang_wild>(s);
+        if (w->filename != nullptr && !lang_is_wildcard(w->filename))
+          lang_find_or_load_input(w->filename);
+        lang_load_inputs(w->children.head, force);
+        break;
+      }
+      case stmt_group: {
+        auto *g = stmt_as<lang_group_statement>(s);
+        jorb_link_hash_entry *undefs;
+        do {
+          undefs = link_info.hash->undefs_tail;
+          lang_load_inputs(g->children.head, true);
+        } while (undefs != link_info.hash->undefs_tail);
+        break;
+      }
+      case stmt_target:
+        current_target_name = stmt_as<lang_target_statement>(s)->target;
+        break;
+      case stmt_constructors:
+        lang_load_inputs(constructor_statements.head, force);
+        break;
+      case stmt_input: {
+        auto *f = stmt_as<lang_input_file>(s);
+        if (!f->real) break;
+        f->target = current_target_name;
+        // An archive of a group is searched again in each pass.
+        if (force && !f->whole_archive && f->loaded && f->the_jorb != nullptr &&
+            jorb_check_format(f->the_jorb, jorb_archive))
+          f->loaded = false;
+        lang_statement_list add;
+        lang_statement_list_reset(&add);
+        if (!load_symbols(f, &add)) link_config.make_executable = false;
+        if (add.head != nullptr) {
+          *add.tail = s->next;
+          s->next = add.head;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// --- input-section descriptions ----------------------------------------------------------
+
+bool lang_is_wildcard(const char *name) { return std::strpbrk(name, "?*[") != nullptr; }
+
+void lang_add_wildcard_statement(wildcard_spec *filespec, section_pattern_list *section_list,
+                                 bool keep_sections) {
+  section_pattern_list *rev = nullptr;
+  while (section_list != nullptr) {
+    section_pattern_list *n = section_list->next;
+    section_list->next = rev;
+    rev = section_list;
+    section_list = n;
+  }
+  for (section_pattern_list *p = rev; p != nullptr; p = p->next)
+    if (p->spec.name != nullptr && std::strcmp(p->spec.name, "COMMON") == 0) placed_commons = true;
+  const char *filename = filespec ? filespec->name : nullptr;
+  if (filename != nullptr) {
+    if (std::strcmp(filename, "*") == 0)
+      filename = nullptr;
+    else if (!lang_is_wildcard(filename))
+      inputs_named = true;
+  }
+  auto *w = stmt_as<lang_wild>(lang_new_statement(stmt_wild, sizeof(lang_wild), current_statement_list));
+  w->filename = filename;
+  w->filenames_sorted = filespec != nullptr && filespec->sorted;
+  w->section_list = rev;
+  w->keep_sections = keep_sections;
+  lang_statement_list_reset(&w->children);
+}
+
+namespace {
+
+// The sections of the loaded files, indexed by name, so that a description
+// costs time for what it matches rather than for every section of the link.
+struct section_ref {
+  std::uint32_t file;     // position in loaded_files
+  std::uint32_t section;  // position in the file's section list
+  asection *sec;
+};
+
+struct section_index {
+  std::vector<lang_input_file *> files;
+  std::vector<std::vector<asection *>> sections;
+  std::unordered_map<std::string_view, std::vector<section_ref>> by_name;
+  std::vector<std::pair<std::string_view, section_ref>> sorted;  // by name, then position
+  std::size_t total = 0;
+};
+
+section_index the_index;
+
+std::size_t count_sections() {
+  std::size_t n = 0;
+  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded)
+    n += f->the_jorb->section_count + 1;
+  return n;
+}
+
+section_index &index_sections() {
+  std::size_t total = count_sections();
+  if (total == the_index.total && !the_index.files.empty()) return the_index;
+  the_index = section_index{};
+  the_index.total = total;
+  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
+    auto fi = static_cast<std::uint32_t>(the_index.files.size());
+    the_index.files.push_back(f);
+    the_index.sections.emplace_back();
+    std::uint32_t si = 0;
+    for (asection *s = f->the_jorb->sections; s != nullptr; s = s->next, ++si) {
+      the_index.sections.back().push_back(s);
+      section_ref r{fi, si, s};
+      the_index.by_name[s->name].push_back(r);
+      the_index.sorted.emplace_back(s->name, r);
+    }
+  }
+  std::stable_sort(the_index.sorted.begin(), the_index.sorted.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  return the_index;
+}
+
+bool name_matches(const char *pattern, const char *name) {
+  if (pattern == nullptr) return true;
+  if (lang_is_wildcard(pattern)) return libtesk::fnmatch(pattern, name, 0) == 0;
+  return std::strcmp(pattern, name) == 0;
+}
+
+bool excluded_by(const wildcard_spec &spec, lang_input_file *file) {
+  for (excluded_name_list *e = spec.exclude_name_list; e != nullptr; e = e->next) {
+    if (libtesk::fnmatch(e->name, file->filename, 0) == 0) return true;
+    jorb *arch = file->the_jorb ? file->the_jorb->my_archive : nullptr;
+    if (arch != nullptr && libtesk::fnmatch(e->name, arch->filename, 0) == 0) return true;
+  }
+  return false;
+}
+
+using wild_callback = void (*)(lang_wild *, wildcard_spec *, asection *, lang_input_file *, void *);
+
+void walk_one_section(lang_wild *ptr, asection *s, lang_input_file *file, wild_callback callback,
+                      void *data) {
+  if (ptr->section_list == nullptr) {
+    callback(ptr, nullptr, s, file, data);
+    return;
+  }
+  for (section_pattern_list *p = ptr->section_list; p != nullptr; p = p->next) {
+    if (excluded_by(p->spec, file)) continue;
+    if (!name_matches(p->spec.name, s->name)) continue;
+    callback(ptr, &p->spec, s, file, data);
+  }
+}
+
+void walk_one_file(lang_wild *ptr, lang_input_file *file, wild_callback callback, void *data) {
+  if (file->just_syms_flag) return;
+  for (asection *s = file->the_jorb->sections; s != nullptr; s = s->next)
+    walk_one_section(ptr, s, file, callback, data);
+}
+
+// The member records of an archive that were pulled in, in archive order.
+std::vector<lang_input_file *> members_of(jorb *archive) {
+  std::vector<lang_input_file *> out;
+  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded)
+    if (f->the_jorb->my_archive == archive) out.push_back(f);
+  std::stable_sort(out.begin(), out.end(), [](lang_input_file *a, lang_input_file *b) {
+    return a->the_jorb->origin < b->the_jorb->origin;
+  });
+  return out;
+}
+
+void walk_file_or_members(lang_wild *ptr, lang_input_file *file, wild_callback callback, void *data) {
+  if (file->the_jorb != nullptr && file->the_jorb->format == jorb_archive) {
+    for (lang_input_file *m : members_of(file->the_jorb)) walk_one_file(ptr, m, callback, data);
+    return;
+  }
+  if (file->the_jorb != nullptr) walk_one_file(ptr, file, callback, data);
+}
+
+// The literal text before the first wildcard character of a pattern.
+std::string_view literal_prefix(const char *pattern) {
+  std::size_t n = std::strcspn(pattern, "?*[\\");
+  return std::string_view(pattern, n);
+}
+
+}  // namespace
+
+void lang_walk_wildcard(lang_wild *ptr, wild_callback callback, void *data) {
+  if (ptr->filename != nullptr && !lang_is_wildcard(ptr->filename)) {
+    lang_input_file *f = lang_find_or_load_input(ptr->filename);
+    if (f != nullptr) walk_file_or_members(ptr, f, callback, data);
+    return;
+  }
+  section_index &ix = index_sections();
+  // Without section patterns, or with one that starts with a wildcard,
+  // every section of the files is a candidate.
+  bool scan_all = ptr->section_list == nullptr;
+  for (section_pattern_list *p = ptr->section_list; p != nullptr && !scan_all; p = p->next)
+    if (p->spec.name == nullptr || literal_prefix(p->spec.name).empty()) scan_all = true;
+  auto file_ok = [&](lang_input_file *f) {
+    return ptr->filename == nullptr || libtesk::fnmatch(ptr->filename, f->filename, libtesk::FNM_PATHNAME) == 0;
+  };
+  if (scan_all) {
+    for (lang_input_file *f : ix.files)
+      if (file_ok(f)) walk_one_file(ptr, f, callback, data);
+    return;
+  }
+  std::vector<section_ref> candidates;
+  for (section_pattern_list *p = ptr->section_list; p != nullptr; p = p->next) {
+    const char *pat = p->spec.name;
+    if (!lang_is_wildcard(pat) && std::strchr(pat, '\\') == nullptr) {
+      auto it = ix.by_name.find(pat);
+      if (it != ix.by_name.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+      continue;
+    }
+    std::string_view prefix = literal_prefix(pat);
+    auto lo = std::lower_bound(ix.sorted.begin(), ix.sorted.end(), prefix,
+                               [](const auto &e, std::string_view v) { return e.first < v; });
+    for (auto it = lo; it != ix.sorted.end() && it->first.substr(0, prefix.size()) == prefix; ++it)
+      candidates.push_back(it->second);
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const section_ref &a, const section_ref &b) {
+    return a.file != b.file ? a.file < b.file : a.section < b.section;
+  });
+  candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                               [](const section_ref &a, const section_ref &b) {
+                                 return a.file == b.file && a.section == b.section;
+                               }),
+                   candidates.end());
+  std::uint32_t last_file = ~0u;
+  bool last_ok = false;
+  for (const section_ref &r : candidates) {
+    lang_input_file *f = ix.files[r.file];
+    if (r.file != last_file) {
+      last_file = r.file;
+      last_ok = file_ok(f) && !f->just_syms_flag;
+    }
+    if (last_ok) walk_one_section(ptr, r.sec, f, callback, data);
+  }
+}
+
+// --- placing input sections ----------------------------------------------------------------
+
+void lang_place_input_section(lang_statement_list *list, asection *section,
+                              lang_output_section *output, lang_input_file *file) {
+  flagword flags = section->flags;
+  bool discard = ((flags & SEC_EXCLUDE) != 0 &&
+                  ((flags & SEC_DEBUGGING) != 0 || !link_info.relocateable)) ||
+                 std::strcmp(output->name, "/DISCARD/") == 0 ||
+                 ((link_info.strip == strip_debugger || link_info.strip == strip_all) &&
+                  (flags & SEC_DEBUGGING) != 0);
+  if (discard) {
+    if (section->output_section == nullptr) section->output_section = &jorb_abs_section;
+    return;
+  }
+  if (section->output_section != nullptr) return;
+  lang_create_output_section(output);
+  asection *out = output->section;
+  bool first = !out->linker_has_input;
+  out->linker_has_input = 1;
+
+  auto *stmt = stmt_as<lang_input_section>(
+      lang_new_statement(stmt_input_section, sizeof(lang_input_section), list));
+  stmt->section = section;
+  stmt->ifile = file;
+  section->output_section = out;
+
+  flags &= ~SEC_NEVER_LOAD;
+  if (!link_info.relocateable) flags &= ~(SEC_LINK_ONCE | SEC_LINK_DUPLICATES);
+  if (!first && (out->flags & SEC_READONLY) == 0) flags &= ~SEC_READONLY;
+  if (!first && (((out->flags ^ flags) & (SEC_MERGE | SEC_STRINGS)) != 0 ||
+                 ((flags & SEC_MERGE) != 0 && out->entsize != section->entsize))) {
+    out->flags &= ~(SEC_MERGE | SEC_STRINGS);
+    flags &= ~(SEC_MERGE | SEC_STRINGS);
+  }
+  if ((flags & SEC_THREAD_LOCAL) != 0 && !link_info.relocateable) flags |= SEC_LOAD;
+  out->flags |= flags;
+  if ((flags & SEC_MERGE) != 0) out->entsize = section->entsize;
+  if ((flags & SEC_READONLY) == 0) out->flags &= ~SEC_READONLY;
+
+  switch (output->sectype) {
+    case dsect_section:
+    case copy_section:
+    case info_section:
+    case overlay_section:
+      out->flags &= ~SEC_ALLOC;
+      break;
+    case noload_section:
+      out->flags &= ~SEC_LOAD;
+      out->flags |= SEC_NEVER_LOAD;
+      break;
+    default:
+      break;
+  }
+  if ((section->flags & SEC_SMALL_DATA) != 0) out->flags |= SEC_SMALL_DATA;
+  if (section->alignment_power > out->alignment_power) out->alignment_power = section->alignment_power;
+  if (output->section_alignment != -1)
+    out->alignment_power = static_cast<unsigned int>(output->section_alignment);
+  if ((section->flags & SEC_BLOCK) != 0) {
+    out->flags |= SEC_BLOCK;
+    output->block_value = 128;
+  }
+}
+
+namespace {
+
+const char *file_key(lang_input_file *f) {
+  jorb *arch = f->the_jorb ? f->the_jorb->my_archive : nullptr;
+  return arch != nullptr ? arch->filename : f->filename;
+}
+
+void output_section_callback(lang_wild *ptr, wildcard_spec *sec, asection *section,
+                             lang_input_file *file, void *data) {
+  auto *os = static_cast<lang_output_section *>(data);
+  if (lang_section_is_unique(section->name)) return;
+  if (ptr->keep_sections) section->flags |= SEC_KEEP;
+  bool sort_sections = sec != nullptr && sec->sorted;
+  lang_statement **before = nullptr;
+  if (ptr->filenames_sorted || sort_sections) {
+    lang_statement **link = &ptr->children.head;
+    for (; *link != nullptr; link = &(*link)->next) {
+      if ((*link)->kind != stmt_input_section) continue;
+      auto *child = stmt_as<lang_input_section>(*link);
+      if (ptr->filenames_sorted) {
+        int cmp = std::strcmp(file_key(file), file_key(child->ifile));
+        bool member = (file->the_jorb && file->the_jorb->my_archive) ||
+                      (child->ifile->the_jorb && child->ifile->the_jorb->my_archive);
+        if (cmp == 0 && member) {
+          const char *a = file->the_jorb && file->the_jorb->my_archive ? file->filename : file_key(file);
+          const char *b = child->ifile->the_jorb && child->ifile->the_jorb->my_archive
+                              ? child->ifile->filename
+                              : file_key(child->ifile);
+          cmp = std::strcmp(a, b);
+        }
+        if (cmp > 0) continue;
+        if (cmp < 0) break;
+      }
+      if (sort_sections && std::strcmp(section->name, child->section->name) < 0) break;
+    }
+    if (*link != nullptr) before = link;
+  }
+  if (before == nullptr) {
+    lang_place_input_section(&ptr->children, section, os, file);
+    return;
+  }
+  lang_statement_list tmp;
+  lang_statement_list_reset(&tmp);
+  lang_place_input_section(&tmp, section, os, file);
+  if (tmp.head != nullptr) {
+    tmp.head->next = *before;
+    *before = tmp.head;
+  }
+}
+
+bool has_common_pattern(lang_wild *w) {
+  for (section_pattern_list *p = w->section_list; p != nullptr; p = p->next)
+    if (p->spec.name != nullptr && std::strcmp(p->spec.name, "COMMON") == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void lang_map_inputs_to_outputs(lang_statement *s, const char *target, lang_output_section *output) {
+  for (; s != nullptr; s = s->next) {
+    switch (s->kind) {
+      case stmt_wild: {
+        auto *w = stmt_as<lang_wild>(s);
+        lang_walk_wildcard(w, output_section_callback, output);
+        if (common_output_section == nullptr && has_common_pattern(w)) common_output_section = output;
+        break;
+      }
+      case stmt_constructors:
+        lang_map_inputs_to_outputs(constructor_statements.head, target, output);
+        break;
+      case stmt_output_section: {
+        auto *os = stmt_as<lang_output_section>(s);
+        lang_map_inputs_to_outputs(os->children.head, target, os);
+        break;
+      }
+      case stmt_group:
+        lang_map_inputs_to_outputs(stmt_as<lang_group_statement>(s)->children.head, target, output);
+        break;
+      case stmt_target:
+        target = stmt_as<lang_target_statement>(s)->target;
+        break;
+      case stmt_output:
+        break;
+      case stmt_fill:
+      case stmt_input_section:
+      case stmt_object_symbols:
+      case stmt_data:
+      case stmt_reloc:
+      case stmt_padding:
+      case stmt_input:
+        if (output != nullptr && output != absolute_output_section) lang_create_output_section(output);
+        break;
+      case stmt_assignment:
+        if (output != nullptr && output != absolute_output_section) lang_create_output_section(output);
+        lang_create_expression_sections(stmt_as<lang_assignment_statement>(s)->exp);
+        break;
+      case stmt_address: {
+        auto *a = stmt_as<lang_address_statement>(s);
+        lang_output_section *os = lang_get_output_section(a->section_name);
+        lang_create_output_section(os);
+        os->addr_tree = a->address;
+        break;
+      }
+      case stmt_file_section_pair:
+        link_internal_error();
+      default:
+        break;
+    }
+  }
+}
+
+// --- garbage collection, compatibility ------------------------------------------------------
+
+namespace {
+
+void keep_callback(lang_wild *, wildcard_spec *, asection *section, lang_input_file *, void *) {
+  section->flags |= SEC_KEEP;
+}
+
+void mark_keep(lang_statement *s) {
+  for (; s != nullptr; s = s->next) {
+    switch (s->kind) {
+      case stmt_wild:
+        if (stmt_as<lang_wild>(s)->keep_sections)
+          lang_walk_wildcard(stmt_as<lang_wild>(s), keep_callback, nullptr);
+        break;
+      case stmt_constructors:
+        mark_keep(constructor_statements.head);
+        break;
+      case stmt_output_section:
+        mark_keep(stmt_as<lang_output_section>(s)->children.head);
+        break;
+      case stmt_group:
+        mark_keep(stmt_as<lang_group_statement>(s)->children.head);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void silent_error_handler(const char *, ...) {}
+
+}  // namespace
+
+void lang_collect_garbage() {
+  mark_keep(script_statements.head);
+  for (jorb_sym_chain *sym = link_info.gc_sym_list; sym != nullptr; sym = sym->next) {
+    if (sym->name == nullptr) continue;
+    jorb_link_hash_entry *h = jorb_link_hash_lookup(link_info.hash, sym->name, false, false, false);
+    if (h != nullptr && (h->type == jorb_link_hash_defined || h->type == jorb_link_hash_defweak) &&
+        !jorb_is_abs_section(h->u.def.section))
+      h->u.def.section->flags |= SEC_KEEP;
+  }
+  output_file->xvec->_jorb_gc_sections(output_file, &link_info);
+}
+
+void lang_check_input_compatibility() {
+  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
+    jorb *input = f->the_jorb;
+    const jorb_arch_info *compatible =
+        jorb_arch_get_compatible(input, output_file, link_args.accept_unknown_input_arch);
+    if ((link_info.relocateable || link_info.emitrelocations) &&
+        (compatible == nullptr || input->xvec->flavour != output_file->xvec->flavour) &&
+        (input->flags & HAS_RELOC) != 0)
+      link_print_error(_("%P%F: Relocatable linking with relocations from format %s (%B) to format %s (%B) is not supported\n"),
+                       input->xvec->name, input, output_file->xvec->name, output_file);
+    if (compatible == nullptr) {
+      if (link_args.warn_mismatch)
+        link_print_error(_("%P: warning: %s architecture of input file `%B' is incompatible with %s output\n"),
+                         jorb_printable_name(input), input, jorb_printable_name(output_file));
+    } else if (input->sections != nullptr) {
+      jorb_error_handler_type previous = nullptr;
+      if (!link_args.warn_mismatch) previous = jorb_set_error_handler(silent_error_handler);
+      bool ok = input->xvec->_jorb_merge_private_jorb_data(input, output_file);
+      if (!link_args.warn_mismatch) jorb_set_error_handler(previous);
+      if (!ok && link_args.warn_mismatch)
+        link_print_error(_("%E%X: failed to merge target specific data of file %B\n"), input);
+    }
+  }
+}

@@ -1,0 +1,202 @@
+// Files and archives through the copier and the stripper: archives copied
+// member by member in order with the symbol index rebuilt, members of the
+// same name, a member that fails, member names that would lead out of the
+// temporary directory; and outputs put in place only when complete, in
+// place or beside, through links, with their permissions and dates.
+#include <utime.h>
+
+#include "morvane/tests/tansel-support.h"
+
+namespace tansel_test {
+namespace {
+
+std::vector<std::string> members_of(const std::string &archive) {
+  return lines_of(tool(path_of("llvm-ar"), {"t", archive}));
+}
+
+std::string armap_of(const std::string &archive) {
+  RunResult r = tesk_testing::run(path_of("llvm-nm"), {"--print-armap", archive});
+  const std::size_t end = r.out.find("\n\n");
+  return r.out.substr(0, end);
+}
+
+// No temporary file or directory is left in DIR.
+void expect_no_temporaries(const std::string &dir) {
+  for (const std::string &f : files_in(dir)) EXPECT_NE(f.rfind("st", 0), 0u) << "left behind: " << f;
+}
+
+struct Library {
+  TempDir dir;
+  std::string a = mips_object(dir, "alpha", unit_source);
+  std::string b = mips_object(dir, "a_rather_long_member_name", program_source);
+  std::string lib = archive(dir, "lib.a", {a, b});
+};
+
+TEST(TanselFiles, ArchivesKeepTheirMembersInOrderWithTheirIndex) {
+  Library l;
+  const std::string out = l.dir.file("out.a");
+  RunResult r = copy({l.lib, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(without_arch_warning(r.err), "");
+  EXPECT_EQ(members_of(out), members_of(l.lib));
+  EXPECT_EQ(armap_of(out), armap_of(l.lib));
+  expect_no_temporaries(l.dir.path());
+
+  // The stripper works on every member in place.
+  r = strip({"--strip-debug", l.lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(members_of(l.lib), (std::vector<std::string>{"alpha.o", "a_rather_long_member_name.o"}));
+  RunResult x = tesk_testing::run(path_of("llvm-ar"), {"x", l.lib}, [&] {
+    RunOptions o;
+    o.cwd = l.dir.path();
+    return o;
+  }());
+  ASSERT_EQ(x.status, 0) << x.err;
+  const ReadObj ro = readobj(l.dir.file("alpha.o"));
+  ASSERT_TRUE(ro.ok) << ro.error;
+  for (const std::string &s : section_names(ro)) EXPECT_FALSE(is_debug_name(s)) << s;
+  expect_no_temporaries(l.dir.path());
+}
+
+TEST(TanselFiles, MembersOfTheSameNameAreAllCopied) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("one"));
+  std::filesystem::create_directories(dir.file("two"));
+  const std::string first = i386_object(dir, "one/same", "int first_one = 1;\n");
+  const std::string second = i386_object(dir, "two/same", "int second_one = 2;\n");
+  const std::string lib = dir.file("lib.a");
+  tool(path_of("llvm-ar"), {"qcD", lib, first, second});
+  ASSERT_EQ(members_of(lib), (std::vector<std::string>{"same.o", "same.o"}));
+  const std::string out = dir.file("out.a");
+  RunResult r = copy({lib, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(members_of(out), (std::vector<std::string>{"same.o", "same.o"}));
+  const std::string map = armap_of(out);
+  EXPECT_TRUE(contains(map, "first_one")) << map;
+  EXPECT_TRUE(contains(map, "second_one")) << map;
+  EXPECT_LT(map.find("first_one"), map.find("second_one"));
+  expect_no_temporaries(dir.path());
+}
+
+TEST(TanselFiles, AFailingMemberLeavesTheArchiveUnchanged) {
+  Library l;
+  const std::string text = l.dir.write("notes.txt", "just some words\n");
+  tool(path_of("llvm-ar"), {"qD", l.lib, text});
+  const std::string saved = read_bytes(l.lib);
+  for (const auto &args : {std::vector<std::string>{"-g", l.lib}, std::vector<std::string>{"-s", "-o", l.dir.file("out.a"), l.lib}}) {
+    RunResult r = strip(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ended_cleanly(r));
+    EXPECT_EQ(r.err, stripper() + ": " + l.lib + "(notes.txt): File format not recognized\n");
+    EXPECT_EQ(read_bytes(l.lib), saved);
+    EXPECT_FALSE(std::filesystem::exists(l.dir.file("out.a")));
+    expect_no_temporaries(l.dir.path());
+  }
+}
+
+// An archive holding one member under NAME (a GNU-style name field).
+std::string archive_with_member(const std::string &name, const std::string &bytes) {
+  std::string field = name + "/";
+  field.resize(16, ' ');
+  char header[61];
+  std::snprintf(header, sizeof header, "%s%-12s%-6s%-6s%-8s%-10zu`\n", field.c_str(), "0", "0", "0", "644",
+                bytes.size());
+  std::string a = "!<arch>\n";
+  a += std::string(header, 60);
+  a += bytes;
+  if (a.size() % 2) a += '\n';
+  return a;
+}
+
+TEST(TanselFiles, MemberNamesNeverLeadOutOfTheTemporaryDirectory) {
+  TempDir dir;
+  const std::string object = read_bytes(i386_object(dir, "obj", "int value = 1;\n"));
+  std::filesystem::create_directories(dir.file("deep/er"));
+  for (const std::string &name : {std::string("../up.o"), std::string(".."), std::string("sub/x.o")}) {
+    const std::string lib = dir.write("deep/er/lib.a", archive_with_member(name, object));
+    const std::string out = dir.file("deep/er/out.a");
+    RunResult r = copy({lib, out});
+    EXPECT_TRUE(ended_cleanly(r)) << name;
+    EXPECT_EQ(r.status, 0) << name << r.err;
+    // Nothing was written or removed outside the directory of the output.
+    EXPECT_EQ(files_in(dir.file("deep")), (std::vector<std::string>{"er"})) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("deep/up.o"))) << name;
+    std::vector<std::string> here = files_in(dir.file("deep/er"));
+    EXPECT_EQ(here, (std::vector<std::string>{"lib.a", "out.a"})) << name;
+    std::filesystem::remove(out);
+  }
+}
+
+TEST(TanselFiles, OutputsReplaceTheirFileOnlyWhenComplete) {
+  TempDir dir;
+  const std::string in = i386_object(dir, "unit");
+  const std::string expected_dir = dir.file("out.o");
+  std::filesystem::create_directories(expected_dir);
+  std::filesystem::create_directories(dir.file("out.o/inside"));
+  // The rename over a directory fails: the directory stays, the temporary
+  // goes, and the failure is the status.
+  RunResult r = copy({in, expected_dir});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(without_arch_warning(r.err), copier() + ": " + expected_dir + ": rename: Is a directory\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("out.o/inside")));
+  expect_no_temporaries(dir.path());
+
+  // The same file under another name is still copied in place, through a
+  // temporary: the result is what a copy to a new name gives.
+  const std::string fresh = dir.file("fresh.o");
+  ASSERT_EQ(copy({in, fresh}).status, 0);
+  RunOptions here;
+  here.cwd = dir.path();
+  r = copy({"unit.o", "./unit.o"}, here);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_bytes(in), read_bytes(fresh));
+  r = strip({"-g", "-o", "./unit.o", "unit.o"}, here);
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_no_temporaries(dir.path());
+}
+
+TEST(TanselFiles, LinksPermissionsAndDates) {
+  TempDir dir;
+  const std::string in = mips_object(dir, "unit", unit_source);
+  const std::string link = dir.file("link.o");
+  std::filesystem::create_symlink("unit.o", link);
+  ::chmod(in.c_str(), 0640);
+  struct utimbuf old_times = {1000000000, 1000000000};
+  ASSERT_EQ(::utime(in.c_str(), &old_times), 0);
+
+  // Stripping through a link replaces the file it leads to and keeps the
+  // link; the file keeps its permissions and, with -p, its dates.
+  RunResult r = strip({"-p", "-g", link});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(mode_of(in), 0640u);
+  struct stat st;
+  ASSERT_EQ(::stat(in.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  for (const std::string &s : section_names(readobj(in))) EXPECT_FALSE(is_debug_name(s)) << s;
+
+  // A copy with -p has the input's dates; without, it is new.
+  const std::string dated = dir.file("dated.o"), undated = dir.file("undated.o");
+  ASSERT_EQ(copy({"-p", in, dated}).status, 0);
+  ASSERT_EQ(copy({in, undated}).status, 0);
+  ASSERT_EQ(::stat(dated.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  ASSERT_EQ(::stat(undated.c_str(), &st), 0);
+  EXPECT_GT(st.st_mtime, 1000000000);
+
+  // A link that leads nowhere is refused, and nothing is made for it.
+  const std::string dangling = dir.file("dangling.o");
+  std::filesystem::create_symlink("missing/nothing.o", dangling);
+  r = copy({in, dangling});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, copier() + ": " + dangling + ": cannot follow the link: ")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+  expect_no_temporaries(dir.path());
+
+  // /dev/null takes an output as it is.
+  r = copy({in, "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
+}  // namespace tansel_test

@@ -1,0 +1,136 @@
+// The ELF layer through mips-as: symbol binding, type, size, visibility and
+// versions, common and thread-local common symbols, section groups and the
+// virtual-table records, read back with the tests' own ELF reader.
+#include "zask/tests/mips-support.h"
+
+namespace mips_test {
+namespace {
+
+constexpr unsigned STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2;
+constexpr unsigned STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_TLS = 6;  // a symbol of a TLS section is STT_TLS
+constexpr unsigned SHN_COMMON = 0xfff2;
+
+const elf_symbol *symbol(const elf_file &f, const std::string &name) {
+  for (const elf_symbol &s : f.symbols)
+    if (s.name == name && (s.info & 0xf) != 3) return &s;
+  return nullptr;
+}
+
+TEST(MipsElf, SymbolDirectives) {
+  TempDir dir;
+  Assembled r = assemble(dir,
+                         "\t.tls_common t1,8,4\n"
+                         "\t.comm c1,16,8\n"
+                         "\t.comm c2,8,\"bss\"\n"
+                         "\t.local l1\n\t.comm l1,4,4\n"
+                         "\t.section .tbss,\"awT\",@nobits\nh:\t.space 4\n"
+                         "\t.hidden h, i\n"
+                         "\t.text\nf:\tnop\n\tnop\n\t.size f, .-f\n\t.type f,@function\n"
+                         "\t.type o,STT_OBJECT\n\t.data\no:\t.word 1\n\t.size o,4\n"
+                         "\t.symver f,f@@V1\n\t.globl f\n\t.protected f\n"
+                         "\t.weak w\n\t.word w\n"
+                         "\t.internal i\ni:\n",
+                         {});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  elf_file f = read_elf(r.object);
+  struct Want {
+    const char *name;
+    unsigned bind, type, other;
+    std::uint32_t size;
+  } wants[] = {
+      {"t1", STB_GLOBAL, STT_TLS, 0, 8},   {"c1", STB_GLOBAL, STT_OBJECT, 0, 16}, {"c2", STB_GLOBAL, STT_OBJECT, 0, 8},
+      {"l1", STB_LOCAL, STT_OBJECT, 0, 4}, {"h", STB_LOCAL, STT_TLS, 2, 0},    {"f", STB_GLOBAL, STT_FUNC, 3, 8},
+      {"f@@V1", STB_GLOBAL, STT_FUNC, 3, 8}, {"o", STB_LOCAL, STT_OBJECT, 0, 4},  {"w", STB_WEAK, STT_NOTYPE, 0, 0},
+      {"i", STB_LOCAL, STT_NOTYPE, 1, 0},
+  };
+  for (const Want &w : wants) {
+    SCOPED_TRACE(w.name);
+    const elf_symbol *s = symbol(f, w.name);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->info >> 4, w.bind);
+    EXPECT_EQ(s->info & 0xfu, w.type);
+    EXPECT_EQ(s->other & 3u, w.other);
+    EXPECT_EQ(s->size, w.size);
+  }
+  // Commons carry their alignment as value; the "bss" form aligns to the size.
+  EXPECT_EQ(symbol(f, "c1")->shndx, SHN_COMMON);
+  EXPECT_EQ(symbol(f, "c1")->value, 8u);
+  EXPECT_EQ(symbol(f, "c2")->value, 8u);
+  EXPECT_EQ(symbol(f, "t1")->shndx, SHN_COMMON);
+  EXPECT_EQ(f.sections[symbol(f, "l1")->shndx].name, ".bss");
+}
+
+TEST(MipsElf, SymbolDirectiveErrors) {
+  struct Case {
+    const char *source;
+    const char *message;
+  } cases[] = {
+      {"\t.local x\n\t.comm x,4,3\n", "t.s:2: Error: common alignment not a power of 2"},
+      {"\t.size f g\n", "t.s:1: Error: expected comma after name `f' in .size directive"},
+      {"f:\n\t.size f, g\n", "Error: .size expression too complicated to fix up"},
+      {"\t.type f,@bogus\n", "t.s:1: Error: unrecognized symbol type \"bogus\""},
+      {"\t.symver f,fv\n", "t.s:1: Error: missing version name in `fv' for symbol `f'"},
+      {"\t.symver f,f@@V1\n\t.word f\n", "Error: invalid attempt to declare external version name as default in symbol `f@@V1'"},
+      {"\t.vtable_inherit C, 0\n", "t.s:1: Error: expected `C' to have already been set for .vtable_inherit"},
+      {"x:\n\t.comm x,4\n", "t.s:2: Error: symbol `x' is already defined"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir dir;
+    Assembled r = assemble(dir, c.source, {});
+    EXPECT_NE(r.result.err.find(c.message), std::string::npos) << r.result.err;
+    EXPECT_EQ(r.result.status, 1);
+  }
+}
+
+TEST(MipsElf, VirtualTableRecords) {
+  TempDir dir;
+  Assembled r = assemble(dir, "\t.data\nC:\t.word 0\n\t.vtable_inherit C, P\n\t.vtable_entry C, 8\n", {});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  elf_file f = read_elf(r.object);
+  const elf_section *data = f.find(".data");
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->relocs.size(), 2u);
+  EXPECT_EQ(data->relocs[0].type, 253u);  // R_MIPS_GNU_VTINHERIT
+  EXPECT_EQ(data->relocs[0].symbol, "P");
+  EXPECT_EQ(data->relocs[1].type, 254u);  // R_MIPS_GNU_VTENTRY
+  EXPECT_EQ(data->relocs[1].symbol, "C");
+  EXPECT_EQ(data->relocs[1].offset, 8u);  // the record's offset travels as its address
+}
+
+// Sections with the "G" flag join groups: a COMDAT group whose signature
+// is a symbol in the table is named ".group", another takes the group's name.
+TEST(MipsElf, SectionGroups) {
+  TempDir dir;
+  Assembled r = assemble(dir,
+                         "\t.section .text.f,\"axG\",@progbits,f,comdat\nf:\tnop\n"
+                         "\t.section .data.f,\"awG\",@progbits,f,comdat\n\t.word 1\n"
+                         "\t.section .rodata.g,\"aG\",@progbits,grp\n\t.word 2\n",
+                         {});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  EXPECT_EQ(r.result.err, "");
+  elf_file f = read_elf(r.object);
+  std::vector<const elf_section *> groups;
+  for (const elf_section &s : f.sections)
+    if (s.type == 17) groups.push_back(&s);
+  ASSERT_EQ(groups.size(), 2u);
+  auto index_of = [&](const std::string &name) {
+    for (std::size_t i = 0; i < f.sections.size(); ++i)
+      if (f.sections[i].name == name) return static_cast<std::uint32_t>(i);
+    return 0u;
+  };
+  EXPECT_EQ(groups[0]->name, ".group");
+  ASSERT_EQ(groups[0]->data.size(), 12u);
+  EXPECT_EQ(f.word(groups[0]->data, 0), 1u);  // GRP_COMDAT
+  EXPECT_EQ(f.word(groups[0]->data, 4), index_of(".text.f"));
+  EXPECT_EQ(f.word(groups[0]->data, 8), index_of(".data.f"));
+  EXPECT_EQ(f.symbols[groups[0]->info].name, "f");
+  EXPECT_EQ(groups[1]->name, "grp");
+  ASSERT_EQ(groups[1]->data.size(), 8u);
+  EXPECT_EQ(f.word(groups[1]->data, 0), 0u);
+  EXPECT_EQ(f.word(groups[1]->data, 4), index_of(".rodata.g"));
+  EXPECT_NE(f.find(".text.f")->flags & 0x200, 0u);  // SHF_GROUP
+}
+
+}  // namespace
+}  // namespace mips_test
