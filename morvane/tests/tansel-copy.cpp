@@ -254,6 +254,18 @@ TEST(TanselCopy, BinaryInputWithAnArchitecture) {
   RunResult d = tesk_testing::run(tesk_testing::bin("v850-pervis"), {"-D", out});
   EXPECT_TRUE(contains(d.out, "\tjmp\t[lp]")) << d.out;
 
+  // -v names both files; the V850 back end has an alternative machine code.
+  const std::string alt = dir.file("alt.o");
+  RunResult v = copy({"-v", "--alt-machine-code", "1", out, alt});
+  ASSERT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out, "copy from " + out + "(elf32-v850) to " + alt + "(elf32-v850)\n");
+  const std::string header = read_bytes(alt);
+  ASSERT_GT(header.size(), 20u);
+  EXPECT_EQ(static_cast<unsigned char>(header[18]) | static_cast<unsigned char>(header[19]) << 8, 0x9080);
+  RunResult two = copy({"--alt-machine-code", "2", out, alt});
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.err, copier() + ": unknown alternate machine code, ignored\n");
+
   RunResult unknown = copy({"-I", "binary", "-B", "pdp11", raw, out});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, copier() + ": architecture pdp11 unknown\n");
