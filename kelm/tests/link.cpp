@@ -243,6 +243,35 @@ TEST(Link, UnterminatedStringEndsWithAMessage) {
   EXPECT_NE(r.err.find("q.ld:1: unterminated string"), std::string::npos) << r.err;
 }
 
+TEST(Link, LibrarySearch) {
+  Workdir d;
+  d.assemble("s", " .text\n .globl _start\n_start:\n jal fz\n nop\n");
+  d.assemble("z", " .text\n .globl fz\nfz:\n nop\n");
+  ASSERT_EQ(::mkdir(d.file("one").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(d.file("two").c_str(), 0755), 0);
+  // A text file whose OUTPUT_FORMAT names another format is skipped; the
+  // next directory's archive is taken.
+  d.write("one/libz.a", "OUTPUT_FORMAT(srec)\n");
+  d.archive("two/libz.a", {d.file("z.o")});
+  auto r = link(d, {"-t", "s.o", "-Lone", "-Ltwo", "-lz", "-o", "ls.out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("skipping incompatible one/libz.a when searching for -lz"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("(two/libz.a)z.o\n"), std::string::npos) << r.out;
+  // One that asks for this output's own format is read as a script.
+  d.write("one/libz.a", "OUTPUT_FORMAT(elf32-littlemips)\nINPUT(z.o)\n");
+  r = link(d, {"-t", "s.o", "-Lone", "-Ltwo", "-lz", "-o", "ls.out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\nz.o\n"), std::string::npos) << r.out;
+  // --verbose tells each attempt.
+  r = link(d, {"--verbose", "s.o", "-Ltwo", "-lz", "-o", "ls.out"});
+  EXPECT_NE(r.out.find("attempt to open two/libz.a succeeded\n"), std::string::npos) << r.out;
+  // An absolute name is never looked for along the directories.
+  r = link(d, {"s.o", "-Ltwo", "/nonexistent/libz.a"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot open /nonexistent/libz.a"), std::string::npos) << r.err;
+}
+
 TEST(Link, EmulationChoice) {
   Workdir d;
   d.assemble("s", start_s);
