@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "kelm/tests/support/support.h"
 
@@ -204,6 +205,23 @@ TEST_F(Options, ByteOrderChoosesTheOutputTarget) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: could not find any targets that match endianness requirement"), std::string::npos)
       << r.err;
+}
+
+TEST_F(Options, SplitByRelocationCount) {
+  for (const char *name : {"r1", "r2", "r3"})
+    d_.assemble(name, std::string(" .set noreorder\n .text\n .globl ") + name + "\n" + name +
+                          ":\n jal ext_a\n nop\n jal ext_b\n nop\n");
+  auto r = link(d_, {"-r", "--split-by-reloc=2", "r1.o", "r2.o", "r3.o", "-o", "split.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto l = read_layout(d_.file("split.o"));
+  std::vector<std::string> texts;
+  for (const auto &[name, where] : l.sections)
+    if (name.rfind(".text", 0) == 0) texts.push_back(name);
+  // Each piece takes one input's two relocations; the later pieces are named
+  // after the first five characters of the section's name and a number.
+  EXPECT_EQ(texts, (std::vector<std::string>{".text", ".text.1", ".text.2"}));
+  for (const auto &t : texts) EXPECT_EQ(l.sections[t].second, 16u) << t;
+  EXPECT_EQ(l.sections[".rel.text.1"].second, 16u);
 }
 
 TEST_F(Options, StatisticsLine) {
