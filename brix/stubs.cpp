@@ -362,21 +362,8 @@ void cp_support_register_commands() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
-struct serial_record {
-  int descriptor;
-};
-
-int serial_baud_rate = -1;
-void serial_log_user_command(const char *) {}
-
-serial_record *serial_open_descriptor(int descriptor) {
-  static serial_record record;
-  record.descriptor = descriptor;
-  return &record;
-}
-
-void serial_wait_output_drained(serial_record *) {}
-void serial_release_descriptor(serial_record *) {}
+void target_current_mourn_inferior() {}
+int watchdog;
 
 void monitor_register_settings() {}
 void est_monitor_register() {}
@@ -384,15 +371,12 @@ void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
-void tcp_serial_register() {}
-void remote_register() {}
 void dcache_register_commands() {}
 void remote_utils_register_commands() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
 void mem_register_commands() {}
 void kod_register_commands() {}
-void serial_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 
@@ -405,3 +389,11 @@ void init_mi_command_table() {}
 void init_mi_environment_module() {}
 void init_mi_interpreters() {}
 void init_mi_main_module() {}
+
+void file_handler_add(int, file_handler_fn, void *) {}
+void file_handler_remove(int) {}
+int event_timer_create(int, timer_handler_fn, void *) {
+  static int last_id;
+  return ++last_id;
+}
+void event_timer_delete(int) {}

@@ -16,6 +16,7 @@
 
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
+#include "brix/remote/remote.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 
@@ -225,12 +226,11 @@ void cp_support_register_commands();
 
 // --- Remote targets ------------------------------------------------------------------
 
-struct serial_record;
-extern int serial_baud_rate;
-void serial_log_user_command(const char *line);
-serial_record *serial_open_descriptor(int descriptor);
-void serial_wait_output_drained(serial_record *serial);
-void serial_release_descriptor(serial_record *serial);
+// The current target's mourn_inferior, until the target stack is built.
+void target_current_mourn_inferior();
+// The "watchdog" maintenance setting: seconds a resumed target may stay
+// silent, 0 for no limit.
+extern int watchdog;
 
 void monitor_register_settings();
 void est_monitor_register();
@@ -238,15 +238,12 @@ void cpu32bug_monitor_register();
 void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
-void tcp_serial_register();
-void remote_register();
 void dcache_register_commands();
 void remote_utils_register_commands();
 void trace_register_commands();
 void agent_register_commands();
 void mem_register_commands();
 void kod_register_commands();
-void serial_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------
 
@@ -259,3 +256,11 @@ void init_mi_command_table();
 void init_mi_environment_module();
 void init_mi_interpreters();
 void init_mi_main_module();
+
+// The event loop: without it nothing registered here is ever called.
+using file_handler_fn = void (*)(int error, void *client_data);
+using timer_handler_fn = void (*)(void *client_data);
+void file_handler_add(int fd, file_handler_fn proc, void *client_data);
+void file_handler_remove(int fd);
+int event_timer_create(int milliseconds, timer_handler_fn proc, void *client_data);
+void event_timer_delete(int id);
