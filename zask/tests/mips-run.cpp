@@ -123,7 +123,8 @@ TEST_P(RunUnderQemu, PrintsWhatClangsOwnObjectPrints) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunUnderQemu,
                          ::testing::Values(Build{"mipsel-elf", "mips32", false}, Build{"mipsel-elf", "mips32", true},
-                                           Build{"mipsel-elf", "mips2", false}, Build{"mips-elf", "mips32", false}),
+                                           Build{"mipsel-elf", "mips2", false}, Build{"mips-elf", "mips32", false},
+                                           Build{"mips-elf", "mips32", true}),
                          [](const ::testing::TestParamInfo<Build> &info) {
                            std::string n = std::string(info.param.triple) + "_" + info.param.arch +
                                            (info.param.pic ? "_pic" : "");
