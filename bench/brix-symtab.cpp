@@ -151,46 +151,33 @@ void BM_Build(benchmark::State &state) {
   report_memory(state);
 }
 
-void BM_LookupByName(benchmark::State &state) {
+template <class F>
+void by_name(benchmark::State &state, F &&lookup) {
   initialise_once();
   std::size_t n = std::size_t(state.range(0));
   table_set &t = tables(n);
   std::vector<std::size_t> order = probes(n);
   std::size_t k = 0;
-  for (auto _ : state) {
-    symbol *s = symtab_lookup_symbol(t.names[order[k++ & 4095]].c_str(), nullptr, DOMAIN_VAR,
-                                     nullptr, nullptr);
-    benchmark::DoNotOptimize(s);
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(lookup(t, t.names[order[k++ & 4095]].c_str()));
   state.SetItemsProcessed(std::int64_t(state.iterations()));
   report_memory(state);
 }
 
-void BM_MinimalSymbolByName(benchmark::State &state) {
-  initialise_once();
-  std::size_t n = std::size_t(state.range(0));
-  table_set &t = tables(n);
-  std::vector<std::size_t> order = probes(n);
-  std::size_t k = 0;
-  for (auto _ : state) {
-    msymbol *m = msymbol_lookup_by_name(t.names[order[k++ & 4095]].c_str(), nullptr, nullptr);
-    benchmark::DoNotOptimize(m);
-  }
-  state.SetItemsProcessed(std::int64_t(state.iterations()));
+void BM_LookupByName(benchmark::State &state) {
+  by_name(state, [](table_set &, const char *name) {
+    return symtab_lookup_symbol(name, nullptr, DOMAIN_VAR, nullptr, nullptr);
+  });
 }
-
+void BM_MinimalSymbolByName(benchmark::State &state) {
+  by_name(state, [](table_set &, const char *name) {
+    return msymbol_lookup_by_name(name, nullptr, nullptr);
+  });
+}
 void BM_PartialSymbolByName(benchmark::State &state) {
-  initialise_once();
-  std::size_t n = std::size_t(state.range(0));
-  table_set &t = tables(n);
-  std::vector<std::size_t> order = probes(n);
-  std::size_t k = 0;
-  for (auto _ : state) {
-    const partial_symbol *p =
-        psymtab_lookup_symbol(t.partial, t.names[order[k++ & 4095]].c_str(), nullptr, 1, DOMAIN_VAR);
-    benchmark::DoNotOptimize(p);
-  }
-  state.SetItemsProcessed(std::int64_t(state.iterations()));
+  by_name(state, [](table_set &t, const char *name) {
+    return psymtab_lookup_symbol(t.partial, name, nullptr, 1, DOMAIN_VAR);
+  });
 }
 
 template <class F>

@@ -78,13 +78,12 @@ void handle_directory(char *directories, int) {
 // Opens the file through the object-file library and keeps it as the main
 // objfile; no symbol reader reads it yet.
 void symbol_file_load_main(const char *name, int from_tty) {
-  std::FILE *f = std::fopen(name, "rb");
-  if (f == nullptr)
-    raise_errno_error(name);
-  std::fclose(f);
   jorb *handle = jorb_openr(name, nullptr);
-  if (handle == nullptr)
+  if (handle == nullptr) {
+    if (jorb_get_error() == jorb_error_system_call)
+      raise_errno_error(name);
     report_error(_("\"%s\": can't open to read symbols: %s."), name, jorb_errmsg(jorb_get_error()));
+  }
   if (!jorb_check_format(handle, jorb_object)) {
     std::string message = jorb_errmsg(jorb_get_error());
     jorb_close(handle);

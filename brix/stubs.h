@@ -1,7 +1,9 @@
-// Stand-ins for the debugger subsystems that are not built yet: symbol
-// tables, values and expressions, execution control, architectures and
-// frames, symbol-file readers, languages and remote targets.  Each service
-// gives the answer those subsystems give when nothing is loaded and no
+// Stand-ins for the debugger modules that are not built yet: symbol-file
+// loading and source listing, values and expressions, execution control,
+// the register cache and frames, symbol-file readers, languages and remote
+// targets.  (Architectures, types, float formats, character sets and the
+// symbol tables themselves are real: arch/, values/ and symtab/.)  Each
+// service gives the answer those modules give when nothing is loaded and no
 // program runs ("No symbol table is loaded.", "The program is not being
 // run.").  The values stand-in evaluates integer expressions over literals
 // and convenience variables, so scripts can loop and test conditions.

@@ -29,8 +29,11 @@ namespace {
 
 constexpr std::size_t HDR = sizeof(ar_hdr);
 constexpr file_ptr ARMAP_TIME_OFFSET = 60;
-constexpr jorb_size_type COPY_PIECE = 8192;
+// Members are copied into a new archive in pieces of this size.
+constexpr jorb_size_type COPY_PIECE = 1 << 16;
 constexpr unsigned int INITIAL_MAP_ENTRIES = 1024;
+// Members up to this size are read whole for the symbol map.
+constexpr jorb_size_type MAX_MEMBER_COPY = jorb_size_type{1} << 24;
 
 unsigned int max_name_length(const jorb *ajorb) {
   unsigned int n = ajorb->xvec->ar_max_namelen;
@@ -865,6 +868,12 @@ areltdata *jorb_ar_hdr_from_filesystem(jorb *ajorb, const char *filename, jorb *
       jorb_set_error(jorb_error_system_call);
       return nullptr;
     }
+    // The member's handle, a file only read, need not ask for its size again.
+    if (member != nullptr && member->my_archive == nullptr && member->direction == read_direction &&
+        member->filename == filename) {
+      member->size_known = true;
+      member->known_size = static_cast<long>(status.st_size);
+    }
     date = static_cast<long long>(status.st_mtime);
     uid = static_cast<long long>(status.st_uid);
     gid = static_cast<long long>(status.st_gid);
@@ -963,6 +972,65 @@ bool map_positions(jorb *archive, std::uint64_t first, std::uint64_t limit, orl 
   return true;
 }
 
+// Reading a member for the map, and forgetting it afterwards: a member
+// whose format was not known before goes back to that state with the
+// memory the reading took, so a big archive never holds all its members'
+// sections and symbol tables at once.  A member known before is left as
+// the reading made it.
+class member_probe {
+ public:
+  explicit member_probe(jorb *member) : member_(member), fresh_(member->format == jorb_unknown) {
+    if (!fresh_) return;
+    saved_.marker = jorb_alloc(member, 1);
+    if (saved_.marker == nullptr || !jorb_preserve_save(member, &saved_)) {
+      if (saved_.marker != nullptr) jorb_release(member, saved_.marker);
+      fresh_ = false;
+      return;
+    }
+    xvec_ = member->xvec;
+    start_address_ = member->start_address;
+    symcount_ = member->symcount;
+    outsymbols_ = member->outsymbols;
+    // The member is read once, whole, and checking its format and reading
+    // its symbols read that copy: scattered small reads of the file cost
+    // no seeks and no system calls.
+    const jorb_size_type size = arelt_size(member);
+    if (size == 0 || size > MAX_MEMBER_COPY) return;
+    copy_ = static_cast<jorb_byte *>(std::malloc(static_cast<std::size_t>(size)));
+    if (copy_ != nullptr && jorb_seek(member, 0, SEEK_SET) == 0 && jorb_bread(copy_, size, member) == size) {
+      jorb_read_window_begin(member, copy_, size);
+    } else {
+      std::free(copy_);
+      copy_ = nullptr;
+      jorb_set_error(jorb_error_no_error);
+    }
+  }
+  member_probe(const member_probe &) = delete;
+  member_probe &operator=(const member_probe &) = delete;
+  ~member_probe() {
+    if (!fresh_) return;
+    jorb_read_window_end(member_);
+    std::free(copy_);
+    member_->xvec->_close_and_cleanup(member_);
+    jorb_preserve_restore(member_, &saved_);
+    member_->xvec = xvec_;
+    member_->format = jorb_unknown;
+    member_->start_address = start_address_;
+    member_->symcount = symcount_;
+    member_->outsymbols = outsymbols_;
+  }
+
+ private:
+  jorb *member_;
+  bool fresh_;
+  jorb_preserve saved_{};
+  const jorb_target *xvec_ = nullptr;
+  jorb_vma start_address_ = 0;
+  unsigned int symcount_ = 0;
+  asymbol **outsymbols_ = nullptr;
+  jorb_byte *copy_ = nullptr;
+};
+
 bool write_names(jorb *archive, orl *map, unsigned int count) {
   for (unsigned int i = 0; i < count; i++) {
     const char *name = *map[i].name;
@@ -1025,6 +1093,7 @@ jorb_boolean _jorb_write_archive_contents(jorb *arch) {
       remaining -= amt;
     }
     if (ok && (arelt_size(current) % 2) == 1) ok = write_pad_byte(arch, '\n');
+    jorb_cache_release(current);
     if (!ok) {
       std::free(buffer);
       return false;
@@ -1065,6 +1134,13 @@ jorb_boolean _jorb_compute_and_write_armap(jorb *arch, unsigned int elength) {
     arch->archive_head = arch->archive_head->next;
 
   for (jorb *current = arch->archive_head; ok && current != nullptr; current = current->next) {
+    member_probe probe(current);
+    // Each pass opens a member's file once instead of fighting over the
+    // cache's few open files.
+    struct let_go {
+      jorb *member;
+      ~let_go() { jorb_cache_release(member); }
+    } after{current};
     if (!jorb_check_format(current, jorb_object) || (jorb_get_file_flags(current) & HAS_SYMS) == 0)
       continue;
     long storage = jorb_get_symtab_upper_bound(current);
@@ -1128,7 +1204,6 @@ jorb_boolean _jorb_compute_and_write_armap(jorb *arch, unsigned int elength) {
         orl_count++;
       }
     }
-    // Drop the member's symbol tables so a big archive does not fill memory.
     if (ok && !jorb_free_cached_info(current)) ok = false;
   }
 
@@ -1159,16 +1234,25 @@ bool write_position_map(jorb *arch, const char *name, int width, unsigned int al
   bool ok = map_positions(arch, first, limit, map, symbol_count, positions) &&
             write_special_header(arch, name, mapsize, static_cast<long long>(std::time(nullptr)),
                                  Ids::owner_and_mode);
-  jorb_byte word[8];
-  put_big(symbol_count, word, width);
-  ok = ok && write_all(arch, word, static_cast<jorb_size_type>(width));
-  for (unsigned int i = 0; ok && i < symbol_count; i++) {
-    put_big(positions[i], word, width);
-    ok = write_all(arch, word, static_cast<jorb_size_type>(width));
+  // The whole map is laid out in memory and goes out in one write.
+  auto *body = ok ? static_cast<jorb_byte *>(jorb_malloc(static_cast<jorb_size_type>(mapsize))) : nullptr;
+  if (body != nullptr) {
+    jorb_byte *p = body;
+    put_big(symbol_count, p, width);
+    p += width;
+    for (unsigned int i = 0; i < symbol_count; i++, p += width) put_big(positions[i], p, width);
+    for (unsigned int i = 0; i < symbol_count; i++) {
+      const std::size_t n = std::strlen(*map[i].name) + 1;
+      std::memcpy(p, *map[i].name, n);
+      p += n;
+    }
+    std::memset(p, 0, static_cast<std::size_t>(padding));
+    ok = write_all(arch, body, static_cast<jorb_size_type>(mapsize));
+  } else {
+    ok = false;
   }
+  std::free(body);
   std::free(positions);
-  ok = ok && write_names(arch, map, symbol_count);
-  for (; ok && padding != 0; padding--) ok = write_pad_byte(arch, '\0');
   return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 jorb *jorb_last_cache = nullptr;
 
@@ -23,6 +24,8 @@ jorb_boolean cache_delete(jorb *ajorb) {
     ret = false;
     jorb_set_error(jorb_error_system_call);
   }
+  std::free(ajorb->io_buffer);
+  ajorb->io_buffer = nullptr;
   if (ajorb->lru_next == ajorb) {
     jorb_last_cache = nullptr;
   } else {
@@ -87,9 +90,30 @@ jorb_boolean jorb_cache_init(jorb *ajorb) {
   return true;
 }
 
+jorb_boolean jorb_cache_release(jorb *ajorb) {
+  if (ajorb->my_archive != nullptr || !ajorb->cacheable || ajorb->iostream == nullptr ||
+      (ajorb->flags & JORB_IN_MEMORY) != 0)
+    return true;
+  // The handle's position is kept by every read, write and seek on it.
+  return cache_delete(ajorb);
+}
+
 jorb_boolean jorb_cache_close(jorb *ajorb) {
   if (ajorb->iostream == nullptr || (ajorb->flags & JORB_IN_MEMORY) != 0) return true;
   return cache_delete(ajorb);
+}
+
+void jorb_cache_give_buffer(jorb *ajorb, std::FILE *f) {
+  // Reads take 64 KiB, which holds a small object whole; writes go out in
+  // blocks of 256 KiB.
+  const std::size_t size = ajorb->direction == read_direction ? std::size_t{1} << 16 : std::size_t{1} << 18;
+  void *buffer = std::malloc(size);
+  if (buffer == nullptr) return;
+  if (std::setvbuf(f, static_cast<char *>(buffer), _IOFBF, size) != 0) {
+    std::free(buffer);
+    return;
+  }
+  ajorb->io_buffer = buffer;
 }
 
 std::FILE *jorb_open_file(jorb *ajorb) {
@@ -116,9 +140,12 @@ std::FILE *jorb_open_file(jorb *ajorb) {
       }
       break;
   }
+  if (f != nullptr) jorb_cache_give_buffer(ajorb, f);
   ajorb->iostream = f;
   if (f != nullptr && !jorb_cache_init(ajorb)) {
     std::fclose(f);
+    std::free(ajorb->io_buffer);
+    ajorb->io_buffer = nullptr;
     ajorb->iostream = nullptr;
     return nullptr;
   }
@@ -141,6 +168,8 @@ std::FILE *jorb_cache_lookup_worker(jorb *ajorb) {
 
   std::FILE *f = jorb_open_file(ajorb);
   if (f == nullptr) return nullptr;
+  // A file opened anew is at its start already.
+  if (ajorb->where == 0) return f;
   if (static_cast<std::uintmax_t>(ajorb->where) > static_cast<std::uintmax_t>(INT64_MAX) ||
       platform::fseek64(f, static_cast<std::int64_t>(ajorb->where), SEEK_SET) != 0)
     return nullptr;

@@ -43,12 +43,7 @@ jorb *_jorb_new_jorb() {
   nj->my_archive = nullptr;
   nj->origin = 0;
   nj->usrdata = nullptr;
-  if (!jorb_hash_table_init_n(&nj->section_htab, jorb_section_hash_newfunc,
-                              JORB_SECTION_TABLE_SIZE)) {
-    objalloc_free(nj->memory);
-    std::free(nj);
-    return nullptr;
-  }
+  // The section table is made with the first section (zeroed: none yet).
   nj->sections = nullptr;
   nj->section_tail = &nj->sections;
   nj->section_count = 0;
@@ -124,11 +119,14 @@ jorb *open_descriptor(const char *filename, const char *target, int fd, jorb_dir
     if (nj != nullptr) _jorb_delete_jorb(nj);
     return nullptr;
   }
+  nj->direction = direction;
+  jorb_cache_give_buffer(nj, f);
   nj->iostream = f;
   nj->filename = filename;
-  nj->direction = direction;
   if (!jorb_cache_init(nj)) {
     std::fclose(f);
+    std::free(nj->io_buffer);
+    nj->io_buffer = nullptr;
     nj->iostream = nullptr;
     _jorb_delete_jorb(nj);
     return nullptr;
@@ -297,7 +295,8 @@ jorb_boolean jorb_preserve_save(jorb *ajorb, jorb_preserve *preserve) {
   preserve->section_count = ajorb->section_count;
   preserve->section_htab = ajorb->section_htab;
 
-  if (!jorb_hash_table_init(&ajorb->section_htab, jorb_section_hash_newfunc)) return false;
+  // A fresh table, made with its first section like a new handle's.
+  ajorb->section_htab = jorb_hash_table{};
 
   ajorb->tdata = nullptr;
   ajorb->arch_info = &jorb_default_arch_struct;

@@ -1198,6 +1198,16 @@ struct jorb {
   void *tdata;
   void *usrdata;
   objalloc *memory;
+  // The size of a file only read, found once (for a member: its archive's).
+  jorb_boolean size_known;
+  long known_size;
+  // The stdio buffer of the open file, when the library gave it one.
+  void *io_buffer;
+  // While set, a copy of the first bytes of the file (a member's own
+  // bytes) that reads within it are served from; positions count as in
+  // the file, and the stream moves only for reads outside the copy.
+  const jorb_byte *read_window;
+  jorb_size_type read_window_size;
 };
 
 struct jorb_preserve {
@@ -1225,6 +1235,10 @@ jorb *jorb_openw(const char *filename, const char *target);
 jorb *jorb_fdopenw(const char *filename, const char *target, int fd);
 jorb *jorb_create(const char *filename, jorb *templ);
 jorb_boolean jorb_close(jorb *ajorb);
+// Closes the file under a handle opened by name until it is next used
+// (then it is reopened where it was), so a caller holding many handles
+// keeps few files open.  Other handles are left alone.
+jorb_boolean jorb_cache_release(jorb *ajorb);
 jorb_boolean jorb_close_all_done(jorb *ajorb);
 jorb_boolean jorb_make_writable(jorb *ajorb);
 jorb_boolean jorb_make_readable(jorb *ajorb);

@@ -67,8 +67,23 @@ jorb_hash_entry *jorb_section_hash_newfunc(jorb_hash_entry *entry, jorb_hash_tab
   return entry;
 }
 
+namespace {
+
+// A handle's table of sections by name is made when its first section is:
+// tools that hold thousands of handles never read most of them.
+jorb_hash_entry *find_section_entry(jorb *ajorb, const char *name, bool create) {
+  jorb_hash_table *table = &ajorb->section_htab;
+  if (table->table == nullptr) {
+    if (!create) return nullptr;
+    if (!jorb_hash_table_init_n(table, jorb_section_hash_newfunc, JORB_SECTION_TABLE_SIZE)) return nullptr;
+  }
+  return jorb_hash_lookup(table, name, create, false);
+}
+
+}  // namespace
+
 asection *jorb_get_section_by_name(jorb *ajorb, const char *name) {
-  jorb_hash_entry *e = jorb_hash_lookup(&ajorb->section_htab, name, false, false);
+  jorb_hash_entry *e = find_section_entry(ajorb, name, false);
   if (e == nullptr) return nullptr;
   asection *s = jorb_section_from_entry(e);
   return s->name != nullptr ? s : nullptr;
@@ -84,7 +99,7 @@ char *jorb_get_unique_section_name(jorb *ajorb, const char *templat, int *count)
     // The table only grows while names are made, so the counter is bounded.
     if (num > 999999) JORB_FAIL();
     std::snprintf(sname + len, 8, ".%d", num++);
-  } while (jorb_hash_lookup(&ajorb->section_htab, sname, false, false) != nullptr);
+  } while (find_section_entry(ajorb, sname, false) != nullptr);
   if (count != nullptr) *count = num;
   return sname;
 }
@@ -135,7 +150,7 @@ asection *name_and_init(jorb *ajorb, asection *s, const char *name) {
 }
 
 asection *make_named(jorb *ajorb, const char *name) {
-  jorb_hash_entry *e = jorb_hash_lookup(&ajorb->section_htab, name, true, false);
+  jorb_hash_entry *e = find_section_entry(ajorb, name, true);
   if (e == nullptr) return nullptr;
   asection *s = jorb_section_from_entry(e);
   if (s->name != nullptr) return s;
@@ -167,7 +182,7 @@ asection *jorb_make_section_anyway(jorb *ajorb, const char *name) {
     jorb_set_error(jorb_error_invalid_operation);
     return nullptr;
   }
-  jorb_hash_entry *e = jorb_hash_lookup(&ajorb->section_htab, name, true, false);
+  jorb_hash_entry *e = find_section_entry(ajorb, name, true);
   if (e == nullptr) return nullptr;
   asection *s = jorb_section_from_entry(e);
   if (s->name != nullptr) {
@@ -185,7 +200,7 @@ void jorb_section_list_clear(jorb *ajorb) {
   ajorb->sections = nullptr;
   ajorb->section_tail = &ajorb->sections;
   ajorb->section_count = 0;
-  jorb_hash_table_clear(&ajorb->section_htab);
+  if (ajorb->section_htab.table != nullptr) jorb_hash_table_clear(&ajorb->section_htab);
 }
 
 jorb_boolean jorb_set_section_flags(jorb *, asection *section, flagword flags) {

@@ -372,9 +372,9 @@ int scan_token(input_buffer *b) {
         b->pos += n + 2;
         return NAME;
       }
-      ++b->pos;
-      report_invalid(context, c);
-      continue;
+      // A quote that never closes would swallow the rest of the script.
+      if (assumed_script) report_invalid(context, c);
+      link_print_error(_("%F%P:%S: unterminated string\n"));
     }
 
     // The version states.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelm/emulation.h"
@@ -71,6 +72,17 @@ std::string find_on_path(const char *progname) {
   return progname;
 }
 
+// Components compare without their trailing separators, so a directory
+// written with or without a final "/" is the same directory.
+bool same_component(const std::string &a, const std::string &b) {
+  auto trimmed = [](const std::string &s) {
+    std::size_t n = s.size();
+    while (n > 1 && is_sep(s[n - 1])) --n;
+    return std::string_view(s).substr(0, n);
+  };
+  return trimmed(a) == trimmed(b);
+}
+
 }  // namespace
 
 char *relative_install_prefix(const char *progname, const char *bin_prefix,
@@ -90,14 +102,14 @@ char *relative_install_prefix(const char *progname, const char *bin_prefix,
   if (prog_dirs.size() == bin_dirs.size()) {
     bool same = true;
     for (std::size_t i = 0; i < prog_dirs.size(); ++i)
-      if (prog_dirs[i] != bin_dirs[i]) same = false;
+      if (!same_component(prog_dirs[i], bin_dirs[i])) same = false;
     if (prog_dirs.empty() || same) return nullptr;
   }
 
   split_directories(target_prefix, target_dirs);
   std::size_t common = 0;
   while (common < bin_dirs.size() && common < target_dirs.size() &&
-         bin_dirs[common] == target_dirs[common])
+         same_component(bin_dirs[common], target_dirs[common]))
     ++common;
   if (common == 0) return nullptr;
 

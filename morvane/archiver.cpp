@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <strings.h>
 #include <unordered_map>
@@ -69,6 +70,8 @@ void default_usage(std::FILE *stream) {
 bool link_file(jorb **position, const char *file_name, bool verbose, const char *verbose_format) {
   jorb *file = jorb_openr(file_name, nullptr);
   if (file == nullptr) tool_fail_jorb_error(file_name);
+  // Opened to see that it is there; writing the archive reads it later.
+  jorb_cache_release(file);
   opened_files.push_back(file);
   if (verbose) std::printf(verbose_format, file_name);
   file->next = *position;
@@ -275,13 +278,24 @@ void archiver_extract_member(jorb *member) {
     return;
   }
 
-  // The file is written under a temporary name beside it and then takes the
-  // member's name, so a link of that name is replaced, never written
-  // through, and an old file of that name stays whole until the end.
-  char *temporary = tool_temp_name_near(name, &extract_fd);
-  if (temporary == nullptr) fail_system(name);
-  output_file = temporary;
-  std::free(temporary);
+  // Where nothing has the member's name the file is made under that name,
+  // exclusively, so no link can be there to follow.  Otherwise it is
+  // written under a temporary name beside it and then takes the member's
+  // name: a link of that name is replaced, never written through, and an
+  // old file of that name stays whole until the new one is complete.  A
+  // failed extraction removes what it made either way.
+  bool replacing = false;
+  extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (extract_fd >= 0) {
+    output_file = name;
+  } else {
+    if (errno != EEXIST) fail_system(name);
+    char *temporary = tool_temp_name_near(name, &extract_fd);
+    if (temporary == nullptr) fail_system(name);
+    output_file = temporary;
+    std::free(temporary);
+    replacing = true;
+  }
   read_member(member, static_cast<jorb_size_type>(st.st_size), [&](const char *data, jorb_size_type n) {
     while (n > 0) {
       ssize_t w = write(extract_fd, data, n);
@@ -302,7 +316,7 @@ void archiver_extract_member(jorb *member) {
   const int fd = extract_fd;
   extract_fd = -1;
   if (close(fd) != 0) fail_system(name);
-  if (std::rename(output_file.c_str(), name) != 0) fail_system(name);
+  if (replacing && std::rename(output_file.c_str(), name) != 0) fail_system(name);
   output_file.clear();
 }
 
@@ -357,6 +371,9 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
     }
     // Made exclusively: a link standing at the name (one that leads
     // nowhere, since the status could not be read) is never followed.
+    struct stat link_status;
+    if (lstat(name, &link_status) == 0 && S_ISLNK(link_status.st_mode))
+      tool_fail(tool_text("%s: a symbolic link to no file; the archive is not created through it"), name);
     const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       jorb_set_error(jorb_error_system_call);
@@ -532,39 +549,63 @@ void archiver_move_members(jorb *archive, char **names, int count) {
 void archiver_replace_members(jorb *archive, char **names, int count, bool quick) {
   bool changed = false;
   jorb **head = &archive->archive_head;
+  // The members read from the archive by normalised name, each list in
+  // chain order, so finding a file's member is one probe; a member leaves
+  // its list when it is replaced.
+  std::unordered_map<std::string, std::deque<jorb *>> from_archive;
+  if (!quick) {
+    for (jorb *m = *head; m != nullptr; m = m->next) {
+      if (m->my_archive != archive) continue;
+      char *have = archiver_member_name(stored_name(m), archive);
+      from_archive[lower(have)].push_back(m);
+      std::free(have);
+    }
+  }
+  // Where the chain ends, found again only from the last place known.
+  jorb **end = head;
+  auto end_of_chain = [&] {
+    if (archiver.position != position_default) return archiver_find_position(head, position_end, nullptr);
+    while (*end != nullptr) end = &(*end)->next;
+    return end;
+  };
   for (int i = 0; i < count; i++) {
     const char *file = names[i];
     bool done = false;
     if (!quick) {
       char *wanted = archiver_member_name(file, archive);
-      for (jorb *m = *head; m != nullptr; m = m->next) {
-        if (m->my_archive != archive) continue;
-        char *have = archiver_member_name(stored_name(m), archive);
-        const bool same = strcasecmp(have, wanted) == 0;
-        std::free(have);
-        if (!same) continue;
+      auto found = from_archive.find(lower(wanted));
+      std::free(wanted);
+      if (found != from_archive.end() && !found->second.empty()) {
+        jorb *m = found->second.front();
         done = true;
+        bool skip = false;
         if (archiver.newer_only) {
           struct stat file_status, member_status;
           if (stat(file, &file_status) != 0) {
-            if (errno == ENOENT) break;
-            jorb_set_error(jorb_error_system_call);
-            tool_fail_jorb_error(file);
+            if (errno != ENOENT) {
+              jorb_set_error(jorb_error_system_call);
+              tool_fail_jorb_error(file);
+            }
+            skip = true;
+          } else {
+            if (jorb_stat_arch_elt(m, &member_status) != 0) fail_stat(m);
+            skip = file_status.st_mtime <= member_status.st_mtime;
           }
-          if (jorb_stat_arch_elt(m, &member_status) != 0) fail_stat(m);
-          if (file_status.st_mtime <= member_status.st_mtime) break;
         }
-        jorb **position = archiver_find_position(head, position_after, stored_name(m));
-        archiver_current_emulation->replace(position, file, archiver.verbose);
-        if (jorb **old = slot_of(head, m)) *old = m->next;
-        changed = true;
-        break;
+        if (!skip) {
+          jorb **position = archiver_find_position(head, position_after, stored_name(m));
+          archiver_current_emulation->replace(position, file, archiver.verbose);
+          if (jorb **old = slot_of(head, m)) {
+            if (end == &m->next) end = head;
+            *old = m->next;
+          }
+          found->second.pop_front();
+          changed = true;
+        }
       }
-      std::free(wanted);
     }
     if (!done) {
-      jorb **position = archiver_find_position(head, position_end, nullptr);
-      archiver_current_emulation->append(position, file, archiver.verbose);
+      archiver_current_emulation->append(end_of_chain(), file, archiver.verbose);
       changed = true;
     }
   }

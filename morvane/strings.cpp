@@ -3,6 +3,10 @@
 // a whole file or standard input, in one of six character encodings.
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -113,81 +117,215 @@ bool is_printable(long c) {
   return settings.encoding == 'S' && c >= 128;
 }
 
-struct scan_source {
-  std::FILE *stream;
-  const unsigned char *buffer;
-  jorb_size_type left;  // bytes of the buffer still to take
+// The characters a run is made of, looked up once per byte.
+struct printable_table {
+  bool byte[256];
+  printable_table() {
+    for (int c = 0; c < 256; c++) byte[c] = is_printable(c);
+  }
 };
 
-long strings_next_char(scan_source &src, offset_type &offset) {
-  unsigned char bytes[4];
-  for (int i = 0; i < settings.char_width; i++) {
-    if (src.buffer != nullptr && src.left > 0) {
-      bytes[i] = *src.buffer++;
-      src.left--;
-    } else {
-      if (src.stream == nullptr) return -1;
-      int c = getc(src.stream);
-      if (c == EOF) return -1;
-      bytes[i] = static_cast<unsigned char>(c);
-    }
-    offset++;
-  }
-  unsigned long r;
-  switch (settings.encoding) {
-    case 'b': r = (static_cast<unsigned long>(bytes[0]) << 8) | bytes[1]; break;
-    case 'l': r = (static_cast<unsigned long>(bytes[1]) << 8) | bytes[0]; break;
-    case 'B':
-      r = (static_cast<unsigned long>(bytes[0]) << 24) | (static_cast<unsigned long>(bytes[1]) << 16) |
-          (static_cast<unsigned long>(bytes[2]) << 8) | bytes[3];
-      break;
-    case 'L':
-      r = (static_cast<unsigned long>(bytes[3]) << 24) | (static_cast<unsigned long>(bytes[2]) << 16) |
-          (static_cast<unsigned long>(bytes[1]) << 8) | bytes[0];
-      break;
-    default: r = bytes[0]; break;
-  }
-  if (r == 0xffffffffUL) return 0;
-  return static_cast<long>(r);
-}
+// The runs of printable characters of one input, fed to it in blocks of
+// any size.  A run is printed once it reaches the minimum length: the name
+// and offset prefix and its first characters together, then the rest as it
+// comes, then a newline when a character that is not printable (or the
+// end) closes it.  Output goes out a block at a time, never per character.
+class run_scanner {
+ public:
+  run_scanner(const char *name, offset_type start)
+      : name_(name), offset_(start), stored_(static_cast<std::size_t>(settings.min_length)) {}
 
-void strings_print_runs(const char *name, std::FILE *stream, offset_type start, jorb_size_type count,
-                        const unsigned char *buffer) {
-  scan_source src{stream, buffer, buffer != nullptr ? count : 0};
-  offset_type offset = start;
-  std::vector<char> run(static_cast<std::size_t>(settings.min_length) + 1);
-  for (;;) {
-    const offset_type run_start = offset;
-    long i = 0;
-    bool abandoned = false;
-    for (; i < settings.min_length; i++) {
-      long c = strings_next_char(src, offset);
-      if (c < 0) return;
-      if (!is_printable(c)) {
-        abandoned = true;
-        break;
-      }
-      run[static_cast<std::size_t>(i)] = static_cast<char>(c);
-    }
-    if (abandoned) continue;
+  void feed(const unsigned char *data, std::size_t size) {
+    if (settings.char_width == 1)
+      feed_bytes(data, size);
+    else
+      feed_units(data, size);
+  }
 
-    if (settings.print_filenames) std::printf("%s: ", name);
+  // The end of the input: a run still open ends here.  Bytes of a last
+  // character cut short by the end are dropped.
+  void finish() {
+    if (length_ >= min()) std::putchar('\n');
+    length_ = 0;
+  }
+
+ private:
+  std::size_t min() const { return static_cast<std::size_t>(settings.min_length); }
+
+  void print_prefix() {
+    if (settings.print_filenames) std::printf("%s: ", name_);
     if (settings.print_addresses) {
-      const auto at = static_cast<long long>(run_start);
+      const auto at = static_cast<long long>(run_start_);
       switch (settings.address_radix) {
         case 8: std::printf("%7llo ", at); break;
         case 10: std::printf("%7lld ", at); break;
         default: std::printf("%7llx ", at); break;
       }
     }
-    std::fwrite(run.data(), 1, static_cast<std::size_t>(settings.min_length), stdout);
-    for (;;) {
-      long c = strings_next_char(src, offset);
-      if (c < 0 || !is_printable(c)) break;
-      std::putchar(static_cast<int>(c));
-    }
-    std::putchar('\n');
   }
+
+  // Printable characters (one byte each) that continue the run.
+  void extend(const unsigned char *chars, std::size_t n) {
+    if (length_ >= min()) {
+      std::fwrite(chars, 1, n, stdout);
+    } else if (length_ + n < min()) {
+      std::memcpy(stored_.data() + length_, chars, n);
+    } else {
+      print_prefix();
+      std::fwrite(stored_.data(), 1, length_, stdout);
+      std::fwrite(chars, 1, n, stdout);
+    }
+    length_ += n;
+  }
+
+  void close_run() {
+    if (length_ >= min()) std::putchar('\n');
+    length_ = 0;
+  }
+
+  // Bit I set when byte I of the 64 at P is printable.
+  static std::uint64_t printable_mask(const unsigned char *p, bool high_too) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x1f), del = _mm_set1_epi8(0x7f), tab = _mm_set1_epi8('\t');
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; i++) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+      // As signed bytes 0x20 to 0x7e are the ones above 0x1f and below
+      // 0x7f; 0x80 to 0xff are the negative ones.
+      __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(x, low), _mm_cmplt_epi8(x, del));
+      ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, tab));
+      if (high_too) ok = _mm_or_si128(ok, _mm_cmplt_epi8(x, zero));
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ok))) << (16 * i);
+    }
+    return mask;
+#else
+    static const printable_table table;
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; i++) mask |= static_cast<std::uint64_t>(table.byte[p[i]]) << i;
+    return mask;
+#endif
+  }
+
+  // The run goes on with the N printable bytes at SPAN; when CLOSED, the
+  // byte after them is not printable and ends it.
+  void take_span(const unsigned char *data, const unsigned char *span, std::size_t n, bool closed) {
+    if (length_ == 0) run_start_ = offset_ + (span - data);
+    if (!closed) {
+      extend(span, n);
+      return;
+    }
+    if (length_ + n >= min()) {
+      extend(span, n);
+      std::putchar('\n');
+    }
+    length_ = 0;
+  }
+
+  void feed_bytes(const unsigned char *data, std::size_t size) {
+    static const printable_table table;
+    const bool high_too = settings.encoding == 'S';
+    const unsigned char *p = data, *end = data + size;
+    // Whole chunks of 64 bytes through their printable masks: a run start
+    // or end is one count of trailing zero bits.
+    for (; end - p >= 64; p += 64) {
+      const std::uint64_t mask = printable_mask(p, high_too);
+      unsigned pos = 0;
+      while (pos < 64) {
+        if (length_ == 0) {
+          const std::uint64_t starts = mask >> pos;
+          if (starts == 0) break;
+          pos += static_cast<unsigned>(__builtin_ctzll(starts));
+        }
+        const std::uint64_t stops = ~mask >> pos;
+        if (stops == 0) {
+          take_span(data, p + pos, 64 - pos, false);
+          break;
+        }
+        const unsigned n = static_cast<unsigned>(__builtin_ctzll(stops));
+        take_span(data, p + pos, n, true);
+        pos += n + 1;
+      }
+    }
+    // The tail, a byte at a time.
+    while (p < end) {
+      const unsigned char *span = p;
+      while (p < end && table.byte[*p]) p++;
+      if (p == end) {
+        if (p != span) take_span(data, span, static_cast<std::size_t>(p - span), false);
+        break;
+      }
+      if (p != span || length_ != 0) take_span(data, span, static_cast<std::size_t>(p - span), true);
+      p++;
+    }
+    offset_ += static_cast<offset_type>(size);
+  }
+
+  // Characters of 2 or 4 bytes, which may straddle two blocks.
+  void feed_units(const unsigned char *data, std::size_t size) {
+    const std::size_t width = static_cast<std::size_t>(settings.char_width);
+    for (std::size_t i = 0; i < size; i++) {
+      partial_[filled_++] = data[i];
+      if (filled_ < width) continue;
+      filled_ = 0;
+      const long c = unit_value(partial_);
+      const offset_type at = offset_ + static_cast<offset_type>(i + 1) - static_cast<offset_type>(width);
+      if (is_printable(c)) {
+        if (length_ == 0) run_start_ = at;
+        const unsigned char byte = static_cast<unsigned char>(c);
+        extend(&byte, 1);
+      } else {
+        close_run();
+      }
+    }
+    offset_ += static_cast<offset_type>(size);
+  }
+
+  static long unit_value(const unsigned char *b) {
+    unsigned long r;
+    switch (settings.encoding) {
+      case 'b': r = (static_cast<unsigned long>(b[0]) << 8) | b[1]; break;
+      case 'l': r = (static_cast<unsigned long>(b[1]) << 8) | b[0]; break;
+      case 'B':
+        r = (static_cast<unsigned long>(b[0]) << 24) | (static_cast<unsigned long>(b[1]) << 16) |
+            (static_cast<unsigned long>(b[2]) << 8) | b[3];
+        break;
+      default:
+        r = (static_cast<unsigned long>(b[3]) << 24) | (static_cast<unsigned long>(b[2]) << 16) |
+            (static_cast<unsigned long>(b[1]) << 8) | b[0];
+        break;
+    }
+    // All four bytes 0xff read as the end marker would; it counts as 0.
+    if (r == 0xffffffffUL) return 0;
+    return static_cast<long>(r);
+  }
+
+  const char *name_;
+  offset_type offset_;          // of the next byte fed
+  offset_type run_start_ = 0;   // of the open run's first character
+  std::size_t length_ = 0;      // characters in the open run
+  std::vector<unsigned char> stored_;  // the first characters, until printed
+  unsigned char partial_[4] = {};
+  std::size_t filled_ = 0;
+};
+
+// Every run of a buffer (COUNT bytes) or of a stream to its end.
+void strings_print_runs(const char *name, std::FILE *stream, offset_type start, jorb_size_type count,
+                        const unsigned char *buffer) {
+  run_scanner scanner(name, start);
+  if (buffer != nullptr) {
+    scanner.feed(buffer, static_cast<std::size_t>(count));
+  } else if (stream != nullptr) {
+    // Large blocks read straight into the buffer, past stdio's own.
+    constexpr std::size_t block_size = std::size_t{1} << 17;
+    std::vector<unsigned char> block(block_size);
+    for (;;) {
+      const std::size_t got = std::fread(block.data(), 1, block_size, stream);
+      if (got != 0) scanner.feed(block.data(), got);
+      if (got < block_size) break;
+    }
+  }
+  scanner.finish();
 }
 
 struct object_scan {

@@ -246,11 +246,84 @@ TEST_F(Grammar, MriSectionLists) {
   }
 }
 
+// The constructs of the MIPS built-in scripts: quoted formats, SEARCH_DIR,
+// relocation sections with several patterns, KEEP with file patterns and
+// EXCLUDE_FILE, SORT, fills, PROVIDE, the data segment expression,
+// SIZEOF_HEADERS and sections at address 0.
+TEST_F(Grammar, BuiltInScriptConstructs) {
+  EXPECT_EQ(parse("/* default */\n"
+                  "OUTPUT_FORMAT(\"elf32-littlemips\", \"elf32-bigmips\", \"elf32-littlemips\")\n"
+                  "ENTRY(_start)\nSEARCH_DIR(\"/florp/mipsel-nec-elf/lib\");\n"
+                  "SECTIONS\n{\n"
+                  "  . = 0x5ffe0000 + SIZEOF_HEADERS;\n"
+                  "  .rel.text : { *(.rel.text) *(.rel.text.*) *(.rel.gnu.linkonce.t.*) }\n"
+                  "  .init : { KEEP (*(.init)) } =0\n"
+                  "  .text : { _ftext = . ; *(.text .stub .text.* .gnu.linkonce.t.*) *(.gnu.warning)\n"
+                  "    *(.mips16.fn.*) *(.mips16.call.*) } =0\n"
+                  "  PROVIDE (__etext = .);\n"
+                  "  . = ALIGN(0x40000) + (. & (0x40000 - 1));\n"
+                  "  . = ALIGN(32 / 8);\n"
+                  "  .preinit_array : { PROVIDE (__preinit_array_start = .); *(.preinit_array) "
+                  "PROVIDE (__preinit_array_end = .); }\n"
+                  "  .data : { _fdata = . ; *(.data .data.* .gnu.linkonce.d.*) SORT(CONSTRUCTORS) }\n"
+                  "  .ctors : { KEEP (*crtbegin*.o(.ctors)) KEEP (*(EXCLUDE_FILE (*crtend*.o ) .ctors))\n"
+                  "    KEEP (*(SORT(.ctors.*))) KEEP (*(.ctors)) }\n"
+                  "  _gp = ALIGN(16) + 0x7ff0;\n"
+                  "  .sbss : { PROVIDE (__sbss_start = .); *(.dynsbss) *(.sbss .sbss.* .gnu.linkonce.sb.*) "
+                  "*(.scommon) PROVIDE (__sbss_end = .); }\n"
+                  "  .bss : { *(.dynbss) *(.bss .bss.* .gnu.linkonce.b.*) *(COMMON) . = ALIGN(32 / 8); }\n"
+                  "  .stab 0 : { *(.stab) }\n"
+                  "  .debug_info 0 : { *(.debug_info .gnu.linkonce.wi.*) }\n"
+                  "  .gptab.sdata : { *(.gptab.data) *(.gptab.sdata) }\n"
+                  "}\n"),
+            "assign . = (0x5ffe0000 + SIZEOF_HEADERS)\n"
+            "section .rel.text region=*default*\n"
+            "  wild *(.rel.text)\n  wild *(.rel.text.*)\n  wild *(.rel.gnu.linkonce.t.*)\n"
+            "section .init region=*default* fill=00000000\n"
+            "  wild KEEP *(.init)\n"
+            "section .text region=*default* fill=00000000\n"
+            "  assign _ftext = .\n"
+            "  wild *(.text .stub .text.* .gnu.linkonce.t.*)\n  wild *(.gnu.warning)\n"
+            "  wild *(.mips16.fn.*)\n  wild *(.mips16.call.*)\n"
+            "assign PROVIDE (__etext, .)\n"
+            "assign . = (ALIGN (0x40000) + (. & 0x3ffff))\n"
+            "assign . = ALIGN (0x4)\n"
+            "section .preinit_array region=*default*\n"
+            "  assign PROVIDE (__preinit_array_start, .)\n  wild *(.preinit_array)\n"
+            "  assign PROVIDE (__preinit_array_end, .)\n"
+            "section .data region=*default*\n"
+            "  assign _fdata = .\n  wild *(.data .data.* .gnu.linkonce.d.*)\n  constructors\n"
+            "section .ctors region=*default*\n"
+            "  wild KEEP *crtbegin*.o(.ctors)\n  wild KEEP *(!*crtend*.o .ctors)\n"
+            "  wild KEEP *(SORT .ctors.*)\n  wild KEEP *(.ctors)\n"
+            "assign _gp = (ALIGN (0x10) + 0x7ff0)\n"
+            "section .sbss region=*default*\n"
+            "  assign PROVIDE (__sbss_start, .)\n  wild *(.dynsbss)\n  wild *(.sbss .sbss.* .gnu.linkonce.sb.*)\n"
+            "  wild *(.scommon)\n  assign PROVIDE (__sbss_end, .)\n"
+            "section .bss region=*default*\n"
+            "  wild *(.dynbss)\n  wild *(.bss .bss.* .gnu.linkonce.b.*)\n  wild *(COMMON)\n"
+            "  assign . = ALIGN (0x4)\n"
+            "section .stab addr=0x0 region=*default*\n  wild *(.stab)\n"
+            "section .debug_info addr=0x0 region=*default*\n  wild *(.debug_info .gnu.linkonce.wi.*)\n"
+            "section .gptab.sdata region=*default*\n  wild *(.gptab.data)\n  wild *(.gptab.sdata)\n");
+  EXPECT_STREQ(output_target_name, "elf32-littlemips");
+  EXPECT_TRUE(sort_constructors);
+  EXPECT_STREQ(entry_record.name, "_start");
+  EXPECT_STREQ(search_head->name, "/florp/mipsel-nec-elf/lib");
+}
+
 TEST_F(Grammar, DefsymTexts) {
   EXPECT_EQ(parse("sym=0x10+4", 4), "assign sym = 0x14\n");
 }
 
 using GrammarDeath = Grammar;
+
+TEST_F(GrammarDeath, DeepNestingIsAnErrorNotACrash) {
+  std::string deep = "x = " + std::string(3000, '(') + "1" + std::string(3000, ')') + ";";
+  EXPECT_EXIT(parse(deep.c_str()), ::testing::ExitedWithCode(1), "parser stack overflow");
+  std::string minus = "x = " + std::string(20000, '-') + "1;";
+  EXPECT_EXIT(parse(minus.c_str()), ::testing::ExitedWithCode(1), "parser stack overflow");
+}
 
 TEST_F(GrammarDeath, ErrorsNameTheirContext) {
   struct Case {

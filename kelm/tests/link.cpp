@@ -194,6 +194,84 @@ TEST(Link, ScriptErrorsNameFileAndLine) {
   }
 }
 
+TEST(Link, ProhibitedCrossReferences) {
+  Workdir d;
+  d.assemble("x",
+             " .text\n .globl _start\n_start:\n lui $2, %hi(var)\n lw $2, %lo(var)($2)\n"
+             " lui $3, %hi(hidden)\n lw $3, %lo(hidden)($3)\n"
+             " .data\n .globl var\nvar: .word 1\nhidden: .word 2\n");
+  d.write("n.ld",
+          "NOCROSSREFS(.text .data)\nSECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) }\n"
+          "  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) } }\n");
+  auto r = link(d, {"-T", "n.ld", "x.o", "-o", "n.out"});
+  EXPECT_EQ(r.status, 1);
+  std::size_t count = 0, pos = 0;
+  while ((pos = r.err.find("prohibited cross reference from .text to", pos)) != std::string::npos) ++count, ++pos;
+  // Two references through var, two through the section symbol of .data.
+  EXPECT_EQ(count, 4u) << r.err;
+  EXPECT_NE(r.err.find("prohibited cross reference from .text to `var' in .data"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(d.file("n.out")));
+  // References inside one output section are allowed.
+  d.write("ok.ld", "NOCROSSREFS(.text .rodata)\nSECTIONS { .text 0x1000 : { *(.text) *(.data) }\n"
+                   "  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) } }\n");
+  r = link(d, {"-T", "ok.ld", "x.o", "-o", "ok.out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(Link, LinkOnceSectionsAreKeptOnce) {
+  Workdir d;
+  d.assemble("s", start_s);
+  for (const char *name : {"lo1", "lo2"})
+    d.assemble(name, " .section .gnu.linkonce.t.f,\"ax\"\n .globl f\nf:\n nop\n nop\n");
+  d.write("o.ld", "SECTIONS { .text 0x1000 : { *(.text) *(.gnu.linkonce.t.*) }\n"
+                  "  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) } }\n");
+  auto r = link(d, {"-T", "o.ld", "s.o", "lo1.o", "lo2.o", "-o", "lo.out", "-M"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("multiple definition"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" .gnu.linkonce.t.f\n                0x0000000000001010        0x8 lo1.o\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("0x8 lo2.o"), std::string::npos) << r.out;
+}
+
+TEST(Link, UnterminatedStringEndsWithAMessage) {
+  Workdir d;
+  d.assemble("s", start_s);
+  d.write("q.ld", "SECTIONS { .text : { *(\"abc) } }\n");
+  auto r = link(d, {"-T", "q.ld", "s.o", "-o", "q.out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("q.ld:1: unterminated string"), std::string::npos) << r.err;
+}
+
+TEST(Link, LibrarySearch) {
+  Workdir d;
+  d.assemble("s", " .text\n .globl _start\n_start:\n jal fz\n nop\n");
+  d.assemble("z", " .text\n .globl fz\nfz:\n nop\n");
+  ASSERT_EQ(::mkdir(d.file("one").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(d.file("two").c_str(), 0755), 0);
+  // A text file whose OUTPUT_FORMAT names another format is skipped; the
+  // next directory's archive is taken.
+  d.write("one/libz.a", "OUTPUT_FORMAT(srec)\n");
+  d.archive("two/libz.a", {d.file("z.o")});
+  auto r = link(d, {"-t", "s.o", "-Lone", "-Ltwo", "-lz", "-o", "ls.out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("skipping incompatible one/libz.a when searching for -lz"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("(two/libz.a)z.o\n"), std::string::npos) << r.out;
+  // One that asks for this output's own format is read as a script.
+  d.write("one/libz.a", "OUTPUT_FORMAT(elf32-littlemips)\nINPUT(z.o)\n");
+  r = link(d, {"-t", "s.o", "-Lone", "-Ltwo", "-lz", "-o", "ls.out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\nz.o\n"), std::string::npos) << r.out;
+  // --verbose tells each attempt.
+  r = link(d, {"--verbose", "s.o", "-Ltwo", "-lz", "-o", "ls.out"});
+  EXPECT_NE(r.out.find("attempt to open two/libz.a succeeded\n"), std::string::npos) << r.out;
+  // An absolute name is never looked for along the directories.
+  r = link(d, {"s.o", "-Ltwo", "/nonexistent/libz.a"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot open /nonexistent/libz.a"), std::string::npos) << r.err;
+}
+
 TEST(Link, EmulationChoice) {
   Workdir d;
   d.assemble("s", start_s);

@@ -190,6 +190,22 @@ TEST_F(Options, OutputFormats) {
   EXPECT_NE(r.err.find("target nosuch not found"), std::string::npos) << r.err;
 }
 
+TEST_F(Options, ByteOrderChoosesTheOutputTarget) {
+  // -EB turns the little-endian default into its big-endian alternative,
+  // which refuses the little-endian inputs.
+  auto r = link(d_, {"-EB", "start.o", "-o", "be.out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("start.o: compiled for a little endian system and target is big endian"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("failed to merge target specific data of file start.o"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(d_.file("be.out")));
+  // A format without a byte order has no match: a warning, and it stays.
+  r = link(d_, {"-EB", "--oformat", "srec", "start.o", "helper.o", "-o", "be.srec"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: could not find any targets that match endianness requirement"), std::string::npos)
+      << r.err;
+}
+
 TEST_F(Options, StatisticsLine) {
   auto r = link(d_, {"--stats", "start.o", "helper.o", "-o", "st.out"});
   ASSERT_EQ(r.status, 0) << r.err;

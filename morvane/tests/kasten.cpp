@@ -501,7 +501,8 @@ TEST(Kasten, ArchivesBehindSymbolicLinks) {
   RunResult refused = kasten({"rc", dangling, o.alpha});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(ended_cleanly(refused));
-  EXPECT_TRUE(contains(refused.err, dangling)) << refused.err;
+  EXPECT_EQ(refused.err, prog("kasten") + ": " + dangling +
+                            ": a symbolic link to no file; the archive is not created through it\n");
   EXPECT_FALSE(std::filesystem::exists(o.dir.file("real/nowhere.a")));
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
 }

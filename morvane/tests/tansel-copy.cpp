@@ -175,6 +175,34 @@ TEST(TanselCopy, StartAndAddressChanges) {
   EXPECT_EQ(dumper_image(out), expected);
 }
 
+TEST(TanselCopy, MovingASectionSplitsItsSegment) {
+  Program p;
+  const Loaded data = p.section(".data");
+  const std::string out = p.out("moved");
+  RunResult r = copy({"--change-section-lma", ".data+0x10000", p.path, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadObj after = readobj(out);
+  ASSERT_TRUE(after.ok) << after.error;
+  // The loaded segments of the input keep their addresses, except that the
+  // moved section leaves its segment for one of its own at the new load
+  // address.
+  std::vector<elf_test::RoPhdr> before_loads, after_loads;
+  for (const auto &ph : p.ro.phdrs)
+    if (ph.type == 1) before_loads.push_back(ph);
+  for (const auto &ph : after.phdrs)
+    if (ph.type == 1) after_loads.push_back(ph);
+  ASSERT_EQ(after_loads.size(), before_loads.size() + 1);
+  bool moved = false, text_kept = false;
+  const Loaded text = p.section(".text");
+  for (const auto &ph : after_loads) {
+    if (ph.vaddr == data.address && ph.paddr == data.address + 0x10000 && ph.filesz == data.size) moved = true;
+    if (ph.vaddr <= text.address && text.address + text.size <= ph.vaddr + ph.filesz && ph.paddr == ph.vaddr)
+      text_kept = true;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(text_kept);
+}
+
 TEST(TanselCopy, RawBinaryGapsPaddingAndInterleaving) {
   Program p;
   const Loaded text = p.section(".text"), data = p.section(".data");
@@ -253,6 +281,18 @@ TEST(TanselCopy, BinaryInputWithAnArchitecture) {
   EXPECT_TRUE(section_names(ro).count(".data"));
   RunResult d = tesk_testing::run(tesk_testing::bin("v850-pervis"), {"-D", out});
   EXPECT_TRUE(contains(d.out, "\tjmp\t[lp]")) << d.out;
+
+  // -v names both files; the V850 back end has an alternative machine code.
+  const std::string alt = dir.file("alt.o");
+  RunResult v = copy({"-v", "--alt-machine-code", "1", out, alt});
+  ASSERT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out, "copy from " + out + "(elf32-v850) to " + alt + "(elf32-v850)\n");
+  const std::string header = read_bytes(alt);
+  ASSERT_GT(header.size(), 20u);
+  EXPECT_EQ(static_cast<unsigned char>(header[18]) | static_cast<unsigned char>(header[19]) << 8, 0x9080);
+  RunResult two = copy({"--alt-machine-code", "2", out, alt});
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.err, copier() + ": unknown alternate machine code, ignored\n");
 
   RunResult unknown = copy({"-I", "binary", "-B", "pdp11", raw, out});
   EXPECT_EQ(unknown.status, 1);

@@ -337,3 +337,44 @@ TEST_F(Lookup, MainName) {
 }
 
 }  // namespace
+
+namespace {
+
+using symtab_test::make_objfile;
+using symtab_test::make_symbol;
+
+// A prologue skipper that stops in the middle of the first line.
+jorb_vma skip_six(jorb_vma pc) { return pc + 6; }
+
+class FunctionStart : public symtab_test::SymtabTest {};
+
+TEST_F(FunctionStart, PrologueEndsAtTheNextLine) {
+  objfile *file = make_objfile({{".text", {0x1000, 0x1000}}});
+  brixarch *arch = current_brixarch;
+  set_brixarch_skip_prologue(arch, skip_six);
+  buildsym_begin_symtab("start.c", nullptr, 0x1000);
+  symbol *f = make_symbol(file, "f", DOMAIN_VAR, LOC_BLOCK, type_function_returning(builtin_type_int), 0);
+  pending_list_add_symbol(f, &unit_global_symbols);
+  subfile_add_line(active_subfile, 1, 0x1000);
+  subfile_add_line(active_subfile, 2, 0x1008);
+  subfile_add_line(active_subfile, 3, 0x1010);
+  lexical_context *c = context_stack_push(0, 0x1000);
+  c->function = f;
+  c = pop_context();
+  buildsym_close_block(f, &scope_local_symbols, c->blocks_mark, 0x1000, 0x1018, file);
+  buildsym_finish_symtab(0x1018, file, file->sect_index_text);
+
+  source_location at = function_start_location(f, 1);
+  EXPECT_EQ(at.pc, 0x1008u);
+  EXPECT_EQ(at.line, 2);
+  source_location raw = function_start_location(f, 0);
+  EXPECT_EQ(raw.pc, 0x1000u);
+  EXPECT_EQ(raw.line, 1);
+  // Without a known function the prologue is assumed from the given start.
+  EXPECT_TRUE(pc_in_function_prologue(0x1002, 0x1000));
+  EXPECT_FALSE(pc_in_function_prologue(0x1006, 0x1000));
+  EXPECT_TRUE(pc_in_function_prologue(0x1006, 0));
+  set_brixarch_skip_prologue(arch, nullptr);
+}
+
+}  // namespace

@@ -265,3 +265,23 @@ TEST_F(Types, BuiltinSizesFollowTheArchitecture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TypesReplace, ReplaceTypeCopiesTheCoreToEveryVariant) {
+  brix_test::initialise_debugger_once();
+  type_node *stub = type_create_basic(TYPE_CODE_STRUCT, 0, TYPE_FLAG_STUB, "later", nullptr);
+  type_node *const_stub = make_cv_type(1, 0, stub, nullptr);
+  type_node *complete = type_create_basic(TYPE_CODE_STRUCT, 8, 0, "later", nullptr);
+  replace_type(stub, complete);
+  EXPECT_EQ(stub->length, 8u);
+  EXPECT_EQ(const_stub->length, 8u);
+  EXPECT_FALSE(type_is_stub(const_stub));
+  brix_test::Console console;
+  type_node *spaced = type_with_address_space(
+      type_create_basic(TYPE_CODE_INT, 4, 0, "i", nullptr), TYPE_FLAG_ADDRESS_CLASS_1);
+  EXPECT_NE(brix_test::run_caught([&] { replace_type(spaced, complete); }), 0);
+  EXPECT_NE(console.err().find("TYPE_ADDRESS_CLASS_ALL (chain) == 0"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Times the string finder, the archiver and the index builder beside the
+# LLVM tools that do the same jobs, on inputs made here with clang:
+#
+#   - a large object (about 5 MB) and the same object repeated to 40 MB,
+#     for `mips-strings -a` against `llvm-strings -a`;
+#   - about a thousand small objects (3.7 MB in all), for `mips-kasten rcs`
+#     against `llvm-ar rcs`, then `t` and `x` of the archive made, and
+#     `mips-tolby` against `llvm-ranlib` on the same archive without an
+#     index.
+#
+#   bench/object-tools.sh [build/bin] [runs]
+#
+# Each pair runs interleaved RUNS times (default 9); the medians of the wall
+# times are printed with their ratio (ours / LLVM's; below 1 is faster) and
+# the peak resident memory of each.  Use a release build (./build.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${1:-build/bin}
+runs=${2:-9}
+for p in mips-strings mips-kasten mips-tolby; do
+  if [ ! -x "$bin/$p" ]; then
+    echo "no $bin/$p: build it first (./build.sh)" >&2
+    exit 1
+  fi
+done
+llvm=""
+for d in /usr/bin /usr/lib/llvm-14/bin; do
+  if [ -x "$d/llvm-ar" ]; then llvm=$d; break; fi
+done
+if [ -z "$llvm" ]; then echo "no llvm-ar found" >&2; exit 1; fi
+bin=$(cd "$bin" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The large object: generated functions in parts that lld joins.
+mkdir -p "$work/big"
+for p in $(seq 0 11); do
+  awk -v part="$p" 'BEGIN {
+    for (j = 0; j < 400; j++) {
+      i = part * 400 + j;
+      printf "const char message%d[] = \"function %d reports the value %%d of its table\";\n", i, i;
+      printf "extern int report(const char *, int);\n";
+      printf "int table%d[16] = { %d, %d, %d };\n", i, i, i * 3, i * 7;
+      printf "int work%d(int k, int w) {\n  int s = %d;\n", i, i;
+      printf "  for (int q = 0; q < k; q++) { s += table%d[q & 15] * w; if (s > %d) s -= q; }\n", i, i * 11;
+      printf "  if (s %% 7 == 0) report(message%d, s);\n  return s;\n}\n", i;
+    }
+  }' > "$work/big/part$p.c"
+done
+ls "$work"/big/part*.c | xargs -P "$(nproc)" -I{} clang --target=mipsel-elf -march=mips32 -O1 -gdwarf-2 -c {} -o {}.o
+ld.lld -r "$work"/big/part*.c.o -o "$work/big.o"
+for _ in 1 2 3 4 5 6 7 8; do cat "$work/big.o"; done > "$work/big40"
+
+# The small objects of the archive.
+mkdir -p "$work/members"
+awk -v dir="$work/members" 'BEGIN {
+  for (i = 0; i < 960; i++) {
+    f = sprintf("%s/m%03d.c", dir, i);
+    printf "static const char tag%d[] = \"member %d of the benchmark archive\";\n", i, i > f;
+    for (j = 0; j < 13; j++) {
+      printf "int m%d_f%d(int a, int b) { int s = a; for (int k = 0; k < b; k++) s = s * %d + tag%d[k & 15]; return s; }\n", i, j, j + 3, i > f;
+      printf "int m%d_v%d = %d;\n", i, j, i * j > f;
+    }
+    close(f);
+  }
+}'
+ls "$work"/members/*.c | xargs -P "$(nproc)" -I{} sh -c 'clang --target=mipsel-elf -march=mips32 -O1 -c "$1" -o "${1%.c}.o"' _ {}
+members=$(cd "$work/members" && ls ./*.o)
+
+# run LABEL DIRECTORY COMMAND...: one timed run in DIRECTORY; appends
+# "seconds kib" to $work/LABEL.
+run() {
+  local label=$1 dir=$2; shift 2
+  local start end
+  start=$(date +%s%N)
+  (cd "$dir" && /usr/bin/time -f "%M" -o "$work/mem" "$@" > /dev/null)
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000 )) $(cat "$work/mem")" >> "$work/$label"
+}
+
+# report NAME: the medians of the two sides of one comparison.
+report() {
+  local name=$1
+  awk -v name="$name" '
+    function median(a, n,   i, j, t) {
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    FILENAME ~ /ours$/ { o[++no] = $1; om = $2 > om ? $2 : om }
+    FILENAME ~ /theirs$/ { t[++nt] = $1; tm = $2 > tm ? $2 : tm }
+    END {
+      a = median(o, no) / 1e6; b = median(t, nt) / 1e6;
+      printf "%-22s ours %7.3f s %7.1f MiB   llvm %7.3f s %7.1f MiB   ratio %5.2f\n",
+             name, a, om / 1024, b, tm / 1024, (b > 0 ? a / b : 0)
+    }' "$work/$name.ours" "$work/$name.theirs"
+}
+
+# compare NAME PREPARE-OURS PREPARE-THEIRS OURS... -- THEIRS...: interleaved
+# runs, each after its preparation command (run untimed).
+compare() {
+  local name=$1 prep_ours=$2 prep_theirs=$3; shift 3
+  local ours=() theirs=() side=ours
+  for a in "$@"; do
+    if [ "$a" = "--" ]; then side=theirs; continue; fi
+    if [ $side = ours ]; then ours+=("$a"); else theirs+=("$a"); fi
+  done
+  rm -f "$work/$name.ours" "$work/$name.theirs"
+  for _ in $(seq "$runs"); do
+    eval "$prep_ours"
+    run "$name.ours" "$work/members" "${ours[@]}"
+    eval "$prep_theirs"
+    run "$name.theirs" "$work/members" "${theirs[@]}"
+  done
+  report "$name"
+}
+
+echo "object $(stat -c %s "$work/big.o") bytes, repeated to $(stat -c %s "$work/big40") bytes;" \
+     "archive of $(echo "$members" | wc -l) members, $(cat "$work"/members/*.o | wc -c) bytes"
+
+compare "strings -a (5 MB)" : : "$bin/mips-strings" -a "$work/big.o" -- "$llvm/llvm-strings" -a "$work/big.o"
+compare "strings -a (40 MB)" : : "$bin/mips-strings" -a "$work/big40" -- "$llvm/llvm-strings" -a "$work/big40"
+# shellcheck disable=SC2086
+compare "kasten rcs" 'rm -f "$work/ours.a"' 'rm -f "$work/theirs.a"' \
+  "$bin/mips-kasten" rcs "$work/ours.a" $members -- "$llvm/llvm-ar" rcs "$work/theirs.a" $members
+echo "archive written: $(stat -c %s "$work/ours.a") bytes (llvm-ar's: $(stat -c %s "$work/theirs.a"))"
+compare "kasten t" : : "$bin/mips-kasten" t "$work/ours.a" -- "$llvm/llvm-ar" t "$work/ours.a"
+mkdir -p "$work/x-ours" "$work/x-theirs"
+compare "kasten x" 'rm -f "$work"/x-ours/*' 'rm -f "$work"/x-theirs/*' \
+  sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-ours" "$bin/mips-kasten" "$work/ours.a" -- \
+  sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-theirs" "$llvm/llvm-ar" "$work/ours.a"
+# The index builders get an archive without an index, so both have to
+# write one (llvm-ranlib leaves an archive that has one alone).
+# shellcheck disable=SC2086
+(cd "$work/members" && "$bin/mips-kasten" rcS "$work/plain.a" $members)
+compare "tolby" 'cp "$work/plain.a" "$work/t-ours.a"' 'cp "$work/plain.a" "$work/t-theirs.a"' \
+  "$bin/mips-tolby" "$work/t-ours.a" -- "$llvm/llvm-ranlib" "$work/t-theirs.a"
