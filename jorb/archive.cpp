@@ -32,6 +32,8 @@ constexpr file_ptr ARMAP_TIME_OFFSET = 60;
 // Members are copied into a new archive in pieces of this size.
 constexpr jorb_size_type COPY_PIECE = 1 << 16;
 constexpr unsigned int INITIAL_MAP_ENTRIES = 1024;
+// Members up to this size are read whole for the symbol map.
+constexpr jorb_size_type MAX_MEMBER_COPY = jorb_size_type{1} << 24;
 
 unsigned int max_name_length(const jorb *ajorb) {
   unsigned int n = ajorb->xvec->ar_max_namelen;
@@ -866,6 +868,12 @@ areltdata *jorb_ar_hdr_from_filesystem(jorb *ajorb, const char *filename, jorb *
       jorb_set_error(jorb_error_system_call);
       return nullptr;
     }
+    // The member's handle, a file only read, need not ask for its size again.
+    if (member != nullptr && member->my_archive == nullptr && member->direction == read_direction &&
+        member->filename == filename) {
+      member->size_known = true;
+      member->known_size = static_cast<long>(status.st_size);
+    }
     date = static_cast<long long>(status.st_mtime);
     uid = static_cast<long long>(status.st_uid);
     gid = static_cast<long long>(status.st_gid);
@@ -983,11 +991,26 @@ class member_probe {
     start_address_ = member->start_address;
     symcount_ = member->symcount;
     outsymbols_ = member->outsymbols;
+    // The member is read once, whole, and checking its format and reading
+    // its symbols read that copy: scattered small reads of the file cost
+    // no seeks and no system calls.
+    const jorb_size_type size = arelt_size(member);
+    if (size == 0 || size > MAX_MEMBER_COPY) return;
+    copy_ = static_cast<jorb_byte *>(std::malloc(static_cast<std::size_t>(size)));
+    if (copy_ != nullptr && jorb_seek(member, 0, SEEK_SET) == 0 && jorb_bread(copy_, size, member) == size) {
+      jorb_read_window_begin(member, copy_, size);
+    } else {
+      std::free(copy_);
+      copy_ = nullptr;
+      jorb_set_error(jorb_error_no_error);
+    }
   }
   member_probe(const member_probe &) = delete;
   member_probe &operator=(const member_probe &) = delete;
   ~member_probe() {
     if (!fresh_) return;
+    jorb_read_window_end(member_);
+    std::free(copy_);
     member_->xvec->_close_and_cleanup(member_);
     jorb_preserve_restore(member_, &saved_);
     member_->xvec = xvec_;
@@ -1005,6 +1028,7 @@ class member_probe {
   jorb_vma start_address_ = 0;
   unsigned int symcount_ = 0;
   asymbol **outsymbols_ = nullptr;
+  jorb_byte *copy_ = nullptr;
 };
 
 bool write_names(jorb *archive, orl *map, unsigned int count) {
@@ -1210,16 +1234,25 @@ bool write_position_map(jorb *arch, const char *name, int width, unsigned int al
   bool ok = map_positions(arch, first, limit, map, symbol_count, positions) &&
             write_special_header(arch, name, mapsize, static_cast<long long>(std::time(nullptr)),
                                  Ids::owner_and_mode);
-  jorb_byte word[8];
-  put_big(symbol_count, word, width);
-  ok = ok && write_all(arch, word, static_cast<jorb_size_type>(width));
-  for (unsigned int i = 0; ok && i < symbol_count; i++) {
-    put_big(positions[i], word, width);
-    ok = write_all(arch, word, static_cast<jorb_size_type>(width));
+  // The whole map is laid out in memory and goes out in one write.
+  auto *body = ok ? static_cast<jorb_byte *>(jorb_malloc(static_cast<jorb_size_type>(mapsize))) : nullptr;
+  if (body != nullptr) {
+    jorb_byte *p = body;
+    put_big(symbol_count, p, width);
+    p += width;
+    for (unsigned int i = 0; i < symbol_count; i++, p += width) put_big(positions[i], p, width);
+    for (unsigned int i = 0; i < symbol_count; i++) {
+      const std::size_t n = std::strlen(*map[i].name) + 1;
+      std::memcpy(p, *map[i].name, n);
+      p += n;
+    }
+    std::memset(p, 0, static_cast<std::size_t>(padding));
+    ok = write_all(arch, body, static_cast<jorb_size_type>(mapsize));
+  } else {
+    ok = false;
   }
+  std::free(body);
   std::free(positions);
-  ok = ok && write_names(arch, map, symbol_count);
-  for (; ok && padding != 0; padding--) ok = write_pad_byte(arch, '\0');
   return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 jorb *jorb_last_cache = nullptr;
 
@@ -23,6 +24,8 @@ jorb_boolean cache_delete(jorb *ajorb) {
     ret = false;
     jorb_set_error(jorb_error_system_call);
   }
+  std::free(ajorb->io_buffer);
+  ajorb->io_buffer = nullptr;
   if (ajorb->lru_next == ajorb) {
     jorb_last_cache = nullptr;
   } else {
@@ -100,6 +103,19 @@ jorb_boolean jorb_cache_close(jorb *ajorb) {
   return cache_delete(ajorb);
 }
 
+void jorb_cache_give_buffer(jorb *ajorb, std::FILE *f) {
+  // Reads take 64 KiB, which holds a small object whole; writes go out in
+  // blocks of 256 KiB.
+  const std::size_t size = ajorb->direction == read_direction ? std::size_t{1} << 16 : std::size_t{1} << 18;
+  void *buffer = std::malloc(size);
+  if (buffer == nullptr) return;
+  if (std::setvbuf(f, static_cast<char *>(buffer), _IOFBF, size) != 0) {
+    std::free(buffer);
+    return;
+  }
+  ajorb->io_buffer = buffer;
+}
+
 std::FILE *jorb_open_file(jorb *ajorb) {
   ajorb->cacheable = true;
   if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return nullptr;
@@ -124,9 +140,12 @@ std::FILE *jorb_open_file(jorb *ajorb) {
       }
       break;
   }
+  if (f != nullptr) jorb_cache_give_buffer(ajorb, f);
   ajorb->iostream = f;
   if (f != nullptr && !jorb_cache_init(ajorb)) {
     std::fclose(f);
+    std::free(ajorb->io_buffer);
+    ajorb->io_buffer = nullptr;
     ajorb->iostream = nullptr;
     return nullptr;
   }

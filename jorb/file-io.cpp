@@ -52,6 +52,27 @@ bool extend_memory(jorb_in_memory *bim, jorb_size_type new_size) {
   return true;
 }
 
+// A member is read through its archive's stream; the archive's position is
+// kept as that stream's, so a member's seek to where the stream already is
+// (the next piece of a member read in order) costs no system call.
+void note_stream_position(jorb *ajorb) {
+  if (ajorb->my_archive != nullptr) ajorb->my_archive->where = ajorb->origin + ajorb->where;
+}
+
+// Moves the stream of a handle whose reads came from its window to the
+// handle's position.
+bool sync_stream(jorb *ajorb) {
+  std::FILE *f = jorb_cache_lookup(ajorb);
+  auto at = jorb_checked_add<ufile_ptr>(ajorb->where, ajorb->my_archive != nullptr ? ajorb->origin : 0);
+  if (f == nullptr || !at || *at > static_cast<ufile_ptr>(INT64_MAX) ||
+      platform::fseek64(f, static_cast<std::int64_t>(*at), SEEK_SET) != 0) {
+    jorb_set_error(jorb_error_system_call);
+    return false;
+  }
+  note_stream_position(ajorb);
+  return true;
+}
+
 bool struct_stat_of(jorb *ajorb, struct stat *st) {
   std::FILE *f = jorb_cache_lookup(ajorb);
   return f != nullptr && ::fstat(fileno(f), st) == 0;
@@ -76,6 +97,15 @@ jorb_size_type jorb_bread(void *ptr, jorb_size_type size, jorb *ajorb) {
   }
 
   if (size == 0) return 0;
+  if (ajorb->read_window != nullptr) {
+    if (size <= ajorb->read_window_size && ajorb->where <= ajorb->read_window_size - size) {
+      std::memcpy(ptr, ajorb->read_window + ajorb->where, static_cast<std::size_t>(size));
+      ajorb->where += size;
+      return size;
+    }
+    // Beyond the copy the stream must first come to where the reader is.
+    if (!sync_stream(ajorb)) return 0;
+  }
   std::FILE *f = jorb_cache_lookup(ajorb);
   if (f == nullptr) {
     jorb_set_error(jorb_error_system_call);
@@ -83,6 +113,7 @@ jorb_size_type jorb_bread(void *ptr, jorb_size_type size, jorb *ajorb) {
   }
   std::size_t nread = std::fread(ptr, 1, static_cast<std::size_t>(size), f);
   ajorb->where += nread;
+  note_stream_position(ajorb);
   if (nread < size) {
     if (std::ferror(f))
       jorb_set_error(jorb_error_system_call);
@@ -114,6 +145,7 @@ jorb_size_type jorb_bwrite(const void *ptr, jorb_size_type size, jorb *ajorb) {
   errno = 0;
   std::size_t nwrote = std::fwrite(ptr, 1, static_cast<std::size_t>(size), f);
   ajorb->where += nwrote;
+  note_stream_position(ajorb);
   if (nwrote != size) {
     // Keep the error the runtime reported; only a silent short write is a full disk.
     if (errno == 0) errno = ENOSPC;
@@ -123,12 +155,13 @@ jorb_size_type jorb_bwrite(const void *ptr, jorb_size_type size, jorb *ajorb) {
 }
 
 file_ptr jorb_tell(jorb *ajorb) {
-  if (in_memory(ajorb)) return static_cast<file_ptr>(ajorb->where);
+  if (in_memory(ajorb) || ajorb->read_window != nullptr) return static_cast<file_ptr>(ajorb->where);
   std::FILE *f = jorb_cache_lookup(ajorb);
   if (f == nullptr) return -1;
   file_ptr ptr = static_cast<file_ptr>(platform::ftell64(f));
   if (ajorb->my_archive != nullptr) ptr -= static_cast<file_ptr>(ajorb->origin);
   ajorb->where = static_cast<ufile_ptr>(ptr);
+  note_stream_position(ajorb);
   return ptr;
 }
 
@@ -183,6 +216,18 @@ int jorb_seek(jorb *ajorb, file_ptr position, int direction) {
     return 0;
   }
 
+  if (ajorb->read_window != nullptr) {
+    // Only the position moves; a read outside the window moves the stream.
+    const file_ptr target =
+        direction == SEEK_SET ? position : static_cast<file_ptr>(ajorb->where) + position;
+    if (target >= 0) {
+      ajorb->where = static_cast<ufile_ptr>(target);
+      return 0;
+    }
+    position = target;
+    direction = SEEK_SET;
+  }
+
   if (ajorb->format != jorb_archive && ajorb->my_archive == nullptr && direction == SEEK_SET &&
       static_cast<ufile_ptr>(position) == ajorb->where && position >= 0)
     return 0;
@@ -200,6 +245,10 @@ int jorb_seek(jorb *ajorb, file_ptr position, int direction) {
       return -1;
     }
     file_position = *p;
+    if (position >= 0 && static_cast<ufile_ptr>(file_position) == ajorb->my_archive->where) {
+      ajorb->where = static_cast<ufile_ptr>(position);
+      return 0;
+    }
   }
   int result = platform::fseek64(f, file_position, direction);
   if (result != 0) {
@@ -216,6 +265,7 @@ int jorb_seek(jorb *ajorb, file_ptr position, int direction) {
       ajorb->where = static_cast<ufile_ptr>(position);
     else
       ajorb->where += static_cast<ufile_ptr>(position);
+    note_stream_position(ajorb);
   }
   return result;
 }
@@ -300,4 +350,22 @@ jorb_byte *_jorb_malloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type 
     return nullptr;
   }
   return buffer;
+}
+
+void jorb_read_window_begin(jorb *ajorb, const jorb_byte *data, jorb_size_type size) {
+  ajorb->read_window = data;
+  ajorb->read_window_size = size;
+}
+
+void jorb_read_window_end(jorb *ajorb) {
+  if (ajorb->read_window == nullptr) return;
+  ajorb->read_window = nullptr;
+  ajorb->read_window_size = 0;
+  // A member's stream is its archive's, whose position stayed true; a
+  // file's own stream is behind the handle's position.
+  if (ajorb->my_archive != nullptr || ajorb->iostream == nullptr) return;
+  if (ajorb->cacheable)
+    jorb_cache_release(ajorb);
+  else
+    sync_stream(ajorb);
 }

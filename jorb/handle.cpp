@@ -121,13 +121,14 @@ jorb *open_descriptor(const char *filename, const char *target, int fd, jorb_dir
     if (nj != nullptr) _jorb_delete_jorb(nj);
     return nullptr;
   }
-  // Outputs go out in large writes; stdio's buffer is freed with the file.
-  if (direction == write_direction) std::setvbuf(f, nullptr, _IOFBF, std::size_t{1} << 18);
+  nj->direction = direction;
+  jorb_cache_give_buffer(nj, f);
   nj->iostream = f;
   nj->filename = filename;
-  nj->direction = direction;
   if (!jorb_cache_init(nj)) {
     std::fclose(f);
+    std::free(nj->io_buffer);
+    nj->io_buffer = nullptr;
     nj->iostream = nullptr;
     _jorb_delete_jorb(nj);
     return nullptr;

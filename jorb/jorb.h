@@ -1201,6 +1201,13 @@ struct jorb {
   // The size of a file only read, found once (for a member: its archive's).
   jorb_boolean size_known;
   long known_size;
+  // The stdio buffer of the open file, when the library gave it one.
+  void *io_buffer;
+  // While set, a copy of the first bytes of the file (a member's own
+  // bytes) that reads within it are served from; positions count as in
+  // the file, and the stream moves only for reads outside the copy.
+  const jorb_byte *read_window;
+  jorb_size_type read_window_size;
 };
 
 struct jorb_preserve {

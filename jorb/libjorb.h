@@ -44,6 +44,15 @@ extern jorb *jorb_last_cache;
 std::FILE *jorb_open_file(jorb *ajorb);
 jorb_boolean jorb_cache_init(jorb *ajorb);
 jorb_boolean jorb_cache_close(jorb *ajorb);
+// Serves AJORB's reads of its first SIZE bytes from DATA (which the caller
+// keeps until the window ends) and then ends that again; a handle read by
+// name lets go of its file at the end, as its stream lags behind.
+void jorb_read_window_begin(jorb *ajorb, const jorb_byte *data, jorb_size_type size);
+void jorb_read_window_end(jorb *ajorb);
+
+// Gives the just-opened file F of AJORB a large stdio buffer (fewer system
+// calls and seeks inside it that need none), freed when the file is closed.
+void jorb_cache_give_buffer(jorb *ajorb, std::FILE *f);
 std::FILE *jorb_cache_lookup_worker(jorb *ajorb);
 // Number of files the cache holds open now.
 int jorb_cache_open_files();

@@ -278,13 +278,24 @@ void archiver_extract_member(jorb *member) {
     return;
   }
 
-  // The file is written under a temporary name beside it and then takes the
-  // member's name, so a link of that name is replaced, never written
-  // through, and an old file of that name stays whole until the end.
-  char *temporary = tool_temp_name_near(name, &extract_fd);
-  if (temporary == nullptr) fail_system(name);
-  output_file = temporary;
-  std::free(temporary);
+  // Where nothing has the member's name the file is made under that name,
+  // exclusively, so no link can be there to follow.  Otherwise it is
+  // written under a temporary name beside it and then takes the member's
+  // name: a link of that name is replaced, never written through, and an
+  // old file of that name stays whole until the new one is complete.  A
+  // failed extraction removes what it made either way.
+  bool replacing = false;
+  extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (extract_fd >= 0) {
+    output_file = name;
+  } else {
+    if (errno != EEXIST) fail_system(name);
+    char *temporary = tool_temp_name_near(name, &extract_fd);
+    if (temporary == nullptr) fail_system(name);
+    output_file = temporary;
+    std::free(temporary);
+    replacing = true;
+  }
   read_member(member, static_cast<jorb_size_type>(st.st_size), [&](const char *data, jorb_size_type n) {
     while (n > 0) {
       ssize_t w = write(extract_fd, data, n);
@@ -305,7 +316,7 @@ void archiver_extract_member(jorb *member) {
   const int fd = extract_fd;
   extract_fd = -1;
   if (close(fd) != 0) fail_system(name);
-  if (std::rename(output_file.c_str(), name) != 0) fail_system(name);
+  if (replacing && std::rename(output_file.c_str(), name) != 0) fail_system(name);
   output_file.clear();
 }
 

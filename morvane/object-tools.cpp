@@ -58,8 +58,12 @@ void set_file_times(const char *name, const struct stat *status) {
 }
 
 mode_t tool_current_umask() {
-  mode_t mask = umask(0);
-  umask(mask);
+  // No tool changes its mask, so it is read once.
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
   return mask;
 }
 

@@ -175,6 +175,34 @@ TEST(TanselCopy, StartAndAddressChanges) {
   EXPECT_EQ(dumper_image(out), expected);
 }
 
+TEST(TanselCopy, MovingASectionSplitsItsSegment) {
+  Program p;
+  const Loaded data = p.section(".data");
+  const std::string out = p.out("moved");
+  RunResult r = copy({"--change-section-lma", ".data+0x10000", p.path, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadObj after = readobj(out);
+  ASSERT_TRUE(after.ok) << after.error;
+  // The loaded segments of the input keep their addresses, except that the
+  // moved section leaves its segment for one of its own at the new load
+  // address.
+  std::vector<elf_test::RoPhdr> before_loads, after_loads;
+  for (const auto &ph : p.ro.phdrs)
+    if (ph.type == 1) before_loads.push_back(ph);
+  for (const auto &ph : after.phdrs)
+    if (ph.type == 1) after_loads.push_back(ph);
+  ASSERT_EQ(after_loads.size(), before_loads.size() + 1);
+  bool moved = false, text_kept = false;
+  const Loaded text = p.section(".text");
+  for (const auto &ph : after_loads) {
+    if (ph.vaddr == data.address && ph.paddr == data.address + 0x10000 && ph.filesz == data.size) moved = true;
+    if (ph.vaddr <= text.address && text.address + text.size <= ph.vaddr + ph.filesz && ph.paddr == ph.vaddr)
+      text_kept = true;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(text_kept);
+}
+
 TEST(TanselCopy, RawBinaryGapsPaddingAndInterleaving) {
   Program p;
   const Loaded text = p.section(".text"), data = p.section(".data");
