@@ -140,7 +140,7 @@ int remote_readchar(int timeout) {
     return c & 0x7f;
   switch (c) {
     case SERIAL_EOF:
-      target_current_mourn_inferior();
+      target_current.mourn_inferior();
       report_error(_("Remote connection closed"));
     case SERIAL_ERROR:
       raise_errno_error(_("Remote communication error"));
@@ -306,7 +306,7 @@ int remote_receive_packet(char *buffer, long size, int forever) {
       if (forever) {
         if (quit_request_flag)
           raise_quit();
-        target_current_mourn_inferior();
+        target_current.mourn_inferior();
         report_error(_("Watchdog has expired.  Target detached.\n"));
       }
       if (remote_debug)

@@ -53,11 +53,13 @@ TEST_F(Options, HelpLayout) {
   EXPECT_EQ(r.out.find("noinhibit_exec"), std::string::npos);
   EXPECT_NE(r.out.find(": supported targets: elf32-littlemips elf32-bigmips"), std::string::npos);
   EXPECT_NE(r.out.find(": supported emulations: elf32elmip\n"), std::string::npos);
-  EXPECT_NE(r.out.find(": emulation specific options:\n  no emulation specific options.\n\nReport bugs to "),
+  // The MIPS emulation lists its -z keywords and dynamic-tag options.
+  EXPECT_NE(r.out.find(": emulation specific options:\nelf32elmip: \n  -Bgroup\t\tSelects group name lookup rules for DSO\n"),
             std::string::npos);
   r = link(d_, {"--target-help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "  no emulation specific options.\n");
+  EXPECT_EQ(r.out.rfind("elf32elmip: \n  -Bgroup\t\tSelects group name lookup rules for DSO\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("  -z KEYWORD\t\tIgnored for Solaris compatibility\n"), std::string::npos);
 }
 
 TEST_F(Options, VersionLines) {
@@ -80,7 +82,10 @@ TEST_F(Options, VerboseShowsTheScriptAsWritten) {
       << r.out;
   EXPECT_NE(r.out.find("attempt to open start.o succeeded\n"), std::string::npos) << r.out;
   r = link(d_, {"--verbose", "start.o", "helper.o", "-o", "v.out"});
-  EXPECT_NE(r.out.find("using internal linker script:" + rule + "/* generic MIPS layout */\n"), std::string::npos)
+  // A plain link uses the combined-relocation script.
+  EXPECT_NE(r.out.find("using internal linker script:" + rule +
+                       "/* Script for -z combreloc: combine and sort reloc sections */\n"),
+            std::string::npos)
       << r.out;
 }
 
@@ -147,7 +152,9 @@ TEST_F(Options, RelocatableOutputLinksAgain) {
   r = link(d_, {"both.o", "-o", "again.out"});
   EXPECT_EQ(r.status, 0) << r.err;
   auto l = read_layout(d_.file("again.out"));
-  EXPECT_EQ(l.symbols["_start"], 0x400000u);
+  // The built-in script puts the 24-byte .reginfo first; the text follows,
+  // 16-byte aligned.
+  EXPECT_EQ(l.symbols["_start"], 0x400020u);
 }
 
 TEST_F(Options, MriScriptLink) {

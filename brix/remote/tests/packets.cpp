@@ -8,6 +8,7 @@
 #include <string>
 
 #include "brix/cli/builtins.h"
+#include "brix/infrun/infrun.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/remote/remote.h"
 #include "brix/tests/harness.h"
@@ -164,9 +165,23 @@ TEST_F(Packets, TopBitsAreCleared) {
 }
 
 TEST_F(Packets, AClosedConnectionIsAnError) {
+  // The target the line belongs to is mourned first.
+  static target_vector stand_in;
+  static int mourned;
+  stand_in = target_vector{};
+  stand_in.short_name = "line-owner";
+  stand_in.layer = PROCESS_LAYER;
+  stand_in.magic = TARGET_MAGIC;
+  stand_in.mourn_inferior = [] {
+    mourned++;
+    target_stack_remove(&stand_in);
+  };
+  target_stack_push(&stand_in);
   board.inject(Fault::close);
   EXPECT_EQ(exchange("?"), "<error>");
   EXPECT_NE(console.err().find("Remote connection closed"), std::string::npos);
+  EXPECT_EQ(mourned, 1);
+  EXPECT_EQ(target_stack_top()->layer, DUMMY_LAYER);
 }
 
 TEST_F(Packets, FailureReplyRaises) {
