@@ -219,7 +219,6 @@ void frame_record_init(m68k_frame_record *r) {
 }
 
 unsigned read16(jorb_vma pc) { return unsigned(memory_read_unsigned(pc, 2)); }
-std::uint32_t read32(jorb_vma pc) { return std::uint32_t(memory_read_unsigned(pc, 4)); }
 int sread16(jorb_vma pc) { return int(memory_read_signed(pc, 2)); }
 int sread32(jorb_vma pc) { return int(memory_read_signed(pc, 4)); }
 
@@ -312,7 +311,11 @@ jorb_vma m68k_scan_register_saves(jorb_vma pc, jorb_vma limit, m68k_frame_record
     return pc;
   jorb_vma offset = jorb_vma(-4 - r->local_size);
   while (pc < limit) {
+    // The mask is read only for a save instruction: the words after the
+    // prologue may be the last readable ones.
     unsigned op = read16(pc);
+    if (op != 0xF227 && op != 0x48E7 && op != 0x48EE && op != 0x48D7)
+      break;
     unsigned mask = read16(pc + 2);
     if (op == 0xF227) {
       if ((mask & 0xFF00) != 0xE000)
@@ -352,7 +355,7 @@ jorb_vma m68k_scan_prologue(jorb_vma pc, jorb_vma limit, m68k_frame_record *r) {
   pc = m68k_scan_register_saves(pc, limit, r);
   if (pc >= limit)
     return limit;
-  if (read32(pc) == 0x4BFB0170)
+  if (read16(pc) == 0x4BFB && read16(pc + 2) == 0x0170)
     return pc + 6;
   return pc;
 }
