@@ -512,6 +512,27 @@ int m68k_get_longjmp_target(jorb_vma *pc) {
   return 1;
 }
 
+// --- Core files ---------------------------------------------------------------------
+
+// The registers of a Linux core: the general set is d1-d7, a0-a6, d0, the
+// user stack pointer, orig_d0, the status register, the pc and the format
+// word, 4 bytes each; the floating-point set the eight 12-byte registers,
+// then fpcontrol, fpstatus and fpiaddr.
+void m68k_linux_core_registers(const unsigned char *block, std::size_t size, int which) {
+  if (which == 0) {
+    static const int regnum_of_slot[] = {1, 2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                         11, 12, 13, 14, 0, 15, -1, 16, 17, -1};
+    for (std::size_t slot = 0; slot < std::size(regnum_of_slot) && 4 * slot + 4 <= size; slot++)
+      if (regnum_of_slot[slot] >= 0)
+        register_supply_value(regnum_of_slot[slot], block + 4 * slot);
+    return;
+  }
+  for (int i = 0; i < 8 && std::size_t(12 * i + 12) <= size; i++)
+    register_supply_value(M68K_FP0_REGNUM + i, block + 12 * i);
+  for (int i = 0; i < 3 && std::size_t(96 + 4 * i + 4) <= size; i++)
+    register_supply_value(M68K_FPC_REGNUM + i, block + 96 + 4 * i);
+}
+
 brixarch *m68k_vector_init(arch_lookup_info info, arch_list_node *arches) {
   if (arch_list_node *found = arch_list_find(arches, &info))
     return found->arch;
@@ -553,6 +574,7 @@ brixarch *m68k_vector_init(arch_lookup_info info, arch_list_node *arches) {
     set_brixarch_get_longjmp_target(a, m68k_get_longjmp_target);
   unwinder_append_frame_sniffer(a, m68k_signal_sniffer);
   unwinder_append_frame_sniffer(a, m68k_normal_sniffer);
+  core_registers_supplier_set(a, m68k_linux_core_registers);
   return a;
 }
 
