@@ -57,7 +57,9 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
             "Generic command for showing things about the program being debugged.\n\n"
             "List of info subcommands:\n\n"
             "info copying -- Conditions for redistributing copies of BRIX\n"
+            "info files -- Names of targets and files being debugged\n"
             "info set -- Show all BRIX settings\n"
+            "info target -- Names of targets and files being debugged\n"
             "info warranty -- Various kinds of warranty you do not have\n\n"
             "Type \"help info\" followed by info subcommand name for full documentation.\n"
             "Command name abbreviations are allowed if unambiguous.\n");
