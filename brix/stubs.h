@@ -56,6 +56,10 @@ char *source_resolve_full_path(const char *filename, const char *dirname);
 void symbol_file_command(char *arguments, int from_tty);
 // Prints source lines [LINE, STOP_LINE) of TABLE (the mixed disassembly).
 void source_print_lines(symtab *table, int line, int stop_line, int no_error);
+// The current source position; the previous one.
+source_location source_set_current_location(source_location location);
+// The source annotation of a line; 1 when written.
+int source_annotate_line(symtab *table, int line, int mid_statement, jorb_vma pc);
 
 // --- Values, types and expressions ----------------------------------------
 
@@ -63,6 +67,14 @@ void source_print_lines(symtab *table, int line, int stop_line, int no_error);
 value_record *register_value_by_number(int regnum, frame_node *frame);
 // A value of POINTER_TYPE holding ADDRESS.
 value_record *value_from_address(type_node *pointer_type, jorb_vma address);
+// The value of SYMBOL in FRAME, or NULL when it cannot be had.
+value_record *symbol_value_in_frame(symbol *sym, frame_node *frame);
+// Prints a value of TYPE from BYTES through the current language.
+int print_typed_contents(type_node *type, const unsigned char *bytes, int embedded_offset,
+                         jorb_vma address, ui_file_object *stream, int format, int deref_ref,
+                         int recurse, int pretty);
+// The "address" print setting: addresses are shown with values and frames.
+extern int print_address_setting;
 // ADDRESS in hex followed by its symbolic form " <name+offset>".
 void print_address_with_symbol(jorb_vma address, ui_file_object *stream);
 // The function or minimal symbol at or before ADDRESS: 0 with the parts
@@ -112,6 +124,9 @@ void typeprint_module_init();
 
 // --- Execution control ------------------------------------------------------------
 
+// Where "break" with no argument goes.
+void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
+
 struct stop_status_record;
 extern stop_status_record *stop_status;
 void stop_actions_clear(stop_status_record *status);
@@ -136,8 +151,6 @@ void thread_register_commands();
 void inflow_register_commands();
 
 // --- Architecture, registers and frames ---------------------------------------
-
-void stack_module_init();
 
 // --- Symbol-file readers ------------------------------------------------------------
 
