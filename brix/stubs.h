@@ -25,34 +25,33 @@ struct ui_file_object;
 
 // --- Symbol tables -------------------------------------------------------------
 
-struct symtab;
-struct source_location_record {
-  symtab *table;
-  int line;
-};
-
-void current_source_location(source_location_record *location);
-void ensure_default_source_symtab();
-void handle_directory(char *directories, int from_tty);
-void symbol_file_load_main(const char *name, int from_tty);
-void source_discard_cached_info();
-int source_lines_per_listing();
 char **symbol_completions(const char *text, const char *word);
-// Decodes a location; the stand-in knows none.
-void linespec_decode(char **cursor);
-
-void source_register_commands();
 void symtab_register_commands();
-void symfile_register_commands();
 void symmisc_init_streams();
 void maint_register_commands();
-// The language a file's extension names; language_unknown for none.
-int language_for_filename(const char *name);
-// The full name of a source file found on the source path, or NULL.
-char *source_resolve_full_path(const char *filename, const char *dirname);
 void function_range_cache_clear();
 // The pc of the selected frame, 0 when there is none.
 jorb_vma current_pc_read();
+
+// --- Preprocessor macro tables (stand-in: the tree of files only) -----------
+
+struct macro_def_table;
+struct macro_source_node {
+  macro_def_table *table;
+  const char *filename;
+  macro_source_node *parent;
+  int parent_line;
+  macro_source_node *children;
+  macro_source_node *next_sibling;
+};
+macro_def_table *macro_table_new(libtesk::obstack *obstack, bcache *cache);
+macro_source_node *macro_set_main(macro_def_table *table, const char *filename);
+macro_source_node *macro_add_inclusion(macro_source_node *source, int line, const char *included);
+void macro_define_object_like(macro_source_node *source, int line, const char *name,
+                              const char *replacement);
+void macro_define_function_like(macro_source_node *source, int line, const char *name, int argc,
+                                const char **argv, const char *replacement);
+void macro_remove_definition(macro_source_node *source, int line, const char *name);
 
 // --- Values, types and expressions ----------------------------------------
 
@@ -60,6 +59,7 @@ struct value_record {
   type_node *type;
   std::int64_t integer;
   double floating;
+  unsigned char optimized_away;
 };
 
 struct expr_record;
@@ -81,6 +81,27 @@ value_chain_mark_type value_chain_mark();
 void value_chain_free_to_mark(value_chain_mark_type mark);
 
 void display_disable_current();
+
+// Stand-ins of the value layer that the symbol readers and commands call;
+// they answer as if no program were loaded.
+value_record *value_allocate(type_node *type);
+value_record *value_lazy_at(type_node *type, jorb_vma address, asection *section);
+value_record *value_from_register(type_node *type, int regnum, frame_node *frame);
+value_record *value_from_integer(type_node *type, std::int64_t number);
+value_record *value_history_get(int number);
+void value_history_clear();
+struct convenience_var;
+convenience_var *convenience_var_lookup(const char *name);
+value_record *convenience_var_value(convenience_var *var);
+void convenience_var_set(convenience_var *var, value_record *value);
+void convenience_vars_clear();
+void display_clear_all();
+void set_next_examine_address(jorb_vma address);
+void print_address_as_hex(jorb_vma address, ui_file_object *stream);
+void print_address_with_symbol(jorb_vma address, ui_file_object *stream);
+const char *local_hex_string_plain(std::uint64_t number);
+std::uint64_t eval_text_prefix_as_address(const char **cursor);
+int destructor_name_matches(const char *name, type_node *type);
 int target_memory_read_string(std::uint64_t address, char **result, int length, int *error);
 
 void values_module_init();
@@ -148,9 +169,19 @@ void inflow_register_commands();
 
 // --- Architecture, registers and frames ---------------------------------------
 
-struct frame_record;
-extern frame_record *selected_frame;
-std::uint64_t get_frame_pc(frame_record *frame);
+extern frame_node *selected_frame;
+std::uint64_t get_frame_pc(frame_node *frame);
+void frame_cache_reinitialise();
+int register_size(brixarch *arch, int regnum);
+void memory_read_or_error(jorb_vma address, void *buffer, int length);
+symbol *frame_function_symbol(frame_node *frame);
+symbol *function_symbol_for_pc(jorb_vma pc);
+block *selected_block_lookup(jorb_vma *address);
+void annotation_emit_source(const char *filename, int line, int character, int mid_statement,
+                            jorb_vma pc);
+void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
+// The object format files are opened with; NULL: recognised automatically.
+extern const char *default_object_format;
 int pc_partial_function_lookup(std::uint64_t pc, const char **name, std::uint64_t *start,
                                std::uint64_t *end);
 void disassembly_emit_range(ui_out_builder *builder, const char *file_name, int line,
@@ -170,7 +201,6 @@ void reggroups_module_init();
 
 void dbxread_register_handler();
 void coffread_register_handler();
-void elfread_register_handler();
 void mipsread_register_handler();
 void stabs_init_undefined_types();
 void nlmread_register_handler();
@@ -192,6 +222,9 @@ struct language_definition {
   // The element type of string literals, NULL for "char".
   type_node **string_char_type;
 };
+const language_definition *language_by_id(int language);
+int language_id_by_name(const char *name);
+const char *language_name_of(int language);
 extern const language_definition *current_language;
 extern const language_definition *expected_language;
 extern int language_mode;
@@ -205,6 +238,8 @@ int is_constructor_name(const char *name);
 int is_destructor_name(const char *name);
 void cp_abi_set_auto_default(const char *name);
 char *objc_demangle_name(const char *name);
+const char *objc_find_method_impls(symtab *table, block *b, const char *text, symbol **found,
+                                   int *total, int *with_symbols);
 
 void demangle_register_settings();
 void c_family_register_languages();
