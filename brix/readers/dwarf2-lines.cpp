@@ -22,9 +22,45 @@ struct unit_function_range {
   bool seen_line;
 };
 
-// The unit's function ranges, and where the last search ended.
+// The unit's function ranges in the order they were read, and an index of
+// them by start address, built when first needed.  Ranges of a unit do not
+// overlap in practice; when they do, the search walks the list in order.
 std::vector<unit_function_range> function_ranges;
-std::size_t function_search_position;
+std::vector<std::size_t> ranges_by_start;
+bool ranges_indexed;
+bool ranges_disjoint;
+
+void index_function_ranges() {
+  ranges_by_start.resize(function_ranges.size());
+  for (std::size_t i = 0; i < ranges_by_start.size(); i++)
+    ranges_by_start[i] = i;
+  std::stable_sort(ranges_by_start.begin(), ranges_by_start.end(), [](std::size_t a, std::size_t b) {
+    return function_ranges[a].low < function_ranges[b].low;
+  });
+  ranges_disjoint = true;
+  for (std::size_t i = 1; i < ranges_by_start.size(); i++)
+    if (function_ranges[ranges_by_start[i - 1]].high > function_ranges[ranges_by_start[i]].low)
+      ranges_disjoint = false;
+  ranges_indexed = true;
+}
+
+// The first range in list order that holds ADDRESS, or NULL.
+unit_function_range *function_range_at(jorb_vma address) {
+  if (!ranges_indexed)
+    index_function_ranges();
+  if (!ranges_disjoint) {
+    for (unit_function_range &r : function_ranges)
+      if (r.low <= address && address < r.high)
+        return &r;
+    return nullptr;
+  }
+  auto after = std::upper_bound(ranges_by_start.begin(), ranges_by_start.end(), address,
+                                [](jorb_vma a, std::size_t i) { return a < function_ranges[i].low; });
+  if (after == ranges_by_start.begin())
+    return nullptr;
+  unit_function_range &r = function_ranges[*(after - 1)];
+  return address < r.high ? &r : nullptr;
+}
 
 bool name_is_absolute(const char *name) {
   return name[0] == '/' || name[0] == '\\' || (name[0] != '\0' && name[1] == ':');
@@ -241,24 +277,18 @@ void line_program_run(line_program_header *lh, const char *comp_dir, const unit_
 
 void unit_function_list_reset() {
   function_ranges.clear();
-  function_search_position = 0;
+  ranges_indexed = false;
 }
 
 void unit_function_list_add(const char *name, jorb_vma low, jorb_vma high) {
   function_ranges.push_back({name, low, high, false});
+  ranges_indexed = false;
 }
 
 jorb_vma line_address_adjust(jorb_vma address) {
   if (function_ranges.empty())
     return address;
-  std::size_t n = function_ranges.size();
-  std::size_t start = function_search_position < n ? function_search_position : 0;
-  unit_function_range *found = nullptr;
-  for (std::size_t k = 0; k < n && found == nullptr; k++) {
-    unit_function_range &r = function_ranges[(start + k) % n];
-    if (r.low <= address && address < r.high)
-      found = &r;
-  }
+  unit_function_range *found = function_range_at(address);
   if (found == nullptr || found->seen_line)
     return address;
   found->seen_line = true;

@@ -690,8 +690,10 @@ location_list decode_location_string(const char *text, int funfirstline) {
   char *cursor = copy.data();
   source_location current = current_source_location();
   location_list result = linespec_decode(&cursor, funfirstline, current.symtab, current.line, nullptr);
-  if (*cursor != '\0')
+  if (*cursor != '\0') {
+    checked_free(result.items);
     report_error(_("Junk at end of line specification: %s"), cursor);
+  }
   return result;
 }
 

@@ -275,6 +275,8 @@ void objfile_apply_offsets(objfile *file, const jorb_vma *new_offsets) {
     jorb_vma d = text_delta(delta, file);
     p->text_low += d;
     p->text_high += d;
+    // Sections may move apart: the index by address is made again.
+    p->functions_by_address = nullptr;
   }
 
   // Partial symbols are shared records: moving one moves it for every table

@@ -243,6 +243,11 @@ struct partial_symtab {
   void (*expand_fn)(partial_symtab *pst);
   void *expand_data;
   unsigned char readin;
+  // The table's function symbols by address (globals before statics at
+  // equal addresses), built on the first lookup by pc; NULL until then and
+  // after the symbols move.
+  const partial_symbol **functions_by_address;
+  int function_count;
 };
 
 struct psymbol_list {
