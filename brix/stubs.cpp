@@ -105,8 +105,6 @@ char **symbol_completions(const char *, const char *) { return nullptr; }
 void symtab_register_commands() {}
 void symmisc_init_streams() {}
 void maint_register_commands() {}
-void function_range_cache_clear() {}
-jorb_vma current_pc_read() { return 0; }
 
 // --- Preprocessor macro tables (stand-in) ------------------------------------------
 // Only the tree of files is kept, so that a reader can walk its records;
@@ -169,6 +167,23 @@ void set_next_examine_address(jorb_vma address) {
 void print_address_as_hex(jorb_vma address, ui_file_object *stream) {
   stream_puts_paged(address_hex_string_unpadded(address), stream);
 }
+const char *local_hex_string_plain(std::uint64_t number) { return address_hex_string_unpadded(number); }
+int destructor_name_matches(const char *name, type_node *type) {
+  const char *class_name = type_name_of(type);
+  return name[0] == '~' && class_name != nullptr && std::strcmp(name + 1, class_name) == 0;
+}
+
+// Without values there are no register values and no symbolic addresses.
+value_record *register_value_by_number(int, frame_node *) {
+  report_error(_("The program has no registers now."));
+}
+void value_fetch_contents(value_record *value) { value->lazy = 0; }
+value_record *value_from_address(type_node *type, jorb_vma address) {
+  auto *v = static_cast<value_record *>(checked_calloc(1, sizeof(value_record)));
+  v->type = type;
+  v->integer = std::int64_t(address);
+  return v;
+}
 // The address in hex and, when a minimal symbol precedes it, <symbol+offset>.
 void print_address_with_symbol(jorb_vma address, ui_file_object *stream) {
   print_address_as_hex(address, stream);
@@ -180,17 +195,7 @@ void print_address_with_symbol(jorb_vma address, ui_file_object *stream) {
       stream_print_paged(stream, " <%s+%u>", symbol_display_name(&m->ginfo), unsigned(offset));
   }
 }
-const char *local_hex_string_plain(std::uint64_t number) { return address_hex_string_unpadded(number); }
-int destructor_name_matches(const char *name, type_node *type) {
-  const char *class_name = type_name_of(type);
-  return name[0] == '~' && class_name != nullptr && std::strcmp(name + 1, class_name) == 0;
-}
-
-int target_memory_read_string(std::uint64_t, char **result, int, int *error) {
-  *result = nullptr;
-  *error = EIO;
-  return 0;
-}
+int address_symbolic_parts(jorb_vma, int, char **, int *, char **, int *, int *) { return 1; }
 
 void values_module_init() {}
 void valops_module_init() {}
@@ -233,128 +238,39 @@ stop_status_record *stop_status;
 void stop_actions_clear(stop_status_record *) {}
 void stop_actions_run(stop_status_record **) {}
 
-namespace {
-int no_async() { return 0; }
-void no_terminal() {}
-void no_detach(char *, int) {}
-void no_kill() {}
-void no_close(int) {}
-}  // namespace
-
-target_vector current_target = {no_async, nullptr, no_terminal, no_detach, no_kill, no_close,
-                                0,        0,       0};
 int target_running_async;
 int synchronous_execution_flag;
 int attach_flag;
 
-int target_can_async() { return current_target.can_async(); }
 int target_executing() { return target_running_async; }
-int target_has_terminal_ours() { return current_target.terminal_ours != nullptr; }
-void target_terminal_ours() {
-  if (current_target.terminal_ours != nullptr)
-    current_target.terminal_ours();
-}
-int target_has_stack() { return current_target.has_stack; }
-int target_has_execution() { return current_target.has_execution; }
-int inferior_process_exists() { return 0; }
-
-void annotation_emit_error_begin() {
-  if (annotation_level > 1)
-    puts_raw("\n\032\032error-begin\n");
-}
-void annotation_emit_quit() {
-  if (annotation_level > 1)
-    puts_raw("\n\032\032quit\n");
-}
-void annotation_emit_error() {
-  if (annotation_level > 1)
-    puts_raw("\n\032\032error\n");
-}
-
-// Until the executable target exists the file is only checked to be one
-// the object-file library reads; its symbols are loaded by the caller.
-void exec_file_open(const char *name, int) {
-  jorb *handle = jorb_openr(name, default_object_format);
-  if (handle == nullptr) {
-    if (jorb_get_error() == jorb_error_system_call)
-      raise_errno_error(name);
-    report_error(_("\"%s\": can't open to read symbols: %s."), name, jorb_errmsg(jorb_get_error()));
-  }
-  if (!jorb_check_format(handle, jorb_object)) {
-    std::string message = jorb_errmsg(jorb_get_error());
-    jorb_close(handle);
-    report_error(_("\"%s\": not in executable format: %s"), name, message.c_str());
-  }
-  jorb_close(handle);
-}
 
 void handle_attach(char *, int) {
   report_error(_("Don't know how to attach.  Try \"help target\"."));
 }
 
-void handle_core_file(char *, int) { report_error(_("BRIX can't read core files on this machine.")); }
-
 void handle_tty(char *terminal, int) { inferior_terminal = terminal ? terminal : ""; }
 
 void inferior_args_vector_set(int, char **) {}
 
-void targets_register_commands() {}
 void breakpoint_register_commands() {}
 void dummy_frame_register_commands() {}
 void infcall_register_commands() {}
 void infcmd_register_commands() {}
 void infrun_register_commands() {}
 void thread_register_commands() {}
-void exec_register_commands() {}
-void corefile_register_commands() {}
-void annotation_hooks_install() {}
 void inflow_register_commands() {}
+void breakpoint_default_location_set(int, jorb_vma, symtab *, int) {}
 
 // --- Architecture, registers and frames ---------------------------------------
 
-frame_node *selected_frame;
-std::uint64_t get_frame_pc(frame_node *) { return 0; }
-void frame_cache_reinitialise() {}
-int register_size(brixarch *, int) { report_error(_("The program has no registers now.")); }
-void memory_read_or_error(jorb_vma address, void *, int) {
-  report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(address));
-}
-symbol *frame_function_symbol(frame_node *) { return nullptr; }
-symbol *function_symbol_for_pc(jorb_vma pc) {
-  block *b = block_at_pc(pc);
-  return b != nullptr ? block_owning_function(b) : nullptr;
-}
-block *selected_block_lookup(jorb_vma *) { return nullptr; }
-void annotation_emit_source(const char *filename, int line, int character, int mid_statement,
-                            jorb_vma pc) {
-  print_raw("\032\032%s:%d:%d:%s:%s\n", filename, line, character, mid_statement ? "middle" : "beg",
-            address_hex_string(pc));
-}
-void breakpoint_default_location_set(int, jorb_vma, symtab *, int) {}
-const char *default_object_format;
-int pc_partial_function_lookup(std::uint64_t, const char **, std::uint64_t *, std::uint64_t *) {
-  return 0;
-}
-
-void disassembly_emit_range(ui_out_builder *, const char *, int, int, int, std::uint64_t start,
-                            std::uint64_t) {
-  report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(start));
-}
-
-namespace {
-[[noreturn]] void no_registers() { report_error(_("The program has no registers now.")); }
-}  // namespace
-
-// The defaults the register cache, frames, breakpoints and run control give
-// new architecture vectors: without those modules there are no registers,
-// frames or breakpoints to work on.
-void default_write_pc(jorb_vma, process_thread_id) { no_registers(); }
+// The defaults the breakpoint and run-control modules give new architecture
+// vectors: without those modules there are no breakpoints to insert and no
+// register display.
 void default_print_registers_info(brixarch *, ui_file_object *, frame_node *, int, int) {
-  no_registers();
+  report_error(_("The program has no registers now."));
 }
 int default_memory_insert_breakpoint(jorb_vma, char *) { return EIO; }
 int default_memory_remove_breakpoint(jorb_vma, char *) { return EIO; }
-jorb_vma frame_stack_address(frame_node *) { report_error(_("No stack.")); }
 char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
   std::string line;
   for (int i = 0; i < argc; i++) {
@@ -364,22 +280,10 @@ char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
   }
   return pool_copy_string(nullptr, line.c_str());
 }
-int default_register_reggroup_p(brixarch *, int, reggroup *) { return 0; }
 int dummy_frame_contains_pc(jorb_vma) { return 0; }
-void frame_read_register(frame_node *, int, void *) { no_registers(); }
-void frame_register_store(frame_node *, int, const void *) { no_registers(); }
-const void *regcache_register_block(regcache *) { no_registers(); }
-regcache *current_regcache;
 
-void regcache_module_init() {}
-void disasm_module_init() {}
 void stack_module_init() {}
-void std_regs_module_init() {}
 void dwarf2_frame_module_init() {}
-void frame_module_init() {}
-void frame_unwind_module_init() {}
-void frame_base_module_init() {}
-void reggroups_module_init() {}
 
 // --- Symbol-file readers ------------------------------------------------------------
 
@@ -480,6 +384,23 @@ serial_record *serial_open_descriptor(int descriptor) {
 }
 
 void serial_wait_output_drained(serial_record *) {}
+
+// No memory regions are defined and there is no data cache: every address
+// is in one read-write region that is not cached.
+memory_region *mem_region_at(jorb_vma) {
+  static memory_region everything = {0, 0, {0, 0}};
+  return &everything;
+}
+struct dcache_record {};
+dcache_record *dcache_new() {
+  static dcache_record cache;
+  return &cache;
+}
+void dcache_clear(dcache_record *) {}
+int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
+  errno = EIO;
+  return 0;
+}
 void serial_release_descriptor(serial_record *) {}
 
 void monitor_register_settings() {}

@@ -29,9 +29,6 @@ char **symbol_completions(const char *text, const char *word);
 void symtab_register_commands();
 void symmisc_init_streams();
 void maint_register_commands();
-void function_range_cache_clear();
-// The pc of the selected frame, 0 when there is none.
-jorb_vma current_pc_read();
 
 // --- Preprocessor macro tables (stand-in: the tree of files only) -----------
 
@@ -55,12 +52,28 @@ void macro_remove_definition(macro_source_node *source, int line, const char *na
 
 // --- Values, types and expressions ----------------------------------------
 
+// The value of register REGNUM in FRAME, or NULL.
+value_record *register_value_by_number(int regnum, frame_node *frame);
+// A value of POINTER_TYPE holding ADDRESS.
+value_record *value_from_address(type_node *pointer_type, jorb_vma address);
+// ADDRESS in hex followed by its symbolic form " <name+offset>".
+void print_address_with_symbol(jorb_vma address, ui_file_object *stream);
+// The function or minimal symbol at or before ADDRESS: 0 with the parts
+// (NAME and FILE heap copies the caller frees), non-zero when there is none.
+int address_symbolic_parts(jorb_vma address, int demangle, char **name, int *offset,
+                           char **file, int *line, int *unmapped);
+
 struct value_record {
   type_node *type;
   std::int64_t integer;
   double floating;
+  unsigned char lazy;
+  int inner_offset;
+  unsigned char contents[16];
   unsigned char optimized_away;
 };
+// Reads a lazy value's contents.
+void value_fetch_contents(value_record *value);
 
 struct expr_record;
 
@@ -98,11 +111,9 @@ void convenience_vars_clear();
 void display_clear_all();
 void set_next_examine_address(jorb_vma address);
 void print_address_as_hex(jorb_vma address, ui_file_object *stream);
-void print_address_with_symbol(jorb_vma address, ui_file_object *stream);
 const char *local_hex_string_plain(std::uint64_t number);
 std::uint64_t eval_text_prefix_as_address(const char **cursor);
 int destructor_name_matches(const char *name, type_node *type);
-int target_memory_read_string(std::uint64_t address, char **result, int length, int *error);
 
 void values_module_init();
 void valops_module_init();
@@ -120,82 +131,28 @@ extern stop_status_record *stop_status;
 void stop_actions_clear(stop_status_record *status);
 void stop_actions_run(stop_status_record **status);
 
-// The parts of the current target the front end reads.
-struct target_vector {
-  int (*can_async)();
-  void (*terminal_ours)();  // may be NULL
-  void (*terminal_inferior)();
-  void (*detach)(char *arguments, int from_tty);
-  void (*kill)();
-  void (*close)(int quitting);
-  int has_stack;
-  int has_registers;
-  int has_execution;
-};
-extern target_vector current_target;
 extern int target_running_async;
 extern int synchronous_execution_flag;
 extern int attach_flag;
 
-int target_can_async();
 int target_executing();
-int target_has_terminal_ours();
-void target_terminal_ours();
-int target_has_stack();
-int target_has_execution();
-int inferior_process_exists();
 
-void annotation_emit_error_begin();
-void annotation_emit_quit();
-void annotation_emit_error();
-
-void exec_file_open(const char *name, int from_tty);
 void handle_attach(char *process, int from_tty);
-void handle_core_file(char *name, int from_tty);
 void handle_tty(char *terminal, int from_tty);
 void inferior_args_vector_set(int count, char **vector);
 
-void targets_register_commands();
 void breakpoint_register_commands();
 void dummy_frame_register_commands();
 void infcall_register_commands();
 void infcmd_register_commands();
 void infrun_register_commands();
 void thread_register_commands();
-void exec_register_commands();
-void corefile_register_commands();
-void annotation_hooks_install();
 void inflow_register_commands();
+void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
 
 // --- Architecture, registers and frames ---------------------------------------
 
-extern frame_node *selected_frame;
-std::uint64_t get_frame_pc(frame_node *frame);
-void frame_cache_reinitialise();
-int register_size(brixarch *arch, int regnum);
-void memory_read_or_error(jorb_vma address, void *buffer, int length);
-symbol *frame_function_symbol(frame_node *frame);
-symbol *function_symbol_for_pc(jorb_vma pc);
-block *selected_block_lookup(jorb_vma *address);
-void annotation_emit_source(const char *filename, int line, int character, int mid_statement,
-                            jorb_vma pc);
-void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
-// The object format files are opened with; NULL: recognised automatically.
-extern const char *default_object_format;
-int pc_partial_function_lookup(std::uint64_t pc, const char **name, std::uint64_t *start,
-                               std::uint64_t *end);
-void disassembly_emit_range(ui_out_builder *builder, const char *file_name, int line,
-                            int mixed_source, int count, std::uint64_t start, std::uint64_t end);
-
-void regcache_module_init();
-void disasm_module_init();
 void stack_module_init();
-void std_regs_module_init();
-void dwarf2_frame_module_init();
-void frame_module_init();
-void frame_unwind_module_init();
-void frame_base_module_init();
-void reggroups_module_init();
 
 // --- Symbol-file readers ------------------------------------------------------------
 
@@ -259,6 +216,25 @@ void cp_abi_register_commands();
 void cp_support_register_commands();
 
 // --- Remote targets ------------------------------------------------------------------
+
+// Memory-region attributes: access mode (0 read-write, 1 read-only, 2
+// write-only) and whether transfers go through the data cache.
+struct mem_attrib {
+  int mode;
+  int cache;
+};
+struct memory_region {
+  jorb_vma lo;
+  jorb_vma hi;  // 0: to the end of the address space
+  mem_attrib attrib;
+};
+// The region holding ADDRESS, or the default region around it.
+memory_region *mem_region_at(jorb_vma address);
+struct dcache_record;
+dcache_record *dcache_new();
+void dcache_clear(dcache_record *cache);
+int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
+                    int write);
 
 struct serial_record;
 extern int serial_baud_rate;

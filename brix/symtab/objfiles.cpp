@@ -136,7 +136,7 @@ void objfile_destroy(objfile *file) {
   if (file == main_objfile)
     main_objfile = nullptr;
   unlink_objfile(file);
-  function_range_cache_clear();
+  partial_function_cache_clear();
   for (symtab *s = file->symtabs; s != nullptr; s = s->next)
     symtab_release(s);
   objfile_free_data(file);
@@ -193,7 +193,7 @@ void objfile_empty_for_reread(objfile *file) {
       static_cast<msymbol *>(libtesk::obstack_alloc(&file->symbol_obstack, sizeof(msymbol)));
   std::memset(file->msymbols, 0, sizeof(msymbol));
   file->msymbols[0].ginfo.language = language_unknown;
-  function_range_cache_clear();
+  partial_function_cache_clear();
 }
 
 cleanup_entry *objfile_free_cleanup(objfile *file) {

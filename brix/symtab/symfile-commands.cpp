@@ -81,7 +81,9 @@ void handle_info_extensions(char *, int) {
     print_paged("\t%s\t- %s\n", entry.ext.c_str(), language_name_of(entry.language));
 }
 
-void handle_symbol_file(char *arguments, int from_tty) {
+}  // namespace
+
+void symbol_file_command(char *arguments, int from_tty) {
   suppress_command_repeat();
   if (arguments == nullptr) {
     symbol_file_discard(from_tty);
@@ -107,6 +109,8 @@ void handle_symbol_file(char *arguments, int from_tty) {
     report_error(_("no symbol file name was specified"));
   run_cleanups_to(mark);
 }
+
+namespace {
 
 void handle_add_symbol_file(char *arguments, int from_tty) {
   suppress_command_repeat();
@@ -202,7 +206,7 @@ void filename_language_add(const char *ext, int language) {
 
 void symfile_register_commands() {
   command_element *c = register_top_command(
-      "symbol-file", class_files, handle_symbol_file,
+      "symbol-file", class_files, symbol_file_command,
       "Load symbol table from executable file FILE.\nThe `file' command can also load symbol "
       "tables, as well as setting the file\nto execute.");
   attach_command_completer(c, complete_filename);

@@ -419,7 +419,7 @@ void symtab_users_clear() {
     breakpoints_reset_hook();
   breakpoint_default_location_set(0, 0, nullptr, 0);
   source_clear_current_location();
-  function_range_cache_clear();
+  partial_function_cache_clear();
   if (symbol_file_added_hook != nullptr)
     symbol_file_added_hook(nullptr);
 }

@@ -759,6 +759,8 @@ jorb_byte *symfile_relocated_debug_contents(jorb *ajorb, asection *section, jorb
 
 int language_for_filename(const char *name);
 void filename_language_add(const char *ext, int language);
+// The "symbol-file" command; the "file" command runs it after "exec-file".
+void symbol_file_command(char *arguments, int from_tty);
 void symfile_register_commands();
 
 // --- Separate debugging files and re-reading ----------------------------------------

@@ -58,9 +58,11 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
             "List of info subcommands:\n\n"
             "info copying -- Conditions for redistributing copies of BRIX\n"
             "info extensions -- All filename extensions associated with a source language\n"
+            "info files -- Names of targets and files being debugged\n"
             "info line -- Core addresses of the code for a source line\n"
             "info set -- Show all BRIX settings\n"
             "info source -- Information about the current source file\n"
+            "info target -- Names of targets and files being debugged\n"
             "info warranty -- Various kinds of warranty you do not have\n\n"
             "Type \"help info\" followed by info subcommand name for full documentation.\n"
             "Command name abbreviations are allowed if unambiguous.\n");

@@ -2,6 +2,7 @@
 // lookup from generic relocation codes, the processor flags of the header
 // and the "elf32-m68k" vector.
 #include "jorb/elf/target.h"
+#include "jorb/elf/elf-link.h"
 #include "jorb/m68k/m68k.h"
 
 #include <cstdio>
@@ -150,6 +151,15 @@ constexpr elf_backend_data make_backend() {
   b.elf_backend_sprintf_vma = _jorb_elf_sprintf_vma;
   b.elf_backend_fprintf_vma = _jorb_elf_fprintf_vma;
   b.elf_backend_reloc_type_class = elf_m68k_reloc_type_class;
+  b.check_relocs = elf_m68k_check_relocs;
+  b.gc_mark_hook = elf_m68k_gc_mark_hook;
+  b.gc_sweep_hook = elf_m68k_gc_sweep_hook;
+  b.elf_backend_create_dynamic_sections = _jorb_elf_create_dynamic_sections;
+  b.elf_backend_adjust_dynamic_symbol = elf_m68k_adjust_dynamic_symbol;
+  b.elf_backend_size_dynamic_sections = elf_m68k_size_dynamic_sections;
+  b.elf_backend_relocate_section = elf_m68k_relocate_section;
+  b.elf_backend_finish_dynamic_symbol = elf_m68k_finish_dynamic_symbol;
+  b.elf_backend_finish_dynamic_sections = elf_m68k_finish_dynamic_sections;
   b.s = &_jorb_elf32_size_info;
   b.got_symbol_offset = 0;
   b.got_header_size = ELF_M68K_GOT_HEADER_SIZE;
@@ -173,6 +183,8 @@ constexpr jorb_target make_vector() {
   t._jorb_set_private_flags = elf32_m68k_set_private_flags;
   t._jorb_merge_private_jorb_data = elf32_m68k_merge_private_jorb_data;
   t._jorb_print_private_jorb_data = elf32_m68k_print_private_jorb_data;
+  t._jorb_link_hash_table_create = elf_m68k_link_hash_table_create;
+  t._jorb_final_link = elf_m68k_final_link;
   return t;
 }
 
