@@ -39,7 +39,7 @@ std::vector<std::unique_ptr<value_record>> value_chain;
 std::map<std::string, value_record> convenience_variables;
 
 value_record *new_value(type_node *type, std::int64_t integer, double floating) {
-  value_chain.push_back(std::make_unique<value_record>(value_record{type, integer, floating}));
+  value_chain.push_back(std::make_unique<value_record>(value_record{type, integer, floating, 0, 0, {}}));
   return value_chain.back().get();
 }
 

@@ -102,6 +102,15 @@ void symbol_file_load_main(const char *name, int from_tty) {
 }
 
 void source_discard_cached_info() {}
+
+void symbol_file_command(char *arguments, int from_tty) {
+  if (arguments != nullptr)
+    symbol_file_load_main(arguments, from_tty);
+}
+
+void source_print_lines(symtab *, int, int, int) {}
+source_location source_set_current_location(source_location) { return source_location{}; }
+int source_annotate_line(symtab *, int, int, jorb_vma) { return 0; }
 int source_lines_per_listing() { return 10; }
 char **symbol_completions(const char *, const char *) { return nullptr; }
 void linespec_decode(char **) { no_symbol_table(); }
@@ -131,17 +140,31 @@ int language_for_filename(const char *name) {
 
 char *source_resolve_full_path(const char *, const char *) { return nullptr; }
 const char *symtab_full_filename(symtab *table) { return table->fullname; }
-void function_range_cache_clear() {}
-jorb_vma current_pc_read() { return 0; }
 void symtab_users_clear() {}
 
 // --- Values, types and expressions (the evaluator is in stub-values.cpp) ----
 
 void display_disable_current() {}
 
-int target_memory_read_string(std::uint64_t, char **result, int, int *error) {
-  *result = nullptr;
-  *error = EIO;
+// Without values there are no register values and no symbolic addresses.
+value_record *register_value_by_number(int, frame_node *) {
+  report_error(_("The program has no registers now."));
+}
+void value_fetch_contents(value_record *value) { value->lazy = 0; }
+value_record *value_from_address(type_node *type, jorb_vma address) {
+  auto *v = static_cast<value_record *>(checked_calloc(1, sizeof(value_record)));
+  v->type = type;
+  v->integer = std::int64_t(address);
+  return v;
+}
+void print_address_with_symbol(jorb_vma address, ui_file_object *stream) {
+  stream_puts_paged(address_hex_string_unpadded(address), stream);
+}
+int address_symbolic_parts(jorb_vma, int, char **, int *, char **, int *, int *) { return 1; }
+int print_address_setting = 1;
+value_record *symbol_value_in_frame(symbol *, frame_node *) { return nullptr; }
+int print_typed_contents(type_node *, const unsigned char *, int, jorb_vma, ui_file_object *, int,
+                         int, int, int) {
   return 0;
 }
 
@@ -182,99 +205,41 @@ void typeprint_module_init() {}
 
 // --- Execution control ------------------------------------------------------------
 
+void breakpoint_default_location_set(int, jorb_vma, symtab *, int) {}
+
 stop_status_record *stop_status;
 void stop_actions_clear(stop_status_record *) {}
 void stop_actions_run(stop_status_record **) {}
 
-namespace {
-int no_async() { return 0; }
-void no_terminal() {}
-void no_detach(char *, int) {}
-void no_kill() {}
-void no_close(int) {}
-}  // namespace
-
-target_vector current_target = {no_async, nullptr, no_terminal, no_detach, no_kill, no_close,
-                                0,        0,       0};
 int target_running_async;
 int synchronous_execution_flag;
 int attach_flag;
 
-int target_can_async() { return current_target.can_async(); }
 int target_executing() { return target_running_async; }
-int target_has_terminal_ours() { return current_target.terminal_ours != nullptr; }
-void target_terminal_ours() {
-  if (current_target.terminal_ours != nullptr)
-    current_target.terminal_ours();
-}
-int target_has_stack() { return current_target.has_stack; }
-int target_has_execution() { return current_target.has_execution; }
-int inferior_process_exists() { return 0; }
-
-void annotation_emit_error_begin() {
-  if (annotation_level > 1)
-    puts_raw("\n\032\032error-begin\n");
-}
-void annotation_emit_quit() {
-  if (annotation_level > 1)
-    puts_raw("\n\032\032quit\n");
-}
-void annotation_emit_error() {
-  if (annotation_level > 1)
-    puts_raw("\n\032\032error\n");
-}
-
-void exec_file_open(const char *name, int from_tty) { symbol_file_load_main(name, from_tty); }
 
 void handle_attach(char *, int) {
   report_error(_("Don't know how to attach.  Try \"help target\"."));
 }
 
-void handle_core_file(char *, int) { report_error(_("BRIX can't read core files on this machine.")); }
-
 void handle_tty(char *terminal, int) { inferior_terminal = terminal ? terminal : ""; }
 
 void inferior_args_vector_set(int, char **) {}
 
-void targets_register_commands() {}
 void breakpoint_register_commands() {}
 void dummy_frame_register_commands() {}
 void infcall_register_commands() {}
-void infcmd_register_commands() {}
+// The execution commands' module also owns the register display.
+void infcmd_register_commands() { registers_register_commands(); }
 void infrun_register_commands() {}
 void thread_register_commands() {}
-void exec_register_commands() {}
-void corefile_register_commands() {}
-void annotation_hooks_install() {}
 void inflow_register_commands() {}
 
 // --- Architecture, registers and frames ---------------------------------------
 
-frame_record *selected_frame;
-std::uint64_t get_frame_pc(frame_record *) { return 0; }
-int pc_partial_function_lookup(std::uint64_t, const char **, std::uint64_t *, std::uint64_t *) {
-  return 0;
-}
-
-void disassembly_emit_range(ui_out_builder *, const char *, int, int, int, std::uint64_t start,
-                            std::uint64_t) {
-  report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(start));
-}
-
-namespace {
-[[noreturn]] void no_registers() { report_error(_("The program has no registers now.")); }
-}  // namespace
-
-// The defaults the register cache, frames, breakpoints and run control give
-// new architecture vectors: without those modules there are no registers,
-// frames or breakpoints to work on.
-void default_write_pc(jorb_vma, process_thread_id) { no_registers(); }
-void default_print_registers_info(brixarch *, ui_file_object *, frame_node *, int, int) {
-  no_registers();
-}
+// The defaults the breakpoint and run-control modules give new architecture
+// vectors: without those modules there are no breakpoints to insert.
 int default_memory_insert_breakpoint(jorb_vma, char *) { return EIO; }
 int default_memory_remove_breakpoint(jorb_vma, char *) { return EIO; }
-jorb_vma frame_stack_address(frame_node *) { report_error(_("No stack.")); }
 char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
   std::string line;
   for (int i = 0; i < argc; i++) {
@@ -284,22 +249,9 @@ char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
   }
   return pool_copy_string(nullptr, line.c_str());
 }
-int default_register_reggroup_p(brixarch *, int, reggroup *) { return 0; }
 int dummy_frame_contains_pc(jorb_vma) { return 0; }
-void frame_read_register(frame_node *, int, void *) { no_registers(); }
-void frame_register_store(frame_node *, int, const void *) { no_registers(); }
-const void *regcache_register_block(regcache *) { no_registers(); }
-regcache *current_regcache;
 
-void regcache_module_init() {}
-void disasm_module_init() {}
-void stack_module_init() {}
-void std_regs_module_init() {}
 void dwarf2_frame_module_init() {}
-void frame_module_init() {}
-void frame_unwind_module_init() {}
-void frame_base_module_init() {}
-void reggroups_module_init() {}
 
 // --- Symbol-file readers ------------------------------------------------------------
 
@@ -362,21 +314,24 @@ void cp_support_register_commands() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
-struct serial_record {
-  int descriptor;
-};
+int watchdog;
 
-int serial_baud_rate = -1;
-void serial_log_user_command(const char *) {}
-
-serial_record *serial_open_descriptor(int descriptor) {
-  static serial_record record;
-  record.descriptor = descriptor;
-  return &record;
+// No memory regions are defined and there is no data cache: every address
+// is in one read-write region that is not cached.
+memory_region *mem_region_at(jorb_vma) {
+  static memory_region everything = {0, 0, {0, 0}};
+  return &everything;
 }
-
-void serial_wait_output_drained(serial_record *) {}
-void serial_release_descriptor(serial_record *) {}
+struct dcache_record {};
+dcache_record *dcache_new() {
+  static dcache_record cache;
+  return &cache;
+}
+void dcache_clear(dcache_record *) {}
+int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
+  errno = EIO;
+  return 0;
+}
 
 void monitor_register_settings() {}
 void est_monitor_register() {}
@@ -384,15 +339,12 @@ void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
-void tcp_serial_register() {}
-void remote_register() {}
 void dcache_register_commands() {}
 void remote_utils_register_commands() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
 void mem_register_commands() {}
 void kod_register_commands() {}
-void serial_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 
@@ -405,3 +357,11 @@ void init_mi_command_table() {}
 void init_mi_environment_module() {}
 void init_mi_interpreters() {}
 void init_mi_main_module() {}
+
+void file_handler_add(int, file_handler_fn, void *) {}
+void file_handler_remove(int) {}
+int event_timer_create(int, timer_handler_fn, void *) {
+  static int last_id;
+  return ++last_id;
+}
+void event_timer_delete(int) {}

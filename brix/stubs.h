@@ -16,6 +16,7 @@
 
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
+#include "brix/remote/remote.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 
@@ -50,17 +51,47 @@ void maint_register_commands();
 int language_for_filename(const char *name);
 // The full name of a source file found on the source path, or NULL.
 char *source_resolve_full_path(const char *filename, const char *dirname);
-void function_range_cache_clear();
-// The pc of the selected frame, 0 when there is none.
-jorb_vma current_pc_read();
+
+// The symbol-file command (the "file" command runs it after exec-file).
+void symbol_file_command(char *arguments, int from_tty);
+// Prints source lines [LINE, STOP_LINE) of TABLE (the mixed disassembly).
+void source_print_lines(symtab *table, int line, int stop_line, int no_error);
+// The current source position; the previous one.
+source_location source_set_current_location(source_location location);
+// The source annotation of a line; 1 when written.
+int source_annotate_line(symtab *table, int line, int mid_statement, jorb_vma pc);
 
 // --- Values, types and expressions ----------------------------------------
+
+// The value of register REGNUM in FRAME, or NULL.
+value_record *register_value_by_number(int regnum, frame_node *frame);
+// A value of POINTER_TYPE holding ADDRESS.
+value_record *value_from_address(type_node *pointer_type, jorb_vma address);
+// The value of SYMBOL in FRAME, or NULL when it cannot be had.
+value_record *symbol_value_in_frame(symbol *sym, frame_node *frame);
+// Prints a value of TYPE from BYTES through the current language.
+int print_typed_contents(type_node *type, const unsigned char *bytes, int embedded_offset,
+                         jorb_vma address, ui_file_object *stream, int format, int deref_ref,
+                         int recurse, int pretty);
+// The "address" print setting: addresses are shown with values and frames.
+extern int print_address_setting;
+// ADDRESS in hex followed by its symbolic form " <name+offset>".
+void print_address_with_symbol(jorb_vma address, ui_file_object *stream);
+// The function or minimal symbol at or before ADDRESS: 0 with the parts
+// (NAME and FILE heap copies the caller frees), non-zero when there is none.
+int address_symbolic_parts(jorb_vma address, int demangle, char **name, int *offset,
+                           char **file, int *line, int *unmapped);
 
 struct value_record {
   type_node *type;
   std::int64_t integer;
   double floating;
+  unsigned char lazy;
+  int inner_offset;
+  unsigned char contents[16];
 };
+// Reads a lazy value's contents.
+void value_fetch_contents(value_record *value);
 
 struct expr_record;
 
@@ -81,7 +112,6 @@ value_chain_mark_type value_chain_mark();
 void value_chain_free_to_mark(value_chain_mark_type mark);
 
 void display_disable_current();
-int target_memory_read_string(std::uint64_t address, char **result, int length, int *error);
 
 void values_module_init();
 void valops_module_init();
@@ -94,77 +124,33 @@ void typeprint_module_init();
 
 // --- Execution control ------------------------------------------------------------
 
+// Where "break" with no argument goes.
+void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
+
 struct stop_status_record;
 extern stop_status_record *stop_status;
 void stop_actions_clear(stop_status_record *status);
 void stop_actions_run(stop_status_record **status);
 
-// The parts of the current target the front end reads.
-struct target_vector {
-  int (*can_async)();
-  void (*terminal_ours)();  // may be NULL
-  void (*terminal_inferior)();
-  void (*detach)(char *arguments, int from_tty);
-  void (*kill)();
-  void (*close)(int quitting);
-  int has_stack;
-  int has_registers;
-  int has_execution;
-};
-extern target_vector current_target;
 extern int target_running_async;
 extern int synchronous_execution_flag;
 extern int attach_flag;
 
-int target_can_async();
 int target_executing();
-int target_has_terminal_ours();
-void target_terminal_ours();
-int target_has_stack();
-int target_has_execution();
-int inferior_process_exists();
 
-void annotation_emit_error_begin();
-void annotation_emit_quit();
-void annotation_emit_error();
-
-void exec_file_open(const char *name, int from_tty);
 void handle_attach(char *process, int from_tty);
-void handle_core_file(char *name, int from_tty);
 void handle_tty(char *terminal, int from_tty);
 void inferior_args_vector_set(int count, char **vector);
 
-void targets_register_commands();
 void breakpoint_register_commands();
 void dummy_frame_register_commands();
 void infcall_register_commands();
 void infcmd_register_commands();
 void infrun_register_commands();
 void thread_register_commands();
-void exec_register_commands();
-void corefile_register_commands();
-void annotation_hooks_install();
 void inflow_register_commands();
 
 // --- Architecture, registers and frames ---------------------------------------
-
-struct frame_record;
-extern frame_record *selected_frame;
-std::uint64_t get_frame_pc(frame_record *frame);
-int pc_partial_function_lookup(std::uint64_t pc, const char **name, std::uint64_t *start,
-                               std::uint64_t *end);
-void disassembly_emit_range(ui_out_builder *builder, const char *file_name, int line,
-                            int mixed_source, int count, std::uint64_t start, std::uint64_t end);
-
-void regcache_module_init();
-void disasm_module_init();
-void stack_module_init();
-void std_regs_module_init();
-void dwarf2_frame_module_init();
-void frame_module_init();
-void frame_unwind_module_init();
-void frame_base_module_init();
-void reggroups_module_init();
 
 // --- Symbol-file readers ------------------------------------------------------------
 
@@ -225,12 +211,28 @@ void cp_support_register_commands();
 
 // --- Remote targets ------------------------------------------------------------------
 
-struct serial_record;
-extern int serial_baud_rate;
-void serial_log_user_command(const char *line);
-serial_record *serial_open_descriptor(int descriptor);
-void serial_wait_output_drained(serial_record *serial);
-void serial_release_descriptor(serial_record *serial);
+// The "watchdog" maintenance setting: seconds a resumed target may stay
+// silent, 0 for no limit.
+extern int watchdog;
+
+// Memory-region attributes: access mode (0 read-write, 1 read-only, 2
+// write-only) and whether transfers go through the data cache.
+struct mem_attrib {
+  int mode;
+  int cache;
+};
+struct memory_region {
+  jorb_vma lo;
+  jorb_vma hi;  // 0: to the end of the address space
+  mem_attrib attrib;
+};
+// The region holding ADDRESS, or the default region around it.
+memory_region *mem_region_at(jorb_vma address);
+struct dcache_record;
+dcache_record *dcache_new();
+void dcache_clear(dcache_record *cache);
+int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
+                    int write);
 
 void monitor_register_settings();
 void est_monitor_register();
@@ -238,15 +240,12 @@ void cpu32bug_monitor_register();
 void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
-void tcp_serial_register();
-void remote_register();
 void dcache_register_commands();
 void remote_utils_register_commands();
 void trace_register_commands();
 void agent_register_commands();
 void mem_register_commands();
 void kod_register_commands();
-void serial_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------
 
@@ -259,3 +258,11 @@ void init_mi_command_table();
 void init_mi_environment_module();
 void init_mi_interpreters();
 void init_mi_main_module();
+
+// The event loop: without it nothing registered here is ever called.
+using file_handler_fn = void (*)(int error, void *client_data);
+using timer_handler_fn = void (*)(void *client_data);
+void file_handler_add(int fd, file_handler_fn proc, void *client_data);
+void file_handler_remove(int fd);
+int event_timer_create(int milliseconds, timer_handler_fn proc, void *client_data);
+void event_timer_delete(int id);
