@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brix/intl.h"
+#include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/stubs.h"
 
@@ -39,7 +40,7 @@ std::vector<std::unique_ptr<value_record>> value_chain;
 std::map<std::string, value_record> convenience_variables;
 
 value_record *new_value(type_node *type, std::int64_t integer, double floating) {
-  value_chain.push_back(std::make_unique<value_record>(value_record{type, integer, floating, 0, 0, {}}));
+  value_chain.push_back(std::make_unique<value_record>(value_record{type, integer, floating, 0, 0, {}, 0}));
   return value_chain.back().get();
 }
 
@@ -519,4 +520,61 @@ value_chain_mark_type value_chain_mark() { return value_chain.size(); }
 void value_chain_free_to_mark(value_chain_mark_type mark) {
   if (value_chain.size() > mark)
     value_chain.resize(mark);
+}
+
+// --- The value services the symbol layer calls -------------------------------------
+// Without a value layer there is no memory or register to read: values of
+// program objects are refused, integers and convenience variables work.
+
+value_record *value_allocate(type_node *type) { return new_value(type, 0, 0); }
+
+value_record *value_lazy_at(type_node *, jorb_vma address, asection *) {
+  report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(address));
+}
+
+value_record *value_from_register(type_node *, int, frame_node *) {
+  report_error(_("The program has no registers now."));
+}
+
+value_record *value_from_integer(type_node *type, std::int64_t number) {
+  return new_value(type != nullptr ? type : int_type(), number, 0);
+}
+
+value_record *value_history_get(int number) {
+  if (number <= 0)
+    report_error(_("History is empty."));
+  report_error(_("History has not yet reached $%d."), number);
+}
+
+void value_history_clear() {}
+
+struct convenience_var {
+  std::string name;
+};
+
+convenience_var *convenience_var_lookup(const char *name) {
+  static std::map<std::string, convenience_var> vars;
+  convenience_var &v = vars[name];
+  v.name = name;
+  return &v;
+}
+
+value_record *convenience_var_value(convenience_var *var) {
+  auto it = convenience_variables.find(var->name);
+  if (it == convenience_variables.end())
+    return new_value(void_type(), 0, 0);
+  return new_value(it->second.type, it->second.integer, it->second.floating);
+}
+
+void convenience_var_set(convenience_var *var, value_record *value) {
+  convenience_variables[var->name] = *value;
+}
+
+void convenience_vars_clear() { convenience_variables.clear(); }
+
+std::uint64_t eval_text_prefix_as_address(const char **cursor) {
+  parser p(*cursor, true);
+  value_record *v = p.parse_one();
+  *cursor = p.position();
+  return static_cast<std::uint64_t>(value_to_integer(v));
 }

@@ -23,10 +23,6 @@
 
 namespace {
 
-[[noreturn]] void no_symbol_table() {
-  report_error(_("No symbol table is loaded.  Use the \"file\" command."));
-}
-
 void handle_set_expression(char *arguments, int) {
   if (arguments == nullptr)
     raise_missing_argument(_("expression to compute"));
@@ -50,10 +46,52 @@ type_node **const c_primitive_types[] = {
     nullptr,
 };
 
-const language_definition c_language = {language_c, "c", c_primitive_types, nullptr, nullptr,
-                                        lookup_outer_default, nullptr};
-const language_definition cplus_language = {language_cplus, "c++", c_primitive_types, nullptr,
-                                            nullptr, cp_outer_lookup, nullptr};
+// The C family's fundamental types, made per objfile as the C language
+// makes them.
+type_node *c_create_fundamental_type(objfile *file, int id) {
+  brixarch *a = current_brixarch;
+  auto make = [file](int code, int bits, unsigned flags, const char *name) {
+    return type_create_basic(code, bits / 8, flags, name, file);
+  };
+  switch (id) {
+    case 0: return make(TYPE_CODE_VOID, 8, 0, "void");
+    case 1: return make(TYPE_CODE_BOOL, 8, 0, "bool");
+    case 2: return make(TYPE_CODE_INT, 8, TYPE_FLAG_NOSIGN, "char");
+    case 3: return make(TYPE_CODE_INT, 8, 0, "signed char");
+    case 4: return make(TYPE_CODE_INT, 8, TYPE_FLAG_UNSIGNED, "unsigned char");
+    case 5: case 6: return make(TYPE_CODE_INT, brixarch_short_bit(a), 0, "short");
+    case 7: return make(TYPE_CODE_INT, brixarch_short_bit(a), TYPE_FLAG_UNSIGNED, "unsigned short");
+    case 8: case 9: return make(TYPE_CODE_INT, brixarch_int_bit(a), 0, "int");
+    case 10: return make(TYPE_CODE_INT, brixarch_int_bit(a), TYPE_FLAG_UNSIGNED, "unsigned int");
+    case 11: case 12: return make(TYPE_CODE_INT, brixarch_long_bit(a), 0, "long");
+    case 13: return make(TYPE_CODE_INT, brixarch_long_bit(a), TYPE_FLAG_UNSIGNED, "unsigned long");
+    case 14: return make(TYPE_CODE_INT, brixarch_long_long_bit(a), 0, "long long");
+    case 15: return make(TYPE_CODE_INT, brixarch_long_long_bit(a), 0, "signed long long");
+    case 16: return make(TYPE_CODE_INT, brixarch_long_long_bit(a), TYPE_FLAG_UNSIGNED, "unsigned long long");
+    case 17: return make(TYPE_CODE_FLT, brixarch_float_bit(a), 0, "float");
+    case 18: return make(TYPE_CODE_FLT, brixarch_double_bit(a), 0, "double");
+    case 19: return make(TYPE_CODE_FLT, brixarch_long_double_bit(a), 0, "long double");
+    case 28: return make(TYPE_CODE_TEMPLATE_ARG, 0, 0, "<template arg>");
+    default: {
+      type_node *t = make(TYPE_CODE_INT, brixarch_int_bit(a), 0, "<?type?>");
+      report_warning("internal error: no C/C++ fundamental type %d", id);
+      return t;
+    }
+  }
+}
+
+const language_definition c_language = {language_c, "c", c_primitive_types,
+                                        c_create_fundamental_type, nullptr, lookup_outer_default,
+                                        nullptr};
+const language_definition cplus_language = {language_cplus, "c++", c_primitive_types,
+                                            c_create_fundamental_type, nullptr, cp_outer_lookup,
+                                            nullptr};
+const language_definition asm_language = {language_asm, "asm", c_primitive_types,
+                                          c_create_fundamental_type, nullptr, lookup_outer_default,
+                                          nullptr};
+const language_definition minimal_language = {language_minimal, "minimal", c_primitive_types,
+                                              c_create_fundamental_type, nullptr,
+                                              lookup_outer_default, nullptr};
 const language_definition unknown_language = {language_unknown, "unknown", nullptr, nullptr,
                                               nullptr, lookup_outer_default, nullptr};
 
@@ -63,88 +101,77 @@ std::string inferior_terminal;
 
 // --- Symbol tables -------------------------------------------------------------
 
-void current_source_location(source_location_record *location) {
-  location->table = nullptr;
-  location->line = 0;
-}
-
-void ensure_default_source_symtab() { no_symbol_table(); }
-
-void handle_directory(char *directories, int) {
-  if (directories != nullptr)
-    report_warning(_("%s: source directories are not searched yet."), directories);
-}
-
-// Opens the file through the object-file library and keeps it as the main
-// objfile; no symbol reader reads it yet.
-void symbol_file_load_main(const char *name, int from_tty) {
-  jorb *handle = jorb_openr(name, nullptr);
-  if (handle == nullptr) {
-    if (jorb_get_error() == jorb_error_system_call)
-      raise_errno_error(name);
-    report_error(_("\"%s\": can't open to read symbols: %s."), name, jorb_errmsg(jorb_get_error()));
-  }
-  if (!jorb_check_format(handle, jorb_object)) {
-    std::string message = jorb_errmsg(jorb_get_error());
-    jorb_close(handle);
-    report_error(_("\"%s\": not in executable format: %s"), name, message.c_str());
-  }
-  if (main_objfile != nullptr)
-    objfile_destroy(main_objfile);
-  objfile *file = objfile_create(handle, OBJFILE_USER_LOADED);
-  cleanup_entry *mark = objfile_free_cleanup(file);
-  objfile_set_entry_info(file);
-  arch_select_from_object_file(handle);
-  drop_cleanups_to(mark);
-  main_objfile = file;
-  if (from_tty)
-    print_paged(_("Reading symbols from %s...(no debugging symbols found)...done.\n"), name);
-}
-
-void source_discard_cached_info() {}
-
-void symbol_file_command(char *arguments, int from_tty) {
-  if (arguments != nullptr)
-    symbol_file_load_main(arguments, from_tty);
-}
-
-void source_print_lines(symtab *, int, int, int) {}
-source_location source_set_current_location(source_location) { return source_location{}; }
-int source_annotate_line(symtab *, int, int, jorb_vma) { return 0; }
-int source_lines_per_listing() { return 10; }
 char **symbol_completions(const char *, const char *) { return nullptr; }
-void linespec_decode(char **) { no_symbol_table(); }
-
-void source_register_commands() {}
 void symtab_register_commands() {}
-// The symbol-file module's start-up; of its commands only "overlay" exists.
-void symfile_register_commands() { overlay_register_commands(); }
 void symmisc_init_streams() {}
 void maint_register_commands() {}
 
-int language_for_filename(const char *name) {
-  const char *dot = std::strrchr(name, '.');
-  if (dot == nullptr)
-    return language_unknown;
-  static const struct {
-    const char *extension;
-    int language;
-  } table[] = {{".c", language_c},       {".C", language_cplus},   {".cc", language_cplus},
-               {".cpp", language_cplus}, {".cxx", language_cplus}, {".f", language_fortran},
-               {".s", language_asm},     {".S", language_asm}};
-  for (const auto &row : table)
-    if (std::strcmp(dot, row.extension) == 0)
-      return row.language;
-  return language_unknown;
+// --- Preprocessor macro tables (stand-in) ------------------------------------------
+// Only the tree of files is kept, so that a reader can walk its records;
+// no definition is recorded until the macro tables exist.
+
+struct macro_def_table {
+  libtesk::obstack *obstack;
+  macro_source_node *main_source;
+};
+
+namespace {
+macro_source_node *new_macro_node(macro_def_table *table, const char *name) {
+  void *p = table->obstack != nullptr ? libtesk::obstack_alloc(table->obstack, sizeof(macro_source_node))
+                                      : checked_alloc(sizeof(macro_source_node));
+  auto *node = static_cast<macro_source_node *>(p);
+  *node = macro_source_node{};
+  node->table = table;
+  node->filename = table->obstack != nullptr
+                       ? obstack_save_string(name, int(std::strlen(name)), table->obstack)
+                       : pool_copy_string(nullptr, name);
+  return node;
+}
+}  // namespace
+
+macro_def_table *macro_table_new(libtesk::obstack *obstack, bcache *) {
+  void *p = obstack != nullptr ? libtesk::obstack_alloc(obstack, sizeof(macro_def_table))
+                               : checked_alloc(sizeof(macro_def_table));
+  auto *table = static_cast<macro_def_table *>(p);
+  table->obstack = obstack;
+  table->main_source = nullptr;
+  return table;
 }
 
-char *source_resolve_full_path(const char *, const char *) { return nullptr; }
-const char *symtab_full_filename(symtab *table) { return table->fullname; }
-void symtab_users_clear() {}
+macro_source_node *macro_set_main(macro_def_table *table, const char *filename) {
+  table->main_source = new_macro_node(table, filename);
+  return table->main_source;
+}
+
+macro_source_node *macro_add_inclusion(macro_source_node *source, int line, const char *included) {
+  macro_source_node *node = new_macro_node(source->table, included);
+  node->parent = source;
+  node->parent_line = line;
+  node->next_sibling = source->children;
+  source->children = node;
+  return node;
+}
+
+void macro_define_object_like(macro_source_node *, int, const char *, const char *) {}
+void macro_define_function_like(macro_source_node *, int, const char *, int, const char **,
+                                const char *) {}
+void macro_remove_definition(macro_source_node *, int, const char *) {}
 
 // --- Values, types and expressions (the evaluator is in stub-values.cpp) ----
 
 void display_disable_current() {}
+void display_clear_all() {}
+void set_next_examine_address(jorb_vma address) {
+  convenience_var_set(convenience_var_lookup("_"), value_from_integer(builtin_type_int, std::int64_t(address)));
+}
+void print_address_as_hex(jorb_vma address, ui_file_object *stream) {
+  stream_puts_paged(address_hex_string_unpadded(address), stream);
+}
+const char *local_hex_string_plain(std::uint64_t number) { return address_hex_string_unpadded(number); }
+int destructor_name_matches(const char *name, type_node *type) {
+  const char *class_name = type_name_of(type);
+  return name[0] == '~' && class_name != nullptr && std::strcmp(name + 1, class_name) == 0;
+}
 
 // Without values there are no register values and no symbolic addresses.
 value_record *register_value_by_number(int, frame_node *) {
@@ -157,8 +184,16 @@ value_record *value_from_address(type_node *type, jorb_vma address) {
   v->integer = std::int64_t(address);
   return v;
 }
+// The address in hex and, when a minimal symbol precedes it, <symbol+offset>.
 void print_address_with_symbol(jorb_vma address, ui_file_object *stream) {
-  stream_puts_paged(address_hex_string_unpadded(address), stream);
+  print_address_as_hex(address, stream);
+  if (msymbol *m = msymbol_at_pc(address)) {
+    jorb_vma offset = address - m->ginfo.value.address;
+    if (offset == 0)
+      stream_print_paged(stream, " <%s>", symbol_display_name(&m->ginfo));
+    else
+      stream_print_paged(stream, " <%s+%u>", symbol_display_name(&m->ginfo), unsigned(offset));
+  }
 }
 int address_symbolic_parts(jorb_vma, int, char **, int *, char **, int *, int *) { return 1; }
 int print_address_setting = 1;
@@ -257,7 +292,6 @@ void dwarf2_frame_module_init() {}
 
 void dbxread_register_handler() {}
 void coffread_register_handler() {}
-void elfread_register_handler() {}
 void mipsread_register_handler() {}
 void stabs_init_undefined_types() {}
 void nlmread_register_handler() {}
@@ -271,9 +305,8 @@ int language_mode = language_mode_auto;
 
 int language_select(int language) {
   int previous = current_language->la_language;
-  current_language = language == language_c       ? &c_language
-                     : language == language_cplus ? &cplus_language
-                                                  : &unknown_language;
+  const language_definition *found = language_by_id(language);
+  current_language = found != nullptr ? found : &unknown_language;
   return previous;
 }
 
@@ -282,6 +315,27 @@ void language_show_status(int) {
 }
 
 int selected_frame_language() { return language_unknown; }
+
+const language_definition *language_by_id(int language) {
+  for (const language_definition *l : {&unknown_language, &c_language, &cplus_language, &asm_language,
+                                       &minimal_language})
+    if (l->la_language == language)
+      return l;
+  return nullptr;
+}
+
+int language_id_by_name(const char *name) {
+  for (const language_definition *l : {&unknown_language, &c_language, &cplus_language, &asm_language,
+                                       &minimal_language})
+    if (std::strcmp(l->la_name, name) == 0)
+      return l->la_language;
+  return language_unknown;
+}
+
+const char *language_name_of(int language) {
+  const language_definition *l = language_by_id(language);
+  return l != nullptr ? l->la_name : "Unknown";
+}
 char *language_demangle_name(const language_definition *, const char *, int) { return nullptr; }
 
 // The new-ABI forms, and the old style's operator, constructor and
@@ -294,6 +348,11 @@ int is_destructor_name(const char *name) {
 }
 void cp_abi_set_auto_default(const char *) {}
 char *objc_demangle_name(const char *) { return nullptr; }
+const char *objc_find_method_impls(symtab *, block *, const char *text, symbol **, int *total,
+                                   int *with_symbols) {
+  *total = *with_symbols = 0;
+  return text;
+}
 
 void demangle_register_settings() {}
 void c_family_register_languages() {}

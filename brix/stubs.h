@@ -26,40 +26,30 @@ struct ui_file_object;
 
 // --- Symbol tables -------------------------------------------------------------
 
-struct symtab;
-struct source_location_record {
-  symtab *table;
-  int line;
-};
-
-void current_source_location(source_location_record *location);
-void ensure_default_source_symtab();
-void handle_directory(char *directories, int from_tty);
-void symbol_file_load_main(const char *name, int from_tty);
-void source_discard_cached_info();
-int source_lines_per_listing();
 char **symbol_completions(const char *text, const char *word);
-// Decodes a location; the stand-in knows none.
-void linespec_decode(char **cursor);
-
-void source_register_commands();
 void symtab_register_commands();
-void symfile_register_commands();
 void symmisc_init_streams();
 void maint_register_commands();
-// The language a file's extension names; language_unknown for none.
-int language_for_filename(const char *name);
-// The full name of a source file found on the source path, or NULL.
-char *source_resolve_full_path(const char *filename, const char *dirname);
 
-// The symbol-file command (the "file" command runs it after exec-file).
-void symbol_file_command(char *arguments, int from_tty);
-// Prints source lines [LINE, STOP_LINE) of TABLE (the mixed disassembly).
-void source_print_lines(symtab *table, int line, int stop_line, int no_error);
-// The current source position; the previous one.
-source_location source_set_current_location(source_location location);
-// The source annotation of a line; 1 when written.
-int source_annotate_line(symtab *table, int line, int mid_statement, jorb_vma pc);
+// --- Preprocessor macro tables (stand-in: the tree of files only) -----------
+
+struct macro_def_table;
+struct macro_source_node {
+  macro_def_table *table;
+  const char *filename;
+  macro_source_node *parent;
+  int parent_line;
+  macro_source_node *children;
+  macro_source_node *next_sibling;
+};
+macro_def_table *macro_table_new(libtesk::obstack *obstack, bcache *cache);
+macro_source_node *macro_set_main(macro_def_table *table, const char *filename);
+macro_source_node *macro_add_inclusion(macro_source_node *source, int line, const char *included);
+void macro_define_object_like(macro_source_node *source, int line, const char *name,
+                              const char *replacement);
+void macro_define_function_like(macro_source_node *source, int line, const char *name, int argc,
+                                const char **argv, const char *replacement);
+void macro_remove_definition(macro_source_node *source, int line, const char *name);
 
 // --- Values, types and expressions ----------------------------------------
 
@@ -89,6 +79,7 @@ struct value_record {
   unsigned char lazy;
   int inner_offset;
   unsigned char contents[16];
+  unsigned char optimized_away;
 };
 // Reads a lazy value's contents.
 void value_fetch_contents(value_record *value);
@@ -112,6 +103,26 @@ value_chain_mark_type value_chain_mark();
 void value_chain_free_to_mark(value_chain_mark_type mark);
 
 void display_disable_current();
+
+// Stand-ins of the value layer that the symbol readers and commands call;
+// they answer as if no program were loaded.
+value_record *value_allocate(type_node *type);
+value_record *value_lazy_at(type_node *type, jorb_vma address, asection *section);
+value_record *value_from_register(type_node *type, int regnum, frame_node *frame);
+value_record *value_from_integer(type_node *type, std::int64_t number);
+value_record *value_history_get(int number);
+void value_history_clear();
+struct convenience_var;
+convenience_var *convenience_var_lookup(const char *name);
+value_record *convenience_var_value(convenience_var *var);
+void convenience_var_set(convenience_var *var, value_record *value);
+void convenience_vars_clear();
+void display_clear_all();
+void set_next_examine_address(jorb_vma address);
+void print_address_as_hex(jorb_vma address, ui_file_object *stream);
+const char *local_hex_string_plain(std::uint64_t number);
+std::uint64_t eval_text_prefix_as_address(const char **cursor);
+int destructor_name_matches(const char *name, type_node *type);
 
 void values_module_init();
 void valops_module_init();
@@ -156,7 +167,6 @@ void inflow_register_commands();
 
 void dbxread_register_handler();
 void coffread_register_handler();
-void elfread_register_handler();
 void mipsread_register_handler();
 void stabs_init_undefined_types();
 void nlmread_register_handler();
@@ -178,6 +188,9 @@ struct language_definition {
   // The element type of string literals, NULL for "char".
   type_node **string_char_type;
 };
+const language_definition *language_by_id(int language);
+int language_id_by_name(const char *name);
+const char *language_name_of(int language);
 extern const language_definition *current_language;
 extern const language_definition *expected_language;
 extern int language_mode;
@@ -191,6 +204,8 @@ int is_constructor_name(const char *name);
 int is_destructor_name(const char *name);
 void cp_abi_set_auto_default(const char *name);
 char *objc_demangle_name(const char *name);
+const char *objc_find_method_impls(symtab *table, block *b, const char *text, symbol **found,
+                                   int *total, int *with_symbols);
 
 void demangle_register_settings();
 void c_family_register_languages();
