@@ -23,39 +23,11 @@
 
 namespace {
 
+[[noreturn]] void no_registers() { report_error(_("The program has no registers now.")); }
+
 [[noreturn]] void no_symbol_table() {
   report_error(_("No symbol table is loaded.  Use the \"file\" command."));
 }
-
-void handle_set_expression(char *arguments, int) {
-  if (arguments == nullptr)
-    raise_missing_argument(_("expression to compute"));
-  eval_text(arguments);
-}
-
-void handle_set_print(char *, int) {
-  puts_raw(_("\"set print\" must be followed by the name of a print subcommand.\n"));
-  print_command_list_help(set_print_list, "set print ", all_commands, brix_stdout);
-}
-
-void handle_show_print(char *, int from_tty) { show_settings_list(show_print_list, from_tty, ""); }
-
-type_node **const c_primitive_types[] = {
-    &builtin_type_int,       &builtin_type_long,          &builtin_type_short,
-    &builtin_type_char,      &builtin_type_float,         &builtin_type_double,
-    &builtin_type_void,      &builtin_type_long_long,     &builtin_type_signed_char,
-    &builtin_type_unsigned_char, &builtin_type_unsigned_short, &builtin_type_unsigned_int,
-    &builtin_type_unsigned_long, &builtin_type_unsigned_long_long, &builtin_type_long_double,
-    &builtin_type_complex,   &builtin_type_double_complex, &builtin_type_bool,
-    nullptr,
-};
-
-const language_definition c_language = {language_c, "c", c_primitive_types, nullptr, nullptr,
-                                        lookup_outer_default, nullptr};
-const language_definition cplus_language = {language_cplus, "c++", c_primitive_types, nullptr,
-                                            nullptr, cp_outer_lookup, nullptr};
-const language_definition unknown_language = {language_unknown, "unknown", nullptr, nullptr,
-                                              nullptr, lookup_outer_default, nullptr};
 
 std::string inferior_terminal;
 
@@ -135,50 +107,85 @@ void function_range_cache_clear() {}
 jorb_vma current_pc_read() { return 0; }
 void symtab_users_clear() {}
 
-// --- Values, types and expressions (the evaluator is in stub-values.cpp) ----
+// --- What values and expressions need of the modules not built yet -----------
 
-void display_disable_current() {}
+frame_node *selected_frame_if_live() { return nullptr; }
+jorb_vma frame_args_address_of(frame_node *) { return 0; }
+jorb_vma frame_locals_address_of(frame_node *) { return 0; }
+frame_id get_frame_id(frame_node *) { return frame_id{0, 0}; }
+frame_node *frame_lookup_by_id(frame_id) { return nullptr; }
+frame_node *frame_current_innermost() { report_error(_("No stack.")); }
+void flush_cached_frames() {}
+void selected_frame_set(frame_node *) {}
+void frame_register(frame_node *, int, int *, int *, jorb_vma *, int *, void *) { no_registers(); }
+int frame_map_name_to_regnum(const char *name, int length) {
+  std::size_t n = length < 0 ? std::strlen(name) : std::size_t(length);
+  int count = brixarch_num_regs(current_brixarch) + brixarch_num_pseudo_regs(current_brixarch);
+  for (int regnum = 0; regnum < count; regnum++) {
+    const char *candidate = brixarch_register_name(current_brixarch, regnum);
+    if (candidate != nullptr && std::strlen(candidate) == n && std::strncmp(candidate, name, n) == 0)
+      return regnum;
+  }
+  return -1;
+}
+const char *frame_regnum_to_name(int regnum) {
+  int count = brixarch_num_regs(current_brixarch) + brixarch_num_pseudo_regs(current_brixarch);
+  if (regnum < 0 || regnum >= count)
+    return nullptr;
+  return brixarch_register_name(current_brixarch, regnum);
+}
+value_record *value_of_builtin_reg(int, frame_node *) { no_registers(); }
+block *selected_block_lookup(jorb_vma *) { return nullptr; }
+frame_node *innermost_frame_in_block(const block *) { return nullptr; }
+int register_cache_state(int) { return -1; }
+type_node *register_type(brixarch *, int) { no_registers(); }
 
-int target_memory_read_string(std::uint64_t, char **result, int, int *error) {
-  *result = nullptr;
+// Memory: nothing is readable until the executable target exists.
+int target_memory_read(jorb_vma, void *, int) { return EIO; }
+int target_memory_write(jorb_vma, const void *, int) { return EIO; }
+void memory_read_or_error(jorb_vma address, void *buffer, int length) {
+  if (target_memory_read(address, buffer, length) != 0)
+    report_error(_("Cannot access memory at address 0x%llx"), static_cast<unsigned long long>(address));
+}
+void memory_write_or_error(jorb_vma address, const void *buffer, int length) {
+  if (target_memory_write(address, buffer, length) != 0)
+    report_error(_("Cannot access memory at address 0x%llx"), static_cast<unsigned long long>(address));
+}
+std::uint64_t memory_read_unsigned(jorb_vma address, int length) {
+  unsigned char buffer[8];
+  if (length < 0 || length > 8)
+    report_error(_("That operation is not available on integers of more than %d bytes."), 8);
+  memory_read_or_error(address, buffer, length);
+  return bytes_to_unsigned(buffer, length);
+}
+int target_memory_read_string(jorb_vma, char **text, int, int *error) {
+  *text = nullptr;
   *error = EIO;
   return 0;
 }
-
-void values_module_init() {}
-void valops_module_init() {}
-void valarith_module_init() {}
-
-void valprint_module_init() {
-  register_prefix_command("print", no_class, handle_set_print,
-                          "Generic command for setting how things print.", &set_print_list,
-                          "set print ", 0, &set_list);
-  register_alias("p", "print", no_class, 1, &set_list);
-  register_alias("pr", "print", no_class, 1, &set_list);
-  register_prefix_command("print", no_class, handle_show_print,
-                          "Generic command for showing print settings.", &show_print_list,
-                          "show print ", 0, &show_list);
-  register_alias("p", "print", no_class, 1, &show_list);
-  register_alias("pr", "print", no_class, 1, &show_list);
+jorb_vma memory_read_address_of_type(jorb_vma address, type_node *type) {
+  unsigned char buffer[8];
+  int length = int(type->length);
+  if (length < 0 || length > 8)
+    report_error(_("That operation is not available on integers of more than %d bytes."), 8);
+  memory_read_or_error(address, buffer, length);
+  return extract_typed_address(buffer, type);
 }
-
-void printcmd_module_init() {
-  register_prefix_command("set", class_data, handle_set_expression,
-                          "Evaluate an expression, or change one of the debugger's settings.\n"
-                          "With an expression, assign to a convenience variable, as in\n"
-                          "\"set $count = $count + 1\".  With a setting name and a value, change\n"
-                          "that setting; \"show\" lists the settings.",
-                          &set_list, "set ", 1, &top_list);
-  register_command("variable", class_data, handle_set_expression,
-                   "Evaluate an expression and assign its value, even when the variable's name\n"
-                   "is also the name of a setting.",
-                   &set_list);
-  register_alias("var", "variable", class_data, 0, &set_list);
+int disassemble_one_insn(jorb_vma address, ui_file_object *) {
+  report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(address));
 }
-
-void parse_module_init() {}
-void language_module_init() {}
-void typeprint_module_init() {}
+value_record *call_function_by_hand(value_record *, int, value_record **) {
+  report_error(_("You can't do that without a process to debug."));
+}
+type_node *cp_value_rtti_type(value_record *, int *, int *, int *) { return nullptr; }
+value_record *cp_virtual_fn_field_value(value_record **, fn_field *, int, type_node *, int) {
+  return nullptr;
+}
+int baseclass_offset(type_node *type, int index, const char *, jorb_vma) {
+  return int(type_resolve_typedef(type)->core->fields[index].loc.bitpos / 8);
+}
+symbol **cp_overload_candidates(symbol *) { return nullptr; }
+char *macro_expand_next_token(const char **) { return nullptr; }
 
 // --- Execution control ------------------------------------------------------------
 
@@ -224,6 +231,51 @@ void annotation_emit_error() {
     puts_raw("\n\032\032error\n");
 }
 
+namespace {
+void level_two(const char *marker) {
+  if (annotation_level == 2)
+    print_paged("\n\032\032%s\n", marker);
+}
+const char *value_flag(type_node *type) { return type_is_dereferenceable(type) ? "*" : "-"; }
+}  // namespace
+
+void annotation_emit_field_begin(type_node *type) {
+  if (annotation_level == 2)
+    print_paged("\n\032\032field-begin %s\n", value_flag(type));
+}
+void annotation_emit_field_name_end() { level_two("field-name-end"); }
+void annotation_emit_field_value() { level_two("field-value"); }
+void annotation_emit_field_end() { level_two("field-end"); }
+void annotation_emit_value_history_begin(int number, type_node *type) {
+  if (annotation_level == 2)
+    print_paged("\n\032\032value-history-begin %d %s\n", number, value_flag(type));
+}
+void annotation_emit_value_begin(type_node *type) {
+  if (annotation_level == 2)
+    print_paged("\n\032\032value-begin %s\n", value_flag(type));
+}
+void annotation_emit_value_history_value() { level_two("value-history-value"); }
+void annotation_emit_value_history_end() { level_two("value-history-end"); }
+void annotation_emit_value_end() { level_two("value-end"); }
+void annotation_emit_display_begin() { level_two("display-begin"); }
+void annotation_emit_display_number_end() { level_two("display-number-end"); }
+void annotation_emit_display_format() { level_two("display-format"); }
+void annotation_emit_display_expression() { level_two("display-expression"); }
+void annotation_emit_display_expression_end() { level_two("display-expression-end"); }
+void annotation_emit_display_value() { level_two("display-value"); }
+void annotation_emit_display_end() { level_two("display-end"); }
+void annotation_emit_array_section_begin(int index, type_node *type) {
+  if (annotation_level == 2)
+    print_paged("\n\032\032array-section-begin %d %s\n", index, value_flag(type));
+}
+void annotation_emit_elt_rep(unsigned repeats) {
+  if (annotation_level == 2)
+    print_paged("\n\032\032elt-rep %u\n", repeats);
+}
+void annotation_emit_elt_rep_end() { level_two("elt-rep-end"); }
+void annotation_emit_elt() { level_two("elt"); }
+void annotation_emit_array_section_end() { level_two("array-section-end"); }
+
 void exec_file_open(const char *name, int from_tty) { symbol_file_load_main(name, from_tty); }
 
 void handle_attach(char *, int) {
@@ -261,9 +313,6 @@ void disassembly_emit_range(ui_out_builder *, const char *, int, int, int, std::
   report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(start));
 }
 
-namespace {
-[[noreturn]] void no_registers() { report_error(_("The program has no registers now.")); }
-}  // namespace
 
 // The defaults the register cache, frames, breakpoints and run control give
 // new architecture vectors: without those modules there are no registers,
@@ -313,24 +362,7 @@ void mdebug_init_builtin_types() {}
 
 // --- Source languages --------------------------------------------------------------
 
-const language_definition *current_language = &c_language;
-const language_definition *expected_language = &c_language;
-int language_mode = language_mode_auto;
-
-int language_select(int language) {
-  int previous = current_language->la_language;
-  current_language = language == language_c       ? &c_language
-                     : language == language_cplus ? &cplus_language
-                                                  : &unknown_language;
-  return previous;
-}
-
-void language_show_status(int) {
-  print_paged(_("Current language:  auto; currently %s\n"), current_language->la_name);
-}
-
 int selected_frame_language() { return language_unknown; }
-char *language_demangle_name(const language_definition *, const char *, int) { return nullptr; }
 
 // The new-ABI forms, and the old style's operator, constructor and
 // destructor spellings.
@@ -344,7 +376,6 @@ void cp_abi_set_auto_default(const char *) {}
 char *objc_demangle_name(const char *) { return nullptr; }
 
 void demangle_register_settings() {}
-void c_family_register_languages() {}
 void fortran_register_language() {}
 void objc_register_language() {}
 void java_register_language() {}
@@ -352,7 +383,6 @@ void modula2_register_language() {}
 void pascal_register_language() {}
 void pascal_print_register_settings() {}
 void scheme_register_language() {}
-void cp_print_register_settings() {}
 void fortran_register_common_command() {}
 void cp_v2_abi_register() {}
 void cp_v3_abi_register() {}

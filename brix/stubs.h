@@ -54,43 +54,61 @@ void function_range_cache_clear();
 // The pc of the selected frame, 0 when there is none.
 jorb_vma current_pc_read();
 
-// --- Values, types and expressions ----------------------------------------
+// --- What values and expressions need of the modules not built yet -----------
+// (The values, expressions, languages and printing are real: values/ and
+// lang/.)
 
-struct value_record {
-  type_node *type;
-  std::int64_t integer;
-  double floating;
+// The location operations the DWARF 2 reader gives computed symbols.
+struct symbol_location_ops {
+  value_record *(*location_read_value)(symbol *sym, frame_node *frame);
+  int (*location_needs_frame)(symbol *sym);
+  int (*location_describe)(symbol *sym, ui_file_object *stream);
+  void (*location_agent_ref)(symbol *sym, void *agent_expression, void *agent_value);
 };
 
-struct expr_record;
-
-value_record *eval_text(const char *text);
-std::int64_t eval_text_as_integer(const char *text);
-std::uint64_t eval_text_as_address(const char *text);
-value_record *eval_text_up_to_comma(const char **cursor);
-expr_record *expression_parse_all(const char *text);
-value_record *expression_evaluate(expr_record *expression);
-void expression_free(expr_record *expression);
-int value_is_true(value_record *value);
-std::int64_t value_to_integer(value_record *value);
-double value_to_double(value_record *value);
-
-void value_chain_free_all();
-using value_chain_mark_type = std::size_t;
-value_chain_mark_type value_chain_mark();
-void value_chain_free_to_mark(value_chain_mark_type mark);
-
-void display_disable_current();
-int target_memory_read_string(std::uint64_t address, char **result, int length, int *error);
-
-void values_module_init();
-void valops_module_init();
-void valarith_module_init();
-void valprint_module_init();
-void printcmd_module_init();
-void parse_module_init();
-void language_module_init();
-void typeprint_module_init();
+// Frames: without a running program there are none.
+frame_node *selected_frame_if_live();
+jorb_vma frame_args_address_of(frame_node *frame);
+jorb_vma frame_locals_address_of(frame_node *frame);
+frame_id get_frame_id(frame_node *frame);
+frame_node *frame_lookup_by_id(frame_id id);
+frame_node *frame_current_innermost();
+void flush_cached_frames();
+void selected_frame_set(frame_node *frame);
+void frame_register(frame_node *frame, int regnum, int *optimized, int *lval, jorb_vma *address,
+                    int *realnum, void *buffer);
+int frame_map_name_to_regnum(const char *name, int length);
+const char *frame_regnum_to_name(int regnum);
+value_record *value_of_builtin_reg(int regnum, frame_node *frame);
+block *selected_block_lookup(jorb_vma *address);
+frame_node *innermost_frame_in_block(const block *b);
+// The register cache: no registers without a program.
+int register_cache_state(int regnum);
+type_node *register_type(brixarch *arch, int regnum);
+// Target memory: errno values, 0 on success; the executable target reads
+// the file's sections.
+int target_memory_read(jorb_vma address, void *buffer, int length);
+int target_memory_write(jorb_vma address, const void *buffer, int length);
+void memory_read_or_error(jorb_vma address, void *buffer, int length);
+void memory_write_or_error(jorb_vma address, const void *buffer, int length);
+std::uint64_t memory_read_unsigned(jorb_vma address, int length);
+// A NUL-terminated string of at most MAX_LENGTH bytes in a new block the
+// caller frees; the bytes read, the NUL counted.
+int target_memory_read_string(jorb_vma address, char **text, int max_length, int *error);
+jorb_vma memory_read_address_of_type(jorb_vma address, type_node *type);
+// One instruction at ADDRESS on STREAM; its length.
+int disassemble_one_insn(jorb_vma address, ui_file_object *stream);
+// Calls in the program.
+value_record *call_function_by_hand(value_record *function, int count, value_record **args);
+// The C++ ABI's operations on objects.
+type_node *cp_value_rtti_type(value_record *value, int *full, int *top, int *using_enclosing);
+value_record *cp_virtual_fn_field_value(value_record **object, fn_field *methods, int index,
+                                        type_node *class_type, int offset);
+int baseclass_offset(type_node *type, int index, const char *contents, jorb_vma address);
+symbol **cp_overload_candidates(symbol *function);
+// Preprocessor macros of the expression's scope: the expansion of the
+// invocation at *CURSOR (advanced past it), or NULL.
+char *macro_expand_next_token(const char **cursor);
 
 // --- Execution control ------------------------------------------------------------
 
@@ -127,6 +145,27 @@ int inferior_process_exists();
 void annotation_emit_error_begin();
 void annotation_emit_quit();
 void annotation_emit_error();
+void annotation_emit_field_begin(type_node *type);
+void annotation_emit_field_name_end();
+void annotation_emit_field_value();
+void annotation_emit_field_end();
+void annotation_emit_value_history_begin(int history_number, type_node *type);
+void annotation_emit_value_begin(type_node *type);
+void annotation_emit_value_history_value();
+void annotation_emit_value_history_end();
+void annotation_emit_value_end();
+void annotation_emit_display_begin();
+void annotation_emit_display_number_end();
+void annotation_emit_display_format();
+void annotation_emit_display_expression();
+void annotation_emit_display_expression_end();
+void annotation_emit_display_value();
+void annotation_emit_display_end();
+void annotation_emit_array_section_begin(int index, type_node *element_type);
+void annotation_emit_elt_rep(unsigned repeats);
+void annotation_emit_elt_rep_end();
+void annotation_emit_elt();
+void annotation_emit_array_section_end();
 
 void exec_file_open(const char *name, int from_tty);
 void handle_attach(char *process, int from_tty);
@@ -178,27 +217,6 @@ void mdebug_init_builtin_types();
 
 // --- Source languages --------------------------------------------------------------
 
-enum { language_mode_auto = 0, language_mode_manual = 1 };
-struct language_definition {
-  int la_language;
-  const char *la_name;
-  // Addresses of the type variables the primitive-type lookup searches.
-  type_node **const *named_basic_types;
-  type_node *(*fundamental_type)(objfile *file, int id);
-  // Whether "this" of the selected frame has a field or method of the name.
-  int (*this_field_check)(const char *name);
-  symbol *(*outer_scope_lookup)(const char *name, const char *linkage_name, const block *b,
-                                int domain, symtab **table);
-  // The element type of string literals, NULL for "char".
-  type_node **string_char_type;
-};
-extern const language_definition *current_language;
-extern const language_definition *expected_language;
-extern int language_mode;
-int language_select(int language);
-void language_show_status(int changed);
-int selected_frame_language();
-char *language_demangle_name(const language_definition *language, const char *name, int options);
 // The C++ ABI's classification of names and the Objective-C demangler.
 int is_operator_name(const char *name);
 int is_constructor_name(const char *name);
@@ -207,7 +225,6 @@ void cp_abi_set_auto_default(const char *name);
 char *objc_demangle_name(const char *name);
 
 void demangle_register_settings();
-void c_family_register_languages();
 void fortran_register_language();
 void objc_register_language();
 void java_register_language();
@@ -215,7 +232,6 @@ void modula2_register_language();
 void pascal_register_language();
 void pascal_print_register_settings();
 void scheme_register_language();
-void cp_print_register_settings();
 void fortran_register_common_command();
 void cp_v2_abi_register();
 void cp_v3_abi_register();

@@ -208,7 +208,7 @@ TEST(Startup, ShellEchoAndComplete) {
       "complete set pagination o\n";
   RunResult r = run("m68k-brix", {"-nx", "-q", "--cd=/"}, opts);
   EXPECT_TEXT("(brix) (brix) out\n(brix) (brix) a\tb\n(brix) AB\n(brix) continued\n(brix) if\ninfo\n"
-              "interpreter-exec\n(brix) set history save\nset history size\n(brix) set pagination "
+              "inspect\ninterpreter-exec\n(brix) set history save\nset history size\n(brix) set pagination "
               "off\nset pagination on\n(brix) ",
               r.out);
   EXPECT_TEXT("exit 3 exited with status 3\n", r.err);
@@ -235,8 +235,11 @@ TEST(Startup, ShowSentencesAtStartup) {
       "(brix) Whether to confirm potentially dangerous operations is on.\n"
       "(brix) \"info\" must be followed by the name of an info command.\n"
       "List of info subcommands:\n\n"
+      "info address -- Describe where symbol SYM is stored\n"
       "info copying -- Conditions for redistributing copies of BRIX\n"
+      "info display -- Expressions to display when program stops\n"
       "info set -- Show all BRIX settings\n"
+      "info symbol -- Describe what symbol is at location ADDR\n"
       "info warranty -- Various kinds of warranty you do not have\n\n"
       "Type \"help info\" followed by info subcommand name for full documentation.\n"
       "Command name abbreviations are allowed if unambiguous.\n"
