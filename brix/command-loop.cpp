@@ -409,11 +409,11 @@ int quit_steps(void *argument) {
   auto *q = static_cast<quit_arguments *>(argument);
   if (inferior_process_exists() && target_has_execution()) {
     if (attach_flag)
-      current_target.detach(q->expression, q->from_tty);
+      target_current.detach(q->expression, q->from_tty);
     else
-      current_target.kill();
+      target_current.kill();
   }
-  current_target.close(1);
+  target_current.close(1);
   if (history_save_enabled && history_file_name != nullptr)
     write_history(history_file_name);
   run_final_cleanups_to(ALL_CLEANUPS);

@@ -23,8 +23,6 @@
 
 namespace {
 
-[[noreturn]] void no_registers() { report_error(_("The program has no registers now.")); }
-
 [[noreturn]] void no_symbol_table() {
   report_error(_("No symbol table is loaded.  Use the \"file\" command."));
 }
@@ -74,6 +72,15 @@ void symbol_file_load_main(const char *name, int from_tty) {
 }
 
 void source_discard_cached_info() {}
+
+void symbol_file_command(char *arguments, int from_tty) {
+  if (arguments != nullptr)
+    symbol_file_load_main(arguments, from_tty);
+}
+
+void source_print_lines(symtab *, int, int, int) {}
+source_location source_set_current_location(source_location) { return source_location{}; }
+int source_annotate_line(symtab *, int, int, jorb_vma) { return 0; }
 int source_lines_per_listing() { return 10; }
 char **symbol_completions(const char *, const char *) { return nullptr; }
 void linespec_decode(char **) { no_symbol_table(); }
@@ -103,77 +110,10 @@ int language_for_filename(const char *name) {
 
 char *source_resolve_full_path(const char *, const char *) { return nullptr; }
 const char *symtab_full_filename(symtab *table) { return table->fullname; }
-void function_range_cache_clear() {}
-jorb_vma current_pc_read() { return 0; }
 void symtab_users_clear() {}
 
 // --- What values and expressions need of the modules not built yet -----------
 
-frame_node *selected_frame_if_live() { return nullptr; }
-jorb_vma frame_args_address_of(frame_node *) { return 0; }
-jorb_vma frame_locals_address_of(frame_node *) { return 0; }
-frame_id get_frame_id(frame_node *) { return frame_id{0, 0}; }
-frame_node *frame_lookup_by_id(frame_id) { return nullptr; }
-frame_node *frame_current_innermost() { report_error(_("No stack.")); }
-void flush_cached_frames() {}
-void selected_frame_set(frame_node *) {}
-void frame_register(frame_node *, int, int *, int *, jorb_vma *, int *, void *) { no_registers(); }
-int frame_map_name_to_regnum(const char *name, int length) {
-  std::size_t n = length < 0 ? std::strlen(name) : std::size_t(length);
-  int count = brixarch_num_regs(current_brixarch) + brixarch_num_pseudo_regs(current_brixarch);
-  for (int regnum = 0; regnum < count; regnum++) {
-    const char *candidate = brixarch_register_name(current_brixarch, regnum);
-    if (candidate != nullptr && std::strlen(candidate) == n && std::strncmp(candidate, name, n) == 0)
-      return regnum;
-  }
-  return -1;
-}
-const char *frame_regnum_to_name(int regnum) {
-  int count = brixarch_num_regs(current_brixarch) + brixarch_num_pseudo_regs(current_brixarch);
-  if (regnum < 0 || regnum >= count)
-    return nullptr;
-  return brixarch_register_name(current_brixarch, regnum);
-}
-value_record *value_of_builtin_reg(int, frame_node *) { no_registers(); }
-block *selected_block_lookup(jorb_vma *) { return nullptr; }
-frame_node *innermost_frame_in_block(const block *) { return nullptr; }
-int register_cache_state(int) { return -1; }
-type_node *register_type(brixarch *, int) { no_registers(); }
-
-// Memory: nothing is readable until the executable target exists.
-int target_memory_read(jorb_vma, void *, int) { return EIO; }
-int target_memory_write(jorb_vma, const void *, int) { return EIO; }
-void memory_read_or_error(jorb_vma address, void *buffer, int length) {
-  if (target_memory_read(address, buffer, length) != 0)
-    report_error(_("Cannot access memory at address 0x%llx"), static_cast<unsigned long long>(address));
-}
-void memory_write_or_error(jorb_vma address, const void *buffer, int length) {
-  if (target_memory_write(address, buffer, length) != 0)
-    report_error(_("Cannot access memory at address 0x%llx"), static_cast<unsigned long long>(address));
-}
-std::uint64_t memory_read_unsigned(jorb_vma address, int length) {
-  unsigned char buffer[8];
-  if (length < 0 || length > 8)
-    report_error(_("That operation is not available on integers of more than %d bytes."), 8);
-  memory_read_or_error(address, buffer, length);
-  return bytes_to_unsigned(buffer, length);
-}
-int target_memory_read_string(jorb_vma, char **text, int, int *error) {
-  *text = nullptr;
-  *error = EIO;
-  return 0;
-}
-jorb_vma memory_read_address_of_type(jorb_vma address, type_node *type) {
-  unsigned char buffer[8];
-  int length = int(type->length);
-  if (length < 0 || length > 8)
-    report_error(_("That operation is not available on integers of more than %d bytes."), 8);
-  memory_read_or_error(address, buffer, length);
-  return extract_typed_address(buffer, type);
-}
-int disassemble_one_insn(jorb_vma address, ui_file_object *) {
-  report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(address));
-}
 value_record *call_function_by_hand(value_record *, int, value_record **) {
   report_error(_("You can't do that without a process to debug."));
 }
@@ -189,141 +129,41 @@ char *macro_expand_next_token(const char **) { return nullptr; }
 
 // --- Execution control ------------------------------------------------------------
 
+void breakpoint_default_location_set(int, jorb_vma, symtab *, int) {}
+
 stop_status_record *stop_status;
 void stop_actions_clear(stop_status_record *) {}
 void stop_actions_run(stop_status_record **) {}
 
-namespace {
-int no_async() { return 0; }
-void no_terminal() {}
-void no_detach(char *, int) {}
-void no_kill() {}
-void no_close(int) {}
-}  // namespace
-
-target_vector current_target = {no_async, nullptr, no_terminal, no_detach, no_kill, no_close,
-                                0,        0,       0};
 int target_running_async;
 int synchronous_execution_flag;
 int attach_flag;
 
-int target_can_async() { return current_target.can_async(); }
 int target_executing() { return target_running_async; }
-int target_has_terminal_ours() { return current_target.terminal_ours != nullptr; }
-void target_terminal_ours() {
-  if (current_target.terminal_ours != nullptr)
-    current_target.terminal_ours();
-}
-int target_has_stack() { return current_target.has_stack; }
-int target_has_execution() { return current_target.has_execution; }
-int inferior_process_exists() { return 0; }
-
-void annotation_emit_error_begin() {
-  if (annotation_level > 1)
-    puts_raw("\n\032\032error-begin\n");
-}
-void annotation_emit_quit() {
-  if (annotation_level > 1)
-    puts_raw("\n\032\032quit\n");
-}
-void annotation_emit_error() {
-  if (annotation_level > 1)
-    puts_raw("\n\032\032error\n");
-}
-
-namespace {
-void level_two(const char *marker) {
-  if (annotation_level == 2)
-    print_paged("\n\032\032%s\n", marker);
-}
-const char *value_flag(type_node *type) { return type_is_dereferenceable(type) ? "*" : "-"; }
-}  // namespace
-
-void annotation_emit_field_begin(type_node *type) {
-  if (annotation_level == 2)
-    print_paged("\n\032\032field-begin %s\n", value_flag(type));
-}
-void annotation_emit_field_name_end() { level_two("field-name-end"); }
-void annotation_emit_field_value() { level_two("field-value"); }
-void annotation_emit_field_end() { level_two("field-end"); }
-void annotation_emit_value_history_begin(int number, type_node *type) {
-  if (annotation_level == 2)
-    print_paged("\n\032\032value-history-begin %d %s\n", number, value_flag(type));
-}
-void annotation_emit_value_begin(type_node *type) {
-  if (annotation_level == 2)
-    print_paged("\n\032\032value-begin %s\n", value_flag(type));
-}
-void annotation_emit_value_history_value() { level_two("value-history-value"); }
-void annotation_emit_value_history_end() { level_two("value-history-end"); }
-void annotation_emit_value_end() { level_two("value-end"); }
-void annotation_emit_display_begin() { level_two("display-begin"); }
-void annotation_emit_display_number_end() { level_two("display-number-end"); }
-void annotation_emit_display_format() { level_two("display-format"); }
-void annotation_emit_display_expression() { level_two("display-expression"); }
-void annotation_emit_display_expression_end() { level_two("display-expression-end"); }
-void annotation_emit_display_value() { level_two("display-value"); }
-void annotation_emit_display_end() { level_two("display-end"); }
-void annotation_emit_array_section_begin(int index, type_node *type) {
-  if (annotation_level == 2)
-    print_paged("\n\032\032array-section-begin %d %s\n", index, value_flag(type));
-}
-void annotation_emit_elt_rep(unsigned repeats) {
-  if (annotation_level == 2)
-    print_paged("\n\032\032elt-rep %u\n", repeats);
-}
-void annotation_emit_elt_rep_end() { level_two("elt-rep-end"); }
-void annotation_emit_elt() { level_two("elt"); }
-void annotation_emit_array_section_end() { level_two("array-section-end"); }
-
-void exec_file_open(const char *name, int from_tty) { symbol_file_load_main(name, from_tty); }
 
 void handle_attach(char *, int) {
   report_error(_("Don't know how to attach.  Try \"help target\"."));
 }
 
-void handle_core_file(char *, int) { report_error(_("BRIX can't read core files on this machine.")); }
-
 void handle_tty(char *terminal, int) { inferior_terminal = terminal ? terminal : ""; }
 
 void inferior_args_vector_set(int, char **) {}
 
-void targets_register_commands() {}
 void breakpoint_register_commands() {}
 void dummy_frame_register_commands() {}
 void infcall_register_commands() {}
-void infcmd_register_commands() {}
+// The execution commands' module also owns the register display.
+void infcmd_register_commands() { registers_register_commands(); }
 void infrun_register_commands() {}
 void thread_register_commands() {}
-void exec_register_commands() {}
-void corefile_register_commands() {}
-void annotation_hooks_install() {}
 void inflow_register_commands() {}
 
 // --- Architecture, registers and frames ---------------------------------------
 
-frame_record *selected_frame;
-std::uint64_t get_frame_pc(frame_record *) { return 0; }
-int pc_partial_function_lookup(std::uint64_t, const char **, std::uint64_t *, std::uint64_t *) {
-  return 0;
-}
-
-void disassembly_emit_range(ui_out_builder *, const char *, int, int, int, std::uint64_t start,
-                            std::uint64_t) {
-  report_error(_("Cannot access memory at address %s"), address_hex_string_unpadded(start));
-}
-
-
-// The defaults the register cache, frames, breakpoints and run control give
-// new architecture vectors: without those modules there are no registers,
-// frames or breakpoints to work on.
-void default_write_pc(jorb_vma, process_thread_id) { no_registers(); }
-void default_print_registers_info(brixarch *, ui_file_object *, frame_node *, int, int) {
-  no_registers();
-}
+// The defaults the breakpoint and run-control modules give new architecture
+// vectors: without those modules there are no breakpoints to insert.
 int default_memory_insert_breakpoint(jorb_vma, char *) { return EIO; }
 int default_memory_remove_breakpoint(jorb_vma, char *) { return EIO; }
-jorb_vma frame_stack_address(frame_node *) { report_error(_("No stack.")); }
 char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
   std::string line;
   for (int i = 0; i < argc; i++) {
@@ -333,22 +173,9 @@ char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
   }
   return pool_copy_string(nullptr, line.c_str());
 }
-int default_register_reggroup_p(brixarch *, int, reggroup *) { return 0; }
 int dummy_frame_contains_pc(jorb_vma) { return 0; }
-void frame_read_register(frame_node *, int, void *) { no_registers(); }
-void frame_register_store(frame_node *, int, const void *) { no_registers(); }
-const void *regcache_register_block(regcache *) { no_registers(); }
-regcache *current_regcache;
 
-void regcache_module_init() {}
-void disasm_module_init() {}
-void stack_module_init() {}
-void std_regs_module_init() {}
 void dwarf2_frame_module_init() {}
-void frame_module_init() {}
-void frame_unwind_module_init() {}
-void frame_base_module_init() {}
-void reggroups_module_init() {}
 
 // --- Symbol-file readers ------------------------------------------------------------
 
@@ -406,6 +233,23 @@ serial_record *serial_open_descriptor(int descriptor) {
 }
 
 void serial_wait_output_drained(serial_record *) {}
+
+// No memory regions are defined and there is no data cache: every address
+// is in one read-write region that is not cached.
+memory_region *mem_region_at(jorb_vma) {
+  static memory_region everything = {0, 0, {0, 0}};
+  return &everything;
+}
+struct dcache_record {};
+dcache_record *dcache_new() {
+  static dcache_record cache;
+  return &cache;
+}
+void dcache_clear(dcache_record *) {}
+int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
+  errno = EIO;
+  return 0;
+}
 void serial_release_descriptor(serial_record *) {}
 
 void monitor_register_settings() {}

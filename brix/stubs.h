@@ -50,9 +50,15 @@ void maint_register_commands();
 int language_for_filename(const char *name);
 // The full name of a source file found on the source path, or NULL.
 char *source_resolve_full_path(const char *filename, const char *dirname);
-void function_range_cache_clear();
-// The pc of the selected frame, 0 when there is none.
-jorb_vma current_pc_read();
+
+// The symbol-file command (the "file" command runs it after exec-file).
+void symbol_file_command(char *arguments, int from_tty);
+// Prints source lines [LINE, STOP_LINE) of TABLE (the mixed disassembly).
+void source_print_lines(symtab *table, int line, int stop_line, int no_error);
+// The current source position; the previous one.
+source_location source_set_current_location(source_location location);
+// The source annotation of a line; 1 when written.
+int source_annotate_line(symtab *table, int line, int mid_statement, jorb_vma pc);
 
 // --- What values and expressions need of the modules not built yet -----------
 // (The values, expressions, languages and printing are real: values/ and
@@ -66,38 +72,6 @@ struct symbol_location_ops {
   void (*location_agent_ref)(symbol *sym, void *agent_expression, void *agent_value);
 };
 
-// Frames: without a running program there are none.
-frame_node *selected_frame_if_live();
-jorb_vma frame_args_address_of(frame_node *frame);
-jorb_vma frame_locals_address_of(frame_node *frame);
-frame_id get_frame_id(frame_node *frame);
-frame_node *frame_lookup_by_id(frame_id id);
-frame_node *frame_current_innermost();
-void flush_cached_frames();
-void selected_frame_set(frame_node *frame);
-void frame_register(frame_node *frame, int regnum, int *optimized, int *lval, jorb_vma *address,
-                    int *realnum, void *buffer);
-int frame_map_name_to_regnum(const char *name, int length);
-const char *frame_regnum_to_name(int regnum);
-value_record *value_of_builtin_reg(int regnum, frame_node *frame);
-block *selected_block_lookup(jorb_vma *address);
-frame_node *innermost_frame_in_block(const block *b);
-// The register cache: no registers without a program.
-int register_cache_state(int regnum);
-type_node *register_type(brixarch *arch, int regnum);
-// Target memory: errno values, 0 on success; the executable target reads
-// the file's sections.
-int target_memory_read(jorb_vma address, void *buffer, int length);
-int target_memory_write(jorb_vma address, const void *buffer, int length);
-void memory_read_or_error(jorb_vma address, void *buffer, int length);
-void memory_write_or_error(jorb_vma address, const void *buffer, int length);
-std::uint64_t memory_read_unsigned(jorb_vma address, int length);
-// A NUL-terminated string of at most MAX_LENGTH bytes in a new block the
-// caller frees; the bytes read, the NUL counted.
-int target_memory_read_string(jorb_vma address, char **text, int max_length, int *error);
-jorb_vma memory_read_address_of_type(jorb_vma address, type_node *type);
-// One instruction at ADDRESS on STREAM; its length.
-int disassemble_one_insn(jorb_vma address, ui_file_object *stream);
 // Calls in the program.
 value_record *call_function_by_hand(value_record *function, int count, value_record **args);
 // The C++ ABI's operations on objects.
@@ -112,98 +86,33 @@ char *macro_expand_next_token(const char **cursor);
 
 // --- Execution control ------------------------------------------------------------
 
+// Where "break" with no argument goes.
+void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
+
 struct stop_status_record;
 extern stop_status_record *stop_status;
 void stop_actions_clear(stop_status_record *status);
 void stop_actions_run(stop_status_record **status);
 
-// The parts of the current target the front end reads.
-struct target_vector {
-  int (*can_async)();
-  void (*terminal_ours)();  // may be NULL
-  void (*terminal_inferior)();
-  void (*detach)(char *arguments, int from_tty);
-  void (*kill)();
-  void (*close)(int quitting);
-  int has_stack;
-  int has_registers;
-  int has_execution;
-};
-extern target_vector current_target;
 extern int target_running_async;
 extern int synchronous_execution_flag;
 extern int attach_flag;
 
-int target_can_async();
 int target_executing();
-int target_has_terminal_ours();
-void target_terminal_ours();
-int target_has_stack();
-int target_has_execution();
-int inferior_process_exists();
 
-void annotation_emit_error_begin();
-void annotation_emit_quit();
-void annotation_emit_error();
-void annotation_emit_field_begin(type_node *type);
-void annotation_emit_field_name_end();
-void annotation_emit_field_value();
-void annotation_emit_field_end();
-void annotation_emit_value_history_begin(int history_number, type_node *type);
-void annotation_emit_value_begin(type_node *type);
-void annotation_emit_value_history_value();
-void annotation_emit_value_history_end();
-void annotation_emit_value_end();
-void annotation_emit_display_begin();
-void annotation_emit_display_number_end();
-void annotation_emit_display_format();
-void annotation_emit_display_expression();
-void annotation_emit_display_expression_end();
-void annotation_emit_display_value();
-void annotation_emit_display_end();
-void annotation_emit_array_section_begin(int index, type_node *element_type);
-void annotation_emit_elt_rep(unsigned repeats);
-void annotation_emit_elt_rep_end();
-void annotation_emit_elt();
-void annotation_emit_array_section_end();
-
-void exec_file_open(const char *name, int from_tty);
 void handle_attach(char *process, int from_tty);
-void handle_core_file(char *name, int from_tty);
 void handle_tty(char *terminal, int from_tty);
 void inferior_args_vector_set(int count, char **vector);
 
-void targets_register_commands();
 void breakpoint_register_commands();
 void dummy_frame_register_commands();
 void infcall_register_commands();
 void infcmd_register_commands();
 void infrun_register_commands();
 void thread_register_commands();
-void exec_register_commands();
-void corefile_register_commands();
-void annotation_hooks_install();
 void inflow_register_commands();
 
 // --- Architecture, registers and frames ---------------------------------------
-
-struct frame_record;
-extern frame_record *selected_frame;
-std::uint64_t get_frame_pc(frame_record *frame);
-int pc_partial_function_lookup(std::uint64_t pc, const char **name, std::uint64_t *start,
-                               std::uint64_t *end);
-void disassembly_emit_range(ui_out_builder *builder, const char *file_name, int line,
-                            int mixed_source, int count, std::uint64_t start, std::uint64_t end);
-
-void regcache_module_init();
-void disasm_module_init();
-void stack_module_init();
-void std_regs_module_init();
-void dwarf2_frame_module_init();
-void frame_module_init();
-void frame_unwind_module_init();
-void frame_base_module_init();
-void reggroups_module_init();
 
 // --- Symbol-file readers ------------------------------------------------------------
 
@@ -240,6 +149,25 @@ void cp_abi_register_commands();
 void cp_support_register_commands();
 
 // --- Remote targets ------------------------------------------------------------------
+
+// Memory-region attributes: access mode (0 read-write, 1 read-only, 2
+// write-only) and whether transfers go through the data cache.
+struct mem_attrib {
+  int mode;
+  int cache;
+};
+struct memory_region {
+  jorb_vma lo;
+  jorb_vma hi;  // 0: to the end of the address space
+  mem_attrib attrib;
+};
+// The region holding ADDRESS, or the default region around it.
+memory_region *mem_region_at(jorb_vma address);
+struct dcache_record;
+dcache_record *dcache_new();
+void dcache_clear(dcache_record *cache);
+int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
+                    int write);
 
 struct serial_record;
 extern int serial_baud_rate;

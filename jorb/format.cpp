@@ -121,7 +121,16 @@ jorb_boolean jorb_check_format_matches(jorb *ajorb, jorb_format format, char ***
   }
 
   if (match_count == 1) {
-    ajorb->xvec = right_targ;
+    // Later vectors' tests have replaced the chosen one's private data (an
+    // archive's map): test it again so the handle carries its own.
+    if (ajorb->xvec != right_targ) {
+      ajorb->xvec = right_targ;
+      if (jorb_seek(ajorb, 0, SEEK_SET) != 0 || right_targ->_jorb_check_format[format](ajorb) == nullptr) {
+        restore();
+        return false;
+      }
+      ajorb->xvec = right_targ;
+    }
     std::free(matching_vector);
     return true;
   }

@@ -5,6 +5,7 @@
 #include "libtesk/objalloc.h"
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,7 +114,8 @@ jorb *open_descriptor(const char *filename, const char *target, int fd, jorb_dir
   jorb_set_error(jorb_error_system_call);
   jorb *nj = new_handle_for(target);
   // "r+" even for writing: a written file was just made empty.
-  std::FILE *f = nj != nullptr ? fdopen(fd, "r+b") : nullptr;
+  const char *mode = direction == read_direction ? "rb" : "r+b";
+  std::FILE *f = nj != nullptr ? fdopen(fd, mode) : nullptr;
   if (f == nullptr) {
     if (close_on_failure) ::close(fd);
     if (nj != nullptr) _jorb_delete_jorb(nj);
@@ -138,7 +140,10 @@ jorb *open_descriptor(const char *filename, const char *target, int fd, jorb_dir
 }  // namespace
 
 jorb *jorb_fdopenr(const char *filename, const char *target, int fd) {
-  return open_descriptor(filename, target, fd, both_direction, false);
+  // A descriptor open for reading only makes a handle that is only read.
+  jorb_direction direction =
+      (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? read_direction : both_direction;
+  return open_descriptor(filename, target, fd, direction, false);
 }
 
 jorb *jorb_fdopenw(const char *filename, const char *target, int fd) {

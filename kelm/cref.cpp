@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kelm/messages.h"
@@ -32,6 +34,13 @@ jorb_hash_table cref_table;
 bool cref_created = false;
 bool cref_ok = false;
 std::size_t cref_count = 0;
+
+struct entry_file_hash {
+  std::size_t operator()(const std::pair<const void *, const void *> &k) const {
+    return std::hash<const void *>()(k.first) * 31 + std::hash<const void *>()(k.second);
+  }
+};
+std::unordered_map<std::pair<const void *, const void *>, cref_ref *, entry_file_hash> cref_refs_by_file;
 
 jorb_hash_entry *cref_newfunc(jorb_hash_entry *entry, jorb_hash_table *table, const char *string) {
   auto *e = reinterpret_cast<cref_entry *>(entry);
@@ -80,8 +89,9 @@ void cref_add_reference(const char *name, jorb *abfd, asection *section, jorb_vm
     link_print_error(_("%X%P: cref_hash_lookup failed: %E\n"));
     return;
   }
-  cref_ref *r = e->refs;
-  while (r != nullptr && r->abfd != abfd) r = r->next;
+  // A file's reference is found through an index, not by walking the
+  // symbol's list, so a symbol that many files use costs no scan each time.
+  cref_ref *&r = cref_refs_by_file[{e, abfd}];
   if (r == nullptr) {
     r = static_cast<cref_ref *>(jorb_hash_allocate(&cref_table, sizeof(cref_ref)));
     if (r == nullptr) {

@@ -2,7 +2,7 @@
 #include "jorb/elf/elf.h"
 #include "jorb/mips/mips.h"
 #include "jorb/simple-formats.h"
-#include "kelm/emul-generic.h"
+#include "kelm/emul-mips.h"
 #include "kelm/kelm.h"
 
 namespace {
@@ -21,33 +21,7 @@ const jorb_target_config mips_targets = {
     mips_vectors, &jorb_elf32_littlemips_vec, nullptr, jorb_mips_family_triplets, mips_architectures,
 };
 
-// Until the MIPS emulation is part of the program: code from 0x400000, then
-// read-only data, data and zero-filled data.
-const char mips_script[] =
-    "/* generic MIPS layout */\n"
-    "OUTPUT_FORMAT(\"elf32-littlemips\", \"elf32-bigmips\", \"elf32-littlemips\")\n"
-    "OUTPUT_ARCH(mips)\n"
-    "ENTRY(_start)\n"
-    "SECTIONS\n"
-    "{\n"
-    "  . = 0x0400000;\n"
-    "  .text : { _ftext = . ; *(.text .stub .text.* .gnu.linkonce.t.*) } =0\n"
-    "  PROVIDE (__etext = .); PROVIDE (_etext = .); PROVIDE (etext = .);\n"
-    "  .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }\n"
-    "  . = ALIGN(0x40000) + (. & (0x40000 - 1));\n"
-    "  .data : { _fdata = . ; *(.data .data.* .gnu.linkonce.d.*) SORT(CONSTRUCTORS) }\n"
-    "  _gp = ALIGN(16) + 0x7ff0;\n"
-    "  .sdata : { *(.sdata .sdata.* .gnu.linkonce.s.*) }\n"
-    "  _edata = .; PROVIDE (edata = .);\n"
-    "  __bss_start = .; _fbss = .;\n"
-    "  .sbss : { *(.sbss .sbss.* .gnu.linkonce.sb.*) *(.scommon) }\n"
-    "  .bss : { *(.bss .bss.* .gnu.linkonce.b.*) *(COMMON) . = ALIGN(32 / 8); }\n"
-    "  . = ALIGN(32 / 8);\n"
-    "  _end = .; PROVIDE (end = .);\n"
-    "}\n";
-
-const generic_emulation_params elf32elmip_params = {"elf32elmip", "elf32-littlemips", "mips", mips_script};
-link_emulation elf32elmip = make_generic_emulation(&elf32elmip_params);
+link_emulation elf32elmip = make_mips_emulation();
 
 link_emulation *const emulations[] = {&elf32elmip, nullptr};
 

@@ -160,7 +160,15 @@ asection *clone_section(asection *s, const char *base, int *count) {
   char templ[6];
   std::strncpy(templ, base, 5);
   templ[5] = '\0';
-  char *name = jorb_get_unique_section_name(output_file, templ, count);
+  // The section keeps its name, so the name lives in the output's memory.
+  char *unique = jorb_get_unique_section_name(output_file, templ, count);
+  char *name = nullptr;
+  if (unique != nullptr) {
+    std::size_t len = std::strlen(unique) + 1;
+    name = static_cast<char *>(jorb_alloc(output_file, len));
+    if (name != nullptr) std::memcpy(name, unique, len);
+    std::free(unique);
+  }
   asection *n = name != nullptr ? jorb_make_section_anyway(output_file, name) : nullptr;
   jorb_link_hash_entry *h =
       n != nullptr ? jorb_link_hash_lookup(link_info.hash, name, true, true, false) : nullptr;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The main job: show what the build produced, then compile the example board
-# program for little-endian MIPS and let the object dumper show its code with
-# source lines and relocations.  Steps whose program is missing from a
-# partial build are skipped with a note.
+# The main job: show what the build produced, then compile the examples for
+# little-endian MIPS, link the freestanding one with mips-kelm and run it
+# under qemu-mipsel, and let the object dumper show the board program's code
+# with source lines and relocations and the linked program's headers.  Steps
+# whose program is missing from a partial build are skipped with a note.
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,28 @@ cd "$root"
 echo
 echo "\$ clang --target=mipsel-elf -gdwarf-2 -O1 -c $example -o blink.o"
 clang --target=mipsel-elf -gdwarf-2 -O1 -c "$example" -o "$work/blink.o"
+kelm=$bin/mips-kelm
+hello=examples/hello.c
+if [ -x "$kelm" ]; then
+  flags="--target=mipsel-linux-gnu -march=mips32 -fno-pic -mno-abicalls -mno-gpopt -O1 -ffreestanding -fno-builtin -fno-asynchronous-unwind-tables -gdwarf-2"
+  echo "\$ clang $flags -c $hello -o hello.o"
+  # shellcheck disable=SC2086
+  clang $flags -c "$hello" -o "$work/hello.o"
+  echo "\$ mips-kelm -o hello hello.o"
+  "$kelm" -o "$work/hello" "$work/hello.o"
+  if command -v qemu-mipsel > /dev/null; then
+    echo "\$ qemu-mipsel ./hello"
+    qemu-mipsel "$work/hello"
+  else
+    echo "(qemu-mipsel is missing; running hello is skipped)"
+  fi
+else
+  echo "(mips-kelm is not built yet; linking $hello is skipped)"
+fi
 echo "\$ mips-pervis -d -l -r blink.o"
 cd "$work"
 "$pervis" -d -l -r blink.o
+if [ -x "$kelm" ]; then
+  echo "\$ mips-pervis -f -h hello"
+  "$pervis" -f -h hello
+fi

@@ -19,7 +19,7 @@ namespace {
 enum {
   LEX_ORDINARY = 0, LEX_SYMBOL = 1, LEX_WHITESPACE = 2, LEX_LINE_SEPARATOR = 3, LEX_COMMENT = 4,
   LEX_LINE_COMMENT = 5, LEX_TWOCHAR_COMMENT = 6, LEX_STRING_QUOTE = 8, LEX_COLON = 9,
-  LEX_NEWLINE = 10, LEX_ONECHAR_QUOTE = 11, LEX_PARALLEL = 14
+  LEX_NEWLINE = 10, LEX_ONECHAR_QUOTE = 11, LEX_DOUBLE_DASH = 12, LEX_PARALLEL = 14
 };
 
 unsigned char lex[256];
@@ -61,6 +61,7 @@ void scrub_begin() {
   for (const char *p = target->line_comment_chars; p && *p; ++p) lex_class(*p) = LEX_LINE_COMMENT;
   for (const char *p = target->line_separator_chars; p && *p; ++p) lex_class(*p) = LEX_LINE_SEPARATOR;
   if (lex_class('/') == 0) lex_class('/') = LEX_TWOCHAR_COMMENT;
+  if (target->double_dash_comments) lex_class('-') = LEX_DOUBLE_DASH;
   st = state_record{};
 }
 
@@ -399,6 +400,13 @@ bool run(std::size_t want) {
         st.state = 0;
         put('\n');
         break;
+      }
+      case LEX_DOUBLE_DASH: {
+        // Two dashes start a comment; one is an ordinary character.
+        int ch2 = get();
+        if (ch2 == '-') goto comment;
+        if (ch2 != EOF) unget(ch2);
+        goto ordinary;
       }
       case LEX_COMMENT:
       comment:

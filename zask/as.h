@@ -15,6 +15,8 @@ using valueT = jorb_vma;
 using offsetT = jorb_signed_vma;
 using addressT = jorb_vma;
 using littlenum = std::uint16_t;
+// The width of values and addresses: 64 in the MIPS build, 32 in the V850 build.
+inline constexpr unsigned value_bits = sizeof(valueT) * 8;
 
 struct asm_symbol;
 struct frag_record;
@@ -203,6 +205,9 @@ asm_symbol *symbol_define_label(const char *name);
 void symbol_append(asm_symbol *s, asm_symbol *after, asm_symbol **head, asm_symbol **tail);
 void symbol_insert(asm_symbol *s, asm_symbol *before, asm_symbol **head, asm_symbol **tail);
 void symbol_remove(asm_symbol *s, asm_symbol **head, asm_symbol **tail);
+// Takes a symbol out of the chain and the symbol table, as if it had never
+// been made (a back end's trial parse that created it).
+void symbol_forget(asm_symbol *s);
 void verify_symbol_chain(asm_symbol *head, asm_symbol *tail);
 valueT resolve_symbol_value(asm_symbol *s);
 void resolve_local_symbols();

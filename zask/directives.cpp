@@ -106,7 +106,7 @@ void emit_expression_value(asm_expression *e, unsigned n) {
   }
   if (e->op == op_constant) {
     valueT v = static_cast<valueT>(e->add_number);
-    if (n < 8) {
+    if (n < sizeof(valueT)) {
       valueT mask = ~static_cast<valueT>(0) << (8 * n);
       valueT hibits = v & mask;
       valueT sign = static_cast<valueT>(1) << (8 * n - 1);
@@ -148,14 +148,20 @@ void emit_expression_value(asm_expression *e, unsigned n) {
       code = JORB_RELOC_32;
       break;
   }
-  fixup_new_expression(current_frag, static_cast<int>(p - current_frag->contents()), static_cast<int>(n), e, 0,
-                       code);
+  int where = static_cast<int>(p - current_frag->contents());
+  if (target->new_data_fixup)
+    target->new_data_fixup(current_frag, where, static_cast<int>(n), e);
+  else
+    fixup_new_expression(current_frag, where, static_cast<int>(n), e, 0, code);
 }
 
 namespace {
 
 void parse_repeated_value(asm_expression *e, int size) {
-  expression(e);
+  if (target->parse_data_expression)
+    target->parse_data_expression(e, size);
+  else
+    expression(e);
   if (*input_pointer == ':') {
     ++input_pointer;
     asm_expression count;

@@ -3,6 +3,7 @@
 // resolution through expression symbols.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "libtesk/xmalloc.h"
@@ -60,10 +61,11 @@ void floating_constant(asm_expression *e) {
 void integer_constant(int radix, asm_expression *e) {
   int limit, threshold;
   switch (radix) {
-    case 2: limit = 2; threshold = 65; break;
-    case 8: limit = 8; threshold = 23; break;
-    case 10: limit = 10; threshold = 18; break;
-    case 16: limit = 16; threshold = 17; break;
+    // Fewer digits than these always fit a value.
+    case 2: limit = 2; threshold = value_bits + 1; break;
+    case 8: limit = 8; threshold = value_bits == 64 ? 23 : 12; break;
+    case 10: limit = 10; threshold = value_bits == 64 ? 18 : 10; break;
+    case 16: limit = 16; threshold = value_bits / 4 + 1; break;
     default: limit = 0; threshold = 0; break;
   }
   char *start = input_pointer;
@@ -103,7 +105,7 @@ void integer_constant(int radix, asm_expression *e) {
     while (count > 1 && big_number[count - 1] == 0) --count;
     if (count <= 2) {
       make_constant(e, static_cast<offsetT>(big_number_low32()));
-    } else if (count <= 4) {
+    } else if (value_bits == 64 && count <= 4) {
       make_constant(e, static_cast<offsetT>(big_number_low64()));
     } else {
       e->op = op_big;
@@ -129,7 +131,7 @@ void integer_constant(int radix, asm_expression *e) {
     if (leader < 2) {
       number = big_number_low32();
       small = true;
-    } else if (leader < 4) {
+    } else if (value_bits == 64 && leader < 4) {
       number = big_number_low64();
       small = true;
     } else {
@@ -181,7 +183,9 @@ void integer_constant(int radix, asm_expression *e) {
 
 valueT big_number_low32() { return big_number[0] | (static_cast<valueT>(big_number[1]) << 16); }
 valueT big_number_low64() {
-  return big_number_low32() | (static_cast<valueT>(big_number[2]) << 32) | (static_cast<valueT>(big_number[3]) << 48);
+  std::uint64_t v = big_number_low32() | (static_cast<std::uint64_t>(big_number[2]) << 32) |
+                    (static_cast<std::uint64_t>(big_number[3]) << 48);
+  return static_cast<valueT>(v);
 }
 
 bool section_is_normal(asection *s) {
@@ -514,8 +518,8 @@ namespace {
 
 bool same_frag(asm_symbol *a, asm_symbol *b) { return a->frag == b->frag; }
 
-offsetT shift_left(valueT v, valueT n) { return n >= 64 ? 0 : static_cast<offsetT>(v << n); }
-offsetT shift_right_logical(valueT v, valueT n) { return n >= 64 ? 0 : static_cast<offsetT>(v >> n); }
+offsetT shift_left(valueT v, valueT n) { return n >= value_bits ? 0 : static_cast<offsetT>(v << n); }
+offsetT shift_right_logical(valueT v, valueT n) { return n >= value_bits ? 0 : static_cast<offsetT>(v >> n); }
 
 }  // namespace
 
@@ -584,7 +588,7 @@ asection *expr(int rank, asm_expression *resultP) {
       }
       switch (op_left) {
         case op_multiply: l = static_cast<offsetT>(ul * uv); break;
-        case op_divide: l = (l == INT64_MIN && v == -1) ? l : l / v; break;
+        case op_divide: l = (l == std::numeric_limits<offsetT>::min() && v == -1) ? l : l / v; break;
         case op_modulus: l = v == -1 ? 0 : l % v; break;
         case op_left_shift: l = shift_left(ul, uv); break;
         case op_right_shift: l = shift_right_logical(ul, uv); break;

@@ -151,8 +151,11 @@ int msg_warning_count() { return warning_count; }
 int msg_error_count() { return error_count; }
 
 void msg_format_value64(char *buffer, valueT value) {
-  std::sprintf(buffer, "%08lx%08lx", static_cast<unsigned long>((value >> 32) & 0xffffffffu),
-               static_cast<unsigned long>(value & 0xffffffffu));
+  const auto v = static_cast<std::uint64_t>(value);
+  if (value_bits == 32)
+    std::sprintf(buffer, "%08lx", static_cast<unsigned long>(v & 0xffffffffu));
+  else
+    std::sprintf(buffer, "%08lx%08lx", static_cast<unsigned long>(v >> 32), static_cast<unsigned long>(v & 0xffffffffu));
 }
 
 }  // namespace zask

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -187,6 +188,12 @@ void symbol_remove(asm_symbol *s, asm_symbol **head, asm_symbol **tail) {
   s->chained = false;
 }
 
+void symbol_forget(asm_symbol *s) {
+  if (s->chained) symbol_remove(s, &symbol_chain_head, &symbol_chain_tail);
+  const char *name = symbol_name_of(s);
+  if (name != nullptr && hash_lookup_value(symbol_table, name) == s) hash_delete(symbol_table, name);
+}
+
 void verify_symbol_chain(asm_symbol *head, asm_symbol *tail) {
   asm_symbol *p = head;
   if (p == nullptr) return;
@@ -232,7 +239,7 @@ void report_operation_error(asm_symbol *s, asm_symbol *left, asm_symbol *right) 
 }
 
 offsetT signed_shift_right(offsetT left, offsetT right) {
-  if (right < 0 || right >= 64) return left < 0 ? -1 : 0;
+  if (right < 0 || right >= static_cast<offsetT>(value_bits)) return left < 0 ? -1 : 0;
   return left >> right;
 }
 
@@ -371,10 +378,10 @@ valueT resolve_symbol_value(asm_symbol *s) {
         switch (k) {
           case op_multiply: left = static_cast<offsetT>(ul * ur); break;
           case op_divide:
-            left = (left == INT64_MIN && right == -1) ? left : left / right;
+            left = (left == std::numeric_limits<offsetT>::min() && right == -1) ? left : left / right;
             break;
           case op_modulus: left = (right == -1) ? 0 : left % right; break;
-          case op_left_shift: left = (ur >= 64) ? 0 : static_cast<offsetT>(ul << ur); break;
+          case op_left_shift: left = (ur >= value_bits) ? 0 : static_cast<offsetT>(ul << ur); break;
           case op_right_shift: left = signed_shift_right(left, right); break;
           case op_bit_inclusive_or: left |= right; break;
           case op_bit_or_not: left |= ~right; break;

@@ -180,7 +180,7 @@ void chain_frags(asection *section) {
 void relax_error(frag_record *f, const char *text) { msg_error_at(f->file, f->line, "%s", text); }
 
 addressT alignment_padding(addressT address, int power, std::uint32_t max_skip) {
-  if (power <= 0 || power >= 64) return 0;
+  if (power <= 0 || power >= static_cast<int>(value_bits)) return 0;
   addressT mask = (static_cast<addressT>(1) << power) - 1;
   addressT pad = ((address + mask) & ~mask) - address;
   if (max_skip != 0 && pad > max_skip) return 0;
@@ -261,11 +261,12 @@ int relax_section_frags(asection *section) {
           growth = tgt - static_cast<offsetT>(after) - stretch;
           if (tgt - static_cast<offsetT>(after) < 0 && f->next != nullptr) {
             relax_error(f, "attempt to .org backwards");
+            // The frag keeps its bytes and the next one follows them.
             f->type = frag_align;
             f->offset = 0;
             f->subtype = 0;
-            f->fixed_size = static_cast<offsetT>(after - addr);
-            growth = 0;
+            growth = static_cast<offsetT>(addr + static_cast<addressT>(f->fixed_size)) - static_cast<offsetT>(after) -
+                     stretch;
           }
           break;
         }
@@ -506,7 +507,7 @@ int fixup_resolve_list(fixup_record *first, asection *section) {
       symbol_mark_used_in_reloc(fix->add_symbol);
       if (fix->subtract_symbol) symbol_mark_used_in_reloc(fix->subtract_symbol);
     }
-    if (!(fix->flags & FIX_NO_OVERFLOW) && fix->size > 0 && fix->size < 8) {
+    if (!(fix->flags & FIX_NO_OVERFLOW) && fix->size > 0 && fix->size < sizeof(valueT)) {
       valueT mask = ~static_cast<valueT>(0) << (fix->size * 8 - ((fix->flags & FIX_SIGNED) ? 1 : 0));
       if ((v & mask) != 0 && (v & mask) != mask) {
         char buf[50], buf2[50];
@@ -674,7 +675,10 @@ void object_write_all() {
   if (object_format->before_fixups_resolved) object_format->before_fixups_resolved();
   for (asection *s : sections) {
     section_info *info = section_info_of(s);
-    if (info != nullptr) fixup_resolve_list(info->fix_root, s);
+    if (info == nullptr) continue;
+    // The target's hooks see the section whose fixups these are.
+    subseg_select_raw(s, 0);
+    fixup_resolve_list(info->fix_root, s);
   }
 
   // The output symbol list.

@@ -204,7 +204,7 @@ void unsigned_address_to_pointer(type_node *type, void *buf, jorb_vma addr) {
 int return_value_on_stack_never(type_node *) { return 0; }
 
 void extract_return_value_by_legacy(type_node *type, regcache *cache, void *valbuf) {
-  brixarch_deprecated_extract_return_value(current_brixarch, type, regcache_register_block(cache),
+  brixarch_deprecated_extract_return_value(current_brixarch, type, regcache_register_buffer(cache),
                                            valbuf);
 }
 

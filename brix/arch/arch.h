@@ -1,8 +1,10 @@
 // The debugger's description of the target processor: the architecture
-// vector with its accessors, the registry that selects the current vector by
-// machine, byte order and OS ABI, per-architecture data slots and swapped
-// globals, the OS ABIs, the default methods and settings of the
-// architecture utilities, and the target signals.
+// vector with its accessors, the registry that selects the current vector
+// by machine, byte order and OS ABI, per-architecture data slots and
+// swapped globals, the OS ABIs, the default methods and settings of the
+// architecture utilities, the register cache, frames with their unwinders
+// and frame bases, builtin registers, register groups, the function ranges
+// of frames, disassembly, and the target signals.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,7 @@ struct objfile;
 struct msymbol;
 struct disasm_context;
 struct ui_file_object;
+struct source_location;
 
 // A process, lightweight process and thread, passed by value.
 struct process_thread_id {
@@ -190,23 +193,306 @@ int generic_pc_in_call_dummy(jorb_vma pc, jorb_vma sp, jorb_vma frame_address);
 // The instruction printer print_insn_by_hook calls; nothing sets it.
 extern int (*instruction_printer_hook)(jorb_vma address, disasm_context *info);
 
-// --- Defaults owned by the register, frame, breakpoint and run-control
-// modules ------------------------------------------------------------------
+// --- Defaults owned by the breakpoint and run-control modules -------------
 
-void default_write_pc(jorb_vma pc, process_thread_id ptid);
 void default_print_registers_info(brixarch *arch, ui_file_object *file, frame_node *frame,
                                   int regnum, int all);
 int default_memory_insert_breakpoint(jorb_vma addr, char *contents_cache);
 int default_memory_remove_breakpoint(jorb_vma addr, char *contents_cache);
-jorb_vma frame_stack_address(frame_node *frame);
 char *default_construct_inferior_arguments(brixarch *arch, int argc, char **argv);
-int default_register_reggroup_p(brixarch *arch, int regnum, reggroup *group);
 int dummy_frame_contains_pc(jorb_vma pc);
-void frame_read_register(frame_node *frame, int regnum, void *buf);
-void frame_register_store(frame_node *frame, int regnum, const void *buf);
-// The whole raw register block of a register cache.
-const void *regcache_register_block(regcache *cache);
+
+// --- The register cache ----------------------------------------------------------
+
+// The largest register any caller holds.
+inline constexpr int MAX_REGISTER_SIZE = 16;
+
+struct regcache_descr;
+struct regcache;
+
+// The cache of the current thread's registers.
 extern regcache *current_regcache;
+// The thread whose registers current_regcache holds ({-1, 0, 0}: none).
+extern process_thread_id cached_registers_thread;
+extern void (*register_cache_flushed_hook)();
+
+type_node *register_type(brixarch *arch, int regnum);
+int register_size(brixarch *arch, int regnum);
+int register_offset_hack(brixarch *arch, int regnum);
+regcache_descr *regcache_descr_of(brixarch *arch);
+
+regcache *regcache_xmalloc(brixarch *arch);
+void regcache_release(regcache *cache);
+void regcache_release_cleanup(regcache *cache);
+brixarch *regcache_arch(regcache *cache);
+void *regcache_register_buffer(regcache *cache);
+int regcache_valid_p(regcache *cache, int regnum);
+void regcache_raw_read(regcache *cache, int regnum, void *buf);
+void regcache_raw_write(regcache *cache, int regnum, const void *buf);
+void regcache_cooked_read(regcache *cache, int regnum, void *buf);
+void regcache_cooked_write(regcache *cache, int regnum, const void *buf);
+void regcache_cooked_read_unsigned(regcache *cache, int regnum, std::uint64_t *value);
+void regcache_raw_write_part(regcache *cache, int regnum, int offset, int length,
+                             const void *buf);
+void regcache_raw_read_part(regcache *cache, int regnum, int offset, int length, void *buf);
+using regcache_read_fn = int (*)(void *src, int regnum, void *buf);
+void regcache_save(regcache *dst, regcache_read_fn read, void *src);
+void regcache_restore(regcache *dst, regcache_read_fn read, void *src);
+void regcache_cpy(regcache *dst, regcache *src);
+void regcache_cpy_no_passthrough(regcache *dst, regcache *src);
+regcache *regcache_dup(regcache *src);
+regcache *regcache_dup_no_passthrough(regcache *src);
+void regcache_dump(regcache *cache, ui_file_object *stream, int what);
+
+int register_cache_state(int regnum);
+void set_register_cached(int regnum, int state);
+void register_cache_invalidate_all();
+void registers_mark_all_fetched();
+int is_raw_register(int regnum);
+void register_supply_value(int regnum, const void *buf);
+void register_collect_bytes(int regnum, void *buf);
+std::uint64_t register_read_as_integer(int regnum);
+std::uint64_t thread_register_read_as_integer(int regnum, process_thread_id ptid);
+void register_write_from_integer(int regnum, std::int64_t value);
+void thread_register_write_from_integer(int regnum, std::int64_t value, process_thread_id ptid);
+void legacy_read_register_gen(int regnum, void *buf);
+void legacy_write_register_gen(int regnum, const void *buf);
+void deprecated_read_register_gen(int regnum, void *buf);
+void deprecated_write_register_gen(int regnum, const void *buf);
+void register_bytes_read_range(int start, void *buf, int length);
+void register_bytes_write_range(int start, const void *buf, int length);
+
+jorb_vma read_pc_pid(process_thread_id ptid);
+jorb_vma current_pc_read();
+void thread_pc_write(jorb_vma pc, process_thread_id ptid);
+void current_pc_write(jorb_vma pc);
+void default_write_pc(jorb_vma pc, process_thread_id ptid);
+jorb_vma read_sp();
+jorb_vma deprecated_read_fp();
+
+void regcache_module_init();
+
+// --- Frames -------------------------------------------------------------------------------
+
+enum frame_type : int { UNKNOWN_FRAME = 0, NORMAL_FRAME = 1, DUMMY_FRAME = 2, SIGTRAMP_FRAME = 3 };
+
+// Where a register of a frame lives (the value location kinds).
+enum : int { REG_LVAL_NONE = 0, REG_LVAL_MEMORY = 1, REG_LVAL_REGISTER = 2 };
+
+struct frame_unwinder {
+  int type;
+  void (*this_id)(frame_node *next_frame, void **cache, frame_id *id);
+  void (*prev_register)(frame_node *next_frame, void **cache, int regnum, int *optimized,
+                        int *lval, jorb_vma *address, int *realnum, void *buffer);
+};
+
+struct frame_base_record {
+  const frame_unwinder *unwind;
+  jorb_vma (*this_base)(frame_node *next_frame, void **cache);
+  jorb_vma (*this_locals)(frame_node *next_frame, void **cache);
+  jorb_vma (*this_args)(frame_node *next_frame, void **cache);
+};
+
+// The selected frame, or NULL; the innermost one when first asked for.
+extern frame_node *deprecated_selected_frame;
+extern int frame_debug;
+extern int backtrace_past_main;
+extern unsigned backtrace_limit;
+extern void (*selected_frame_changed_hook)(int level);
+
+frame_id frame_id_make(jorb_vma stack, jorb_vma code);
+extern const frame_id null_frame_id;
+int frame_id_p(frame_id id);
+int frame_id_eq(frame_id l, frame_id r);
+int frame_id_inner(frame_id l, frame_id r);
+void frame_id_fprint(ui_file_object *stream, frame_id id);
+frame_node *frame_lookup_by_id(frame_id id);
+
+frame_node *create_sentinel_frame(regcache *cache);
+frame_node *frame_current_innermost();
+frame_node *get_prev_frame(frame_node *frame);
+frame_node *frame_next_of(frame_node *frame);
+frame_node *create_new_frame(jorb_vma stack, jorb_vma pc);
+void flush_cached_frames();
+void frame_cache_reinitialise();
+// Frame records and unwinder caches live on this obstack until the flush.
+void *frame_obstack_zalloc(std::size_t size);
+
+frame_node *get_selected_frame();
+frame_node *selected_frame_if_live();
+void selected_frame_set(frame_node *frame);
+
+frame_id get_frame_id(frame_node *frame);
+int get_frame_type(frame_node *frame);
+jorb_vma get_frame_pc(frame_node *frame);
+jorb_vma frame_pc_unwind(frame_node *frame);
+jorb_vma frame_func_unwind(frame_node *frame);
+jorb_vma frame_function_start(frame_node *frame);
+jorb_vma caller_address_in_block(frame_node *frame);
+jorb_vma frame_address_in_block_of(frame_node *frame);
+int frame_pc_is_return_address(frame_node *frame);
+source_location frame_source_location(frame_node *frame);
+jorb_vma frame_stack_address(frame_node *frame);
+jorb_vma frame_base_address_of(frame_node *frame);
+jorb_vma frame_locals_address_of(frame_node *frame);
+jorb_vma frame_args_address_of(frame_node *frame);
+int frame_level_of(frame_node *frame);
+brixarch *frame_architecture_of(frame_node *frame);
+jorb_vma frame_stack_pointer_unwind(frame_node *frame);
+
+void frame_register_unwind(frame_node *frame, int regnum, int *optimized, int *lval,
+                           jorb_vma *address, int *realnum, void *buffer);
+void frame_register(frame_node *frame, int regnum, int *optimized, int *lval, jorb_vma *address,
+                    int *realnum, void *buffer);
+void frame_caller_register(frame_node *frame, int regnum, void *buffer);
+void frame_own_register(frame_node *frame, int regnum, void *buffer);
+void frame_read_register(frame_node *frame, int regnum, void *buffer);
+std::int64_t frame_caller_register_signed(frame_node *frame, int regnum);
+std::uint64_t frame_caller_register_unsigned(frame_node *frame, int regnum);
+std::int64_t frame_own_register_signed(frame_node *frame, int regnum);
+std::uint64_t frame_own_register_unsigned(frame_node *frame, int regnum);
+void frame_caller_register_unsigned_to(frame_node *frame, int regnum, std::uint64_t *value);
+void frame_own_register_unsigned_to(frame_node *frame, int regnum, std::uint64_t *value);
+void frame_register_store(frame_node *frame, int regnum, const void *buffer);
+int frame_register_to_buffer(frame_node *frame, int regnum, void *buffer);
+int frame_map_name_to_regnum(const char *name, int length);
+const char *frame_regnum_to_name(int regnum);
+void frame_pop_to_caller(frame_node *frame);
+
+// The legacy frame interface of architectures with deprecated frame methods.
+jorb_vma *get_frame_saved_regs(frame_node *frame);
+void frame_saved_regs_alloc(frame_node *frame);
+void frame_saved_regs_set(frame_node *frame, jorb_vma *saved_regs);
+void *frame_arch_extra_of(frame_node *frame);
+void *frame_arch_extra_alloc(frame_node *frame, std::size_t size);
+void frame_arch_extra_set(frame_node *frame, void *extra);
+void *frame_arch_context_of(frame_node *frame);
+void frame_arch_context_set(frame_node *frame, void *context);
+void frame_type_set(frame_node *frame, int type);
+void frame_next_set(frame_node *frame, frame_node *next);
+void frame_prev_set(frame_node *frame, frame_node *prev);
+frame_node *frame_next_raw_of(frame_node *frame);
+// The previous frame as linked, without computing it.
+frame_node *frame_prev_raw_of(frame_node *frame);
+void deprecated_update_frame_pc_hack(frame_node *frame, jorb_vma pc);
+void deprecated_update_frame_base_hack(frame_node *frame, jorb_vma base);
+frame_node *frame_node_alloc_detached();
+frame_node *frame_node_alloc_with_cleanups(int saved_regs_size, int extra_size);
+void frame_memory_read(frame_node *frame, jorb_vma address, void *buffer, int length);
+std::int64_t frame_memory_read_signed(frame_node *frame, jorb_vma address, int length);
+std::uint64_t frame_memory_read_unsigned(frame_node *frame, jorb_vma address, int length);
+int legacy_frame_type_from_pc(jorb_vma pc);
+
+void frame_module_init();
+
+// --- Unwinders, frame bases, builtin registers and register groups --------------
+
+using frame_pc_sniffer = const frame_unwinder *(*)(jorb_vma pc);
+using frame_frame_sniffer = const frame_unwinder *(*)(frame_node *next_frame);
+using frame_base_pc_sniffer = const frame_base_record *(*)(jorb_vma pc);
+using frame_base_frame_sniffer = const frame_base_record *(*)(frame_node *next_frame);
+
+extern const frame_unwinder sentinel_frame_unwinder;
+extern const frame_unwinder legacy_saved_regs_unwinder;
+extern const frame_base_record frame_base_default;
+// Which frames are in the inferior-call dummy frames; NULL until the dummy
+// frames register theirs.
+extern frame_pc_sniffer dummy_frame_pc_sniffer;
+
+void unwinder_append_pc_sniffer(brixarch *arch, frame_pc_sniffer sniffer);
+void unwinder_append_frame_sniffer(brixarch *arch, frame_frame_sniffer sniffer);
+const frame_unwinder *frame_unwinder_lookup(frame_node *next_frame);
+void *sentinel_frame_cache_new(regcache *cache);
+void frame_base_append_pc_sniffer(brixarch *arch, frame_base_pc_sniffer sniffer);
+void frame_base_append_frame_sniffer(brixarch *arch, frame_base_frame_sniffer sniffer);
+void frame_base_default_set(brixarch *arch, const frame_base_record *record);
+const frame_base_record *frame_base_lookup(frame_node *next_frame);
+
+using builtin_register_value_fn = value_record *(*)(frame_node *frame);
+void builtin_register_add(const char *name, builtin_register_value_fn value);
+int builtin_register_lookup(const char *name, int length);
+value_record *value_of_builtin_reg(int regnum, frame_node *frame);
+// The builtin register's name of a register number, NULL when none.
+const char *builtin_register_name(int regnum);
+int builtin_register_count();
+
+reggroup *reggroup_create(const char *name, int type);
+const char *reggroup_name_of(reggroup *group);
+int reggroup_type_of(reggroup *group);
+void reggroup_add_to_arch(brixarch *arch, reggroup *group);
+reggroup **reggroups(brixarch *arch);
+int register_group_membership_default(brixarch *arch, int regnum, reggroup *group);
+void reggroup_table_print(brixarch *arch, ui_file_object *stream);
+enum : int { USER_REGGROUP = 0, INTERNAL_REGGROUP = 1 };
+extern reggroup *const general_reggroup;
+extern reggroup *const float_reggroup;
+extern reggroup *const system_reggroup;
+extern reggroup *const vector_reggroup;
+extern reggroup *const all_reggroup;
+extern reggroup *const save_reggroup;
+extern reggroup *const restore_reggroup;
+
+void frame_unwind_module_init();
+void frame_base_module_init();
+void std_regs_module_init();
+void reggroups_module_init();
+void dwarf2_frame_module_init();
+
+// --- Frame blocks and function ranges ---------------------------------------------------
+
+struct block;
+struct symbol;
+
+jorb_vma frame_pc_in_block(frame_node *frame);
+block *frame_block_lookup(frame_node *frame, jorb_vma *address);
+symbol *frame_function_symbol(frame_node *frame);
+symbol *function_symbol_for_pc_in_section(jorb_vma pc, asection *section);
+symbol *function_symbol_for_pc(jorb_vma pc);
+jorb_vma pc_function_start(jorb_vma pc);
+int pc_partial_function_lookup_in_section(jorb_vma pc, asection *section, const char **name,
+                                          jorb_vma *start, jorb_vma *end);
+int pc_partial_function_lookup(jorb_vma pc, const char **name, jorb_vma *start, jorb_vma *end);
+void partial_function_cache_clear();
+int pc_in_main_function(jorb_vma pc);
+int pc_in_entry_function(jorb_vma pc);
+int pc_in_entry_file(jorb_vma pc);
+frame_node *innermost_frame_in_block(const block *b);
+int frame_is_frameless_by_prologue(frame_node *frame);
+int pc_in_dummy_on_stack(jorb_vma pc, jorb_vma sp, jorb_vma frame_address);
+int pc_at_dummy_address(jorb_vma pc);
+int legacy_frame_chain_valid_p(jorb_vma chain, frame_node *frame);
+// The innermost block of the selected frame, NULL without a stack.
+block *selected_block_lookup(jorb_vma *address);
+
+// --- Frame printing and backtrace --------------------------------------------------------
+
+enum frame_print_what : int {
+  PRINT_SOURCE_LINE = -1,
+  PRINT_LOCATION = 0,
+  PRINT_SOURCE_AND_LOCATION = 1,
+  PRINT_LOCATION_AND_ADDRESS = 2,
+};
+
+void stack_frame_print_guarded(frame_node *frame, int level, int what);
+void frame_info_print(frame_node *frame, int level, int what, int print_args);
+void frame_line_print(frame_node *frame, int level, int what, int print_args,
+                      source_location sal);
+void frame_args_print(symbol *function, frame_node *frame, int count, ui_file_object *stream);
+void frame_select_and_print(frame_node *frame);
+void stack_frame_show_hook(frame_node *frame);
+void backtrace_print(const char *count_text, int with_locals, int from_terminal);
+void backtrace_command_parse(const char *arguments, int from_terminal);
+void stack_module_init();
+
+// --- Disassembly --------------------------------------------------------------------------
+
+struct ui_out_builder;
+
+disasm_context disasm_context_for_stream(brixarch *arch, ui_file_object *stream);
+int disassemble_one_insn(jorb_vma address, ui_file_object *stream);
+void disassembly_emit_range(ui_out_builder *builder, const char *file_name, int line, int mixed,
+                            int how_many, jorb_vma low, jorb_vma high);
+void disasm_module_init();
 
 // --- The m68k architecture -------------------------------------------------------
 

@@ -45,7 +45,7 @@ void fill_common_defaults(brixarch *a) {
   a->in_function_epilogue_p = in_function_epilogue_never;
   a->construct_inferior_arguments = default_construct_inferior_arguments;
   a->name_of_malloc = "malloc";
-  a->register_reggroup_p = default_register_reggroup_p;
+  a->register_reggroup_p = register_group_membership_default;
 }
 
 brixarch make_startup_vector() {

@@ -262,25 +262,25 @@ void handle_list(char *arguments, int) {
 
 void handle_disassemble(char *arguments, int) {
   const char *name = nullptr;
-  std::uint64_t start = 0, end = 0;
+  jorb_vma start = 0, end = 0;
   if (arguments == nullptr) {
-    if (selected_frame == nullptr)
+    if (deprecated_selected_frame == nullptr)
       report_error(_("No frame selected.\n"));
-    std::uint64_t pc = get_frame_pc(selected_frame);
+    jorb_vma pc = get_frame_pc(deprecated_selected_frame);
     if (!pc_partial_function_lookup(pc, &name, &start, &end))
       report_error(_("No function contains program counter for selected frame.\n"));
-    start += std::uint64_t(brixarch_function_start_offset(current_brixarch));
+    start += brixarch_function_start_offset(current_brixarch);
   } else {
     char *space = std::strpbrk(arguments, " \t");
     if (space == nullptr) {
-      std::uint64_t pc = eval_text_as_address(arguments);
+      jorb_vma pc = jorb_vma(eval_text_as_address(arguments));
       if (!pc_partial_function_lookup(pc, &name, &start, &end))
         report_error(_("No function contains specified address.\n"));
-      start += std::uint64_t(brixarch_function_start_offset(current_brixarch));
+      start += brixarch_function_start_offset(current_brixarch);
     } else {
       std::string first(arguments, std::size_t(space - arguments));
-      start = eval_text_as_address(first.c_str());
-      end = eval_text_as_address(space + 1);
+      start = jorb_vma(eval_text_as_address(first.c_str()));
+      end = jorb_vma(eval_text_as_address(space + 1));
     }
   }
   puts_paged(_("Dump of assembler code "));

@@ -35,7 +35,7 @@ bool one_byte_integer(type_node *type) {
 
 void print_function_address(jorb_vma address, ui_file_object *stream) {
   jorb_vma function = brixarch_convert_from_func_ptr_addr(current_brixarch, address);
-  if (print_addresses && function != address) {
+  if (print_address_setting && function != address) {
     stream_puts_paged("@", stream);
     print_address_as_hex(address, 1, stream);
     stream_puts_paged(": ", stream);
@@ -105,7 +105,7 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
         print_function_address(pointer, stream);
         return 0;
       }
-      if (print_addresses && format != 's')
+      if (print_address_setting && format != 's')
         print_address_as_hex(pointer, 1, stream);
       if (one_byte_integer(target) && type_code_of(target) == TYPE_CODE_INT &&
           (format == 0 || format == 's') && pointer != 0)
@@ -130,7 +130,7 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
         print_address_as_hex(referenced, 1, stream);
         break;
       }
-      if (print_addresses) {
+      if (print_address_setting) {
         stream_puts_paged("@", stream);
         print_address_as_hex(referenced, 1, stream);
         if (deref_ref)

@@ -310,7 +310,7 @@ source_location function_start_location(symbol *function, int skip) {
 
 int pc_in_function_prologue(jorb_vma pc, jorb_vma function_start) {
   const char *name;
-  std::uint64_t start, end;
+  jorb_vma start, end;
   if (pc_partial_function_lookup(pc, &name, &start, &end)) {
     source_location line = line_at_pc(start, 0);
     if (line.line != 0 && start < line.end && line.end < end)

@@ -136,7 +136,7 @@ void objfile_destroy(objfile *file) {
   if (file == main_objfile)
     main_objfile = nullptr;
   unlink_objfile(file);
-  function_range_cache_clear();
+  partial_function_cache_clear();
   for (symtab *s = file->symtabs; s != nullptr; s = s->next)
     symtab_release(s);
   objfile_free_data(file);

@@ -345,7 +345,7 @@ void print_address_maybe_demangled(jorb_vma address, ui_file_object *stream, int
     stream_puts_paged("0", stream);
     return;
   }
-  if (print_addresses) {
+  if (print_address_setting) {
     print_address_as_hex(address, 1, stream);
     print_symbolic_address(address, stream, demangle, " ");
   } else {

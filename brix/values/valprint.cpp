@@ -27,7 +27,7 @@ unsigned repeat_count_threshold = 10;
 int pretty_print_structs;
 int print_unions = 1;
 int pretty_print_arrays;
-int print_addresses = 1;
+int print_address_setting = 1;
 unsigned input_radix = 10;
 unsigned output_radix = 10;
 int default_format_letter;
@@ -384,7 +384,7 @@ int print_string_from_memory(jorb_vma address, int length, int width, ui_file_ob
     force_ellipsis = error != 0 || fetched < length;
   }
   if (error == 0 || fetched > 0) {
-    if (print_addresses)
+    if (print_address_setting)
       stream_puts_paged(" ", stream);
     current_language->printstr(stream, buffer.data(), unsigned(fetched), width, force_ellipsis);
   }
@@ -505,7 +505,7 @@ void valprint_module_init() {
   on_off("pretty", class_support, &pretty_print_structs, _("Set prettyprinting of structures."));
   on_off("union", class_support, &print_unions, _("Set printing of unions interior to structures."));
   on_off("array", class_support, &pretty_print_arrays, _("Set prettyprinting of arrays."));
-  on_off("address", class_support, &print_addresses, _("Set printing of addresses."));
+  on_off("address", class_support, &print_address_setting, _("Set printing of addresses."));
 
   register_unsigned_setting("input-radix", class_support, &input_radix,
                             _("Set default input radix for entering numbers."),

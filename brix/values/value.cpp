@@ -576,7 +576,7 @@ value_record *value_of_return(type_node *type, regcache *registers, int struct_r
         brixarch_extract_struct_value_address_p(current_brixarch)
             ? brixarch_extract_struct_value_address(current_brixarch, registers)
             : brixarch_deprecated_extract_struct_value_address(current_brixarch,
-                                                               regcache_register_block(registers));
+                                                               static_cast<char *>(regcache_register_buffer(registers)));
     if (address == 0)
       report_error(_("Function return value unknown."));
     return value_read_at(type, address, nullptr);

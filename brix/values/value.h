@@ -251,7 +251,7 @@ extern unsigned repeat_count_threshold;
 extern int pretty_print_structs;
 extern int print_unions;
 extern int pretty_print_arrays;
-extern int print_addresses;
+extern int print_address_setting;
 extern unsigned input_radix;
 extern unsigned output_radix;
 extern int default_format_letter;

@@ -92,6 +92,9 @@ inline constexpr std::uint64_t DT_NULL = 0, DT_NEEDED = 1, DT_PLTRELSZ = 2, DT_P
                                DT_AUXILIARY = 0x7ffffffd, DT_USED = 0x7ffffffe,
                                DT_FILTER = 0x7fffffff;
 
+// DT_FLAGS bits.
+inline constexpr std::uint64_t DF_ORIGIN = 1, DF_SYMBOLIC = 2, DF_TEXTREL = 4, DF_BIND_NOW = 8;
+
 // Core-file note types.
 inline constexpr unsigned NT_PRSTATUS = 1, NT_FPREGSET = 2, NT_PRPSINFO = 3, NT_AUXV = 6,
                           NT_PSINFO = 13, NT_PRXFPREG = 0x46e62b7f;

@@ -61,12 +61,17 @@ void elf64_generic_info_to_howto_rel(jorb *a, arelent *c, Elf_Internal_Rela *d) 
 
 // An input without relocations adds its symbols as any format's do, until
 // the ELF linker's own routine is part of the library.
+// Inputs without relocations join an ELF link through the ELF routine; a
+// link on the generic table (no back end of this build relocates them)
+// enters their symbols as the generic linker would.
 jorb_boolean elf32_generic_link_add_symbols(jorb *ajorb, jorb_link_info *info) {
-  return refuse_relocations(ajorb) && _jorb_generic_link_add_symbols(ajorb, info);
+  if (!refuse_relocations(ajorb)) return false;
+  return is_elf_hash_table(info) ? jorb_elf32_jorb_link_add_symbols(ajorb, info) : _jorb_generic_link_add_symbols(ajorb, info);
 }
 
 jorb_boolean elf64_generic_link_add_symbols(jorb *ajorb, jorb_link_info *info) {
-  return refuse_relocations(ajorb) && _jorb_generic_link_add_symbols(ajorb, info);
+  if (!refuse_relocations(ajorb)) return false;
+  return is_elf_hash_table(info) ? jorb_elf64_jorb_link_add_symbols(ajorb, info) : _jorb_generic_link_add_symbols(ajorb, info);
 }
 
 constinit const jorb_target jorb_elf32_little_generic_vec =

@@ -2,6 +2,8 @@
 // dynamic relocation sections) into relocation entries, writing a section's
 // entries back, and the helpers around relocation descriptions.
 #include "jorb/elf/class.h"
+#include "jorb/elf/elf-link.h"
+#include "jorb/merge.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -439,18 +441,48 @@ elf_reloc_type_class _jorb_elf_reloc_type_class(const Elf_Internal_Rela *) { ret
 
 // Merged sections have no translation here until section merging joins the
 // library; their symbols then keep their plain values.
-jorb_vma _jorb_elf_rel_local_sym(jorb *, Elf_Internal_Sym *sym, asection **, jorb_vma addend) {
-  return sym->st_value + addend;
+jorb_vma _jorb_elf_rel_local_sym(jorb *ajorb, Elf_Internal_Sym *sym, asection **psec, jorb_vma addend) {
+  asection *sec = *psec;
+  if (sec->sec_info_type != ELF_INFO_TYPE_MERGE) return sym->st_value + addend;
+  return _jorb_merged_section_offset(ajorb, psec, elf_section_data(sec)->sec_info, sym->st_value + addend, 0);
 }
 
-jorb_vma _jorb_elf_rela_local_sym(jorb *, Elf_Internal_Sym *sym, asection *sec, Elf_Internal_Rela *) {
-  return sec->output_section->vma + sec->output_offset + sym->st_value;
+jorb_vma _jorb_elf_rela_local_sym(jorb *ajorb, Elf_Internal_Sym *sym, asection *sec, Elf_Internal_Rela *rel) {
+  jorb_vma relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
+  if ((sec->flags & SEC_MERGE) != 0 && ELF_ST_TYPE(sym->st_info) == STT_SECTION &&
+      sec->sec_info_type == ELF_INFO_TYPE_MERGE) {
+    asection *msec = sec;
+    jorb_vma merged = _jorb_merged_section_offset(ajorb, &msec, elf_section_data(sec)->sec_info,
+                                                  sym->st_value + static_cast<jorb_vma>(rel->r_addend), 0);
+    rel->r_addend = static_cast<std::int64_t>(merged - relocation + msec->output_section->vma + msec->output_offset);
+  }
+  return relocation;
 }
 
-jorb_vma _jorb_elf_section_offset(jorb *, jorb_link_info *, asection *, jorb_vma offset) { return offset; }
+jorb_vma _jorb_elf_section_offset(jorb *output, jorb_link_info *info, asection *sec, jorb_vma offset) {
+  switch (sec->sec_info_type) {
+    case ELF_INFO_TYPE_STABS:
+      if (info == nullptr || info->hash == nullptr || info->hash->type != jorb_link_elf_hash_table) return offset;
+      return _jorb_stab_section_offset(output, &elf_hash_table(info)->stab_info, sec, &elf_section_data(sec)->sec_info,
+                                       offset);
+    case ELF_INFO_TYPE_EH_FRAME:
+      return _jorb_elf_eh_frame_section_offset(output, sec, offset);
+    default:
+      return offset;
+  }
+}
 
-jorb_boolean _jorb_elf_merge_sections(jorb *, jorb_link_info *info) {
+namespace {
+void merge_sections_remove_hook(jorb *, asection *sec) {
+  JORB_ASSERT(sec->sec_info_type == ELF_INFO_TYPE_MERGE);
+  sec->sec_info_type = ELF_INFO_TYPE_NONE;
+}
+}  // namespace
+
+jorb_boolean _jorb_elf_merge_sections(jorb *ajorb, jorb_link_info *info) {
   if (info == nullptr || info->hash == nullptr || info->hash->type != jorb_link_elf_hash_table) return false;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  if (htab->merge_info != nullptr) return _jorb_merge_sections(ajorb, htab->merge_info, merge_sections_remove_hook);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "jorb/elf/elf.h"
+#include "jorb/elf/elf-link.h"
 #include "jorb/link.h"
 
 namespace jorb_elf_detail {
@@ -130,13 +131,17 @@ constexpr jorb_target jorb_elf_target(const char *name, jorb_endian order,
 
   t._jorb_get_relocated_section_contents = jorb_generic_get_relocated_section_contents;
   t._jorb_relax_section = jorb_generic_relax_section;
-  // Until a back end brings its own relocation of sections (and with it the
-  // ELF linker), links run through the generic link hash table and final
-  // link, with the back end's routine for adding an input's symbols.
+  // A back end that relocates sections itself links through the ELF
+  // linker; the others through the generic link hash table and final link,
+  // with the back end's routine for adding an input's symbols.  The slots
+  // ask the back end at run time.
   jorb_generic_link_slots(t);
-  if (link_add_symbols != nullptr) t._jorb_link_add_symbols = link_add_symbols;
+  t._jorb_link_hash_table_create = elf_link_slot_hash_table_create;
+  t._jorb_link_hash_table_free = elf_link_slot_hash_table_free;
+  t._jorb_link_add_symbols = link_add_symbols != nullptr ? link_add_symbols : elf_link_slot_add_symbols;
+  t._jorb_final_link = elf_link_slot_final_link;
   t._jorb_link_just_syms = _jorb_elf_link_just_syms;
-  t._jorb_gc_sections = jorb_generic_gc_sections;
+  t._jorb_gc_sections = elf_link_slot_gc_sections;
   t._jorb_merge_sections = _jorb_elf_merge_sections;
   t._jorb_discard_group = jorb_elf_discard_group;
 

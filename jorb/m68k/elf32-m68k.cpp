@@ -2,9 +2,11 @@
 // lookup from generic relocation codes, the processor flags of the header
 // and the "elf32-m68k" vector.
 #include "jorb/elf/target.h"
+#include "jorb/elf/elf-link.h"
 #include "jorb/m68k/m68k.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -139,6 +141,31 @@ elf_reloc_type_class elf_m68k_reloc_type_class(const Elf_Internal_Rela *rela) {
   }
 }
 
+// A Linux process status note: the m68k ABI packs its fields on 2-byte
+// boundaries, so the registers (20 words: d1-d7, a0-a6, d0, the user stack
+// pointer, orig_d0, the status register, the pc and the format word) start
+// at 70 and the whole record is 154 bytes.
+jorb_boolean elf_m68k_grok_prstatus(jorb *ajorb, Elf_Internal_Note *note) {
+  if (note->descsz != 154) return false;
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  t->core_signal = static_cast<int>(jorb_getb16(note->descdata + 12));
+  t->core_pid = static_cast<int>(jorb_getb32(note->descdata + 22));
+  return _jorb_elfcore_make_pseudosection(ajorb, ".reg", 80, static_cast<file_ptr>(note->descpos + 70));
+}
+
+// The Linux process information: the program name at 28, the command line
+// at 44 (16 and 80 bytes; the 2-byte packing leaves no gaps before them).
+jorb_boolean elf_m68k_grok_psinfo(jorb *ajorb, Elf_Internal_Note *note) {
+  if (note->descsz != 124) return false;
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  t->core_program = _jorb_elfcore_strndup(ajorb, note->descdata + 28, 16);
+  t->core_command = _jorb_elfcore_strndup(ajorb, note->descdata + 44, 80);
+  if (t->core_program == nullptr || t->core_command == nullptr) return false;
+  std::size_t n = std::strlen(t->core_command);
+  if (n > 0 && t->core_command[n - 1] == ' ') t->core_command[n - 1] = '\0';
+  return true;
+}
+
 namespace {
 
 constexpr elf_backend_data make_backend() {
@@ -150,6 +177,17 @@ constexpr elf_backend_data make_backend() {
   b.elf_backend_sprintf_vma = _jorb_elf_sprintf_vma;
   b.elf_backend_fprintf_vma = _jorb_elf_fprintf_vma;
   b.elf_backend_reloc_type_class = elf_m68k_reloc_type_class;
+  b.check_relocs = elf_m68k_check_relocs;
+  b.gc_mark_hook = elf_m68k_gc_mark_hook;
+  b.gc_sweep_hook = elf_m68k_gc_sweep_hook;
+  b.elf_backend_create_dynamic_sections = _jorb_elf_create_dynamic_sections;
+  b.elf_backend_adjust_dynamic_symbol = elf_m68k_adjust_dynamic_symbol;
+  b.elf_backend_size_dynamic_sections = elf_m68k_size_dynamic_sections;
+  b.elf_backend_relocate_section = elf_m68k_relocate_section;
+  b.elf_backend_grok_prstatus = elf_m68k_grok_prstatus;
+  b.elf_backend_grok_psinfo = elf_m68k_grok_psinfo;
+  b.elf_backend_finish_dynamic_symbol = elf_m68k_finish_dynamic_symbol;
+  b.elf_backend_finish_dynamic_sections = elf_m68k_finish_dynamic_sections;
   b.s = &_jorb_elf32_size_info;
   b.got_symbol_offset = 0;
   b.got_header_size = ELF_M68K_GOT_HEADER_SIZE;
@@ -173,6 +211,8 @@ constexpr jorb_target make_vector() {
   t._jorb_set_private_flags = elf32_m68k_set_private_flags;
   t._jorb_merge_private_jorb_data = elf32_m68k_merge_private_jorb_data;
   t._jorb_print_private_jorb_data = elf32_m68k_print_private_jorb_data;
+  t._jorb_link_hash_table_create = elf_m68k_link_hash_table_create;
+  t._jorb_final_link = elf_m68k_final_link;
   return t;
 }
 

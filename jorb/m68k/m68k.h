@@ -133,6 +133,21 @@ void elf_m68k_rewrite_dynamic(jorb *output, jorb_byte *dyn, jorb_size_type size,
 jorb_boolean jorb_m68k_elf32_create_embedded_relocs(jorb *, jorb_link_info *, asection *datasec,
                                                     asection *relsec, char **errmsg);
 
+// The link hooks of the back end (the ELF linker's GOT and PLT handling).
+jorb_link_hash_table *elf_m68k_link_hash_table_create(jorb *);
+jorb_boolean elf_m68k_check_relocs(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *);
+asection *elf_m68k_gc_mark_hook(asection *, jorb_link_info *, Elf_Internal_Rela *, elf_link_hash_entry *,
+                                Elf_Internal_Sym *);
+jorb_boolean elf_m68k_gc_sweep_hook(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *);
+jorb_boolean elf_m68k_adjust_dynamic_symbol(jorb_link_info *, elf_link_hash_entry *);
+jorb_boolean elf_m68k_size_dynamic_sections(jorb *, jorb_link_info *);
+jorb_boolean elf_m68k_relocate_section(jorb *output, jorb_link_info *, jorb *input, asection *, jorb_byte *contents,
+                                       Elf_Internal_Rela *relocs, Elf_Internal_Sym *local_syms,
+                                       asection **local_sections);
+jorb_boolean elf_m68k_finish_dynamic_symbol(jorb *, jorb_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *);
+jorb_boolean elf_m68k_finish_dynamic_sections(jorb *, jorb_link_info *);
+jorb_boolean elf_m68k_final_link(jorb *, jorb_link_info *);
+
 extern const elf_backend_data elf_m68k_backend;
 extern const jorb_target jorb_elf32_m68k_vec;
 

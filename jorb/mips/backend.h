@@ -4,6 +4,7 @@
 #pragma once
 
 #include "jorb/elf/target.h"
+#include "jorb/mips/mips-link.h"
 #include "jorb/mips/mips.h"
 
 // The fields both classes' records have alike; each class adds its own.
@@ -22,6 +23,22 @@ constexpr elf_backend_data mips_elf_backend_base() {
   b.elf_backend_sprintf_vma = _jorb_elf_sprintf_vma;
   b.elf_backend_fprintf_vma = _jorb_elf_fprintf_vma;
   b.elf_backend_reloc_type_class = _jorb_elf_reloc_type_class;
+  b.elf_backend_create_dynamic_sections = _jorb_mips_elf_create_dynamic_sections;
+  b.check_relocs = _jorb_mips_elf_check_relocs;
+  b.elf_backend_adjust_dynamic_symbol = _jorb_mips_elf_adjust_dynamic_symbol;
+  b.elf_backend_always_size_sections = _jorb_mips_elf_always_size_sections;
+  b.elf_backend_size_dynamic_sections = _jorb_mips_elf_size_dynamic_sections;
+  b.elf_backend_relocate_section = _jorb_mips_elf_relocate_section;
+  b.elf_backend_finish_dynamic_symbol = _jorb_mips_elf_finish_dynamic_symbol;
+  b.elf_backend_finish_dynamic_sections = _jorb_mips_elf_finish_dynamic_sections;
+  b.elf_backend_final_write_processing = _jorb_mips_elf_final_write_processing;
+  b.elf_backend_additional_program_headers = _jorb_mips_elf_additional_program_headers;
+  b.elf_backend_modify_segment_map = _jorb_mips_elf_modify_segment_map;
+  b.gc_mark_hook = _jorb_mips_elf_gc_mark_hook;
+  b.gc_sweep_hook = _jorb_mips_elf_gc_sweep_hook;
+  b.elf_backend_hide_symbol = _jorb_mips_elf_hide_symbol;
+  b.elf_backend_ignore_discarded_relocs = _jorb_mips_elf_ignore_discarded_relocs;
+  b.elf_backend_write_section = _jorb_mips_elf_write_section;
   b.got_symbol_offset = 0;
   b.got_header_size = 8;  // two reserved GOT words
   b.plt_header_size = 0;
@@ -45,6 +62,10 @@ constexpr jorb_target mips_elf_vector(const char *name, jorb_endian order, const
   t._jorb_merge_private_jorb_data = _jorb_mips_elf_merge_private_jorb_data;
   t._jorb_set_private_flags = _jorb_mips_elf_set_private_flags;
   t._jorb_print_private_jorb_data = _jorb_mips_elf_print_private_jorb_data;
+  t._jorb_set_section_contents = _jorb_mips_elf_set_section_contents;
+  t._jorb_link_hash_table_create = _jorb_mips_elf_link_hash_table_create;
+  t._jorb_final_link = _jorb_mips_elf_final_link;
+  if constexpr (N == 64) t._jorb_relax_section = _jorb_mips_elf_relax_section;
   return t;
 }
 

@@ -704,6 +704,8 @@ constexpr elf_backend_data make_backend() {
   b.elf_backend_ecoff_debug_swap = &mips_elf32_ecoff_debug_swap;
   b.s = &_jorb_elf32_size_info;
   b.sign_extend_vma = 1;
+  b.elf_backend_copy_indirect_symbol = _jorb_mips_elf_copy_indirect_symbol;
+  b.elf_backend_discard_info = _jorb_mips_elf_discard_info;
   return b;
 }
 

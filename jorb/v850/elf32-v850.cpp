@@ -143,17 +143,25 @@ jorb_boolean v850_section_from_header(jorb *ajorb, Elf_Internal_Shdr *hdr, const
   return true;
 }
 
-void v850_symbol_processing(jorb *ajorb, asymbol *asym) {
-  const Elf_Internal_Sym &isym = elf_symbol_from(ajorb, asym)->internal_elf_sym;
-  unsigned int index = isym.st_shndx;
+unsigned int v850_area_index(jorb *ajorb, unsigned int shndx) {
   // A symbol of a section of one of the special types counts as one of
   // the special indices.
-  if (index < elf_numsections(ajorb)) {
-    const Elf_Internal_Shdr *hdr = elf_elfsections(ajorb)[index];
+  if (shndx < elf_numsections(ajorb)) {
+    const Elf_Internal_Shdr *hdr = elf_elfsections(ajorb)[shndx];
     if (hdr != nullptr)
-      if (const area *a = area_by_type(hdr->sh_type)) index = a->index;
+      if (const area *a = area_by_type(hdr->sh_type)) return a->index;
   }
-  if (const area *a = area_by_index(index)) {
+  return shndx;
+}
+
+const char *v850_area_common_name(unsigned int shndx) {
+  const area *a = area_by_index(shndx);
+  return a != nullptr ? a->name : nullptr;
+}
+
+void v850_symbol_processing(jorb *ajorb, asymbol *asym) {
+  const Elf_Internal_Sym &isym = elf_symbol_from(ajorb, asym)->internal_elf_sym;
+  if (const area *a = area_by_index(v850_area_index(ajorb, isym.st_shndx))) {
     asym->section = a->pseudo;
     asym->value = isym.st_size;
   }

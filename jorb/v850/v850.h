@@ -135,6 +135,13 @@ jorb_boolean v850_section_index(jorb *, asection *, int *index);
 jorb_boolean v850_fake_sections(jorb *, Elf_Internal_Shdr *, asection *);
 jorb_boolean v850_section_from_header(jorb *, Elf_Internal_Shdr *, const char *name);
 void v850_symbol_processing(jorb *, asymbol *);
+// The data-area index a symbol's section index stands for: the index of a
+// section of one of the three special types gives that area's special
+// index; any other index is returned as it is.
+unsigned int v850_area_index(jorb *, unsigned int shndx);
+// ".scommon", ".tcommon" or ".zcommon" for the three special indices; null
+// for any other.
+const char *v850_area_common_name(unsigned int shndx);
 
 // The pseudo sections that symbols of the three special indices are put in,
 // one of each for the whole run.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "kelm/tests/support/support.h"
 
@@ -52,11 +53,13 @@ TEST_F(Options, HelpLayout) {
   EXPECT_EQ(r.out.find("noinhibit_exec"), std::string::npos);
   EXPECT_NE(r.out.find(": supported targets: elf32-littlemips elf32-bigmips"), std::string::npos);
   EXPECT_NE(r.out.find(": supported emulations: elf32elmip\n"), std::string::npos);
-  EXPECT_NE(r.out.find(": emulation specific options:\n  no emulation specific options.\n\nReport bugs to "),
+  // The MIPS emulation lists its -z keywords and dynamic-tag options.
+  EXPECT_NE(r.out.find(": emulation specific options:\nelf32elmip: \n  -Bgroup\t\tSelects group name lookup rules for DSO\n"),
             std::string::npos);
   r = link(d_, {"--target-help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "  no emulation specific options.\n");
+  EXPECT_EQ(r.out.rfind("elf32elmip: \n  -Bgroup\t\tSelects group name lookup rules for DSO\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("  -z KEYWORD\t\tIgnored for Solaris compatibility\n"), std::string::npos);
 }
 
 TEST_F(Options, VersionLines) {
@@ -79,7 +82,10 @@ TEST_F(Options, VerboseShowsTheScriptAsWritten) {
       << r.out;
   EXPECT_NE(r.out.find("attempt to open start.o succeeded\n"), std::string::npos) << r.out;
   r = link(d_, {"--verbose", "start.o", "helper.o", "-o", "v.out"});
-  EXPECT_NE(r.out.find("using internal linker script:" + rule + "/* generic MIPS layout */\n"), std::string::npos)
+  // A plain link uses the combined-relocation script.
+  EXPECT_NE(r.out.find("using internal linker script:" + rule +
+                       "/* Script for -z combreloc: combine and sort reloc sections */\n"),
+            std::string::npos)
       << r.out;
 }
 
@@ -146,7 +152,9 @@ TEST_F(Options, RelocatableOutputLinksAgain) {
   r = link(d_, {"both.o", "-o", "again.out"});
   EXPECT_EQ(r.status, 0) << r.err;
   auto l = read_layout(d_.file("again.out"));
-  EXPECT_EQ(l.symbols["_start"], 0x400000u);
+  // The built-in script puts the 24-byte .reginfo first; the text follows,
+  // 16-byte aligned.
+  EXPECT_EQ(l.symbols["_start"], 0x400020u);
 }
 
 TEST_F(Options, MriScriptLink) {
@@ -204,6 +212,23 @@ TEST_F(Options, ByteOrderChoosesTheOutputTarget) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: could not find any targets that match endianness requirement"), std::string::npos)
       << r.err;
+}
+
+TEST_F(Options, SplitByRelocationCount) {
+  for (const char *name : {"r1", "r2", "r3"})
+    d_.assemble(name, std::string(" .set noreorder\n .text\n .globl ") + name + "\n" + name +
+                          ":\n jal ext_a\n nop\n jal ext_b\n nop\n");
+  auto r = link(d_, {"-r", "--split-by-reloc=2", "r1.o", "r2.o", "r3.o", "-o", "split.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto l = read_layout(d_.file("split.o"));
+  std::vector<std::string> texts;
+  for (const auto &[name, where] : l.sections)
+    if (name.rfind(".text", 0) == 0) texts.push_back(name);
+  // Each piece takes one input's two relocations; the later pieces are named
+  // after the first five characters of the section's name and a number.
+  EXPECT_EQ(texts, (std::vector<std::string>{".text", ".text.1", ".text.2"}));
+  for (const auto &t : texts) EXPECT_EQ(l.sections[t].second, 16u) << t;
+  EXPECT_EQ(l.sections[".rel.text.1"].second, 16u);
 }
 
 TEST_F(Options, StatisticsLine) {

@@ -14,14 +14,8 @@ namespace zask {
 
 namespace {
 
-struct section_default {
-  const char *name;
-  unsigned type;
-  std::uint64_t flags;
-};
-
 constexpr std::uint64_t SHF_MIPS_GPREL_FLAG = 0x10000000;
-const section_default section_defaults[] = {
+const elf_section_row generic_section_rows[] = {
     {".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE},
     {".comment", SHT_PROGBITS, 0},
     {".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE},
@@ -39,13 +33,27 @@ const section_default section_defaults[] = {
     {".init_array", SHT_INIT_ARRAY, SHF_ALLOC | SHF_WRITE},
     {".fini_array", SHT_FINI_ARRAY, SHF_ALLOC | SHF_WRITE},
     {".preinit_array", SHT_PREINIT_ARRAY, SHF_ALLOC | SHF_WRITE},
+    {nullptr, 0, 0},
+};
+const elf_section_row mips_section_rows[] = {
     {".sdata", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE | SHF_MIPS_GPREL_FLAG},
     {".sbss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE | SHF_MIPS_GPREL_FLAG},
     {".lit4", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE | SHF_MIPS_GPREL_FLAG},
     {".lit8", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE | SHF_MIPS_GPREL_FLAG},
     {".ucode", 0x70000004, 0},
     {".mdebug", 0x70000005, 0},
+    {nullptr, 0, 0},
 };
+
+// The defaults of a section name: the generic rows first, then the target's.
+const elf_section_row *section_defaults_of(const char *name) {
+  for (const elf_section_row *r = generic_section_rows; r->name != nullptr; ++r)
+    if (std::strcmp(r->name, name) == 0) return r;
+  for (const elf_section_row *r = target->section_rows ? target->section_rows : mips_section_rows; r->name != nullptr;
+       ++r)
+    if (std::strcmp(r->name, name) == 0) return r;
+  return nullptr;
+}
 
 struct section_stack_entry {
   section_stack_entry *next;
@@ -188,22 +196,20 @@ void elf_switch_section(const char *name, unsigned type, std::uint64_t attr, int
   asection *existing = jorb_get_section_by_name(output_handle, name);
   asection *sec = subseg_create_named(name, 0);
   bool is_new = existing == nullptr;
-  for (const section_default &d : section_defaults) {
-    if (std::strcmp(d.name, name) != 0) continue;
+  if (const elf_section_row *d = section_defaults_of(name)) {
     if (type == 0) {
-      type = d.type;
-    } else if (type != d.type) {
-      if (!is_new || d.type == SHT_INIT_ARRAY || d.type == SHT_FINI_ARRAY || d.type == SHT_PREINIT_ARRAY) {
+      type = d->type;
+    } else if (type != d->type) {
+      if (!is_new || d->type == SHT_INIT_ARRAY || d->type == SHT_FINI_ARRAY || d->type == SHT_PREINIT_ARRAY) {
         msg_warning("ignoring incorrect section type for %s", name);
-        type = d.type;
+        type = d->type;
       } else {
         msg_warning("setting incorrect section type for %s", name);
       }
     }
-    if (is_new && (attr & ~d.flags) != 0 && !(std::strcmp(name, ".note") == 0 && attr == SHF_ALLOC))
+    if (is_new && (attr & ~d->flags) != 0 && !(std::strcmp(name, ".note") == 0 && attr == SHF_ALLOC))
       msg_warning("setting incorrect section attributes for %s", name);
-    attr |= d.flags;
-    break;
+    attr |= d->flags;
   }
   flagword flags = library_flags(attr, type);
   if (is_new) {

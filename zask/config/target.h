@@ -4,6 +4,7 @@
 // it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "jorb/jorb.h"
@@ -19,6 +20,14 @@ struct emulation_record {
   // (2 = the format's default); 4: strip underscore; 5-6: byte order
   // (0 little, 1 big, 2 keep the configured default).
   unsigned char flags;
+};
+
+// One row of the ELF section defaults a target adds to the generic ones:
+// the type and attributes a section of that name gets.
+struct elf_section_row {
+  const char *name;
+  unsigned type;
+  std::uint64_t flags;
 };
 
 struct zask_target {
@@ -38,6 +47,7 @@ struct zask_target {
   const char *line_separator_chars;
   const char *float_letters;  // letters after "0" that start a floating literal
   bool address_64bit;         // 64-bit values in the listing and expressions
+  bool double_dash_comments;  // "--" starts a comment to the end of the line
 
   // Options.
   const char *short_options;
@@ -61,6 +71,10 @@ struct zask_target {
   void (*note_label)(asm_symbol *symbol);
   void (*flush_pending_insns)();
   void (*set_auto_align)();
+  // Data directives: the reader of one datum (null: expr) and the maker of
+  // its fixup (null: the relocation code of its size).
+  void (*parse_data_expression)(asm_expression *e, int size);
+  fixup_record *(*new_data_fixup)(frag_record *frag, int where, int size, asm_expression *e);
 
   // Relaxation.
   int (*md_estimate_size_before_relax)(frag_record *frag, asection *section);
@@ -81,6 +95,10 @@ struct zask_target {
   void (*fix_symbol_values_after_relocs)();
   void (*keep_locals_for_debugging)();
   void (*write_elf_header_flags)();
+
+  // Object format: the target's ELF section defaults (ended by a null name;
+  // null: the MIPS small-data and debugging rows).
+  const elf_section_row *section_rows;
 
   // Debugging.
   bool (*dwarf2_uses_64bit_addresses)();  // null: false

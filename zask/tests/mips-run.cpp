@@ -1,6 +1,6 @@
-// Programs that clang compiles to assembly, mips-as assembles, lld links
-// and qemu runs print what the same programs print when clang assembles
-// them itself.
+// Programs that clang compiles to assembly, mips-as assembles, mips-kelm
+// links and qemu runs print what the same programs print when clang
+// assembles them itself and lld links them.
 #include "zask/tests/mips-support.h"
 
 namespace mips_test {
@@ -8,8 +8,6 @@ namespace {
 
 // A freestanding program for the Linux o32 ABI: its own start-up, output
 // through the write system call, and the library routines clang may call.
-// It has no local symbols: the object format keeps the IRIX layout, in
-// which local symbols may follow global ones, and lld refuses such tables.
 const char *const program = R"(
 typedef unsigned long size_t;
 long sys3(long n, long a, long b, long c) {
@@ -24,10 +22,10 @@ long sys3(long n, long a, long b, long c) {
 }
 void *memcpy(void *d, const void *s, size_t n) { char *p = d; const char *q = s; while (n--) *p++ = *q++; return d; }
 void *memset(void *d, int c, size_t n) { char *p = d; while (n--) *p++ = (char)c; return d; }
-char buf[512];
-int used;
-void put(const char *s) { while (*s) buf[used++] = *s++; }
-void num(int v) {
+static char buf[512];
+static int used;
+static void put(const char *s) { while (*s) buf[used++] = *s++; }
+static void num(int v) {
   char t[16]; int i = 0; unsigned u = v < 0 ? -(unsigned)v : (unsigned)v;
   if (v < 0) buf[used++] = '-';
   do { t[i++] = (char)('0' + u % 10u); u /= 10u; } while (u);
@@ -37,7 +35,7 @@ void num(int v) {
 struct node { struct node *next; int key; double weight; };
 struct node nodes[3] = {{&nodes[1], 4, 0.5}, {&nodes[2], 9, 1.25}, {0, -2, 8.0}};
 const char *const words[] = {"alpha", "beta", "gamma"};
-int table[32];
+static int table[32];
 __attribute__((noinline)) int classify(int c) {
   switch (c) { case 0: return 10; case 1: return 22; case 2: return 31; case 3: return 47;
                case 4: return 5; case 5: return 66; default: return -1; }
@@ -98,23 +96,25 @@ TEST_P(RunUnderQemu, PrintsWhatClangsOwnObjectPrints) {
   bool big = std::string(b.triple) == "mips-elf";
   std::vector<std::string> asflags = {std::string("-march=") + b.arch, "-32", big ? "-EB" : "-EL"};
   if (b.pic) asflags.push_back("-KPIC");
-  // The file symbol is the one local symbol left: without it the table
-  // has its locals first.
-  std::string input = std::regex_replace(for_the_assembler(s), std::regex(R"(\n\t\.file\t[^\n]*)"), "");
-  Assembled ours = assemble(dir, input, asflags);
+  Assembled ours = assemble(dir, for_the_assembler(s), asflags);
   ASSERT_EQ(ours.result.status, 0) << ours.result.err;
 
   std::vector<std::string> cc = cflags;
   cc.insert(cc.end(), {"-fno-asynchronous-unwind-tables", "-c", dir.file("in.c"), "-o", dir.file("clang.o")});
   ASSERT_EQ(run(tool("clang"), cc).status, 0);
 
-  auto link_and_run = [&](const std::string &object, const std::string &exe) {
-    RunResult l = run(tool("ld.lld"), {"-static", "-e", "__start", object, "-o", dir.file(exe)});
+  // The objects keep the IRIX symbol-table layout of elf32-littlemips, in
+  // which local symbols may follow the globals; the project's linker takes
+  // it, lld does not.
+  auto link_and_run = [&](const std::string &linker, std::vector<std::string> args, const std::string &exe) {
+    args.insert(args.end(), {"-o", dir.file(exe)});
+    RunResult l = run(linker, args);
     EXPECT_EQ(l.status, 0) << l.err;
     return run(big ? "/usr/bin/qemu-mips" : "/usr/bin/qemu-mipsel", {dir.file(exe)});
   };
-  RunResult mine = link_and_run(ours.object, "ours");
-  RunResult theirs = link_and_run(dir.file("clang.o"), "theirs");
+  RunResult mine = link_and_run(std::string(TESK_BIN_DIR) + "/mips-kelm",
+                                {big ? "-EB" : "-EL", "-e", "__start", ours.object}, "ours");
+  RunResult theirs = link_and_run(tool("ld.lld"), {"-static", "-e", "__start", dir.file("clang.o")}, "theirs");
   EXPECT_EQ(theirs.status, 0) << theirs.err;
   EXPECT_NE(theirs.out.find("gamma"), std::string::npos);
   EXPECT_EQ(mine.status, 0) << mine.err;
@@ -123,7 +123,8 @@ TEST_P(RunUnderQemu, PrintsWhatClangsOwnObjectPrints) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunUnderQemu,
                          ::testing::Values(Build{"mipsel-elf", "mips32", false}, Build{"mipsel-elf", "mips32", true},
-                                           Build{"mipsel-elf", "mips2", false}, Build{"mips-elf", "mips32", false}),
+                                           Build{"mipsel-elf", "mips2", false}, Build{"mips-elf", "mips32", false},
+                                           Build{"mips-elf", "mips32", true}),
                          [](const ::testing::TestParamInfo<Build> &info) {
                            std::string n = std::string(info.param.triple) + "_" + info.param.arch +
                                            (info.param.pic ? "_pic" : "");

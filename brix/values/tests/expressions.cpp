@@ -88,6 +88,29 @@ TEST_F(Expressions, ValuesAndTypes) {
   }
 }
 
+// What the commands that take a number (counts, addresses, settings) get.
+TEST_F(Expressions, IntegersForCommands) {
+  Console console;
+  struct Case {
+    const char *text;
+    long long value;
+  };
+  const Case cases[] = {
+      {"1 + 2 * 3", 7},           {"'a'", 97},     {"$zz = 4, $zz * $zz", 16},
+      {"$zz += 1", 5},            {"1.9 + 1.2", 3}, {"-1.9", -1},
+      {"(unsigned char) 257", 1}, {"3 == 3.0", 1},
+  };
+  for (const Case &c : cases) {
+    long long value = 0;
+    EXPECT_EQ(brix_test::run_caught([&] { value = eval_text_as_integer(c.text); }), 0)
+        << c.text << ": " << console.err();
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  EXPECT_EQ(brix_test::run_caught([] { eval_text_as_integer("1 / 0"); }), RETURN_ERROR);
+  EXPECT_EQ(console.err(), "Erroneous arithmetic operation.\n");
+  value_chain_free_all();
+}
+
 TEST_F(Expressions, TypesByName) {
   Console console;
   struct Case {

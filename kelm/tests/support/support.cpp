@@ -4,6 +4,7 @@
 
 #include "kelm/emul-generic.h"
 #include "kelm/versions.h"
+#include "libtesk/xmalloc.h"
 
 namespace kelm_test {
 
@@ -259,6 +260,47 @@ Layout read_layout(const std::string &file) {
     }
   }
   return l;
+}
+
+}  // namespace kelm_test
+
+#include "jorb/elf/elf.h"
+
+namespace kelm_test {
+
+namespace {
+
+const jorb_target *const test_vectors[] = {&jorb_elf32_little_generic_vec, &jorb_elf32_big_generic_vec, nullptr};
+const jorb_target_config test_targets = {test_vectors, nullptr, nullptr, nullptr, nullptr};
+std::string test_output_path;
+
+}  // namespace
+
+void open_test_output() {
+  jorb_set_target_config(&test_targets);
+  char templ[] = "/tmp/kelm-test-out-XXXXXX";
+  int fd = ::mkstemp(templ);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  test_output_path = templ;
+  output_file = jorb_openw(test_output_path.c_str(), "elf32-little");
+  ASSERT_NE(output_file, nullptr);
+  ASSERT_TRUE(jorb_set_format(output_file, jorb_object));
+  link_info.hash = output_file->xvec->_jorb_link_hash_table_create(output_file);
+  ASSERT_NE(link_info.hash, nullptr);
+}
+
+void close_test_output() {
+  if (output_file != nullptr) {
+    output_file->xvec->_jorb_link_hash_table_free(link_info.hash);
+    link_info.hash = nullptr;
+    // Nothing is written: the handle only lends its sections.
+    output_file->format = jorb_unknown;
+    jorb_close_all_done(output_file);
+    output_file = nullptr;
+  }
+  if (!test_output_path.empty()) std::remove(test_output_path.c_str());
+  test_output_path.clear();
 }
 
 }  // namespace kelm_test

@@ -79,3 +79,13 @@ struct Layout {
 Layout read_layout(const std::string &file);
 
 }  // namespace kelm_test
+
+namespace kelm_test {
+
+// Opens an ELF output (generic little-endian ELF32) in a fresh temporary
+// file as the link's output, with its link hash table.  The file is removed
+// by close_test_output.
+void open_test_output();
+void close_test_output();
+
+}  // namespace kelm_test

@@ -1,0 +1,88 @@
+// The V850 compile chain end to end: v850-drux, installed in a temporary
+// tree with the real v850-as and v850-kelm where the driver looks for its
+// assembler and linker, assembles and links V850 programs.  The compiler
+// proper is not part of the system, so no C source goes through.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/run.h"
+
+namespace {
+
+using tesk_testing::RunResult;
+using tesk_testing::TempDir;
+
+// An installation tree: the driver in bin/, the assembler and linker under
+// the names the driver runs in the tool directory v850-nec-elf/bin/, and
+// the start-up object and C library in v850-nec-elf/lib/.
+class Tree {
+ public:
+  Tree() {
+    namespace fs = std::filesystem;
+    for (const char *d : {"bin", "lib/drux-lib/v850-nec-elf/3.2.3", "v850-nec-elf/bin", "v850-nec-elf/lib", "work"})
+      fs::create_directories(dir_.file(d));
+    // Copies, not links: the driver finds its tree from its own file.
+    fs::copy_file(tesk_testing::bin("v850-drux"), dir_.file("bin/v850-drux"));
+    fs::copy_file(tesk_testing::bin("v850-as"), dir_.file("v850-nec-elf/bin/as"));
+  }
+
+  std::string root() const { return dir_.path(); }
+  std::string work(const std::string &name = "") const { return dir_.file("work/" + name); }
+  std::string write(const std::string &name, const std::string &text) const { return dir_.write("work/" + name, text); }
+
+  RunResult drux(const std::vector<std::string> &args) const {
+    tesk_testing::RunOptions o;
+    o.clear_env = true;
+    o.cwd = work();
+    o.env = {{"PATH", dir_.file("work")}, {"TMPDIR", work()}};
+    return tesk_testing::run(dir_.file("bin/v850-drux"), args, o);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+std::string disassembly(const std::string &object) {
+  RunResult r = tesk_testing::run(tesk_testing::bin("v850-pervis"), {"-d", "--no-show-raw-insn", object});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(V850Chain, CompileOnlyRunsTheInstalledAssembler) {
+  Tree t;
+  t.write("x.s", "\t.text\n\t.globl f\nf:\tmov 5, r1\n\tjmp [lp]\n");
+  RunResult r = t.drux({"-c", "x.s"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string d = disassembly(t.work("x.o"));
+  EXPECT_NE(d.find("mov\t5, r1"), std::string::npos) << d;
+  EXPECT_NE(d.find("jmp\t[lp]"), std::string::npos) << d;
+}
+
+TEST(V850Chain, VerboseShowsTheAssemblerOfTheTree) {
+  Tree t;
+  t.write("x.s", "\tnop\n");
+  RunResult r = t.drux({"-v", "-c", "x.s", "-o", "y.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(t.root() + "/bin/../lib/drux-lib/v850-nec-elf/3.2.3/../../../../v850-nec-elf/bin/as "),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::exists(t.work("y.o")));
+}
+
+TEST(V850Chain, ProcessorOptionsReachTheAssembler) {
+  Tree t;
+  t.write("p.s", "\tprepare {r20 - r24}, 4\n");
+  RunResult r = t.drux({"-mv850e", "-c", "p.s"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(disassembly(t.work("p.o")).find("prepare\t{r20 - r24}, 4"), std::string::npos);
+  // Without it the assembler refuses the instruction, and the driver fails.
+  r = t.drux({"-c", "p.s", "-o", "q.o"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Target processor does not support this instruction."), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(t.work("q.o")));
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+// The ELF linker: the link hash table with the ELF state of every global
+// symbol and of the whole dynamic link, adding inputs, the dynamic sections
+// and their sizing, symbol versions, the final link with its input sections
+// and output relocations, section garbage collection, and the merging of
+// exception frames.  Back ends that relocate sections themselves (their
+// elf_backend_relocate_section hook) link through it; their other link hooks
+// are called where the generic code needs a target's answer.
+#pragma once
+
+#include "jorb/elf/elf.h"
+#include "jorb/link.h"
+#include "jorb/merge.h"
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Entries and the table
+
+// Flag bits of elf_link_hash_entry::elf_link_hash_flags; the values are fixed
+// because back ends test them.
+inline constexpr std::uint16_t ELF_LINK_HASH_REF_REGULAR = 0x0001;
+inline constexpr std::uint16_t ELF_LINK_HASH_DEF_REGULAR = 0x0002;
+inline constexpr std::uint16_t ELF_LINK_HASH_REF_DYNAMIC = 0x0004;
+inline constexpr std::uint16_t ELF_LINK_HASH_DEF_DYNAMIC = 0x0008;
+inline constexpr std::uint16_t ELF_LINK_HASH_REF_REGULAR_NONWEAK = 0x0010;
+inline constexpr std::uint16_t ELF_LINK_HASH_DYNAMIC_ADJUSTED = 0x0020;
+inline constexpr std::uint16_t ELF_LINK_HASH_BACKEND_0x40 = 0x0040;
+inline constexpr std::uint16_t ELF_LINK_HASH_NEEDS_PLT = 0x0080;
+inline constexpr std::uint16_t ELF_LINK_NON_ELF = 0x0100;
+inline constexpr std::uint16_t ELF_LINK_HIDDEN = 0x0200;
+inline constexpr std::uint16_t ELF_LINK_FORCED_LOCAL = 0x0400;
+inline constexpr std::uint16_t ELF_LINK_HASH_BACKEND_0x800 = 0x0800;
+inline constexpr std::uint16_t ELF_LINK_NON_GOT_REF = 0x1000;
+inline constexpr std::uint16_t ELF_LINK_DYNAMIC_DEF = 0x2000;
+inline constexpr std::uint16_t ELF_LINK_DYNAMIC_WEAK = 0x4000;
+
+struct elf_linker_section_pointers;
+struct jorb_elf_version_tree;
+
+union elf_link_refcount {
+  jorb_signed_vma refcount;
+  jorb_vma offset;
+};
+
+struct elf_link_hash_entry {
+  jorb_link_hash_entry root;
+  std::int32_t indx;
+  std::int32_t dynindx;
+  std::uint32_t dynstr_index;
+  std::uint32_t elf_hash_value;
+  elf_link_hash_entry *weakdef;
+  elf_linker_section_pointers *linker_section_pointer;
+  union {
+    Elf_Internal_Verdef *verdef;
+    jorb_elf_version_tree *vertree;
+  } verinfo;
+  std::uint32_t vtable_entries_size;
+  jorb_boolean *vtable_entries_used;
+  elf_link_hash_entry *vtable_parent;
+  elf_link_refcount got;
+  elf_link_refcount plt;
+  jorb_size_type size;
+  std::uint8_t type;
+  std::uint8_t other;
+  std::uint16_t elf_link_hash_flags;
+};
+
+// The value of vtable_parent for a table without a known parent.
+inline elf_link_hash_entry *const ELF_VTABLE_NO_PARENT = reinterpret_cast<elf_link_hash_entry *>(~std::uintptr_t{0});
+
+struct jorb_link_needed_list {
+  jorb_link_needed_list *next;
+  jorb *by;
+  const char *name;
+};
+
+struct elf_link_loaded_list {
+  elf_link_loaded_list *next;
+  jorb *ajorb;
+};
+
+struct elf_link_local_dynamic_entry {
+  elf_link_local_dynamic_entry *next;
+  jorb *input_jorb;
+  std::int32_t input_indx;
+  std::int32_t dynindx;
+  Elf_Internal_Sym isym;
+};
+
+struct elf_link_tls_segment {
+  jorb_vma start;
+  jorb_size_type size;
+  unsigned int align;
+};
+
+// One CIE as parsed.
+struct cie_header {
+  unsigned int length;
+  unsigned int id;
+};
+
+struct cie {
+  cie_header hdr;
+  unsigned char version;
+  unsigned char augmentation[20];
+  unsigned int code_align;
+  int data_align;
+  unsigned int ra_column;
+  unsigned int augmentation_size;
+  elf_link_hash_entry *personality;
+  unsigned char per_encoding;
+  unsigned char lsda_encoding;
+  unsigned char fde_encoding;
+  unsigned char initial_insn_length;
+  unsigned char make_relative;
+  unsigned char make_lsda_relative;
+  unsigned char initial_instructions[50];
+  // Longer initial instructions are not copied; they are found again in
+  // the section's contents, so two such CIEs compare by their real bytes.
+  unsigned int full_insn_length;
+  const jorb_byte *full_insns;
+};
+
+struct eh_cie_fde {
+  unsigned int offset;
+  unsigned int size;
+  asection *sec;
+  unsigned int new_offset;
+  unsigned char fde_encoding;
+  unsigned char lsda_encoding;
+  unsigned char lsda_offset;
+  unsigned int cie : 1;
+  unsigned int removed : 1;
+  unsigned int make_relative : 1;
+  unsigned int make_lsda_relative : 1;
+  unsigned int per_encoding_relative : 1;
+};
+
+struct eh_frame_sec_info {
+  unsigned int count;
+  unsigned int alloced;
+  eh_cie_fde entry[1];
+};
+
+struct eh_frame_array_ent {
+  jorb_vma initial_loc;
+  jorb_vma fde;
+};
+
+struct eh_frame_hdr_info {
+  cie last_cie;
+  asection *last_cie_sec;
+  asection *hdr_sec;
+  unsigned int last_cie_offset;
+  unsigned int fde_count;
+  unsigned int array_count;
+  eh_frame_array_ent *array;
+  jorb_boolean table;
+  // The bytes the last CIE's long initial instructions were compared from.
+  jorb_byte *last_cie_insns;
+};
+
+struct elf_link_hash_table {
+  jorb_link_hash_table root;
+  jorb_boolean dynamic_sections_created;
+  jorb *dynobj;
+  elf_link_refcount init_refcount;
+  elf_link_refcount init_offset;
+  jorb_size_type dynsymcount;
+  elf_strtab_hash *dynstr;
+  jorb_size_type bucketcount;
+  jorb_link_needed_list *needed;
+  elf_link_hash_entry *hgot;
+  void *stab_info;
+  void *merge_info;
+  eh_frame_hdr_info eh_info;
+  elf_link_local_dynamic_entry *dynlocal;
+  jorb_link_needed_list *runpath;
+  elf_link_tls_segment *tls_segment;
+  elf_link_loaded_list *loaded;
+};
+
+inline elf_link_hash_table *elf_hash_table(const jorb_link_info *info) {
+  return reinterpret_cast<elf_link_hash_table *>(info->hash);
+}
+inline bool is_elf_hash_table(const jorb_link_info *info) {
+  return info->hash != nullptr && info->hash->type == jorb_link_elf_hash_table;
+}
+inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *t, const char *name, bool create,
+                                                 bool copy, bool follow) {
+  return reinterpret_cast<elf_link_hash_entry *>(jorb_link_hash_lookup(&t->root, name, create, copy, follow));
+}
+inline elf_link_hash_entry *elf_entry(jorb_link_hash_entry *h) { return reinterpret_cast<elf_link_hash_entry *>(h); }
+// Follows indirect and warning links.
+inline elf_link_hash_entry *elf_follow(elf_link_hash_entry *h) {
+  while (h != nullptr &&
+         (h->root.type == jorb_link_hash_indirect || h->root.type == jorb_link_hash_warning))
+    h = elf_entry(h->root.u.i.link);
+  return h;
+}
+// Walks the table with entries seen as ELF entries.
+void elf_link_hash_traverse(elf_link_hash_table *t, jorb_boolean (*f)(elf_link_hash_entry *, void *), void *data);
+
+jorb_hash_entry *_jorb_elf_link_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *table, const char *string);
+jorb_boolean _jorb_elf_link_hash_table_init(elf_link_hash_table *table, jorb *ajorb,
+                                            jorb_hash_newfunc_type newfunc);
+jorb_link_hash_table *_jorb_elf_link_hash_table_create(jorb *ajorb);
+void _jorb_elf_link_hash_table_free(jorb_link_hash_table *table);
+void _jorb_elf_link_hash_copy_indirect(const elf_backend_data *bed, elf_link_hash_entry *dir,
+                                       elf_link_hash_entry *ind);
+void _jorb_elf_link_hash_hide_symbol(jorb_link_info *info, elf_link_hash_entry *h, jorb_boolean force_local);
+
+void jorb_elf_set_dt_needed_name(jorb *ajorb, const char *name);
+void jorb_elf_set_dt_needed_soname(jorb *ajorb, const char *name);
+jorb_link_needed_list *jorb_elf_get_needed_list(jorb *ajorb, jorb_link_info *info);
+jorb_link_needed_list *jorb_elf_get_runpath_list(jorb *ajorb, jorb_link_info *info);
+const char *jorb_elf_get_dt_soname(jorb *ajorb);
+jorb_boolean jorb_elf_get_jorb_needed_list(jorb *ajorb, jorb_link_needed_list **out);
+
+// The back-end hooks with their generic defaults.
+inline void elf_copy_indirect(const elf_backend_data *bed, elf_link_hash_entry *dir, elf_link_hash_entry *ind) {
+  if (bed->elf_backend_copy_indirect_symbol != nullptr)
+    (*bed->elf_backend_copy_indirect_symbol)(bed, dir, ind);
+  else
+    _jorb_elf_link_hash_copy_indirect(bed, dir, ind);
+}
+inline void elf_hide_symbol(const elf_backend_data *bed, jorb_link_info *info, elf_link_hash_entry *h, bool force) {
+  if (bed->elf_backend_hide_symbol != nullptr)
+    (*bed->elf_backend_hide_symbol)(info, h, force);
+  else
+    _jorb_elf_link_hash_hide_symbol(info, h, force);
+}
+
+// The handle is an ELF handle of the class of `bed`.
+inline bool elf_handle_of_class(jorb *ajorb, const elf_size_info *s) {
+  return is_elf_handle(ajorb) && ajorb->format == jorb_object && get_elf_backend_data(ajorb)->s->elfclass == s->elfclass;
+}
+
+// ---------------------------------------------------------------------------
+// Adding symbols
+
+#define JORB_ELF_LINK_CLASS_ROUTINES(N)                                                                          \
+  jorb_boolean jorb_elf##N##_jorb_link_add_symbols(jorb *, jorb_link_info *);                                    \
+  jorb_boolean jorb_elf##N##_record_link_assignment(jorb *, jorb_link_info *, const char *, jorb_boolean);       \
+  Elf_Internal_Rela *_jorb_elf##N##_link_read_relocs(jorb *, asection *, void *, Elf_Internal_Rela *,            \
+                                                     jorb_boolean);                                              \
+  jorb_boolean jorb_elf##N##_link_create_dynamic_sections(jorb *, jorb_link_info *);                             \
+  jorb_boolean jorb_elf##N##_add_dynamic_entry(jorb_link_info *, jorb_vma tag, jorb_vma val);                    \
+  jorb_boolean jorb_elf##N##_size_dynamic_sections(jorb *, const char *soname, const char *rpath,                \
+                                                   const char *filter_shlib, const char *const *auxiliary,       \
+                                                   jorb_link_info *, asection **sinterpptr,                      \
+                                                   jorb_elf_version_tree *verdefs);                              \
+  jorb_boolean jorb_elf##N##_jorb_final_link(jorb *, jorb_link_info *);                                          \
+  jorb_boolean _jorb_elf##N##_gc_sections(jorb *, jorb_link_info *);                                             \
+  jorb_boolean _jorb_elf##N##_gc_record_vtinherit(jorb *, asection *, elf_link_hash_entry *, jorb_vma);          \
+  jorb_boolean _jorb_elf##N##_gc_record_vtentry(jorb *, asection *, elf_link_hash_entry *, jorb_vma);            \
+  jorb_boolean _jorb_elf##N##_gc_common_finalize_got_offsets(jorb *, jorb_link_info *);                          \
+  jorb_boolean _jorb_elf##N##_gc_common_final_link(jorb *, jorb_link_info *);                                    \
+  jorb_boolean jorb_elf##N##_discard_info(jorb *, jorb_link_info *);                                             \
+  jorb_boolean _jorb_elf##N##_reloc_symbol_deleted_p(jorb_vma, void *cookie);                                    \
+  jorb_boolean jorb_elf##N##_create_pointer_linker_section(jorb *, jorb_link_info *, elf_linker_section *,       \
+                                                           elf_link_hash_entry *, const Elf_Internal_Rela *);    \
+  jorb_vma jorb_elf##N##_finish_pointer_linker_section(jorb *, jorb *, jorb_link_info *, elf_linker_section *,    \
+                                                       elf_link_hash_entry *, jorb_vma,                          \
+                                                       const Elf_Internal_Rela *, int relative_reloc);
+
+struct elf_linker_section;
+JORB_ELF_LINK_CLASS_ROUTINES(32)
+JORB_ELF_LINK_CLASS_ROUTINES(64)
+#undef JORB_ELF_LINK_CLASS_ROUTINES
+
+// Class-independent forms of the routines above; the class comes from the
+// handle's back end.
+jorb_boolean elf_link_add_symbols(jorb *, jorb_link_info *);
+jorb_boolean elf_record_link_assignment(jorb *, jorb_link_info *, const char *, jorb_boolean provide);
+Elf_Internal_Rela *elf_link_read_relocs(jorb *, asection *, void *external, Elf_Internal_Rela *internal,
+                                        jorb_boolean keep_memory);
+jorb_boolean elf_link_create_dynamic_sections(jorb *, jorb_link_info *);
+jorb_boolean elf_add_dynamic_entry(jorb_link_info *, jorb_vma tag, jorb_vma val);
+jorb_boolean elf_size_dynamic_sections(jorb *, const char *soname, const char *rpath, const char *filter_shlib,
+                                       const char *const *auxiliary, jorb_link_info *, asection **sinterpptr,
+                                       jorb_elf_version_tree *verdefs);
+jorb_boolean elf_final_link(jorb *, jorb_link_info *);
+jorb_boolean elf_gc_sections(jorb *, jorb_link_info *);
+jorb_boolean elf_gc_record_vtinherit(jorb *, asection *, elf_link_hash_entry *, jorb_vma);
+jorb_boolean elf_gc_record_vtentry(jorb *, asection *, elf_link_hash_entry *, jorb_vma);
+jorb_boolean elf_gc_common_finalize_got_offsets(jorb *, jorb_link_info *);
+jorb_boolean elf_discard_info(jorb *, jorb_link_info *);
+jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie);
+
+// A section is discarded: its output section is the absolute section and it
+// is neither merged nor given for its symbols only.
+inline bool elf_discarded_section(const asection *sec) {
+  return !jorb_is_abs_section(sec) && sec->output_section != nullptr && jorb_is_abs_section(sec->output_section) &&
+         sec->sec_info_type != ELF_INFO_TYPE_MERGE && sec->sec_info_type != ELF_INFO_TYPE_JUST_SYMS;
+}
+
+// The index of the first global symbol of an input and the number of
+// symbols counted as local there.
+struct elf_local_count {
+  std::size_t locsymcount;
+  std::size_t extsymoff;
+};
+elf_local_count elf_local_symbol_count(jorb *ajorb);
+
+// ---------------------------------------------------------------------------
+// Dynamic symbols and linker-created sections
+
+enum elf_linker_section_enum {
+  LINKER_SECTION_UNKNOWN = 0,
+  LINKER_SECTION_GOT = 1,
+  LINKER_SECTION_PLT = 2,
+  LINKER_SECTION_SDATA = 3,
+  LINKER_SECTION_SDATA2 = 4,
+  LINKER_SECTION_MAX = 5
+};
+
+struct elf_linker_section {
+  const char *name;
+  const char *rel_name;
+  const char *bss_name;
+  const char *sym_name;
+  asection *section;
+  asection *bss_section;
+  asection *rel_section;
+  elf_link_hash_entry *sym_hash;
+  jorb_vma initial_size;
+  jorb_vma sym_offset;
+  jorb_vma hole_size;
+  jorb_vma hole_offset;
+  jorb_vma max_hole_offset;
+  elf_linker_section_enum which;
+  jorb_boolean hole_written_p;
+  unsigned int alignment;
+  flagword flags;
+};
+
+struct elf_linker_section_pointers {
+  elf_linker_section_pointers *next;
+  jorb_vma offset;
+  jorb_vma addend;
+  elf_linker_section_enum which;
+  jorb_boolean written_address_p;
+};
+
+jorb_boolean _jorb_elf_create_got_section(jorb *, jorb_link_info *);
+jorb_boolean _jorb_elf_create_dynamic_sections(jorb *, jorb_link_info *);
+jorb_boolean _jorb_elf_link_record_dynamic_symbol(jorb_link_info *, elf_link_hash_entry *);
+int elf_link_record_local_dynamic_symbol(jorb_link_info *, jorb *input, long input_indx);
+long _jorb_elf_link_lookup_local_dynindx(jorb_link_info *, jorb *input, long input_indx);
+jorb_size_type _jorb_elf_link_renumber_dynsyms(jorb *output, jorb_link_info *);
+elf_linker_section *_jorb_elf_create_linker_section(jorb *, jorb_link_info *, elf_linker_section_enum,
+                                                    const elf_linker_section *defaults);
+elf_linker_section_pointers *_jorb_elf_find_pointer_linker_section(elf_linker_section_pointers *, jorb_vma addend,
+                                                                   elf_linker_section_enum which);
+jorb_boolean _jorb_elf_make_linker_section_rela(jorb *dynobj, elf_linker_section *, int alignment);
+jorb_boolean elf_create_pointer_linker_section(jorb *, jorb_link_info *, elf_linker_section *,
+                                               elf_link_hash_entry *, const Elf_Internal_Rela *);
+jorb_vma elf_finish_pointer_linker_section(jorb *output, jorb *input, jorb_link_info *, elf_linker_section *,
+                                           elf_link_hash_entry *, jorb_vma relocation, const Elf_Internal_Rela *,
+                                           int relative_reloc);
+
+// ---------------------------------------------------------------------------
+// Symbol versions: the records the linker program's version-script parser
+// builds.
+
+struct jorb_elf_version_expr {
+  jorb_elf_version_expr *next;
+  const char *pattern;
+  jorb_boolean (*match)(jorb_elf_version_expr *, const char *);
+  unsigned int symver : 1;
+  unsigned int script : 1;
+};
+
+struct jorb_elf_version_deps {
+  jorb_elf_version_deps *next;
+  jorb_elf_version_tree *version_needed;
+};
+
+struct jorb_elf_version_tree {
+  jorb_elf_version_tree *next;
+  const char *name;
+  unsigned int vernum;
+  jorb_elf_version_expr *globals;
+  jorb_elf_version_expr *locals;
+  jorb_elf_version_deps *deps;
+  unsigned int name_indx;
+  jorb_boolean used;
+};
+
+// The three steps of sizing that concern versions.
+jorb_boolean elf_link_mark_script_versions(jorb_link_info *, jorb_elf_version_tree *verdefs);
+jorb_boolean elf_link_assign_versions(jorb *output, jorb_link_info *, jorb_elf_version_tree **verdefs);
+jorb_boolean elf_link_check_script_versions(jorb_link_info *, jorb_elf_version_tree *verdefs);
+jorb_boolean elf_link_build_verdefs(jorb *output, jorb_link_info *, const char *soname,
+                                    jorb_elf_version_tree *verdefs);
+jorb_boolean elf_link_build_verrefs(jorb *output, jorb_link_info *);
+// Fixes the symbol flags before dynamic decisions (a table walk).
+struct elf_info_failed {
+  jorb_boolean failed;
+  jorb_link_info *info;
+  jorb_elf_version_tree *verdefs;
+};
+jorb_boolean elf_fix_symbol_flags(elf_link_hash_entry *, elf_info_failed *);
+
+// ---------------------------------------------------------------------------
+// The final link's state, shared with the processing of input sections.
+
+struct elf_final_link_info {
+  jorb_link_info *info;
+  jorb *output_jorb;
+  jorb_strtab_hash *symstrtab;
+  asection *dynsym_sec, *hash_sec, *symver_sec;
+  asection *first_tls_sec;
+  jorb_byte *contents;
+  void *external_relocs;
+  Elf_Internal_Rela *internal_relocs;
+  void *external_syms;
+  void *locsym_shndx;
+  Elf_Internal_Sym *internal_syms;
+  long *indices;
+  asection **sections;
+  jorb_byte *symbuf;
+  std::uint32_t *symshndxbuf;
+  unsigned int symbuf_count, symbuf_size, shndxbuf_size;
+};
+
+jorb_boolean elf_link_output_sym(elf_final_link_info *, const char *name, Elf_Internal_Sym *, asection *);
+jorb_boolean elf_link_flush_output_syms(elf_final_link_info *);
+jorb_boolean elf_link_input_jorb(elf_final_link_info *, jorb *input);
+jorb_boolean elf_link_size_reloc_section(jorb *output, Elf_Internal_Shdr *rel_hdr, asection *o);
+void elf_link_adjust_relocs(jorb *output, Elf_Internal_Shdr *rel_hdr, unsigned int count,
+                            elf_link_hash_entry **rel_hash);
+jorb_boolean elf_reloc_link_order(jorb *output, jorb_link_info *, asection *, jorb_link_order *);
+std::size_t elf_link_sort_relocs(jorb *output, jorb_link_info *, asection **psec);
+jorb_boolean elf_section_ignore_discarded_relocs(asection *);
+
+// ---------------------------------------------------------------------------
+// Garbage collection and discarding
+
+struct elf_reloc_cookie {
+  Elf_Internal_Rela *rels, *rel, *relend;
+  Elf_Internal_Sym *locsyms;
+  jorb *ajorb;
+  std::size_t locsymcount;
+  std::size_t extsymoff;
+  elf_link_hash_entry **sym_hashes;
+  jorb_boolean bad_symtab;
+  // The shift of the symbol index in an info word.
+  unsigned int r_sym_shift;
+  // Whether `rels` (when it is `checked_rels`) is sorted by offset, so a
+  // lookup may search instead of scanning.
+  const Elf_Internal_Rela *checked_rels;
+  jorb_boolean rels_sorted;
+};
+
+// ---------------------------------------------------------------------------
+// Exception frames
+
+jorb_boolean _jorb_elf_discard_section_eh_frame(jorb *, jorb_link_info *, asection *,
+                                                jorb_boolean (*reloc_symbol_deleted_p)(jorb_vma, void *),
+                                                elf_reloc_cookie *);
+jorb_boolean _jorb_elf_discard_section_eh_frame_hdr(jorb *output, jorb_link_info *);
+jorb_boolean _jorb_elf_maybe_strip_eh_frame_hdr(jorb_link_info *);
+jorb_vma _jorb_elf_eh_frame_section_offset(jorb *output, asection *, jorb_vma offset);
+jorb_boolean _jorb_elf_write_section_eh_frame(jorb *output, jorb_link_info *, asection *, jorb_byte *contents);
+jorb_boolean _jorb_elf_write_section_eh_frame_hdr(jorb *output, jorb_link_info *);
+// Frees the link's exception-frame state (the search table).
+void _jorb_elf_eh_frame_free_table(elf_link_hash_table *);
+
+// ---------------------------------------------------------------------------
+// The vector slots of a back end that links the ELF way; each slot takes
+// the generic linker instead when the handle's back end does not relocate
+// sections itself.
+
+jorb_link_hash_table *elf_link_slot_hash_table_create(jorb *);
+void elf_link_slot_hash_table_free(jorb_link_hash_table *);
+jorb_boolean elf_link_slot_add_symbols(jorb *, jorb_link_info *);
+jorb_boolean elf_link_slot_final_link(jorb *, jorb_link_info *);
+jorb_boolean elf_link_slot_gc_sections(jorb *, jorb_link_info *);

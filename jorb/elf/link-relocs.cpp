@@ -1,0 +1,560 @@
+// Input sections and output relocations of the ELF final link: each input
+// once (its local symbols, references to discarded sections, the back end's
+// relocation of its sections, the relocations kept in the output), the
+// sizing of output relocation sections, the late fixing of global symbol
+// indices, relocations made by the linker script, and the ordering of
+// dynamic relocations with the relative ones first.
+#include "jorb/elf/elf-link.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool is_defined_state(jorb_link_hash_type t) { return t == jorb_link_hash_defined || t == jorb_link_hash_defweak; }
+
+unsigned int r_sym_shift(const elf_size_info *sz) { return sz->arch_size == 64 ? 32 : 8; }
+std::uint64_t r_type_mask(const elf_size_info *sz) { return sz->arch_size == 64 ? 0xffffffffu : 0xffu; }
+
+bool elf_link_output_relocs(jorb *output, asection *input_section, Elf_Internal_Shdr *input_rel_hdr,
+                            Elf_Internal_Rela *internal_relocs) {
+  asection *o = input_section->output_section;
+  jorb_elf_section_data *esdo = elf_section_data(o);
+  const elf_size_info *sz = get_elf_backend_data(output)->s;
+  Elf_Internal_Shdr *output_rel_hdr;
+  unsigned int *count;
+  if (esdo->rel_hdr.sh_entsize == input_rel_hdr->sh_entsize) {
+    output_rel_hdr = &esdo->rel_hdr;
+    count = &esdo->rel_count;
+  } else if (esdo->rel_hdr2 != nullptr && esdo->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_rel_hdr = esdo->rel_hdr2;
+    count = &esdo->rel_count2;
+  } else {
+    (*_jorb_error_handler)(JORB_TEXT("%s: relocation size mismatch in %s section %s"), jorb_get_filename(output),
+                           jorb_archive_filename(input_section->owner), input_section->name);
+    jorb_set_error(jorb_error_wrong_object_format);
+    return false;
+  }
+  void (*swap_out)(jorb *, const Elf_Internal_Rela *, jorb_byte *);
+  if (input_rel_hdr->sh_entsize == sz->sizeof_rel)
+    swap_out = sz->swap_reloc_out;
+  else if (input_rel_hdr->sh_entsize == sz->sizeof_rela)
+    swap_out = sz->swap_reloca_out;
+  else
+    JORB_FAIL();
+  const jorb_size_type n = input_rel_hdr->sh_size / input_rel_hdr->sh_entsize;
+  for (jorb_size_type k = 0; k < n; k++, internal_relocs += sz->int_rels_per_ext_rel) {
+    jorb_size_type at = static_cast<jorb_size_type>(*count) * output_rel_hdr->sh_entsize;
+    if (output_rel_hdr->contents == nullptr || at + output_rel_hdr->sh_entsize > output_rel_hdr->sh_size) {
+      jorb_set_error(jorb_error_bad_value);
+      return false;
+    }
+    swap_out(output, internal_relocs, output_rel_hdr->contents + at);
+    ++*count;
+  }
+  return true;
+}
+
+}  // namespace
+
+jorb_boolean elf_section_ignore_discarded_relocs(asection *sec) {
+  if (sec->sec_info_type == ELF_INFO_TYPE_STABS || sec->sec_info_type == ELF_INFO_TYPE_EH_FRAME) return true;
+  const elf_backend_data *bed = get_elf_backend_data(sec->owner);
+  return bed->elf_backend_ignore_discarded_relocs != nullptr && (*bed->elf_backend_ignore_discarded_relocs)(sec);
+}
+
+jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
+  if ((input->flags & DYNAMIC) != 0) return true;
+  jorb *output = finfo->output_jorb;
+  jorb_link_info *info = finfo->info;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  const elf_size_info *sz = bed->s;
+  const bool emit_relocs = info->relocateable || info->emitrelocations || bed->elf_backend_emit_relocs != nullptr;
+  elf_obj_tdata *it = elf_tdata(input);
+  Elf_Internal_Shdr *symtab_hdr = &it->symtab_hdr;
+  const elf_local_count lc = elf_local_symbol_count(input);
+  const std::size_t locsymcount = lc.locsymcount, extsymoff = lc.extsymoff;
+  const unsigned int shift = r_sym_shift(sz);
+  elf_link_hash_entry **sym_hashes = it->sym_hashes;
+  const std::size_t nsyms = static_cast<std::size_t>(symtab_hdr->sh_size / sz->sizeof_sym);
+  // The entry of a global symbol index, or NULL for an index the table lacks.
+  auto global_entry = [&](std::size_t r_symndx) -> elf_link_hash_entry * {
+    if (sym_hashes == nullptr || r_symndx < extsymoff || r_symndx >= nsyms) return nullptr;
+    return sym_hashes[r_symndx - extsymoff];
+  };
+
+  // 2. The local symbols.
+  Elf_Internal_Sym *isymbuf = reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
+  if (isymbuf == nullptr && locsymcount != 0) {
+    isymbuf = jorb_elf_get_elf_syms(input, symtab_hdr, locsymcount, 0, finfo->internal_syms, finfo->external_syms,
+                                    finfo->locsym_shndx);
+    if (isymbuf == nullptr) return false;
+  }
+
+  // 3.
+  for (std::size_t i = 0; i < locsymcount; i++) {
+    Elf_Internal_Sym *isym = &isymbuf[i];
+    long *pindex = &finfo->indices[i];
+    asection **ppsection = &finfo->sections[i];
+    *pindex = -1;
+    if (it->bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL) {
+      *ppsection = nullptr;
+      continue;
+    }
+    asection *isec;
+    if (isym->st_shndx == SHN_UNDEF) {
+      isec = &jorb_und_section;
+    } else if (isym->st_shndx < SHN_LORESERVE || isym->st_shndx > SHN_HIRESERVE) {
+      isec = jorb_section_from_elf_index(input, isym->st_shndx);
+      if (isec != nullptr && isec->sec_info_type == ELF_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION)
+        isym->st_value = _jorb_merged_section_offset(output, &isec, elf_section_data(isec)->sec_info, isym->st_value, 0);
+    } else if (isym->st_shndx == SHN_ABS) {
+      isec = &jorb_abs_section;
+    } else if (isym->st_shndx == SHN_COMMON) {
+      isec = &jorb_com_section;
+    } else {
+      isec = nullptr;
+    }
+    *ppsection = isec;
+    if (i == 0) continue;
+    if (ELF_ST_TYPE(isym->st_info) == STT_SECTION) continue;
+    if (info->strip == strip_all || info->discard == discard_all) continue;
+    if (isec == nullptr) continue;
+    if (isym->st_shndx != SHN_UNDEF && (isym->st_shndx < SHN_LORESERVE || isym->st_shndx > SHN_HIRESERVE) &&
+        ((!isec->linker_mark && (isec->flags & SEC_HAS_CONTENTS) != 0) ||
+         (!info->relocateable && (isec->flags & SEC_EXCLUDE) != 0)))
+      continue;
+    const char *name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, isym->st_name);
+    if (name == nullptr) return false;
+    if (info->strip == strip_some && jorb_hash_lookup(info->keep_hash, name, false, false) == nullptr) continue;
+    if ((*input->xvec->_jorb_is_local_label_name)(input, name) &&
+        (info->discard == discard_l ||
+         (info->discard == discard_sec_merge && !info->relocateable && (isec->flags & SEC_MERGE) != 0)))
+      continue;
+    if (isec->output_section == nullptr) continue;
+    Elf_Internal_Sym osym = *isym;
+    int idx = _jorb_elf_section_from_jorb_section(output, isec->output_section);
+    if (idx == -1) return false;
+    osym.st_shndx = static_cast<unsigned int>(idx);
+    osym.st_value += isec->output_offset;
+    if (!info->relocateable) {
+      osym.st_value += isec->output_section->vma;
+      if (ELF_ST_TYPE(osym.st_info) == STT_TLS) {
+        JORB_ASSERT(finfo->first_tls_sec != nullptr);
+        if (finfo->first_tls_sec != nullptr) osym.st_value -= finfo->first_tls_sec->vma;
+      }
+    }
+    *pindex = jorb_get_symcount(output);
+    if (!elf_link_output_sym(finfo, name, &osym, isec)) return false;
+  }
+
+  auto is_discarded_global = [&](elf_link_hash_entry *h) {
+    h = elf_follow(h);
+    return h != nullptr && is_defined_state(h->root.type) && elf_discarded_section(h->root.u.def.section);
+  };
+
+  // 4. The sections.
+  for (asection *o = input->sections; o != nullptr; o = o->next) {
+    if (!o->linker_mark) continue;
+    if ((o->flags & SEC_HAS_CONTENTS) == 0 || (o->_raw_size == 0 && (o->flags & SEC_RELOC) == 0)) continue;
+    if ((o->flags & SEC_LINKER_CREATED) != 0) continue;
+
+    jorb_byte *contents = elf_section_data(o)->this_hdr.contents;
+    if (contents == nullptr) {
+      contents = finfo->contents;
+      if (o->_raw_size != 0 && !jorb_get_section_contents(input, o, contents, 0, o->_raw_size)) return false;
+    }
+
+    if ((o->flags & SEC_RELOC) != 0 && o->reloc_count != 0) {
+      Elf_Internal_Rela *internal_relocs =
+          elf_link_read_relocs(input, o, finfo->external_relocs, finfo->internal_relocs, false);
+      if (internal_relocs == nullptr) return false;
+      const std::size_t nrel = static_cast<std::size_t>(o->reloc_count) * sz->int_rels_per_ext_rel;
+      Elf_Internal_Rela *rel = internal_relocs, *relend = internal_relocs + nrel;
+
+      if (!info->relocateable && !elf_section_ignore_discarded_relocs(o)) {
+        for (Elf_Internal_Rela *r = rel; r < relend; r++) {
+          std::size_t r_symndx = static_cast<std::size_t>(r->r_info >> shift);
+          if (r_symndx >= locsymcount || (it->bad_symtab && finfo->sections[r_symndx] == nullptr)) {
+            elf_link_hash_entry *h = global_entry(r_symndx);
+            if (h == nullptr || !is_discarded_global(h)) continue;
+            if ((o->flags & SEC_DEBUGGING) != 0) {
+              JORB_ASSERT(r_symndx != 0);
+              std::memset(r, 0, sizeof *r);
+            } else if (!(*info->callbacks->undefined_symbol)(info, elf_follow(h)->root.root.string, input, o,
+                                                             r->r_offset, true)) {
+              return false;
+            }
+          } else {
+            asection *sec = finfo->sections[r_symndx];
+            if (sec == nullptr || !elf_discarded_section(sec)) continue;
+            if ((o->flags & SEC_DEBUGGING) != 0 || (sec->flags & SEC_LINK_ONCE) != 0) {
+              JORB_ASSERT(r_symndx != 0);
+              r->r_info = r->r_info & r_type_mask(sz);
+              r->r_addend = 0;
+            } else {
+              std::string msg = std::string("local symbols in discarded section ") + sec->name;
+              if (!(*info->callbacks->undefined_symbol)(info, msg.c_str(), input, o, r->r_offset, true))
+                return false;
+            }
+          }
+        }
+      }
+
+      if (!(*bed->elf_backend_relocate_section)(output, info, input, o, contents, internal_relocs, isymbuf,
+                                                finfo->sections))
+        return false;
+
+      if (emit_relocs) {
+        jorb_elf_section_data *esdo = elf_section_data(o->output_section);
+        jorb_elf_section_data *esdi = elf_section_data(o);
+        const bool rela_normal = bed->rela_normal && esdi->rel_hdr.sh_entsize == sz->sizeof_rela;
+        elf_link_hash_entry **rel_hash = esdo->rel_hashes + esdo->rel_count + esdo->rel_count2;
+        jorb_vma last_offset = o->output_offset;
+        if (!info->relocateable) last_offset += o->output_section->vma;
+        unsigned int k = 0;
+        for (Elf_Internal_Rela *irela = rel; irela < relend; irela++) {
+          jorb_vma off = _jorb_elf_section_offset(output, info, o, irela->r_offset);
+          if (o->sec_info_type == ELF_INFO_TYPE_EH_FRAME)
+            off = _jorb_elf_eh_frame_section_offset(output, o, irela->r_offset);
+          else if (o->sec_info_type == ELF_INFO_TYPE_STABS)
+            off = _jorb_stab_section_offset(output, &elf_hash_table(info)->stab_info, o,
+                                            &elf_section_data(o)->sec_info, irela->r_offset);
+          if (off >= static_cast<jorb_vma>(-2)) {
+            irela->r_offset = last_offset;
+            irela->r_info = 0;
+            irela->r_addend = 0;
+          } else {
+            irela->r_offset = off + o->output_offset;
+            if (!info->relocateable) irela->r_offset += o->output_section->vma;
+            last_offset = irela->r_offset;
+            std::size_t r_symndx = static_cast<std::size_t>(irela->r_info >> shift);
+            std::uint64_t r_type = irela->r_info & r_type_mask(sz);
+            if (r_symndx != 0) {
+              if (r_symndx >= locsymcount || (it->bad_symtab && finfo->sections[r_symndx] == nullptr)) {
+                elf_link_hash_entry *rh = elf_follow(global_entry(r_symndx));
+                if (rh == nullptr) {
+                  jorb_set_error(jorb_error_bad_value);
+                  return false;
+                }
+                JORB_ASSERT(rh->indx < 0);
+                rh->indx = -2;
+                *rel_hash = rh;
+                r_symndx = 0;
+              } else {
+                *rel_hash = nullptr;
+                Elf_Internal_Sym *isym = &isymbuf[r_symndx];
+                asection *sec = finfo->sections[r_symndx];
+                if (ELF_ST_TYPE(isym->st_info) == STT_SECTION) {
+                  if (sec != nullptr && (jorb_is_abs_section(sec) || elf_discarded_section(sec))) {
+                    r_symndx = 0;
+                  } else if (sec == nullptr || sec->owner == nullptr) {
+                    jorb_set_error(jorb_error_bad_value);
+                    return false;
+                  } else {
+                    r_symndx = static_cast<std::size_t>(sec->output_section->target_index);
+                    JORB_ASSERT(r_symndx != 0);
+                    if (rela_normal) irela->r_addend += sec->output_offset;
+                  }
+                } else {
+                  if (finfo->indices[r_symndx] == -1) {
+                    if (info->strip == strip_all) {
+                      jorb_set_error(jorb_error_invalid_operation);
+                      return false;
+                    }
+                    const char *name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, isym->st_name);
+                    if (name == nullptr || sec == nullptr || sec->output_section == nullptr) return false;
+                    Elf_Internal_Sym osym = *isym;
+                    int idx = _jorb_elf_section_from_jorb_section(output, sec->output_section);
+                    if (idx == -1) return false;
+                    osym.st_shndx = static_cast<unsigned int>(idx);
+                    osym.st_value += sec->output_offset;
+                    if (!info->relocateable) {
+                      osym.st_value += sec->output_section->vma;
+                      if (ELF_ST_TYPE(osym.st_info) == STT_TLS && finfo->first_tls_sec != nullptr)
+                        osym.st_value -= finfo->first_tls_sec->vma;
+                    }
+                    finfo->indices[r_symndx] = jorb_get_symcount(output);
+                    if (!elf_link_output_sym(finfo, name, &osym, sec)) return false;
+                  }
+                  r_symndx = static_cast<std::size_t>(finfo->indices[r_symndx]);
+                }
+              }
+            } else {
+              *rel_hash = nullptr;
+            }
+            irela->r_info = (static_cast<std::uint64_t>(r_symndx) << shift) | r_type;
+          }
+          if (++k == sz->int_rels_per_ext_rel) {
+            k = 0;
+            ++rel_hash;
+          }
+        }
+
+        Elf_Internal_Shdr *input_rel_hdr = &esdi->rel_hdr;
+        bool (*emit)(jorb *, asection *, Elf_Internal_Shdr *, Elf_Internal_Rela *) = elf_link_output_relocs;
+        bool ok = true;
+        std::size_t first = 0;
+        if (input_rel_hdr->sh_size != 0) {
+          if (bed->elf_backend_emit_relocs != nullptr && !info->relocateable && !info->emitrelocations)
+            ok = (*bed->elf_backend_emit_relocs)(output, o, input_rel_hdr, internal_relocs);
+          else
+            ok = emit(output, o, input_rel_hdr, internal_relocs);
+          first = static_cast<std::size_t>(input_rel_hdr->sh_size / input_rel_hdr->sh_entsize) * sz->int_rels_per_ext_rel;
+        }
+        if (!ok) return false;
+        Elf_Internal_Shdr *input_rel_hdr2 = esdi->rel_hdr2;
+        if (input_rel_hdr2 != nullptr && input_rel_hdr2->sh_size != 0) {
+          if (bed->elf_backend_emit_relocs != nullptr && !info->relocateable && !info->emitrelocations)
+            ok = (*bed->elf_backend_emit_relocs)(output, o, input_rel_hdr2, internal_relocs + first);
+          else
+            ok = emit(output, o, input_rel_hdr2, internal_relocs + first);
+          if (!ok) return false;
+        }
+      }
+    }
+
+    // 7. The contents.
+    if (bed->elf_backend_write_section != nullptr && (*bed->elf_backend_write_section)(output, o, contents)) continue;
+    switch (o->sec_info_type) {
+      case ELF_INFO_TYPE_STABS:
+        if (!_jorb_write_section_stabs(output, &elf_hash_table(info)->stab_info, o, &elf_section_data(o)->sec_info,
+                                       contents))
+          return false;
+        break;
+      case ELF_INFO_TYPE_MERGE:
+        if (!_jorb_write_merged_section(output, o, elf_section_data(o)->sec_info)) return false;
+        break;
+      case ELF_INFO_TYPE_EH_FRAME:
+        if (!_jorb_elf_write_section_eh_frame(output, info, o, contents)) return false;
+        break;
+      default: {
+        if ((o->flags & SEC_EXCLUDE) != 0) break;
+        jorb_size_type sec_size = o->_cooked_size != 0 ? o->_cooked_size : o->_raw_size;
+        if (o->output_section == nullptr || jorb_is_abs_section(o->output_section)) break;
+        if (!jorb_set_section_contents(output, o->output_section, contents,
+                                       static_cast<file_ptr>(o->output_offset), sec_size))
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+jorb_boolean elf_link_size_reloc_section(jorb *output, Elf_Internal_Shdr *rel_hdr, asection *o) {
+  jorb_elf_section_data *esdo = elf_section_data(o);
+  unsigned int count = rel_hdr == &esdo->rel_hdr ? esdo->rel_count : esdo->rel_count2;
+  rel_hdr->sh_size = rel_hdr->sh_entsize * count;
+  rel_hdr->contents = nullptr;
+  if (rel_hdr->sh_size != 0) {
+    rel_hdr->contents = static_cast<jorb_byte *>(jorb_zalloc(output, rel_hdr->sh_size));
+    if (rel_hdr->contents == nullptr) return false;
+  }
+  if (esdo->rel_hashes == nullptr) {
+    unsigned int n = std::max(o->reloc_count, count);
+    if (n != 0) {
+      esdo->rel_hashes = static_cast<elf_link_hash_entry **>(jorb_zmalloc(n * sizeof(elf_link_hash_entry *)));
+      if (esdo->rel_hashes == nullptr) return false;
+    }
+  }
+  return true;
+}
+
+void elf_link_adjust_relocs(jorb *output, Elf_Internal_Shdr *rel_hdr, unsigned int count,
+                            elf_link_hash_entry **rel_hash) {
+  if (rel_hash == nullptr || rel_hdr->contents == nullptr) return;
+  const elf_size_info *sz = get_elf_backend_data(output)->s;
+  void (*swap_in)(jorb *, const jorb_byte *, Elf_Internal_Rela *);
+  void (*swap_out)(jorb *, const Elf_Internal_Rela *, jorb_byte *);
+  if (rel_hdr->sh_entsize == sz->sizeof_rel) {
+    swap_in = sz->swap_reloc_in;
+    swap_out = sz->swap_reloc_out;
+  } else if (rel_hdr->sh_entsize == sz->sizeof_rela) {
+    swap_in = sz->swap_reloca_in;
+    swap_out = sz->swap_reloca_out;
+  } else {
+    JORB_FAIL();
+  }
+  if (sz->int_rels_per_ext_rel > 3) JORB_FAIL();
+  const unsigned int shift = r_sym_shift(sz);
+  jorb_byte *erel = rel_hdr->contents;
+  for (unsigned int i = 0; i < count; i++, rel_hash++, erel += rel_hdr->sh_entsize) {
+    if (*rel_hash == nullptr) continue;
+    JORB_ASSERT((*rel_hash)->indx >= 0);
+    Elf_Internal_Rela irela;
+    swap_in(output, erel, &irela);
+    irela.r_info = (static_cast<std::uint64_t>((*rel_hash)->indx) << shift) | (irela.r_info & r_type_mask(sz));
+    swap_out(output, &irela, erel);
+  }
+}
+
+jorb_boolean elf_reloc_link_order(jorb *output, jorb_link_info *info, asection *output_section,
+                                  jorb_link_order *link_order) {
+  const reloc_howto_type *howto = jorb_reloc_type_lookup(output, link_order->u.reloc.p->reloc);
+  if (howto == nullptr) {
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
+  const elf_size_info *sz = get_elf_backend_data(output)->s;
+  jorb_elf_section_data *esdo = elf_section_data(output_section);
+  jorb_vma addend = link_order->u.reloc.p->addend;
+  elf_link_hash_entry **rel_hash_ptr = esdo->rel_hashes + esdo->rel_count + esdo->rel_count2;
+  long indx;
+  if (link_order->type == jorb_section_reloc_link_order) {
+    indx = link_order->u.reloc.p->u.section->target_index;
+    JORB_ASSERT(indx != 0);
+    *rel_hash_ptr = nullptr;
+  } else {
+    const char *name = link_order->u.reloc.p->u.name;
+    elf_link_hash_entry *h =
+        elf_entry(jorb_wrapped_link_hash_lookup(output, info, name, false, false, true));
+    if (h != nullptr && is_defined_state(h->root.type)) {
+      asection *section = h->root.u.def.section;
+      indx = section->output_section->target_index;
+      *rel_hash_ptr = nullptr;
+      addend += section->output_section->vma + section->output_offset;
+    } else if (h != nullptr) {
+      h->indx = -2;
+      *rel_hash_ptr = h;
+      indx = 0;
+    } else {
+      if (!(*info->callbacks->unattached_reloc)(info, name, nullptr, nullptr, 0)) return false;
+      indx = 0;
+    }
+  }
+
+  if (howto->partial_inplace && addend != 0) {
+    jorb_size_type size = jorb_get_reloc_size(howto);
+    auto *buf = static_cast<jorb_byte *>(jorb_zmalloc(size != 0 ? size : 1));
+    if (buf == nullptr) return false;
+    jorb_reloc_status_type rstat = _jorb_relocate_contents(howto, output, addend, buf);
+    if (rstat == jorb_reloc_overflow) {
+      const char *sym_name = link_order->type == jorb_section_reloc_link_order
+                                 ? link_order->u.reloc.p->u.section->name
+                                 : link_order->u.reloc.p->u.name;
+      if (!(*info->callbacks->reloc_overflow)(info, sym_name, howto->name, addend, nullptr, nullptr, 0)) {
+        std::free(buf);
+        return false;
+      }
+    } else if (rstat != jorb_reloc_ok) {
+      JORB_FAIL();
+    }
+    jorb_boolean ok = jorb_set_section_contents(output, output_section, buf, static_cast<file_ptr>(link_order->offset), size);
+    std::free(buf);
+    if (!ok) return false;
+  }
+
+  jorb_vma offset = link_order->offset;
+  if (!info->relocateable) offset += output_section->vma;
+  Elf_Internal_Rela irel[3]{};
+  for (unsigned int i = 0; i < sz->int_rels_per_ext_rel && i < 3; i++) irel[i].r_offset = offset;
+  irel[0].r_info = (static_cast<std::uint64_t>(indx) << r_sym_shift(sz)) | howto->type;
+  Elf_Internal_Shdr *rel_hdr = &esdo->rel_hdr;
+  jorb_size_type at = static_cast<jorb_size_type>(esdo->rel_count) * rel_hdr->sh_entsize;
+  if (rel_hdr->contents == nullptr || at + rel_hdr->sh_entsize > rel_hdr->sh_size) {
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
+  if (rel_hdr->sh_type == SHT_REL) {
+    sz->swap_reloc_out(output, irel, rel_hdr->contents + at);
+  } else {
+    irel[0].r_addend = addend;
+    sz->swap_reloca_out(output, irel, rel_hdr->contents + at);
+  }
+  ++esdo->rel_count;
+  return true;
+}
+
+std::size_t elf_link_sort_relocs(jorb *output, jorb_link_info *info, asection **psec) {
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  const elf_size_info *sz = bed->s;
+  asection *reldyn = jorb_get_section_by_name(output, ".rela.dyn");
+  jorb_size_type ext_size;
+  void (*swap_in)(jorb *, const jorb_byte *, Elf_Internal_Rela *);
+  void (*swap_out)(jorb *, const Elf_Internal_Rela *, jorb_byte *);
+  if (reldyn == nullptr || reldyn->_raw_size == 0) {
+    reldyn = jorb_get_section_by_name(output, ".rel.dyn");
+    if (reldyn == nullptr || reldyn->_raw_size == 0) return 0;
+    ext_size = sz->sizeof_rel;
+    swap_in = sz->swap_reloc_in;
+    swap_out = sz->swap_reloc_out;
+  } else {
+    ext_size = sz->sizeof_rela;
+    swap_in = sz->swap_reloca_in;
+    swap_out = sz->swap_reloca_out;
+  }
+  jorb *dynobj = elf_hash_table(info)->dynobj;
+  jorb_size_type size = 0;
+  for (asection *o = dynobj->sections; o != nullptr; o = o->next)
+    if ((o->flags & (SEC_HAS_CONTENTS | SEC_LINKER_CREATED)) == (SEC_HAS_CONTENTS | SEC_LINKER_CREATED) &&
+        o->output_section == reldyn)
+      size += o->_raw_size;
+  if (size != reldyn->_raw_size) return 0;
+  const std::size_t count = static_cast<std::size_t>(reldyn->_raw_size / ext_size);
+  const unsigned int per = sz->int_rels_per_ext_rel;
+
+  struct sort_rela {
+    jorb_vma offset;
+    elf_reloc_type_class type;
+    Elf_Internal_Rela rela[3];
+  };
+  std::vector<sort_rela> rels;
+  try {
+    rels.resize(count);
+  } catch (const std::bad_alloc &) {
+    (*info->callbacks->warning)(info, JORB_TEXT("Not enough memory to sort relocations"), nullptr, output, nullptr, 0);
+    return 0;
+  }
+  auto type_class = [&](const Elf_Internal_Rela *r) {
+    return bed->elf_backend_reloc_type_class != nullptr ? (*bed->elf_backend_reloc_type_class)(r)
+                                                        : reloc_class_normal;
+  };
+  // Every record of the linker's sections that go into the output section.
+  auto each_record = [&](auto &&fn) {
+    for (asection *o = dynobj->sections; o != nullptr; o = o->next) {
+      if ((o->flags & (SEC_HAS_CONTENTS | SEC_LINKER_CREATED)) != (SEC_HAS_CONTENTS | SEC_LINKER_CREATED) ||
+          o->output_section != reldyn || o->contents == nullptr)
+        continue;
+      std::size_t base = static_cast<std::size_t>(o->output_offset / ext_size);
+      for (jorb_size_type p = 0; p + ext_size <= o->_raw_size; p += ext_size) {
+        std::size_t k = base + static_cast<std::size_t>(p / ext_size);
+        if (k >= count) break;
+        fn(k, o->contents + p);
+      }
+    }
+  };
+  each_record([&](std::size_t k, jorb_byte *at) {
+    Elf_Internal_Rela tmp[3]{};
+    swap_in(output, at, tmp);
+    for (unsigned int x = 0; x < per && x < 3; x++) rels[k].rela[x] = tmp[x];
+    rels[k].type = type_class(&rels[k].rela[0]);
+  });
+  const unsigned int shift = r_sym_shift(sz);
+  auto sym_of = [&](const sort_rela &r) { return r.rela[0].r_info >> shift; };
+  std::sort(rels.begin(), rels.end(), [&](const sort_rela &a, const sort_rela &b) {
+    bool ra = a.type == reloc_class_relative, rb = b.type == reloc_class_relative;
+    if (ra != rb) return ra;
+    if (sym_of(a) != sym_of(b)) return sym_of(a) < sym_of(b);
+    return a.rela[0].r_offset < b.rela[0].r_offset;
+  });
+  std::size_t ret = 0;
+  while (ret < count && rels[ret].type == reloc_class_relative) ++ret;
+  for (std::size_t i = ret; i < count;) {
+    std::size_t j = i;
+    jorb_vma first = rels[i].rela[0].r_offset;
+    while (j < count && sym_of(rels[j]) == sym_of(rels[i])) rels[j++].offset = first;
+    i = j;
+  }
+  auto class_order = [](elf_reloc_type_class t) { return t == reloc_class_copy ? 2 : t == reloc_class_plt ? 1 : 0; };
+  std::sort(rels.begin() + static_cast<std::ptrdiff_t>(ret), rels.end(), [&](const sort_rela &a, const sort_rela &b) {
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (class_order(a.type) != class_order(b.type)) return class_order(a.type) < class_order(b.type);
+    return a.rela[0].r_offset < b.rela[0].r_offset;
+  });
+  each_record([&](std::size_t k, jorb_byte *at) { swap_out(output, rels[k].rela, at); });
+  *psec = reldyn;
+  return ret;
+}

@@ -1,0 +1,727 @@
+// The MIPS relocation pass of a link: the value of each relocation (symbol,
+// stubs, GOT offsets, gp), reading and storing the field with the MIPS16
+// orders and the JALX conversion, HI16/LO16 pairing, chains of relocations
+// at one offset, relocatable-link addends, and the hooks for sections that
+// garbage collection or ".pdr" compaction remove.
+#include "jorb/mips/mips-link.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool big_input(const jorb *ajorb) { return jorb_header_big_endian(ajorb); }
+
+jorb_vma get_field(const jorb *ajorb, const jorb_byte *p, int size) {
+  const bool big = big_input(ajorb);
+  switch (size) {
+    case 0: return p[0];
+    case 1: return big ? jorb_getb16(p) : jorb_getl16(p);
+    case 2: return big ? jorb_getb32(p) : jorb_getl32(p);
+    case 4: return big ? jorb_getb64(p) : jorb_getl64(p);
+    default: JORB_FAIL();
+  }
+}
+
+void put_field(const jorb *ajorb, jorb_byte *p, int size, jorb_vma v) {
+  const bool big = big_input(ajorb);
+  switch (size) {
+    case 0: p[0] = static_cast<jorb_byte>(v); break;
+    case 1: big ? jorb_putb16(v, p) : jorb_putl16(v, p); break;
+    case 2: big ? jorb_putb32(v, p) : jorb_putl32(v, p); break;
+    case 4: big ? jorb_putb64(v, p) : jorb_putl64(v, p); break;
+    default: JORB_FAIL();
+  }
+}
+
+// Bytes of a howto's field (its size code is log2 of the bytes).
+unsigned int field_bytes(const reloc_howto_type *howto) {
+  switch (howto->size) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    case 4: return 8;
+    default: return 0;
+  }
+}
+
+jorb_vma swap_halves(jorb_vma x) { return ((x & 0xffff) << 16) | ((x & 0xffff0000) >> 16); }
+
+bool mips16_halfword_order(unsigned int r_type) { return r_type == R_MIPS16_26 || r_type == R_MIPS16_GPREL; }
+
+unsigned long first_global(jorb *input) {
+  const elf_obj_tdata *t = elf_tdata(input);
+  return t->bad_symtab ? 0 : t->symtab_hdr.sh_info;
+}
+
+const reloc_howto_type *howto_of(jorb *ajorb, unsigned int r_type, bool rela) {
+  const reloc_howto_type *h = (*get_elf_backend_data(ajorb)->elf_backend_mips_rtype_to_howto)(r_type, rela);
+  return h != nullptr ? h : mips_elf_unnamed_howto(r_type);
+}
+
+const char *input_name(jorb *ajorb) { return jorb_archive_filename(ajorb); }
+
+}  // namespace
+
+jorb_vma mips_elf_sign_extend_bits(jorb_vma value, int bits) {
+  if (bits <= 0 || bits >= 64) return value;
+  if ((value & (jorb_vma{1} << (bits - 1))) != 0) value |= ~jorb_vma{0} << bits;
+  return value;
+}
+
+jorb_boolean mips_elf_overflow_p(jorb_vma value, int bits) {
+  const std::int64_t svalue = static_cast<std::int64_t>(value);
+  // The bounds are worked out in 32 bits, as the relocation fields are.
+  const std::int32_t hi = static_cast<std::int32_t>((std::uint32_t{1} << (bits - 1)) - 1);
+  const std::int32_t lo = static_cast<std::int32_t>(-(static_cast<std::int64_t>(1) << (bits - 1)));
+  return svalue > hi || svalue < lo;
+}
+
+jorb_boolean mips_elf_reloc_is_local(jorb *input, const Elf_Internal_Rela *rel, asection **local_sections,
+                                     jorb_boolean check_forced) {
+  const unsigned long r_symndx = mips_r_sym(input, rel->r_info);
+  const elf_obj_tdata *t = elf_tdata(input);
+  const unsigned long extsymoff = first_global(input);
+  if (r_symndx < extsymoff) return true;
+  if (t->bad_symtab && local_sections != nullptr && local_sections[r_symndx] != nullptr) return true;
+  if (check_forced && t->sym_hashes != nullptr) {
+    elf_link_hash_entry *h = elf_follow(t->sym_hashes[r_symndx - extsymoff]);
+    if (h != nullptr && (h->elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) != 0) return true;
+  }
+  return false;
+}
+
+jorb_vma mips_elf_obtain_contents(const reloc_howto_type *howto, const Elf_Internal_Rela *rel, jorb *input,
+                                  const jorb_byte *contents) {
+  jorb_vma x = get_field(input, contents + rel->r_offset, howto->size);
+  if (mips16_halfword_order(mips_r_type(rel->r_info)) && !big_input(input)) x = swap_halves(x);
+  return x;
+}
+
+namespace {
+
+const Elf_Internal_Rela *find_paired_reloc(unsigned int r_type, const Elf_Internal_Rela *rel,
+                                           const Elf_Internal_Rela *end) {
+  for (; rel < end; rel++)
+    if (mips_r_type(rel->r_info) == r_type) return rel;
+  jorb_set_error(jorb_error_bad_value);
+  return nullptr;
+}
+
+bool perform_relocation(jorb_link_info *info, const reloc_howto_type *howto, const Elf_Internal_Rela *rel,
+                        jorb_vma value, jorb *input, asection *input_section, jorb_byte *contents, bool require_jalx) {
+  const unsigned int r_type = mips_r_type(rel->r_info);
+  jorb_vma x = mips_elf_obtain_contents(howto, rel, input, contents);
+  x &= ~howto->dst_mask;
+  if (r_type == R_MIPS16_26 && !info->relocateable)
+    value = ((value & 0x1f0000) << 5) | ((value & 0x3e00000) >> 5) | (value & 0xffff);
+  else if (r_type == R_MIPS16_GPREL)
+    value = ((value & 0x7e0) << 16) | ((value & 0xf800) << 5) | (value & 0x1f);
+  x |= value & howto->dst_mask;
+  if (require_jalx) {
+    const unsigned int opcode = static_cast<unsigned int>((x >> 26) & 0x3f);
+    bool ok;
+    unsigned int jalx;
+    if (r_type == R_MIPS16_26) {
+      ok = opcode == 6 || opcode == 7;
+      jalx = 7;
+    } else {
+      ok = opcode == 3 || opcode == 0x1d;
+      jalx = 0x1d;
+    }
+    if (!ok) {
+      (*_jorb_error_handler)(JORB_TEXT("%s: %s+0x%lx: jump to stub routine which is not jal"), input_name(input),
+                             input_section->name, static_cast<unsigned long>(rel->r_offset));
+      jorb_set_error(jorb_error_bad_value);
+      return false;
+    }
+    x = (x & 0x3ffffff) | (static_cast<jorb_vma>(jalx) << 26);
+  }
+  if (mips16_halfword_order(r_type) && !big_input(input)) x = swap_halves(x);
+  put_field(input, contents + rel->r_offset, howto->size, x);
+  return true;
+}
+
+struct computed {
+  jorb_vma value = 0;
+  const char *name = nullptr;
+  bool require_jalx = false;
+};
+
+jorb_vma output_address(const asection *sec) {
+  return sec->output_section != nullptr ? sec->output_section->vma + sec->output_offset : 0;
+}
+
+jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *input_section, jorb_link_info *info,
+                                          const Elf_Internal_Rela *rel, jorb_vma addend,
+                                          const reloc_howto_type *howto, Elf_Internal_Sym *local_syms,
+                                          asection **local_sections, computed *out, bool save_addend) {
+  const unsigned int r_type = mips_r_type(rel->r_info);
+  const unsigned long r_symndx = mips_r_sym(input, rel->r_info);
+  const jorb_vma p = input_section->output_section->vma + input_section->output_offset + rel->r_offset;
+  const bool was_local = mips_elf_reloc_is_local(input, rel, local_sections, false);
+  const unsigned long extsymoff = first_global(input);
+  elf_obj_tdata *tdata = elf_tdata(input);
+  jorb *dynobj = elf_hash_table(info)->dynobj;
+
+  jorb_vma symbol = 0;
+  jorb_vma gp = ~jorb_vma{0}, gp0 = ~jorb_vma{0};
+  mips_link_hash_entry *h = nullptr;
+  asection *sec = nullptr;
+  bool gp_disp_p = false;
+  bool target_is_16_bit_code_p = false;
+  bool overflowed = false;
+  jorb_vma g = ~jorb_vma{0};
+  jorb_vma value = 0;
+
+  if (was_local) {
+    Elf_Internal_Sym *sym = local_syms + r_symndx;
+    sec = local_sections[r_symndx] != nullptr ? local_sections[r_symndx] : &jorb_abs_section;
+    symbol = output_address(sec);
+    if (ELF_ST_TYPE(sym->st_info) != STT_SECTION || (sec->flags & SEC_MERGE) != 0) symbol += sym->st_value;
+    if ((sec->flags & SEC_MERGE) != 0 && ELF_ST_TYPE(sym->st_info) == STT_SECTION) {
+      asection *msec = sec;
+      addend = _jorb_elf_rel_local_sym(output, sym, &msec, addend);
+      addend -= symbol;
+      addend += output_address(msec);
+    }
+    if (sym->st_other == STO_MIPS16) symbol++;
+    out->name = jorb_elf_string_from_elf_section(input, tdata->symtab_hdr.sh_link, sym->st_name);
+    if (out->name == nullptr || *out->name == '\0') out->name = sec->name;
+    target_is_16_bit_code_p = sym->st_other == STO_MIPS16;
+  } else {
+    h = mips_entry(elf_follow(tdata->sym_hashes[r_symndx - extsymoff]));
+    out->name = h->root.root.root.string;
+    if (std::strcmp(out->name, "_gp_disp") == 0 && !mips_newabi_p(input)) {
+      if (r_type != R_MIPS_HI16 && r_type != R_MIPS_LO16) return jorb_reloc_notsupported;
+      gp_disp_p = true;
+    } else if ((h->root.root.type == jorb_link_hash_defined || h->root.root.type == jorb_link_hash_defweak) &&
+               h->root.root.u.def.section != nullptr) {
+      sec = h->root.root.u.def.section;
+      symbol = h->root.root.u.def.value + (sec->output_section != nullptr ? output_address(sec) : 0);
+    } else if (h->root.root.type == jorb_link_hash_undefweak) {
+      symbol = 0;
+    } else if (info->shared && !info->no_undefined && ELF_ST_VISIBILITY(h->root.other) == STV_DEFAULT) {
+      symbol = 0;
+    } else if (std::strcmp(out->name, "_DYNAMIC_LINK") == 0 || std::strcmp(out->name, "_DYNAMIC_LINKING") == 0) {
+      JORB_ASSERT(!info->shared);
+      JORB_ASSERT(jorb_get_section_by_name(output, ".dynamic") == nullptr);
+      symbol = 0;
+    } else {
+      if (!(*info->callbacks->undefined_symbol)(
+              info, out->name, input, input_section, rel->r_offset,
+              !info->shared || info->no_undefined || ELF_ST_VISIBILITY(h->root.other) != STV_DEFAULT))
+        return jorb_reloc_undefined;
+      symbol = 0;
+    }
+    target_is_16_bit_code_p = h->root.other == STO_MIPS16;
+  }
+
+  // Calls into MIPS16 code and out of it go through their stubs.
+  if (!info->relocateable) {
+    if (r_type != R_MIPS16_26 && !mips_elf_stub_section_p(input, input_section)) {
+      if (h != nullptr && h->fn_stub != nullptr) {
+        JORB_ASSERT(h->need_fn_stub);
+        symbol = output_address(h->fn_stub);
+      } else if (h == nullptr && was_local && tdata->local_stubs != nullptr && tdata->local_stubs[r_symndx] != nullptr) {
+        symbol = output_address(tdata->local_stubs[r_symndx]);
+      }
+    } else if (r_type == R_MIPS16_26 && h != nullptr && (h->call_stub != nullptr || h->call_fp_stub != nullptr) &&
+               !target_is_16_bit_code_p) {
+      asection *stub = nullptr;
+      if (h->call_stub != nullptr && h->call_fp_stub != nullptr) {
+        stub = h->call_stub;
+        for (asection *o = input->sections; o != nullptr; o = o->next)
+          if (std::strncmp(o->name, CALL_FP_STUB, sizeof CALL_FP_STUB - 1) == 0) {
+            stub = h->call_fp_stub;
+            break;
+          }
+      } else {
+        stub = h->call_stub != nullptr ? h->call_stub : h->call_fp_stub;
+      }
+      JORB_ASSERT(stub->_raw_size > 0);
+      symbol = output_address(stub);
+    }
+  }
+  out->require_jalx = !info->relocateable && ((r_type == R_MIPS16_26 && !target_is_16_bit_code_p) ||
+                                              (r_type == R_MIPS_26 && target_is_16_bit_code_p));
+
+  bool local_p = mips_elf_reloc_is_local(input, rel, local_sections, true);
+
+  switch (r_type) {
+    case R_MIPS_GOT_PAGE:
+    case R_MIPS_GOT_OFST:
+      local_p = local_p || h == nullptr || h->root.dynindx < static_cast<long>(mips_elf_get_global_gotsym_index(dynobj));
+      if (local_p || r_type == R_MIPS_GOT_OFST) break;
+      [[fallthrough]];
+    case R_MIPS_CALL16:
+    case R_MIPS_GOT16:
+    case R_MIPS_GOT_DISP:
+    case R_MIPS_GOT_HI16:
+    case R_MIPS_CALL_HI16:
+    case R_MIPS_GOT_LO16:
+    case R_MIPS_CALL_LO16:
+      if (!local_p) {
+        JORB_ASSERT(addend == 0 || r_type == R_MIPS_GOT_PAGE);
+        g = mips_elf_global_got_index(dynobj, input, &h->root);
+        asection *sgot = mips_elf_got_section(dynobj, false);
+        if (sgot != nullptr &&
+            (!elf_hash_table(info)->dynamic_sections_created ||
+             (info->shared && (info->symbolic || h->root.dynindx == -1) &&
+              (h->root.elf_link_hash_flags & ELF_LINK_HASH_DEF_REGULAR) != 0)) &&
+            g + mips_got_entry_size(output) <= sgot->_raw_size) {
+          if (mips_got_entry_size(output) == 8)
+            (big_input(output) ? jorb_putb64 : jorb_putl64)(symbol + addend, sgot->contents + g);
+          else
+            (big_input(output) ? jorb_putb32 : jorb_putl32)(symbol + addend, sgot->contents + g);
+        }
+      } else if (r_type == R_MIPS_GOT16 || r_type == R_MIPS_CALL16) {
+        break;
+      } else {
+        g = mips_elf_local_got_index(output, input, info, symbol + addend);
+        if (g == ~jorb_vma{0}) return jorb_reloc_outofrange;
+      }
+      g = mips_elf_got_offset_from_index(dynobj, output, input, g);
+      break;
+    case R_MIPS_HI16:
+    case R_MIPS_LO16:
+    case R_MIPS_GPREL16:
+    case R_MIPS_GPREL32:
+    case R_MIPS_LITERAL:
+    case R_MIPS16_GPREL:
+      gp0 = _jorb_get_gp_value(input);
+      gp = _jorb_get_gp_value(output);
+      if (dynobj != nullptr) {
+        asection *sgot = nullptr;
+        if (mips_elf_got_section(dynobj, true) != nullptr)
+          gp += mips_elf_adjust_gp(output, mips_elf_got_info(dynobj, &sgot), input);
+      }
+      break;
+    default:
+      break;
+  }
+
+  const jorb_vma mask = howto->dst_mask;
+  switch (r_type) {
+    case R_MIPS_NONE:
+    case 35:  // R_MIPS_PJUMP
+    case R_MIPS_JALR:
+    case R_MIPS_GNU_VTINHERIT:
+    case R_MIPS_GNU_VTENTRY:
+      return jorb_reloc_continue;
+    case R_MIPS_16:
+      value = symbol + mips_elf_sign_extend_bits(addend, 16);
+      overflowed = mips_elf_overflow_p(value, 16);
+      break;
+    case R_MIPS_32:
+    case R_MIPS_REL32:
+    case R_MIPS_64:
+      if ((info->shared ||
+           (elf_hash_table(info)->dynamic_sections_created && h != nullptr &&
+            (h->root.elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0 &&
+            (h->root.elf_link_hash_flags & ELF_LINK_HASH_DEF_REGULAR) == 0)) &&
+          r_symndx != 0 && (input_section->flags & SEC_ALLOC) != 0) {
+        value = addend;
+        if (!mips_elf_create_dynamic_relocation(output, info, rel, h, sec, symbol, &value, input_section))
+          return jorb_reloc_undefined;
+      } else {
+        value = r_type != R_MIPS_REL32 ? symbol + addend : addend;
+      }
+      value &= mask;
+      break;
+    case R_MIPS_26:
+    case R_MIPS16_26:
+      if (local_p)
+        value = (((addend << 2) | ((p + 4) & 0xf0000000)) + symbol) >> 2;
+      else
+        value = (mips_elf_sign_extend_bits(addend << 2, 28) + symbol) >> 2;
+      value &= mask;
+      break;
+    case R_MIPS_HI16:
+      if (!gp_disp_p) {
+        value = mips_elf_high_part(symbol + addend) & mask;
+      } else {
+        value = mips_elf_high_part(addend + gp - p);
+        overflowed = mips_elf_overflow_p(value, 16);
+      }
+      break;
+    case R_MIPS_LO16:
+      if (!gp_disp_p)
+        value = (symbol + addend) & mask;
+      else
+        value = addend + gp - p + 4;
+      break;
+    case R_MIPS_LITERAL:
+    case R_MIPS_GPREL16:
+    case R_MIPS16_GPREL:
+      if (howto->partial_inplace) addend = mips_elf_sign_extend_bits(addend, 16);
+      value = symbol + addend - gp;
+      if (was_local) value += gp0;
+      overflowed = mips_elf_overflow_p(value, 16);
+      break;
+    case R_MIPS_GOT16:
+    case R_MIPS_CALL16:
+      if (local_p) {
+        jorb_vma idx = mips_elf_got16_entry(output, input, info, symbol + addend, !was_local);
+        if (idx == ~jorb_vma{0}) return jorb_reloc_outofrange;
+        value = mips_elf_got_offset_from_index(dynobj, output, input, idx);
+        overflowed = mips_elf_overflow_p(value, 16);
+        break;
+      }
+      [[fallthrough]];
+    case R_MIPS_GOT_DISP:
+      value = g;
+      overflowed = mips_elf_overflow_p(value, 16);
+      break;
+    case R_MIPS_GPREL32:
+      value = addend + symbol + gp0 - gp;
+      if (!save_addend) value &= mask;
+      break;
+    case R_MIPS_PC16:
+      value = mips_elf_sign_extend_bits(addend, 16) + symbol - p;
+      overflowed = mips_elf_overflow_p(value, 16);
+      break;
+    case R_MIPS_GOT_HI16:
+    case R_MIPS_CALL_HI16:
+      value = mips_elf_high_part(g) & mask;
+      break;
+    case R_MIPS_GOT_LO16:
+    case R_MIPS_CALL_LO16:
+      value = g & mask;
+      break;
+    case R_MIPS_GOT_PAGE:
+      if (local_p) {
+        value = mips_elf_got_page(output, input, info, symbol + addend, nullptr);
+        if (value == ~jorb_vma{0}) return jorb_reloc_outofrange;
+        value = mips_elf_got_offset_from_index(dynobj, output, input, value);
+      } else {
+        value = g;
+      }
+      overflowed = mips_elf_overflow_p(value, 16);
+      break;
+    case R_MIPS_GOT_OFST:
+      if (local_p)
+        mips_elf_got_page(output, input, info, symbol + addend, &value);
+      else
+        value = addend;
+      overflowed = mips_elf_overflow_p(value, 16);
+      break;
+    case R_MIPS_SUB:
+      value = (symbol - addend) & mask;
+      break;
+    case R_MIPS_HIGHER:
+      value = mips_elf_higher_part(symbol + addend) & mask;
+      break;
+    case R_MIPS_HIGHEST:
+      value = mips_elf_highest_part(symbol + addend) & mask;
+      break;
+    case R_MIPS_SCN_DISP:
+      value = (symbol + addend - (sec != nullptr ? sec->output_offset : 0)) & mask;
+      break;
+    case R_MIPS_PC32:
+    case R_MIPS_PC64:
+    case R_MIPS_GNU_REL_LO16:
+      value = (symbol + addend - p) & mask;
+      break;
+    case R_MIPS_GNU_REL16_S2:
+      value = symbol + mips_elf_sign_extend_bits(addend << 2, 18) - p;
+      overflowed = mips_elf_overflow_p(value, 18);
+      value = (value >> 2) & mask;
+      break;
+    case R_MIPS_GNU_REL_HI16:
+      value = mips_elf_high_part(symbol + addend - p) & mask;
+      break;
+    default:
+      return jorb_reloc_notsupported;
+  }
+  out->value = value;
+  return overflowed ? jorb_reloc_overflow : jorb_reloc_ok;
+}
+
+// The relocatable link's rewrite of one relocation against a local symbol.
+bool relocatable_rewrite(jorb_link_info *info, jorb *output, jorb *input, asection *input_section,
+                         Elf_Internal_Rela *rel, const reloc_howto_type *howto, jorb_vma addend,
+                         Elf_Internal_Sym *local_syms, asection **local_sections, jorb_byte *contents, bool rela_p) {
+  const unsigned int r_type = mips_r_type(rel->r_info);
+  if (r_type == R_MIPS_64 && !mips_newabi_p(output) && big_input(input)) rel->r_offset -= 4;
+  if (!mips_elf_reloc_is_local(input, rel, local_sections, false)) return true;
+  if (r_type == R_MIPS16_GPREL || r_type == R_MIPS_GPREL16 || r_type == R_MIPS_GPREL32 || r_type == R_MIPS_LITERAL)
+    addend -= _jorb_get_gp_value(output) - _jorb_get_gp_value(input);
+  const unsigned long r_symndx = mips_r_sym(output, rel->r_info);
+  Elf_Internal_Sym *sym = local_syms + r_symndx;
+  if (ELF_ST_TYPE(sym->st_info) == STT_SECTION) addend += local_sections[r_symndx]->output_offset;
+  if (howto->partial_inplace) {
+    if (r_type == R_MIPS_HI16 || r_type == R_MIPS_GOT16 || r_type == R_MIPS_GNU_REL_HI16)
+      addend = mips_elf_high_part(addend);
+    else if (r_type == R_MIPS_HIGHER)
+      addend = mips_elf_higher_part(addend);
+    else if (r_type == R_MIPS_HIGHEST)
+      addend = mips_elf_highest_part(addend);
+  }
+  if (rela_p) {
+    // A RELA addend stays in the record, in the howto's unit.
+    rel->r_addend = static_cast<std::int64_t>(addend);
+    return true;
+  }
+  // The field holds the addend a later link reads: the source mask applies.
+  addend >>= howto->rightshift;
+  addend &= howto->src_mask;
+  if (r_type == R_MIPS_64 && !mips_newabi_p(output)) {
+    // An old-ABI 64-bit field holds the 32-bit addend, sign-extended.
+    const bool big = big_input(input);
+    jorb_vma sign = (addend & 0x80000000u) != 0 ? 0xffffffffu : 0;
+    jorb_byte *f = contents + rel->r_offset;
+    if (big) {
+      jorb_putb32(sign, f);
+      jorb_putb32(addend, f + 4);
+    } else {
+      jorb_putl32(addend, f);
+      jorb_putl32(sign, f + 4);
+    }
+    return true;
+  }
+  return perform_relocation(info, howto, rel, addend, input, input_section, contents, false);
+}
+
+}  // namespace
+
+jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info, jorb *input, asection *input_section,
+                                             jorb_byte *contents, Elf_Internal_Rela *relocs,
+                                             Elf_Internal_Sym *local_syms, asection **local_sections) {
+  const elf_size_info *osz = get_elf_backend_data(output)->s;
+  const elf_size_info *isz = get_elf_backend_data(input)->s;
+  jorb_elf_section_data *esd = elf_section_data(input_section);
+  const Elf_Internal_Shdr *rel_hdr = &esd->rel_hdr;
+  const jorb_size_type per = osz->int_rels_per_ext_rel;
+  Elf_Internal_Rela *const relend = relocs + static_cast<jorb_size_type>(input_section->reloc_count) * per;
+  const jorb_size_type first_count =
+      rel_hdr->sh_entsize != 0 ? static_cast<jorb_size_type>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
+  const elf_obj_tdata *tdata = elf_tdata(input);
+  const jorb_size_type nsyms =
+      tdata->symtab_hdr.sh_entsize != 0 ? tdata->symtab_hdr.sh_size / tdata->symtab_hdr.sh_entsize : 0;
+  const unsigned long extsymoff = first_global(input);
+  const jorb_size_type section_size = input_section->_raw_size;
+
+  jorb_vma addend = 0;
+  bool use_saved_addend_p = false;
+  for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
+    const unsigned int r_type = mips_r_type(rel->r_info);
+    const jorb_size_type index = static_cast<jorb_size_type>(rel - relocs);
+    const unsigned long r_symndx = mips_r_sym(input, rel->r_info);
+    // A symbol index from the file is checked before it picks a symbol.
+    bool bad_index = r_symndx >= nsyms;
+    if (!bad_index) {
+      if (mips_elf_reloc_is_local(input, rel, local_sections, false))
+        bad_index = local_syms == nullptr || local_sections == nullptr ||
+                    (local_sections[r_symndx] == nullptr && r_symndx != 0);
+      else
+        bad_index = tdata->sym_hashes == nullptr || tdata->sym_hashes[r_symndx - extsymoff] == nullptr;
+    }
+    if (bad_index) {
+      (*_jorb_error_handler)(JORB_TEXT("%s: Malformed reloc detected for section %s"), input_name(input),
+                             input_section->name);
+      jorb_set_error(jorb_error_bad_value);
+      return false;
+    }
+
+    const reloc_howto_type *howto;
+    bool rela_relocation_p = true;
+    if (r_type == R_MIPS_64 && !mips_newabi_p(input)) {
+      howto = howto_of(input, R_MIPS_32, false);
+      if (big_input(input)) rel->r_offset += 4;
+    } else if (mips_newabi_p(input)) {
+      const bool in_first = index < first_count * isz->int_rels_per_ext_rel;
+      howto = howto_of(input, r_type, in_first == (rel_hdr->sh_entsize == isz->sizeof_rela));
+    } else {
+      howto = howto_of(input, r_type, false);
+    }
+
+    // Every field lies wholly inside its section.
+    const unsigned int bytes = r_type == R_MIPS_64 && !mips_newabi_p(output) ? 8 : field_bytes(howto);
+    const jorb_vma field_start = r_type == R_MIPS_64 && !mips_newabi_p(input) && big_input(input) ? rel->r_offset - 4
+                                                                                                  : rel->r_offset;
+    if (r_type != R_MIPS_NONE &&
+        (bytes == 0 || field_start > section_size || section_size - field_start < bytes)) {
+      (*_jorb_error_handler)(JORB_TEXT("%s: %s+0x%lx: relocation %s lies outside its section"), input_name(input),
+                             input_section->name, static_cast<unsigned long>(field_start), howto->name);
+      jorb_set_error(jorb_error_bad_value);
+      return false;
+    }
+
+    if (!use_saved_addend_p) {
+      const Elf_Internal_Shdr *hdr = index < first_count * isz->int_rels_per_ext_rel ? rel_hdr : esd->rel_hdr2;
+      if (hdr != nullptr && hdr->sh_entsize == isz->sizeof_rel) {
+        rela_relocation_p = false;
+        addend = mips_elf_obtain_contents(howto, rel, input, contents);
+        addend &= howto->src_mask;
+        addend <<= howto->rightshift;
+        const bool local = mips_elf_reloc_is_local(input, rel, local_sections, false);
+        if (r_type == R_MIPS_HI16 || r_type == R_MIPS_GNU_REL_HI16 || (r_type == R_MIPS_GOT16 && local)) {
+          const unsigned int lo_type = r_type == R_MIPS_GNU_REL_HI16 ? R_MIPS_GNU_REL_LO16 : R_MIPS_LO16;
+          const Elf_Internal_Rela *lo = find_paired_reloc(lo_type, rel, relend);
+          if (lo == nullptr) return false;
+          const reloc_howto_type *lo_howto = howto_of(input, lo_type, false);
+          if (lo->r_offset > section_size || section_size - lo->r_offset < field_bytes(lo_howto)) {
+            (*_jorb_error_handler)(JORB_TEXT("%s: %s+0x%lx: relocation %s lies outside its section"),
+                                   input_name(input), input_section->name, static_cast<unsigned long>(lo->r_offset),
+                                   lo_howto->name);
+            jorb_set_error(jorb_error_bad_value);
+            return false;
+          }
+          jorb_vma l = mips_elf_obtain_contents(lo_howto, lo, input, contents);
+          l &= lo_howto->src_mask;
+          l <<= lo_howto->rightshift;
+          l = mips_elf_sign_extend_bits(l, 16);
+          addend = (addend << 16) + l;
+          if (r_type == R_MIPS_GNU_REL_HI16) addend -= lo->r_offset - rel->r_offset;
+        } else if (r_type == R_MIPS16_GPREL) {
+          addend = ((addend & 0x1f0000) >> 5) | ((addend & 0x7e00000) >> 16) | (addend & 0x1f);
+        }
+      } else {
+        addend = static_cast<jorb_vma>(rel->r_addend);
+      }
+    }
+
+    if (info->relocateable) {
+      if (!relocatable_rewrite(info, output, input, input_section, rel, howto, addend, local_syms, local_sections,
+                               contents, rela_relocation_p))
+        return false;
+      continue;
+    }
+
+    use_saved_addend_p = rel + 1 < relend && rel[1].r_offset == rel->r_offset && mips_r_type(rel[1].r_info) != R_MIPS_NONE;
+    addend >>= howto->rightshift;
+
+    computed c;
+    jorb_reloc_status_type r = compute_relocation(output, input, input_section, info, rel, addend, howto, local_syms,
+                                                  local_sections, &c, use_saved_addend_p);
+    switch (r) {
+      case jorb_reloc_continue:
+      case jorb_reloc_undefined:
+        continue;
+      case jorb_reloc_notsupported:
+        (*info->callbacks->warning)(info, JORB_TEXT("internal error: unsupported relocation error"), c.name, input,
+                                    input_section, rel->r_offset);
+        return false;
+      case jorb_reloc_overflow:
+        if (!use_saved_addend_p) {
+          JORB_ASSERT(c.name != nullptr);
+          if (!(*info->callbacks->reloc_overflow)(info, c.name != nullptr ? c.name : "", howto->name, 0, input,
+                                                  input_section, rel->r_offset))
+            return false;
+        }
+        break;
+      case jorb_reloc_ok:
+        break;
+      default:
+        _jorb_abort(__FILE__, __LINE__, "_jorb_mips_elf_relocate_section");
+    }
+    if (use_saved_addend_p) {
+      addend = c.value;
+      continue;
+    }
+    if (r_type == R_MIPS_64 && !mips_newabi_p(output)) {
+      const jorb_vma sign = (c.value & 0x80000000u) != 0 ? 0xffffffffu : 0;
+      if (big_input(input)) {
+        rel->r_offset -= 4;
+        jorb_putb32(sign, contents + rel->r_offset);
+        jorb_putb32(c.value, contents + rel->r_offset + 4);
+      } else {
+        jorb_putl32(c.value, contents + rel->r_offset);
+        jorb_putl32(sign, contents + rel->r_offset + 4);
+      }
+      continue;
+    }
+    if (!perform_relocation(info, howto, rel, c.value, input, input_section, contents, c.require_jalx)) return false;
+  }
+  return true;
+}
+
+jorb_boolean _jorb_mips_elf_relax_section(jorb *, asection *, jorb_link_info *, jorb_boolean *again) {
+  *again = false;
+  return true;
+}
+
+asection *_jorb_mips_elf_gc_mark_hook(asection *sec, jorb_link_info *, Elf_Internal_Rela *rel, elf_link_hash_entry *h,
+                                      Elf_Internal_Sym *sym) {
+  if (h != nullptr) {
+    switch (mips_r_type(rel->r_info)) {
+      case R_MIPS_GNU_VTINHERIT:
+      case R_MIPS_GNU_VTENTRY:
+        return nullptr;
+      default:
+        switch (h->root.type) {
+          case jorb_link_hash_defined:
+          case jorb_link_hash_defweak:
+            return h->root.u.def.section;
+          case jorb_link_hash_common:
+            return h->root.u.c.p->section;
+          default:
+            return nullptr;
+        }
+    }
+  }
+  if (sym == nullptr) return nullptr;
+  return jorb_section_from_elf_index(sec->owner, sym->st_shndx);
+}
+
+jorb_boolean _jorb_mips_elf_gc_sweep_hook(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *) {
+  return true;
+}
+
+// ".pdr" holds one 32-byte descriptor per function, each with one relocation
+// to the function; those whose function went are dropped.
+namespace {
+constexpr jorb_size_type PDR_SIZE = 32;
+}
+
+jorb_boolean _jorb_mips_elf_discard_info(jorb *input, elf_reloc_cookie *cookie, jorb_link_info *info) {
+  asection *o = jorb_get_section_by_name(input, ".pdr");
+  if (o == nullptr || o->_raw_size == 0 || o->_raw_size % PDR_SIZE != 0 ||
+      (o->output_section != nullptr && jorb_is_abs_section(o->output_section)))
+    return false;
+  const jorb_size_type count = o->_raw_size / PDR_SIZE;
+  Elf_Internal_Rela *relocs = elf_link_read_relocs(input, o, nullptr, nullptr, info->keep_memory);
+  if (relocs == nullptr) return false;
+  auto *tdata = static_cast<jorb_byte *>(jorb_zmalloc(count));
+  if (tdata == nullptr) {
+    if (elf_section_data(o)->relocs != relocs) std::free(relocs);
+    return false;
+  }
+  cookie->rels = cookie->rel = relocs;
+  cookie->relend = relocs + static_cast<jorb_size_type>(o->reloc_count) * get_elf_backend_data(input)->s->int_rels_per_ext_rel;
+  jorb_size_type skip = 0;
+  for (jorb_size_type i = 0; i < count; i++)
+    if (elf_reloc_symbol_deleted_p(i * PDR_SIZE, cookie)) {
+      tdata[i] = 1;
+      skip++;
+    }
+  bool ret = false;
+  if (skip != 0) {
+    elf_section_data(o)->sec_info = tdata;
+    o->_cooked_size = o->_raw_size - skip * PDR_SIZE;
+    ret = true;
+  } else {
+    std::free(tdata);
+  }
+  if (elf_section_data(o)->relocs != relocs) std::free(relocs);
+  return ret;
+}
+
+jorb_boolean _jorb_mips_elf_ignore_discarded_relocs(asection *sec) { return std::strcmp(sec->name, ".pdr") == 0; }
+
+jorb_boolean _jorb_mips_elf_write_section(jorb *output, asection *sec, jorb_byte *contents) {
+  if (std::strcmp(sec->name, ".pdr") != 0) return false;
+  auto *skip = static_cast<const jorb_byte *>(elf_section_data(sec)->sec_info);
+  if (skip == nullptr) return false;
+  jorb_byte *to = contents;
+  for (jorb_size_type i = 0; i * PDR_SIZE + PDR_SIZE <= sec->_raw_size; i++) {
+    if (skip[i]) continue;
+    const jorb_byte *from = contents + i * PDR_SIZE;
+    if (to != from) std::memmove(to, from, PDR_SIZE);
+    to += PDR_SIZE;
+  }
+  jorb_set_section_contents(output, sec->output_section, contents, static_cast<file_ptr>(sec->output_offset),
+                            sec->_cooked_size);
+  return true;
+}

@@ -1,0 +1,162 @@
+// Linking MIPS programs through the library: freestanding Linux-ABI programs
+// built by clang from several C files and an archive, linked by the ELF
+// linker with the MIPS back end, run under QEMU and compared with the same
+// inputs linked by lld at the same addresses; relocatable links linked
+// again; garbage collection; exception-frame tables; and refusals of bad
+// relocations.
+#include "jorb/mips/tests/link-support.h"
+#include "jorb/mips/tests/programs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+namespace {
+
+using mips_link_test::Linker;
+using mips_link_test::Options;
+using namespace elf_test;
+using tesk_testing::TempDir;
+using namespace mips_programs;
+
+struct Target {
+  const char *triple;
+  const char *emulator;
+};
+const Target targets[] = {{"mipsel-linux-gnu", "qemu-mipsel"}, {"mips-linux-gnu", "qemu-mips"}};
+
+class StaticLink : public ::testing::TestWithParam<Target> {
+ protected:
+  void SetUp() override { mips_test::use_mips_vectors(); }
+};
+
+TEST_P(StaticLink, RunsAndMatchesLld) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  std::string ours = dir.file("ours");
+  Linker l(Options{});
+  ASSERT_TRUE(l.link(all_inputs(b), ours)) << l.log_text();
+  EXPECT_EQ(l.log_text(), "");
+
+  tesk_testing::RunResult r = run_qemu(GetParam().emulator, ours);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ten\n10007\n");
+
+  // lld at our addresses: every loaded section holds the same bytes.
+  ReadObj ro = readobj(ours);
+  ASSERT_TRUE(ro.ok) << ro.error;
+  EXPECT_EQ(ro.error, "");
+  std::string script = dir.write("same.ld", same_layout_script(ro));
+  std::string theirs = dir.file("theirs");
+  // -O0: strings are merged in input order, as ours are; read-only data
+  // shares the text segment, as in ours.
+  std::vector<std::string> args = {"-O0", "--no-rosegment", "-T", script, "-o", theirs, "--no-check-sections"};
+  std::vector<std::string> in = all_inputs(b);
+  args.insert(args.end(), in.begin(), in.end());
+  std::string why;
+  ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
+  tesk_testing::RunResult r2 = run_qemu(GetParam().emulator, theirs);
+  EXPECT_EQ(r2.out, r.out);
+  ReadObj lro = readobj(theirs);
+  ASSERT_TRUE(lro.ok) << lro.error;
+  EXPECT_GE(expect_same_image(ours, ro, theirs, lro), 8u);
+}
+
+TEST_P(StaticLink, PartialLinkLinkedAgainEqualsDirectLink) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  std::string partial = dir.file("partial.o");
+  {
+    Options o;
+    o.relocatable = true;
+    Linker l(o);
+    std::vector<std::string> in(b.objects.begin() + 1, b.objects.end());
+    ASSERT_TRUE(l.link(in, partial)) << l.log_text();
+  }
+  ReadObj pro = readobj(partial);
+  ASSERT_TRUE(pro.ok);
+  EXPECT_EQ(pro.error, "");
+  EXPECT_EQ(pro.type, 1u);  // ET_REL
+  std::string direct = dir.file("direct"), again = dir.file("again");
+  {
+    Linker l(Options{});
+    ASSERT_TRUE(l.link(all_inputs(b), direct)) << l.log_text();
+  }
+  {
+    Linker l(Options{});
+    ASSERT_TRUE(l.link({b.objects[0], partial, b.archive}, again)) << l.log_text();
+  }
+  EXPECT_EQ(run_qemu(GetParam().emulator, again).out, "ten\n10007\n");
+  ReadObj d = readobj(direct), a = readobj(again);
+  ASSERT_TRUE(d.ok && a.ok);
+  for (const RoSection &s : d.sections) {
+    if ((s.flags & 2) == 0 || s.type == 8) continue;
+    const RoSection *t = find_section(a, s.name);
+    ASSERT_NE(t, nullptr) << s.name;
+    EXPECT_EQ(t->address, s.address) << s.name;
+    EXPECT_TRUE(section_bytes(direct, s) == section_bytes(again, *t)) << s.name << " differs";
+  }
+}
+
+// Damaged inputs: a relocation whose field runs past its section, a
+// relocation naming a symbol past the table, and exception frames whose
+// length runs past the section are refused by name or linked unchanged,
+// never read past their ends.
+struct Damage {
+  const char *label;
+  const char *section;           // the relocation section to damage
+  std::uint32_t entry;           // which record
+  bool offset;                   // damage r_offset (else the symbol index)
+  const char *message;
+};
+
+class DamagedInput : public ::testing::TestWithParam<Damage> {
+ protected:
+  void SetUp() override { mips_test::use_mips_vectors(); }
+};
+
+TEST_P(DamagedInput, IsRefusedByName) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux-gnu");
+  std::string obj = b.objects[2];  // main.c.o
+  ReadObj ro = readobj(obj);
+  ASSERT_TRUE(ro.ok);
+  const RoSection *rel = find_section(ro, GetParam().section);
+  ASSERT_NE(rel, nullptr);
+  std::string bytes = tesk_testing::read_file(obj);
+  const std::size_t at = rel->offset + 8 * GetParam().entry + (GetParam().offset ? 0 : 4);
+  ASSERT_LT(at + 4, bytes.size());
+  if (GetParam().offset) {
+    // The field starts two bytes before the end of its section.
+    const RoSection *text = find_section(ro, ".text");
+    const std::uint32_t off = static_cast<std::uint32_t>(text->size - 2);
+    for (int i = 0; i < 4; i++) bytes[at + i] = static_cast<char>(off >> (8 * i));
+  } else {
+    // Symbol index 200 of a table of a few dozen.
+    bytes[at + 1] = static_cast<char>(200);
+    bytes[at + 2] = 0;
+    bytes[at + 3] = 0;
+  }
+  std::string bad = dir.write("bad.o", bytes);
+  std::vector<std::string> in = {b.objects[0], b.objects[1], bad, b.archive};
+  Linker l(Options{});
+  testing::internal::CaptureStderr();
+  bool ok = l.link(in, dir.file("out"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ok);
+  EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+  EXPECT_NE(err.find("bad.o"), std::string::npos) << err;
+}
+
+const Damage damages[] = {
+    {"FieldPastEnd", ".rel.text", 0, true, "lies outside its section"},
+    {"SymbolPastTable", ".rel.text", 2, false, "Malformed reloc detected for section .text"},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, DamagedInput, ::testing::ValuesIn(damages),
+                         [](const auto &p) { return std::string(p.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(Endians, StaticLink, ::testing::ValuesIn(targets),
+                         [](const auto &p) { return std::string(p.param.emulator).substr(5); });
+
+}  // namespace

@@ -1,0 +1,382 @@
+// mips-kelm on real programs: clang-built freestanding MIPS programs linked
+// with the built-in scripts and with a -T script, run under QEMU and
+// compared with lld; relocatable links linked again; garbage collection;
+// the exception-frame header; shared objects and programs that use them.
+#include "jorb/mips/tests/programs.h"
+#include "kelm/emul-mips.h"
+#include "kelm/tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace mips_programs;
+using tesk_testing::TempDir;
+
+tesk_testing::RunResult kelm(const std::vector<std::string> &args) {
+  return tesk_testing::run(tesk_testing::bin("mips-kelm"), args);
+}
+
+struct Target {
+  const char *triple;
+  const char *emulator;
+  const char *endian;  // mips-kelm's option for the byte order
+};
+const Target targets[] = {{"mipsel-linux-gnu", "qemu-mipsel", "-EL"}, {"mips-linux-gnu", "qemu-mips", "-EB"}};
+
+class MipsKelm : public ::testing::TestWithParam<Target> {};
+
+TEST_P(MipsKelm, BuiltInScriptProgramRuns) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  std::string out = dir.file("prog");
+  std::vector<std::string> args = {GetParam().endian, "-o", out};
+  std::vector<std::string> in = all_inputs(b);
+  args.insert(args.end(), in.begin(), in.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  tesk_testing::RunResult run = run_qemu(GetParam().emulator, out);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "ten\n10007\n");
+  ReadObj ro = readobj(out);
+  ASSERT_TRUE(ro.ok);
+  EXPECT_EQ(ro.error, "");
+  // The built-in script: text from 0x400000, _gp 0x7ff0 past the aligned
+  // start of the small data.
+  const RoSection *text = find_section(ro, ".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_GE(text->address, 0x400000u);
+  EXPECT_LT(text->address, 0x401000u);
+}
+
+TEST_P(MipsKelm, ScriptLinkMatchesLld) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  // A script both linkers read, with every address fixed by the script.
+  std::string script = dir.write("prog.ld",
+                                 "ENTRY(__start)\nSECTIONS {\n"
+                                 "  .text 0x400100 : { *(.text .text.*) } =0\n"
+                                 "  .rodata 0x402000 : { *(.rodata .rodata.*) }\n"
+                                 "  .data 0x410000 : { *(.data .data.*) }\n"
+                                 "  . = 0x410100;\n  _gp = ALIGN(16) + 0x7ff0;\n"
+                                 "  .sdata 0x410100 : { *(.sdata .sdata.*) }\n"
+                                 "  .sbss 0x410200 : { *(.sbss .sbss.*) }\n"
+                                 "  .bss 0x410300 : { *(.bss .bss.*) }\n"
+                                 "  .got 0x411000 : { *(.got) }\n"
+                                 "  /DISCARD/ : { *(.MIPS.abiflags) *(.comment) *(.pdr) *(.gnu.attributes) *(.reginfo) }\n"
+                                 "}\n");
+  std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  std::vector<std::string> in = all_inputs(b);
+  std::vector<std::string> args = {GetParam().endian, "-T", script, "-o", ours};
+  args.insert(args.end(), in.begin(), in.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> largs = {"-O0", "--no-rosegment", "-T", script, "-o", theirs};
+  largs.insert(largs.end(), in.begin(), in.end());
+  std::string why;
+  ASSERT_TRUE(tool_run("ld.lld", largs, &why)) << why;
+  EXPECT_EQ(run_qemu(GetParam().emulator, ours).out, "ten\n10007\n");
+  EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, "ten\n10007\n");
+  ReadObj ro = readobj(ours), lro = readobj(theirs);
+  ASSERT_TRUE(ro.ok && lro.ok);
+  EXPECT_GE(expect_same_image(ours, ro, theirs, lro), 8u);
+}
+
+TEST_P(MipsKelm, PartialLinkLinkedAgainEqualsDirectLink) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  std::string partial = dir.file("partial.o"), direct = dir.file("direct"), again = dir.file("again");
+  std::vector<std::string> args = {GetParam().endian, "-r", "-o", partial};
+  args.insert(args.end(), b.objects.begin() + 1, b.objects.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> d = {GetParam().endian, "-o", direct};
+  std::vector<std::string> in = all_inputs(b);
+  d.insert(d.end(), in.begin(), in.end());
+  ASSERT_EQ(kelm(d).status, 0);
+  ASSERT_EQ(kelm({GetParam().endian, "-o", again, b.objects[0], partial, b.archive}).status, 0);
+  EXPECT_EQ(run_qemu(GetParam().emulator, again).out, "ten\n10007\n");
+  ReadObj dr = readobj(direct), ar = readobj(again);
+  ASSERT_TRUE(dr.ok && ar.ok);
+  for (const RoSection &s : dr.sections) {
+    if ((s.flags & 2) == 0 || s.type == 8) continue;
+    const RoSection *t = find_section(ar, s.name);
+    ASSERT_NE(t, nullptr) << s.name;
+    EXPECT_EQ(t->address, s.address) << s.name;
+    EXPECT_TRUE(section_bytes(direct, s) == section_bytes(again, *t)) << s.name << " differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm, ::testing::ValuesIn(targets),
+                         [](const auto &p) { return std::string(p.param.emulator).substr(5); });
+
+TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux-gnu", {"-ffunction-sections", "-fdata-sections"});
+  std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  std::vector<std::string> in = all_inputs(b);
+  std::vector<std::string> args = {"--gc-sections", "-e", "__start", "-o", ours};
+  args.insert(args.end(), in.begin(), in.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_qemu("qemu-mipsel", ours).out, "ten\n10007\n");
+  std::vector<std::string> largs = {"--gc-sections", "-e", "__start", "-o", theirs};
+  largs.insert(largs.end(), in.begin(), in.end());
+  std::string why;
+  ASSERT_TRUE(tool_run("ld.lld", largs, &why)) << why;
+  auto kept = [](const std::string &file) {
+    std::set<std::string> names;
+    for (const RoSymbol &s : readobj(file).symbols)
+      if ((s.type == 1 || s.type == 2) && s.section != 0 && s.binding != 0) names.insert(s.name);
+    return names;
+  };
+  std::set<std::string> k = kept(ours);
+  EXPECT_EQ(k, kept(theirs));
+  EXPECT_EQ(k.count("unused_function"), 0u);
+  EXPECT_EQ(k.count("put_num"), 1u);
+}
+
+TEST(MipsKelmOptions, EhFrameHdrTableIsReadable) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux-gnu", {"-fasynchronous-unwind-tables"});
+  std::string out = dir.file("prog");
+  std::vector<std::string> in = all_inputs(b);
+  std::vector<std::string> args = {"--eh-frame-hdr", "-o", out};
+  args.insert(args.end(), in.begin(), in.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_qemu("qemu-mipsel", out).out, "ten\n10007\n");
+  ReadObj ro = readobj(out);
+  const RoSection *hdr = find_section(ro, ".eh_frame_hdr");
+  const RoSection *eh = find_section(ro, ".eh_frame");
+  ASSERT_NE(hdr, nullptr);
+  ASSERT_NE(eh, nullptr);
+  bool segment = false;
+  for (const RoPhdr &p : ro.phdrs)
+    if (p.type == 0x6474e550 && p.vaddr == hdr->address) segment = true;
+  EXPECT_TRUE(segment);
+  tesk_testing::RunResult d = tesk_testing::run(find_tool("llvm-dwarfdump"), {"--eh-frame", out});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.err, "");
+  std::size_t cies = 0, fdes = 0;
+  for (std::size_t p = d.out.find(" CIE"); p != std::string::npos; p = d.out.find(" CIE", p + 1)) cies++;
+  for (std::size_t p = d.out.find(" FDE"); p != std::string::npos; p = d.out.find(" FDE", p + 1)) fdes++;
+  // The inputs' identical CIEs are kept once.
+  EXPECT_EQ(cies, 1u) << d.out;
+  EXPECT_GE(fdes, 5u) << d.out;
+  std::string bytes = section_bytes(out, *hdr);
+  ASSERT_GE(bytes.size(), 12u);
+  auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 1);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[2]), 0x03);
+  EXPECT_EQ(le32(8), fdes);
+  EXPECT_EQ(bytes.size(), 12u + 8u * fdes);
+  EXPECT_EQ(static_cast<std::uint32_t>(eh->address - hdr->address - 4), le32(4));
+  for (std::uint32_t i = 1; i < fdes; i++)
+    EXPECT_LT(static_cast<std::int32_t>(le32(12 + 8 * (i - 1))), static_cast<std::int32_t>(le32(12 + 8 * i)));
+}
+
+// Exception frames whose first entry claims more bytes than its section
+// holds are linked as they are, and no search table is made.
+TEST(MipsKelmOptions, EhFrameRunningPastItsSectionIsLinkedUnchanged) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux-gnu", {"-fasynchronous-unwind-tables"});
+  ReadObj ro = readobj(b.objects[2]);
+  const RoSection *eh = find_section(ro, ".eh_frame");
+  ASSERT_NE(eh, nullptr);
+  std::string bytes = tesk_testing::read_file(b.objects[2]);
+  bytes[eh->offset] = static_cast<char>(0xf0);
+  bytes[eh->offset + 1] = static_cast<char>(0xff);
+  std::string bad = dir.write("bad.o", bytes);
+  std::string out = dir.file("prog");
+  tesk_testing::RunResult r = kelm({"--eh-frame-hdr", "-o", out, b.objects[0], b.objects[1], bad, b.archive});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ReadObj o = readobj(out);
+  const RoSection *hdr = find_section(o, ".eh_frame_hdr");
+  ASSERT_NE(hdr, nullptr);
+  EXPECT_EQ(hdr->size, 8u);
+  EXPECT_EQ(run_qemu("qemu-mipsel", out).out, "ten\n10007\n");
+}
+
+
+// Many frames under one CIE and many CIEs in one relocatable input: the
+// parse keeps its place while its tables grow.
+TEST(MipsKelmOptions, ManyFramesMergeAfterAPartialLink) {
+  TempDir dir;
+  std::vector<std::string> parts;
+  for (int p = 0; p < 3; p++) {
+    std::string src;
+    for (int i = 0; i < 150; i++)
+      src += "int f" + std::to_string(p) + "_" + std::to_string(i) + "(int x) { return x * " + std::to_string(i + 2) +
+             " + " + std::to_string(p) + "; }\n";
+    if (p == 0) src += "void _start(void) { f0_0(1); for (;;) {} }\n";
+    std::string in = dir.write("p" + std::to_string(p) + ".c", src), out = dir.file("p" + std::to_string(p) + ".o");
+    std::vector<std::string> a = base_flags("mipsel-linux-gnu");
+    a.insert(a.end(), {"-fasynchronous-unwind-tables", "-c", "-o", out, in});
+    std::string why;
+    ASSERT_TRUE(tool_run("clang", a, &why)) << why;
+    parts.push_back(out);
+  }
+  std::string partial = dir.file("partial.o"), out = dir.file("prog");
+  ASSERT_EQ(kelm({"-r", "-o", partial, parts[1], parts[2]}).status, 0);
+  tesk_testing::RunResult r = kelm({"--eh-frame-hdr", "-o", out, parts[0], partial});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  tesk_testing::RunResult d = tesk_testing::run(find_tool("llvm-dwarfdump"), {"--eh-frame", out});
+  EXPECT_EQ(d.err, "");
+  std::size_t cies = 0, fdes = 0;
+  for (std::size_t p = d.out.find(" CIE"); p != std::string::npos; p = d.out.find(" CIE", p + 1)) cies++;
+  for (std::size_t p = d.out.find(" FDE"); p != std::string::npos; p = d.out.find(" FDE", p + 1)) fdes++;
+  EXPECT_EQ(cies, 1u);
+  EXPECT_EQ(fdes, 451u);
+}
+
+// Shared objects and a program that uses one, from clang's position-
+// independent code: llvm-readobj reads the dynamic section, the dynamic
+// symbols, the GOT and the relocations without a warning, and the names
+// both linkers make dynamic and give GOT entries agree with lld's.
+TEST(MipsKelmDynamic, SharedObjectAndProgramReadCleanly) {
+  TempDir dir;
+  std::string lib = dir.write("lib.c",
+                              "int counter = 3;\n"
+                              "static int helper(int x) { return x + 1; }\n"
+                              "int add(int a, int b) { return helper(a) + b + counter; }\n"
+                              "extern int external_value;\n"
+                              "int get_external(void) { return external_value; }\n"
+                              "const char *greet(void) { return \"hello\"; }\n"
+                              "int *where(void) { return &counter; }\n");
+  std::string prog = dir.write("main.c",
+                               "int add(int, int); extern int counter; int external_value = 9;\n"
+                               "void _start(void) { counter = add(counter, 2); for (;;) {} }\n");
+  std::string why;
+  const std::vector<std::string> pic = {"--target=mipsel-linux-gnu", "-march=mips32", "-fPIC", "-O1", "-c"};
+  auto cc = [&](const std::string &in, const std::string &out) {
+    std::vector<std::string> a = pic;
+    a.insert(a.end(), {"-o", out, in});
+    ASSERT_TRUE(tool_run("clang", a, &why)) << why;
+  };
+  cc(lib, dir.file("lib.o"));
+  cc(prog, dir.file("main.o"));
+  const std::string ours = dir.file("libours.so"), theirs = dir.file("libtheirs.so");
+  tesk_testing::RunResult r = kelm({"-shared", "-o", ours, dir.file("lib.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(tool_run("ld.lld", {"-shared", "-o", theirs, dir.file("lib.o")}, &why)) << why;
+
+  auto read = [](const std::string &file) {
+    return tesk_testing::run(find_tool("llvm-readobj"),
+                             {"--dynamic-table", "--dyn-syms", "--relocations", "-A", "--program-headers",
+                              "--sections", file});
+  };
+  // Global names in the dynamic symbol table and in the GOT's global part.
+  auto names = [](const std::string &text, const char *block) {
+    std::set<std::string> out;
+    std::size_t at = text.find(block);
+    if (at == std::string::npos) return out;
+    std::size_t end = text.find("\n  ]", at);
+    for (std::size_t p = text.find("Name: ", at); p != std::string::npos && p < end; p = text.find("Name: ", p + 1)) {
+      std::size_t e = text.find(' ', p + 6);
+      std::string n = text.substr(p + 6, e - p - 6);
+      if (!n.empty() && n[0] != '.' && n != "(0)" && n[0] != '_') out.insert(n);
+    }
+    return out;
+  };
+  tesk_testing::RunResult ro = read(ours), lro = read(theirs);
+  ASSERT_EQ(ro.status, 0) << ro.err;
+  EXPECT_EQ(ro.err, "");
+  EXPECT_EQ(names(ro.out, "Global entries"), names(lro.out, "Global entries"));
+  std::set<std::string> dyn = names(ro.out, "DynamicSymbols");
+  for (const char *n : {"add", "counter", "get_external", "greet", "where", "external_value"})
+    EXPECT_EQ(dyn.count(n), 1u) << n;
+  EXPECT_EQ(dyn.count("helper"), 0u);
+  EXPECT_NE(ro.out.find("MIPS_GOTSYM"), std::string::npos);
+
+  // A program that uses the shared object.
+  const std::string exe = dir.file("prog");
+  r = kelm({"-o", exe, dir.file("main.o"), ours});
+  ASSERT_EQ(r.status, 0) << r.err;
+  tesk_testing::RunResult pe = read(exe);
+  ASSERT_EQ(pe.status, 0) << pe.err;
+  EXPECT_EQ(pe.err, "");
+  EXPECT_NE(pe.out.find("NEEDED"), std::string::npos) << pe.out;
+  EXPECT_NE(pe.out.find("libours.so"), std::string::npos);
+  EXPECT_NE(pe.out.find("PT_INTERP"), std::string::npos);
+  EXPECT_EQ(names(pe.out, "Global entries").count("add"), 1u) << pe.out;
+}
+
+// Damaged objects and archives through a link: every run ends with a
+// status, a failed one with a message and without an output file; the
+// sanitizers see no fault on the way.
+TEST(MipsKelmFuzz, MutatedInputsFailCleanly) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux-gnu", {"-fasynchronous-unwind-tables"});
+  const std::string main_o = tesk_testing::read_file(b.objects[2]);
+  const std::string archive = tesk_testing::read_file(b.archive);
+  std::uint32_t seed = 0x1f2e3d4cu;
+  auto next = [&]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  int failed = 0;
+  for (int round = 0; round < 60; round++) {
+    const bool in_archive = round % 3 == 2;
+    std::string bytes = in_archive ? archive : main_o;
+    const int flips = 1 + static_cast<int>(next() % 8);
+    for (int i = 0; i < flips; i++) bytes[next() % bytes.size()] = static_cast<char>(next());
+    if (round % 10 == 9) bytes.resize(next() % bytes.size());
+    std::string bad = dir.write(in_archive ? "bad.a" : "bad.o", bytes);
+    std::string out = dir.file("out" + std::to_string(round));
+    std::vector<std::string> args = {"--eh-frame-hdr", "-o", out, b.objects[0], b.objects[1]};
+    args.push_back(in_archive ? b.objects[2] : bad);
+    args.push_back(in_archive ? bad : b.archive);
+    tesk_testing::RunOptions opts;
+    opts.timeout_seconds = 60;
+    tesk_testing::RunResult r = tesk_testing::run(tesk_testing::bin("mips-kelm"), args, opts);
+    ASSERT_FALSE(r.timed_out) << "round " << round;
+    ASSERT_EQ(r.signal, 0) << "round " << round << ": " << r.err;
+    if (r.status != 0) {
+      failed++;
+      EXPECT_NE(r.err, "") << "round " << round;
+      EXPECT_NE(::access(out.c_str(), F_OK), 0) << "round " << round << " left " << out << ": " << r.err;
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
+TEST(MipsKelmScripts, VariantsDifferWhereTheyMust) {
+  // 0 -Ur, 1 -r, 2 -N, 3 -n, 4 shared combreloc, 5 shared, 6 combreloc, 7 default.
+  std::string ur = mips_builtin_script(0), r = mips_builtin_script(1), nu = mips_builtin_script(2);
+  std::string n = mips_builtin_script(3), sc = mips_builtin_script(4), sh = mips_builtin_script(5);
+  std::string cr = mips_builtin_script(6), def = mips_builtin_script(7);
+  EXPECT_EQ(n.substr(n.find('\n')), def.substr(def.find('\n')));
+  EXPECT_NE(def.find(". = 0x0400000;"), std::string::npos);
+  EXPECT_NE(def.find(".rel.text"), std::string::npos);
+  EXPECT_EQ(cr.find(".rel.text :"), std::string::npos);
+  EXPECT_NE(cr.find(".rel.dyn"), std::string::npos);
+  EXPECT_NE(sh.find("0x5ffe0000 + SIZEOF_HEADERS"), std::string::npos);
+  EXPECT_EQ(sh.find(".interp"), std::string::npos);
+  EXPECT_EQ(sh.find("__init_array_start"), std::string::npos);
+  EXPECT_NE(sc.find(".rel.dyn"), std::string::npos);
+  EXPECT_NE(nu.find(". = .;"), std::string::npos);
+  EXPECT_EQ(r.find("SEARCH_DIR"), std::string::npos);
+  EXPECT_EQ(r.find("PROVIDE"), std::string::npos);
+  EXPECT_EQ(r.find(".ctors"), r.find(".rel.ctors") + 4);  // only the relocation section
+  EXPECT_EQ(r.find("SORT(CONSTRUCTORS)"), std::string::npos);
+  EXPECT_NE(ur.find("SORT(CONSTRUCTORS)"), std::string::npos);
+  EXPECT_NE(def.find("_gp = ALIGN(16) + 0x7ff0;"), std::string::npos);
+  // Each script begins with a comment naming its variant.
+  for (int i = 0; i < 8; i++) EXPECT_EQ(std::string(mips_builtin_script(i)).rfind("/* ", 0), 0u) << i;
+}
+
+}  // namespace
