@@ -23,94 +23,67 @@
 
 namespace {
 
-[[noreturn]] void no_symbol_table() {
-  report_error(_("No symbol table is loaded.  Use the \"file\" command."));
-}
-
 std::string inferior_terminal;
 
 }  // namespace
 
 // --- Symbol tables -------------------------------------------------------------
 
-void current_source_location(source_location_record *location) {
-  location->table = nullptr;
-  location->line = 0;
-}
-
-void ensure_default_source_symtab() { no_symbol_table(); }
-
-void handle_directory(char *directories, int) {
-  if (directories != nullptr)
-    report_warning(_("%s: source directories are not searched yet."), directories);
-}
-
-// Opens the file through the object-file library and keeps it as the main
-// objfile; no symbol reader reads it yet.
-void symbol_file_load_main(const char *name, int from_tty) {
-  jorb *handle = jorb_openr(name, nullptr);
-  if (handle == nullptr) {
-    if (jorb_get_error() == jorb_error_system_call)
-      raise_errno_error(name);
-    report_error(_("\"%s\": can't open to read symbols: %s."), name, jorb_errmsg(jorb_get_error()));
-  }
-  if (!jorb_check_format(handle, jorb_object)) {
-    std::string message = jorb_errmsg(jorb_get_error());
-    jorb_close(handle);
-    report_error(_("\"%s\": not in executable format: %s"), name, message.c_str());
-  }
-  if (main_objfile != nullptr)
-    objfile_destroy(main_objfile);
-  objfile *file = objfile_create(handle, OBJFILE_USER_LOADED);
-  cleanup_entry *mark = objfile_free_cleanup(file);
-  objfile_set_entry_info(file);
-  arch_select_from_object_file(handle);
-  drop_cleanups_to(mark);
-  main_objfile = file;
-  if (from_tty)
-    print_paged(_("Reading symbols from %s...(no debugging symbols found)...done.\n"), name);
-}
-
-void source_discard_cached_info() {}
-
-void symbol_file_command(char *arguments, int from_tty) {
-  if (arguments != nullptr)
-    symbol_file_load_main(arguments, from_tty);
-}
-
-void source_print_lines(symtab *, int, int, int) {}
-source_location source_set_current_location(source_location) { return source_location{}; }
-int source_annotate_line(symtab *, int, int, jorb_vma) { return 0; }
-int source_lines_per_listing() { return 10; }
 char **symbol_completions(const char *, const char *) { return nullptr; }
-void linespec_decode(char **) { no_symbol_table(); }
-
-void source_register_commands() {}
 void symtab_register_commands() {}
-// The symbol-file module's start-up; of its commands only "overlay" exists.
-void symfile_register_commands() { overlay_register_commands(); }
 void symmisc_init_streams() {}
 void maint_register_commands() {}
 
-int language_for_filename(const char *name) {
-  const char *dot = std::strrchr(name, '.');
-  if (dot == nullptr)
-    return language_unknown;
-  static const struct {
-    const char *extension;
-    int language;
-  } table[] = {{".c", language_c},       {".C", language_cplus},   {".cc", language_cplus},
-               {".cpp", language_cplus}, {".cxx", language_cplus}, {".f", language_fortran},
-               {".s", language_asm},     {".S", language_asm}};
-  for (const auto &row : table)
-    if (std::strcmp(dot, row.extension) == 0)
-      return row.language;
-  return language_unknown;
+// --- Preprocessor macro tables (stand-in) ------------------------------------------
+// Only the tree of files is kept, so that a reader can walk its records;
+// no definition is recorded until the macro tables exist.
+
+struct macro_def_table {
+  libtesk::obstack *obstack;
+  macro_source_node *main_source;
+};
+
+namespace {
+macro_source_node *new_macro_node(macro_def_table *table, const char *name) {
+  void *p = table->obstack != nullptr ? libtesk::obstack_alloc(table->obstack, sizeof(macro_source_node))
+                                      : checked_alloc(sizeof(macro_source_node));
+  auto *node = static_cast<macro_source_node *>(p);
+  *node = macro_source_node{};
+  node->table = table;
+  node->filename = table->obstack != nullptr
+                       ? obstack_save_string(name, int(std::strlen(name)), table->obstack)
+                       : pool_copy_string(nullptr, name);
+  return node;
+}
+}  // namespace
+
+macro_def_table *macro_table_new(libtesk::obstack *obstack, bcache *) {
+  void *p = obstack != nullptr ? libtesk::obstack_alloc(obstack, sizeof(macro_def_table))
+                               : checked_alloc(sizeof(macro_def_table));
+  auto *table = static_cast<macro_def_table *>(p);
+  table->obstack = obstack;
+  table->main_source = nullptr;
+  return table;
 }
 
-char *source_resolve_full_path(const char *, const char *) { return nullptr; }
-const char *symtab_full_filename(symtab *table) { return table->fullname; }
-void symtab_users_clear() {}
+macro_source_node *macro_set_main(macro_def_table *table, const char *filename) {
+  table->main_source = new_macro_node(table, filename);
+  return table->main_source;
+}
+
+macro_source_node *macro_add_inclusion(macro_source_node *source, int line, const char *included) {
+  macro_source_node *node = new_macro_node(source->table, included);
+  node->parent = source;
+  node->parent_line = line;
+  node->next_sibling = source->children;
+  source->children = node;
+  return node;
+}
+
+void macro_define_object_like(macro_source_node *, int, const char *, const char *) {}
+void macro_define_function_like(macro_source_node *, int, const char *, int, const char **,
+                                const char *) {}
+void macro_remove_definition(macro_source_node *, int, const char *) {}
 
 // --- What values and expressions need of the modules not built yet -----------
 
@@ -181,7 +154,6 @@ void dwarf2_frame_module_init() {}
 
 void dbxread_register_handler() {}
 void coffread_register_handler() {}
-void elfread_register_handler() {}
 void mipsread_register_handler() {}
 void stabs_init_undefined_types() {}
 void nlmread_register_handler() {}
@@ -201,6 +173,11 @@ int is_destructor_name(const char *name) {
 }
 void cp_abi_set_auto_default(const char *) {}
 char *objc_demangle_name(const char *) { return nullptr; }
+const char *objc_find_method_impls(symtab *, block *, const char *text, symbol **, int *total,
+                                   int *with_symbols) {
+  *total = *with_symbols = 0;
+  return text;
+}
 
 void demangle_register_settings() {}
 void fortran_register_language() {}
@@ -219,20 +196,7 @@ void cp_support_register_commands() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
-struct serial_record {
-  int descriptor;
-};
-
-int serial_baud_rate = -1;
-void serial_log_user_command(const char *) {}
-
-serial_record *serial_open_descriptor(int descriptor) {
-  static serial_record record;
-  record.descriptor = descriptor;
-  return &record;
-}
-
-void serial_wait_output_drained(serial_record *) {}
+int watchdog;
 
 // No memory regions are defined and there is no data cache: every address
 // is in one read-write region that is not cached.
@@ -250,7 +214,6 @@ int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
   errno = EIO;
   return 0;
 }
-void serial_release_descriptor(serial_record *) {}
 
 void monitor_register_settings() {}
 void est_monitor_register() {}
@@ -258,15 +221,12 @@ void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
-void tcp_serial_register() {}
-void remote_register() {}
 void dcache_register_commands() {}
 void remote_utils_register_commands() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
 void mem_register_commands() {}
 void kod_register_commands() {}
-void serial_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 
@@ -279,3 +239,11 @@ void init_mi_command_table() {}
 void init_mi_environment_module() {}
 void init_mi_interpreters() {}
 void init_mi_main_module() {}
+
+void file_handler_add(int, file_handler_fn, void *) {}
+void file_handler_remove(int) {}
+int event_timer_create(int, timer_handler_fn, void *) {
+  static int last_id;
+  return ++last_id;
+}
+void event_timer_delete(int) {}

@@ -16,6 +16,7 @@
 
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
+#include "brix/remote/remote.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 
@@ -25,52 +26,34 @@ struct ui_file_object;
 
 // --- Symbol tables -------------------------------------------------------------
 
-struct symtab;
-struct source_location_record {
-  symtab *table;
-  int line;
-};
-
-void current_source_location(source_location_record *location);
-void ensure_default_source_symtab();
-void handle_directory(char *directories, int from_tty);
-void symbol_file_load_main(const char *name, int from_tty);
-void source_discard_cached_info();
-int source_lines_per_listing();
 char **symbol_completions(const char *text, const char *word);
-// Decodes a location; the stand-in knows none.
-void linespec_decode(char **cursor);
-
-void source_register_commands();
 void symtab_register_commands();
-void symfile_register_commands();
 void symmisc_init_streams();
 void maint_register_commands();
-// The language a file's extension names; language_unknown for none.
-int language_for_filename(const char *name);
-// The full name of a source file found on the source path, or NULL.
-char *source_resolve_full_path(const char *filename, const char *dirname);
 
-// The symbol-file command (the "file" command runs it after exec-file).
-void symbol_file_command(char *arguments, int from_tty);
-// Prints source lines [LINE, STOP_LINE) of TABLE (the mixed disassembly).
-void source_print_lines(symtab *table, int line, int stop_line, int no_error);
-// The current source position; the previous one.
-source_location source_set_current_location(source_location location);
-// The source annotation of a line; 1 when written.
-int source_annotate_line(symtab *table, int line, int mid_statement, jorb_vma pc);
+// --- Preprocessor macro tables (stand-in: the tree of files only) -----------
+
+struct macro_def_table;
+struct macro_source_node {
+  macro_def_table *table;
+  const char *filename;
+  macro_source_node *parent;
+  int parent_line;
+  macro_source_node *children;
+  macro_source_node *next_sibling;
+};
+macro_def_table *macro_table_new(libtesk::obstack *obstack, bcache *cache);
+macro_source_node *macro_set_main(macro_def_table *table, const char *filename);
+macro_source_node *macro_add_inclusion(macro_source_node *source, int line, const char *included);
+void macro_define_object_like(macro_source_node *source, int line, const char *name,
+                              const char *replacement);
+void macro_define_function_like(macro_source_node *source, int line, const char *name, int argc,
+                                const char **argv, const char *replacement);
+void macro_remove_definition(macro_source_node *source, int line, const char *name);
 
 // --- What values and expressions need of the modules not built yet -----------
 // (The values, expressions, languages and printing are real: values/ and
 // lang/.)
-
-// The location operations the DWARF 2 reader gives computed symbols.
-struct symbol_location_ops {
-  value_record *(*location_read_value)(symbol *sym, frame_node *frame);
-  int (*location_needs_frame)(symbol *sym);
-  int (*location_describe)(symbol *sym, ui_file_object *stream);
-  void (*location_agent_ref)(symbol *sym, void *agent_expression, void *agent_value);
-};
 
 // Calls in the program.
 value_record *call_function_by_hand(value_record *function, int count, value_record **args);
@@ -118,7 +101,6 @@ void inflow_register_commands();
 
 void dbxread_register_handler();
 void coffread_register_handler();
-void elfread_register_handler();
 void mipsread_register_handler();
 void stabs_init_undefined_types();
 void nlmread_register_handler();
@@ -132,6 +114,8 @@ int is_constructor_name(const char *name);
 int is_destructor_name(const char *name);
 void cp_abi_set_auto_default(const char *name);
 char *objc_demangle_name(const char *name);
+const char *objc_find_method_impls(symtab *table, block *b, const char *text, symbol **found,
+                                   int *total, int *with_symbols);
 
 void demangle_register_settings();
 void fortran_register_language();
@@ -149,6 +133,10 @@ void cp_abi_register_commands();
 void cp_support_register_commands();
 
 // --- Remote targets ------------------------------------------------------------------
+
+// The "watchdog" maintenance setting: seconds a resumed target may stay
+// silent, 0 for no limit.
+extern int watchdog;
 
 // Memory-region attributes: access mode (0 read-write, 1 read-only, 2
 // write-only) and whether transfers go through the data cache.
@@ -169,28 +157,18 @@ void dcache_clear(dcache_record *cache);
 int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
                     int write);
 
-struct serial_record;
-extern int serial_baud_rate;
-void serial_log_user_command(const char *line);
-serial_record *serial_open_descriptor(int descriptor);
-void serial_wait_output_drained(serial_record *serial);
-void serial_release_descriptor(serial_record *serial);
-
 void monitor_register_settings();
 void est_monitor_register();
 void cpu32bug_monitor_register();
 void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
-void tcp_serial_register();
-void remote_register();
 void dcache_register_commands();
 void remote_utils_register_commands();
 void trace_register_commands();
 void agent_register_commands();
 void mem_register_commands();
 void kod_register_commands();
-void serial_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------
 
@@ -203,3 +181,11 @@ void init_mi_command_table();
 void init_mi_environment_module();
 void init_mi_interpreters();
 void init_mi_main_module();
+
+// The event loop: without it nothing registered here is ever called.
+using file_handler_fn = void (*)(int error, void *client_data);
+using timer_handler_fn = void (*)(void *client_data);
+void file_handler_add(int fd, file_handler_fn proc, void *client_data);
+void file_handler_remove(int fd);
+int event_timer_create(int milliseconds, timer_handler_fn proc, void *client_data);
+void event_timer_delete(int id);

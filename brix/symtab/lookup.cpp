@@ -429,7 +429,7 @@ partial_symtab *psymtab_find_by_filename(const char *name) {
   for (objfile *file = objfile_list; file != nullptr; file = file->next)
     for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next) {
       if (forms.full != nullptr && pst->fullname == nullptr)
-        pst->fullname = source_resolve_full_path(pst->filename, nullptr);
+        source_resolve_full_path(pst->filename, &pst->fullname);
       if (same_file(pst->filename, pst->fullname, name, forms))
         return pst;
       if (bare && file_names_equal(dos_path_basename(pst->filename), name))

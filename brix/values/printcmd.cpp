@@ -623,9 +623,8 @@ void info_address_command(char *argument, int) {
       break;
     case LOC_COMPUTED:
     case LOC_COMPUTED_ARG: {
-      auto *ops = static_cast<const symbol_location_ops *>(sym->location_ops);
-      if (ops != nullptr)
-        ops->location_describe(sym, brix_stdout);
+      if (sym->location_ops != nullptr)
+        sym->location_ops->describe(sym, brix_stdout);
       break;
     }
     default:

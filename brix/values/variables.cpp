@@ -19,10 +19,6 @@ jorb_vma overlay_mapped(jorb_vma address, asection *section) {
   return address;
 }
 
-const symbol_location_ops *location_ops_of(symbol *sym) {
-  return static_cast<const symbol_location_ops *>(sym->location_ops);
-}
-
 bool big_endian() { return brixarch_byte_order(current_brixarch) == BYTE_ORDER_BIG; }
 
 const char *print_name(symbol *sym) { return symbol_display_name(&sym->ginfo); }
@@ -44,7 +40,7 @@ int symbol_needs_frame(symbol *sym) {
       return 0;
     case LOC_COMPUTED:
     case LOC_COMPUTED_ARG:
-      return location_ops_of(sym) != nullptr && location_ops_of(sym)->location_needs_frame(sym);
+      return sym->location_ops != nullptr && sym->location_ops->needs_frame(sym);
     default:
       return 1;
   }
@@ -152,12 +148,12 @@ value_record *symbol_value_in_frame(symbol *sym, frame_node *frame) {
       return v;
     case LOC_COMPUTED:
     case LOC_COMPUTED_ARG: {
-      const symbol_location_ops *ops = location_ops_of(sym);
+      const symbol_location_ops *ops = sym->location_ops;
       if (ops == nullptr)
         report_error(_("Cannot look up value of a botched symbol."));
-      if (frame == nullptr && ops->location_needs_frame(sym))
+      if (frame == nullptr && ops->needs_frame(sym))
         return nullptr;
-      return ops->location_read_value(sym, frame);
+      return ops->read_value(sym, frame);
     }
     default:
       report_error(_("Cannot look up value of a botched symbol."));
