@@ -290,10 +290,8 @@ void dwarf2_frame_module_init() {}
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-void dbxread_register_handler() {}
 void coffread_register_handler() {}
 void mipsread_register_handler() {}
-void stabs_init_undefined_types() {}
 void nlmread_register_handler() {}
 void mdebug_init_builtin_types() {}
 

@@ -16,6 +16,14 @@ struct value_record;
 // --- The ELF symbol-file handler ------------------------------------------------
 
 void elfread_register_handler();
+
+// --- The stabs reader -------------------------------------------------------------
+
+// The a.out handler; the stabs of ".stab" sections of ELF, COFF and NLM files.
+void dbxread_register_handler();
+void stabs_init_undefined_types();
+void dbxread_build_psymtabs_elf(objfile *file, int mainline, asection *stab_section,
+                                file_ptr stabstr_offset, jorb_size_type stabstr_size);
 // Gives a stabs partial table the section addresses of its source file in a
 // linked stabs-in-ELF executable.
 void elfread_stab_section_offsets(objfile *file, partial_symtab *pst);
