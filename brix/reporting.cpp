@@ -180,7 +180,7 @@ void report_internal_warning(const char *file, int line, const char *format, ...
 }
 
 void raise_quit() {
-  serial_record *serial = serial_open_descriptor(1);
+  serial_line *serial = serial_open_descriptor(1);
   target_terminal_ours();
   mark_wrap_point(nullptr);
   stream_flush(brix_stdout);

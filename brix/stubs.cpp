@@ -109,6 +109,8 @@ void symbol_file_command(char *arguments, int from_tty) {
 }
 
 void source_print_lines(symtab *, int, int, int) {}
+source_location source_set_current_location(source_location) { return source_location{}; }
+int source_annotate_line(symtab *, int, int, jorb_vma) { return 0; }
 int source_lines_per_listing() { return 10; }
 char **symbol_completions(const char *, const char *) { return nullptr; }
 void linespec_decode(char **) { no_symbol_table(); }
@@ -159,6 +161,12 @@ void print_address_with_symbol(jorb_vma address, ui_file_object *stream) {
   stream_puts_paged(address_hex_string_unpadded(address), stream);
 }
 int address_symbolic_parts(jorb_vma, int, char **, int *, char **, int *, int *) { return 1; }
+int print_address_setting = 1;
+value_record *symbol_value_in_frame(symbol *, frame_node *) { return nullptr; }
+int print_typed_contents(type_node *, const unsigned char *, int, jorb_vma, ui_file_object *, int,
+                         int, int, int) {
+  return 0;
+}
 
 void values_module_init() {}
 void valops_module_init() {}
@@ -197,6 +205,8 @@ void typeprint_module_init() {}
 
 // --- Execution control ------------------------------------------------------------
 
+void breakpoint_default_location_set(int, jorb_vma, symtab *, int) {}
+
 stop_status_record *stop_status;
 void stop_actions_clear(stop_status_record *) {}
 void stop_actions_run(stop_status_record **) {}
@@ -218,7 +228,8 @@ void inferior_args_vector_set(int, char **) {}
 void breakpoint_register_commands() {}
 void dummy_frame_register_commands() {}
 void infcall_register_commands() {}
-void infcmd_register_commands() {}
+// The execution commands' module also owns the register display.
+void infcmd_register_commands() { registers_register_commands(); }
 void infrun_register_commands() {}
 void thread_register_commands() {}
 void inflow_register_commands() {}
@@ -226,11 +237,7 @@ void inflow_register_commands() {}
 // --- Architecture, registers and frames ---------------------------------------
 
 // The defaults the breakpoint and run-control modules give new architecture
-// vectors: without those modules there are no breakpoints to insert and no
-// register display.
-void default_print_registers_info(brixarch *, ui_file_object *, frame_node *, int, int) {
-  report_error(_("The program has no registers now."));
-}
+// vectors: without those modules there are no breakpoints to insert.
 int default_memory_insert_breakpoint(jorb_vma, char *) { return EIO; }
 int default_memory_remove_breakpoint(jorb_vma, char *) { return EIO; }
 char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
@@ -244,7 +251,6 @@ char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
 }
 int dummy_frame_contains_pc(jorb_vma) { return 0; }
 
-void stack_module_init() {}
 void dwarf2_frame_module_init() {}
 
 // --- Symbol-file readers ------------------------------------------------------------
@@ -308,20 +314,7 @@ void cp_support_register_commands() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
-struct serial_record {
-  int descriptor;
-};
-
-int serial_baud_rate = -1;
-void serial_log_user_command(const char *) {}
-
-serial_record *serial_open_descriptor(int descriptor) {
-  static serial_record record;
-  record.descriptor = descriptor;
-  return &record;
-}
-
-void serial_wait_output_drained(serial_record *) {}
+int watchdog;
 
 // No memory regions are defined and there is no data cache: every address
 // is in one read-write region that is not cached.
@@ -339,7 +332,6 @@ int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
   errno = EIO;
   return 0;
 }
-void serial_release_descriptor(serial_record *) {}
 
 void monitor_register_settings() {}
 void est_monitor_register() {}
@@ -347,15 +339,12 @@ void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
-void tcp_serial_register() {}
-void remote_register() {}
 void dcache_register_commands() {}
 void remote_utils_register_commands() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
 void mem_register_commands() {}
 void kod_register_commands() {}
-void serial_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 
@@ -368,3 +357,11 @@ void init_mi_command_table() {}
 void init_mi_environment_module() {}
 void init_mi_interpreters() {}
 void init_mi_main_module() {}
+
+void file_handler_add(int, file_handler_fn, void *) {}
+void file_handler_remove(int) {}
+int event_timer_create(int, timer_handler_fn, void *) {
+  static int last_id;
+  return ++last_id;
+}
+void event_timer_delete(int) {}

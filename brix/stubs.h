@@ -16,6 +16,7 @@
 
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
+#include "brix/remote/remote.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 
@@ -55,6 +56,10 @@ char *source_resolve_full_path(const char *filename, const char *dirname);
 void symbol_file_command(char *arguments, int from_tty);
 // Prints source lines [LINE, STOP_LINE) of TABLE (the mixed disassembly).
 void source_print_lines(symtab *table, int line, int stop_line, int no_error);
+// The current source position; the previous one.
+source_location source_set_current_location(source_location location);
+// The source annotation of a line; 1 when written.
+int source_annotate_line(symtab *table, int line, int mid_statement, jorb_vma pc);
 
 // --- Values, types and expressions ----------------------------------------
 
@@ -62,6 +67,14 @@ void source_print_lines(symtab *table, int line, int stop_line, int no_error);
 value_record *register_value_by_number(int regnum, frame_node *frame);
 // A value of POINTER_TYPE holding ADDRESS.
 value_record *value_from_address(type_node *pointer_type, jorb_vma address);
+// The value of SYMBOL in FRAME, or NULL when it cannot be had.
+value_record *symbol_value_in_frame(symbol *sym, frame_node *frame);
+// Prints a value of TYPE from BYTES through the current language.
+int print_typed_contents(type_node *type, const unsigned char *bytes, int embedded_offset,
+                         jorb_vma address, ui_file_object *stream, int format, int deref_ref,
+                         int recurse, int pretty);
+// The "address" print setting: addresses are shown with values and frames.
+extern int print_address_setting;
 // ADDRESS in hex followed by its symbolic form " <name+offset>".
 void print_address_with_symbol(jorb_vma address, ui_file_object *stream);
 // The function or minimal symbol at or before ADDRESS: 0 with the parts
@@ -111,6 +124,9 @@ void typeprint_module_init();
 
 // --- Execution control ------------------------------------------------------------
 
+// Where "break" with no argument goes.
+void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
+
 struct stop_status_record;
 extern stop_status_record *stop_status;
 void stop_actions_clear(stop_status_record *status);
@@ -135,8 +151,6 @@ void thread_register_commands();
 void inflow_register_commands();
 
 // --- Architecture, registers and frames ---------------------------------------
-
-void stack_module_init();
 
 // --- Symbol-file readers ------------------------------------------------------------
 
@@ -197,6 +211,10 @@ void cp_support_register_commands();
 
 // --- Remote targets ------------------------------------------------------------------
 
+// The "watchdog" maintenance setting: seconds a resumed target may stay
+// silent, 0 for no limit.
+extern int watchdog;
+
 // Memory-region attributes: access mode (0 read-write, 1 read-only, 2
 // write-only) and whether transfers go through the data cache.
 struct mem_attrib {
@@ -216,28 +234,18 @@ void dcache_clear(dcache_record *cache);
 int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
                     int write);
 
-struct serial_record;
-extern int serial_baud_rate;
-void serial_log_user_command(const char *line);
-serial_record *serial_open_descriptor(int descriptor);
-void serial_wait_output_drained(serial_record *serial);
-void serial_release_descriptor(serial_record *serial);
-
 void monitor_register_settings();
 void est_monitor_register();
 void cpu32bug_monitor_register();
 void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
-void tcp_serial_register();
-void remote_register();
 void dcache_register_commands();
 void remote_utils_register_commands();
 void trace_register_commands();
 void agent_register_commands();
 void mem_register_commands();
 void kod_register_commands();
-void serial_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------
 
@@ -250,3 +258,11 @@ void init_mi_command_table();
 void init_mi_environment_module();
 void init_mi_interpreters();
 void init_mi_main_module();
+
+// The event loop: without it nothing registered here is ever called.
+using file_handler_fn = void (*)(int error, void *client_data);
+using timer_handler_fn = void (*)(void *client_data);
+void file_handler_add(int fd, file_handler_fn proc, void *client_data);
+void file_handler_remove(int fd);
+int event_timer_create(int milliseconds, timer_handler_fn proc, void *client_data);
+void event_timer_delete(int id);

@@ -464,6 +464,26 @@ int legacy_frame_chain_valid_p(jorb_vma chain, frame_node *frame);
 // The innermost block of the selected frame, NULL without a stack.
 block *selected_block_lookup(jorb_vma *address);
 
+// --- Frame printing and backtrace --------------------------------------------------------
+
+enum frame_print_what : int {
+  PRINT_SOURCE_LINE = -1,
+  PRINT_LOCATION = 0,
+  PRINT_SOURCE_AND_LOCATION = 1,
+  PRINT_LOCATION_AND_ADDRESS = 2,
+};
+
+void stack_frame_print_guarded(frame_node *frame, int level, int what);
+void frame_info_print(frame_node *frame, int level, int what, int print_args);
+void frame_line_print(frame_node *frame, int level, int what, int print_args,
+                      source_location sal);
+void frame_args_print(symbol *function, frame_node *frame, int count, ui_file_object *stream);
+void frame_select_and_print(frame_node *frame);
+void stack_frame_show_hook(frame_node *frame);
+void backtrace_print(const char *count_text, int with_locals, int from_terminal);
+void backtrace_command_parse(const char *arguments, int from_terminal);
+void stack_module_init();
+
 // --- Disassembly --------------------------------------------------------------------------
 
 struct ui_out_builder;

@@ -219,7 +219,6 @@ void frame_record_init(m68k_frame_record *r) {
 }
 
 unsigned read16(jorb_vma pc) { return unsigned(memory_read_unsigned(pc, 2)); }
-std::uint32_t read32(jorb_vma pc) { return std::uint32_t(memory_read_unsigned(pc, 4)); }
 int sread16(jorb_vma pc) { return int(memory_read_signed(pc, 2)); }
 int sread32(jorb_vma pc) { return int(memory_read_signed(pc, 4)); }
 
@@ -312,7 +311,11 @@ jorb_vma m68k_scan_register_saves(jorb_vma pc, jorb_vma limit, m68k_frame_record
     return pc;
   jorb_vma offset = jorb_vma(-4 - r->local_size);
   while (pc < limit) {
+    // The mask is read only for a save instruction: the words after the
+    // prologue may be the last readable ones.
     unsigned op = read16(pc);
+    if (op != 0xF227 && op != 0x48E7 && op != 0x48EE && op != 0x48D7)
+      break;
     unsigned mask = read16(pc + 2);
     if (op == 0xF227) {
       if ((mask & 0xFF00) != 0xE000)
@@ -352,7 +355,7 @@ jorb_vma m68k_scan_prologue(jorb_vma pc, jorb_vma limit, m68k_frame_record *r) {
   pc = m68k_scan_register_saves(pc, limit, r);
   if (pc >= limit)
     return limit;
-  if (read32(pc) == 0x4BFB0170)
+  if (read16(pc) == 0x4BFB && read16(pc + 2) == 0x0170)
     return pc + 6;
   return pc;
 }
@@ -509,6 +512,27 @@ int m68k_get_longjmp_target(jorb_vma *pc) {
   return 1;
 }
 
+// --- Core files ---------------------------------------------------------------------
+
+// The registers of a Linux core: the general set is d1-d7, a0-a6, d0, the
+// user stack pointer, orig_d0, the status register, the pc and the format
+// word, 4 bytes each; the floating-point set the eight 12-byte registers,
+// then fpcontrol, fpstatus and fpiaddr.
+void m68k_linux_core_registers(const unsigned char *block, std::size_t size, int which) {
+  if (which == 0) {
+    static const int regnum_of_slot[] = {1, 2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                         11, 12, 13, 14, 0, 15, -1, 16, 17, -1};
+    for (std::size_t slot = 0; slot < std::size(regnum_of_slot) && 4 * slot + 4 <= size; slot++)
+      if (regnum_of_slot[slot] >= 0)
+        register_supply_value(regnum_of_slot[slot], block + 4 * slot);
+    return;
+  }
+  for (int i = 0; i < 8 && std::size_t(12 * i + 12) <= size; i++)
+    register_supply_value(M68K_FP0_REGNUM + i, block + 12 * i);
+  for (int i = 0; i < 3 && std::size_t(96 + 4 * i + 4) <= size; i++)
+    register_supply_value(M68K_FPC_REGNUM + i, block + 96 + 4 * i);
+}
+
 brixarch *m68k_vector_init(arch_lookup_info info, arch_list_node *arches) {
   if (arch_list_node *found = arch_list_find(arches, &info))
     return found->arch;
@@ -550,6 +574,7 @@ brixarch *m68k_vector_init(arch_lookup_info info, arch_list_node *arches) {
     set_brixarch_get_longjmp_target(a, m68k_get_longjmp_target);
   unwinder_append_frame_sniffer(a, m68k_signal_sniffer);
   unwinder_append_frame_sniffer(a, m68k_normal_sniffer);
+  core_registers_supplier_set(a, m68k_linux_core_registers);
   return a;
 }
 

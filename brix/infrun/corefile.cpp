@@ -199,4 +199,5 @@ void corefile_register_commands() {
                         "Use `set zunttarget auto' to specify automatic detection.",
                         object_format_changed, nullptr, &set_list, &show_list);
   object_format_changed(nullptr, 0, nullptr);
+  core_target_register();
 }

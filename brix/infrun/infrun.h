@@ -6,6 +6,7 @@
 // them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "brix/arch/arch.h"
@@ -306,6 +307,27 @@ void core_file_handler(char *argument, int from_terminal);
 // The front end's name for the "core-file" handler.
 void handle_core_file(char *argument, int from_terminal);
 void corefile_register_commands();
+
+// --- Register display ---------------------------------------------------------------
+
+// "info registers" and "info all-registers".
+void registers_register_commands();
+
+// --- Core files ---------------------------------------------------------------------
+
+// The core-file target: memory from the core's loaded sections, registers
+// from its register notes, the executable's sections below it.
+extern target_vector core_target;
+
+// Supplies the registers of one register section of a core file (WHICH 0:
+// the general registers, ".reg"; 2: the floating-point ones, ".reg2") to
+// the register cache; set by an architecture for its systems' layout.
+using core_registers_fn = void (*)(const unsigned char *block, std::size_t size, int which);
+void core_registers_supplier_set(brixarch *arch, core_registers_fn supplier);
+void core_open(char *filename, int from_terminal);
+void core_detach(char *arguments, int from_terminal);
+// Registers the core target's kind and its architecture data.
+void core_target_register();
 
 // --- Annotations for front ends ------------------------------------------------
 

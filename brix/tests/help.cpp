@@ -56,8 +56,10 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
   EXPECT_EQ(help(console, "info"),
             "Generic command for showing things about the program being debugged.\n\n"
             "List of info subcommands:\n\n"
+            "info all-registers -- List of all registers and their contents\n"
             "info copying -- Conditions for redistributing copies of BRIX\n"
             "info files -- Names of targets and files being debugged\n"
+            "info registers -- List of integer registers and their contents\n"
             "info set -- Show all BRIX settings\n"
             "info target -- Names of targets and files being debugged\n"
             "info warranty -- Various kinds of warranty you do not have\n\n"

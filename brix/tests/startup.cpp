@@ -104,12 +104,12 @@ TEST(Startup, FileArgumentsAndTheirErrors) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TEXT("Excess command line arguments ignored. (x ...)\n"
               "nofile: No such file or directory.\n"
-              "BRIX can't read core files on this machine.\n",
+              "corefile: No such file or directory.\n",
               r.err);
   r = run("m68k-brix", {"-batch", "-nx", "--pid=123", "-b", "nine"}, environment(home));
   EXPECT_TEXT("warning: could not set baud rate to `nine'.\n"
               "Don't know how to attach.  Try \"help target\".\n"
-              "BRIX can't read core files on this machine.\n",
+              "123: No such file or directory.\n",
               r.err)
       << "a process number is tried as a process, then as a core file";
   r = run("m68k-brix", {"-batch", "-nx", "--args", "prog", "-x", "nosuch"}, environment(home));
@@ -235,8 +235,10 @@ TEST(Startup, ShowSentencesAtStartup) {
       "(brix) Whether to confirm potentially dangerous operations is on.\n"
       "(brix) \"info\" must be followed by the name of an info command.\n"
       "List of info subcommands:\n\n"
+      "info all-registers -- List of all registers and their contents\n"
       "info copying -- Conditions for redistributing copies of BRIX\n"
       "info files -- Names of targets and files being debugged\n"
+      "info registers -- List of integer registers and their contents\n"
       "info set -- Show all BRIX settings\n"
       "info target -- Names of targets and files being debugged\n"
       "info warranty -- Various kinds of warranty you do not have\n\n"

@@ -3,6 +3,7 @@
 // "elf32-i386" and "elf32-i386-freebsd" vectors.
 #include "jorb/elf/target.h"
 #include "jorb/i386/i386.h"
+#include "jorb/i386/i386-link.h"
 
 #include <cstring>
 
@@ -228,6 +229,16 @@ constexpr elf_backend_data make_backend(bool freebsd) {
   b.elf_backend_grok_prstatus = elf_i386_grok_prstatus;
   b.elf_backend_grok_psinfo = elf_i386_grok_psinfo;
   b.elf_backend_reloc_type_class = elf_i386_reloc_type_class;
+  b.elf_backend_create_dynamic_sections = elf_i386_create_dynamic_sections;
+  b.check_relocs = elf_i386_check_relocs;
+  b.elf_backend_adjust_dynamic_symbol = elf_i386_adjust_dynamic_symbol;
+  b.elf_backend_size_dynamic_sections = elf_i386_size_dynamic_sections;
+  b.elf_backend_relocate_section = elf_i386_relocate_section;
+  b.elf_backend_finish_dynamic_symbol = elf_i386_finish_dynamic_symbol;
+  b.elf_backend_finish_dynamic_sections = elf_i386_finish_dynamic_sections;
+  b.gc_mark_hook = elf_i386_gc_mark_hook;
+  b.gc_sweep_hook = elf_i386_gc_sweep_hook;
+  b.elf_backend_copy_indirect_symbol = elf_i386_copy_indirect_symbol;
   b.elf_backend_sprintf_vma = _jorb_elf_sprintf_vma;
   b.elf_backend_fprintf_vma = _jorb_elf_fprintf_vma;
   if (freebsd) b.elf_backend_post_process_headers = elf_i386_post_process_headers;
@@ -253,6 +264,7 @@ constexpr jorb_target make_vector(const char *name, const elf_backend_data *bed)
   t._jorb_set_format[jorb_object] = elf_i386_mkobject;
   t._jorb_is_local_label_name = elf_i386_is_local_label_name;
   t.reloc_type_lookup = elf_i386_reloc_type_lookup;
+  t._jorb_link_hash_table_create = elf_i386_link_hash_table_create;
   return t;
 }
 

@@ -5,9 +5,9 @@
 // PLT entries, the reserved GOT words and the dynamic tags.
 //
 // The configuration checker lists jorb_elf32_i386_vec as its default
-// vector.  The hooks that walk link hash entries (scanning relocations,
-// sizing and filling the dynamic sections, relocating sections) belong with
-// the generic ELF linker; the byte-level work they do is built here.
+// vector.  The link hooks (scanning relocations, sizing and filling the
+// dynamic sections, relocating sections) are in i386-link.h and use the
+// byte-level pieces built here.
 #pragma once
 
 #include "jorb/elf/elf.h"

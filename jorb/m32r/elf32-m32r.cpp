@@ -336,6 +336,11 @@ constexpr elf_backend_data make_backend() {
   b.elf_backend_symbol_processing = m32r_symbol_processing;
   b.elf_backend_section_from_jorb_section = m32r_section_index;
   b.elf_backend_final_write_processing = m32r_final_write;
+  b.elf_add_symbol_hook = m32r_add_symbol_hook;
+  b.check_relocs = m32r_check_relocs;
+  b.elf_backend_relocate_section = m32r_relocate_section;
+  b.gc_mark_hook = m32r_gc_mark_hook;
+  b.gc_sweep_hook = m32r_gc_sweep_hook;
   b.elf_backend_sprintf_vma = _jorb_elf_sprintf_vma;
   b.elf_backend_fprintf_vma = _jorb_elf_fprintf_vma;
   b.elf_backend_reloc_type_class = _jorb_elf_reloc_type_class;

@@ -89,5 +89,19 @@ jorb_boolean m32r_set_private_flags(jorb *, flagword);
 jorb_boolean m32r_merge_private_flags(jorb *input, jorb *output);
 jorb_boolean m32r_print_private_flags(jorb *, void *stream);
 
+// The link hooks.
+struct elf_link_hash_entry;
+jorb_boolean m32r_add_symbol_hook(jorb *, jorb_link_info *, const Elf_Internal_Sym *, const char **name,
+                                  flagword *, asection **, jorb_vma *);
+// The output's small-data base: `_SDA_BASE_`'s address.  Without the symbol
+// every call answers dangerous with the message.
+jorb_reloc_status_type m32r_final_sda_base(jorb *output, jorb_link_info *, const char **message, jorb_vma *base);
+jorb_boolean m32r_relocate_section(jorb *output, jorb_link_info *, jorb *input, asection *, jorb_byte *contents,
+                                   Elf_Internal_Rela *, Elf_Internal_Sym *local_syms, asection **local_sections);
+jorb_boolean m32r_check_relocs(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *);
+asection *m32r_gc_mark_hook(asection *, jorb_link_info *, Elf_Internal_Rela *, elf_link_hash_entry *,
+                            Elf_Internal_Sym *);
+jorb_boolean m32r_gc_sweep_hook(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *);
+
 extern const elf_backend_data m32r_elf_backend;
 extern const jorb_target jorb_elf32_m32r_vec;

@@ -6,6 +6,7 @@
 #include "jorb/m68k/m68k.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -140,6 +141,31 @@ elf_reloc_type_class elf_m68k_reloc_type_class(const Elf_Internal_Rela *rela) {
   }
 }
 
+// A Linux process status note: the m68k ABI packs its fields on 2-byte
+// boundaries, so the registers (20 words: d1-d7, a0-a6, d0, the user stack
+// pointer, orig_d0, the status register, the pc and the format word) start
+// at 70 and the whole record is 154 bytes.
+jorb_boolean elf_m68k_grok_prstatus(jorb *ajorb, Elf_Internal_Note *note) {
+  if (note->descsz != 154) return false;
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  t->core_signal = static_cast<int>(jorb_getb16(note->descdata + 12));
+  t->core_pid = static_cast<int>(jorb_getb32(note->descdata + 22));
+  return _jorb_elfcore_make_pseudosection(ajorb, ".reg", 80, static_cast<file_ptr>(note->descpos + 70));
+}
+
+// The Linux process information: the program name at 28, the command line
+// at 44 (16 and 80 bytes; the 2-byte packing leaves no gaps before them).
+jorb_boolean elf_m68k_grok_psinfo(jorb *ajorb, Elf_Internal_Note *note) {
+  if (note->descsz != 124) return false;
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  t->core_program = _jorb_elfcore_strndup(ajorb, note->descdata + 28, 16);
+  t->core_command = _jorb_elfcore_strndup(ajorb, note->descdata + 44, 80);
+  if (t->core_program == nullptr || t->core_command == nullptr) return false;
+  std::size_t n = std::strlen(t->core_command);
+  if (n > 0 && t->core_command[n - 1] == ' ') t->core_command[n - 1] = '\0';
+  return true;
+}
+
 namespace {
 
 constexpr elf_backend_data make_backend() {
@@ -158,6 +184,8 @@ constexpr elf_backend_data make_backend() {
   b.elf_backend_adjust_dynamic_symbol = elf_m68k_adjust_dynamic_symbol;
   b.elf_backend_size_dynamic_sections = elf_m68k_size_dynamic_sections;
   b.elf_backend_relocate_section = elf_m68k_relocate_section;
+  b.elf_backend_grok_prstatus = elf_m68k_grok_prstatus;
+  b.elf_backend_grok_psinfo = elf_m68k_grok_psinfo;
   b.elf_backend_finish_dynamic_symbol = elf_m68k_finish_dynamic_symbol;
   b.elf_backend_finish_dynamic_sections = elf_m68k_finish_dynamic_sections;
   b.s = &_jorb_elf32_size_info;

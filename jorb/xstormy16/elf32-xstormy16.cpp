@@ -105,6 +105,12 @@ constexpr elf_backend_data make_backend() {
   b.elf_machine_code = EM_XSTORMY16;
   b.maxpagesize = 0x100;
   b.elf_info_to_howto = xstormy16_info_to_howto_rela;
+  b.check_relocs = xstormy16_check_relocs;
+  b.elf_backend_always_size_sections = xstormy16_always_size_sections;
+  b.elf_backend_relocate_section = xstormy16_relocate_section;
+  b.elf_backend_finish_dynamic_sections = xstormy16_finish_dynamic_sections;
+  b.gc_mark_hook = xstormy16_gc_mark_hook;
+  b.gc_sweep_hook = xstormy16_gc_sweep_hook;
   b.elf_backend_sprintf_vma = _jorb_elf_sprintf_vma;
   b.elf_backend_fprintf_vma = _jorb_elf_fprintf_vma;
   b.elf_backend_reloc_type_class = _jorb_elf_reloc_type_class;
@@ -122,6 +128,7 @@ constexpr jorb_target make_vector() {
   jorb_target t =
       jorb_elf_target<32>("elf32-xstormy16", JORB_ENDIAN_LITTLE, &xstormy16_elf_backend, nullptr, nullptr);
   t.reloc_type_lookup = xstormy16_lookup_howto;
+  t._jorb_relax_section = xstormy16_relax_section;
   return t;
 }
 

@@ -56,5 +56,17 @@ inline std::uint32_t xstormy16_put_24(std::uint32_t word, std::uint32_t value) {
 jorb_reloc_status_type xstormy16_24_reloc(jorb *, arelent *, asymbol *, void *data, asection *, jorb *output,
                                           char **message);
 
+// The link hooks.
+struct elf_link_hash_entry;
+jorb_boolean xstormy16_check_relocs(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *);
+jorb_boolean xstormy16_always_size_sections(jorb *, jorb_link_info *);
+jorb_boolean xstormy16_relax_section(jorb *, asection *, jorb_link_info *, jorb_boolean *again);
+jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *, jorb *input, asection *, jorb_byte *contents,
+                                        Elf_Internal_Rela *, Elf_Internal_Sym *local_syms, asection **local_sections);
+jorb_boolean xstormy16_finish_dynamic_sections(jorb *, jorb_link_info *);
+asection *xstormy16_gc_mark_hook(asection *, jorb_link_info *, Elf_Internal_Rela *, elf_link_hash_entry *,
+                                 Elf_Internal_Sym *);
+jorb_boolean xstormy16_gc_sweep_hook(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *);
+
 extern const elf_backend_data xstormy16_elf_backend;
 extern const jorb_target jorb_elf32_xstormy16_vec;

@@ -230,11 +230,13 @@ TEST_F(Exec, OpenFailuresNameTheFile) {
   EXPECT_NE(exec_jorb, nullptr) << "words beginning with - are skipped";
 }
 
-TEST_F(Target, CoreFileWithoutACoreTargetFails) {
+TEST_F(Target, CoreFileOfAMissingFileNamesIt) {
   Console console;
-  std::string line = "core-file";
+  std::string line = "core-file /nonexistent/core";
   EXPECT_EQ(run_caught([&] { dispatch_command(line.data(), 0); }), RETURN_ERROR);
-  EXPECT_EQ(console.err(), "BRIX can't read core files on this machine.\n");
+  EXPECT_EQ(console.err(), "/nonexistent/core: No such file or directory.\n");
+  line = "core-file";
+  EXPECT_EQ(run_caught([&] { dispatch_command(line.data(), 0); }), 0) << "no core: nothing to detach";
 }
 
 TEST_F(Target, ZunttargetChoosesTheObjectFormat) {

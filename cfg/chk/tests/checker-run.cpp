@@ -240,7 +240,7 @@ TEST_F(Checker, BigEndianImage) {
   Kernel k;
   k.seminib = "{{0, 6, 5}}";
   k.mbxinib = "{{0, 0xFFFF, 0, 0}}";
-  ASSERT_TRUE(build_kernel(dir, k, "big", Build{"mips-elf", ""}));
+  ASSERT_TRUE(build_kernel(dir, k, "big", Build{"mips-elf", "", ""}));
   RunResult r = check({"big.elf", "-nl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TEXT("  Target architecture : elf32-big\n"
@@ -251,6 +251,32 @@ TEST_F(Checker, BigEndianImage) {
               r.out);
   EXPECT_TEXT(failed_en + std::string("Total 2 errors found in current configuration.\n\n"), r.err);
 }
+
+#ifdef I386_KELM
+// An i386 COFF image, made by the project's own COFF linker from clang's
+// objects, is read through the COFF vector.
+TEST_F(Checker, CoffImage) {
+  Build coff;
+  coff.coff_linker = I386_KELM;
+  ASSERT_TRUE(build_kernel(dir, Kernel{}, "good", coff));
+  RunResult r = check({"good.elf", "-nl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TEXT("  Target architecture : coff-i386\n" + std::string(no_error_en), r.out);
+
+  Kernel k;
+  k.seminib = "{{2, 6, 5}}";
+  k.excinib = "{{14, 1, task1}}";
+  ASSERT_TRUE(build_kernel(dir, k, "bad", coff));
+  r = check({"bad.elf", "-nl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TEXT("  Target architecture : coff-i386\n"
+              "    Semaphore : SEM1 (id = 1) \n      [ Error ] Illegal attribute (It should be (TA_TFIFO||TA_TPRI)).\n"
+              "      [ Error ] Initial count[6] is greater than the maximum count[5] of this semaphore\n"
+              "    Exception handler : id = 0\n      [ Error ] The attribute can take only TA_HLNG\n",
+              r.out);
+  EXPECT_TEXT(failed_en + std::string("Total 3 errors found in current configuration.\n\n"), r.err);
+}
+#endif
 
 TEST_F(Checker, CommandLine) {
   // No arguments: the help texts, and no check.
@@ -455,7 +481,7 @@ TEST_F(Checker, InputsThatCannotBeUsed) {
 TEST_F(Checker, ImagesThatCannotBeRead) {
   const std::string unmapped = failed_en + std::string("Internel error: Memory read with unmapped address\n");
   // Stripped: no symbols to find.
-  ASSERT_TRUE(build_kernel(dir, Kernel{}, "stripped", Build{"i386-elf", "-s"}));
+  ASSERT_TRUE(build_kernel(dir, Kernel{}, "stripped", Build{"i386-elf", "-s", ""}));
   RunResult r = check({"stripped.elf", "-nl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TEXT(failed_en + std::string("Internal error: Unknown symbol (Probably, Symbol table was stripped)\n"), r.err);
@@ -487,7 +513,7 @@ TEST_F(Checker, ImagesThatCannotBeRead) {
                                        "SECTIONS { . = 0x100000; .text : { *(.text*) } .rodata : { *(.rodata*) }\n"
                                        "  .data : { *(.data*) } .bss : { *(.bss*) }\n"
                                        "  . = 0x800000; .kernsem : { *(.kernsem) } }\n");
-  ASSERT_TRUE(build_kernel(dir, alone, "alone", Build{"i386-elf", "-T " + script}));
+  ASSERT_TRUE(build_kernel(dir, alone, "alone", Build{"i386-elf", "-T " + script, ""}));
   r = check({"alone.elf", "-nl", "-v"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("    Semaphore : SEM1 (id = 1) \n"

@@ -107,6 +107,9 @@ inline std::string structure_info() {
 struct Build {
   std::string target = "i386-elf";  // clang's target; "mips-elf" gives a big-endian image
   std::string link_flags;           // more lld options
+  // The project's own linker making an i386 COFF image instead (clang's
+  // "i386-pc-win32" objects, laid out by a script).
+  std::string coff_linker;
 };
 
 // Builds `name`.elf (and `name`.chk beside it) in `dir`; false when the
@@ -114,10 +117,28 @@ struct Build {
 inline bool build_kernel(const tesk_testing::TempDir &dir, const Kernel &k, const std::string &name,
                          const Build &b = {}) {
   const bool mips = b.target.rfind("mips", 0) == 0;
-  const std::string src = dir.write(name + ".c", k.source());
+  const bool coff = !b.coff_linker.empty();
+  std::string source = k.source();
+  if (coff) {
+    // The COFF compiler puts the '_' in front of every C name itself.
+    for (std::size_t at; (at = source.find("_kernel_")) != std::string::npos;) source.erase(at, 1);
+    source.replace(source.find("void _start"), 11, "void start");
+  }
+  const std::string src = dir.write(name + ".c", source);
   const std::string obj = dir.file(name + ".o");
   const std::string cflags =
       std::string(" -fno-asynchronous-unwind-tables") + (mips ? " -march=mips32 -mno-abicalls -fno-pic" : "");
+  if (coff) {
+    if (!shell("clang --target=i386-pc-win32 -fno-asynchronous-unwind-tables -O1 -c -o " + obj + " " + src))
+      return false;
+    dir.write(name + ".ld", "SECTIONS { .text 0x1000 : { *(.text) } .rdata 0x4000 : { *(.rdata) }\n"
+                            "  .data 0x8000 : { *(.data) } .bss 0xc000 : { *(.bss) *(COMMON) } }\n");
+    if (!shell(b.coff_linker + " --oformat coff-i386 -e _start -T " + dir.file(name + ".ld") + " -o " +
+               dir.file(name + ".elf") + " " + obj))
+      return false;
+    dir.write(name + ".chk", structure_info());
+    return true;
+  }
   if (!shell("clang --target=" + b.target + cflags + " -O1 -c -o " + obj + " " + src)) return false;
   const std::string emulation = mips ? "elf32btsmip" : "elf_i386";
   if (!shell("ld.lld -m " + emulation + " -static -e _start " + b.link_flags + " -o " + dir.file(name + ".elf") +
