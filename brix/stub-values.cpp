@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brix/intl.h"
+#include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/stubs.h"
 
@@ -519,4 +520,64 @@ value_chain_mark_type value_chain_mark() { return value_chain.size(); }
 void value_chain_free_to_mark(value_chain_mark_type mark) {
   if (value_chain.size() > mark)
     value_chain.resize(mark);
+}
+
+// --- What breakpoints and run control use (see stubs.h) ----------------------
+
+int convenience_integer_get(const char *name, int *value) {
+  auto it = convenience_variables.find(name);
+  if (it == convenience_variables.end() || type_code_of(it->second.type) != TYPE_CODE_INT)
+    return 0;
+  *value = int(it->second.integer);
+  return 1;
+}
+
+void convenience_integer_set(const char *name, std::int64_t value) {
+  convenience_variables[name] = value_record{int_type(), value, 0, 0, 0, {}};
+}
+
+void value_print_to_stream(value_record *value, ui_file_object *stream) {
+  if (is_floating(value))
+    stream_print_raw(stream, "%g", value->floating);
+  else
+    stream_print_raw(stream, "%lld", static_cast<long long>(value->integer));
+}
+
+value_record *value_copy_record(value_record *value) {
+  auto *copy = static_cast<value_record *>(checked_alloc(sizeof(value_record)));
+  *copy = *value;
+  return copy;
+}
+
+int values_equal_contents(value_record *a, value_record *b) {
+  return a->integer == b->integer && a->floating == b->floating;
+}
+
+value_record *value_next_of(value_record *) { return nullptr; }
+int value_covers_address(value_record *, int, jorb_vma) { return 0; }
+
+void print_address_symbolic_only(jorb_vma address, ui_file_object *stream) {
+  stream_print_raw(stream, "%s", address_hex_string_unpadded(address));
+}
+
+void examine_default_address_set(jorb_vma address) {
+  convenience_integer_set("_", std::int64_t(address));
+}
+
+value_record *value_from_target_bytes(type_node *type, const void *bytes) {
+  const auto *b = static_cast<const unsigned char *>(bytes);
+  int length = int(type->length);
+  std::uint64_t n = 0;
+  for (int i = 0; i < length && i < 8; i++)
+    n = (n << 8) | b[i];
+  if (type_code_of(type) == TYPE_CODE_INT && !type_is_unsigned(type) && length < 8 &&
+      (n >> (8 * length - 1)) != 0)
+    n |= ~std::uint64_t(0) << (8 * length);
+  return new_value(type, std::int64_t(n), 0);
+}
+
+int value_history_record(value_record *value) {
+  static std::vector<value_record> history;
+  history.push_back(*value);
+  return int(history.size());
 }

@@ -57,8 +57,6 @@ const language_definition cplus_language = {language_cplus, "c++", c_primitive_t
 const language_definition unknown_language = {language_unknown, "unknown", nullptr, nullptr,
                                               nullptr, lookup_outer_default, nullptr};
 
-std::string inferior_terminal;
-
 }  // namespace
 
 // --- Symbol tables -------------------------------------------------------------
@@ -113,7 +111,36 @@ source_location source_set_current_location(source_location) { return source_loc
 int source_annotate_line(symtab *, int, int, jorb_vma) { return 0; }
 int source_lines_per_listing() { return 10; }
 char **symbol_completions(const char *, const char *) { return nullptr; }
-void linespec_decode(char **) { no_symbol_table(); }
+location_list linespec_decode(char **cursor, int, symtab *, int, char ***canonical) {
+  if (canonical != nullptr)
+    *canonical = nullptr;
+  char *text = *cursor;
+  if (text == nullptr || *text != '*')
+    no_symbol_table();
+  const char *end = text + 1;
+  value_record *v = eval_text_up_to_comma(&end);
+  jorb_vma address = jorb_vma(value_to_integer(v));
+  location_list result;
+  result.items = static_cast<source_location *>(checked_calloc(1, sizeof(source_location)));
+  result.count = 1;
+  result.items[0] = line_at_pc(address, 0);
+  result.items[0].pc = address;
+  while (*end == ' ' || *end == '\t')
+    end++;
+  *cursor = const_cast<char *>(end);
+  return result;
+}
+
+location_list decode_location_string(const char *text, int funfirstline) {
+  if (text == nullptr)
+    report_error(_("Empty line specification."));
+  std::string copy = text;
+  char *cursor = copy.data();
+  location_list result = linespec_decode(&cursor, funfirstline, nullptr, 0, nullptr);
+  if (*cursor != '\0')
+    report_error(_("Junk at end of line specification: %s"), cursor);
+  return result;
+}
 
 void source_register_commands() {}
 void symtab_register_commands() {}
@@ -145,6 +172,7 @@ void symtab_users_clear() {}
 // --- Values, types and expressions (the evaluator is in stub-values.cpp) ----
 
 void display_disable_current() {}
+void display_all() {}
 
 // Without values there are no register values and no symbolic addresses.
 value_record *register_value_by_number(int, frame_node *) {
@@ -205,50 +233,19 @@ void typeprint_module_init() {}
 
 // --- Execution control ------------------------------------------------------------
 
-void breakpoint_default_location_set(int, jorb_vma, symtab *, int) {}
-
-stop_status_record *stop_status;
-void stop_actions_clear(stop_status_record *) {}
-void stop_actions_run(stop_status_record **) {}
-
 int target_running_async;
 int synchronous_execution_flag;
 int attach_flag;
 
 int target_executing() { return target_running_async; }
 
-void handle_attach(char *, int) {
-  report_error(_("Don't know how to attach.  Try \"help target\"."));
-}
-
-void handle_tty(char *terminal, int) { inferior_terminal = terminal ? terminal : ""; }
-
-void inferior_args_vector_set(int, char **) {}
-
-void breakpoint_register_commands() {}
 void dummy_frame_register_commands() {}
 void infcall_register_commands() {}
-// The execution commands' module also owns the register display.
-void infcmd_register_commands() { registers_register_commands(); }
-void infrun_register_commands() {}
-void thread_register_commands() {}
-void inflow_register_commands() {}
 
 // --- Architecture, registers and frames ---------------------------------------
 
 // The defaults the breakpoint and run-control modules give new architecture
 // vectors: without those modules there are no breakpoints to insert.
-int default_memory_insert_breakpoint(jorb_vma, char *) { return EIO; }
-int default_memory_remove_breakpoint(jorb_vma, char *) { return EIO; }
-char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
-  std::string line;
-  for (int i = 0; i < argc; i++) {
-    if (i > 0)
-      line += ' ';
-    line += argv[i];
-  }
-  return pool_copy_string(nullptr, line.c_str());
-}
 int dummy_frame_contains_pc(jorb_vma) { return 0; }
 
 void dwarf2_frame_module_init() {}
@@ -282,6 +279,11 @@ void language_show_status(int) {
 }
 
 int selected_frame_language() { return language_unknown; }
+const char *language_name_of(int language) {
+  static const char *const names[] = {"unknown", "auto",   "c",      "c++",    "objective-c", "java",
+                                      "fortran", "modula-2", "asm", "scheme", "pascal",      "minimal"};
+  return language >= 0 && language <= language_minimal ? names[language] : "unknown";
+}
 char *language_demangle_name(const language_definition *, const char *, int) { return nullptr; }
 
 // The new-ABI forms, and the old style's operator, constructor and
@@ -328,6 +330,7 @@ dcache_record *dcache_new() {
   return &cache;
 }
 void dcache_clear(dcache_record *) {}
+void target_data_cache_clear() {}
 int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
   errno = EIO;
   return 0;

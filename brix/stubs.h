@@ -39,8 +39,14 @@ void symbol_file_load_main(const char *name, int from_tty);
 void source_discard_cached_info();
 int source_lines_per_listing();
 char **symbol_completions(const char *text, const char *word);
-// Decodes a location; the stand-in knows none.
-void linespec_decode(char **cursor);
+// Decodes a location; the stand-in knows only "*ADDRESS".
+struct location_list {
+  source_location *items;
+  int count;
+};
+location_list linespec_decode(char **cursor, int funfirstline, symtab *default_symtab,
+                              int default_line, char ***canonical);
+location_list decode_location_string(const char *text, int funfirstline);
 
 void source_register_commands();
 void symtab_register_commands();
@@ -112,6 +118,25 @@ value_chain_mark_type value_chain_mark();
 void value_chain_free_to_mark(value_chain_mark_type mark);
 
 void display_disable_current();
+// Shows the automatic displays at a stop; there are none yet.
+void display_all();
+
+// What breakpoints and run control need of values until the values
+// module lands: convenience integers, a value printed into a stream, a
+// heap copy outside the value chain, watched values (none without lvalues),
+// symbolic addresses and the examine command's default address.
+int convenience_integer_get(const char *name, int *value);
+void convenience_integer_set(const char *name, std::int64_t value);
+void value_print_to_stream(value_record *value, ui_file_object *stream);
+// A value of TYPE from its bytes in target order; its number in the history.
+value_record *value_from_target_bytes(type_node *type, const void *bytes);
+int value_history_record(value_record *value);
+value_record *value_copy_record(value_record *value);
+int values_equal_contents(value_record *a, value_record *b);
+value_record *value_next_of(value_record *value);
+int value_covers_address(value_record *value, int first, jorb_vma address);
+void print_address_symbolic_only(jorb_vma address, ui_file_object *stream);
+void examine_default_address_set(jorb_vma address);
 
 void values_module_init();
 void valops_module_init();
@@ -124,31 +149,15 @@ void typeprint_module_init();
 
 // --- Execution control ------------------------------------------------------------
 
-// Where "break" with no argument goes.
-void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
-
-struct stop_status_record;
-extern stop_status_record *stop_status;
-void stop_actions_clear(stop_status_record *status);
-void stop_actions_run(stop_status_record **status);
-
 extern int target_running_async;
 extern int synchronous_execution_flag;
 extern int attach_flag;
 
 int target_executing();
 
-void handle_attach(char *process, int from_tty);
-void handle_tty(char *terminal, int from_tty);
-void inferior_args_vector_set(int count, char **vector);
 
-void breakpoint_register_commands();
 void dummy_frame_register_commands();
 void infcall_register_commands();
-void infcmd_register_commands();
-void infrun_register_commands();
-void thread_register_commands();
-void inflow_register_commands();
 
 // --- Architecture, registers and frames ---------------------------------------
 
@@ -184,6 +193,8 @@ extern int language_mode;
 int language_select(int language);
 void language_show_status(int changed);
 int selected_frame_language();
+// The name of language number LANGUAGE ("unknown" for none).
+const char *language_name_of(int language);
 char *language_demangle_name(const language_definition *language, const char *name, int options);
 // The C++ ABI's classification of names and the Objective-C demangler.
 int is_operator_name(const char *name);
@@ -231,6 +242,8 @@ memory_region *mem_region_at(jorb_vma address);
 struct dcache_record;
 dcache_record *dcache_new();
 void dcache_clear(dcache_record *cache);
+// Clears the data cache of the current target before it resumes.
+void target_data_cache_clear();
 int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
                     int write);
 

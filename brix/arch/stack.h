@@ -13,24 +13,8 @@ struct frame_node;
 struct ui_file_object;
 struct source_location;
 
-// --- Frame printing and backtrace ----------------------------------------------------
+// --- Frame printing and backtrace (the frame line and backtrace are in arch.h) ----------
 
-enum frame_print_what : int {
-  PRINT_SOURCE_LINE = -1,
-  PRINT_LOCATION = 0,
-  PRINT_SOURCE_AND_LOCATION = 1,
-  PRINT_LOCATION_AND_ADDRESS = 2,
-};
-
-void stack_frame_print_guarded(frame_node *frame, int level, int what);
-void frame_info_print(frame_node *frame, int level, int what, int print_args);
-void frame_line_print(frame_node *frame, int level, int what, int print_args,
-                      const source_location &line);
-void frame_args_print(symbol *function, frame_node *frame, int count, ui_file_object *stream);
-void frame_select_and_print(frame_node *frame);
-void stack_frame_show_hook(frame_node *frame);
-void backtrace_print(char *count_text, int with_locals, int from_user);
-void backtrace_command_parse(char *arguments, int from_user);
 void frame_info(char *spec, int from_user);
 void frame_locals_print(frame_node *frame, int tabs, ui_file_object *stream);
 void frame_locals_show(char *arguments, int from_user);
@@ -48,6 +32,7 @@ void func_frame_select_command(char *arguments, int from_user);
 void current_frame_print_command(char *arguments, int from_user);
 void frame_args_and_locals_show(char *arguments, int from_user);
 void info_catch_command(char *arguments, int from_user);
+void stack_commands_register();
 void stack_module_init();
 
 // --- DWARF call-frame information -----------------------------------------------------

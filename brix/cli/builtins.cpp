@@ -239,7 +239,7 @@ void handle_edit(char *arguments, int from_tty) {
     location.line += source_lines_per_listing() / 2;
   } else {
     char *cursor = arguments;
-    linespec_decode(&cursor);
+    checked_free(linespec_decode(&cursor, 0, nullptr, 0, nullptr).items);
     if (*cursor)
       report_error(_("Junk at end of line specification."));
     report_error(_("No line number known for %s."), arguments);
@@ -256,7 +256,7 @@ void handle_list(char *arguments, int) {
   if (!objfiles_have_symtabs() && !objfiles_have_partial_symtabs())
     report_error(_("No symbol table is loaded.  Use the \"file\" command."));
   char *cursor = arguments;
-  linespec_decode(&cursor);
+  checked_free(linespec_decode(&cursor, 0, nullptr, 0, nullptr).items);
   report_error(_("No default source file yet.  Do \"help list\"."));
 }
 

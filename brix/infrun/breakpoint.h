@@ -262,6 +262,7 @@ int hw_watchpoint_insert(breakpoint_entry *b, ui_file_object *failures);
 void hw_watchpoint_remove(breakpoint_entry *b, int how);
 int watchpoint_reenable(breakpoint_entry *b);
 void watchpoint_reset(breakpoint_entry *b);
+void watchpoint_register_commands();
 
 // --- Catchpoints ---------------------------------------------------------------------------
 
