@@ -26,126 +26,44 @@ struct ui_file_object;
 
 // --- Symbol tables -------------------------------------------------------------
 
-struct symtab;
-struct source_location_record {
-  symtab *table;
-  int line;
-};
-
-void current_source_location(source_location_record *location);
-void ensure_default_source_symtab();
-void handle_directory(char *directories, int from_tty);
-void symbol_file_load_main(const char *name, int from_tty);
-void source_discard_cached_info();
-int source_lines_per_listing();
 char **symbol_completions(const char *text, const char *word);
-// Decodes a location; the stand-in knows only "*ADDRESS".
-struct location_list {
-  source_location *items;
-  int count;
-};
-location_list linespec_decode(char **cursor, int funfirstline, symtab *default_symtab,
-                              int default_line, char ***canonical);
-location_list decode_location_string(const char *text, int funfirstline);
-
-void source_register_commands();
 void symtab_register_commands();
-void symfile_register_commands();
 void symmisc_init_streams();
 void maint_register_commands();
-// The language a file's extension names; language_unknown for none.
-int language_for_filename(const char *name);
-// The full name of a source file found on the source path, or NULL.
-char *source_resolve_full_path(const char *filename, const char *dirname);
 
-// The symbol-file command (the "file" command runs it after exec-file).
-void symbol_file_command(char *arguments, int from_tty);
-// Prints source lines [LINE, STOP_LINE) of TABLE (the mixed disassembly).
-void source_print_lines(symtab *table, int line, int stop_line, int no_error);
-// The current source position; the previous one.
-source_location source_set_current_location(source_location location);
-// The source annotation of a line; 1 when written.
-int source_annotate_line(symtab *table, int line, int mid_statement, jorb_vma pc);
+// --- Preprocessor macro tables (stand-in: the tree of files only) -----------
 
-// --- Values, types and expressions ----------------------------------------
-
-// The value of register REGNUM in FRAME, or NULL.
-value_record *register_value_by_number(int regnum, frame_node *frame);
-// A value of POINTER_TYPE holding ADDRESS.
-value_record *value_from_address(type_node *pointer_type, jorb_vma address);
-// The value of SYMBOL in FRAME, or NULL when it cannot be had.
-value_record *symbol_value_in_frame(symbol *sym, frame_node *frame);
-// Prints a value of TYPE from BYTES through the current language.
-int print_typed_contents(type_node *type, const unsigned char *bytes, int embedded_offset,
-                         jorb_vma address, ui_file_object *stream, int format, int deref_ref,
-                         int recurse, int pretty);
-// The "address" print setting: addresses are shown with values and frames.
-extern int print_address_setting;
-// ADDRESS in hex followed by its symbolic form " <name+offset>".
-void print_address_with_symbol(jorb_vma address, ui_file_object *stream);
-// The function or minimal symbol at or before ADDRESS: 0 with the parts
-// (NAME and FILE heap copies the caller frees), non-zero when there is none.
-int address_symbolic_parts(jorb_vma address, int demangle, char **name, int *offset,
-                           char **file, int *line, int *unmapped);
-
-struct value_record {
-  type_node *type;
-  std::int64_t integer;
-  double floating;
-  unsigned char lazy;
-  int inner_offset;
-  unsigned char contents[16];
+struct macro_def_table;
+struct macro_source_node {
+  macro_def_table *table;
+  const char *filename;
+  macro_source_node *parent;
+  int parent_line;
+  macro_source_node *children;
+  macro_source_node *next_sibling;
 };
-// Reads a lazy value's contents.
-void value_fetch_contents(value_record *value);
+macro_def_table *macro_table_new(libtesk::obstack *obstack, bcache *cache);
+macro_source_node *macro_set_main(macro_def_table *table, const char *filename);
+macro_source_node *macro_add_inclusion(macro_source_node *source, int line, const char *included);
+void macro_define_object_like(macro_source_node *source, int line, const char *name,
+                              const char *replacement);
+void macro_define_function_like(macro_source_node *source, int line, const char *name, int argc,
+                                const char **argv, const char *replacement);
+void macro_remove_definition(macro_source_node *source, int line, const char *name);
 
-struct expr_record;
+// --- What values and expressions need of the modules not built yet -----------
+// (The values, expressions, languages and printing are real: values/ and
+// lang/.)
 
-value_record *eval_text(const char *text);
-std::int64_t eval_text_as_integer(const char *text);
-std::uint64_t eval_text_as_address(const char *text);
-value_record *eval_text_up_to_comma(const char **cursor);
-expr_record *expression_parse_all(const char *text);
-value_record *expression_evaluate(expr_record *expression);
-void expression_free(expr_record *expression);
-int value_is_true(value_record *value);
-std::int64_t value_to_integer(value_record *value);
-double value_to_double(value_record *value);
-
-void value_chain_free_all();
-using value_chain_mark_type = std::size_t;
-value_chain_mark_type value_chain_mark();
-void value_chain_free_to_mark(value_chain_mark_type mark);
-
-void display_disable_current();
-// Shows the automatic displays at a stop; there are none yet.
-void display_all();
-
-// What breakpoints and run control need of values until the values
-// module lands: convenience integers, a value printed into a stream, a
-// heap copy outside the value chain, watched values (none without lvalues),
-// symbolic addresses and the examine command's default address.
-int convenience_integer_get(const char *name, int *value);
-void convenience_integer_set(const char *name, std::int64_t value);
-void value_print_to_stream(value_record *value, ui_file_object *stream);
-// A value of TYPE from its bytes in target order; its number in the history.
-value_record *value_from_target_bytes(type_node *type, const void *bytes);
-int value_history_record(value_record *value);
-value_record *value_copy_record(value_record *value);
-int values_equal_contents(value_record *a, value_record *b);
-value_record *value_next_of(value_record *value);
-int value_covers_address(value_record *value, int first, jorb_vma address);
-void print_address_symbolic_only(jorb_vma address, ui_file_object *stream);
-void examine_default_address_set(jorb_vma address);
-
-void values_module_init();
-void valops_module_init();
-void valarith_module_init();
-void valprint_module_init();
-void printcmd_module_init();
-void parse_module_init();
-void language_module_init();
-void typeprint_module_init();
+// The C++ ABI's operations on objects.
+type_node *cp_value_rtti_type(value_record *value, int *full, int *top, int *using_enclosing);
+value_record *cp_virtual_fn_field_value(value_record **object, fn_field *methods, int index,
+                                        type_node *class_type, int offset);
+int baseclass_offset(type_node *type, int index, const char *contents, jorb_vma address);
+symbol **cp_overload_candidates(symbol *function);
+// Preprocessor macros of the expression's scope: the expansion of the
+// invocation at *CURSOR (advanced past it), or NULL.
+char *macro_expand_next_token(const char **cursor);
 
 // --- Execution control ------------------------------------------------------------
 
@@ -156,16 +74,12 @@ extern int attach_flag;
 int target_executing();
 
 
-void dummy_frame_register_commands();
-void infcall_register_commands();
-
 // --- Architecture, registers and frames ---------------------------------------
 
 // --- Symbol-file readers ------------------------------------------------------------
 
 void dbxread_register_handler();
 void coffread_register_handler();
-void elfread_register_handler();
 void mipsread_register_handler();
 void stabs_init_undefined_types();
 void nlmread_register_handler();
@@ -173,38 +87,16 @@ void mdebug_init_builtin_types();
 
 // --- Source languages --------------------------------------------------------------
 
-enum { language_mode_auto = 0, language_mode_manual = 1 };
-struct language_definition {
-  int la_language;
-  const char *la_name;
-  // Addresses of the type variables the primitive-type lookup searches.
-  type_node **const *named_basic_types;
-  type_node *(*fundamental_type)(objfile *file, int id);
-  // Whether "this" of the selected frame has a field or method of the name.
-  int (*this_field_check)(const char *name);
-  symbol *(*outer_scope_lookup)(const char *name, const char *linkage_name, const block *b,
-                                int domain, symtab **table);
-  // The element type of string literals, NULL for "char".
-  type_node **string_char_type;
-};
-extern const language_definition *current_language;
-extern const language_definition *expected_language;
-extern int language_mode;
-int language_select(int language);
-void language_show_status(int changed);
-int selected_frame_language();
-// The name of language number LANGUAGE ("unknown" for none).
-const char *language_name_of(int language);
-char *language_demangle_name(const language_definition *language, const char *name, int options);
 // The C++ ABI's classification of names and the Objective-C demangler.
 int is_operator_name(const char *name);
 int is_constructor_name(const char *name);
 int is_destructor_name(const char *name);
 void cp_abi_set_auto_default(const char *name);
 char *objc_demangle_name(const char *name);
+const char *objc_find_method_impls(symtab *table, block *b, const char *text, symbol **found,
+                                   int *total, int *with_symbols);
 
 void demangle_register_settings();
-void c_family_register_languages();
 void fortran_register_language();
 void objc_register_language();
 void java_register_language();
@@ -212,7 +104,6 @@ void modula2_register_language();
 void pascal_register_language();
 void pascal_print_register_settings();
 void scheme_register_language();
-void cp_print_register_settings();
 void fortran_register_common_command();
 void cp_v2_abi_register();
 void cp_v3_abi_register();

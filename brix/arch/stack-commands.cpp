@@ -164,6 +164,10 @@ void frame_return_command(char *expression, int from_user) {
   value_record *value = nullptr;
   if (expression != nullptr) {
     value = eval_text(expression);
+    type_node *type = function != nullptr && function->type != nullptr
+                          ? type_target_of(function->type)
+                          : nullptr;
+    value = value_convert_to_type(type != nullptr ? type : builtin_type_int, value);
     value_fetch_contents(value);
   }
   if (from_user) {
@@ -189,19 +193,8 @@ void frame_return_command(char *expression, int from_user) {
     if (matched)
       break;
   }
-  if (value != nullptr) {
-    type_node *type = function != nullptr && function->type != nullptr
-                          ? type_target_of(function->type)
-                          : builtin_type_int;
-    if (type == nullptr)
-      type = builtin_type_int;
-    unsigned char bytes[16] = {};
-    std::int64_t n = value_to_integer(value);
-    int length = int(type->length);
-    for (int i = 0; i < length && i < 8; i++)
-      bytes[length - 1 - i] = static_cast<unsigned char>(std::uint64_t(n) >> (8 * i));
-    brixarch_store_return_value(current_brixarch, type, current_regcache, bytes);
-  }
+  if (value != nullptr)
+    value_store_as_return(value);
   frame_node *innermost = frame_current_innermost();
   if (innermost != nullptr &&
       brixarch_deprecated_pc_in_call_dummy(current_brixarch, current_pc_read(), read_sp(),

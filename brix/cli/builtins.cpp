@@ -230,34 +230,169 @@ void handle_make(char *arguments, int from_tty) {
   handle_shell(command.data(), from_tty);
 }
 
+// Prints "ADDRESS is in FUNCTION (FILE:LINE)." for a "*ADDRESS" argument.
+void print_address_line(const source_location &loc) {
+  print_address_as_hex(loc.pc, 1, brix_stdout);
+  symbol *function = function_symbol_for_pc(loc.pc);
+  if (function != nullptr)
+    print_paged(_(" is in %s (%s:%d).\n"), symbol_display_name(&function->ginfo),
+                loc.symtab->filename, loc.line);
+  else
+    print_paged(_(" is at %s:%d.\n"), loc.symtab->filename, loc.line);
+}
+
 void handle_edit(char *arguments, int from_tty) {
-  source_location_record location{};
+  source_location loc{};
   if (arguments == nullptr) {
-    current_source_location(&location);
-    if (location.table == nullptr)
+    loc = current_source_location();
+    if (loc.symtab == nullptr)
       report_error(_("No default source file yet."));
-    location.line += source_lines_per_listing() / 2;
+    loc.line += source_lines_per_listing() / 2;
   } else {
     char *cursor = arguments;
-    checked_free(linespec_decode(&cursor, 0, nullptr, 0, nullptr).items);
-    if (*cursor)
+    location_list found = linespec_decode(&cursor, 1, nullptr, 0, nullptr);
+    cleanup_entry *mark = push_cleanup(free_block_cleanup, found.items);
+    if (found.count == 0)
+      return;
+    if (found.count > 1) {
+      print_ambiguous_locations(found);
+      return;
+    }
+    if (*cursor != '\0')
       report_error(_("Junk at end of line specification."));
-    report_error(_("No line number known for %s."), arguments);
+    loc = found.items[0];
+    run_cleanups_to(mark);
+    if (arguments[0] == '*') {
+      if (loc.symtab == nullptr)
+        report_error(_("No source file for address %s."), address_hex_string_unpadded(loc.pc));
+      print_address_line(loc);
+    }
+    if (loc.symtab == nullptr)
+      report_error(_("No line number known for %s."), arguments);
   }
   const char *editor = std::getenv("EDITOR");
-  std::string command = edit_command_text(editor ? editor : "/bin/ex", location.line, nullptr,
-                                          nullptr);
+  std::string command = edit_command_text(editor ? editor : "/bin/ex", loc.line,
+                                          loc.symtab->dirname, loc.symtab->filename);
   handle_shell(command.data(), from_tty);
 }
 
-void handle_list(char *arguments, int) {
+bool only_digits(const char *begin, const char *end) {
+  if (begin == end)
+    return false;
+  for (const char *p = begin; p < end; p++)
+    if (*p < '0' || *p > '9')
+      return false;
+  return true;
+}
+
+void handle_list(char *arguments, int from_tty) {
+  int size = source_lines_per_listing();
   if (arguments == nullptr || arguments[0] == '+' || arguments[0] == '-')
     ensure_default_source_symtab();
+
+  // Onward, or back from the previous listing.
+  if (arguments == nullptr || std::strcmp(arguments, "+") == 0) {
+    source_location cur = current_source_location();
+    source_print_lines(cur.symtab, cur.line, cur.line + size, 0);
+    return;
+  }
+  if (std::strcmp(arguments, "-") == 0) {
+    source_location cur = current_source_location();
+    int first = std::max(source_first_listed_line() - size, 1);
+    source_print_lines(cur.symtab, first, source_first_listed_line(), 0);
+    return;
+  }
+
   if (!objfiles_have_symtabs() && !objfiles_have_partial_symtabs())
     report_error(_("No symbol table is loaded.  Use the \"file\" command."));
+
   char *cursor = arguments;
-  checked_free(linespec_decode(&cursor, 0, nullptr, 0, nullptr).items);
-  report_error(_("No default source file yet.  Do \"help list\"."));
+  source_location start{}, end{};
+  bool have_start = false, have_end = false, start_digits = false;
+  location_list first{}, second{};
+  cleanup_entry *mark = push_cleanup(null_cleanup, nullptr);
+  if (*cursor != ',') {
+    first = linespec_decode(&cursor, 0, nullptr, 0, nullptr);
+    push_cleanup(free_block_cleanup, first.items);
+    if (first.count == 0) {
+      run_cleanups_to(mark);
+      return;
+    }
+    if (first.count > 1) {
+      print_ambiguous_locations(first);
+      run_cleanups_to(mark);
+      return;
+    }
+    start = first.items[0];
+    have_start = true;
+    const char *digits_end = arguments;
+    while (*digits_end >= '0' && *digits_end <= '9')
+      digits_end++;
+    const char *after = digits_end;
+    while (*after == ' ' || *after == '\t')
+      after++;
+    start_digits = only_digits(arguments, digits_end) &&
+                   (after == cursor || *after == ',' || *after == '\0');
+  }
+  bool has_comma = false;
+  while (*cursor == ' ' || *cursor == '\t')
+    cursor++;
+  if (*cursor == ',') {
+    has_comma = true;
+    cursor++;
+    while (*cursor == ' ' || *cursor == '\t')
+      cursor++;
+    if (*cursor != '\0') {
+      second = have_start ? linespec_decode(&cursor, 0, start.symtab, start.line, nullptr)
+                          : linespec_decode(&cursor, 0, nullptr, 0, nullptr);
+      push_cleanup(free_block_cleanup, second.items);
+      if (second.count == 0) {
+        run_cleanups_to(mark);
+        return;
+      }
+      if (second.count > 1) {
+        print_ambiguous_locations(second);
+        run_cleanups_to(mark);
+        return;
+      }
+      end = second.items[0];
+      have_end = true;
+    }
+  }
+  if (*cursor != '\0')
+    report_error(_("Junk at end of line specification."));
+  if (have_start && have_end && start.symtab != end.symtab)
+    report_error(_("Specified start and end are in different files."));
+  if (!have_start && !have_end)
+    report_error(_("Two empty args do not say what lines to list."));
+
+  bool by_address = arguments[0] == '*';
+  if (by_address) {
+    if (start.symtab == nullptr)
+      report_error(_("No source file for address %s."), address_hex_string_unpadded(start.pc));
+    print_address_line(start);
+  }
+  if (have_start && !start_digits && start.symtab == nullptr)
+    report_error(_("No line number known for %s."), arguments);
+  // A repeated "list" goes on after this listing.
+  if (from_tty)
+    *arguments = '\0';
+
+  if (!have_start) {
+    if (end.symtab == nullptr)
+      report_error(_("No default source file yet.  Do \"help list\"."));
+    source_print_lines(end.symtab, std::max(end.line - (size - 1), 1), end.line + 1, 0);
+  } else if (start.symtab == nullptr) {
+    report_error(_("No default source file yet.  Do \"help list\"."));
+  } else if (!have_end && has_comma) {
+    source_print_lines(start.symtab, start.line, start.line + size, 0);
+  } else if (!have_end) {
+    int first_line = std::max(start.line - size / 2, 1);
+    source_print_lines(start.symtab, first_line, first_line + size, 0);
+  } else {
+    source_print_lines(start.symtab, start.line, end.line + 1, 0);
+  }
+  run_cleanups_to(mark);
 }
 
 void handle_disassemble(char *arguments, int) {

@@ -127,14 +127,14 @@ void value_field(const char *name, value_record *value) {
   ui_out_buffer *buffer = uiout_buffer_new(uiout);
   cleanup_entry *mark = push_cleanup_delete_uiout_buffer(buffer);
   if (value != nullptr)
-    value_print_to_stream(value, buffer->stream);
+    print_value_via_language(value, buffer->stream, 0, pretty_print_structs);
   uiout_put_stream_field(uiout, name, buffer);
   run_cleanups_to(mark);
 }
 
 void bpstat_free_one(bpstat *s) {
   free_command_list_tree(&s->pending_commands);
-  checked_free(s->prior_value);
+  value_free(s->prior_value);
   checked_free(s);
 }
 
@@ -218,8 +218,8 @@ bpstat *stop_status_build(jorb_vma *stop_pc) {
         done = true;
       } else {
         bool inside = false;
-        for (value_record *v = b->watched_values; v != nullptr && !inside; v = value_next_of(v))
-          inside = value_covers_address(v, v == b->watched_values, address);
+        for (value_record *v = b->watched_values; v != nullptr && !inside; v = v->chain_next)
+          inside = watched_value_covers(v, v == b->watched_values, address);
         if (!inside) {
           no_stop();
         } else {
@@ -343,7 +343,7 @@ int print_bp_stop_message(bpstat *s) {
       if (s->prior_value != nullptr) {
         uiout_put_text(uiout, "\nOld value = ");
         value_field("old", s->prior_value);
-        checked_free(s->prior_value);
+        value_free(s->prior_value);
         s->prior_value = nullptr;
         uiout_put_text(uiout, "\nNew value = ");
       } else {
@@ -457,7 +457,7 @@ again:
 void stop_actions_clear(bpstat *chain) {
   for (bpstat *s = chain; s != nullptr; s = s->chain_next) {
     free_command_list_tree(&s->pending_commands);
-    checked_free(s->prior_value);
+    value_free(s->prior_value);
     s->prior_value = nullptr;
   }
 }
@@ -489,7 +489,7 @@ bpstat *stop_status_copy(bpstat *chain) {
     *c = *s;
     c->chain_next = nullptr;
     c->pending_commands = copy_command_list_tree(s->pending_commands);
-    c->prior_value = s->prior_value != nullptr ? value_copy_record(s->prior_value) : nullptr;
+    c->prior_value = s->prior_value != nullptr ? value_kept(s->prior_value) : nullptr;
     *tail = c;
     tail = &c->chain_next;
   }

@@ -49,7 +49,10 @@ int parse_number_with_trailer(char **cursor, int trailer) {
     while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_')
       p++;
     std::string name(start + 1, p);
-    if (!convenience_integer_get(name.c_str(), &result)) {
+    value_record *v = convenience_var_value(convenience_var_lookup(name.c_str()));
+    if (v != nullptr && type_code_of(type_resolve_typedef(v->type)) == TYPE_CODE_INT) {
+      result = int(value_to_integer(v));
+    } else {
       print_paged("%s", _("Convenience variable must have integer value.\n"));
       result = 0;
     }
@@ -751,7 +754,7 @@ void print_one_breakpoint(breakpoint_entry *b, jorb_vma *last_address) {
       } else {
         ui_out_buffer *buffer = uiout_buffer_new(uiout);
         cleanup_entry *mark = push_cleanup_delete_uiout_buffer(buffer);
-        print_address_symbolic_only(b->location_pc, buffer->stream);
+        print_symbolic_address(b->location_pc, buffer->stream, demangle_enabled, "");
         uiout_put_stream_field(uiout, "at", buffer);
         run_cleanups_to(mark);
       }
@@ -888,7 +891,7 @@ void breakpoint_table_show(int number, int all) {
     else
       uiout_put_message(uiout, 0, _("No breakpoint or watchpoint number %d.\n"), number);
   } else if (any_address) {
-    examine_default_address_set(last);
+    set_next_examine_address(last);
   }
   annotation_emit_breakpoints_table_end();
 }

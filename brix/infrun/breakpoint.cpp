@@ -170,7 +170,7 @@ breakpoint_entry *breakpoint_entry_new(source_location location, int type) {
   b->stop_frame = null_frame_id;
   b->kind = type;
   b->thread_num = -1;
-  b->lang_at_creation = current_language->la_language;
+  b->lang_at_creation = current_language->lang_number;
   b->source_line = location.line;
   b->enablement = bp_enabled;
   b->after_hit = disp_donttouch;
@@ -185,7 +185,7 @@ breakpoint_entry *breakpoint_entry_new(source_location location, int type) {
 
 void bpnum_counter_set(int number) {
   breakpoint_count = number;
-  convenience_integer_set("bpnum", number);
+  convenience_var_set_integer("bpnum", builtin_type_int, number);
 }
 
 breakpoint_entry *internal_breakpoint_make(jorb_vma address, int type) {
@@ -319,11 +319,11 @@ void breakpoint_delete(breakpoint_entry *b) {
   for (char *text : {b->condition_text, b->location_text, b->watch_text, b->file_name,
                      b->library_filter, b->library_hit, b->exec_program})
     checked_free(text);
-  checked_free(b->watch_value);
+  value_free(b->watch_value);
   for (bpstat *s = halt_status_chain; s != nullptr; s = s->chain_next)
     if (s->hit_bp == b) {
       s->hit_bp = nullptr;
-      checked_free(s->prior_value);
+      value_free(s->prior_value);
       s->prior_value = nullptr;
     }
   if (b == step_resume_bp)
@@ -586,7 +586,7 @@ void breakpoints_reset_for_run(int context) {
       if (b->watch_block != nullptr) {
         breakpoint_delete(b);
       } else if (context == 0) {
-        checked_free(b->watch_value);
+        value_free(b->watch_value);
         b->watch_value = nullptr;
       }
     }
@@ -714,7 +714,7 @@ void reset_one(breakpoint_entry *b) {
 }  // namespace
 
 void breakpoints_reset_all() {
-  int saved_language = current_language->la_language;
+  int saved_language = current_language->lang_number;
   for (breakpoint_entry *b = breakpoint_chain, *next; b != nullptr; b = next) {
     next = b->chain_next;
     char *prefix = nullptr;

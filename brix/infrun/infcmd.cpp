@@ -313,8 +313,8 @@ void attach_command(char *arguments, int from_terminal) {
   if (exec_file_name_get(0) == nullptr) {
     char *name = target_current.pid_to_exec_file(ptid_pid_part(inferior_id));
     if (name != nullptr) {
-      char *full = source_resolve_full_path(name, nullptr);
-      const char *chosen = full != nullptr ? full : name;
+      char *full = nullptr;
+      const char *chosen = source_resolve_full_path(name, &full) && full != nullptr ? full : name;
       exec_file_open(chosen, from_terminal);
       symbol_file_load_main(chosen, from_terminal);
     }
@@ -414,19 +414,14 @@ void until_next_line() {
 }
 
 void return_value_print(int struct_return, type_node *value_type) {
-  (void)struct_return;
-  unsigned char bytes[32] = {};
-  if (int(value_type->length) > 8)
-    report_error(_("Cannot print a returned value of %d bytes."), int(value_type->length));
-  brixarch_extract_return_value(current_brixarch, value_type, halt_registers, bytes);
-  value_record *value = value_from_target_bytes(value_type, bytes);
+  value_record *value = value_of_return(value_type, halt_registers, struct_return);
   int number = value_history_record(value);
   uiout_put_text(uiout, "Value returned is ");
   uiout_put_formatted_field(uiout, "brix-result-var", "$%d", number);
   uiout_put_text(uiout, " = ");
   ui_out_buffer *buffer = uiout_buffer_new(uiout);
   cleanup_entry *mark = push_cleanup_delete_uiout_buffer(buffer);
-  value_print_to_stream(value, buffer->stream);
+  print_value_via_language(value, buffer->stream, 0, pretty_print_structs);
   uiout_put_stream_field(uiout, "return-value", buffer);
   run_cleanups_to(mark);
   uiout_put_text(uiout, "\n");

@@ -551,7 +551,7 @@ void inferior_stop_event_handle(stop_event_state *e) {
     case TARGET_WAITKIND_EXITED:
       target_terminal_ours();
       print_stop_reason(EXITED, status.value);
-      convenience_integer_set("_exitcode", status.value);
+      convenience_var_set_integer("_exitcode", builtin_type_int, status.value);
       stream_flush(brix_stdout);
       target_current.mourn_inferior();
       soft_step_placed = 0;

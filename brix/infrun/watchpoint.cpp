@@ -30,7 +30,7 @@ value_record *evaluate_kept(expr_record *expression) {
   value_chain_mark_type mark = value_chain_mark();
   value_record *v = expression_evaluate(expression);
   value_fetch_contents(v);
-  value_record *kept = value_copy_record(v);
+  value_record *kept = value_kept(v);
   value_chain_free_to_mark(mark);
   return kept;
 }
@@ -46,6 +46,22 @@ void handle_awatch(char *arguments, int from_terminal) {
 }
 
 }  // namespace
+
+value_record *value_kept(value_record *value) {
+  value_record *copy = value_duplicate(value);
+  value_chain_unlink(copy);
+  return copy;
+}
+
+int watched_value_covers(value_record *value, int first, jorb_vma address) {
+  if (value->lvalue_kind != lval_memory || value->lazy)
+    return 0;
+  int code = type_code_of(type_resolve_typedef(value->type));
+  if (!first && (code == TYPE_CODE_ARRAY || code == TYPE_CODE_STRUCT))
+    return 0;
+  jorb_vma start = value_lval_address(value);
+  return address >= start && address < start + type_resolve_typedef(value->type)->length;
+}
 
 void watchpoint_command_parse(char *arguments, int access, int from_terminal) {
   (void)from_terminal;
@@ -153,11 +169,11 @@ int watchpoint_value_check(bpstat *entry) {
     selected_frame_set(frame);
   }
   value_record *now = evaluate_kept(b->watch_expr);
-  if (b->watch_value != nullptr && values_equal_contents(now, b->watch_value)) {
-    checked_free(now);
+  if (b->watch_value != nullptr && value_equals(now, b->watch_value)) {
+    value_free(now);
     return 3;
   }
-  checked_free(entry->prior_value);
+  value_free(entry->prior_value);
   entry->prior_value = b->watch_value;
   b->watch_value = now;
   return 2;
@@ -211,7 +227,7 @@ int watchpoint_reenable(breakpoint_entry *b) {
     b->enablement = bp_disabled;
     return 0;
   }
-  checked_free(b->watch_value);
+  value_free(b->watch_value);
   b->watch_value = evaluate_kept(b->watch_expr);
   return 1;
 }
@@ -220,7 +236,7 @@ void watchpoint_reset(breakpoint_entry *b) {
   if (b->watch_expr != nullptr)
     expression_free(b->watch_expr);
   b->watch_expr = expression_parse_all(b->watch_text);
-  checked_free(b->watch_value);
+  value_free(b->watch_value);
   b->watch_value = nullptr;
   if (b->enablement == bp_enabled)
     b->watch_value = evaluate_kept(b->watch_expr);

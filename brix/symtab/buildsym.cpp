@@ -471,6 +471,15 @@ void buildsym_free_pendings(void *) {
   free_links(&free_pendings);
   free_links(&unit_static_symbols);
   free_links(&unit_global_symbols);
+  // A read that failed inside a function leaves its lists and those its
+  // open contexts saved.
+  free_links(&scope_local_symbols);
+  free_links(&scope_param_symbols);
+  for (int i = context_stack_depth; i-- > 0;) {
+    free_links(&context_stack[i].saved_locals);
+    free_links(&context_stack[i].saved_params);
+  }
+  context_stack_depth = 0;
   finished_blocks = nullptr;
   unit_macros = nullptr;
 }

@@ -3,6 +3,7 @@
 // body starts after its prologue.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "brix/pager.h"
 #include "brix/reporting.h"
@@ -39,6 +40,34 @@ partial_symtab *psymtab_at_pc(jorb_vma pc) {
   return psymtab_at_pc_in_section(pc, mapped_overlay_section_at_pc(pc));
 }
 
+namespace {
+
+void index_functions(partial_symtab *pst) {
+  objfile *file = pst->objfile;
+  std::vector<const partial_symbol *> functions;
+  auto take = [&](const partial_symbol *p) {
+    if (p->domain == DOMAIN_VAR && p->addr_class == LOC_BLOCK)
+      functions.push_back(p);
+  };
+  for (int i = 0; i < pst->global_count; i++)
+    take(file->global_psymbols.list[pst->global_first + i]);
+  for (int i = 0; i < pst->static_count; i++)
+    take(file->static_psymbols.list[pst->static_first + i]);
+  std::stable_sort(functions.begin(), functions.end(), [](const partial_symbol *a, const partial_symbol *b) {
+    return a->ginfo.value.address < b->ginfo.value.address;
+  });
+  auto *index = static_cast<const partial_symbol **>(libtesk::obstack_alloc(
+      &file->psymbol_obstack, sizeof(partial_symbol *) * (functions.empty() ? 1 : functions.size())));
+  std::copy(functions.begin(), functions.end(), index);
+  pst->functions_by_address = index;
+  pst->function_count = int(functions.size());
+}
+
+}  // namespace
+
+// The function with the greatest address at or below the pc (and not
+// below the table's start), the first of the table's order among equals,
+// found by bisection in the table's index.
 const partial_symbol *psymbol_at_pc_in_section(partial_symtab *pst, jorb_vma pc,
                                                asection *section) {
   if (pst == nullptr)
@@ -46,26 +75,26 @@ const partial_symbol *psymbol_at_pc_in_section(partial_symtab *pst, jorb_vma pc,
   if (pst == nullptr)
     return nullptr;
   objfile *file = pst->objfile;
-  const partial_symbol *best = nullptr;
-  jorb_vma best_pc = pst->text_low - 1;
-  auto consider = [&](const partial_symbol *p) {
-    if (p->domain != DOMAIN_VAR || p->addr_class != LOC_BLOCK)
-      return;
-    jorb_vma address = p->ginfo.value.address;
-    if (address > pc)
-      return;
-    if (!(address > best_pc || (pst->text_low == 0 && best_pc == 0 && address == 0)))
-      return;
-    if (section != nullptr && psymbol_fix_section(p, file)->ginfo.section_ptr != section)
-      return;
-    best_pc = address;
-    best = p;
+  if (pst->functions_by_address == nullptr)
+    index_functions(pst);
+  const partial_symbol **first = pst->functions_by_address;
+  const partial_symbol **last = first + pst->function_count;
+  const partial_symbol **after = std::upper_bound(
+      first, last, pc, [](jorb_vma p, const partial_symbol *s) { return p < s->ginfo.value.address; });
+  auto matches = [&](const partial_symbol *p) {
+    return section == nullptr || psymbol_fix_section(p, file)->ginfo.section_ptr == section;
   };
-  for (int i = 0; i < pst->global_count; i++)
-    consider(file->global_psymbols.list[pst->global_first + i]);
-  for (int i = 0; i < pst->static_count; i++)
-    consider(file->static_psymbols.list[pst->static_first + i]);
-  return best;
+  const partial_symbol **best = nullptr;
+  for (const partial_symbol **q = after; q > first; q--) {
+    const partial_symbol *p = q[-1];
+    if (best != nullptr && p->ginfo.value.address != (*best)->ginfo.value.address)
+      break;
+    if (matches(p))
+      best = q - 1;
+  }
+  if (best == nullptr || (*best)->ginfo.value.address < pst->text_low)
+    return nullptr;
+  return *best;
 }
 
 const partial_symbol *psymbol_at_pc(partial_symtab *pst, jorb_vma pc) {

@@ -153,6 +153,49 @@ void objfile_destroy(objfile *file) {
   checked_free(file);
 }
 
+void objfile_empty_for_reread(objfile *file) {
+  checked_free(file->global_psymbols.list);
+  checked_free(file->static_psymbols.list);
+  file->global_psymbols = psymbol_list{};
+  file->static_psymbols = psymbol_list{};
+  bcache_free(file->psymbol_cache);
+  bcache_free(file->macro_cache);
+  file->psymbol_cache = bcache_new();
+  file->macro_cache = bcache_new();
+  if (file->demangled_names != nullptr) {
+    htab_delete(file->demangled_names);
+    file->demangled_names = nullptr;
+  }
+  for (symtab *s = file->symtabs; s != nullptr; s = s->next)
+    symtab_release(s);
+  libtesk::obstack_free(&file->psymbol_obstack, nullptr);
+  libtesk::obstack_free(&file->symbol_obstack, nullptr);
+  libtesk::obstack_free(&file->type_obstack, nullptr);
+  file->section_table = file->section_table_end = nullptr;
+  file->symtabs = nullptr;
+  file->psymtabs = nullptr;
+  file->psymtab_free_list = nullptr;
+  file->msymbols = nullptr;
+  file->msymbol_count = 0;
+  file->msymbol_name_hash = file->msymbol_demangled_name_hash = nullptr;
+  file->msymbol_hash_size = 0;
+  file->reader_private = nullptr;
+  file->fundamental_types = nullptr;
+  file->section_offsets = nullptr;
+  file->section_offset_count = 0;
+  if (file->handler != nullptr && file->handler->finish != nullptr)
+    file->handler->finish(file);
+  init_obstack(&file->psymbol_obstack);
+  init_obstack(&file->symbol_obstack);
+  init_obstack(&file->type_obstack);
+  objfile_build_section_table(file);
+  file->msymbols =
+      static_cast<msymbol *>(libtesk::obstack_alloc(&file->symbol_obstack, sizeof(msymbol)));
+  std::memset(file->msymbols, 0, sizeof(msymbol));
+  file->msymbols[0].ginfo.language = language_unknown;
+  partial_function_cache_clear();
+}
+
 cleanup_entry *objfile_free_cleanup(objfile *file) {
   return push_cleanup([](void *p) { objfile_destroy(static_cast<objfile *>(p)); }, file);
 }
@@ -232,6 +275,8 @@ void objfile_apply_offsets(objfile *file, const jorb_vma *new_offsets) {
     jorb_vma d = text_delta(delta, file);
     p->text_low += d;
     p->text_high += d;
+    // Sections may move apart: the index by address is made again.
+    p->functions_by_address = nullptr;
   }
 
   // Partial symbols are shared records: moving one moves it for every table

@@ -151,6 +151,7 @@ const partial_symbol *psymbol_list_add(const char *name, int length, int domain,
 }
 
 void psymtab_sort_globals(partial_symtab *pst) {
+  pst->functions_by_address = nullptr;
   partial_symbol **first = pst->objfile->global_psymbols.list + pst->global_first;
   std::sort(first, first + pst->global_count, [](const partial_symbol *a, const partial_symbol *b) {
     return compare_names_ignoring_spaces(symbol_display_name(&a->ginfo),

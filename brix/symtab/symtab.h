@@ -119,6 +119,8 @@ struct symbol_alias {
   symbol_alias *next;
 };
 
+struct symbol_location_ops;
+
 struct symbol {
   general_symbol_info ginfo;
   type_node *type;
@@ -126,11 +128,31 @@ struct symbol {
   int addr_class;
   unsigned short line;
   int basereg;
-  const void *location_ops;
+  // For LOC_COMPUTED and LOC_COMPUTED_ARG: the reader's operations and
+  // their record of where the symbol lives.
+  const symbol_location_ops *location_ops;
+  void *location_baton;
   symbol_alias *aliases;
   void *reader_word;
   symbol *dict_next;
 };
+
+// The location operations of symbols whose place is computed at run time.
+struct frame_node;
+struct value_record;
+struct ui_file_object;
+struct agent_expr_buf;
+struct agent_value;
+struct symbol_location_ops {
+  value_record *(*read_value)(symbol *sym, frame_node *frame);
+  int (*needs_frame)(symbol *sym);
+  // 1 when it printed a description.
+  int (*describe)(symbol *sym, ui_file_object *stream);
+  void (*agent_ref)(symbol *sym, agent_expr_buf *ax, agent_value *value);
+};
+value_record *loc_read_value(symbol *sym, frame_node *frame);
+int loc_needs_frame(symbol *sym);
+int loc_describe(symbol *sym, ui_file_object *stream);
 
 struct partial_symbol {
   general_symbol_info ginfo;
@@ -221,6 +243,11 @@ struct partial_symtab {
   void (*expand_fn)(partial_symtab *pst);
   void *expand_data;
   unsigned char readin;
+  // The table's function symbols by address (globals before statics at
+  // equal addresses), built on the first lookup by pc; NULL until then and
+  // after the symbols move.
+  const partial_symbol **functions_by_address;
+  int function_count;
 };
 
 struct psymbol_list {
@@ -302,6 +329,8 @@ struct objfile {
       stat_string_table_bytes;
 };
 
+struct section_address_table;
+
 // What a symbol-file handler offers; the readers fill one per format.
 struct symfile_handler {
   int flavour;
@@ -309,7 +338,7 @@ struct symfile_handler {
   void (*init)(objfile *file);
   void (*read)(objfile *file, int mainline);
   void (*finish)(objfile *file);
-  void (*offsets)(objfile *file, void *addrs);
+  void (*offsets)(objfile *file, section_address_table *addrs);
   symfile_handler *next;
 };
 
@@ -321,6 +350,9 @@ objfile *objfile_create(jorb *handle, unsigned flags);
 void objfile_destroy(objfile *file);
 struct cleanup_entry;
 cleanup_entry *objfile_free_cleanup(objfile *file);
+// Frees everything read from the objfile's file (symbols, tables, obstacks)
+// and rebuilds its section table, keeping the record and its list place.
+void objfile_empty_for_reread(objfile *file);
 void objfiles_destroy_all();
 void unlink_objfile(objfile *file);
 void put_objfile_before(objfile *file, objfile *before);
@@ -669,3 +701,115 @@ int file_names_equal(const char *a, const char *b);
 int file_name_is_absolute(const char *name);
 // The full file name of a symtab's source, when it can be found.
 const char *symtab_full_filename(symtab *table);
+
+// --- Symbol-file loading ---------------------------------------------------------------
+
+// Sections and the addresses they are loaded at; an entry with a null name
+// ends the used part.
+struct section_address_entry {
+  jorb_vma address;
+  char *name;
+  int section_index;
+};
+struct section_address_table {
+  unsigned count;
+  section_address_entry entries[1];
+};
+
+// The target's table of loaded sections.
+struct target_section_entry {
+  jorb_vma start;
+  jorb_vma end;
+  asection *section;
+  jorb *handle;
+};
+
+extern symfile_handler *symfile_handlers;
+extern char *debug_file_dir;
+extern int symbol_reloading_flag;
+extern int readnow_option;
+// Called with each newly loaded objfile, and with NULL when the symbols are
+// forgotten; the remote targets install one.
+extern void (*symbol_file_added_hook)(objfile *file);
+
+void symfile_register_handler(symfile_handler *handler);
+void symfile_find_handler(objfile *file);
+section_address_table *section_table_new(unsigned capacity);
+void section_table_free(section_address_table *table);
+section_address_table *section_table_from_sections(const target_section_entry *start,
+                                                   const target_section_entry *end);
+void symfile_default_offsets(objfile *file, section_address_table *table);
+void syms_from_objfile(objfile *file, section_address_table *addrs, const jorb_vma *offsets,
+                       int offset_count, int mainline, int verbose);
+void symfile_objfile_installed(objfile *file, int mainline, int verbose);
+objfile *symbol_file_load_full(const char *name, int from_tty, section_address_table *addrs,
+                               const jorb_vma *offsets, int offset_count, int mainline,
+                               unsigned flags);
+objfile *symbol_file_load(const char *name, int from_tty, section_address_table *addrs,
+                          int mainline, unsigned flags);
+void symbol_file_load_main(const char *name, int from_tty);
+void symbol_file_load_main_flags(const char *name, int from_tty, unsigned flags);
+void symbol_file_discard(int from_tty);
+jorb *symfile_open(const char *name);
+// The relocated contents of a debugging section of a relocatable file (a
+// heap copy the caller frees), or NULL when it needs no relocation.
+jorb_byte *symfile_relocated_debug_contents(jorb *ajorb, asection *section, jorb_byte *buffer);
+
+// --- Symbol-file commands and file-name languages ------------------------------------
+
+int language_for_filename(const char *name);
+void filename_language_add(const char *ext, int language);
+// The "symbol-file" command; the "file" command runs it after "exec-file".
+void symbol_file_command(char *arguments, int from_tty);
+void symfile_register_commands();
+
+// --- Separate debugging files and re-reading ----------------------------------------
+
+char *symfile_debug_link_info(objfile *file, std::uint32_t *crc);
+char *find_separate_debug_file(objfile *file);
+void symbols_reload_changed();
+
+// --- Line specifications ---------------------------------------------------------------
+
+struct location_list {
+  source_location *items;
+  int count;
+};
+
+location_list linespec_decode(char **cursor, int funfirstline, symtab *default_symtab,
+                              int default_line, char ***canonical);
+location_list decode_location_string(const char *text, int funfirstline);
+void linespec_canonical_name(source_location location, const char *symbol_name,
+                             char ***canonical);
+[[noreturn]] void linespec_cxx_error(const char *name, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Prints the places of an ambiguous location, one line each.
+void print_ambiguous_locations(const location_list &locations);
+
+// --- Source files and listing ------------------------------------------------------------
+
+extern char *source_dirs;
+extern int listing_size;
+
+source_location current_source_location();
+source_location source_set_current_location(source_location location);
+void source_clear_current_location();
+int source_first_listed_line();
+int source_last_listed_line();
+int source_lines_per_listing();
+void ensure_default_source_symtab();
+void select_source_symtab(symtab *table);
+int search_path_open(const char *path, int try_cwd_first, const char *name, int mode,
+                     int permission, char **full_name);
+int source_resolve_full_path(const char *filename, char **full_name);
+int source_open_symtab_file(symtab *table);
+int source_line_starts_of(symtab *table, char **full_name);
+int source_annotate_line(symtab *table, int line, int mid_statement, jorb_vma pc);
+void source_print_lines(symtab *table, int line, int stopline, int noerror);
+void search_path_prepend(const char *text, char **path);
+void search_path_prepend_list(const char *text, char **path, int parse_separators);
+void source_discard_cached_info();
+void source_path_reset();
+// The "directory" command, also run by the "--directory" start-up option.
+void handle_directory(char *directories, int from_tty);
+void source_register_commands();

@@ -35,7 +35,12 @@ TEST(Program, RecognisedFilesAreKept) {
     RunResult r = brix(dir, {file}, "show architecture\n");
     EXPECT_EQ(r.status, 0) << file << r.err;
     EXPECT_EQ(r.err, "") << file;
-    EXPECT_EQ(r.out, "The target architecture is set automatically (currently m68k)\n") << file;
+    // Neither file carries debugging information, which loading says even
+    // in batch mode.
+    EXPECT_EQ(r.out,
+              "(no debugging symbols found)...The target architecture is set automatically "
+              "(currently m68k)\n")
+        << file;
   }
   std::string junk = dir.write("junk.bin", "not an object file at all");
   RunResult r = brix(dir, {junk}, "show architecture\n");

@@ -565,6 +565,10 @@ jorb_boolean elf_find_function(jorb *, asection *, asymbol **, jorb_vma offset,
                                const char **filename, const char **functionname);
 jorb_boolean _jorb_elf_find_nearest_line(jorb *, asection *, asymbol **, jorb_vma,
                                          const char **, const char **, unsigned int *);
+// A debugging lookup that found the line but no function leaves the
+// function (and a missing file) to the symbol table.
+void _jorb_elf_complete_line_function(jorb *, asection *, asymbol **, jorb_vma offset, const char **filename,
+                                      const char **functionname);
 
 // ---------------------------------------------------------------------------
 // Symbol versions.

@@ -745,20 +745,22 @@ jorb_boolean elf_find_function(jorb *ajorb, asection *section, asymbol **symbols
   return true;
 }
 
+void _jorb_elf_complete_line_function(jorb *ajorb, asection *section, asymbol **symbols, jorb_vma offset,
+                                      const char **filename_ptr, const char **functionname_ptr) {
+  if (*functionname_ptr != nullptr || symbols == nullptr) return;
+  const char *file = nullptr, *fn = nullptr;
+  if (elf_find_function(ajorb, section, symbols, offset, &file, &fn)) {
+    *functionname_ptr = fn;
+    if (*filename_ptr == nullptr) *filename_ptr = file;
+  }
+}
+
 jorb_boolean _jorb_elf_find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols,
                                          jorb_vma offset, const char **filename_ptr,
                                          const char **functionname_ptr, unsigned int *line_ptr) {
   elf_obj_tdata *t = elf_tdata(ajorb);
-  // A debugging lookup that found the line but no function leaves the
-  // function (and a missing file) to the symbol table.
   auto complete = [&] {
-    if (*functionname_ptr == nullptr && symbols != nullptr) {
-      const char *file = nullptr, *fn = nullptr;
-      if (elf_find_function(ajorb, section, symbols, offset, &file, &fn)) {
-        *functionname_ptr = fn;
-        if (*filename_ptr == nullptr) *filename_ptr = file;
-      }
-    }
+    _jorb_elf_complete_line_function(ajorb, section, symbols, offset, filename_ptr, functionname_ptr);
     return true;
   };
   if (_jorb_dwarf1_find_nearest_line(ajorb, section, symbols, offset, filename_ptr, functionname_ptr, line_ptr,

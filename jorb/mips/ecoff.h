@@ -7,6 +7,7 @@
 #include "jorb/jorb.h"
 
 #include <cstdint>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Internal records.  Address, size and file-offset fields are jorb_vma; the
@@ -157,12 +158,17 @@ inline constexpr std::int16_t ECOFF_VERSION_STAMP = 0x020B;
 
 // Storage classes and symbol types the back end writes.
 inline constexpr unsigned scNil = 0, scText = 1, scData = 2, scBss = 3, scRegister = 4, scAbs = 5,
-                          scUndefined = 6, scSData = 13, scSBss = 14, scRData = 15, scCommon = 17,
-                          scSCommon = 18, scInit = 22, scFini = 26;
+                          scUndefined = 6, scInfo = 11, scSData = 13, scSBss = 14, scRData = 15, scCommon = 17,
+                          scSCommon = 18, scSUndefined = 21, scInit = 22, scFini = 26, scRConst = 27;
 inline constexpr unsigned stNil = 0, stGlobal = 1, stStatic = 2, stParam = 3, stLocal = 4, stLabel = 5,
                           stProc = 6, stBlock = 7, stEnd = 8, stMember = 9, stTypedef = 10, stFile = 11,
                           stStaticProc = 14;
 inline constexpr unsigned indexNil = 0xfffff;
+
+// A stab kept as a local symbol: its index field holds 0x8f300 plus the
+// stab type.
+inline constexpr std::uint32_t ecoff_stab_marker = 0x8f300;
+inline constexpr unsigned ecoff_N_FUN = 36, ecoff_N_SO = 100, ecoff_N_SOL = 132;
 
 // ---------------------------------------------------------------------------
 // One object's ECOFF tables, as read from its ".mdebug" (external forms).
@@ -173,6 +179,8 @@ struct ecoff_value_adjust {
   jorb_vma end;
   jorb_vma adjust;
 };
+
+inline bool ecoff_is_stab(const SYMR &s) { return (s.index & 0xfff00) == ecoff_stab_marker; }
 
 struct ecoff_debug_info {
   HDRR symbolic_header;
@@ -193,6 +201,17 @@ struct ecoff_debug_info {
   FDR *fdr;
   ecoff_value_adjust *adjust;
 };
+
+// A NUL-terminated string at OFFSET of a string table of SIZE bytes, or
+// NULL: file values index the tables only through this.
+inline const char *ecoff_table_string(const char *table, std::int64_t size, std::int64_t offset) {
+  if (table == nullptr || offset < 0 || offset >= size) return nullptr;
+  return std::memchr(table + offset, '\0', static_cast<std::size_t>(size - offset)) != nullptr ? table + offset
+                                                                                              : nullptr;
+}
+inline const char *ecoff_local_string(const ecoff_debug_info *d, const FDR &f, std::int64_t iss) {
+  return ecoff_table_string(d->ss, d->symbolic_header.issMax, static_cast<std::int64_t>(f.issBase) + iss);
+}
 
 // ---------------------------------------------------------------------------
 // The swap table of one target: external sizes and the conversions between
@@ -268,3 +287,78 @@ struct ecoff_line_entry {
   unsigned count;
 };
 unsigned ecoff_decode_line_entry(const jorb_byte *p, jorb_size_type available, ecoff_line_entry *out);
+
+// ---------------------------------------------------------------------------
+// Linking ECOFF data: the inputs' ".mdebug" tables combined into the output's
+// (most tables are copied from the input files only when the output is
+// written), external symbols, and writing finished tables.
+
+struct jorb_link_info;
+struct ecoff_accumulation;
+
+// Starts an accumulation; NULL when memory is short.
+ecoff_accumulation *jorb_ecoff_debug_init(jorb *output, ecoff_debug_info *output_debug,
+                                          const ecoff_debug_swap *output_swap, jorb_link_info *info);
+// Ends one, freeing its state and the output's external string and symbol
+// buffers.
+void jorb_ecoff_debug_free(ecoff_accumulation *handle, jorb *output, ecoff_debug_info *output_debug,
+                           const ecoff_debug_swap *output_swap, jorb_link_info *info);
+// Adds one input's tables (read with read_debug_info).  The input's ifdmap
+// is filled: its file descriptors' indices in the output.
+jorb_boolean jorb_ecoff_debug_accumulate(ecoff_accumulation *handle, jorb *output, ecoff_debug_info *output_debug,
+                                         const ecoff_debug_swap *output_swap, jorb *input,
+                                         ecoff_debug_info *input_debug, const ecoff_debug_swap *input_swap,
+                                         jorb_link_info *info);
+// Adds a file descriptor with the local symbols of an input without ECOFF data.
+jorb_boolean jorb_ecoff_debug_accumulate_symbols(ecoff_accumulation *handle, jorb *output,
+                                                 ecoff_debug_info *output_debug, const ecoff_debug_swap *output_swap,
+                                                 jorb *input, jorb_link_info *info);
+// Adds the handle's output symbols that GET_EXTR gives a record for;
+// SET_INDEX (may be NULL) learns each one's external index.
+jorb_boolean jorb_ecoff_debug_add_externals(jorb *ajorb, ecoff_debug_info *debug, const ecoff_debug_swap *swap,
+                                            jorb_boolean relocatable, jorb_boolean (*get_extr)(asymbol *, EXTR *),
+                                            void (*set_index)(asymbol *, jorb_size_type));
+jorb_boolean jorb_ecoff_debug_add_one_external(jorb *ajorb, ecoff_debug_info *debug, const ecoff_debug_swap *swap,
+                                               const char *name, EXTR *esym);
+// The size of the finished data, its tables aligned.
+jorb_size_type jorb_ecoff_debug_byte_size(jorb *ajorb, ecoff_debug_info *debug, const ecoff_debug_swap *swap);
+// Writes tables held in memory at file position WHERE.
+jorb_boolean jorb_ecoff_debug_write_to_file(jorb *ajorb, ecoff_debug_info *debug, const ecoff_debug_swap *swap,
+                                            file_ptr where);
+// Writes an accumulation at file position WHERE.
+jorb_boolean jorb_ecoff_debug_write_accumulated(ecoff_accumulation *handle, jorb *ajorb, ecoff_debug_info *debug,
+                                                const ecoff_debug_swap *swap, jorb_link_info *info, file_ptr where);
+// The accumulated procedure records, local symbols (external forms) and, in
+// a final link, local strings, copied into BUFF (sized by the header's counts).
+jorb_boolean jorb_ecoff_get_accumulated_pdr(ecoff_accumulation *handle, jorb_byte *buff);
+jorb_boolean jorb_ecoff_get_accumulated_sym(ecoff_accumulation *handle, jorb_byte *buff);
+jorb_boolean jorb_ecoff_get_accumulated_ss(ecoff_accumulation *handle, jorb_byte *buff);
+
+// ---------------------------------------------------------------------------
+// Finding the file, function and line of an address.
+
+struct ecoff_fdrtab_entry {
+  jorb_vma base_addr;
+  FDR *fdr;
+};
+
+struct ecoff_find_line {
+  char *find_buffer;  // built names; in the handle's memory
+  jorb_size_type find_buffer_size;
+  long fdrtab_len;
+  ecoff_fdrtab_entry *fdrtab;
+  struct {
+    asection *sect;
+    jorb_vma start;
+    jorb_vma stop;
+    const char *filename;
+    const char *functionname;
+    unsigned long line_num;
+  } cache;
+};
+
+// DEBUG must have its file descriptors swapped in (`fdr`).
+jorb_boolean _jorb_ecoff_locate_line(jorb *ajorb, asection *section, jorb_vma offset, ecoff_debug_info *debug,
+                                     const ecoff_debug_swap *swap, ecoff_find_line *line_info,
+                                     const char **filename_ptr, const char **functionname_ptr,
+                                     unsigned int *retline_ptr);

@@ -1,5 +1,5 @@
 // The MIPS final link: the gp value, the merged ".reginfo", the ".gptab"
-// tables of relocatable links, ".mdebug" accumulation, then the generic ELF
+// tables of relocatable links, the output's ".mdebug", then the generic ELF
 // final link; and the hooks that finish the output headers (flags, section
 // links, the MIPS program headers) and keep a copy of the options section.
 #include "jorb/mips/mips-link.h"
@@ -125,6 +125,15 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
     }
   }
 
+  // The accumulated ".mdebug" is freed however the link ends.
+  mips_mdebug_state mdebug;
+  struct MdebugGuard {
+    jorb *output;
+    jorb_link_info *info;
+    mips_mdebug_state *st;
+    ~MdebugGuard() { mips_elf_mdebug_discard(output, info, st); }
+  } mdebug_guard{output, info, &mdebug};
+
   asection *reginfo_sec = nullptr;
   Elf32_RegInfo reginfo{};
   asection *gptab_data_sec = nullptr, *gptab_bss_sec = nullptr;
@@ -150,15 +159,7 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
       drop_link_orders(o);
       reginfo_sec = o;
     } else if (std::strcmp(o->name, ".mdebug") == 0) {
-      // The inputs' symbolic debugging data is not accumulated yet, and
-      // their tables copied side by side would point at the wrong places,
-      // so the output's ".mdebug" stays empty.
-      each_indirect(o, [](asection *input_section) {
-        input_section->flags &= ~SEC_HAS_CONTENTS;
-        return true;
-      });
-      drop_link_orders(o);
-      o->_raw_size = 0;
+      if (!mips_elf_mdebug_prepare(output, info, o, &mdebug)) return false;
     } else if (starts(o->name, ".gptab.")) {
       if (!info->relocateable) {
         each_indirect(o, [](asection *input_section) {
@@ -193,8 +194,12 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
     jorb_mips_elf32_reginfo_out(output, &reginfo, buf);
     if (!jorb_set_section_contents(output, reginfo_sec, buf, 0, 24)) return false;
   }
+  if (mdebug.section != nullptr && !mips_elf_mdebug_write(output, info, &mdebug)) return false;
   for (asection *g : {gptab_data_sec, gptab_bss_sec})
     if (g != nullptr && !jorb_set_section_contents(output, g, g->contents, 0, g->_raw_size)) return false;
+  if (mips_is_irix_compat(output) && mdebug.rtproc != nullptr &&
+      !jorb_set_section_contents(output, mdebug.rtproc, mdebug.rtproc->contents, 0, mdebug.rtproc->_raw_size))
+    return false;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // register-information and option records, small and allocated commons,
 // MIPS16 symbol values in links, the machine named by the header flags, and
 // reading the ".mdebug" tables.
+#include "jorb/mips/mips-link.h"
 #include "jorb/mips/mips.h"
 
 #include <cstdlib>
@@ -460,7 +461,7 @@ void _jorb_mips_elf_symbol_processing(jorb *ajorb, asymbol *asym) {
   }
 }
 
-jorb_boolean _jorb_mips_elf_add_symbol_hook(jorb *ajorb, jorb_link_info *, const Elf_Internal_Sym *sym,
+jorb_boolean _jorb_mips_elf_add_symbol_hook(jorb *ajorb, jorb_link_info *info, const Elf_Internal_Sym *sym,
                                             const char **namep, flagword *, asection **secp, jorb_vma *valp) {
   if (mips_is_irix_compat(ajorb) && (ajorb->flags & DYNAMIC) != 0 && *namep != nullptr &&
       same(*namep, "_rld_new_interface")) {
@@ -501,6 +502,23 @@ jorb_boolean _jorb_mips_elf_add_symbol_hook(jorb *ajorb, jorb_link_info *, const
       break;
     default:
       break;
+  }
+
+  // The run-time linker finds its object list through a dynamic
+  // "__rld_obj_head" of the program.
+  if (info != nullptr && mips_is_irix_compat(ajorb) && !info->shared && info->hash->creator == ajorb->xvec &&
+      *namep != nullptr &&
+      same(*namep, "__rld_obj_head")) {
+    jorb_link_hash_entry *bh = nullptr;
+    if (!_jorb_generic_link_add_one_symbol(info, ajorb, *namep, SYM_GLOBAL, *secp, *valp, nullptr, false,
+                                           get_elf_backend_data(ajorb)->collect, &bh))
+      return false;
+    auto *h = reinterpret_cast<elf_link_hash_entry *>(bh);
+    h->elf_link_hash_flags &= static_cast<std::uint16_t>(~ELF_LINK_NON_ELF);
+    h->elf_link_hash_flags |= ELF_LINK_HASH_DEF_REGULAR;
+    h->type = STT_OBJECT;
+    if (!_jorb_elf_link_record_dynamic_symbol(info, h)) return false;
+    mips_elf_hash_table(info)->rld_map_from_obj_head = true;
   }
 
   // MIPS16 code lives at odd addresses while a link runs.

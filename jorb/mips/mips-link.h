@@ -184,6 +184,22 @@ jorb_boolean _jorb_mips_elf_finish_dynamic_symbol(jorb *, jorb_link_info *, elf_
                                                   Elf_Internal_Sym *);
 jorb_boolean _jorb_mips_elf_finish_dynamic_sections(jorb *, jorb_link_info *);
 jorb_boolean _jorb_mips_elf_final_link(jorb *, jorb_link_info *);
+
+// The output's ".mdebug": prepared (inputs accumulated, externals added,
+// size set) before the generic final link and written after it.
+struct mips_mdebug_state {
+  asection *section = nullptr;
+  asection *rtproc = nullptr;
+  ecoff_debug_info debug{};
+  const ecoff_debug_swap *swap = nullptr;
+  ecoff_accumulation *handle = nullptr;
+};
+jorb_boolean mips_elf_mdebug_prepare(jorb *output, jorb_link_info *, asection *mdebug, mips_mdebug_state *);
+jorb_boolean mips_elf_mdebug_write(jorb *output, jorb_link_info *, mips_mdebug_state *);
+void mips_elf_mdebug_discard(jorb *output, jorb_link_info *, mips_mdebug_state *);
+jorb_boolean mips_elf_output_extsym(mips_link_hash_entry *, void *extsym_info);
+jorb_boolean mips_elf_create_procedure_table(ecoff_accumulation *, jorb *output, jorb_link_info *, asection *rtproc,
+                                             ecoff_debug_info *);
 void _jorb_mips_elf_final_write_processing(jorb *, jorb_boolean linker);
 int _jorb_mips_elf_additional_program_headers(jorb *);
 jorb_boolean _jorb_mips_elf_modify_segment_map(jorb *);

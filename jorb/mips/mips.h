@@ -194,6 +194,10 @@ jorb_boolean _jorb_mips_elf_link_output_symbol_hook(jorb *, jorb_link_info *, co
 // so its 64-bit instructions are never read as a 32-bit processor's).
 unsigned long mips_elf_mach_from_flags(std::uint32_t flags, unsigned long unknown_arch = jorb_mach_mips3000);
 jorb_boolean _jorb_mips_elf_read_ecoff_info(jorb *, asection *, ecoff_debug_info *);
+// The nearest-line operation of the MIPS vectors: DWARF, then ".mdebug",
+// then the generic ELF lookup.
+jorb_boolean _jorb_mips_elf_find_nearest_line(jorb *, asection *, asymbol **, jorb_vma offset, const char **filename,
+                                              const char **functionname, unsigned int *line);
 
 // The process-wide small-common and allocated-common sections.
 extern asection mips_elf_scommon_section;

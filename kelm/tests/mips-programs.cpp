@@ -1,7 +1,9 @@
 // mips-kelm on real programs: clang-built freestanding MIPS programs linked
 // with the built-in scripts and with a -T script, run under QEMU and
 // compared with lld; relocatable links linked again; garbage collection;
-// the exception-frame header; shared objects and programs that use them.
+// the exception-frame header; shared objects and programs that use them;
+// ECOFF debugging data carried into the program and read by mips-wendle.
+#include "jorb/mips/tests/mdebug-link.h"
 #include "jorb/mips/tests/programs.h"
 #include "kelm/emul-mips.h"
 #include "kelm/tests/support/support.h"
@@ -377,6 +379,48 @@ TEST(MipsKelmScripts, VariantsDifferWhereTheyMust) {
   EXPECT_NE(def.find("_gp = ALIGN(16) + 0x7ff0;"), std::string::npos);
   // Each script begins with a comment naming its variant.
   for (int i = 0; i < 8; i++) EXPECT_EQ(std::string(mips_builtin_script(i)).rfind("/* ", 0), 0u) << i;
+}
+
+TEST(MipsKelmMdebug, ProgramLinesComeFromTheInputsMdebug) {
+  using namespace mdebug_test;
+  TempDir dir;
+  Tables a, b;
+  SourceFile ac;
+  ac.name = "a.c";
+  ac.syms = {{"a.c", symr(stFile, scText, 0)}, {"__start", symr(stProc, scText, 0)}, {"f", symr(stProc, scText, 0x20)}};
+  ac.procs = {pdr(0, 1, 3, 0), pdr(0x20, 2, 10, 1)};
+  ac.lines = {0x07, 0x13};
+  a.files = {ac};
+  SourceFile bc;
+  bc.name = "b.c";
+  bc.syms = {{"b.c", symr(stFile, scText, 0)}, {"g", symr(stProc, scText, 0)}};
+  bc.procs = {pdr(0, 1, 40, 0)};
+  bc.lines = {0x01, 0x51};
+  b.files = {bc};
+  std::string ao = mdebug_object(dir, "a.o", false, 16, {{"__start", 0}, {"f", 0x20}}, a);
+  std::string bo = mdebug_object(dir, "b.o", false, 8, {{"g", 0}}, b);
+  const std::string out = dir.file("prog");
+  tesk_testing::RunResult r = kelm({"-EL", "-o", out, ao, bo});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The built-in script puts the code at 0x400000 after the headers; the
+  // symbols give the addresses to ask about.
+  tesk_testing::RunResult syms = tesk_testing::run(tesk_testing::bin("mips-quilp"), {out});
+  ASSERT_EQ(syms.status, 0) << syms.err;
+  auto address_of = [&](const std::string &name) {
+    std::size_t at = syms.out.find(" T " + name + "\n");
+    EXPECT_NE(at, std::string::npos) << name;
+    return at == std::string::npos ? std::string() : syms.out.substr(at - 8, 8);
+  };
+  const std::string f = address_of("f"), g = address_of("g");
+  auto plus = [](const std::string &hex, unsigned n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lx", std::stoul(hex, nullptr, 16) + n);
+    return std::string(buf);
+  };
+  tesk_testing::RunResult w =
+      tesk_testing::run(tesk_testing::bin("mips-wendle"), {"-f", "-e", out, plus(f, 4), plus(g, 4), plus(g, 8)});
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.out, "f\na.c:11\ng\nb.c:40\ng\nb.c:45\n");
 }
 
 }  // namespace

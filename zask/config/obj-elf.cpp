@@ -506,7 +506,8 @@ asm_symbol *elf_common_parse() {
   ++input_pointer;
   offsetT size = read_absolute_value();
   int bits = jorb_arch_bits_per_address(output_handle);
-  if (size < 0 || (bits < 64 && static_cast<valueT>(size) >> bits != 0)) {
+  // A shift by the value's full width is undefined: only narrower addresses limit the size.
+  if (size < 0 || (bits < static_cast<int>(sizeof(valueT) * 8) && static_cast<valueT>(size) >> bits != 0)) {
     msg_error(".COMMon length (%ld) out of range, ignored.", static_cast<long>(size));
     skip_rest_of_statement();
     return nullptr;

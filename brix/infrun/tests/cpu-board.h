@@ -1,7 +1,8 @@
 // A simulated board that runs: the memory and registers of the unit tests'
 // board, and a tiny m68k processor behind resume and wait.  It knows the
 // instructions the test programs use (nop, link, unlk, rts, bsr.w, moveq,
-// addq.l to a data register, move.l d0 to an absolute address) plus two
+// addq.l to a data register, move.l d0 to an absolute address, move.l and
+// add.l from the frame to d0) plus two
 // traps: trap #15, the debugger's breakpoint, stops with the trap signal at
 // the trap's address (as a stub that plants breakpoints itself reports
 // them), and trap #0 ends the program with the exit code in d1.
@@ -92,6 +93,12 @@ class CpuBoard : public Board {
       int r = op & 7;
       set_register(r, get_register(r) + std::uint32_t(q == 0 ? 8 : q));
       set_register(PC, pc + 2);
+    } else if (op == 0x202E) {
+      set_register(D0, peek32(get_register(FP) + sext16(word(pc + 2))));
+      set_register(PC, pc + 4);
+    } else if (op == 0xD0AE) {
+      set_register(D0, get_register(D0) + peek32(get_register(FP) + sext16(word(pc + 2))));
+      set_register(PC, pc + 4);
     } else if (op == 0x23C0) {
       poke32(peek32(pc + 2), get_register(D0));
       set_register(PC, pc + 6);

@@ -27,16 +27,23 @@ using brix_test::run_caught;
 //         100c move.l d0,0x2000; 1012 moveq #8,d1; 1014 trap #0
 //   add:  1020 link; 1024 addq #1,d0; 1026 bsr leaf; 102a unlk; 102c rts
 //   leaf: 1030 link; 1034 addq #2,d0; 1036 unlk; 1038 rts
+//   sum:  1040 link; 1044 move.l 8(fp),d0; 1048 add.l 12(fp),d0; 104c unlk; 104e rts
+//   end:  1050 nop (the entry point)
 class RunControl : public symtab_test::SymtabTest {
  protected:
   void SetUp() override {
     SymtabTest::SetUp();
     file_ = symtab_test::main_objfile_with_text(
-        0x1000, {{"main", 0x1000}, {"add", 0x1020}, {"leaf", 0x1030}, {"end", 0x1040}});
+        0x1000, {{"main", 0x1000}, {"add", 0x1020}, {"leaf", 0x1030}, {"sum", 0x1040}, {"end", 0x1050}});
+    // Inferior calls return to the entry point (outside main, whose caller a
+    // backtrace does not show).
+    file_->entry_address = 0x1050;
     board_.code(0x1000, {0x4E56, 0, 0x7002, 0x6100, 0x0018, 0x4E71, 0x23C0, 0, 0x2000, 0x7208,
                          0x4E40});
     board_.code(0x1020, {0x4E56, 0, 0x5280, 0x6100, 0x0008, 0x4E5E, 0x4E75});
     board_.code(0x1030, {0x4E56, 0, 0x5480, 0x4E5E, 0x4E75});
+    board_.code(0x1040, {0x4E56, 0, 0x202E, 8, 0xD0AE, 12, 0x4E5E, 0x4E75});
+    board_.code(0x1050, {0x4E71});
     board_.stack(0x7000, 0x8010);
     board_.poke32(0x2000, 0);
     board_.set_register(CpuBoard::PC, 0x1000);
@@ -95,7 +102,7 @@ TEST_F(RunControl, ABreakpointIsPlantedWhileRunningAndReportedAtTheStop) {
             "#2  0x0000100a in main ()\n");
   EXPECT_EQ(session(console, "info breakpoints\n"),
             "Num Type           Disp Enb Address    What\n"
-            "1   breakpoint     keep y   0x00001030 0x1030\n"
+            "1   breakpoint     keep y   0x00001030 <leaf>\n"
             "\tbreakpoint already hit 1 time\n");
   // Continuing steps off the breakpoint with it lifted, then plants it.
   EXPECT_EQ(session(console, "continue\n"), "\nProgram exited with code 010.\n");
@@ -124,13 +131,13 @@ TEST_F(RunControl, ConditionsIgnoreCountsCommandsAndTemporaryBreakpoints) {
   EXPECT_EQ(two->hits, 0) << "a false condition is no hit";
   EXPECT_EQ(session(console, "info breakpoints 1\n"),
             "Num Type           Disp Enb Address    What\n"
-            "1   breakpoint     keep y   0x00001034 0x1034\n"
+            "1   breakpoint     keep y   0x00001034 <leaf+4>\n"
             "\tbreakpoint already hit 1 time\n"
             "        silent\n"
             "        set $n = $n + 1\n");
   EXPECT_EQ(session(console, "ignore 1 2\ninfo breakpoints 1\n"),
             "Num Type           Disp Enb Address    What\n"
-            "1   breakpoint     keep y   0x00001034 0x1034\n"
+            "1   breakpoint     keep y   0x00001034 <leaf+4>\n"
             "\tbreakpoint already hit 1 time\n"
             "\tignore next 2 hits\n"
             "        silent\n"
@@ -166,8 +173,9 @@ TEST_F(RunControl, BreakpointErrorsAndNumberLists) {
       {"commands 1 2", "E:Unexpected extra arguments following breakpoint number.\n"},
       {"delete 4-2", "E:inverted range\n"},
       {"disable 9", "No breakpoint number 9.\n"},
-      {"break *0x1000 bogus", "E:Junk at end of arguments.\n"},
-      {"break *0x1000 th", "E:Junk after thread keyword.\n"},
+      {"break leaf bogus", "E:Junk at end of arguments.\n"},
+      {"break leaf th", "E:Junk after thread keyword.\n"},
+      {"break *0x1000 bogus", "E:A parse error in expression, near `bogus'.\n"},
       {"info breakpoints 7", "No breakpoint or watchpoint number 7.\n"},
       {"finish", "E:The program is not running.\n"},
   };
@@ -180,7 +188,7 @@ TEST_F(RunControl, BreakpointErrorsAndNumberLists) {
   board_.attach();
   EXPECT_EQ(session(console, "delete 2-3 4\ninfo breakpoints\n"),
             "Num Type           Disp Enb Address    What\n"
-            "1   breakpoint     keep y   0x00001030 0x1030\n");
+            "1   breakpoint     keep y   0x00001030 <leaf>\n");
   // Two records at one address: only the first is planted.
   session(console, "break *0x1030\n");
   EXPECT_FALSE(breakpoint_find_by_number(1)->masked);
@@ -232,6 +240,33 @@ TEST_F(RunControl, SignalsAreReportedStoppedOrPassed) {
   EXPECT_EQ(signal_pass_table[2], 0);
   EXPECT_EQ(signal_pass_table[5], 0);
   EXPECT_EQ(signal_pass_table[11], 0);
+}
+
+TEST_F(RunControl, CallsAFunctionThroughADummyFrame) {
+  Console console;
+  session(console, "break *0x1030\ncontinue\n");
+  std::uint32_t sp = board_.get_register(CpuBoard::SP), d0 = board_.get_register(CpuBoard::D0);
+  EXPECT_EQ(session(console, "print sum(4, 5)\n"), "$1 = 9\n");
+  EXPECT_EQ(board_.get_register(CpuBoard::SP), sp) << "the caller's registers are back";
+  EXPECT_EQ(board_.get_register(CpuBoard::D0), d0);
+  EXPECT_EQ(board_.get_register(CpuBoard::PC), 0x1030u);
+  EXPECT_EQ(board_.peek32(0x1050) >> 16, 0x4E71u) << "the return breakpoint is lifted";
+  EXPECT_EQ(session(console, "bt 1\n"), "#0  0x00001030 in leaf ()\n");
+  // A breakpoint inside the called function leaves the user there.
+  session(console, "break *0x1048\n");
+  EXPECT_EQ(session(console, "print sum(1, 2)\n"),
+            "\nBreakpoint 2, 0x00001048 in sum ()\n"
+            "E:The program being debugged stopped while in a function called from BRIX.\n"
+            "When the function (sum) is done executing, BRIX will silently\n"
+            "stop (instead of continuing to evaluate the expression containing\n"
+            "the function call).\n");
+  EXPECT_EQ(session(console, "bt\n"),
+            "#0  0x00001048 in sum ()\n"
+            "#1  <function called from brix>\n"
+            "#2  0x00001030 in leaf ()\n"
+            "#3  0x0000102a in add ()\n"
+            "#4  0x0000100a in main ()\n");
+  EXPECT_NE(dummy_frame_stack, nullptr);
 }
 
 }  // namespace

@@ -237,7 +237,8 @@ class Linker {
             continue;
           }
         }
-        if ((s->flags & SEC_DEBUGGING) != 0 && !opt_.relocatable && std::strncmp(s->name, ".debug", 6) != 0) {
+        if ((s->flags & SEC_DEBUGGING) != 0 && !opt_.relocatable && std::strncmp(s->name, ".debug", 6) != 0 &&
+            std::strcmp(s->name, ".mdebug") != 0) {
           s->output_section = &jorb_abs_section;
           continue;
         }

@@ -1,0 +1,105 @@
+// The symbol-file readers: the ELF handler that turns an ELF file's symbol
+// tables into minimal symbols and hands its debugging sections on, the
+// DWARF 2 reader (partial symbols at load time, full symbols, types, lines
+// and macros on demand), the DWARF expression machine and the location
+// operations of symbols whose place is computed at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "brix/symtab/symtab.h"
+
+struct frame_node;
+struct value_record;
+
+// --- The ELF symbol-file handler ------------------------------------------------
+
+void elfread_register_handler();
+// Gives a stabs partial table the section addresses of its source file in a
+// linked stabs-in-ELF executable.
+void elfread_stab_section_offsets(objfile *file, partial_symtab *pst);
+
+// --- DWARF 2 sections ---------------------------------------------------------------
+
+// Where the call-frame sections of the last object file looked at lie (file
+// position 0 when absent); the call-frame unwinder loads them with
+// dwarf2_section_contents.
+struct dwarf2_frame_section_info {
+  file_ptr eh_frame_offset;
+  jorb_size_type eh_frame_size;
+  asection *eh_frame_section;
+  file_ptr frame_offset;
+  jorb_size_type frame_size;
+  asection *frame_section;
+};
+extern dwarf2_frame_section_info dwarf2_frame_sections;
+
+// Whether the file has ".debug_info" and ".debug_abbrev"; records where
+// every DWARF 2 section of the file lies.
+bool dwarf2_info_present(jorb *ajorb);
+// Builds one partial symbol table per compilation unit.
+void dwarf2_read_partial_symtabs(objfile *file, int mainline);
+// The section's bytes on the objfile's partial-symbol obstack, relocated
+// when the file is relocatable; NULL for size 0.
+const unsigned char *dwarf2_section_contents(objfile *file, file_ptr position,
+                                             jorb_size_type size, asection *section);
+// Prints a DWARF 2 DIE of the current unit, by offset, to the debug stream
+// (the dump behind the fatal type errors).
+void dwarf2_dump_die_at(std::size_t offset);
+
+// Texts of DWARF codes.
+const char *tag_name_text(unsigned tag);
+const char *attribute_name_text(unsigned attribute);
+const char *form_name_text(unsigned form);
+const char *location_op_name_text(unsigned op);
+const char *encoding_name_text(unsigned encoding);
+const char *flag_text(bool flag);
+
+// --- The DWARF expression machine ------------------------------------------------------
+
+// LEB128 numbers in [position, end): the position past the number.  Running
+// into END before the last byte is an error.
+const unsigned char *read_uleb128(const unsigned char *position, const unsigned char *end,
+                                  std::uint64_t *value);
+const unsigned char *read_sleb128(const unsigned char *position, const unsigned char *end,
+                                  std::int64_t *value);
+// A target address of the architecture's size, read in its byte order;
+// *BYTES_READ gets the size.  Running past END is an error.
+jorb_vma dwarf2_read_address(const unsigned char *position, const unsigned char *end,
+                             int *bytes_read);
+
+struct dwarf_eval_context {
+  jorb_vma *stack;
+  int stack_len;
+  int stack_allocated;
+  void *baton;
+  jorb_vma (*read_reg)(void *baton, int regnum);
+  void (*read_mem)(void *baton, unsigned char *buffer, jorb_vma address, std::size_t length);
+  void (*get_frame_base)(void *baton, const unsigned char **start, std::size_t *length);
+  jorb_vma (*get_tls_address)(void *baton, jorb_vma offset);
+  int in_reg;
+  int recursion_depth;
+};
+
+dwarf_eval_context *dwarf_eval_context_new();
+void dwarf_eval_context_delete(dwarf_eval_context *context);
+void dwarf_expr_stack_push(dwarf_eval_context *context, jorb_vma value);
+void dwarf_expr_stack_pop(dwarf_eval_context *context);
+jorb_vma dwarf_expr_stack_peek(dwarf_eval_context *context, int n);
+void dwarf_expr_execute(dwarf_eval_context *context, const unsigned char *start,
+                        std::size_t length);
+
+// --- Locations of DWARF 2 symbols ----------------------------------------------------
+
+extern const symbol_location_ops dwarf2_expr_location_ops;
+extern const symbol_location_ops dwarf2_list_location_ops;
+
+// The expression of a location list that holds PC, or NULL.
+struct dwarf2_list_location;
+const unsigned char *location_list_find(const dwarf2_list_location *list, std::size_t *length,
+                                        jorb_vma pc);
+value_record *dwarf2_evaluate_location(symbol *sym, frame_node *frame,
+                                       const unsigned char *expression, std::size_t size,
+                                       objfile *file);
+bool dwarf2_location_needs_frame(const unsigned char *expression, std::size_t size);
