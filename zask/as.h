@@ -9,6 +9,10 @@
 #include "jorb/jorb.h"
 #include "libtesk/obstack.h"
 
+struct HDRR;
+struct EXTR;
+struct ecoff_debug_swap;
+
 namespace zask {
 
 using valueT = jorb_vma;
@@ -19,6 +23,8 @@ using littlenum = std::uint16_t;
 inline constexpr unsigned value_bits = sizeof(valueT) * 8;
 
 struct asm_symbol;
+struct ecoff_file_record;
+struct ecoff_symbol_record;
 struct frag_record;
 struct fixup_record;
 struct listing_line;
@@ -171,6 +177,8 @@ struct elf_symbol_data {
   asm_expression *size_expression = nullptr;
   char *version_name = nullptr;
   valueT ecoff_external_size = 0;  // the size given by .extern
+  ecoff_file_record *ecoff_file = nullptr;      // the ECOFF file it was made in
+  ecoff_symbol_record *ecoff_symbol = nullptr;  // the ECOFF symbol describing it
 };
 
 enum {
@@ -187,6 +195,27 @@ struct asm_symbol {
   elf_symbol_data obj;
   bool chained;
 };
+
+// A label the output format calls local, kept small while nothing needs more
+// than its name, section, frag and value.  It travels behind the same
+// `asm_symbol *` as a full symbol: its null first word tells them apart, so
+// only the accessors below may look inside a symbol that can be one.
+struct asm_local_symbol {
+  asymbol *marker;     // always null
+  asection *section;   // the register section once converted
+  const char *name;
+  union {
+    frag_record *frag;  // null when the value is final
+    asm_symbol *full;   // after conversion
+  };
+  valueT value;
+};
+
+inline bool symbol_has_local_marker(const asm_symbol *s) {
+  return *reinterpret_cast<asymbol *const *>(static_cast<const void *>(s)) == nullptr;
+}
+// A local record not converted to a full symbol yet.
+bool symbol_is_local_record(const asm_symbol *s);
 
 extern asm_symbol *symbol_chain_head, *symbol_chain_tail;
 extern int symbol_table_frozen;
@@ -208,6 +237,10 @@ void symbol_remove(asm_symbol *s, asm_symbol **head, asm_symbol **tail);
 // Takes a symbol out of the chain and the symbol table, as if it had never
 // been made (a back end's trial parse that created it).
 void symbol_forget(asm_symbol *s);
+asm_symbol *local_symbol_convert(asm_local_symbol *local);
+// The full symbol behind a symbol handle, converting a local record.
+asm_symbol *symbol_full(asm_symbol *s);
+asm_local_symbol *symbol_make_local_record(const char *name, asection *section, valueT value, frag_record *frag);
 void verify_symbol_chain(asm_symbol *head, asm_symbol *tail);
 valueT resolve_symbol_value(asm_symbol *s);
 void resolve_local_symbols();
@@ -236,9 +269,16 @@ void symbol_make_global(asm_symbol *s);
 void symbol_make_local(asm_symbol *s);
 void symbol_make_weak(asm_symbol *s);
 void symbol_make_thread_local(asm_symbol *s);
-inline bool symbol_is_resolved(const asm_symbol *s) { return s->flags & SYMF_RESOLVED; }
-inline void symbol_mark_used(asm_symbol *s) { s->flags |= SYMF_USED; }
-inline void symbol_mark_used_in_reloc(asm_symbol *s) { s->flags |= SYMF_USED_IN_RELOC; }
+bool symbol_is_resolved(const asm_symbol *s);
+void symbol_set_resolved(asm_symbol *s);
+void symbol_mark_used(asm_symbol *s);
+void symbol_mark_used_in_reloc(asm_symbol *s);
+bool symbol_is_used_in_reloc(const asm_symbol *s);
+bool symbol_is_mri_common(const asm_symbol *s);
+frag_record *symbol_frag_of(const asm_symbol *s);
+void symbol_frag_set(asm_symbol *s, frag_record *frag);
+asymbol *symbol_object_symbol_of(asm_symbol *s);
+elf_symbol_data *symbol_format_data_of(asm_symbol *s);
 bool local_label_name_p(const char *name);
 const char *local_label_decode(const char *name);
 void symbol_print_statistics(FILE *stream);
@@ -616,6 +656,26 @@ flagword elf_applicable_section_flags();
 extern int ecoff_debugging_seen;
 // .extern NAME [, SIZE]: makes NAME global and remembers the size.
 void ecoff_s_extern(int);
+// Whether the target asked for ECOFF debugging (.mdebug).
+bool ecoff_debugging_on();
+void ecoff_insert_directive_table();
+void ecoff_input_begin();
+void ecoff_new_symbol(asm_symbol *s);
+void ecoff_switch_file(const char *name);
+void ecoff_note_source_line();
+void ecoff_process_stab(asection *section, int what, const char *string, int type, int other, int desc);
+void ecoff_adjust_symbol(asm_symbol *s);
+// An instruction moved from FRAG at OFFSET to the current location takes
+// its line entry along.
+void ecoff_move_line_entry(frag_record *frag, valueT offset);
+void ecoff_set_gp_prologue_size(int size);
+asm_symbol *ecoff_current_proc_symbol();
+bool ecoff_no_current_file();
+// Lays the collected data out as the ECOFF tables: fills *HEADER (offsets
+// into the buffer), returns the buffer (malloc'd) in *BUFFER and its size.
+jorb_size_type ecoff_build_tables(HDRR *header, char **buffer, const ecoff_debug_swap *swap);
+// The external record kept for a library symbol by ecoff_build_tables.
+bool ecoff_external_of(asymbol *sym, EXTR *out);
 
 // ---------------------------------------------------------------------------
 // Debugging output

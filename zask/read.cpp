@@ -162,7 +162,10 @@ void debug_note_source_file() {
 }
 
 void debug_note_line() {
-  if (debug_output_kind == DEBUG_STABS) stabs_note_source_line();
+  if (debug_output_kind == DEBUG_STABS)
+    stabs_note_source_line();
+  else if (debug_output_kind == DEBUG_ECOFF && object_format->note_source_line)
+    object_format->note_source_line();
 }
 
 bool exempt_from_mri_align(const directive_entry *e) {
@@ -179,7 +182,7 @@ void apply_mri_align() {
   align_to_power(1, nullptr, 0, 0);
   mri_pending_align = 0;
   if (statement_label != nullptr) {
-    statement_label->frag = current_frag;
+    symbol_frag_set(statement_label, current_frag);
     symbol_value_set(statement_label, frag_current_offset());
   }
 }

@@ -9,27 +9,12 @@
 #include "brix/cleanups.h"
 #include "brix/intl.h"
 #include "brix/readers/readers.h"
+#include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
 #include "brix/stubs.h"
 #include "jorb/elf/elf.h"
 
 namespace {
-
-// The addresses at which one source file's data, bss and read-only data
-// ended up in a linked stabs-in-ELF executable.
-struct stab_file_sections {
-  const char *filename;
-  stab_file_sections *next;
-  int found;
-  int num_sections;
-  jorb_vma sections[1];
-};
-
-// The stabs reader's per-objfile record; of its fields this handler uses
-// only the chain of section records.
-struct stabs_objfile_info {
-  stab_file_sections *stab_section_info;
-};
 
 struct elf_debug_sections {
   file_ptr debug_position;
@@ -40,10 +25,6 @@ struct elf_debug_sections {
   asection *stab_index_section;
   asection *mdebug_section;
 };
-
-stabs_objfile_info *stabs_info(objfile *file) {
-  return static_cast<stabs_objfile_info *>(file->reader_private);
-}
 
 void free_section_info(objfile *file) {
   stabs_objfile_info *info = stabs_info(file);
@@ -236,7 +217,10 @@ void elf_note_debug_section(jorb *, asection *section, void *data) {
   }
 }
 
-void elfread_new_init(objfile *) { buildsym_start_reader(); }
+void elfread_new_init(objfile *) {
+  stabs_reset_globals();
+  buildsym_start_reader();
+}
 
 void elfread_init(objfile *file) { file->flags |= OBJFILE_REORDERED; }
 
@@ -244,10 +228,11 @@ void elfread_read(objfile *file, int mainline) {
   msymbol_reader_begin();
   cleanup_entry *mark = msymbol_discard_cleanup();
 
-  auto *info = static_cast<stabs_objfile_info *>(
-      libtesk::obstack_alloc(&file->psymbol_obstack, sizeof(stabs_objfile_info)));
-  std::memset(info, 0, sizeof *info);
-  file->reader_private = info;
+  if (stabs_info(file) != nullptr) {
+    stabs_free_objfile_info(file);
+    checked_free(file->reader_private);
+  }
+  stabs_info_create(file);
   cleanup_entry *sections_cleanup = push_cleanup(elfread_free_section_info, file);
 
   bool stripped = false;
@@ -266,17 +251,34 @@ void elfread_read(objfile *file, int mainline) {
   elf_debug_sections sections{};
   jorb_map_over_sections(file->handle, elf_note_debug_section, &sections);
 
-  // No ECOFF swap table in this build's ELF back ends, and no stabs or
-  // DWARF 1 reader: those sections are left alone.
+  // Least informative first; DWARF 2 and DWARF 1 are never both read.
+  if (sections.mdebug_section != nullptr) {
+    if (const ecoff_debug_swap *swap = get_elf_backend_data(file->handle)->elf_backend_ecoff_debug_swap)
+      mdebug_build_partial_symtabs_elf(file, swap, sections.mdebug_section);
+  }
+  if (sections.stab_section != nullptr) {
+    if (asection *strings = jorb_get_section_by_name(file->handle, ".stabstr"))
+      dbxread_build_psymtabs_elf(file, 0, sections.stab_section, strings->filepos,
+                                 jorb_section_size(strings));
+  }
   if (dwarf2_info_present(file->handle))
     dwarf2_read_partial_symtabs(file, 0);
+  else if (sections.debug_position != 0 && sections.line_position != 0)
+    dwarf1_read_partial_symtabs(file, 0, sections.debug_position, sections.debug_size,
+                                sections.line_position, sections.line_size);
 
   if (brixarch_dwarf2_build_frame_info_p(current_brixarch))
     brixarch_dwarf2_build_frame_info(current_brixarch, file);
   run_cleanups_to(sections_cleanup);
 }
 
-void elfread_finish(objfile *file) { file->reader_private = nullptr; }
+void elfread_finish(objfile *file) {
+  if (stabs_info(file) != nullptr) {
+    stabs_free_objfile_info(file);
+    checked_free(file->reader_private);
+  }
+  file->reader_private = nullptr;
+}
 
 symfile_handler elf_handler = {
     jorb_target_elf_flavour, elfread_new_init, elfread_init, elfread_read, elfread_finish,

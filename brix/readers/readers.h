@@ -16,9 +16,30 @@ struct value_record;
 // --- The ELF symbol-file handler ------------------------------------------------
 
 void elfread_register_handler();
+
 // Gives a stabs partial table the section addresses of its source file in a
 // linked stabs-in-ELF executable.
 void elfread_stab_section_offsets(objfile *file, partial_symtab *pst);
+
+// --- The other readers of ELF debugging sections -----------------------------------
+// The ELF handler hands them their sections; mainline is always 0 there.
+
+struct ecoff_debug_swap;
+// Partial tables from the ECOFF symbolic data of ".mdebug".
+void mdebug_build_partial_symtabs_elf(objfile *file, const ecoff_debug_swap *swap,
+                                      asection *mdebug);
+// Partial tables from ".stab", with ".stabstr" at STRINGS_POSITION.
+void dbxread_build_psymtabs_elf(objfile *file, int mainline, asection *stab,
+                                file_ptr strings_position, jorb_size_type strings_size);
+// Partial tables from DWARF 1's ".debug" and ".line".
+void dwarf1_read_partial_symtabs(objfile *file, int mainline, file_ptr debug_position,
+                                 jorb_size_type debug_size, file_ptr line_position,
+                                 jorb_size_type line_size);
+// Resets the stabs reader's per-run state.
+void stabs_reset_globals();
+// The a.out handler, and the stabs reader's list of undefined types.
+void dbxread_register_handler();
+void stabs_init_undefined_types();
 
 // --- DWARF 2 sections ---------------------------------------------------------------
 

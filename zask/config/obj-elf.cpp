@@ -1,11 +1,13 @@
 // The ELF object-format layer: section directives and the section stack,
 // symbol binding, visibility, type, size and versions, commons,
 // identification strings, and the hooks the writer calls.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "jorb/elf/elf.h"
+#include "jorb/mips/ecoff.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
@@ -67,8 +69,9 @@ int previous_subsection = 0;
 asection *comment_section = nullptr;
 
 elf_symbol_type *elf_sym(asm_symbol *s) {
-  if (s->bsym == nullptr || s->bsym->the_jorb == nullptr) return nullptr;
-  return elf_symbol_from(s->bsym->the_jorb, s->bsym);
+  asymbol *b = symbol_object_symbol_of(s);
+  if (b == nullptr || b->the_jorb == nullptr) return nullptr;
+  return elf_symbol_from(b->the_jorb, b);
 }
 
 void flush_target() {
@@ -152,22 +155,23 @@ unsigned parse_section_type(const char *s) {
 
 }  // namespace
 
+// Reading an ELF attribute of a local record finds none; setting one converts it.
 int elf_symbol_other_of(asm_symbol *s) {
-  elf_symbol_type *e = elf_sym(s);
+  elf_symbol_type *e = symbol_is_local_record(s) ? nullptr : elf_sym(s);
   return e ? e->internal_elf_sym.st_other : 0;
 }
 void elf_symbol_other_set(asm_symbol *s, int other) {
   if (elf_symbol_type *e = elf_sym(s)) e->internal_elf_sym.st_other = static_cast<unsigned char>(other);
 }
 valueT elf_symbol_size_of(asm_symbol *s) {
-  elf_symbol_type *e = elf_sym(s);
+  elf_symbol_type *e = symbol_is_local_record(s) ? nullptr : elf_sym(s);
   return e ? e->internal_elf_sym.st_size : 0;
 }
 void elf_symbol_size_set(asm_symbol *s, valueT size) {
   if (elf_symbol_type *e = elf_sym(s)) e->internal_elf_sym.st_size = size;
 }
 valueT elf_symbol_align_of(asm_symbol *s) {
-  elf_symbol_type *e = elf_sym(s);
+  elf_symbol_type *e = symbol_is_local_record(s) ? nullptr : elf_sym(s);
   return e ? e->internal_elf_sym.st_value : 0;
 }
 void elf_symbol_align_set(asm_symbol *s, valueT align) {
@@ -453,7 +457,8 @@ asm_symbol *read_symbol_name(std::string *name_out) {
     return nullptr;
   }
   if (name_out) *name_out = name;
-  asm_symbol *s = symbol_lookup_or_create(name);
+  // Every directive that names a symbol here sets an attribute of a full symbol.
+  asm_symbol *s = symbol_full(symbol_lookup_or_create(name));
   *input_pointer = delim;
   return s;
 }
@@ -694,7 +699,7 @@ void obj_elf_vtable_inherit(int) {
   *input_pointer = delim;
   asm_symbol *cs = symbol_lookup(child.c_str());
   bool bad = false;
-  if (cs == nullptr || cs->frag == nullptr || !symbol_is_defined(cs)) {
+  if (cs == nullptr || symbol_frag_of(cs) == nullptr || !symbol_is_defined(cs)) {
     msg_error("expected `%s' to have already been set for .vtable_inherit", child.c_str());
     bad = true;
   }
@@ -715,7 +720,7 @@ void obj_elf_vtable_inherit(int) {
     parent = read_symbol_name(nullptr);
   }
   if (!bad && parent != nullptr) {
-    frag_record *f = cs->frag;
+    frag_record *f = symbol_frag_of(cs);
     fix_new_internal(f, static_cast<int>(symbol_value_get(cs)), 0, parent, nullptr, 0, 0, JORB_RELOC_VTABLE_INHERIT);
   }
   expect_end_of_statement();
@@ -774,7 +779,10 @@ const directive_entry elf_directive_table[] = {
 
 }  // namespace
 
-void elf_insert_directive_tables() { pseudo_table_insert(elf_directive_table, "obj"); }
+void elf_insert_directive_tables() {
+  pseudo_table_insert(elf_directive_table, "obj");
+  if (ecoff_debugging_on()) ecoff_insert_directive_table();
+}
 
 void elf_format_begin() {
   symbol_hash_enter(section_symbol(text_section));
@@ -789,14 +797,18 @@ void elf_make_file_symbol(const char *name) {
     symbol_remove(s, &symbol_chain_head, &symbol_chain_tail);
     symbol_insert(s, symbol_chain_head, &symbol_chain_head, &symbol_chain_tail);
   }
+  if (ecoff_debugging_on()) ecoff_switch_file(name);
 }
 
 void elf_new_symbol_hook(asm_symbol *s) {
   s->obj.size_expression = nullptr;
   s->obj.version_name = nullptr;
+  if (ecoff_debugging_on()) ecoff_new_symbol(s);
 }
 
-void elf_input_begin_hook() {}
+void elf_input_begin_hook() {
+  if (ecoff_debugging_on()) ecoff_input_begin();
+}
 
 void elf_copy_symbol_traits(asm_symbol *dest, asm_symbol *src) {
   if (src->obj.size_expression != nullptr) {
@@ -859,6 +871,7 @@ void elf_adjust_symbol(asm_symbol *s, int *drop) {
   if (symbol_is_weak(s) && symbol_is_common(s))
     msg_error("symbol `%s' can not be both weak and common", symbol_name_of(s));
   if (symbol_is_common(s)) s->bsym->flags |= SYM_OBJECT;
+  if (ecoff_debugging_on()) ecoff_adjust_symbol(s);
 }
 
 void elf_prune_undefined_symbols() {
@@ -917,13 +930,13 @@ void build_group_sections() {
     }
     // A symbol of the group's name in the chain is the group's signature.
     asm_symbol *sig = symbol_lookup(group_name);
-    bool named_by_symbol = sig != nullptr && sig->chained;
+    bool named_by_symbol = sig != nullptr && !symbol_is_local_record(sig) && symbol_full(sig)->chained;
     asection *g = jorb_make_section_anyway(output_handle, named_by_symbol ? ".group" : group_name);
     if (g == nullptr || !jorb_set_section_flags(output_handle, g, flags))
       msg_fatal("can't create group: %s", jorb_errmsg(jorb_get_error()));
     g->alignment_power = 2;
     elf_next_in_group(g) = groups.head[i];
-    if (named_by_symbol) elf_group_id(g) = sig->bsym;
+    if (named_by_symbol) elf_group_id(g) = symbol_object_symbol_of(sig);
     // The library fills the group's words when it writes the file.
     jorb_set_section_size(output_handle, g, 4 * static_cast<jorb_size_type>(groups.count[i] + 1));
   }
@@ -949,7 +962,46 @@ void elf_finish_sections() {
   if (target->write_elf_header_flags) target->write_elf_header_flags();
 }
 
-void elf_frob_file_after_relocs() {}
+namespace {
+
+jorb_boolean fetch_ecoff_external(asymbol *sym, EXTR *out) { return ecoff_external_of(sym, out); }
+void ignore_external_index(asymbol *, jorb_size_type) {}
+
+[[noreturn]] void mdebug_failure(const char *format) {
+  msg_fatal(format, jorb_errmsg(jorb_get_error()));
+}
+
+}  // namespace
+
+void elf_frob_file_after_relocs() {
+  if (!ecoff_debugging_on()) return;
+  const ecoff_debug_swap *swap = get_elf_backend_data(output_handle)->elf_backend_ecoff_debug_swap;
+  if (swap == nullptr) msg_assert_fail("zask/config/obj-elf", 2058, "elf_frob_file_after_relocs");
+  ecoff_debug_info debug{};
+  char *buffer = nullptr;
+  ecoff_build_tables(&debug.symbolic_header, &buffer, swap);
+  // The tables sit at their offsets in the buffer; the library places them in the file.
+  const HDRR &h = debug.symbolic_header;
+  auto at = [buffer](jorb_vma offset) { return buffer + offset; };
+  debug.line = reinterpret_cast<jorb_byte *>(at(h.cbLineOffset));
+  debug.external_pdr = at(h.cbPdOffset);
+  debug.external_sym = at(h.cbSymOffset);
+  debug.external_aux = reinterpret_cast<AUXU *>(at(h.cbAuxOffset));
+  debug.ss = at(h.cbSsOffset);
+  debug.external_fdr = at(h.cbFdOffset);
+  if (!jorb_ecoff_debug_add_externals(output_handle, &debug, swap, true, fetch_ecoff_external, ignore_external_index))
+    mdebug_failure("failed to set up debugging information: %s");
+  asection *sec = jorb_get_section_by_name(output_handle, ".mdebug");
+  if (sec == nullptr) msg_assert_fail("zask/config/obj-elf", 2083, "elf_frob_file_after_relocs");
+  jorb_set_section_size(output_handle, sec, jorb_ecoff_debug_byte_size(output_handle, &debug, swap));
+  if (!jorb_set_section_contents(output_handle, sec, buffer, 0, 0))
+    mdebug_failure("can't start writing .mdebug section: %s");
+  if (sec->filepos == 0) msg_assert_fail("zask/config/obj-elf", 2094, "elf_frob_file_after_relocs");
+  if (!jorb_ecoff_debug_write_to_file(output_handle, &debug, swap, sec->filepos))
+    mdebug_failure("could not write .mdebug section: %s");
+  jorb_ecoff_debug_free(nullptr, output_handle, &debug, swap, nullptr);
+  std::free(buffer);
+}
 
 void elf_stab_section_start(asection *section) {
   section_raise_alignment(section, 2);
@@ -966,7 +1018,7 @@ void elf_stab_section_start(asection *section) {
 
 namespace {
 
-bool elf_stabs_use_own_sections() { return true; }
+bool elf_stabs_use_own_sections() { return !ecoff_debugging_on(); }
 void elf_stab_section_hook(asection *section) { elf_stab_section_start(section); }
 
 }  // namespace
@@ -994,8 +1046,8 @@ const object_format_hooks elf_format_hooks = {
     nullptr,
     nullptr,
     elf_copy_symbol_traits,
-    nullptr,
-    nullptr,
+    ecoff_note_source_line,
+    ecoff_process_stab,
     elf_stabs_use_own_sections,
     elf_stab_section_hook,
     elf_section_symbol_relocatable,
