@@ -240,6 +240,59 @@ void typeprint_module_init() {}
 
 // --- Execution control ------------------------------------------------------------
 
+jorb_vma step_lo;
+jorb_vma step_hi;
+namespace {
+thread_entry *stand_in_threads;
+}
+// Waits for the first stop; the stop report is run control's.
+void remote_start_sequence() {
+  for (thread_entry *t = stand_in_threads; t != nullptr;) {
+    thread_entry *next = t->next;
+    delete t;
+    t = next;
+  }
+  stand_in_threads = nullptr;
+  target_wait_status status;
+  inferior_id = target_current.wait(inferior_id, &status);
+}
+void proceed_status_clear() {}
+void inferior_proceed(jorb_vma, int, int) {
+  report_error(_("Running the program is not possible yet."));
+}
+process_thread_id ptid_from_pid(int pid) { return {pid, 0, 0}; }
+int ptid_pid_part(process_thread_id ptid) { return ptid.pid; }
+thread_entry *thread_list_add(process_thread_id ptid) {
+  static int numbers;
+  stand_in_threads = new thread_entry{stand_in_threads, ptid, ++numbers};
+  return stand_in_threads;
+}
+int thread_list_contains(process_thread_id ptid) {
+  for (thread_entry *t = stand_in_threads; t != nullptr; t = t->next)
+    if (ptid_equal(t->ptid, ptid))
+      return 1;
+  return 0;
+}
+void inferior_event_dispatch(int, void *) {}
+int breakpoints_insert_all() { return 0; }
+int breakpoints_remove_all() { return 0; }
+// The architecture's breakpoint instruction written over the saved bytes.
+int memory_breakpoint_insert(jorb_vma address, char *shadow) {
+  int length = 0;
+  const unsigned char *instruction = brixarch_breakpoint_from_pc(current_brixarch, &address, &length);
+  if (int error = target_memory_read(address, shadow, length))
+    return error;
+  return target_memory_write(address, instruction, length);
+}
+int memory_breakpoint_remove(jorb_vma address, char *shadow) {
+  int length = 0;
+  brixarch_breakpoint_from_pc(current_brixarch, &address, &length);
+  return target_memory_write(address, shadow, length);
+}
+void program_load_generic(char *, int) {
+  report_error(_("Loading a program is not possible yet."));
+}
+
 void breakpoint_default_location_set(int, jorb_vma, symtab *, int) {}
 
 stop_status_record *stop_status;
@@ -399,7 +452,6 @@ void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
 void dcache_register_commands() {}
-void remote_utils_register_commands() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
 void mem_register_commands() {}

@@ -135,6 +135,30 @@ void typeprint_module_init();
 
 // --- Execution control ------------------------------------------------------------
 
+// Run control, threads and breakpoint insertion as the remote targets use
+// them, until those modules land: the names and types are theirs.
+struct thread_entry {
+  thread_entry *next;
+  process_thread_id ptid;
+  int num;
+};
+extern jorb_vma step_lo;
+extern jorb_vma step_hi;
+enum : int { INF_QUIT_REQ = 0, INF_REG_EVENT = 1 };
+void remote_start_sequence();
+void proceed_status_clear();
+void inferior_proceed(jorb_vma address, int signal, int step);
+process_thread_id ptid_from_pid(int pid);
+int ptid_pid_part(process_thread_id ptid);
+thread_entry *thread_list_add(process_thread_id ptid);
+int thread_list_contains(process_thread_id ptid);
+void inferior_event_dispatch(int type, void *data);
+int breakpoints_insert_all();
+int breakpoints_remove_all();
+int memory_breakpoint_insert(jorb_vma address, char *shadow);
+int memory_breakpoint_remove(jorb_vma address, char *shadow);
+void program_load_generic(char *arguments, int from_tty);
+
 // Where "break" with no argument goes.
 void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
 
@@ -256,7 +280,6 @@ void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
 void dcache_register_commands();
-void remote_utils_register_commands();
 void trace_register_commands();
 void agent_register_commands();
 void mem_register_commands();

@@ -62,6 +62,7 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
             "info files -- Names of targets and files being debugged\n"
             "info line -- Core addresses of the code for a source line\n"
             "info registers -- List of integer registers and their contents\n"
+            "info remote-process -- Query the remote system for process info\n"
             "info set -- Show all BRIX settings\n"
             "info source -- Information about the current source file\n"
             "info target -- Names of targets and files being debugged\n"
@@ -102,7 +103,22 @@ TEST_F(Help, AproposIgnoresCaseAndPrintsEachEntryOnce) {
   Console console;
   std::string pattern = "BREAK";
   EXPECT_EQ(run_caught([&] { handle_apropos(pattern.data(), 0); }), 0);
-  EXPECT_EQ(console.out(), "breakpoints -- Making program stop at certain points\n");
+  EXPECT_EQ(console.out(),
+            "breakpoints -- Making program stop at certain points\n"
+            "set remote hardware-breakpoint-limit -- Set the maximum number of target hardware "
+            "breakpoints\n"
+            "set remote hardware-breakpoint-packet -- Set use of remote protocol `Z1' "
+            "(hardware-breakpoint) packet\n"
+            "set remote software-breakpoint-packet -- Set use of remote protocol `Z0' "
+            "(software-breakpoint) packet\n"
+            "set remotebreak -- Set whether to send break if interrupted\n"
+            "show remote hardware-breakpoint-limit -- Show the maximum number of target hardware "
+            "breakpoints\n"
+            "show remote hardware-breakpoint-packet -- Show current use of remote protocol `Z1' "
+            "(hardware-breakpoint) packet\n"
+            "show remote software-breakpoint-packet -- Show current use of remote protocol `Z0' "
+            "(software-breakpoint) packet\n"
+            "show remotebreak -- Show whether to send break if interrupted\n");
   pattern = "size of the command";
   EXPECT_EQ(run_caught([&] { handle_apropos(pattern.data(), 0); }), 0);
   EXPECT_EQ(console.out(),

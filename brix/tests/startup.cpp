@@ -241,6 +241,7 @@ TEST(Startup, ShowSentencesAtStartup) {
       "info files -- Names of targets and files being debugged\n"
       "info line -- Core addresses of the code for a source line\n"
       "info registers -- List of integer registers and their contents\n"
+      "info remote-process -- Query the remote system for process info\n"
       "info set -- Show all BRIX settings\n"
       "info source -- Information about the current source file\n"
       "info target -- Names of targets and files being debugged\n"
