@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 
 # A source of about N statements in blocks of 20: a label, loads and stores
 # through the data areas, arithmetic, a branch back to the block's label
-# (short), one to the label eight blocks back (long) and data.
+# (short), one to the label eight blocks back (long), a jump there and data.
 make_source() {
   local n=$1 file=$2
   awk -v n="$n" 'BEGIN {
@@ -46,7 +46,7 @@ make_source() {
       print "\tmulh r5, r6"
       print "\tsatadd r6, r7"
       print "\tsetf nz, r8"
-      print "\tjr L0"
+      printf "\tjr L%d\n", (b >= 8 ? b - 8 : 0)
       print "\tnop"
       print "\tnop"
     }

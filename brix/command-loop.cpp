@@ -194,14 +194,14 @@ void dispatch_command(char *line, int from_tty) {
       call_command_function(c, arguments, from_tty & confirm_enabled);
     run_command_post_hook(c);
   }
-  if (current_language != expected_language) {
-    if (language_mode == language_mode_auto)
-      language_show_status(0);
+  if (current_language != announced_language) {
+    if (language_choice == LANGUAGE_CHOICE_AUTO)
+      language_show_status(1);
     language_warning_given = false;
   }
   if (target_has_stack() && !language_warning_given) {
     int frame_language = selected_frame_language();
-    if (frame_language != language_unknown && frame_language != current_language->la_language) {
+    if (frame_language != language_unknown && frame_language != current_language->lang_number) {
       print_paged("%s\n", _("Warning: the current language does not match this frame."));
       language_warning_given = true;
     }
@@ -469,7 +469,7 @@ void global_initialise(const char *) {
   register_main_settings();
   install_plain_signal_handlers();
   language_select(language_c);
-  expected_language = current_language;
+  announced_language = current_language;
 }
 
 void register_main_settings() {

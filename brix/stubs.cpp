@@ -16,84 +16,13 @@
 #include "brix/cli/settings.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
+#include "brix/readers/readers.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
 #include "libtesk/demangle.h"
 
 namespace {
-
-void handle_set_expression(char *arguments, int) {
-  if (arguments == nullptr)
-    raise_missing_argument(_("expression to compute"));
-  eval_text(arguments);
-}
-
-void handle_set_print(char *, int) {
-  puts_raw(_("\"set print\" must be followed by the name of a print subcommand.\n"));
-  print_command_list_help(set_print_list, "set print ", all_commands, brix_stdout);
-}
-
-void handle_show_print(char *, int from_tty) { show_settings_list(show_print_list, from_tty, ""); }
-
-type_node **const c_primitive_types[] = {
-    &builtin_type_int,       &builtin_type_long,          &builtin_type_short,
-    &builtin_type_char,      &builtin_type_float,         &builtin_type_double,
-    &builtin_type_void,      &builtin_type_long_long,     &builtin_type_signed_char,
-    &builtin_type_unsigned_char, &builtin_type_unsigned_short, &builtin_type_unsigned_int,
-    &builtin_type_unsigned_long, &builtin_type_unsigned_long_long, &builtin_type_long_double,
-    &builtin_type_complex,   &builtin_type_double_complex, &builtin_type_bool,
-    nullptr,
-};
-
-// The C family's fundamental types, made per objfile as the C language
-// makes them.
-type_node *c_create_fundamental_type(objfile *file, int id) {
-  brixarch *a = current_brixarch;
-  auto make = [file](int code, int bits, unsigned flags, const char *name) {
-    return type_create_basic(code, bits / 8, flags, name, file);
-  };
-  switch (id) {
-    case 0: return make(TYPE_CODE_VOID, 8, 0, "void");
-    case 1: return make(TYPE_CODE_BOOL, 8, 0, "bool");
-    case 2: return make(TYPE_CODE_INT, 8, TYPE_FLAG_NOSIGN, "char");
-    case 3: return make(TYPE_CODE_INT, 8, 0, "signed char");
-    case 4: return make(TYPE_CODE_INT, 8, TYPE_FLAG_UNSIGNED, "unsigned char");
-    case 5: case 6: return make(TYPE_CODE_INT, brixarch_short_bit(a), 0, "short");
-    case 7: return make(TYPE_CODE_INT, brixarch_short_bit(a), TYPE_FLAG_UNSIGNED, "unsigned short");
-    case 8: case 9: return make(TYPE_CODE_INT, brixarch_int_bit(a), 0, "int");
-    case 10: return make(TYPE_CODE_INT, brixarch_int_bit(a), TYPE_FLAG_UNSIGNED, "unsigned int");
-    case 11: case 12: return make(TYPE_CODE_INT, brixarch_long_bit(a), 0, "long");
-    case 13: return make(TYPE_CODE_INT, brixarch_long_bit(a), TYPE_FLAG_UNSIGNED, "unsigned long");
-    case 14: return make(TYPE_CODE_INT, brixarch_long_long_bit(a), 0, "long long");
-    case 15: return make(TYPE_CODE_INT, brixarch_long_long_bit(a), 0, "signed long long");
-    case 16: return make(TYPE_CODE_INT, brixarch_long_long_bit(a), TYPE_FLAG_UNSIGNED, "unsigned long long");
-    case 17: return make(TYPE_CODE_FLT, brixarch_float_bit(a), 0, "float");
-    case 18: return make(TYPE_CODE_FLT, brixarch_double_bit(a), 0, "double");
-    case 19: return make(TYPE_CODE_FLT, brixarch_long_double_bit(a), 0, "long double");
-    case 28: return make(TYPE_CODE_TEMPLATE_ARG, 0, 0, "<template arg>");
-    default: {
-      type_node *t = make(TYPE_CODE_INT, brixarch_int_bit(a), 0, "<?type?>");
-      report_warning("internal error: no C/C++ fundamental type %d", id);
-      return t;
-    }
-  }
-}
-
-const language_definition c_language = {language_c, "c", c_primitive_types,
-                                        c_create_fundamental_type, nullptr, lookup_outer_default,
-                                        nullptr};
-const language_definition cplus_language = {language_cplus, "c++", c_primitive_types,
-                                            c_create_fundamental_type, nullptr, cp_outer_lookup,
-                                            nullptr};
-const language_definition asm_language = {language_asm, "asm", c_primitive_types,
-                                          c_create_fundamental_type, nullptr, lookup_outer_default,
-                                          nullptr};
-const language_definition minimal_language = {language_minimal, "minimal", c_primitive_types,
-                                              c_create_fundamental_type, nullptr,
-                                              lookup_outer_default, nullptr};
-const language_definition unknown_language = {language_unknown, "unknown", nullptr, nullptr,
-                                              nullptr, lookup_outer_default, nullptr};
 
 std::string inferior_terminal;
 
@@ -157,86 +86,20 @@ void macro_define_function_like(macro_source_node *, int, const char *, int, con
                                 const char *) {}
 void macro_remove_definition(macro_source_node *, int, const char *) {}
 
-// --- Values, types and expressions (the evaluator is in stub-values.cpp) ----
+// --- What values and expressions need of the modules not built yet -----------
 
-void display_disable_current() {}
-void display_clear_all() {}
-void set_next_examine_address(jorb_vma address) {
-  convenience_var_set(convenience_var_lookup("_"), value_from_integer(builtin_type_int, std::int64_t(address)));
+value_record *call_function_by_hand(value_record *, int, value_record **) {
+  report_error(_("You can't do that without a process to debug."));
 }
-void print_address_as_hex(jorb_vma address, ui_file_object *stream) {
-  stream_puts_paged(address_hex_string_unpadded(address), stream);
+type_node *cp_value_rtti_type(value_record *, int *, int *, int *) { return nullptr; }
+value_record *cp_virtual_fn_field_value(value_record **, fn_field *, int, type_node *, int) {
+  return nullptr;
 }
-const char *local_hex_string_plain(std::uint64_t number) { return address_hex_string_unpadded(number); }
-int destructor_name_matches(const char *name, type_node *type) {
-  const char *class_name = type_name_of(type);
-  return name[0] == '~' && class_name != nullptr && std::strcmp(name + 1, class_name) == 0;
+int baseclass_offset(type_node *type, int index, const char *, jorb_vma) {
+  return int(type_resolve_typedef(type)->core->fields[index].loc.bitpos / 8);
 }
-
-// Without values there are no register values and no symbolic addresses.
-value_record *register_value_by_number(int, frame_node *) {
-  report_error(_("The program has no registers now."));
-}
-void value_fetch_contents(value_record *value) { value->lazy = 0; }
-value_record *value_from_address(type_node *type, jorb_vma address) {
-  auto *v = static_cast<value_record *>(checked_calloc(1, sizeof(value_record)));
-  v->type = type;
-  v->integer = std::int64_t(address);
-  return v;
-}
-// The address in hex and, when a minimal symbol precedes it, <symbol+offset>.
-void print_address_with_symbol(jorb_vma address, ui_file_object *stream) {
-  print_address_as_hex(address, stream);
-  if (msymbol *m = msymbol_at_pc(address)) {
-    jorb_vma offset = address - m->ginfo.value.address;
-    if (offset == 0)
-      stream_print_paged(stream, " <%s>", symbol_display_name(&m->ginfo));
-    else
-      stream_print_paged(stream, " <%s+%u>", symbol_display_name(&m->ginfo), unsigned(offset));
-  }
-}
-int address_symbolic_parts(jorb_vma, int, char **, int *, char **, int *, int *) { return 1; }
-int print_address_setting = 1;
-value_record *symbol_value_in_frame(symbol *, frame_node *) { return nullptr; }
-int print_typed_contents(type_node *, const unsigned char *, int, jorb_vma, ui_file_object *, int,
-                         int, int, int) {
-  return 0;
-}
-
-void values_module_init() {}
-void valops_module_init() {}
-void valarith_module_init() {}
-
-void valprint_module_init() {
-  register_prefix_command("print", no_class, handle_set_print,
-                          "Generic command for setting how things print.", &set_print_list,
-                          "set print ", 0, &set_list);
-  register_alias("p", "print", no_class, 1, &set_list);
-  register_alias("pr", "print", no_class, 1, &set_list);
-  register_prefix_command("print", no_class, handle_show_print,
-                          "Generic command for showing print settings.", &show_print_list,
-                          "show print ", 0, &show_list);
-  register_alias("p", "print", no_class, 1, &show_list);
-  register_alias("pr", "print", no_class, 1, &show_list);
-}
-
-void printcmd_module_init() {
-  register_prefix_command("set", class_data, handle_set_expression,
-                          "Evaluate an expression, or change one of the debugger's settings.\n"
-                          "With an expression, assign to a convenience variable, as in\n"
-                          "\"set $count = $count + 1\".  With a setting name and a value, change\n"
-                          "that setting; \"show\" lists the settings.",
-                          &set_list, "set ", 1, &top_list);
-  register_command("variable", class_data, handle_set_expression,
-                   "Evaluate an expression and assign its value, even when the variable's name\n"
-                   "is also the name of a setting.",
-                   &set_list);
-  register_alias("var", "variable", class_data, 0, &set_list);
-}
-
-void parse_module_init() {}
-void language_module_init() {}
-void typeprint_module_init() {}
+symbol **cp_overload_candidates(symbol *) { return nullptr; }
+char *macro_expand_next_token(const char **) { return nullptr; }
 
 // --- Execution control ------------------------------------------------------------
 
@@ -344,6 +207,12 @@ void dwarf2_frame_module_init() {}
 // --- Symbol-file readers ------------------------------------------------------------
 
 void dbxread_register_handler() {}
+// The stabs, DWARF 1 and ECOFF readers of ELF files are not built yet: their
+// sections are left alone.
+void mdebug_build_partial_symtabs_elf(objfile *, const ecoff_debug_swap *, asection *) {}
+void dbxread_build_psymtabs_elf(objfile *, int, asection *, file_ptr, jorb_size_type) {}
+void dwarf1_read_partial_symtabs(objfile *, int, file_ptr, jorb_size_type, file_ptr, jorb_size_type) {}
+void stabs_reset_globals() {}
 void coffread_register_handler() {}
 void mipsread_register_handler() {}
 void stabs_init_undefined_types() {}
@@ -352,44 +221,7 @@ void mdebug_init_builtin_types() {}
 
 // --- Source languages --------------------------------------------------------------
 
-const language_definition *current_language = &c_language;
-const language_definition *expected_language = &c_language;
-int language_mode = language_mode_auto;
-
-int language_select(int language) {
-  int previous = current_language->la_language;
-  const language_definition *found = language_by_id(language);
-  current_language = found != nullptr ? found : &unknown_language;
-  return previous;
-}
-
-void language_show_status(int) {
-  print_paged(_("Current language:  auto; currently %s\n"), current_language->la_name);
-}
-
 int selected_frame_language() { return language_unknown; }
-
-const language_definition *language_by_id(int language) {
-  for (const language_definition *l : {&unknown_language, &c_language, &cplus_language, &asm_language,
-                                       &minimal_language})
-    if (l->la_language == language)
-      return l;
-  return nullptr;
-}
-
-int language_id_by_name(const char *name) {
-  for (const language_definition *l : {&unknown_language, &c_language, &cplus_language, &asm_language,
-                                       &minimal_language})
-    if (std::strcmp(l->la_name, name) == 0)
-      return l->la_language;
-  return language_unknown;
-}
-
-const char *language_name_of(int language) {
-  const language_definition *l = language_by_id(language);
-  return l != nullptr ? l->la_name : "Unknown";
-}
-char *language_demangle_name(const language_definition *, const char *, int) { return nullptr; }
 
 // The new-ABI forms, and the old style's operator, constructor and
 // destructor spellings.
@@ -408,7 +240,6 @@ const char *objc_find_method_impls(symtab *, block *, const char *text, symbol *
 }
 
 void demangle_register_settings() {}
-void c_family_register_languages() {}
 void fortran_register_language() {}
 void objc_register_language() {}
 void java_register_language() {}
@@ -416,7 +247,6 @@ void modula2_register_language() {}
 void pascal_register_language() {}
 void pascal_print_register_settings() {}
 void scheme_register_language() {}
-void cp_print_register_settings() {}
 void fortran_register_common_command() {}
 void cp_v2_abi_register() {}
 void cp_v3_abi_register() {}

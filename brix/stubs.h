@@ -51,87 +51,21 @@ void macro_define_function_like(macro_source_node *source, int line, const char 
                                 const char **argv, const char *replacement);
 void macro_remove_definition(macro_source_node *source, int line, const char *name);
 
-// --- Values, types and expressions ----------------------------------------
+// --- What values and expressions need of the modules not built yet -----------
+// (The values, expressions, languages and printing are real: values/ and
+// lang/.)
 
-// The value of register REGNUM in FRAME, or NULL.
-value_record *register_value_by_number(int regnum, frame_node *frame);
-// A value of POINTER_TYPE holding ADDRESS.
-value_record *value_from_address(type_node *pointer_type, jorb_vma address);
-// The value of SYMBOL in FRAME, or NULL when it cannot be had.
-value_record *symbol_value_in_frame(symbol *sym, frame_node *frame);
-// Prints a value of TYPE from BYTES through the current language.
-int print_typed_contents(type_node *type, const unsigned char *bytes, int embedded_offset,
-                         jorb_vma address, ui_file_object *stream, int format, int deref_ref,
-                         int recurse, int pretty);
-// The "address" print setting: addresses are shown with values and frames.
-extern int print_address_setting;
-// ADDRESS in hex followed by its symbolic form " <name+offset>".
-void print_address_with_symbol(jorb_vma address, ui_file_object *stream);
-// The function or minimal symbol at or before ADDRESS: 0 with the parts
-// (NAME and FILE heap copies the caller frees), non-zero when there is none.
-int address_symbolic_parts(jorb_vma address, int demangle, char **name, int *offset,
-                           char **file, int *line, int *unmapped);
-
-struct value_record {
-  type_node *type;
-  std::int64_t integer;
-  double floating;
-  unsigned char lazy;
-  int inner_offset;
-  unsigned char contents[16];
-  unsigned char optimized_away;
-};
-// Reads a lazy value's contents.
-void value_fetch_contents(value_record *value);
-
-struct expr_record;
-
-value_record *eval_text(const char *text);
-std::int64_t eval_text_as_integer(const char *text);
-std::uint64_t eval_text_as_address(const char *text);
-value_record *eval_text_up_to_comma(const char **cursor);
-expr_record *expression_parse_all(const char *text);
-value_record *expression_evaluate(expr_record *expression);
-void expression_free(expr_record *expression);
-int value_is_true(value_record *value);
-std::int64_t value_to_integer(value_record *value);
-double value_to_double(value_record *value);
-
-void value_chain_free_all();
-using value_chain_mark_type = std::size_t;
-value_chain_mark_type value_chain_mark();
-void value_chain_free_to_mark(value_chain_mark_type mark);
-
-void display_disable_current();
-
-// Stand-ins of the value layer that the symbol readers and commands call;
-// they answer as if no program were loaded.
-value_record *value_allocate(type_node *type);
-value_record *value_lazy_at(type_node *type, jorb_vma address, asection *section);
-value_record *value_from_register(type_node *type, int regnum, frame_node *frame);
-value_record *value_from_integer(type_node *type, std::int64_t number);
-value_record *value_history_get(int number);
-void value_history_clear();
-struct convenience_var;
-convenience_var *convenience_var_lookup(const char *name);
-value_record *convenience_var_value(convenience_var *var);
-void convenience_var_set(convenience_var *var, value_record *value);
-void convenience_vars_clear();
-void display_clear_all();
-void set_next_examine_address(jorb_vma address);
-void print_address_as_hex(jorb_vma address, ui_file_object *stream);
-const char *local_hex_string_plain(std::uint64_t number);
-std::uint64_t eval_text_prefix_as_address(const char **cursor);
-int destructor_name_matches(const char *name, type_node *type);
-
-void values_module_init();
-void valops_module_init();
-void valarith_module_init();
-void valprint_module_init();
-void printcmd_module_init();
-void parse_module_init();
-void language_module_init();
-void typeprint_module_init();
+// Calls in the program.
+value_record *call_function_by_hand(value_record *function, int count, value_record **args);
+// The C++ ABI's operations on objects.
+type_node *cp_value_rtti_type(value_record *value, int *full, int *top, int *using_enclosing);
+value_record *cp_virtual_fn_field_value(value_record **object, fn_field *methods, int index,
+                                        type_node *class_type, int offset);
+int baseclass_offset(type_node *type, int index, const char *contents, jorb_vma address);
+symbol **cp_overload_candidates(symbol *function);
+// Preprocessor macros of the expression's scope: the expansion of the
+// invocation at *CURSOR (advanced past it), or NULL.
+char *macro_expand_next_token(const char **cursor);
 
 // --- Execution control ------------------------------------------------------------
 
@@ -198,30 +132,6 @@ void mdebug_init_builtin_types();
 
 // --- Source languages --------------------------------------------------------------
 
-enum { language_mode_auto = 0, language_mode_manual = 1 };
-struct language_definition {
-  int la_language;
-  const char *la_name;
-  // Addresses of the type variables the primitive-type lookup searches.
-  type_node **const *named_basic_types;
-  type_node *(*fundamental_type)(objfile *file, int id);
-  // Whether "this" of the selected frame has a field or method of the name.
-  int (*this_field_check)(const char *name);
-  symbol *(*outer_scope_lookup)(const char *name, const char *linkage_name, const block *b,
-                                int domain, symtab **table);
-  // The element type of string literals, NULL for "char".
-  type_node **string_char_type;
-};
-const language_definition *language_by_id(int language);
-int language_id_by_name(const char *name);
-const char *language_name_of(int language);
-extern const language_definition *current_language;
-extern const language_definition *expected_language;
-extern int language_mode;
-int language_select(int language);
-void language_show_status(int changed);
-int selected_frame_language();
-char *language_demangle_name(const language_definition *language, const char *name, int options);
 // The C++ ABI's classification of names and the Objective-C demangler.
 int is_operator_name(const char *name);
 int is_constructor_name(const char *name);
@@ -232,7 +142,6 @@ const char *objc_find_method_impls(symtab *table, block *b, const char *text, sy
                                    int *total, int *with_symbols);
 
 void demangle_register_settings();
-void c_family_register_languages();
 void fortran_register_language();
 void objc_register_language();
 void java_register_language();
@@ -240,7 +149,6 @@ void modula2_register_language();
 void pascal_register_language();
 void pascal_print_register_settings();
 void scheme_register_language();
-void cp_print_register_settings();
 void fortran_register_common_command();
 void cp_v2_abi_register();
 void cp_v3_abi_register();

@@ -477,8 +477,8 @@ void selected_frame_set(frame_node *frame) {
   if (frame == nullptr)
     return;
   symtab *s = symtab_at_pc(get_frame_pc(frame));
-  if (s != nullptr && s->language != current_language->la_language &&
-      s->language != language_unknown && language_mode == language_mode_auto)
+  if (s != nullptr && s->language != current_language->lang_number &&
+      s->language != language_unknown && language_choice == LANGUAGE_CHOICE_AUTO)
     language_select(s->language);
 }
 

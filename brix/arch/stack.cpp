@@ -127,7 +127,8 @@ void frame_args_print(symbol *function, frame_node *frame, int count, ui_file_ob
     value_record *v = symbol_value_in_frame(shown, frame);
     if (v != nullptr) {
       annotation_emit_arg_value(v->type);
-      print_typed_contents(v->type, v->contents, v->inner_offset, 0, buffer->stream, 0, 0, 2, 0);
+      print_typed_contents(v->type, reinterpret_cast<const char *>(value_contents(v)),
+                           v->inner_offset, 0, buffer->stream, 0, 0, 2, 0);
       uiout_put_stream_field(uiout, "value", buffer);
     } else {
       uiout_put_text(uiout, "???");

@@ -232,7 +232,7 @@ void handle_make(char *arguments, int from_tty) {
 
 // Prints "ADDRESS is in FUNCTION (FILE:LINE)." for a "*ADDRESS" argument.
 void print_address_line(const source_location &loc) {
-  print_address_as_hex(loc.pc, brix_stdout);
+  print_address_as_hex(loc.pc, 1, brix_stdout);
   symbol *function = function_symbol_for_pc(loc.pc);
   if (function != nullptr)
     print_paged(_(" is in %s (%s:%d).\n"), symbol_display_name(&function->ginfo),

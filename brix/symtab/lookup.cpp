@@ -41,6 +41,14 @@ symtab *symtab_holding_block(const block *b) {
   return nullptr;
 }
 
+// Whether "this" (or "self") of the selected frame has a member NAME.
+bool this_names_a_member(const char *name) {
+  if (current_language->this_value == nullptr)
+    return false;
+  value_record *self = current_language->this_value(0);
+  return self != nullptr && check_field(self, name);
+}
+
 symbol *found_in_block(symbol *sym, const block *b, objfile *file) {
   lookup_found_block = const_cast<block *>(b);
   return symbol_fix_section(sym, file);
@@ -267,7 +275,7 @@ symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *
   std::string search = name;
   const char *linkage_name = nullptr;
   char *demangled = nullptr;
-  if (current_language->la_language == language_cplus) {
+  if (current_language->lang_number == language_cplus) {
     demangled = libtesk::cxxdem_demangle(name, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI);
     if (demangled != nullptr) {
       search = demangled;
@@ -294,8 +302,7 @@ symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *
         return found_in_block(sym, scope, objfile_of_block(scope));
       }
 
-  if (is_a_field_of_this != nullptr && current_language->this_field_check != nullptr &&
-      current_language->this_field_check(key)) {
+  if (is_a_field_of_this != nullptr && this_names_a_member(key)) {
     *is_a_field_of_this = 1;
     if (table != nullptr)
       *table = nullptr;

@@ -396,7 +396,7 @@ void symbol_file_load_main_flags(const char *name, int from_tty, unsigned flags)
     if (language == language_unknown)
       language = language_c;
     language_select(language);
-    expected_language = current_language;
+    announced_language = current_language;
   }
 }
 

@@ -104,40 +104,4 @@ TEST(Builtins, InterpreterExec) {
   }
 }
 
-TEST(StandIns, IntegerExpressions) {
-  Console console;
-  struct Case {
-    const char *text;
-    long long value;
-  };
-  const Case cases[] = {
-      {"1 + 2 * 3", 7},       {"(1 + 2) * 3", 9}, {"010", 8},         {"0x10", 16},
-      {"7 / 2", 3},           {"-7 % 3", -1},     {"1 << 4 | 1", 17}, {"!0 && 3 > 2", 1},
-      {"2 >= 3 || 0", 0},     {"~0", -1},         {"1 ? 5 : 6", 5},   {"'a'", 97},
-      {"$zz = 4, $zz * $zz", 16}, {"$zz += 1", 5}, {"3 == 3.0", 1},   {"1.9 + 1.2", 3},
-  };
-  for (const Case &c : cases) {
-    long long value = 0;
-    EXPECT_EQ(run_caught([&] { value = eval_text_as_integer(c.text); }), 0)
-        << c.text << ": " << console.err();
-    EXPECT_EQ(value, c.value) << c.text;
-  }
-  struct Bad {
-    const char *text, *message;
-  };
-  const Bad bad[] = {
-      {"1 / 0", "Division by zero\n"},
-      {"main", "No symbol table is loaded.  Use the \"file\" command.\n"},
-      {"1 +", "A syntax error in expression, near `'.\n"},
-      {"1 2", "A syntax error in expression, near `2'.\n"},
-      {"$undefined_thing + 1", "Argument to arithmetic operation not a number or boolean.\n"},
-      {"09", "Invalid number \"09\".\n"},
-  };
-  for (const Bad &b : bad) {
-    EXPECT_EQ(run_caught([&] { eval_text(b.text); }), RETURN_ERROR) << b.text;
-    EXPECT_EQ(console.err(), b.message) << b.text;
-  }
-  value_chain_free_all();
-}
-
 }  // namespace

@@ -56,8 +56,10 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
   EXPECT_EQ(help(console, "info"),
             "Generic command for showing things about the program being debugged.\n\n"
             "List of info subcommands:\n\n"
+            "info address -- Describe where symbol SYM is stored\n"
             "info all-registers -- List of all registers and their contents\n"
             "info copying -- Conditions for redistributing copies of BRIX\n"
+            "info display -- Expressions to display when program stops\n"
             "info extensions -- All filename extensions associated with a source language\n"
             "info files -- Names of targets and files being debugged\n"
             "info line -- Core addresses of the code for a source line\n"
@@ -65,6 +67,7 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
             "info remote-process -- Query the remote system for process info\n"
             "info set -- Show all BRIX settings\n"
             "info source -- Information about the current source file\n"
+            "info symbol -- Describe what symbol is at location ADDR\n"
             "info target -- Names of targets and files being debugged\n"
             "info warranty -- Various kinds of warranty you do not have\n\n"
             "Type \"help info\" followed by info subcommand name for full documentation.\n"
@@ -78,7 +81,7 @@ TEST_F(Help, ClassListingGoesIntoPrefixLists) {
   EXPECT_EQ(text.substr(0, 32), "Examining data.\n\nList of command");
   EXPECT_NE(text.find("\ndisassemble -- Disassemble a specified section of memory\n"),
             std::string::npos);
-  EXPECT_NE(text.find("\nset variable -- Evaluate an expression and assign its value\n"),
+  EXPECT_NE(text.find("\nset variable -- Evaluate expression EXP and assign result to variable VAR\n"),
             std::string::npos);
 }
 

@@ -114,6 +114,8 @@ TEST(Settings, AutoBooleanWords) {
 }
 
 TEST(Settings, LimitsAndIntegers) {
+  // Integer settings take expressions, which need the languages.
+  brix_test::initialise_debugger_once();
   Console console;
   Table t;
   EXPECT_EQ(t.set_to("lines", "0"), 0);

@@ -208,7 +208,7 @@ TEST(Startup, ShellEchoAndComplete) {
       "complete set pagination o\n";
   RunResult r = run("m68k-brix", {"-nx", "-q", "--cd=/"}, opts);
   EXPECT_TEXT("(brix) (brix) out\n(brix) (brix) a\tb\n(brix) AB\n(brix) continued\n(brix) if\ninfo\n"
-              "interpreter-exec\n(brix) set history save\nset history size\n(brix) set pagination "
+              "inspect\ninterpreter-exec\n(brix) set history save\nset history size\n(brix) set pagination "
               "off\nset pagination on\n(brix) ",
               r.out);
   EXPECT_TEXT("exit 3 exited with status 3\n", r.err);
@@ -235,8 +235,10 @@ TEST(Startup, ShowSentencesAtStartup) {
       "(brix) Whether to confirm potentially dangerous operations is on.\n"
       "(brix) \"info\" must be followed by the name of an info command.\n"
       "List of info subcommands:\n\n"
+      "info address -- Describe where symbol SYM is stored\n"
       "info all-registers -- List of all registers and their contents\n"
       "info copying -- Conditions for redistributing copies of BRIX\n"
+      "info display -- Expressions to display when program stops\n"
       "info extensions -- All filename extensions associated with a source language\n"
       "info files -- Names of targets and files being debugged\n"
       "info line -- Core addresses of the code for a source line\n"
@@ -244,6 +246,7 @@ TEST(Startup, ShowSentencesAtStartup) {
       "info remote-process -- Query the remote system for process info\n"
       "info set -- Show all BRIX settings\n"
       "info source -- Information about the current source file\n"
+      "info symbol -- Describe what symbol is at location ADDR\n"
       "info target -- Names of targets and files being debugged\n"
       "info warranty -- Various kinds of warranty you do not have\n\n"
       "Type \"help info\" followed by info subcommand name for full documentation.\n"

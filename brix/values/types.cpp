@@ -302,8 +302,8 @@ type_node *type_make_array(type_node *storage, type_node *element_type, type_nod
 }
 
 type_node *type_make_string(type_node *storage, type_node *range_type) {
-  type_node *element = current_language->string_char_type != nullptr
-                           ? *current_language->string_char_type
+  type_node *element = current_language->string_element_type != nullptr
+                           ? *current_language->string_element_type
                            : builtin_type_char;
   type_node *node = type_make_array(storage, element, range_type);
   node->core->code = TYPE_CODE_STRING;

@@ -371,3 +371,9 @@ charset_entry *charset_lookup_checked(const char *name);
 void charset_check_host_usable(charset_entry *set);
 void charset_set_pair(charset_entry *host, charset_entry *target);
 void charset_module_init();
+
+// --- Values, expressions and languages ---------------------------------------------------
+
+#include "brix/values/expression.h"
+#include "brix/values/language.h"
+#include "brix/values/value.h"

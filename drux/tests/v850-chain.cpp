@@ -27,11 +27,28 @@ class Tree {
     // Copies, not links: the driver finds its tree from its own file.
     fs::copy_file(tesk_testing::bin("v850-drux"), dir_.file("bin/v850-drux"));
     fs::copy_file(tesk_testing::bin("v850-as"), dir_.file("v850-nec-elf/bin/as"));
+    fs::copy_file(tesk_testing::bin("v850-kelm"), dir_.file("v850-nec-elf/bin/kelm"));
+    // The start-up object, the C library and the driver's run-time library.
+    object("v850-nec-elf/lib/crt0.o", "\t.text\n\t.globl _start\n_start:\n\tjarl main, lp\n\thalt\n");
+    archive("v850-nec-elf/lib/libc.a", "\t.text\n\t.globl puts\nputs:\tjmp [lp]\n");
+    archive("lib/drux-lib/v850-nec-elf/3.2.3/libdrux.a", "\t.text\n\t.globl __mulsi3\n__mulsi3:\tjmp [lp]\n");
   }
 
   std::string root() const { return dir_.path(); }
   std::string work(const std::string &name = "") const { return dir_.file("work/" + name); }
   std::string write(const std::string &name, const std::string &text) const { return dir_.write("work/" + name, text); }
+
+  // An object of the tree, assembled from SOURCE.
+  void object(const std::string &name, const std::string &source) const {
+    std::string src = dir_.write("work/src.s", source);
+    RunResult r = tesk_testing::run(tesk_testing::bin("v850-as"), {"-o", dir_.file(name), src});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  void archive(const std::string &name, const std::string &source) const {
+    object("work/member.o", source);
+    RunResult r = tesk_testing::run(tesk_testing::bin("v850-kasten"), {"rcs", dir_.file(name), dir_.file("work/member.o")});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 
   RunResult drux(const std::vector<std::string> &args) const {
     tesk_testing::RunOptions o;
@@ -83,6 +100,34 @@ TEST(V850Chain, ProcessorOptionsReachTheAssembler) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("Target processor does not support this instruction."), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(t.work("q.o")));
+}
+
+TEST(V850Chain, LinkRunsTheInstalledLinkerWithTheStartupFileAndLibraries) {
+  Tree t;
+  t.write("x.s", "\t.text\n\t.globl main\nmain:\tjarl helper, lp\n\tjarl puts, lp\n\tjmp [lp]\n");
+  t.write("y.s", "\t.text\n\t.globl helper\nhelper:\tmov 1, r10\n\tjmp [lp]\n");
+  RunResult r = t.drux({"-c", "x.s", "y.s"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = t.drux({"-v", "x.o", "y.o", "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(t.root() + "/bin/../lib/drux-lib/v850-nec-elf/3.2.3/../../../../v850-nec-elf/bin/kelm -o prog "),
+            std::string::npos)
+      << r.err;
+  // crt0's _start first, at the start of the text segment, calling main;
+  // puts comes from the C library.
+  std::string d = disassembly(t.work("prog"));
+  EXPECT_NE(d.find("00100000 <_start>:"), std::string::npos) << d;
+  EXPECT_NE(d.find("jarl\t100008 <main>, lp"), std::string::npos) << d;
+  EXPECT_NE(d.find("<helper>, lp"), std::string::npos) << d;
+  EXPECT_NE(d.find("<puts>, lp"), std::string::npos) << d;
+
+  // A symbol nobody defines fails the link and leaves no program.
+  t.write("z.s", "\t.text\n\t.globl main\nmain:\tjarl missing, lp\n");
+  ASSERT_EQ(t.drux({"-c", "z.s"}).status, 0);
+  r = t.drux({"z.o", "-o", "bad"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("undefined reference to `missing'"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(t.work("bad")));
 }
 
 }  // namespace

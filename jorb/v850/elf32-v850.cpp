@@ -186,6 +186,12 @@ constexpr elf_backend_data make_backend() {
   b.elf_backend_fake_sections = v850_fake_sections;
   b.elf_backend_section_from_jorb_section = v850_section_index;
   b.elf_backend_final_write_processing = v850_final_write;
+  b.elf_add_symbol_hook = v850_add_symbol_hook;
+  b.elf_backend_link_output_symbol_hook = v850_output_symbol_hook;
+  b.check_relocs = v850_check_relocs;
+  b.elf_backend_relocate_section = v850_relocate_section;
+  b.gc_mark_hook = v850_gc_mark_hook;
+  b.gc_sweep_hook = v850_gc_sweep_hook;
   b.elf_backend_sprintf_vma = _jorb_elf_sprintf_vma;
   b.elf_backend_fprintf_vma = _jorb_elf_fprintf_vma;
   b.elf_backend_reloc_type_class = _jorb_elf_reloc_type_class;
@@ -207,6 +213,7 @@ constexpr jorb_target make_vector() {
   t._jorb_set_private_flags = v850_set_private_flags;
   t._jorb_merge_private_jorb_data = v850_merge_private_flags;
   t._jorb_print_private_jorb_data = v850_print_private_flags;
+  t._jorb_relax_section = v850_relax_section;
   return t;
 }
 

@@ -150,6 +150,30 @@ extern asection v850_tcommon_section;
 extern asection v850_zcommon_section;
 
 // ---------------------------------------------------------------------------
+// Linking.
+
+// The back end's hooks of the ELF linker.
+jorb_boolean v850_relocate_section(jorb *output, jorb_link_info *, jorb *input, asection *, jorb_byte *contents,
+                                   Elf_Internal_Rela *relocs, Elf_Internal_Sym *local_syms,
+                                   asection **local_sections);
+jorb_boolean v850_add_symbol_hook(jorb *, jorb_link_info *, const Elf_Internal_Sym *, const char **name,
+                                  flagword *flags, asection **section, jorb_vma *value);
+jorb_boolean v850_output_symbol_hook(jorb *, jorb_link_info *, const char *name, Elf_Internal_Sym *,
+                                     asection *input_section);
+jorb_boolean v850_check_relocs(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *relocs);
+asection *v850_gc_mark_hook(asection *, jorb_link_info *, Elf_Internal_Rela *, elf_link_hash_entry *,
+                            Elf_Internal_Sym *);
+jorb_boolean v850_gc_sweep_hook(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *);
+
+// Shortens the long calls and long jumps the assembler marked, and keeps
+// the marked alignments, in one pass over the section.
+jorb_boolean v850_relax_section(jorb *, asection *, jorb_link_info *, jorb_boolean *again);
+// Removes `count` bytes at `address` from the section's cached contents,
+// moving what lies before `end` down, and adjusts its relocations and the
+// symbols defined in it.
+jorb_boolean v850_delete_bytes(jorb *, asection *, jorb_vma address, jorb_vma end, int count);
+
+// ---------------------------------------------------------------------------
 // The vector and the family's list.
 
 extern const elf_backend_data v850_elf_backend;

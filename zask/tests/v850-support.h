@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -137,5 +138,47 @@ inline std::vector<std::uint8_t> section_bytes(const std::string &object, const 
   }
   return bytes;
 }
+
+// Values of the named symbols of an object or program (the last of a name
+// wins), as llvm-readobj reads them.
+inline std::map<std::string, std::uint32_t> symbol_values(const std::string &file) {
+  RunResult r = run(tool("llvm-readobj"), {"-s", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::uint32_t> out;
+  static const std::regex name(R"(^\s*Name: (\S+) \(\d+\)$)"), value(R"(^\s*Value: 0x([0-9A-Fa-f]+)$)");
+  std::string current;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, name))
+      current = m[1];
+    else if (std::regex_match(line, m, value) && !current.empty())
+      out[current] = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+  }
+  return out;
+}
+
+// The address or the size of each named section.
+inline std::map<std::string, std::uint32_t> section_field(const std::string &file, const std::string &field) {
+  RunResult r = run(tool("llvm-readobj"), {"-S", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::uint32_t> out;
+  static const std::regex name(R"(^\s*Name: (\S+) \(\d+\)$)");
+  const std::regex wanted("^\\s*" + field + ": (0x[0-9A-Fa-f]+|\\d+)$");
+  std::string current;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, name))
+      current = m[1];
+    else if (std::regex_match(line, m, wanted) && !current.empty())
+      out[current] = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 0));
+  }
+  return out;
+}
+inline std::map<std::string, std::uint32_t> section_addresses(const std::string &file) {
+  return section_field(file, "Address");
+}
+inline std::map<std::string, std::uint32_t> section_sizes(const std::string &file) { return section_field(file, "Size"); }
 
 }  // namespace v850_test

@@ -310,13 +310,14 @@ TEST_F(Frames, IdsCompareWithTheCodeAsAWildcard) {
   EXPECT_TRUE(frame_id_inner(frame_id_make(4, 0), frame_id_make(8, 0)));
 }
 
-TEST_F(Frames, DisassemblyNamesNoSymbolsWithoutValues) {
+TEST_F(Frames, DisassemblyNamesTheFunctionOfEachAddress) {
   Console console;
   Board board;
   build(board);
   disassembly_emit_range(console.builder(), nullptr, 0, 0, 3, 0x1000, 0x1100);
   EXPECT_EQ(console.out(),
-            "0x00001000:\tlinkw %fp,#0\n0x00001004:\tnop\n0x00001006:\tnop\n");
+            "0x00001000 <fa+0>:\tlinkw %fp,#0\n0x00001004 <fa+4>:\tnop\n"
+            "0x00001006 <fa+6>:\tnop\n");
   EXPECT_EQ(disassemble_one_insn(0x1010, console.out_stream()), 2);
   EXPECT_EQ(console.out(), "movel %fp,%sp@-");
   EXPECT_EQ(run_caught([&] { disassemble_one_insn(0x9000, console.out_stream()); }),

@@ -1,0 +1,494 @@
+// Values in C syntax: the val_print and value_print slots of the C family,
+// and the structure printer C and C++ share (members, base classes, static
+// members, bit fields) with its print settings.
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "brix/cli/command-table.h"
+#include "brix/cli/settings.h"
+#include "brix/catchers.h"
+#include "brix/intl.h"
+#include "brix/lang/lang.h"
+#include "brix/pager.h"
+#include "brix/reporting.h"
+#include "brix/streams.h"
+#include "brix/stubs.h"
+#include "brix/symtab/symtab.h"
+
+namespace {
+
+bool unlimited(unsigned limit) { return limit == 0 || limit == UINT_MAX; }
+
+void print_scalar(const char *bytes, type_node *type, int format, ui_file_object *stream) {
+  print_scalar_with_format(bytes, type, format, 0, stream);
+}
+
+bool one_byte_integer(type_node *type) {
+  type = type_resolve_typedef(type);
+  return type->length == 1 && (type_code_of(type) == TYPE_CODE_INT ||
+                               (current_language->lang_number == language_m2 &&
+                                type_code_of(type) == TYPE_CODE_CHAR));
+}
+
+}  // namespace
+
+void print_function_address(jorb_vma address, ui_file_object *stream) {
+  jorb_vma function = brixarch_convert_from_func_ptr_addr(current_brixarch, address);
+  if (print_address_setting && function != address) {
+    stream_puts_paged("@", stream);
+    print_address_as_hex(address, 1, stream);
+    stream_puts_paged(": ", stream);
+  }
+  print_address_maybe_demangled(function, stream, demangle_enabled);
+}
+
+int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vma address,
+                ui_file_object *stream, int format, int deref_ref, int recurse, int pretty) {
+  type = type_resolve_typedef(type);
+  const char *here = bytes + embedded_offset;
+  switch (type_code_of(type)) {
+    case TYPE_CODE_ARRAY: {
+      type_node *element = type_target_of(type);
+      unsigned element_length = element != nullptr ? type_resolve_typedef(element)->length : 0;
+      if (type->length > 0 && element_length > 0) {
+        unsigned count = type->length / element_length;
+        if (pretty_print_arrays)
+          stream_put_spaces_paged(2 + 2 * recurse, stream);
+        if (one_byte_integer(element) && (format == 0 || format == 's')) {
+          unsigned length = count;
+          if (print_null_stop) {
+            unsigned limit = unlimited(print_max_elements) ? count : print_max_elements;
+            unsigned i = 0;
+            while (i < length && i < limit && here[i] != '\0')
+              i++;
+            length = i;
+          }
+          current_language->printstr(stream, here, length, 1, 0);
+          stream_flush(stream);
+          return 0;
+        }
+        stream_puts_paged("{", stream);
+        if (cp_type_is_vtable_pointer(element)) {
+          stream_print_paged(stream, _("%d vtable entries"), int(count) - 1);
+          print_array_elements(type, here, address, stream, format, deref_ref, recurse, pretty, 1);
+        } else {
+          print_array_elements(type, here, address, stream, format, deref_ref, recurse, pretty, 0);
+        }
+        stream_puts_paged("}", stream);
+        stream_flush(stream);
+        return 0;
+      }
+      // No known length: the address of the first element.
+      print_address_as_hex(address, 1, stream);
+      stream_flush(stream);
+      return 0;
+    }
+    case TYPE_CODE_PTR: {
+      if (format != 0 && format != 's') {
+        print_scalar(here, type, format, stream);
+        break;
+      }
+      type_node *target = type_resolve_typedef(type_target_of(type));
+      if (print_vtbl_setting && cp_type_is_vtable_pointer(type)) {
+        print_function_address(unpack_address(type, here), stream);
+        break;
+      }
+      if (type_code_of(target) == TYPE_CODE_METHOD || type_code_of(target) == TYPE_CODE_MEMBER) {
+        if (type_code_of(target) == TYPE_CODE_MEMBER)
+          stream_puts_paged("&", stream);
+        print_address_as_hex(unpack_address(type, here), 1, stream);
+        break;
+      }
+      jorb_vma pointer = unpack_address(type, here);
+      if (type_code_of(target) == TYPE_CODE_FUNC) {
+        print_function_address(pointer, stream);
+        return 0;
+      }
+      if (print_address_setting && format != 's')
+        print_address_as_hex(pointer, 1, stream);
+      if (one_byte_integer(target) && type_code_of(target) == TYPE_CODE_INT &&
+          (format == 0 || format == 's') && pointer != 0)
+        return print_string_from_memory(pointer, -1, 1, stream);
+      if (cp_type_is_vtable_member(type)) {
+        msymbol *msym = msymbol_at_pc(pointer);
+        if (msym != nullptr && msym->ginfo.value.address == pointer) {
+          stream_puts_paged(" <", stream);
+          stream_puts_paged(demangle_enabled ? symbol_display_name(&msym->ginfo) : msym->ginfo.name,
+                            stream);
+          stream_puts_paged(">", stream);
+        }
+      }
+      break;
+    }
+    case TYPE_CODE_MEMBER:
+      report_error(_("not implemented: member type in c_val_print"));
+    case TYPE_CODE_REF: {
+      type_node *target = type_resolve_typedef(type_target_of(type));
+      jorb_vma referenced = extract_typed_address(here, type);
+      if (type_code_of(target) == TYPE_CODE_MEMBER) {
+        print_address_as_hex(referenced, 1, stream);
+        break;
+      }
+      if (print_address_setting) {
+        stream_puts_paged("@", stream);
+        print_address_as_hex(referenced, 1, stream);
+        if (deref_ref)
+          stream_puts_paged(": ", stream);
+      }
+      if (deref_ref) {
+        if (type_code_of(target) != TYPE_CODE_UNDEF) {
+          value_record *object = value_read_at(type_target_of(type), referenced, nullptr);
+          print_typed_contents(object->type, reinterpret_cast<const char *>(object->contents), 0,
+                               value_lval_address(object), stream, format, deref_ref, recurse,
+                               pretty);
+        } else {
+          stream_puts_paged("???", stream);
+        }
+      }
+      break;
+    }
+    case TYPE_CODE_UNION:
+      if (recurse > 0 && !print_unions) {
+        stream_puts_paged("{...}", stream);
+        break;
+      }
+      [[fallthrough]];
+    case TYPE_CODE_STRUCT:
+      cp_print_class_fields(type, type, bytes, embedded_offset, address, stream, format, recurse,
+                            pretty, nullptr, 0);
+      break;
+    case TYPE_CODE_ENUM: {
+      if (format != 0) {
+        print_scalar(here, type, format, stream);
+        break;
+      }
+      std::int64_t value = unpack_long(type, here);
+      int i = 0;
+      for (; i < type->core->nfields; i++) {
+        if (quit_request_flag)
+          raise_quit();
+        if (type->core->fields[i].loc.bitpos == value)
+          break;
+      }
+      if (i < type->core->nfields)
+        stream_puts_paged(type->core->fields[i].name, stream);
+      else
+        print_integer_in_format(stream, 'd', 0, value);
+      break;
+    }
+    case TYPE_CODE_FUNC:
+      if (format != 0) {
+        print_scalar(here, type, format, stream);
+        break;
+      }
+      stream_puts_paged("{", stream);
+      type_print_via_language(type, "", stream, -1);
+      stream_puts_paged("} ", stream);
+      print_address_maybe_demangled(address, stream, demangle_enabled);
+      break;
+    case TYPE_CODE_INT:
+    case TYPE_CODE_RANGE: {
+      int f = format != 0 ? format : default_format_letter;
+      if (f != 0) {
+        print_scalar(here, type, f, stream);
+        break;
+      }
+      print_integer_contents(type, here, stream);
+      if (type->length == 1) {
+        stream_puts_paged(" ", stream);
+        current_language->printchar(int(unpack_long(type, here) & 0xff), stream);
+      }
+      break;
+    }
+    case TYPE_CODE_CHAR: {
+      int f = format != 0 ? format : default_format_letter;
+      if (f != 0) {
+        print_scalar(here, type, f, stream);
+        break;
+      }
+      std::int64_t value = unpack_long(type, here);
+      if (type_is_unsigned(type))
+        stream_print_paged(stream, "%u", unsigned(value));
+      else
+        stream_print_paged(stream, "%d", int(value));
+      stream_puts_paged(" ", stream);
+      current_language->printchar(int(value & 0xff), stream);
+      break;
+    }
+    case TYPE_CODE_BOOL: {
+      int f = format != 0 ? format : default_format_letter;
+      if (f != 0) {
+        print_scalar(here, type, f, stream);
+        break;
+      }
+      std::int64_t value = unpack_long(type, here);
+      if (value == 0)
+        stream_puts_paged("false", stream);
+      else if (value == 1)
+        stream_puts_paged("true", stream);
+      else
+        print_integer_in_format(stream, 'd', 0, value);
+      break;
+    }
+    case TYPE_CODE_FLT:
+      if (format != 0)
+        print_scalar(here, type, format, stream);
+      else
+        print_float_contents(here, type, stream);
+      break;
+    case TYPE_CODE_COMPLEX: {
+      type_node *part = type_target_of(type);
+      unsigned length = type_resolve_typedef(part)->length;
+      if (format != 0)
+        print_scalar(here, part, format, stream);
+      else
+        print_float_contents(here, part, stream);
+      stream_puts_paged(" + ", stream);
+      if (format != 0)
+        print_scalar(here + length, part, format, stream);
+      else
+        print_float_contents(here + length, part, stream);
+      stream_puts_paged(" * I", stream);
+      break;
+    }
+    case TYPE_CODE_METHOD:
+      print_address_maybe_demangled(address, stream, demangle_enabled);
+      break;
+    case TYPE_CODE_VOID:
+      stream_puts_paged("void", stream);
+      break;
+    case TYPE_CODE_ERROR:
+      stream_puts_paged(_("<error type>"), stream);
+      break;
+    case TYPE_CODE_UNDEF:
+      stream_puts_paged(_("<incomplete type>"), stream);
+      break;
+    default:
+      report_error(_("Invalid C/C++ type code %d in symbol table."), type_code_of(type));
+  }
+  stream_flush(stream);
+  return 0;
+}
+
+int c_value_print(value_record *value, ui_file_object *stream, int format, int pretty) {
+  type_node *type = value->type;
+  type_node *resolved = type_resolve_typedef(type);
+  int code = type_code_of(resolved);
+  if (code == TYPE_CODE_PTR || code == TYPE_CODE_REF) {
+    type_node *target = type_target_of(resolved);
+    bool plain_char_pointer = code == TYPE_CODE_PTR && type_name_of(type) == nullptr &&
+                              type_name_of(target) != nullptr &&
+                              std::strcmp(type_name_of(target), "char") == 0;
+    if (!plain_char_pointer) {
+      type_node *shown = type;
+      if (print_object_setting && type_code_of(type_resolve_typedef(target)) == TYPE_CODE_STRUCT) {
+        int full = 0, top = 0, using_enclosing = 0;
+        value_record *pointer = code == TYPE_CODE_REF ? value_address_of(value_coerce_ref(value)) : value;
+        if (type_node *real = value_rtti_of_target(pointer, &full, &top, &using_enclosing)) {
+          shown = code == TYPE_CODE_PTR ? type_pointer_to(real) : type_reference_to(real);
+          if (code == TYPE_CODE_PTR) {
+            jorb_vma address = jorb_vma(value_to_address(value) - jorb_vma(top));
+            store_typed_address(value_contents(value) + value->inner_offset, resolved, address);
+          }
+        }
+      }
+      stream_puts_paged("(", stream);
+      type_print_via_language(shown, "", stream, -1);
+      stream_puts_paged(") ", stream);
+    }
+  }
+  if (print_object_setting && code == TYPE_CODE_STRUCT) {
+    int full = 0, top = 0, using_enclosing = 0;
+    if (type_node *real = cp_value_rtti_type(value, &full, &top, &using_enclosing)) {
+      value = value_complete_object(value, real, full, top, using_enclosing);
+      stream_print_paged(stream, "(%s%s) ", type_name_of(real) != nullptr ? type_name_of(real) : "",
+                         full ? "" : _(" [incomplete object]"));
+      return c_val_print(value->outer_type, reinterpret_cast<const char *>(value_contents(value)), 0,
+                         value_lval_address(value), stream, format, 1, 0, pretty);
+    }
+    if (value->outer_type != value->type) {
+      stream_print_paged(stream, "(%s ?) ",
+                         type_name_of(value->outer_type) != nullptr ? type_name_of(value->outer_type) : "");
+      return c_val_print(value->outer_type, reinterpret_cast<const char *>(value_contents(value)), 0,
+                         value_lval_address(value), stream, format, 1, 0, pretty);
+    }
+  }
+  return c_val_print(type, reinterpret_cast<const char *>(value_contents(value)), value->inner_offset,
+                     value_lval_address(value), stream, format, 1, 0, pretty);
+}
+
+// --- Structures -------------------------------------------------------------------------------
+
+int cp_type_is_vtable_pointer(type_node *type) {
+  if (type == nullptr)
+    return 0;
+  const char *name = type_name_of(type_resolve_typedef(type));
+  return name != nullptr && std::strcmp(name, "__vtbl_ptr_type") == 0;
+}
+
+int cp_type_is_vtable_member(type_node *type) {
+  type = type_resolve_typedef(type);
+  if (type_code_of(type) != TYPE_CODE_PTR)
+    return 0;
+  type_node *target = type_resolve_typedef(type_target_of(type));
+  if (cp_type_is_vtable_pointer(target))
+    return 1;
+  if (type_code_of(target) == TYPE_CODE_STRUCT || type_code_of(target) == TYPE_CODE_PTR)
+    return cp_type_is_vtable_pointer(target);
+  if (type_code_of(target) == TYPE_CODE_ARRAY) {
+    type_node *element = type_resolve_typedef(type_target_of(target));
+    if (type_code_of(element) == TYPE_CODE_STRUCT || type_code_of(element) == TYPE_CODE_PTR)
+      return cp_type_is_vtable_pointer(element);
+  }
+  return 0;
+}
+
+void cp_print_base_classes(type_node *type, type_node *real_type, const char *bytes, int offset,
+                           jorb_vma address, ui_file_object *stream, int format, int recurse,
+                           int pretty, type_node **seen_bases) {
+  type = type_resolve_typedef(type);
+  std::vector<type_node *> seen;
+  for (int i = 0; i < type_n_baseclasses(type); i++) {
+    type_node *base = type_resolve_typedef(type->core->fields[i].type);
+    if (type_base_is_virtual(type, i)) {
+      bool already = false;
+      for (type_node *t : seen)
+        already = already || t == base;
+      if (already)
+        continue;
+      seen.push_back(base);
+    }
+    int base_offset = type_base_is_virtual(type, i)
+                          ? baseclass_offset(type, i, bytes + offset, jorb_vma(address + jorb_vma(offset)))
+                          : int(type->core->fields[i].loc.bitpos / 8);
+    bool invalid = base_offset == -1 || offset + base_offset < 0 ||
+                   unsigned(offset + base_offset) + base->length > unsigned(offset) + type->length;
+    if (pretty) {
+      stream_puts_paged("\n", stream);
+      stream_put_spaces_paged(2 * recurse, stream);
+    }
+    stream_puts_paged("<", stream);
+    stream_puts_paged(type_name_of(base) != nullptr ? type_name_of(base) : "", stream);
+    stream_puts_paged("> = ", stream);
+    if (invalid)
+      stream_puts_paged(_("<invalid address>"), stream);
+    else
+      cp_print_class_fields(base, real_type, bytes, offset + base_offset,
+                            jorb_vma(address + jorb_vma(base_offset)), stream, format, recurse,
+                            pretty, seen_bases, 0);
+    stream_puts_paged(", ", stream);
+  }
+}
+
+void cp_print_class_fields(type_node *type, type_node *real_type, const char *bytes, int offset,
+                           jorb_vma address, ui_file_object *stream, int format, int recurse,
+                           int pretty, type_node **seen_bases, int) {
+  type = type_resolve_typedef(type);
+  stream_puts_paged("{", stream);
+  int bases = type_n_baseclasses(type);
+  if (bases > 0)
+    cp_print_base_classes(type, real_type, bytes, offset, address, stream, format, recurse + 1,
+                          pretty, seen_bases);
+  if (type->core->nfields == bases) {
+    stream_puts_paged(_("<No data fields>"), stream);
+  } else {
+    bool seen = false;
+    for (int i = bases; i < type->core->nfields; i++) {
+      type_field_entry &field = type->core->fields[i];
+      bool is_static = field.static_kind != FIELD_NOT_STATIC;
+      if (is_static && !print_static_members)
+        continue;
+      if (seen) {
+        stream_puts_paged(", ", stream);
+      } else if (bases > 0 && pretty) {
+        stream_puts_paged("\n", stream);
+        stream_put_spaces_paged(2 + 2 * recurse, stream);
+        stream_puts_paged("members of ", stream);
+        stream_puts_paged(type_name_of(type) != nullptr ? type_name_of(type) : "", stream);
+        stream_puts_paged(": ", stream);
+      }
+      seen = true;
+      if (pretty) {
+        stream_puts_paged("\n", stream);
+        stream_put_spaces_paged(2 + 2 * recurse, stream);
+      } else {
+        mark_wrap_point(spaces_string(2 + 2 * recurse));
+      }
+      const char *name = field.name != nullptr ? field.name : "";
+      if (inspect_mode) {
+        stream_puts_paged(type_code_of(type_resolve_typedef(field.type)) == TYPE_CODE_PTR
+                              ? "\"( ptr \"" : "\"( nodef \"",
+                          stream);
+        if (is_static)
+          stream_puts_paged("static ", stream);
+        stream_puts_paged(name, stream);
+        stream_puts_paged("\" \"", stream);
+        stream_puts_paged(name, stream);
+        stream_puts_paged("\") \"", stream);
+      } else {
+        annotation_emit_field_begin(field.type);
+        if (is_static)
+          stream_puts_paged("static ", stream);
+        stream_puts_paged(name, stream);
+        annotation_emit_field_name_end();
+        if (*name != '\0')
+          stream_puts_paged(" = ", stream);
+        annotation_emit_field_value();
+      }
+      type_node *field_type = type_resolve_typedef(field.type);
+      if (!is_static && field.bitsize > 0) {
+        // Positions come from debugging information; the field's 64-bit
+        // window must lie within the object and its spare bytes.
+        if (offset < 0 || !bitfield_within(type, i, std::size_t(type->length) + 8)) {
+          stream_puts_paged(_("<invalid bit field>"), stream);
+        } else {
+          value_record *v = value_from_integer(field.type, unpack_bitfield(type, bytes + offset, i));
+          print_typed_contents(field.type, reinterpret_cast<const char *>(v->contents), 0, 0, stream,
+                               format, 0, recurse + 1, pretty);
+        }
+      } else if (is_static) {
+        value_record *v = value_of_static_member(type, i);
+        if (v == nullptr) {
+          stream_puts_paged(_("<optimized out>"), stream);
+        } else if (type_code_of(field_type) == TYPE_CODE_STRUCT) {
+          cp_print_class_fields(field_type, field_type, reinterpret_cast<const char *>(value_contents(v)),
+                                0, value_lval_address(v), stream, format, recurse + 1, pretty, nullptr, 1);
+        } else {
+          print_typed_contents(field.type, reinterpret_cast<const char *>(value_contents(v)), 0,
+                               value_lval_address(v), stream, format, 0, recurse + 1, pretty);
+        }
+      } else {
+        std::int64_t position = field.loc.bitpos / 8;
+        if (field.loc.bitpos < 0 || std::uint64_t(position) + field_type->length > type->length) {
+          stream_puts_paged(_("<invalid field>"), stream);
+        } else {
+          print_typed_contents(field.type, bytes, offset + int(position),
+                               jorb_vma(address + jorb_vma(position)), stream, format, 0, recurse + 1,
+                               pretty);
+        }
+      }
+      annotation_emit_field_end();
+    }
+    if (pretty) {
+      stream_puts_paged("\n", stream);
+      stream_put_spaces_paged(2 * recurse, stream);
+    }
+  }
+  stream_puts_paged("}", stream);
+}
+
+void cp_print_register_settings() {
+  register_boolean_setting("static-members", class_support, &print_static_members,
+                           _("Set printing of C++ static members."),
+                           _("Show printing of C++ static members."), nullptr, nullptr,
+                           &set_print_list, &show_print_list);
+  register_boolean_setting("vtbl", class_support, &print_vtbl_setting,
+                           _("Set printing of C++ virtual function tables."),
+                           _("Show printing of C++ virtual function tables."), nullptr, nullptr,
+                           &set_print_list, &show_print_list);
+  register_boolean_setting("object", class_support, &print_object_setting,
+                           _("Set printing of object's derived type based on vtable info."),
+                           _("Show printing of object's derived type based on vtable info."),
+                           nullptr, nullptr, &set_print_list, &show_print_list);
+}

@@ -1,0 +1,123 @@
+// The source languages: C, C++, assembler and the minimal language share
+// the C parser, value printer and type printer; their records plug into the
+// language table of brix/values.
+#pragma once
+
+#include "brix/values/values.h"
+
+// --- The C family (records, characters and strings, fundamental types) ----------------
+
+void c_emit_char(int c, ui_file_object *stream, int quote);
+void c_printchar(int c, ui_file_object *stream);
+void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                int force_ellipses);
+type_node *c_create_fundamental_type(objfile *owner, int id);
+int c_preprocess_and_parse();
+void scan_macro_expansion(char *text);
+int scanning_macro_expansion();
+void finished_macro_expansion();
+void c_family_register_languages();
+extern const operator_print_entry c_op_print_table[];
+extern const language_definition c_language_defn;
+extern const language_definition cplus_language_defn;
+extern const language_definition asm_language_defn;
+extern const language_definition minimal_language_defn;
+
+// --- The C expression parser and lexer ----------------------------------------------------
+
+// Token numbers of the C lexer; single characters are their own codes.
+enum c_token : int {
+  C_TOKEN_INT = 257,
+  C_TOKEN_FLOAT = 258,
+  C_TOKEN_STRING = 259,
+  C_TOKEN_NAME = 260,
+  C_TOKEN_TYPENAME = 261,
+  C_TOKEN_NAME_OR_INT = 262,
+  C_TOKEN_STRUCT = 263,
+  C_TOKEN_CLASS = 264,
+  C_TOKEN_UNION = 265,
+  C_TOKEN_ENUM = 266,
+  C_TOKEN_SIZEOF = 267,
+  C_TOKEN_UNSIGNED = 268,
+  C_TOKEN_COLONCOLON = 269,
+  C_TOKEN_TEMPLATE = 270,
+  C_TOKEN_ERROR = 271,
+  C_TOKEN_SIGNED_KEYWORD = 272,
+  C_TOKEN_LONG = 273,
+  C_TOKEN_SHORT = 274,
+  C_TOKEN_INT_KEYWORD = 275,
+  C_TOKEN_CONST_KEYWORD = 276,
+  C_TOKEN_VOLATILE_KEYWORD = 277,
+  C_TOKEN_DOUBLE_KEYWORD = 278,
+  C_TOKEN_VARIABLE = 279,
+  C_TOKEN_ASSIGN_MODIFY = 280,
+  C_TOKEN_TRUEKEYWORD = 281,
+  C_TOKEN_FALSEKEYWORD = 282,
+  C_TOKEN_OROR = 284,
+  C_TOKEN_ANDAND = 285,
+  C_TOKEN_EQUAL = 286,
+  C_TOKEN_NOTEQUAL = 287,
+  C_TOKEN_LEQ = 288,
+  C_TOKEN_GEQ = 289,
+  C_TOKEN_LSH = 290,
+  C_TOKEN_RSH = 291,
+  C_TOKEN_INCREMENT = 293,
+  C_TOKEN_DECREMENT = 294,
+  C_TOKEN_ARROW = 295,
+  C_TOKEN_BLOCKNAME = 296,
+  C_TOKEN_FILENAME = 297,
+};
+
+// The semantic value of the last token.
+struct c_token_value {
+  std::int64_t integer;
+  long double floating;
+  type_node *type;
+  const char *text;  // names and strings
+  int length;
+  symbol *sym;
+  int is_a_field_of_this;
+  const block *blk;          // FILENAME
+  const block *found_block;  // where a NAME's symbol was found
+  int opcode;                // ASSIGN_MODIFY
+};
+extern c_token_value c_lval;
+
+int c_expression_parse();
+int c_expression_lex();
+int c_parse_number(const char *text, int length, int parsed_float, c_token_value *value);
+[[noreturn]] void c_parse_error(const char *message);
+
+// --- C value and type printing ---------------------------------------------------------
+
+int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vma address,
+                ui_file_object *stream, int format, int deref_ref, int recurse, int pretty);
+int c_value_print(value_record *value, ui_file_object *stream, int format, int pretty);
+void print_function_address(jorb_vma address, ui_file_object *stream);
+
+void c_type_print(type_node *type, const char *name, ui_file_object *stream, int show, int level);
+void c_type_print_basetype(type_node *type, ui_file_object *stream, int show, int level);
+void c_type_print_varspec_prefix(type_node *type, ui_file_object *stream, int show,
+                                 int passed_a_ptr, int need_post_space);
+void c_type_print_varspec_suffix(type_node *type, ui_file_object *stream, int show,
+                                 int passed_a_ptr, int demangled_args);
+void c_type_print_qualifiers(type_node *type, ui_file_object *stream, int need_pre_space,
+                             int need_post_space);
+void cp_type_print_bases(ui_file_object *stream, type_node *type);
+void cp_type_print_method_params(type_node *method_type, const char *prefix, const char *name,
+                                 int static_flag, ui_file_object *stream);
+void c_type_print_method_params(type_node *method_type, ui_file_object *stream);
+int is_conversion_operator_name(type_node *type, int list_index, int overload_index);
+const char *strip_scope_prefix(const char *name);
+
+// --- Structures the C way (the fields printer C and C++ share) ---------------------------
+
+void cp_print_class_fields(type_node *type, type_node *real_type, const char *bytes, int offset,
+                           jorb_vma address, ui_file_object *stream, int format, int recurse,
+                           int pretty, type_node **seen_bases, int inside_static_member);
+void cp_print_base_classes(type_node *type, type_node *real_type, const char *bytes, int offset,
+                           jorb_vma address, ui_file_object *stream, int format, int recurse,
+                           int pretty, type_node **seen_bases);
+int cp_type_is_vtable_pointer(type_node *type);
+int cp_type_is_vtable_member(type_node *type);
+void cp_print_register_settings();

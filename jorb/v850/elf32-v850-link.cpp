@@ -1,0 +1,644 @@
+// The V850 hooks of the ELF linker: relocating input sections, the area
+// commons while symbols are added and written, the data-area conflict
+// checks and vtable records while relocations are read, garbage
+// collection, and the relaxation that shortens the long call and long jump
+// sequences the assembler marks.
+#include "jorb/elf/elf-link.h"
+#include "jorb/v850/v850.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using u32 = std::uint32_t;
+
+unsigned int r_type(const Elf_Internal_Rela *r) { return static_cast<unsigned int>(r->r_info & 0xff); }
+unsigned long r_sym(const Elf_Internal_Rela *r) { return static_cast<unsigned long>(r->r_info >> 8); }
+jorb_vma r_info(unsigned long sym, unsigned int type) { return (static_cast<jorb_vma>(sym) << 8) | type; }
+
+// The symbols the table holds, by the class's record size (the header's
+// entry size comes from the file).
+jorb_size_type symbol_count(jorb *ajorb) {
+  return elf_tdata(ajorb)->symtab_hdr.sh_size / get_elf_backend_data(ajorb)->s->sizeof_sym;
+}
+
+// The global symbol of a relocation's symbol index, through indirect and
+// warning links; null for a local index or one the table does not have.
+elf_link_hash_entry *global_of(jorb *ajorb, unsigned long r_symndx) {
+  const Elf_Internal_Shdr *symtab_hdr = &elf_tdata(ajorb)->symtab_hdr;
+  elf_link_hash_entry **hashes = elf_tdata(ajorb)->sym_hashes;
+  if (r_symndx < symtab_hdr->sh_info || r_symndx >= symbol_count(ajorb) || hashes == nullptr) return nullptr;
+  return elf_follow(hashes[r_symndx - symtab_hdr->sh_info]);
+}
+
+bool is_defined(const elf_link_hash_entry *h) {
+  return h->root.type == jorb_link_hash_defined || h->root.type == jorb_link_hash_defweak;
+}
+
+jorb_vma output_place(const asection *s) {
+  return (s->output_section != nullptr ? s->output_section->vma : 0) + s->output_offset;
+}
+
+// The section a global symbol lives in: its definition's or its common's.
+asection *section_of(const elf_link_hash_entry *h) {
+  if (is_defined(h)) return h->root.u.def.section;
+  if (h->root.type == jorb_link_hash_common && h->root.u.c.p != nullptr) return h->root.u.c.p->section;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Relocating a section
+
+jorb_boolean v850_relocate_section(jorb *output, jorb_link_info *info, jorb *input, asection *input_section,
+                                   jorb_byte *contents, Elf_Internal_Rela *relocs, Elf_Internal_Sym *local_syms,
+                                   asection **local_sections) {
+  if (info->relocateable) return true;
+  const Elf_Internal_Shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
+  if (elf_tdata(input)->sym_hashes == nullptr) {
+    (*info->callbacks->warning)(info, JORB_TEXT("no hash table available"), nullptr, input, nullptr, 0);
+    return false;
+  }
+  const jorb_size_type nsyms = symbol_count(input);
+  v850_start_hi16s_list();
+  Elf_Internal_Rela *relend = relocs + input_section->reloc_count;
+  for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
+    const unsigned int type = r_type(rel);
+    if (type == R_V850_GNU_VTINHERIT || type == R_V850_GNU_VTENTRY) continue;
+    // A type the table does not know cannot be applied.
+    if (type >= R_V850_max) {
+      (*_jorb_error_handler)(JORB_TEXT("%s: unknown relocation type %u in section %s"), jorb_archive_filename(input),
+                             type, input_section->name);
+      jorb_set_error(jorb_error_bad_value);
+      return false;
+    }
+    const reloc_howto_type *howto = &v850_howto_table[type];
+    const unsigned long r_symndx = r_sym(rel);
+    if (r_symndx >= nsyms) {
+      (*_jorb_error_handler)(JORB_TEXT("%s: bad symbol index in relocations of section %s"),
+                             jorb_archive_filename(input), input_section->name);
+      jorb_set_error(jorb_error_bad_value);
+      return false;
+    }
+    elf_link_hash_entry *h = nullptr;
+    Elf_Internal_Sym *sym = nullptr;
+    asection *sec = nullptr;
+    jorb_vma relocation = 0;
+    if (r_symndx < symtab_hdr->sh_info) {
+      sym = local_syms + r_symndx;
+      sec = local_sections[r_symndx];
+      relocation = sec != nullptr ? _jorb_elf_rela_local_sym(output, sym, sec, rel) : sym->st_value;
+    } else {
+      h = global_of(input, r_symndx);
+      if (h != nullptr && is_defined(h)) {
+        sec = h->root.u.def.section;
+        relocation = h->root.u.def.value + output_place(sec);
+      } else if (h != nullptr && h->root.type == jorb_link_hash_undefweak) {
+        relocation = 0;
+      } else {
+        if (!(*info->callbacks->undefined_symbol)(info, h != nullptr ? h->root.root.string : "", input,
+                                                  input_section, rel->r_offset, true))
+          return false;
+        relocation = 0;
+      }
+    }
+
+    const unsigned int status = v850_relocate_one(howto, input, output, input_section, contents, rel->r_offset,
+                                                  relocation, static_cast<jorb_vma>(rel->r_addend), info, sec,
+                                                  r_symndx < symtab_hdr->sh_info);
+    if (status == jorb_reloc_ok) continue;
+    const char *name;
+    if (h != nullptr) {
+      name = h->root.root.string;
+    } else {
+      name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, sym->st_name);
+      if ((name == nullptr || *name == 0) && sec != nullptr) name = sec->name;
+      if (name == nullptr) name = "";
+    }
+    if (!v850_report_relocation_status(info, status, name, howto, input, input_section, rel->r_offset)) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Symbols of the data areas
+
+jorb_boolean v850_add_symbol_hook(jorb *ajorb, jorb_link_info *, const Elf_Internal_Sym *sym, const char **,
+                                  flagword *, asection **secp, jorb_vma *valp) {
+  const char *common = v850_area_common_name(v850_area_index(ajorb, sym->st_shndx));
+  if (common == nullptr) return true;
+  asection *sec = jorb_make_section_old_way(ajorb, common);
+  if (sec == nullptr) return false;
+  sec->flags |= SEC_IS_COMMON;
+  *secp = sec;
+  *valp = sym->st_size;
+  return true;
+}
+
+jorb_boolean v850_output_symbol_hook(jorb *, jorb_link_info *, const char *, Elf_Internal_Sym *sym,
+                                     asection *input_sec) {
+  if (sym->st_shndx != SHN_COMMON || input_sec == nullptr) return true;
+  if (std::strcmp(input_sec->name, ".scommon") == 0)
+    sym->st_shndx = SHN_V850_SCOMMON;
+  else if (std::strcmp(input_sec->name, ".tcommon") == 0)
+    sym->st_shndx = SHN_V850_TCOMMON;
+  else if (std::strcmp(input_sec->name, ".zcommon") == 0)
+    sym->st_shndx = SHN_V850_ZCOMMON;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading relocations: vtables and data areas
+
+namespace {
+
+struct area_use {
+  unsigned char mark;
+  const char *common;
+};
+
+area_use area_of_relocation(unsigned int type) {
+  switch (type) {
+    case R_V850_SDA_16_16_OFFSET:
+    case R_V850_SDA_15_16_OFFSET:
+    case R_V850_SDA_16_16_SPLIT_OFFSET: return {V850_OTHER_SDA, ".scommon"};
+    case R_V850_ZDA_16_16_OFFSET:
+    case R_V850_ZDA_15_16_OFFSET:
+    case R_V850_ZDA_16_16_SPLIT_OFFSET: return {V850_OTHER_ZDA, ".zcommon"};
+    case R_V850_TDA_6_8_OFFSET:
+    case R_V850_TDA_7_8_OFFSET:
+    case R_V850_TDA_7_7_OFFSET:
+    case R_V850_TDA_16_16_OFFSET:
+    case R_V850_TDA_4_5_OFFSET:
+    case R_V850_TDA_4_4_OFFSET: return {V850_OTHER_TDA, ".tcommon"};
+    default: return {0, nullptr};
+  }
+}
+
+const char *conflict_message(unsigned int marks) {
+  switch (marks) {
+    case V850_OTHER_SDA | V850_OTHER_ZDA:
+      return JORB_TEXT("Variable `%s' cannot be in both small and zero data regions simultaneously");
+    case V850_OTHER_SDA | V850_OTHER_TDA:
+      return JORB_TEXT("Variable `%s' cannot be in both small and tiny data regions simultaneously");
+    case V850_OTHER_ZDA | V850_OTHER_TDA:
+      return JORB_TEXT("Variable `%s' cannot be in both zero and tiny data regions simultaneously");
+    case V850_OTHER_SDA | V850_OTHER_ZDA | V850_OTHER_TDA:
+      return JORB_TEXT("Variable `%s' can only be in one of the small, zero, and tiny data regions");
+    default: return JORB_TEXT("Variable `%s' cannot occupy in multiple small data regions");
+  }
+}
+
+}  // namespace
+
+jorb_boolean v850_check_relocs(jorb *ajorb, jorb_link_info *info, asection *sec, const Elf_Internal_Rela *relocs) {
+  if (info->relocateable) return true;
+  jorb_boolean ok = true;
+  const Elf_Internal_Rela *relend = relocs + sec->reloc_count;
+  for (const Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
+    elf_link_hash_entry *h = global_of(ajorb, r_sym(rel));
+    const unsigned int type = r_type(rel);
+    if (type == R_V850_GNU_VTINHERIT) {
+      if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+      continue;
+    }
+    if (type == R_V850_GNU_VTENTRY) {
+      if (!elf_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
+      continue;
+    }
+    const area_use use = area_of_relocation(type);
+    if (use.mark == 0 || h == nullptr) continue;
+    const unsigned int marks = (h->other & 7u) | use.mark;
+    h->other |= use.mark;
+    if (marks != use.mark && (h->other & V850_OTHER_ERROR) == 0) {
+      char buf[512];
+      std::snprintf(buf, sizeof buf, conflict_message(marks), h->root.root.string);
+      (*info->callbacks->warning)(info, buf, h->root.root.string, ajorb, section_of(h), 0);
+      jorb_set_error(jorb_error_bad_value);
+      h->other |= V850_OTHER_ERROR;
+      ok = false;
+    }
+    // A common that a data-area relocation reaches belongs in that area.
+    if (h->root.type == jorb_link_hash_common && h->root.u.c.p != nullptr &&
+        h->root.u.c.p->section != nullptr && std::strcmp(h->root.u.c.p->section->name, "COMMON") == 0) {
+      asection *area = jorb_get_section_by_name(ajorb, use.common);
+      if (area == nullptr) area = jorb_make_section(ajorb, use.common);
+      if (area == nullptr) return false;
+      area->flags |= SEC_IS_COMMON;
+      h->root.u.c.p->section = area;
+    }
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Garbage collection
+
+asection *v850_gc_mark_hook(asection *sec, jorb_link_info *, Elf_Internal_Rela *rel, elf_link_hash_entry *h,
+                            Elf_Internal_Sym *sym) {
+  if (h != nullptr) {
+    const unsigned int type = r_type(rel);
+    if (type == R_V850_GNU_VTINHERIT || type == R_V850_GNU_VTENTRY) return nullptr;
+    return section_of(h);
+  }
+  if (sym != nullptr && sym->st_shndx < elf_numsections(sec->owner))
+    return jorb_section_from_elf_index(sec->owner, sym->st_shndx);
+  return nullptr;
+}
+
+jorb_boolean v850_gc_sweep_hook(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *) { return true; }
+
+// ---------------------------------------------------------------------------
+// Relaxation
+
+namespace {
+
+constexpr u32 JR_OPCODE = 0x780, BR_OPCODE = 0x585, NOP_OPCODE = 0;
+
+// Whether [start, end) holds `addr`.
+bool within(jorb_vma addr, jorb_vma start, jorb_vma end) { return addr >= start && addr < end; }
+
+// The value `v` rounded up to a multiple of `align`, or all ones when that
+// overflows.
+jorb_vma round_up(jorb_vma v, jorb_vma align) {
+  const jorb_vma r = (v + align - 1) & ~(align - 1);
+  return r < v ? ~jorb_vma{0} : r;
+}
+
+// What relaxing one section works on: its relocations, contents and local
+// symbols, read once and kept on the section and handle once something
+// changes, so that the final link applies the changed ones.
+struct relax_state {
+  jorb *ajorb;
+  asection *sec;
+  jorb_link_info *info;
+  Elf_Internal_Shdr *symtab_hdr;
+  Elf_Internal_Rela *relocs = nullptr;
+  bool relocs_owned = false;
+  jorb_byte *contents = nullptr;
+  bool contents_owned = false;
+  Elf_Internal_Sym *isyms = nullptr;
+  bool isyms_owned = false;
+  bool loaded = false;
+
+  Elf_Internal_Rela *begin() const { return relocs; }
+  Elf_Internal_Rela *end() const { return relocs + sec->reloc_count; }
+
+  // Contents and local symbols, on the first sequence that is relaxed.
+  bool load() {
+    if (loaded) return true;
+    contents = elf_section_data(sec)->this_hdr.contents;
+    if (contents == nullptr) {
+      contents = static_cast<jorb_byte *>(jorb_malloc(sec->_raw_size != 0 ? sec->_raw_size : 1));
+      if (contents == nullptr) return false;
+      contents_owned = true;
+      if (!jorb_get_section_contents(ajorb, sec, contents, 0, sec->_raw_size)) return false;
+    }
+    isyms = reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
+    if (isyms == nullptr && symtab_hdr->sh_info != 0) {
+      isyms = jorb_elf_get_elf_syms(ajorb, symtab_hdr, symtab_hdr->sh_info, 0, nullptr, nullptr, nullptr);
+      if (isyms == nullptr) return false;
+      isyms_owned = true;
+    }
+    loaded = true;
+    return true;
+  }
+
+  // The buffers become the section's and handle's, allocated on the handle
+  // so they live as long as it.
+  bool keep() {
+    if (relocs_owned) {
+      const jorb_size_type size = sizeof(Elf_Internal_Rela) * sec->reloc_count;
+      auto *copy = static_cast<Elf_Internal_Rela *>(jorb_alloc(ajorb, size));
+      if (copy == nullptr) return false;
+      std::memcpy(copy, relocs, size);
+      std::free(relocs);
+      relocs = copy;
+      relocs_owned = false;
+    }
+    elf_section_data(sec)->relocs = relocs;
+    if (contents_owned) {
+      auto *copy = static_cast<jorb_byte *>(jorb_alloc(ajorb, sec->_raw_size != 0 ? sec->_raw_size : 1));
+      if (copy == nullptr) return false;
+      std::memcpy(copy, contents, sec->_raw_size);
+      std::free(contents);
+      contents = copy;
+      contents_owned = false;
+    }
+    elf_section_data(sec)->this_hdr.contents = contents;
+    if (isyms_owned) {
+      const jorb_size_type size = sizeof(Elf_Internal_Sym) * symtab_hdr->sh_info;
+      auto *copy = static_cast<Elf_Internal_Sym *>(jorb_alloc(ajorb, size));
+      if (copy == nullptr) return false;
+      std::memcpy(copy, isyms, size);
+      std::free(isyms);
+      isyms = copy;
+      isyms_owned = false;
+    }
+    symtab_hdr->contents = reinterpret_cast<jorb_byte *>(isyms);
+    return true;
+  }
+
+  void release() {
+    if (relocs_owned) std::free(relocs);
+    if (contents_owned) std::free(contents);
+    if (isyms_owned) std::free(isyms);
+  }
+
+  // The index of the first relocation of a type at an offset, or -1.
+  long find(jorb_vma offset, unsigned int type) const {
+    for (Elf_Internal_Rela *r = begin(); r < end(); r++)
+      if (r->r_offset == offset && r_type(r) == type) return r - begin();
+    return -1;
+  }
+
+  // The address a relocation's symbol stands for in the output; false
+  // (leave the sequence) for an undefined symbol.
+  bool symbol_address(const Elf_Internal_Rela *rel, jorb_vma *value) const {
+    const unsigned long r_symndx = r_sym(rel);
+    if (r_symndx < symtab_hdr->sh_info) {
+      const Elf_Internal_Sym *isym = isyms + r_symndx;
+      asection *s;
+      switch (isym->st_shndx) {
+        case SHN_UNDEF: s = &jorb_und_section; break;
+        case SHN_ABS: s = &jorb_abs_section; break;
+        case SHN_COMMON: s = &jorb_com_section; break;
+        default: s = jorb_section_from_elf_index(ajorb, isym->st_shndx); break;
+      }
+      if (s == nullptr || (s->output_section == nullptr && s != &jorb_abs_section)) return false;
+      *value = isym->st_value + output_place(s);
+      return true;
+    }
+    elf_link_hash_entry *h = global_of(ajorb, r_symndx);
+    JORB_ASSERT(h != nullptr);
+    if (h == nullptr || !is_defined(h) || h->root.u.def.section == nullptr) return false;
+    *value = h->root.u.def.value + output_place(h->root.u.def.section);
+    return true;
+  }
+
+  // The value of a call relocation's symbol as the object gives it.
+  bool symbol_value(const Elf_Internal_Rela *rel, jorb_vma *value) const {
+    const unsigned long r_symndx = r_sym(rel);
+    if (r_symndx < symtab_hdr->sh_info) {
+      *value = isyms[r_symndx].st_value;
+      return true;
+    }
+    elf_link_hash_entry *h = global_of(ajorb, r_symndx);
+    JORB_ASSERT(h != nullptr);
+    if (h == nullptr || !is_defined(h)) return false;
+    *value = h->root.u.def.value;
+    return true;
+  }
+
+  void warn(const char *format, jorb_vma offset) const {
+    (*_jorb_error_handler)(format, jorb_get_filename(ajorb), static_cast<unsigned long>(offset));
+  }
+  void warn_insn(const char *format, jorb_vma offset, u32 insn) const {
+    (*_jorb_error_handler)(format, jorb_get_filename(ajorb), static_cast<unsigned long>(offset), insn);
+  }
+
+  u32 get16(jorb_vma off) const { return static_cast<u32>(jorb_getl16(contents + off) & 0xffff); }
+  u32 get32(jorb_vma off) const { return static_cast<u32>(jorb_getl32(contents + off) & 0xffffffffu); }
+  void put16(u32 v, jorb_vma off) { jorb_putl16(v, contents + off); }
+  void put32(u32 v, jorb_vma off) { jorb_putl32(v, contents + off); }
+};
+
+// The fields the sequences are recognised by.
+u32 reg1(u32 insn) { return insn & 0x1f; }
+u32 reg2(u32 insn) { return (insn >> 11) & 0x1f; }
+bool is_movhi_r0(u32 h) { return (h & 0x7ff) == 0x640; }
+bool is_movea_of(u32 h, u32 movhi) { return (h & 0x7e0) == 0x620 && reg1(h) == reg2(movhi); }
+bool is_jmp_through(u32 h, u32 movea) { return (h & 0xffe0) == 0x60 && reg1(h) == reg2(movea); }
+
+// Relaxes the long call of relocation `index`; false only when a buffer
+// cannot be read.  Relocations are named by index: keeping the buffers may
+// move them.
+bool relax_longcall(relax_state &st, long index, jorb_vma end, jorb_vma *pad) {
+  const jorb_vma o = st.relocs[index].r_offset;
+  if (o + 16 > st.sec->_raw_size) {
+    st.warn("%s: 0x%lx: warning: R_V850_LONGCALL points to unrecognized insns", o);
+    return true;
+  }
+  if (!st.load()) return false;
+  const u32 insn[5] = {st.get16(o), st.get16(o + 4), st.get32(o + 8), st.get16(o + 12), st.get16(o + 14)};
+  const bool ok[5] = {is_movhi_r0(insn[0]), is_movea_of(insn[1], insn[0]), (insn[2] & 0xffff07ff) == 0x40780,
+                      (insn[3] & 0x7e0) == 0x240 && reg1(insn[3]) == 4 && reg2(insn[3]) == reg2(insn[2]),
+                      is_jmp_through(insn[4], insn[1])};
+  for (int n = 0; n < 5; ++n)
+    if (!ok[n]) {
+      st.warn_insn("%s: 0x%lx: warning: R_V850_LONGCALL points to unrecognized insn 0x%x", o + n, insn[n]);
+      return true;
+    }
+  const long hi = st.find(o + 2, R_V850_HI16_S), lo = st.find(o + 6, R_V850_LO16),
+             call = st.find(o + 8, R_V850_22_PCREL);
+  if (hi < 0 || lo < 0 || call < 0) {
+    st.warn("%s: 0x%lx: warning: R_V850_LONGCALL points to unrecognized reloc", o);
+    return true;
+  }
+  jorb_vma call_value;
+  if (!st.symbol_value(&st.relocs[call], &call_value)) return true;
+  if (call_value + static_cast<jorb_vma>(st.relocs[call].r_addend) != st.relocs[call].r_offset + 4) {
+    (*_jorb_error_handler)("%s: 0x%lx: warning: R_V850_LONGCALL points to unrecognized reloc 0x%lx",
+                           jorb_get_filename(st.ajorb), static_cast<unsigned long>(o),
+                           static_cast<unsigned long>(st.relocs[call].r_offset));
+    return true;
+  }
+  jorb_vma target;
+  if (!st.symbol_address(&st.relocs[hi], &target)) return true;
+  target += static_cast<jorb_vma>(st.relocs[index].r_addend);
+  const auto foff = static_cast<jorb_signed_vma>(target - (output_place(st.sec) + o + 4));
+  if (foff < -0x100000 || foff >= 0x100000) return true;
+  if (!st.keep()) return false;
+  Elf_Internal_Rela *r = st.relocs;
+  r[index].r_info = r_info(r_sym(&r[hi]), R_V850_22_PCREL);
+  st.put32((insn[2] & 0xf800) | JR_OPCODE, o);
+  for (long k : {hi, lo, call}) r[k].r_info = r_info(r_sym(&r[k]), R_V850_NONE);
+  if (!v850_delete_bytes(st.ajorb, st.sec, o + 4, end, 12)) return false;
+  *pad += 12;
+  return true;
+}
+
+bool relax_longjump(relax_state &st, long index, jorb_vma end, jorb_vma *pad) {
+  const jorb_vma o = st.relocs[index].r_offset;
+  if (o + 10 > st.sec->_raw_size) {
+    st.warn("%s: 0x%lx: warning: R_V850_LONGJUMP points to unrecognized insns", o);
+    return true;
+  }
+  if (!st.load()) return false;
+  const u32 insn[3] = {st.get16(o), st.get16(o + 4), st.get16(o + 8)};
+  const bool ok[3] = {is_movhi_r0(insn[0]), is_movea_of(insn[1], insn[0]), is_jmp_through(insn[2], insn[1])};
+  for (int n = 0; n < 3; ++n)
+    if (!ok[n]) {
+      st.warn_insn("%s: 0x%lx: warning: R_V850_LONGJUMP points to unrecognized insn 0x%x", o + n, insn[n]);
+      return true;
+    }
+  const long hi = st.find(o + 2, R_V850_HI16_S), lo = st.find(o + 6, R_V850_LO16);
+  if (hi < 0 || lo < 0) {
+    st.warn("%s: 0x%lx: warning: R_V850_LONGJUMP points to unrecognized reloc", o);
+    return true;
+  }
+  jorb_vma target;
+  if (!st.symbol_address(&st.relocs[hi], &target)) return true;
+  target += static_cast<jorb_vma>(st.relocs[index].r_addend);
+  const auto foff = static_cast<jorb_signed_vma>(target - (output_place(st.sec) + o + 4));
+  if (foff < -0x100000 || foff >= 0x100000) return true;
+  if (!st.keep()) return false;
+  Elf_Internal_Rela *r = st.relocs;
+  for (long k : {hi, lo}) r[k].r_info = r_info(r_sym(&r[k]), R_V850_NONE);
+  if (foff >= -0x100 && foff < 0x100) {
+    r[index].r_info = r_info(r_sym(&r[index]), R_V850_9_PCREL);
+    st.put16(BR_OPCODE, o);
+    if (!v850_delete_bytes(st.ajorb, st.sec, o + 2, end, 8)) return false;
+    *pad += 8;
+  } else {
+    r[index].r_info = r_info(r_sym(&r[index]), R_V850_22_PCREL);
+    st.put32(JR_OPCODE, o);
+    if (!v850_delete_bytes(st.ajorb, st.sec, o + 4, end, 6)) return false;
+    *pad += 6;
+  }
+  return true;
+}
+
+}  // namespace
+
+jorb_boolean v850_relax_section(jorb *ajorb, asection *sec, jorb_link_info *info, jorb_boolean *again) {
+  *again = false;
+  if (info->relocateable || (sec->flags & SEC_RELOC) == 0 || sec->reloc_count == 0) return true;
+  if (sec->_cooked_size == 0) sec->_cooked_size = sec->_raw_size;
+
+  relax_state st{ajorb, sec, info, &elf_tdata(ajorb)->symtab_hdr};
+  st.relocs = elf_link_read_relocs(ajorb, sec, nullptr, nullptr, info->keep_memory);
+  if (st.relocs == nullptr) return false;
+  st.relocs_owned = elf_section_data(sec)->relocs != st.relocs;
+
+  bool ok = true;
+  jorb_vma addr = 0, pad = 0;
+  // The alignment that closed the previous window, by its offset and power.
+  bool have_align = false;
+  jorb_vma align_power = 0;
+  while (ok && addr < sec->_cooked_size) {
+    jorb_vma end = sec->_cooked_size;
+    for (Elf_Internal_Rela *r = st.begin(); r < st.end(); r++)
+      if (r_type(r) == R_V850_ALIGN && r->r_offset > addr && r->r_offset < end) end = r->r_offset;
+
+    if (have_align) {
+      const jorb_vma a = jorb_vma{1} << align_power;
+      const jorb_vma low = round_up(addr - pad, a), high = round_up(addr, a);
+      if (low < high) {
+        pad = high - low;
+        if (!v850_delete_bytes(ajorb, sec, low, end, static_cast<int>(pad))) {
+          ok = false;
+          break;
+        }
+        for (jorb_vma i = end - pad; i + 1 < end; i += 2) st.put16(NOP_OPCODE, i);
+        addr = low;
+      } else {
+        pad = 0;
+      }
+    }
+
+    for (long i = 0; ok && i < static_cast<long>(sec->reloc_count); i++) {
+      const Elf_Internal_Rela &r = st.relocs[i];
+      if (!within(r.r_offset, addr, end)) continue;
+      if (r_type(&r) == R_V850_LONGCALL)
+        ok = relax_longcall(st, i, end, &pad);
+      else if (r_type(&r) == R_V850_LONGJUMP)
+        ok = relax_longjump(st, i, end, &pad);
+    }
+    if (!ok) break;
+
+    have_align = false;
+    for (Elf_Internal_Rela *r = st.begin(); r < st.end(); r++) {
+      if (r_type(r) != R_V850_ALIGN || r->r_offset != end) continue;
+      r->r_offset = end - pad;
+      const auto power = static_cast<jorb_vma>(r->r_addend);
+      // An alignment beyond the address width cannot be met.
+      if (r->r_addend < 0 || power >= 32) {
+        (*_jorb_error_handler)(JORB_TEXT("%s: 0x%lx: R_V850_ALIGN with an alignment of 2**%ld is refused"),
+                               jorb_get_filename(ajorb), static_cast<unsigned long>(end),
+                               static_cast<long>(r->r_addend));
+        jorb_set_error(jorb_error_bad_value);
+        ok = false;
+        break;
+      }
+      if (!have_align || power < align_power) align_power = power;
+      have_align = true;
+    }
+    addr = end;
+  }
+  if (ok && !have_align) sec->_cooked_size -= pad;
+  st.release();
+  return ok;
+}
+
+jorb_boolean v850_delete_bytes(jorb *ajorb, asection *sec, jorb_vma addr, jorb_vma toaddr, int count) {
+  const auto c = static_cast<jorb_vma>(count);
+  jorb_byte *contents = elf_section_data(sec)->this_hdr.contents;
+  if (contents == nullptr || addr + c > toaddr || toaddr > sec->_raw_size) return false;
+  std::memmove(contents + addr, contents + addr + c, toaddr - addr - c);
+  std::memset(contents + toaddr - c, 0, c);
+
+  const jorb_vma moved_start = addr + c;  // [moved_start, toaddr) moves down
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(ajorb)->symtab_hdr;
+  const unsigned int shndx = static_cast<unsigned int>(_jorb_elf_section_from_jorb_section(ajorb, sec));
+  auto *isyms = reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
+
+  Elf_Internal_Rela *rel = elf_section_data(sec)->relocs, *relend = rel + sec->reloc_count;
+  for (; rel != nullptr && rel < relend; rel++) {
+    const jorb_vma raddr = rel->r_offset;
+    if (within(raddr, moved_start, toaddr)) rel->r_offset -= c;
+    if (within(raddr, addr, moved_start)) {
+      rel->r_info = r_info(r_sym(rel), R_V850_NONE);
+      continue;
+    }
+    if (r_type(rel) == R_V850_ALIGN) continue;
+    jorb_vma symval;
+    const unsigned long r_symndx = r_sym(rel);
+    if (r_symndx < symtab_hdr->sh_info) {
+      if (isyms == nullptr || isyms[r_symndx].st_shndx != shndx) continue;
+      symval = isyms[r_symndx].st_value;
+    } else {
+      elf_link_hash_entry *h = global_of(ajorb, r_symndx);
+      if (h == nullptr || !is_defined(h) || h->root.u.def.section != sec) continue;
+      symval = h->root.u.def.value;
+    }
+    const jorb_vma target = symval + static_cast<jorb_vma>(rel->r_addend);
+    const bool sym_moves = within(symval, moved_start, toaddr), target_moves = within(target, moved_start, toaddr);
+    if (sym_moves && !target_moves)
+      rel->r_addend += count;
+    else if (!sym_moves && target_moves)
+      rel->r_addend -= count;
+  }
+
+  for (unsigned int i = 0; isyms != nullptr && i < symtab_hdr->sh_info; i++) {
+    Elf_Internal_Sym *isym = &isyms[i];
+    if (isym->st_shndx != shndx) continue;
+    if (within(isym->st_value, moved_start, toaddr)) {
+      isym->st_value -= c;
+      if (isym->st_value + isym->st_size >= toaddr) isym->st_size += c;
+    } else if (isym->st_value < moved_start) {
+      if (within(isym->st_value + isym->st_size, moved_start, toaddr)) isym->st_size -= c;
+      if (within(isym->st_value, addr, moved_start)) isym->st_value = addr;
+    }
+  }
+
+  const jorb_size_type nsyms = symbol_count(ajorb);
+  const jorb_size_type nglobals = nsyms > symtab_hdr->sh_info ? nsyms - symtab_hdr->sh_info : 0;
+  elf_link_hash_entry **hashes = elf_tdata(ajorb)->sym_hashes;
+  for (jorb_size_type i = 0; hashes != nullptr && i < nglobals; i++) {
+    elf_link_hash_entry *h = hashes[i];
+    if (h == nullptr || !is_defined(h) || h->root.u.def.section != sec) continue;
+    jorb_vma &value = h->root.u.def.value;
+    if (within(value, moved_start, toaddr)) {
+      if (value + h->size >= toaddr) h->size += c;
+      value -= c;
+    } else if (value < moved_start) {
+      if (within(value + h->size, moved_start, toaddr)) h->size -= c;
+      if (within(value, addr, moved_start)) value = addr;
+    }
+  }
+  return true;
+}
