@@ -199,6 +199,7 @@ passthrough_result minitelnet() {
   long echo = -1;
   int pipes = 0;
   int interrupts = 0;
+  bool console_open = true;
   for (;;) {
     for (;;) {
       int c = remote_readchar(0);
@@ -230,8 +231,9 @@ passthrough_result minitelnet() {
     }
     stream_flush(brix_stdout);
 
-    pollfd fds[2] = {{0, POLLIN, 0}, {serial_fd(remote_descriptor), POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
+    // A console at its end is no longer watched: the line alone decides.
+    pollfd fds[2] = {{serial_fd(remote_descriptor), POLLIN, 0}, {0, POLLIN, 0}};
+    int n = ::poll(fds, console_open ? 2 : 1, -1);
     if (n < 0 && errno != EINTR)
       report_error(_("Communications error on select %d"), errno);
 
@@ -247,7 +249,7 @@ passthrough_result minitelnet() {
         serial_write(remote_descriptor, "\003", 1);
       continue;
     }
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+    if (n > 0 && console_open && (fds[1].revents & (POLLIN | POLLHUP))) {
       interrupts = 0;
       echo = 0;
       ssize_t got = ::read(0, typed, 399);
@@ -256,8 +258,10 @@ passthrough_result minitelnet() {
         return DISCONNECT_TELNET;
       }
       typed_length = got;
-      if (got == 0)
+      if (got == 0) {
+        console_open = false;
         continue;
+      }
       if (typed_length >= 2 && typed[typed_length - 1] == '\n' && typed[typed_length - 2] == '\\')
         typed_length -= 2;
       else if (typed[typed_length - 1] == '\n')

@@ -4,6 +4,7 @@
 // variable and lets the program finish, and kills another run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,6 +129,27 @@ TEST_F(Qemu, KillEndsTheProgram) {
   brix_test::run_caught([] { target_current.kill(); });
   EXPECT_NE(target_stack_top()->layer, PROCESS_LAYER);
   EXPECT_NE(board.wait_exit(), -1);
+}
+
+TEST_F(Qemu, ASessionOfTheDebuggerProgram) {
+  tesk_testing::QemuBoard board(program_, dir_.path());
+  ASSERT_TRUE(board.ready());
+  std::string script = dir_.write(
+      "script", "target remote " + board.device() +
+                    "\np $pc\np counter\nset var counter = 40\np counter\n"
+                    "compare-sections .text\n");
+  auto r = tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-batch", "-x", script, program_});
+  char pc[80];
+  std::snprintf(pc, sizeof pc, "$1 = (void (*)()) 0x%llx <_start>\n",
+                static_cast<unsigned long long>(symbol("_start")));
+  EXPECT_EQ(r.out.substr(0, r.out.find("$1")), "[New Thread " + r.out.substr(12, r.out.find(']') - 12) + "]\n");
+  EXPECT_NE(r.out.find(std::string(pc) + "$2 = 7\n$3 = 40\n"), std::string::npos) << r.out;
+  // qemu's stub computes no section CRCs.
+  EXPECT_NE(r.err.find("remote target does not support this operation"), std::string::npos)
+      << r.err;
+  // The debugger's end leaves the program to run on: add() makes 42.
+  EXPECT_EQ(board.wait_exit(), 42);
+  EXPECT_EQ(board.output(), "hello\n");
 }
 
 }  // namespace

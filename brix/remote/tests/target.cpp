@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,11 @@
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/remote/remote.h"
+#include "brix/reporting.h"
 #include "brix/stubs.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
+#include "testing/run.h"
 
 namespace {
 
@@ -551,6 +556,72 @@ TEST_F(Target, TheMonitorCommandOfTheLineModule) {
   ASSERT_EQ(brix_test::dispatch_with_input("show remotedevice", ""), 0);
   EXPECT_NE(console.out().find("COM2"), std::string::npos);
   EXPECT_TRUE(board.packets().empty());
+}
+
+// Reads a hexadecimal line log back into the bytes written and read.
+void parse_hex_log(const std::string &log, std::string *written, std::string *read) {
+  std::string *into = nullptr;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos)
+      end = log.size();
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (line.size() >= 2 && (line[0] == 'w' || line[0] == 'r' || line[0] == 'c') && line[1] == ' ')
+      into = line[0] == 'w' ? written : line[0] == 'r' ? read : nullptr;
+    else
+      continue;
+    std::istringstream tokens(line.substr(2));
+    std::string token;
+    while (into != nullptr && tokens >> token)
+      if (token.size() == 2 && std::isxdigit(static_cast<unsigned char>(token[0])) &&
+          std::isxdigit(static_cast<unsigned char>(token[1])))
+        *into += char(std::stoi(token, nullptr, 16));
+  }
+}
+
+TEST_F(Target, TheLineLogAndTheDebugTraceShowWhatTheBoardSaw) {
+  tesk_testing::TempDir dir;
+  ScriptedBoard board;
+  std::string set_log = "set remotelogfile " + dir.file("log");
+  ASSERT_EQ(brix_test::dispatch_with_input(set_log.c_str(), ""), 0);
+  ASSERT_EQ(brix_test::dispatch_with_input("set remotelogbase hex", ""), 0);
+  ASSERT_EQ(brix_test::dispatch_with_input("set debug remote 1", ""), 0);
+  std::string line = "target remote " + board.device();
+  ASSERT_EQ(brix_test::dispatch_with_input(line.c_str(), ""), 0) << console.err();
+  brix_test::run_caught([] { remote_fetch_registers(-1); });
+  brix_test::run_caught([] { remote_target_detach(nullptr, 0); });
+  ASSERT_EQ(brix_test::dispatch_with_input("set debug remote 0", ""), 0);
+  checked_free(serial_logfile);
+  serial_logfile = nullptr;
+  ASSERT_TRUE(board.wait_until([](const ScriptedBoard &b) { return !b.connected(); }));
+  std::string written, read;
+  parse_hex_log(tesk_testing::read_file(dir.file("log")), &written, &read);
+  EXPECT_EQ(written, board.received());
+  EXPECT_EQ(read, board.sent());
+  std::string trace = console.err();
+  EXPECT_NE(trace.find("Sending packet: $g#67...Ack\nPacket received: "), std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("Sending packet: $D#44...Ack\nPacket received: OK\n"), std::string::npos);
+}
+
+TEST_F(Target, TheCiscoConsoleTakesTurnsWithTheProtocol) {
+  ScriptedBoard board;
+  // The board's console speaks first; four bars in a row hand over.
+  std::thread console_text([&] { board.send_raw("boot|||x\r\nready||||"); });
+  int saved_baud = serial_baud_rate;
+  serial_baud_rate = -1;
+  std::string line = "target cisco " + board.device();
+  int caught = brix_test::dispatch_with_input(line.c_str(), "");
+  console_text.join();
+  EXPECT_EQ(caught, 0) << console.err();
+  EXPECT_EQ(console.out(), "boot|||x\nready");
+  EXPECT_EQ(serial_baud_rate, 9600);
+  ASSERT_TRUE(board.wait_idle());
+  EXPECT_EQ(board.packets(), std::vector<std::string>{"?"});
+  EXPECT_EQ(target_stack_top(), &remote_cisco_target);
+  serial_baud_rate = saved_baud;
 }
 
 }  // namespace
