@@ -22,12 +22,6 @@
 #include "brix/streams.h"
 #include "libtesk/demangle.h"
 
-namespace {
-
-std::string inferior_terminal;
-
-}  // namespace
-
 // --- Symbol tables -------------------------------------------------------------
 
 char **symbol_completions(const char *, const char *) { return nullptr; }
@@ -88,9 +82,6 @@ void macro_remove_definition(macro_source_node *, int, const char *) {}
 
 // --- What values and expressions need of the modules not built yet -----------
 
-value_record *call_function_by_hand(value_record *, int, value_record **) {
-  report_error(_("You can't do that without a process to debug."));
-}
 type_node *cp_value_rtti_type(value_record *, int *, int *, int *) { return nullptr; }
 value_record *cp_virtual_fn_field_value(value_record **, fn_field *, int, type_node *, int) {
   return nullptr;
@@ -103,104 +94,15 @@ char *macro_expand_next_token(const char **) { return nullptr; }
 
 // --- Execution control ------------------------------------------------------------
 
-jorb_vma step_lo;
-jorb_vma step_hi;
-namespace {
-thread_entry *stand_in_threads;
-}
-// Waits for the first stop; the stop report is run control's.
-void remote_start_sequence() {
-  for (thread_entry *t = stand_in_threads; t != nullptr;) {
-    thread_entry *next = t->next;
-    delete t;
-    t = next;
-  }
-  stand_in_threads = nullptr;
-  target_wait_status status;
-  inferior_id = target_current.wait(inferior_id, &status);
-}
-void proceed_status_clear() {}
-void inferior_proceed(jorb_vma, int, int) {
-  report_error(_("Running the program is not possible yet."));
-}
-process_thread_id ptid_from_pid(int pid) { return {pid, 0, 0}; }
-int ptid_pid_part(process_thread_id ptid) { return ptid.pid; }
-thread_entry *thread_list_add(process_thread_id ptid) {
-  static int numbers;
-  stand_in_threads = new thread_entry{stand_in_threads, ptid, ++numbers};
-  return stand_in_threads;
-}
-int thread_list_contains(process_thread_id ptid) {
-  for (thread_entry *t = stand_in_threads; t != nullptr; t = t->next)
-    if (ptid_equal(t->ptid, ptid))
-      return 1;
-  return 0;
-}
-void inferior_event_dispatch(int, void *) {}
-int breakpoints_insert_all() { return 0; }
-int breakpoints_remove_all() { return 0; }
-// The architecture's breakpoint instruction written over the saved bytes.
-int memory_breakpoint_insert(jorb_vma address, char *shadow) {
-  int length = 0;
-  const unsigned char *instruction = brixarch_breakpoint_from_pc(current_brixarch, &address, &length);
-  if (int error = target_memory_read(address, shadow, length))
-    return error;
-  return target_memory_write(address, instruction, length);
-}
-int memory_breakpoint_remove(jorb_vma address, char *shadow) {
-  int length = 0;
-  brixarch_breakpoint_from_pc(current_brixarch, &address, &length);
-  return target_memory_write(address, shadow, length);
-}
-void program_load_generic(char *, int) {
-  report_error(_("Loading a program is not possible yet."));
-}
-
-void breakpoint_default_location_set(int, jorb_vma, symtab *, int) {}
-
-stop_status_record *stop_status;
-void stop_actions_clear(stop_status_record *) {}
-void stop_actions_run(stop_status_record **) {}
-
 int target_running_async;
 int synchronous_execution_flag;
 int attach_flag;
 
 int target_executing() { return target_running_async; }
 
-void handle_attach(char *, int) {
-  report_error(_("Don't know how to attach.  Try \"help target\"."));
-}
-
-void handle_tty(char *terminal, int) { inferior_terminal = terminal ? terminal : ""; }
-
-void inferior_args_vector_set(int, char **) {}
-
-void breakpoint_register_commands() {}
-void dummy_frame_register_commands() {}
-void infcall_register_commands() {}
-// The execution commands' module also owns the register display.
-void infcmd_register_commands() { registers_register_commands(); }
-void infrun_register_commands() {}
-void thread_register_commands() {}
-void inflow_register_commands() {}
 
 // --- Architecture, registers and frames ---------------------------------------
 
-// The defaults the breakpoint and run-control modules give new architecture
-// vectors: without those modules there are no breakpoints to insert.
-int default_memory_insert_breakpoint(jorb_vma, char *) { return EIO; }
-int default_memory_remove_breakpoint(jorb_vma, char *) { return EIO; }
-char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
-  std::string line;
-  for (int i = 0; i < argc; i++) {
-    if (i > 0)
-      line += ' ';
-    line += argv[i];
-  }
-  return pool_copy_string(nullptr, line.c_str());
-}
-int dummy_frame_contains_pc(jorb_vma) { return 0; }
 
 void dwarf2_frame_module_init() {}
 
@@ -270,6 +172,7 @@ dcache_record *dcache_new() {
   return &cache;
 }
 void dcache_clear(dcache_record *) {}
+void target_data_cache_clear() {}
 int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
   errno = EIO;
   return 0;

@@ -55,8 +55,6 @@ void macro_remove_definition(macro_source_node *source, int line, const char *na
 // (The values, expressions, languages and printing are real: values/ and
 // lang/.)
 
-// Calls in the program.
-value_record *call_function_by_hand(value_record *function, int count, value_record **args);
 // The C++ ABI's operations on objects.
 type_node *cp_value_rtti_type(value_record *value, int *full, int *top, int *using_enclosing);
 value_record *cp_virtual_fn_field_value(value_record **object, fn_field *methods, int index,
@@ -69,55 +67,12 @@ char *macro_expand_next_token(const char **cursor);
 
 // --- Execution control ------------------------------------------------------------
 
-// Run control, threads and breakpoint insertion as the remote targets use
-// them, until those modules land: the names and types are theirs.
-struct thread_entry {
-  thread_entry *next;
-  process_thread_id ptid;
-  int num;
-};
-extern jorb_vma step_lo;
-extern jorb_vma step_hi;
-enum : int { INF_QUIT_REQ = 0, INF_REG_EVENT = 1 };
-void remote_start_sequence();
-void proceed_status_clear();
-void inferior_proceed(jorb_vma address, int signal, int step);
-process_thread_id ptid_from_pid(int pid);
-int ptid_pid_part(process_thread_id ptid);
-thread_entry *thread_list_add(process_thread_id ptid);
-int thread_list_contains(process_thread_id ptid);
-void inferior_event_dispatch(int type, void *data);
-int breakpoints_insert_all();
-int breakpoints_remove_all();
-int memory_breakpoint_insert(jorb_vma address, char *shadow);
-int memory_breakpoint_remove(jorb_vma address, char *shadow);
-void program_load_generic(char *arguments, int from_tty);
-
-// Where "break" with no argument goes.
-void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
-
-struct stop_status_record;
-extern stop_status_record *stop_status;
-void stop_actions_clear(stop_status_record *status);
-void stop_actions_run(stop_status_record **status);
-
 extern int target_running_async;
 extern int synchronous_execution_flag;
 extern int attach_flag;
 
 int target_executing();
 
-void handle_attach(char *process, int from_tty);
-void handle_tty(char *terminal, int from_tty);
-void inferior_args_vector_set(int count, char **vector);
-
-void breakpoint_register_commands();
-void dummy_frame_register_commands();
-void infcall_register_commands();
-void infcmd_register_commands();
-void infrun_register_commands();
-void thread_register_commands();
-void inflow_register_commands();
 
 // --- Architecture, registers and frames ---------------------------------------
 
@@ -178,6 +133,8 @@ memory_region *mem_region_at(jorb_vma address);
 struct dcache_record;
 dcache_record *dcache_new();
 void dcache_clear(dcache_record *cache);
+// Clears the data cache of the current target before it resumes.
+void target_data_cache_clear();
 int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
                     int write);
 

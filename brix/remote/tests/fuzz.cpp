@@ -102,7 +102,8 @@ TEST(RemoteFuzz, MutatedRepliesGiveMessagesNeverACrashOrHang) {
     });
     attempt([] { remote_threads_info(); });
     attempt([] {
-      thread_entry entry = {nullptr, ptid_from_pid(3), 1};
+      thread_entry entry{};
+      entry.ptid = ptid_from_pid(3);
       threadextra_query_enabled = 0;
       remote_threads_extra_info(&entry);
     });

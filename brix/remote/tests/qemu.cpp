@@ -42,19 +42,27 @@ void _start(void) {
 
 class Qemu : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // One program and one symbol file for the whole test program.
+  static void SetUpTestSuite() {
     brix_test::initialise_debugger_once();
+    brix_test::Console console;
+    dir_ = new tesk_testing::TempDir;
     std::string message;
-    program_ = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir_.path(), "prog",
+    program_ = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir_->path(), "prog",
                                                {{"prog.c", program_c}}, &message);
-    ASSERT_FALSE(program_.empty()) << message;
+    if (program_.empty()) {
+      ADD_FAILURE() << message;
+      return;
+    }
     std::string line = "file " + program_;
-    ASSERT_EQ(brix_test::dispatch_with_input(line.c_str(), ""), 0) << console_.err();
+    if (brix_test::dispatch_with_input(line.c_str(), "") != 0)
+      ADD_FAILURE() << console.err();
   }
+  static void TearDownTestSuite() { delete dir_; }
+  void SetUp() override { ASSERT_FALSE(program_.empty()); }
   void TearDown() override {
     if (target_stack_top()->layer == PROCESS_LAYER)
       brix_test::run_caught([] { target_current.kill(); });
-    brix_test::dispatch_with_input("file", "y\n");
   }
   // The address of the program's symbol NAME, from the executable itself.
   jorb_vma symbol(const char *name) {
@@ -78,13 +86,16 @@ class Qemu : public ::testing::Test {
     return std::uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
   }
 
-  tesk_testing::TempDir dir_;
-  std::string program_;
+  static tesk_testing::TempDir *dir_;
+  static std::string program_;
   brix_test::Console console_;
 };
 
+tesk_testing::TempDir *Qemu::dir_;
+std::string Qemu::program_;
+
 TEST_F(Qemu, BreakpointStepWriteAndRunToTheEnd) {
-  tesk_testing::QemuBoard board(program_, dir_.path());
+  tesk_testing::QemuBoard board(program_, dir_->path());
   connect(board);
   jorb_vma start = symbol("_start"), add = symbol("add"), counter = symbol("counter");
   EXPECT_EQ(current_pc_read(), start);
@@ -123,7 +134,7 @@ TEST_F(Qemu, BreakpointStepWriteAndRunToTheEnd) {
 }
 
 TEST_F(Qemu, KillEndsTheProgram) {
-  tesk_testing::QemuBoard board(program_, dir_.path());
+  tesk_testing::QemuBoard board(program_, dir_->path());
   connect(board);
   EXPECT_EQ(remote_state_current()->sizeof_g_packet, 180);
   brix_test::run_caught([] { target_current.kill(); });
@@ -132,9 +143,9 @@ TEST_F(Qemu, KillEndsTheProgram) {
 }
 
 TEST_F(Qemu, ASessionOfTheDebuggerProgram) {
-  tesk_testing::QemuBoard board(program_, dir_.path());
+  tesk_testing::QemuBoard board(program_, dir_->path());
   ASSERT_TRUE(board.ready());
-  std::string script = dir_.write(
+  std::string script = dir_->write(
       "script", "target remote " + board.device() +
                     "\np $pc\np counter\nset var counter = 40\np counter\n"
                     "compare-sections .text\n");
@@ -142,13 +153,45 @@ TEST_F(Qemu, ASessionOfTheDebuggerProgram) {
   char pc[80];
   std::snprintf(pc, sizeof pc, "$1 = (void (*)()) 0x%llx <_start>\n",
                 static_cast<unsigned long long>(symbol("_start")));
-  EXPECT_EQ(r.out.substr(0, r.out.find("$1")), "[New Thread " + r.out.substr(12, r.out.find(']') - 12) + "]\n");
-  EXPECT_NE(r.out.find(std::string(pc) + "$2 = 7\n$3 = 40\n"), std::string::npos) << r.out;
+  // The thread's number is qemu's process id.
+  ASSERT_EQ(r.out.rfind("[New Thread ", 0), 0u) << r.out;
+  EXPECT_TEXT("_start () at " + dir_->path() + "/prog.c:13\n13\tvoid _start(void) {\n" + pc +
+                  "$2 = 7\n$3 = 40\n",
+              r.out.substr(r.out.find('\n') + 1));
   // qemu's stub computes no section CRCs.
   EXPECT_NE(r.err.find("remote target does not support this operation"), std::string::npos)
       << r.err;
   // The debugger's end leaves the program to run on: add() makes 42.
   EXPECT_EQ(board.wait_exit(), 42);
+  EXPECT_EQ(board.output(), "hello\n");
+}
+
+// The main road through run control, breakpoints, the stack and values
+// over the remote target.
+TEST_F(Qemu, BreakBacktraceWatchAndDetach) {
+  tesk_testing::QemuBoard board(program_, dir_->path());
+  ASSERT_TRUE(board.ready());
+  std::string script = dir_->write(
+      "road", "target remote " + board.device() +
+                  "\nbreak add\ncontinue\nbt\np a + b\nwatch counter\ncontinue\n"
+                  "info breakpoints\ndelete\nx/2i $pc\ndetach\n");
+  auto r = tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-batch", "-x", script, program_});
+  EXPECT_EQ(r.err, "");
+  std::string file = dir_->path() + "/prog.c";
+  for (const std::string &part : std::vector<std::string>{
+           "\nBreakpoint 1, add (a=2, b=3) at " + file + ":10\n10\t  counter += a;\n#0  add (a=2, "
+           "b=3) at " + file + ":10\n#1  0x",
+           " in _start () at " + file + ":15\n",
+           std::string("$1 = 5\nWatchpoint 2: counter\n"),
+           "\nOld value = 7\nNew value = 9\nadd (a=2, b=3) at " + file + ":11\n11\t  return a + b;\n"
+           "Num Type           Disp Enb Address    What\n1   breakpoint     keep y   0x",
+           " in add at " + file + ":10\n\tbreakpoint already hit 1 time\n2   watchpoint     keep "
+           "y              counter\n\tbreakpoint already hit 1 time\n0x",
+           std::string(" <add+"),
+       })
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n--- in ---\n" << r.out;
+  // Detached, the program runs to its end as it would without the debugger.
+  EXPECT_EQ(board.wait_exit(), 9);
   EXPECT_EQ(board.output(), "hello\n");
 }
 

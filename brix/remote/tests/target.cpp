@@ -57,6 +57,7 @@ class Target : public ::testing::Test {
     int caught = brix_test::dispatch_with_input(line.c_str(), "");
     board.wait_idle();
     board.clear_records();
+    console.out();  // the report of the first stop
     return caught;
   }
   // Runs FN; the text of the error it raised, or "" when none.
@@ -74,8 +75,10 @@ TEST_F(Target, StartUpAsksTheStubInOrder) {
   std::string line = "target remote " + board.device();
   ASSERT_EQ(brix_test::dispatch_with_input(line.c_str(), "", 1), 0) << console.err();
   ASSERT_TRUE(board.wait_idle());
-  EXPECT_EQ(console.out(), "Remote debugging using " + board.device() + "\n");
-  EXPECT_EQ(board.packets(), (std::vector<std::string>{"Hc-1", "qC", "qOffsets", "?"}));
+  // Then run control reports the first stop, reading the registers.
+  EXPECT_EQ(console.out(), "Remote debugging using " + board.device() + "\n0x00000000 in ?? ()\n");
+  EXPECT_EQ(board.packets(),
+            (std::vector<std::string>{"Hc-1", "qC", "qOffsets", "?", "Hg1", "g"}));
   // The stub's own acknowledgement of anything pending comes first.
   EXPECT_EQ(board.received().substr(0, 1), "+");
   EXPECT_EQ(target_stack_top(), &remote_target);
@@ -448,7 +451,8 @@ TEST_F(Target, Threads) {
   EXPECT_EQ(board.count("qL1160000000000000000"), 1);
   EXPECT_EQ(board.count("qL1160000000000000021"), 1);
 
-  thread_entry entry = {nullptr, ptid_from_pid(1), 1};
+  thread_entry entry{};
+  entry.ptid = ptid_from_pid(1);
   board.answer("qThreadExtraInfo,1", ScriptedBoard::hex(std::string(150, 'a')));
   EXPECT_EQ(std::string(remote_threads_extra_info(&entry)), std::string(99, 'a'));
   EXPECT_STREQ(remote_thread_id_to_text(ptid_from_pid(7)), "Thread 7");
@@ -457,7 +461,8 @@ TEST_F(Target, Threads) {
 TEST_F(Target, TheOlderThreadRecord) {
   ScriptedBoard board;
   ASSERT_EQ(connect(board), 0);
-  thread_entry entry = {nullptr, ptid_from_pid(3), 1};
+  thread_entry entry{};
+  entry.ptid = ptid_from_pid(3);
   board.answer("qThreadExtraInfo", "");
   std::string ref = "0000000000000003";
   std::string name(40, 'n');
@@ -616,10 +621,11 @@ TEST_F(Target, TheCiscoConsoleTakesTurnsWithTheProtocol) {
   int caught = brix_test::dispatch_with_input(line.c_str(), "");
   console_text.join();
   EXPECT_EQ(caught, 0) << console.err();
-  EXPECT_EQ(console.out(), "boot|||x\nready");
+  EXPECT_EQ(console.out(), "boot|||x\nready0x00000000 in ?? ()\n");
   EXPECT_EQ(serial_baud_rate, 9600);
   ASSERT_TRUE(board.wait_idle());
-  EXPECT_EQ(board.packets(), std::vector<std::string>{"?"});
+  // No thread is named yet: the general thread is the null one, "0".
+  EXPECT_EQ(board.packets(), (std::vector<std::string>{"?", "Hg0", "g"}));
   EXPECT_EQ(target_stack_top(), &remote_cisco_target);
   serial_baud_rate = saved_baud;
 }
