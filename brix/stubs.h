@@ -78,10 +78,8 @@ int target_executing();
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-void dbxread_register_handler();
 void coffread_register_handler();
 void mipsread_register_handler();
-void stabs_init_undefined_types();
 void nlmread_register_handler();
 void mdebug_init_builtin_types();
 
