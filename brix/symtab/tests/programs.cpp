@@ -2,7 +2,8 @@
 // -O1, linked by the m68k test linker.  "info line" for every source line
 // and every function is checked against the line table llvm-dwarfdump
 // decodes and the symbols llvm-readobj lists, "list" against the source
-// file itself, globals printed through their types, and a core file
+// file itself, breakpoint locations against the rows and prologue ends of
+// the line table, globals printed through their types, and a core file
 // qemu-m68k writes is listed where the program died.
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ std::vector<std::string> source_line_texts() {
 struct Row {
   unsigned long address;
   int line;
+  bool prologue_end;
 };
 
 struct Program {
@@ -99,7 +101,8 @@ Program build(const TempDir &dir, const std::string &level) {
     if (!std::regex_match(line, m, row))
       continue;
     bool end = m[3].str().find("end_sequence") != std::string::npos;
-    p.rows.push_back({std::stoul(m[1].str(), nullptr, 16), end ? 0 : std::stoi(m[2].str())});
+    p.rows.push_back({std::stoul(m[1].str(), nullptr, 16), end ? 0 : std::stoi(m[2].str()),
+                      m[3].str().find("prologue_end") != std::string::npos});
   }
   EXPECT_FALSE(p.rows.empty()) << d.out;
 
@@ -239,6 +242,47 @@ TEST_P(LinkedProgram, FunctionsStartAtTheirSymbolsAndListAroundTheirLine) {
     ASSERT_NE(at, nullptr);
     script += "info line *" + hex(inside) + "\n";
     expected += expected_info_line(p, at->line);
+  }
+  RunResult r = session(programs().dir, script, p.path);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TEXT(expected, r.out);
+}
+
+// A breakpoint on a function goes past its prologue: the debugger's
+// prologue analysis lands where the compiler says the prologue ends.  One
+// on a line goes to the line's first row, or that of the next line with
+// code, and keeps the line asked for.
+TEST_P(LinkedProgram, BreakpointsGoWhereTheLineTableSays) {
+  const Program &p = program();
+  std::string script, expected;
+  int number = 0;
+  for (const auto &entry : p.functions) {
+    auto next = p.functions.upper_bound(entry.first);
+    unsigned long end = next == p.functions.end() ? p.text_end : next->first;
+    auto row = std::find_if(p.rows.begin(), p.rows.end(), [&](const Row &r) {
+      return r.prologue_end && r.address >= entry.first && r.address < end;
+    });
+    ASSERT_NE(row, p.rows.end()) << entry.second;
+    script += "break " + entry.second + "\n";
+    expected += "Breakpoint " + std::to_string(++number) + " at " + hex(row->address) +
+                ": file prog.c, line " + std::to_string(row->line) + ".\n";
+  }
+  for (int line = 1; line <= source_lines; line++) {
+    const Row *chosen = nullptr;
+    for (const Row &r : p.rows)
+      if (r.line == line) {
+        chosen = &r;
+        break;
+      }
+    if (chosen == nullptr)
+      for (const Row &r : p.rows)
+        if (r.line > line && (chosen == nullptr || r.line < chosen->line))
+          chosen = &r;
+    if (chosen == nullptr)
+      continue;
+    script += "break prog.c:" + std::to_string(line) + "\n";
+    expected += "Breakpoint " + std::to_string(++number) + " at " + hex(chosen->address) +
+                ": file prog.c, line " + std::to_string(line) + ".\n";
   }
   RunResult r = session(programs().dir, script, p.path);
   EXPECT_EQ(r.err, "");
