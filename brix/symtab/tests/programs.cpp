@@ -47,12 +47,16 @@ const char *const program_source =
     "  return total;\n"
     "}\n"
     "\n"
+    "__attribute__((noinline)) void store(int *where, int value) {\n"
+    "  *where = value;\n"
+    "}\n"
+    "\n"
     "void _start(void) {\n"
     "  counter = twice(total_of(table, 8)) + origin.y;\n"
-    "  *nowhere = counter;\n"
+    "  store(nowhere, counter);\n"
     "  for (;;) {}\n"
     "}\n";
-constexpr int source_lines = 27;
+constexpr int source_lines = 31;
 
 std::vector<std::string> source_line_texts() {
   std::vector<std::string> lines;
@@ -328,8 +332,6 @@ TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
   EXPECT_TEXT(expected, r.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LinkedProgram, ::testing::Values("O0", "O1"));
-
 TEST(LinkedPrograms, AFunctionInlinedAwayIsNotDefined) {
   RunResult r = session(programs().dir, "info line twice\n", programs().o1.path);
   EXPECT_NE(r.err.find("Function \"twice\" not defined."), std::string::npos) << r.err;
@@ -337,15 +339,16 @@ TEST(LinkedPrograms, AFunctionInlinedAwayIsNotDefined) {
   EXPECT_EQ(kept.err, "");
 }
 
-// The -O0 program dies storing through a null pointer; the core file
-// qemu-m68k writes shows the line it died on, lists around it, and gives
-// the values the program left in memory.
-TEST(LinkedPrograms, ACoreFileListsWhereTheProgramDied) {
-  const Programs &p = programs();
+// The program dies storing through a null pointer in store(); the core
+// file qemu-m68k writes shows the frames with their arguments (at -O1 from
+// location lists), the line it died on and the caller's, and the values
+// the program left in memory.
+TEST_P(LinkedProgram, ACoreFileShowsWhereTheProgramDied) {
+  const Program &p = program();
   TempDir run_dir;
   tesk_testing::RunOptions o;
   o.cwd = run_dir.path();
-  RunResult q = run("/bin/sh", {"-c", "ulimit -c unlimited; exec qemu-m68k " + p.o0.path}, o);
+  RunResult q = run("/bin/sh", {"-c", "ulimit -c unlimited; exec qemu-m68k " + p.path}, o);
   ASSERT_NE(q.status, 0) << "the program should die";
   std::string core;
   DIR *d = opendir(run_dir.path().c_str());
@@ -358,48 +361,58 @@ TEST(LinkedPrograms, ACoreFileListsWhereTheProgramDied) {
   closedir(d);
   ASSERT_FALSE(core.empty()) << "qemu-m68k wrote no core file";
 
-  RunResult r = session(p.dir,
+  RunResult r = session(programs().dir,
                         "core-file " + core +
-                            "\nlist\ninfo line prog.c:25\ninfo source\nprint $pc\ninfo line *$pc\nprint counter\n"
-                            "x/2dw &origin\n",
-                        p.o0.path);
+                            "\nprint value\nprint where\nup\nlist\ninfo source\nprint $pc\n"
+                            "info line *$pc\nx/2dw &origin\n",
+                        p.path);
   EXPECT_EQ(r.err, "");
-  const std::string frame = "Program terminated with signal 11, Segmentation fault.\n#0  ";
-  std::size_t at = r.out.find(frame);
-  ASSERT_NE(at, std::string::npos) << r.out;
-  std::size_t line_end = r.out.find('\n', at + frame.size());
-  std::string frame_line = r.out.substr(at + frame.size(), line_end - at - frame.size());
-  EXPECT_NE(frame_line.find("_start () at prog.c:25"), std::string::npos) << frame_line;
-  // The pc is where the store through the pointer is; "info line" of it
-  // gives the row it lies in.
-  std::smatch pc_match;
-  std::string out = r.out;
-  ASSERT_TRUE(std::regex_search(out, pc_match, std::regex(R"(\$1 = \(void \(\*\)\(\)\) (0x[0-9a-f]+) <_start\+\d+>\n)")))
-      << r.out;
-  const std::string pc_line = pc_match[0].str();
-  const unsigned long pc = std::stoul(pc_match[1].str(), nullptr, 16);
+  std::smatch m;
+  const std::string out = r.out;
+  // Frame 0 shows its address when the pc is inside a row.
+  ASSERT_TRUE(std::regex_search(
+      out, m,
+      std::regex("Program terminated with signal 11, Segmentation fault\\.\n"
+                 "#0  (0x[0-9a-f]+ in )?store \\(where=0x0, value=76\\) at prog\\.c:24\n"
+                 "24\t  \\*where = value;\n")))
+      << out;
+  std::string rest = m.suffix().str();
+  // "up" shows the caller at its return address, which "print $pc" gives.
+  ASSERT_TRUE(std::regex_search(
+      rest, m,
+      std::regex("^\\$1 = 76\n\\$2 = \\(int \\*\\) 0x0\n#1  (0x[0-9a-f]+) in _start \\(\\) at prog\\.c:29\n"
+                 "29\t  store\\(nowhere, counter\\);\n")))
+      << rest;
+  const unsigned long pc = std::stoul(m[1].str(), nullptr, 16);
+  rest = m.suffix().str();
+  // The caller's pc is after the call: its row is line 29's, and "info
+  // line" of it gives that row.
   const Row *row = nullptr;
-  for (const Row &candidate : p.o0.rows)
-    if (candidate.address <= pc)
+  for (const Row &candidate : p.rows)
+    if (candidate.address <= pc - 1)
       row = &candidate;
   ASSERT_NE(row, nullptr);
-  ASSERT_EQ(row->line, 25);
+  const Row *at_pc = nullptr;
+  for (const Row &candidate : p.rows)
+    if (candidate.address <= pc)
+      at_pc = &candidate;
   unsigned long row_end = 0;
-  for (const Row &candidate : p.o0.rows)
-    if (candidate.address > row->address) {
+  for (const Row &candidate : p.rows)
+    if (candidate.address > at_pc->address) {
       row_end = candidate.address;
       break;
     }
-  EXPECT_EQ(r.out.substr(line_end + 1),
-            "25\t  *nowhere = counter;\n" + listing_around(25) + expected_info_line(p.o0, 25) +
-                "Current source file is prog.c\nCompilation directory is " + p.dir.path() +
-                "\nLocated in " + p.dir.path() + "/prog.c\nContains 27 lines.\n"
-                "Source language is c.\nCompiled with DWARF 2 debugging format.\n"
-                "Does not include preprocessor macro info.\n" + pc_line +
-                "Line 25 of \"prog.c\" starts at address " + symbolic(p.o0, row->address) +
-                " and ends at " + symbolic(p.o0, row_end) + ".\n" +
-                // Written by the program before it died: twice (36) + 4.
-                "$2 = 76\n" + hex(p.o0.symbols.at("origin")) + " <origin>:\t3\t4\n");
+  EXPECT_EQ(row->line, 29);
+  EXPECT_EQ(rest,
+            listing_around(29) + "Current source file is prog.c\nCompilation directory is " +
+                programs().dir.path() + "\nLocated in " + programs().dir.path() +
+                "/prog.c\nContains 31 lines.\nSource language is c.\n"
+                "Compiled with DWARF 2 debugging format.\nDoes not include preprocessor macro info.\n"
+                "$3 = (void (*)()) " + symbolic(p, pc) + "\n" + "Line " + std::to_string(at_pc->line) +
+                " of \"prog.c\" starts at address " + symbolic(p, at_pc->address) + " and ends at " +
+                symbolic(p, row_end) + ".\n" + hex(p.symbols.at("origin")) + " <origin>:\t3\t4\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, LinkedProgram, ::testing::Values("O0", "O1"));
 
 }  // namespace
