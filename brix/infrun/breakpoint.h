@@ -276,6 +276,20 @@ void exception_catchpoint_new(int temporary, char *condition, int kind, source_l
 int exception_callback_enable(int kind, int enable);
 // The catchpoint part of inserting all breakpoints.
 void exception_catchpoint_insert(breakpoint_entry *b, ui_file_object *failures);
+void catchpoint_register_commands();
+
+// --- Program download --------------------------------------------------------------------
+
+// The "download-write-size" setting and the hooks of load progress.
+extern int download_write_size;
+extern int (*download_cancel_hook)(const char *section, unsigned long sent);
+extern void (*download_progress_hook)(const char *section, unsigned long sent, unsigned long size,
+                                      unsigned long total_sent, unsigned long total_size);
+void program_load_generic(char *arguments, int from_terminal);
+void report_transfer_performance(ui_file_object *stream, unsigned long data_count, int write_count,
+                                 unsigned long seconds);
+void report_download_rate(unsigned long data_count, long start, long end);
+void download_register_commands();
 
 // --- The table and announcements -------------------------------------------------------
 
