@@ -179,7 +179,7 @@ void create_breakpoints(parsed_locations &where, const std::vector<std::string> 
     b->thread_num = thread;
     if (!conditions[i].empty()) {
       b->condition_text = pool_copy_string(nullptr, conditions[i].c_str());
-      b->condition_expr = expression_parse_all(b->condition_text);
+      b->condition_expr = breakpoint_condition_parse(b->condition_text, location.pc);
     }
     if (!where.texts[i].empty()) {
       b->location_text = pool_copy_string(nullptr, where.texts[i].c_str());
@@ -229,7 +229,7 @@ void handle_condition(char *arguments, int from_terminal) {
       print_paged(_("Breakpoint %d now unconditional.\n"), number);
   } else {
     b->condition_text = pool_copy_string(nullptr, p);
-    b->condition_expr = expression_parse_all(p);
+    b->condition_expr = breakpoint_condition_parse(p, b->location_pc);
   }
   breakpoints_changed_note();
   breakpoint_modify_event(b->num);

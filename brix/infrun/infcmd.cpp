@@ -290,8 +290,11 @@ void handle_finish(char *arguments, int from_terminal) {
     if (value_type == nullptr)
       report_internal_error(__FILE_NAME__, __LINE__, "finish_command: function has no target type");
     value_type = type_resolve_typedef(value_type);
-    if (type_code_of(value_type) != TYPE_CODE_VOID)
-      return_value_print(brixarch_use_struct_convention(current_brixarch, 0, value_type), value_type);
+    if (type_code_of(value_type) != TYPE_CODE_VOID) {
+      const block *body = state.function->ginfo.value.block;
+      int struct_return = returns_struct_in_memory(nullptr, body->start, value_type, body->compiled_flag);
+      return_value_print(struct_return, value_type);
+    }
   }
   run_cleanups_to(mark);
 }
