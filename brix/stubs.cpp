@@ -107,16 +107,12 @@ int target_executing() { return target_running_async; }
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-void dbxread_register_handler() {}
-// The stabs, DWARF 1 and ECOFF readers of ELF files are not built yet: their
+// The DWARF 1 and ECOFF readers of ELF files are not built yet: their
 // sections are left alone.
 void mdebug_build_partial_symtabs_elf(objfile *, const ecoff_debug_swap *, asection *) {}
-void dbxread_build_psymtabs_elf(objfile *, int, asection *, file_ptr, jorb_size_type) {}
 void dwarf1_read_partial_symtabs(objfile *, int, file_ptr, jorb_size_type, file_ptr, jorb_size_type) {}
-void stabs_reset_globals() {}
 void coffread_register_handler() {}
 void mipsread_register_handler() {}
-void stabs_init_undefined_types() {}
 void nlmread_register_handler() {}
 void mdebug_init_builtin_types() {}
 
@@ -184,7 +180,6 @@ void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
 void dcache_register_commands() {}
-void remote_utils_register_commands() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
 void mem_register_commands() {}

@@ -78,10 +78,8 @@ int target_executing();
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-void dbxread_register_handler();
 void coffread_register_handler();
 void mipsread_register_handler();
-void stabs_init_undefined_types();
 void nlmread_register_handler();
 void mdebug_init_builtin_types();
 
@@ -145,7 +143,6 @@ void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
 void dcache_register_commands();
-void remote_utils_register_commands();
 void trace_register_commands();
 void agent_register_commands();
 void mem_register_commands();
