@@ -168,7 +168,8 @@ void frame_return_command(char *expression, int from_user) {
                           ? type_target_of(function->type)
                           : nullptr;
     value = value_convert_to_type(type != nullptr ? type : builtin_type_int, value);
-    value_fetch_contents(value);
+    if (value->lazy)
+      value_fetch_contents(value);
   }
   if (from_user) {
     const char *name = function != nullptr ? (function->ginfo.demangled_name != nullptr

@@ -39,7 +39,10 @@ int guarded_evaluate_expression(expr_record *expression, value_record **result) 
 }
 
 int guarded_value_fetch_lazy(value_record *value) {
-  return guarded([&] { value_fetch_contents(value); });
+  return guarded([&] {
+    if (value->lazy)
+      value_fetch_contents(value);
+  });
 }
 
 int guarded_value_equal(value_record *a, value_record *b, int *result) {

@@ -30,7 +30,8 @@ int watch_kind_of(int type) {
 value_record *evaluate_kept(expr_record *expression) {
   value_chain_mark_type mark = value_chain_mark();
   value_record *v = expression_evaluate(expression);
-  value_fetch_contents(v);
+  if (v->lazy)
+    value_fetch_contents(v);
   value_record *kept = value_kept(v);
   value_chain_free_to_mark(mark);
   return kept;
