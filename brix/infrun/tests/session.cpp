@@ -147,4 +147,21 @@ TEST_F(Session, UntilAdvanceInfoProgramAndKill) {
   EXPECT_NE(board.wait_exit(), -1) << "kill ends the program";
 }
 
+TEST_F(Session, ReturnPopsTheFrameWithAValue) {
+  tesk_testing::QemuBoard board(program_, dir_.path());
+  ASSERT_TRUE(board.ready());
+  auto r = session(board, "break add\ncontinue\nreturn 42\nbt 1\ndelete\ncontinue\n");
+  EXPECT_EQ(r.err, "");
+  const std::string &f = source_;
+  EXPECT_EQ(masked(r.out),
+            "[New Thread N]\n"
+            "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
+            "Breakpoint 1 at 0x…: file " + f + ", line 9.\n"
+            "\nBreakpoint 1, add (a=2, b=3) at " + f + ":9\n9\t  counter += a;\n"
+            "#0  _start () at " + f + ":18\n"
+            "\nProgram exited with code 061.\n");
+  // add returned 42 without adding to counter: twice(42) adds 42 to 7.
+  EXPECT_EQ(board.wait_exit(), 49);
+}
+
 }  // namespace
