@@ -164,4 +164,29 @@ TEST_F(Session, ReturnPopsTheFrameWithAValue) {
   EXPECT_EQ(board.wait_exit(), 49);
 }
 
+TEST_F(Session, ArgumentsLocalsAndTheFullBacktrace) {
+  tesk_testing::QemuBoard board(program_, dir_.path());
+  ASSERT_TRUE(board.ready());
+  auto r = session(board, "break add\ncontinue\ninfo args\ninfo locals\nup\ninfo args\n"
+                          "delete\nbreak twice\ncontinue\nfinish\nbt full 1\nkill\n");
+  EXPECT_EQ(r.err, "");
+  const std::string &f = source_;
+  EXPECT_EQ(masked(r.out),
+            "[New Thread N]\n"
+            "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
+            "Breakpoint 1 at 0x…: file " + f + ", line 9.\n"
+            "\nBreakpoint 1, add (a=2, b=3) at " + f + ":9\n9\t  counter += a;\n"
+            "a = 2\nb = 3\n"
+            "No locals.\n"
+            "#1  0x… in _start () at " + f + ":18\n18\t  int r = add(2, 3);\n"
+            "No arguments.\n"
+            "Breakpoint 2 at 0x…: file " + f + ", line 13.\n"
+            "\nBreakpoint 2, twice (x=5) at " + f + ":13\n13\t  int y = add(x, x);\n"
+            "_start () at " + f + ":19\n19\t  r = twice(r);\n"
+            "Value returned is $1 = 20\n"
+            "#0  _start () at " + f + ":19\n"
+            "\tmessage = \"hello\\n\"\n"
+            "\tr = 5\n");
+}
+
 }  // namespace
