@@ -110,7 +110,7 @@ void c_type_print_method_params(type_node *method_type, ui_file_object *stream);
 int is_conversion_operator_name(type_node *type, int list_index, int overload_index);
 const char *strip_scope_prefix(const char *name);
 
-// --- Structures the C way (the fields printer C and C++ share) ---------------------------
+// --- Structures the C way (the fields printer C and C++ share: cp-valprint.cpp) ---------
 
 void cp_print_class_fields(type_node *type, type_node *real_type, const char *bytes, int offset,
                            jorb_vma address, ui_file_object *stream, int format, int recurse,
@@ -118,6 +118,13 @@ void cp_print_class_fields(type_node *type, type_node *real_type, const char *by
 void cp_print_base_classes(type_node *type, type_node *real_type, const char *bytes, int offset,
                            jorb_vma address, ui_file_object *stream, int format, int recurse,
                            int pretty, type_node **seen_bases);
+void cp_print_static_member(type_node *type, value_record *value, ui_file_object *stream,
+                            int format, int recurse, int pretty);
+// A pointer to a data member: PREFIX, the class, "::" and the member.
+void cp_print_member_pointer(const char *bytes, type_node *class_type, ui_file_object *stream,
+                             const char *prefix);
+// A pointer to a method: "&" and the method's demangled name.
+void cp_print_method_pointer(const char *bytes, type_node *pointer_type, ui_file_object *stream);
 int cp_type_is_vtable_pointer(type_node *type);
 int cp_type_is_vtable_member(type_node *type);
 void cp_print_register_settings();
