@@ -16,6 +16,7 @@
 #include "brix/cli/settings.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
+#include "brix/readers/readers.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
@@ -145,6 +146,12 @@ void dwarf2_frame_module_init() {}
 // --- Symbol-file readers ------------------------------------------------------------
 
 void dbxread_register_handler() {}
+// The stabs, DWARF 1 and ECOFF readers of ELF files are not built yet: their
+// sections are left alone.
+void mdebug_build_partial_symtabs_elf(objfile *, const ecoff_debug_swap *, asection *) {}
+void dbxread_build_psymtabs_elf(objfile *, int, asection *, file_ptr, jorb_size_type) {}
+void dwarf1_read_partial_symtabs(objfile *, int, file_ptr, jorb_size_type, file_ptr, jorb_size_type) {}
+void stabs_reset_globals() {}
 void coffread_register_handler() {}
 void mipsread_register_handler() {}
 void stabs_init_undefined_types() {}

@@ -753,6 +753,16 @@ jorb_byte *jorb_get_relocated_section_contents(jorb *ajorb, jorb_link_info *link
 jorb_byte *jorb_generic_get_relocated_section_contents(jorb *ajorb, jorb_link_info *link_info,
                                                        jorb_link_order *link_order, jorb_byte *data,
                                                        jorb_boolean relocatable, asymbol **symbols);
+// The generic path with each record applied by `apply` (given `closure`, the
+// input, the record, the contents, the input section, the output handle in a
+// relocatable link, and where an error text goes) instead of
+// jorb_perform_relocation; a back end's variant of the path.
+using jorb_apply_reloc_fn = jorb_reloc_status_type (*)(void *closure, jorb *input, arelent *, jorb_byte *data,
+                                                      asection *, jorb *output, char **error_message);
+jorb_byte *_jorb_generic_get_relocated_section_contents_with(jorb *ajorb, jorb_link_info *link_info,
+                                                             jorb_link_order *link_order, jorb_byte *data,
+                                                             jorb_boolean relocatable, asymbol **symbols,
+                                                             jorb_apply_reloc_fn apply, void *closure);
 jorb_boolean jorb_generic_relax_section(jorb *ajorb, asection *section, jorb_link_info *link_info,
                                         jorb_boolean *again);
 jorb_boolean jorb_generic_gc_sections(jorb *ajorb, jorb_link_info *link_info);

@@ -423,6 +423,14 @@ jorb_byte *jorb_generic_get_relocated_section_contents(jorb *ajorb, jorb_link_in
                                                        jorb_link_order *link_order, jorb_byte *data,
                                                        jorb_boolean relocatable,
                                                        asymbol **symbols) {
+  return _jorb_generic_get_relocated_section_contents_with(ajorb, link_info, link_order, data, relocatable,
+                                                           symbols, nullptr, nullptr);
+}
+
+jorb_byte *_jorb_generic_get_relocated_section_contents_with(jorb *ajorb, jorb_link_info *link_info,
+                                                             jorb_link_order *link_order, jorb_byte *data,
+                                                             jorb_boolean relocatable, asymbol **symbols,
+                                                             jorb_apply_reloc_fn apply, void *closure) {
   asection *input_section = link_order->u.indirect.section;
   jorb *input_jorb = input_section->owner;
 
@@ -449,8 +457,11 @@ jorb_byte *jorb_generic_get_relocated_section_contents(jorb *ajorb, jorb_link_in
     if (parent == nullptr) break;
     char *error_message = nullptr;
     jorb_reloc_status_type r =
-        jorb_perform_relocation(input_jorb, parent, data, input_section,
-                                relocatable ? ajorb : nullptr, &error_message);
+        apply != nullptr
+            ? apply(closure, input_jorb, parent, data, input_section, relocatable ? ajorb : nullptr,
+                    &error_message)
+            : jorb_perform_relocation(input_jorb, parent, data, input_section,
+                                      relocatable ? ajorb : nullptr, &error_message);
     if (relocatable) {
       asection *os = input_section->output_section;
       os->orelocation[os->reloc_count] = parent;

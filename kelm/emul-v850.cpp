@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "kelm/elf-scripts.h"
 #include "kelm/emul-elf.h"
 
 namespace {
@@ -121,16 +122,7 @@ std::string build_script(variant v) {
                 lines({"*(.dynbss)", "*(.bss)", "*(COMMON)"}));
   b.line("_end = . ;");
   b.line("PROVIDE (end = .);");
-  o += "  /* Stabs debugging sections.  */\n";
-  for (const char *n : {".stab", ".stabstr", ".stab.excl", ".stab.exclstr", ".stab.index", ".stab.indexstr", ".comment"})
-    o += std::string("  ") + n + " 0 : { *(" + n + ") }\n";
-  o += "  /* DWARF debug sections. */\n";
-  for (const char *n : {".debug", ".line", ".debug_srcinfo", ".debug_sfnames", ".debug_aranges", ".debug_pubnames"})
-    o += std::string("  ") + n + " 0 : { *(" + n + ") }\n";
-  o += "  .debug_info 0 : { *(.debug_info .gnu.linkonce.wi.*) }\n";
-  for (const char *n : {".debug_abbrev", ".debug_line", ".debug_frame", ".debug_str", ".debug_loc", ".debug_macinfo",
-                        ".debug_weaknames", ".debug_funcnames", ".debug_typenames", ".debug_varnames"})
-    o += std::string("  ") + n + " 0 : { *(" + n + ") }\n";
+  o += elf_script_debug_sections();
   o += "  /* User stack.  */\n";
   b.section(".stack", "0x200000", b.symbol("__stack = .;") + lines({"*(.stack)"}));
   o += "}\n";
@@ -162,10 +154,4 @@ elf_emulation_params v850_params = {"v850", "elf32-v850", "v850", jorb_arch_v850
 link_emulation make_v850_emulation() {
   v850_params.scripts = &scripts().table;
   return make_elf_emulation(&v850_params);
-}
-
-const char *v850_builtin_script(int which) {
-  const elf_emulation_scripts &t = scripts().table;
-  const char *const all[] = {t.ur, t.r, t.n_upper, t.n, t.normal};
-  return which >= 0 && which < 5 ? all[which] : nullptr;
 }

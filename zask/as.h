@@ -188,6 +188,27 @@ struct asm_symbol {
   bool chained;
 };
 
+// A label the output format calls local, kept small while nothing needs more
+// than its name, section, frag and value.  It travels behind the same
+// `asm_symbol *` as a full symbol: its null first word tells them apart, so
+// only the accessors below may look inside a symbol that can be one.
+struct asm_local_symbol {
+  asymbol *marker;     // always null
+  asection *section;   // the register section once converted
+  const char *name;
+  union {
+    frag_record *frag;  // null when the value is final
+    asm_symbol *full;   // after conversion
+  };
+  valueT value;
+};
+
+inline bool symbol_has_local_marker(const asm_symbol *s) {
+  return *reinterpret_cast<asymbol *const *>(static_cast<const void *>(s)) == nullptr;
+}
+// A local record not converted to a full symbol yet.
+bool symbol_is_local_record(const asm_symbol *s);
+
 extern asm_symbol *symbol_chain_head, *symbol_chain_tail;
 extern int symbol_table_frozen;
 extern int finalize_symbols;
@@ -208,6 +229,10 @@ void symbol_remove(asm_symbol *s, asm_symbol **head, asm_symbol **tail);
 // Takes a symbol out of the chain and the symbol table, as if it had never
 // been made (a back end's trial parse that created it).
 void symbol_forget(asm_symbol *s);
+asm_symbol *local_symbol_convert(asm_local_symbol *local);
+// The full symbol behind a symbol handle, converting a local record.
+asm_symbol *symbol_full(asm_symbol *s);
+asm_local_symbol *symbol_make_local_record(const char *name, asection *section, valueT value, frag_record *frag);
 void verify_symbol_chain(asm_symbol *head, asm_symbol *tail);
 valueT resolve_symbol_value(asm_symbol *s);
 void resolve_local_symbols();
@@ -236,9 +261,16 @@ void symbol_make_global(asm_symbol *s);
 void symbol_make_local(asm_symbol *s);
 void symbol_make_weak(asm_symbol *s);
 void symbol_make_thread_local(asm_symbol *s);
-inline bool symbol_is_resolved(const asm_symbol *s) { return s->flags & SYMF_RESOLVED; }
-inline void symbol_mark_used(asm_symbol *s) { s->flags |= SYMF_USED; }
-inline void symbol_mark_used_in_reloc(asm_symbol *s) { s->flags |= SYMF_USED_IN_RELOC; }
+bool symbol_is_resolved(const asm_symbol *s);
+void symbol_set_resolved(asm_symbol *s);
+void symbol_mark_used(asm_symbol *s);
+void symbol_mark_used_in_reloc(asm_symbol *s);
+bool symbol_is_used_in_reloc(const asm_symbol *s);
+bool symbol_is_mri_common(const asm_symbol *s);
+frag_record *symbol_frag_of(const asm_symbol *s);
+void symbol_frag_set(asm_symbol *s, frag_record *frag);
+asymbol *symbol_object_symbol_of(asm_symbol *s);
+elf_symbol_data *symbol_format_data_of(asm_symbol *s);
 bool local_label_name_p(const char *name);
 const char *local_label_decode(const char *name);
 void symbol_print_statistics(FILE *stream);

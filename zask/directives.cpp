@@ -67,7 +67,7 @@ void emit_expression_value(asm_expression *e, unsigned n) {
   }
   littlenum pad = 0;
   // A negated bignum.
-  if (e->op == op_uminus && e->add_symbol != nullptr) {
+  if (e->op == op_uminus && e->add_symbol != nullptr && !symbol_is_local_record(e->add_symbol)) {
     asm_expression *inner = symbol_expression_of(e->add_symbol);
     if (inner->op == op_big && inner->add_number > 0) {
       int count = static_cast<int>(inner->add_number);
@@ -834,6 +834,7 @@ void s_org_directive(int) {
 // Symbols
 
 void symbol_assign_expression(asm_symbol *s) {
+  s = symbol_full(s);
   asm_expression e;
   asection *sec = expression(&e);
   if (e.op == op_illegal) {
@@ -849,7 +850,7 @@ void symbol_assign_expression(asm_symbol *s) {
     e = asm_expression();
     e.op = op_constant;
   }
-  if (e.op == op_subtract && e.add_symbol && e.op_symbol && e.add_symbol->frag == e.op_symbol->frag &&
+  if (e.op == op_subtract && e.add_symbol && e.op_symbol && symbol_frag_of(e.add_symbol) == symbol_frag_of(e.op_symbol) &&
       section_is_normal(symbol_section_of(e.add_symbol)) &&
       symbol_section_of(e.add_symbol) == symbol_section_of(e.op_symbol)) {
     e.add_number += static_cast<offsetT>(symbol_value_get(e.add_symbol) - symbol_value_get(e.op_symbol));
@@ -871,7 +872,7 @@ void symbol_assign_expression(asm_symbol *s) {
   }
   if (e.op == op_symbol && e.add_number == 0 && symbol_is_defined(e.add_symbol) &&
       !symbol_is_common(e.add_symbol) && symbol_section_of(e.add_symbol) != expr_section) {
-    asm_symbol *t = e.add_symbol;
+    asm_symbol *t = symbol_full(e.add_symbol);
     if (symbol_is_section_symbol(t)) {
       msg_error("attempt to set value of section symbol");
       return;
@@ -973,7 +974,7 @@ void s_lsym_directive(int) {
     skip_rest_of_statement();
     return;
   }
-  asm_symbol *s = symbol_lookup_or_create(copy.c_str());
+  asm_symbol *s = symbol_full(symbol_lookup_or_create(copy.c_str()));
   if (symbol_is_defined(s) || !(s->value.op == op_constant && s->value.add_number == 0)) {
     msg_error("symbol `%s' is already defined", copy.c_str());
     skip_rest_of_statement();
@@ -1085,7 +1086,7 @@ void s_lcomm_directive(int) {
   }
   int align = size >= 8 ? 3 : size >= 4 ? 2 : size >= 2 ? 1 : 0;
   section_raise_alignment(bss, align);
-  asm_symbol *s = symbol_lookup_or_create(copy.c_str());
+  asm_symbol *s = symbol_full(symbol_lookup_or_create(copy.c_str()));
   if ((symbol_is_defined(s) && symbol_section_of(s) != bss) ||
       (!symbol_is_defined(s) && !(s->value.op == op_constant && s->value.add_number == 0))) {
     msg_error("symbol `%s' is already defined", copy.c_str());

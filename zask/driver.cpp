@@ -1,6 +1,7 @@
 // The assembler's driver: command line, emulation, the assembly pass over
 // every input, the object file and the exit status.
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -304,7 +305,20 @@ void output_open_object(const char *name) {
   if (traditional_format) output_handle->flags |= JORB_TRADITIONAL_FORMAT;
 }
 
+// The frag-chain statistics name the output's sections, which closing it frees.
+std::string frag_statistics;
+
 void output_close_object(const char *name) {
+  if (print_statistics) {
+    char *text = nullptr;
+    std::size_t length = 0;
+    if (FILE *f = open_memstream(&text, &length)) {
+      subsegs_print_statistics(f);
+      std::fclose(f);
+      frag_statistics.assign(text, length);
+    }
+    std::free(text);
+  }
   if (!jorb_close(output_handle)) {
     jorb_perror(name);
     msg_report_errno("FATAL: can't close %s\n", name);
@@ -318,7 +332,10 @@ void print_run_statistics() {
   std::int64_t t = libtesk::run_time_microseconds() - start_time;
   std::fprintf(stderr, "%s: total time in assembly: %ld.%06ld\n", program_name, static_cast<long>(t / 1000000),
                static_cast<long>(t % 1000000));
-  subsegs_print_statistics(stderr);
+  if (output_handle != nullptr)
+    subsegs_print_statistics(stderr);
+  else
+    std::fputs(frag_statistics.c_str(), stderr);
   write_print_statistics(stderr);
   symbol_print_statistics(stderr);
   directive_table_statistics(stderr);

@@ -306,7 +306,7 @@ void emit_sequence(line_section &ls) {
 void define_here(asm_symbol *s) {
   S_SET_SEGMENT(s, current_section);
   symbol_value_set(s, frag_current_offset());
-  s->frag = current_frag;
+  symbol_frag_set(s, current_frag);
 }
 
 void out_unit_length(asm_symbol **after_length, asm_symbol **end) {

@@ -20,7 +20,7 @@ void ecoff_s_extern(int) {
     }
     size = static_cast<valueT>(read_absolute_value());
   }
-  sym->obj.ecoff_external_size = size;
+  symbol_format_data_of(sym)->ecoff_external_size = size;
   symbol_make_global(sym);
   expect_end_of_statement();
 }

@@ -516,7 +516,7 @@ expr_operator expr_next_operator(int *length) {
 
 namespace {
 
-bool same_frag(asm_symbol *a, asm_symbol *b) { return a->frag == b->frag; }
+bool same_frag(asm_symbol *a, asm_symbol *b) { return symbol_frag_of(a) == symbol_frag_of(b); }
 
 offsetT shift_left(valueT v, valueT n) { return n >= value_bits ? 0 : static_cast<offsetT>(v << n); }
 offsetT shift_right_logical(valueT v, valueT n) { return n >= value_bits ? 0 : static_cast<offsetT>(v >> n); }

@@ -313,6 +313,7 @@ asm_symbol *section_symbol(asection *section) {
     s = symbol_make_unlinked(name, section, 0, &zero_address_frag);
   } else {
     s = symbol_lookup(name);
+    if (s != nullptr) s = symbol_full(s);
     if (s == nullptr || s->bsym->flags & SYM_SECTION_SYM) {
       if (s == nullptr || symbol_section_of(s) != section)
         s = symbol_new(name, section, 0, &zero_address_frag);

@@ -429,7 +429,7 @@ void s_macro_directive(int) {
   if (label != nullptr) {
     S_SET_SEGMENT(label, &jorb_und_section);
     symbol_value_set(label, 0);
-    label->frag = &zero_address_frag;
+    symbol_frag_set(label, &zero_address_frag);
   }
   if (key[0] == '.' && directive_lookup(key.c_str() + 1) != nullptr)
     msg_warning("attempt to redefine pseudo-op `%s' ignored", key.c_str());

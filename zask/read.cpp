@@ -179,7 +179,7 @@ void apply_mri_align() {
   align_to_power(1, nullptr, 0, 0);
   mri_pending_align = 0;
   if (statement_label != nullptr) {
-    statement_label->frag = current_frag;
+    symbol_frag_set(statement_label, current_frag);
     symbol_value_set(statement_label, frag_current_offset());
   }
 }

@@ -23,7 +23,9 @@ asm_symbol *absolute_symbol = &abs_symbol_storage;
 namespace {
 
 string_hash_table *symbol_table = nullptr;
-unsigned long symbols_created = 0;
+string_hash_table *local_symbol_table = nullptr;
+unsigned long local_symbols_created = 0;
+unsigned long local_symbols_converted = 0;
 
 struct numbered_label {
   long number;
@@ -35,6 +37,30 @@ long fb_low_counters[10];
 std::vector<numbered_label> fb_labels;
 char dollar_name_buffer[64];
 char fb_name_buffer[64];
+
+asm_local_symbol *as_local(const asm_symbol *s) {
+  return reinterpret_cast<asm_local_symbol *>(const_cast<asm_symbol *>(s));
+}
+
+// A local record not yet converted, or null for a full symbol (a converted
+// record counts as its full symbol: see `real`).
+asm_local_symbol *unconverted(const asm_symbol *s) {
+  if (!symbol_has_local_marker(s)) return nullptr;
+  asm_local_symbol *l = as_local(s);
+  return l->section == reg_section ? nullptr : l;
+}
+
+// The full symbol behind a handle that is not an unconverted local record.
+asm_symbol *real(const asm_symbol *s) {
+  if (symbol_has_local_marker(s)) return as_local(s)->full;
+  return const_cast<asm_symbol *>(s);
+}
+
+// A chain operation on an unconverted record is a caller's fault.
+asm_symbol *chained_form(asm_symbol *s, int line, const char *operation) {
+  if (unconverted(s) != nullptr) msg_internal_abort("zask/symbols", line, operation);
+  return real(s);
+}
 
 asm_symbol *make_symbol(const char *name, asection *section, valueT value, frag_record *frag) {
   std::size_t len = std::strlen(name);
@@ -53,15 +79,17 @@ asm_symbol *make_symbol(const char *name, asection *section, valueT value, frag_
   symbol_value_set(s, value);
   s->frag = frag;
   object_format->new_symbol(s);
-  ++symbols_created;
   return s;
 }
+
+bool local_record_wanted(const char *name) { return !keep_local_symbols && local_label_name_p(name); }
 
 }  // namespace
 
 void symbol_module_init() {
   symbol_chain_head = symbol_chain_tail = nullptr;
   symbol_table = hash_table_create();
+  local_symbol_table = hash_table_create();
   abs_symbol_storage = asm_symbol();
   abs_symbol_storage.bsym = jorb_abs_symbol;
   abs_symbol_storage.value.op = op_constant;
@@ -81,9 +109,52 @@ asm_symbol *symbol_new(const char *name, asection *section, valueT value, frag_r
   return s;
 }
 
-void symbol_hash_enter(asm_symbol *s) { hash_set_value(symbol_table, symbol_name_of(s), s); }
+asm_local_symbol *symbol_make_local_record(const char *name, asection *section, valueT value, frag_record *frag) {
+  ++local_symbols_created;
+  auto *l = static_cast<asm_local_symbol *>(libtesk::obstack_alloc(&notes, sizeof(asm_local_symbol)));
+  l->marker = nullptr;
+  l->section = section;
+  l->name = static_cast<char *>(libtesk::obstack_copy0(&notes, name, std::strlen(name)));
+  l->frag = frag;
+  l->value = value;
+  hash_set_value(local_symbol_table, l->name, l);
+  return l;
+}
+
+asm_symbol *local_symbol_convert(asm_local_symbol *l) {
+  if (l->marker != nullptr) msg_assert_fail("zask/symbols", 243, "local_symbol_convert");
+  if (l->section == reg_section) return l->full;
+  ++local_symbols_converted;
+  // A resolved record's value already holds its frag's address.
+  asm_symbol *s = symbol_new(l->name, l->section, l->value, l->frag != nullptr ? l->frag : &zero_address_frag);
+  if (l->frag == nullptr) s->flags |= SYMF_RESOLVED;
+  // A local record is always either defined or used.
+  s->flags |= SYMF_USED;
+  symbol_hash_enter(s);
+  l->section = reg_section;
+  l->full = s;
+  hash_set_value(local_symbol_table, l->name, nullptr);
+  return s;
+}
+
+asm_symbol *symbol_full(asm_symbol *s) {
+  if (!symbol_has_local_marker(s)) return s;
+  return local_symbol_convert(as_local(s));
+}
+
+bool symbol_is_local_record(const asm_symbol *s) { return unconverted(s) != nullptr; }
+
+void symbol_hash_enter(asm_symbol *s) {
+  if (asm_local_symbol *l = unconverted(s)) {
+    hash_set_value(local_symbol_table, l->name, l);
+    return;
+  }
+  s = real(s);
+  hash_set_value(symbol_table, symbol_name_of(s), s);
+}
 
 asm_symbol *symbol_lookup(const char *name) {
+  if (void *l = hash_lookup_value(local_symbol_table, name)) return static_cast<asm_symbol *>(l);
   return static_cast<asm_symbol *>(hash_lookup_value(symbol_table, name));
 }
 
@@ -93,10 +164,11 @@ asm_symbol *symbol_make_undefined(const char *name) {
 
 asm_symbol *symbol_lookup_or_create(const char *name) {
   asm_symbol *s = symbol_lookup(name);
-  if (s == nullptr) {
-    s = symbol_make_undefined(name);
-    symbol_hash_enter(s);
-  }
+  if (s != nullptr) return s;
+  if (local_record_wanted(name))
+    return reinterpret_cast<asm_symbol *>(symbol_make_local_record(name, &jorb_und_section, 0, &zero_address_frag));
+  s = symbol_make_undefined(name);
+  symbol_hash_enter(s);
   return s;
 }
 
@@ -109,7 +181,18 @@ asm_symbol *symbol_define_label(const char *name) {
   if (!local_label_name_p(name)) dollar_label_clear();
   asm_symbol *s = symbol_lookup(name);
   valueT offset = frag_current_offset();
-  if (s != nullptr) {
+  if (asm_local_symbol *l = s != nullptr ? unconverted(s) : nullptr) {
+    if (l->section == &jorb_und_section ||
+        (l->frag == current_frag && l->section == current_section && l->value == offset)) {
+      l->section = current_section;
+      l->frag = current_frag;
+      l->value = offset;
+    } else {
+      msg_error("symbol `%s' is already defined", name);
+      return s;
+    }
+  } else if (s != nullptr) {
+    s = real(s);
     if (!symbol_is_defined(s) || symbol_is_common(s)) {
       bool zero = s->value.op == op_constant && s->value.add_number == 0;
       if (zero) {
@@ -133,11 +216,14 @@ asm_symbol *symbol_define_label(const char *name) {
                  static_cast<valueT>(s->value.add_number) == offset && symbol_section_of(s) == current_section)) {
       msg_error("symbol `%s' is already defined", name);
     }
+  } else if (local_record_wanted(name)) {
+    s = reinterpret_cast<asm_symbol *>(symbol_make_local_record(name, current_section, offset, current_frag));
   } else {
     s = symbol_new(name, current_section, offset, current_frag);
     symbol_hash_enter(s);
   }
   if (mri_common_symbol != nullptr) {
+    s = symbol_full(s);
     asm_expression e;
     e.op = op_symbol;
     e.add_symbol = mri_common_symbol;
@@ -152,6 +238,8 @@ asm_symbol *symbol_define_label(const char *name) {
 }
 
 void symbol_append(asm_symbol *s, asm_symbol *after, asm_symbol **head, asm_symbol **tail) {
+  s = chained_form(s, 639, "symbol_append");
+  if (after != nullptr) after = chained_form(after, 639, "symbol_append");
   if (after == nullptr) {
     *head = *tail = s;
     s->next = s->previous = nullptr;
@@ -169,6 +257,8 @@ void symbol_append(asm_symbol *s, asm_symbol *after, asm_symbol **head, asm_symb
 }
 
 void symbol_insert(asm_symbol *s, asm_symbol *before, asm_symbol **head, asm_symbol **) {
+  s = chained_form(s, 786, "symbol_insert");
+  before = chained_form(before, 786, "symbol_insert");
   if (before->previous != nullptr)
     before->previous->next = s;
   else
@@ -180,6 +270,7 @@ void symbol_insert(asm_symbol *s, asm_symbol *before, asm_symbol **head, asm_sym
 }
 
 void symbol_remove(asm_symbol *s, asm_symbol **head, asm_symbol **tail) {
+  s = chained_form(s, 770, "symbol_remove");
   if (s == *head) *head = s->next;
   if (s == *tail) *tail = s->previous;
   if (s->next != nullptr) s->next->previous = s->previous;
@@ -189,6 +280,11 @@ void symbol_remove(asm_symbol *s, asm_symbol **head, asm_symbol **tail) {
 }
 
 void symbol_forget(asm_symbol *s) {
+  if (asm_local_symbol *l = unconverted(s)) {
+    if (hash_lookup_value(local_symbol_table, l->name) == l) hash_delete(local_symbol_table, l->name);
+    return;
+  }
+  s = real(s);
   if (s->chained) symbol_remove(s, &symbol_chain_head, &symbol_chain_tail);
   const char *name = symbol_name_of(s);
   if (name != nullptr && hash_lookup_value(symbol_table, name) == s) hash_delete(symbol_table, name);
@@ -246,6 +342,16 @@ offsetT signed_shift_right(offsetT left, offsetT right) {
 }  // namespace
 
 valueT resolve_symbol_value(asm_symbol *s) {
+  if (asm_local_symbol *l = unconverted(s)) {
+    if (l->frag == nullptr) return l->value;
+    valueT v = l->value + l->frag->address;
+    if (finalize_symbols) {
+      l->value = v;
+      l->frag = nullptr;
+    }
+    return v;
+  }
+  s = real(s);
   if (symbol_is_resolved(s)) return s->value.op == op_constant ? static_cast<valueT>(s->value.add_number) : 0;
   asection *final_seg = symbol_section_of(s);
   bool resolved = false;
@@ -430,9 +536,15 @@ valueT resolve_symbol_value(asm_symbol *s) {
   return final_val;
 }
 
-void resolve_local_symbols() {}
+void resolve_local_symbols() {
+  hash_for_each(local_symbol_table, [](const char *, void *value) {
+    if (value != nullptr) resolve_symbol_value(static_cast<asm_symbol *>(value));
+  });
+}
 
 valueT symbol_value_get(asm_symbol *s) {
+  if (unconverted(s) != nullptr) return resolve_symbol_value(s);
+  s = real(s);
   if (!symbol_is_resolved(s)) {
     valueT v = resolve_symbol_value(s);
     if (!finalize_symbols) return v;
@@ -451,52 +563,134 @@ valueT symbol_value_get(asm_symbol *s) {
 }
 
 void symbol_value_set(asm_symbol *s, valueT value) {
+  if (asm_local_symbol *l = unconverted(s)) {
+    l->value = value;
+    return;
+  }
+  s = real(s);
   s->value = asm_expression();
   s->value.op = op_constant;
   s->value.add_number = static_cast<offsetT>(value);
   s->value.is_unsigned = 0;
 }
 
-asm_expression *symbol_expression_of(asm_symbol *s) { return &s->value; }
-void symbol_expression_set(asm_symbol *s, const asm_expression *e) { s->value = *e; }
+asm_expression *symbol_expression_of(asm_symbol *s) { return &symbol_full(s)->value; }
+void symbol_expression_set(asm_symbol *s, const asm_expression *e) { symbol_full(s)->value = *e; }
 
 void symbol_copy_attributes(asm_symbol *dest, asm_symbol *src) {
+  dest = symbol_full(dest);
+  src = symbol_full(src);
   dest->bsym->flags |= src->bsym->flags & (SYM_FUNCTION | SYM_OBJECT);
   object_format->copy_symbol_attributes(dest, src);
 }
 
-const char *symbol_name_of(const asm_symbol *s) { return s->bsym->name; }
-void symbol_name_set(asm_symbol *s, const char *name) { s->bsym->name = name; }
-asection *symbol_section_of(const asm_symbol *s) { return s->bsym->section; }
+const char *symbol_name_of(const asm_symbol *s) {
+  if (asm_local_symbol *l = unconverted(s)) return l->name;
+  return real(s)->bsym->name;
+}
+
+void symbol_name_set(asm_symbol *s, const char *name) {
+  if (asm_local_symbol *l = unconverted(s))
+    l->name = name;
+  else
+    real(s)->bsym->name = name;
+}
+
+asection *symbol_section_of(const asm_symbol *s) {
+  if (asm_local_symbol *l = unconverted(s)) return l->section;
+  return real(s)->bsym->section;
+}
 
 void S_SET_SEGMENT(asm_symbol *s, asection *section) {
+  if (asm_local_symbol *l = unconverted(s)) {
+    if (section != reg_section) {
+      l->section = section;
+      return;
+    }
+  }
+  s = symbol_full(s);
   if ((s->bsym->flags & SYM_SECTION_SYM) && s->bsym->section != section)
     msg_internal_abort("zask/symbols", 1927, "S_SET_SEGMENT");
   s->bsym->section = section;
 }
 
-bool symbol_is_defined(const asm_symbol *s) { return s->bsym->section != &jorb_und_section; }
-bool symbol_is_common(const asm_symbol *s) { return jorb_is_com_section(s->bsym->section); }
-bool symbol_is_function(const asm_symbol *s) { return s->bsym->flags & SYM_FUNCTION; }
-bool symbol_is_weak(const asm_symbol *s) { return s->bsym->flags & SYM_WEAK; }
-bool symbol_is_debug(const asm_symbol *s) { return s->bsym->flags & SYM_DEBUGGING; }
+bool symbol_is_defined(const asm_symbol *s) { return symbol_section_of(s) != &jorb_und_section; }
+bool symbol_is_common(const asm_symbol *s) {
+  return unconverted(s) == nullptr && jorb_is_com_section(real(s)->bsym->section);
+}
+
+namespace {
+
+// The library flag bits of a symbol; an unconverted local record has none.
+flagword flags_of(const asm_symbol *s) { return unconverted(s) != nullptr ? 0 : real(s)->bsym->flags; }
+
+}  // namespace
+
+bool symbol_is_function(const asm_symbol *s) { return flags_of(s) & SYM_FUNCTION; }
+bool symbol_is_weak(const asm_symbol *s) { return flags_of(s) & SYM_WEAK; }
+bool symbol_is_debug(const asm_symbol *s) { return flags_of(s) & SYM_DEBUGGING; }
 
 bool S_IS_EXTERNAL(const asm_symbol *s) {
-  flagword f = s->bsym->flags;
+  flagword f = flags_of(s);
   if ((f & SYM_LOCAL) && (f & SYM_GLOBAL)) msg_internal_abort("zask/symbols", 1769, "S_IS_EXTERNAL");
   return f & SYM_GLOBAL;
 }
 
-bool symbol_is_section_symbol(const asm_symbol *s) { return s->bsym->flags & SYM_SECTION_SYM; }
-bool symbol_is_equated(const asm_symbol *s) { return s->value.op == op_symbol; }
+bool symbol_is_section_symbol(const asm_symbol *s) { return flags_of(s) & SYM_SECTION_SYM; }
+bool symbol_is_equated(const asm_symbol *s) { return unconverted(s) == nullptr && real(s)->value.op == op_symbol; }
 bool symbol_is_equated_for_reloc(const asm_symbol *s) {
+  if (unconverted(s) != nullptr) return false;
+  s = real(s);
   return s->value.op == op_symbol &&
          ((symbol_is_resolved(s) && s->value.op_symbol != nullptr) || !symbol_is_defined(s) ||
           symbol_is_common(s));
 }
-bool symbol_is_constant(const asm_symbol *s) { return s->value.op == op_constant; }
+bool symbol_is_constant(const asm_symbol *s) { return unconverted(s) != nullptr || real(s)->value.op == op_constant; }
+
+bool symbol_is_resolved(const asm_symbol *s) {
+  if (asm_local_symbol *l = unconverted(s)) return l->frag == nullptr;
+  return real(s)->flags & SYMF_RESOLVED;
+}
+
+void symbol_set_resolved(asm_symbol *s) {
+  if (asm_local_symbol *l = unconverted(s))
+    l->frag = nullptr;
+  else
+    real(s)->flags |= SYMF_RESOLVED;
+}
+
+void symbol_mark_used(asm_symbol *s) {
+  if (unconverted(s) == nullptr) real(s)->flags |= SYMF_USED;
+}
+
+void symbol_mark_used_in_reloc(asm_symbol *s) { symbol_full(s)->flags |= SYMF_USED_IN_RELOC; }
+
+bool symbol_is_used_in_reloc(const asm_symbol *s) {
+  return unconverted(s) == nullptr && (real(s)->flags & SYMF_USED_IN_RELOC);
+}
+
+bool symbol_is_mri_common(const asm_symbol *s) {
+  return unconverted(s) == nullptr && (real(s)->flags & SYMF_MRI_COMMON);
+}
+
+frag_record *symbol_frag_of(const asm_symbol *s) {
+  if (asm_local_symbol *l = unconverted(s)) return l->frag;
+  return real(s)->frag;
+}
+
+void symbol_frag_set(asm_symbol *s, frag_record *frag) {
+  if (asm_local_symbol *l = unconverted(s))
+    l->frag = frag;
+  else
+    real(s)->frag = frag;
+}
+
+asymbol *symbol_object_symbol_of(asm_symbol *s) { return symbol_full(s)->bsym; }
+elf_symbol_data *symbol_format_data_of(asm_symbol *s) { return &symbol_full(s)->obj; }
 
 bool S_IS_LOCAL(const asm_symbol *s) {
+  if (unconverted(s) != nullptr) return true;
+  s = real(s);
   flagword f = s->bsym->flags;
   if ((f & SYM_LOCAL) && (f & SYM_GLOBAL)) msg_internal_abort("zask/symbols", 1850, "S_IS_LOCAL");
   if (s->bsym->section == reg_section) return true;
@@ -511,6 +705,7 @@ bool S_IS_LOCAL(const asm_symbol *s) {
 }
 
 bool symbol_force_reloc(const asm_symbol *s, bool strict) {
+  if (asm_local_symbol *l = unconverted(s)) return l->section == &jorb_und_section;
   if (strict) {
     if (symbol_is_weak(s)) return true;
     if (S_IS_EXTERNAL(s) && !(target->embedded_pic && target->embedded_pic())) return true;
@@ -520,6 +715,7 @@ bool symbol_force_reloc(const asm_symbol *s, bool strict) {
 }
 
 void symbol_make_global(asm_symbol *s) {
+  s = symbol_full(s);
   if (s->bsym->flags & SYM_WEAK) return;
   if (s->bsym->flags & SYM_SECTION_SYM) {
     msg_warning("section symbols are already global");
@@ -530,17 +726,21 @@ void symbol_make_global(asm_symbol *s) {
 }
 
 void symbol_make_local(asm_symbol *s) {
+  if (unconverted(s) != nullptr) return;
+  s = real(s);
   if (s->bsym->flags & SYM_WEAK) return;
   s->bsym->flags |= SYM_LOCAL;
   s->bsym->flags &= ~(SYM_GLOBAL | SYM_WEAK);
 }
 
 void symbol_make_weak(asm_symbol *s) {
+  s = symbol_full(s);
   s->bsym->flags |= SYM_WEAK;
   s->bsym->flags &= ~(SYM_GLOBAL | SYM_LOCAL);
 }
 
 void symbol_make_thread_local(asm_symbol *s) {
+  s = symbol_full(s);
   if (symbol_is_common(s) && (s->bsym->flags & SYM_THREAD_LOCAL)) return;
   s->bsym->flags |= SYM_THREAD_LOCAL;
   if (symbol_is_function(s))
@@ -642,8 +842,9 @@ const char *local_label_decode(const char *name) {
 
 void symbol_print_statistics(FILE *stream) {
   hash_statistics_print(symbol_table, stream);
-  // Every symbol is a full record here: no small local records are made.
-  std::fprintf(stream, "%lu mini local symbols created, %lu converted\n", 0ul, 0ul);
+  hash_statistics_print(local_symbol_table, stream);
+  std::fprintf(stream, "%lu mini local symbols created, %lu converted\n", local_symbols_created,
+               local_symbols_converted);
 }
 
 namespace {
@@ -654,6 +855,17 @@ void dump_symbol(FILE *out, asm_symbol *s, int depth) {
   const char *name = symbol_name_of(s);
   std::fprintf(out, "sym %lx %s", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(s)),
                name != nullptr && *name ? name : "(unnamed)");
+  if (asm_local_symbol *l = unconverted(s)) {
+    if (l->frag != nullptr)
+      std::fprintf(out, " frag %lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(l->frag)));
+    else
+      std::fputs(" resolved", out);
+    std::fprintf(out, " local %s", l->section->name);
+    if (l->frag == nullptr && l->section != &jorb_und_section)
+      std::fprintf(out, " %lx", static_cast<unsigned long>(l->value));
+    return;
+  }
+  s = real(s);
   if (s->frag != &zero_address_frag)
     std::fprintf(out, " frag %lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(s->frag)));
   if (s->flags & SYMF_WRITTEN) std::fputs(" written", out);

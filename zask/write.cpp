@@ -412,7 +412,7 @@ void adjust_reloc_syms(asection *section) {
       fix->offset += static_cast<valueT>(e->add_number);
       sym = fix->add_symbol = e->add_symbol;
     }
-    if (sym->flags & SYMF_MRI_COMMON) continue;
+    if (symbol_is_mri_common(sym)) continue;
     if (symbol_force_reloc(sym, true)) continue;
     if (target->fix_may_use_section_symbol && !target->fix_may_use_section_symbol(fix)) continue;
     if (symbol_is_section_symbol(sym)) continue;
@@ -445,7 +445,7 @@ int fixup_resolve_list(fixup_record *first, asection *section) {
   for (fixup_record *fix = first; fix != nullptr; fix = fix->next) {
     if (target->validate_fix && !target->validate_fix(fix, section)) continue;
     valueT v = fix->offset;
-    if (fix->add_symbol && (fix->add_symbol->flags & SYMF_MRI_COMMON)) {
+    if (fix->add_symbol && symbol_is_mri_common(fix->add_symbol)) {
       v += symbol_value_get(fix->add_symbol);
       fix->offset = v;
       fix->add_symbol = symbol_expression_of(fix->add_symbol)->add_symbol;

@@ -236,7 +236,10 @@ void elf_note_debug_section(jorb *, asection *section, void *data) {
   }
 }
 
-void elfread_new_init(objfile *) { buildsym_start_reader(); }
+void elfread_new_init(objfile *) {
+  stabs_reset_globals();
+  buildsym_start_reader();
+}
 
 void elfread_init(objfile *file) { file->flags |= OBJFILE_REORDERED; }
 
@@ -266,10 +269,21 @@ void elfread_read(objfile *file, int mainline) {
   elf_debug_sections sections{};
   jorb_map_over_sections(file->handle, elf_note_debug_section, &sections);
 
-  // No ECOFF swap table in this build's ELF back ends, and no stabs or
-  // DWARF 1 reader: those sections are left alone.
+  // Least informative first; DWARF 2 and DWARF 1 are never both read.
+  if (sections.mdebug_section != nullptr) {
+    if (const ecoff_debug_swap *swap = get_elf_backend_data(file->handle)->elf_backend_ecoff_debug_swap)
+      mdebug_build_partial_symtabs_elf(file, swap, sections.mdebug_section);
+  }
+  if (sections.stab_section != nullptr) {
+    if (asection *strings = jorb_get_section_by_name(file->handle, ".stabstr"))
+      dbxread_build_psymtabs_elf(file, 0, sections.stab_section, strings->filepos,
+                                 jorb_section_size(strings));
+  }
   if (dwarf2_info_present(file->handle))
     dwarf2_read_partial_symtabs(file, 0);
+  else if (sections.debug_position != 0 && sections.line_position != 0)
+    dwarf1_read_partial_symtabs(file, 0, sections.debug_position, sections.debug_size,
+                                sections.line_position, sections.line_size);
 
   if (brixarch_dwarf2_build_frame_info_p(current_brixarch))
     brixarch_dwarf2_build_frame_info(current_brixarch, file);

@@ -20,6 +20,23 @@ void elfread_register_handler();
 // linked stabs-in-ELF executable.
 void elfread_stab_section_offsets(objfile *file, partial_symtab *pst);
 
+// --- The other readers of ELF debugging sections -----------------------------------
+// The ELF handler hands them their sections; mainline is always 0 there.
+
+struct ecoff_debug_swap;
+// Partial tables from the ECOFF symbolic data of ".mdebug".
+void mdebug_build_partial_symtabs_elf(objfile *file, const ecoff_debug_swap *swap,
+                                      asection *mdebug);
+// Partial tables from ".stab", with ".stabstr" at STRINGS_POSITION.
+void dbxread_build_psymtabs_elf(objfile *file, int mainline, asection *stab,
+                                file_ptr strings_position, jorb_size_type strings_size);
+// Partial tables from DWARF 1's ".debug" and ".line".
+void dwarf1_read_partial_symtabs(objfile *file, int mainline, file_ptr debug_position,
+                                 jorb_size_type debug_size, file_ptr line_position,
+                                 jorb_size_type line_size);
+// Resets the stabs reader's per-run state.
+void stabs_reset_globals();
+
 // --- DWARF 2 sections ---------------------------------------------------------------
 
 // Where the call-frame sections of the last object file looked at lie (file

@@ -1,6 +1,7 @@
 // Pieces the link hooks of ELF back ends share: the check of a
 // relocation's symbol index from the file, the section a relocation keeps
-// alive in garbage collection, and the report of a relocation that failed.
+// alive in garbage collection, the dynamic symbols a back end adjusts and
+// their weak aliases, and the report of a relocation that failed.
 #pragma once
 
 #include "jorb/elf/elf-link.h"
@@ -22,7 +23,7 @@ inline bool elf_reloc_symbol_ok(jorb *ajorb, unsigned long r_symndx) {
 // the vtable relocations and other states; the local's section by index.
 inline asection *elf_gc_mark_symbol_section(asection *sec, elf_link_hash_entry *h, const Elf_Internal_Sym *sym,
                                             bool vtable_reloc) {
-  if (h == nullptr) return jorb_section_from_elf_index(sec->owner, sym->st_shndx);
+  if (h == nullptr) return sym != nullptr ? jorb_section_from_elf_index(sec->owner, sym->st_shndx) : nullptr;
   if (vtable_reloc) return nullptr;
   switch (h->root.type) {
     case jorb_link_hash_defined:
@@ -30,6 +31,26 @@ inline asection *elf_gc_mark_symbol_section(asection *sec, elf_link_hash_entry *
     case jorb_link_hash_common: return h->root.u.c.p->section;
     default: return nullptr;
   }
+}
+
+// What the generic sizing hands a back end's adjust-dynamic-symbol hook: a
+// symbol that needs a PLT entry, a weak alias, or one a shared object
+// defines and a regular object uses.
+inline bool elf_adjustable_dynamic_symbol(const elf_link_hash_entry *h) {
+  const auto f = h->elf_link_hash_flags;
+  return (f & ELF_LINK_HASH_NEEDS_PLT) != 0 || h->weakdef != nullptr ||
+         ((f & ELF_LINK_HASH_DEF_DYNAMIC) != 0 && (f & ELF_LINK_HASH_REF_REGULAR) != 0 &&
+          (f & ELF_LINK_HASH_DEF_REGULAR) == 0);
+}
+
+// A weak alias of a definition takes the real definition's place; true
+// when the symbol is such an alias.
+inline bool elf_adjust_weak_alias(elf_link_hash_entry *h) {
+  if (h->weakdef == nullptr) return false;
+  JORB_ASSERT(h->weakdef->root.type == jorb_link_hash_defined || h->weakdef->root.type == jorb_link_hash_defweak);
+  h->root.u.def.section = h->weakdef->root.u.def.section;
+  h->root.u.def.value = h->weakdef->root.u.def.value;
+  return true;
 }
 
 // Reports a relocation status other than ok through the link's callbacks

@@ -281,6 +281,11 @@ jorb_boolean elf_size_dynamic_sections(jorb *, const char *soname, const char *r
                                        const char *const *auxiliary, jorb_link_info *, asection **sinterpptr,
                                        jorb_elf_version_tree *verdefs);
 jorb_boolean elf_final_link(jorb *, jorb_link_info *);
+// The local symbols of an input: those cached in its symbol table header,
+// or read now (`read` says so; give them back through the release routine,
+// which keeps a copy in a link that keeps memory).
+Elf_Internal_Sym *elf_link_local_symbols(jorb *input, std::size_t count, bool *read);
+void elf_link_release_local_symbols(jorb_link_info *, jorb *input, Elf_Internal_Sym *, bool read, std::size_t count);
 jorb_boolean elf_gc_sections(jorb *, jorb_link_info *);
 jorb_boolean elf_gc_record_vtinherit(jorb *, asection *, elf_link_hash_entry *, jorb_vma);
 jorb_boolean elf_gc_record_vtentry(jorb *, asection *, elf_link_hash_entry *, jorb_vma);

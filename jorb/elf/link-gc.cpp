@@ -19,32 +19,6 @@ unsigned int r_sym_shift(jorb *ajorb) { return get_elf_backend_data(ajorb)->s->a
 using mark_hook_fn = asection *(*)(asection *, jorb_link_info *, Elf_Internal_Rela *, elf_link_hash_entry *,
                                    Elf_Internal_Sym *);
 
-// The local symbols of an input: those cached in its symbol table header,
-// or read now (the caller frees what `read` says was read).
-Elf_Internal_Sym *local_symbols(jorb *input, std::size_t count, bool *read) {
-  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
-  *read = false;
-  if (count == 0) return nullptr;
-  auto *cached = reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
-  if (cached != nullptr) return cached;
-  *read = true;
-  return jorb_elf_get_elf_syms(input, symtab_hdr, count, 0, nullptr, nullptr, nullptr);
-}
-
-// Keeps symbols read for a link with keep_memory, else frees them.
-void release_local_symbols(jorb_link_info *info, jorb *input, Elf_Internal_Sym *isym, bool read, std::size_t count) {
-  if (!read || isym == nullptr) return;
-  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
-  if (info->keep_memory) {
-    auto *copy = static_cast<jorb_byte *>(jorb_alloc(input, count * sizeof(Elf_Internal_Sym)));
-    if (copy != nullptr) {
-      std::memcpy(copy, isym, count * sizeof(Elf_Internal_Sym));
-      symtab_hdr->contents = copy;
-    }
-  }
-  std::free(isym);
-}
-
 bool elf_gc_mark(jorb_link_info *info, asection *sec, mark_hook_fn gc_mark_hook) {
   // An explicit stack: long chains of references must not exhaust the
   // program's own.
@@ -64,7 +38,7 @@ bool elf_gc_mark(jorb_link_info *info, asection *sec, mark_hook_fn gc_mark_hook)
     jorb *input = s->owner;
     const elf_local_count lc = elf_local_symbol_count(input);
     bool read = false;
-    Elf_Internal_Sym *isym = local_symbols(input, lc.locsymcount, &read);
+    Elf_Internal_Sym *isym = elf_link_local_symbols(input, lc.locsymcount, &read);
     if (isym == nullptr && lc.locsymcount != 0) return false;
     Elf_Internal_Rela *relstart = elf_link_read_relocs(input, s, nullptr, nullptr, info->keep_memory);
     if (relstart == nullptr) {
@@ -94,7 +68,7 @@ bool elf_gc_mark(jorb_link_info *info, asection *sec, mark_hook_fn gc_mark_hook)
       }
       if (elf_section_data(s)->relocs != relstart) std::free(relstart);
     }
-    release_local_symbols(info, input, isym, read, lc.locsymcount);
+    elf_link_release_local_symbols(info, input, isym, read, lc.locsymcount);
   }
   return ret;
 }
@@ -393,7 +367,7 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
     cookie.extsymoff = lc.extsymoff;
     cookie.r_sym_shift = r_sym_shift(input);
     bool read = false;
-    cookie.locsyms = local_symbols(input, lc.locsymcount, &read);
+    cookie.locsyms = elf_link_local_symbols(input, lc.locsymcount, &read);
     if (cookie.locsyms == nullptr && lc.locsymcount != 0) return false;
 
     auto with_relocs = [&](asection *sec, auto &&fn) {
@@ -416,7 +390,7 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
           ret = true;
       });
       if (!ok) {
-        release_local_symbols(info, input, cookie.locsyms, read, lc.locsymcount);
+        elf_link_release_local_symbols(info, input, cookie.locsyms, read, lc.locsymcount);
         return false;
       }
     }
@@ -425,12 +399,12 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
         if (_jorb_elf_discard_section_eh_frame(input, info, eh, elf_reloc_symbol_deleted_p, &cookie)) ret = true;
       });
       if (!ok) {
-        release_local_symbols(info, input, cookie.locsyms, read, lc.locsymcount);
+        elf_link_release_local_symbols(info, input, cookie.locsyms, read, lc.locsymcount);
         return false;
       }
     }
     if (bed->elf_backend_discard_info != nullptr && (*bed->elf_backend_discard_info)(input, &cookie, info)) ret = true;
-    release_local_symbols(info, input, cookie.locsyms, read, lc.locsymcount);
+    elf_link_release_local_symbols(info, input, cookie.locsyms, read, lc.locsymcount);
   }
   if (info->eh_frame_hdr && !info->relocateable && _jorb_elf_discard_section_eh_frame_hdr(output, info)) ret = true;
   return ret;
@@ -455,3 +429,29 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
 JORB_ELF_GC_CLASS(32)
 JORB_ELF_GC_CLASS(64)
 #undef JORB_ELF_GC_CLASS
+
+// The local symbols of an input: those cached in its symbol table header,
+// or read now (the caller frees what `read` says was read).
+Elf_Internal_Sym *elf_link_local_symbols(jorb *input, std::size_t count, bool *read) {
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
+  *read = false;
+  if (count == 0) return nullptr;
+  auto *cached = reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
+  if (cached != nullptr) return cached;
+  *read = true;
+  return jorb_elf_get_elf_syms(input, symtab_hdr, count, 0, nullptr, nullptr, nullptr);
+}
+
+// Keeps symbols read for a link with keep_memory, else frees them.
+void elf_link_release_local_symbols(jorb_link_info *info, jorb *input, Elf_Internal_Sym *isym, bool read, std::size_t count) {
+  if (!read || isym == nullptr) return;
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
+  if (info->keep_memory) {
+    auto *copy = static_cast<jorb_byte *>(jorb_alloc(input, count * sizeof(Elf_Internal_Sym)));
+    if (copy != nullptr) {
+      std::memcpy(copy, isym, count * sizeof(Elf_Internal_Sym));
+      symtab_hdr->contents = copy;
+    }
+  }
+  std::free(isym);
+}

@@ -384,10 +384,13 @@ void elf_link_adjust_relocs(jorb *output, Elf_Internal_Shdr *rel_hdr, unsigned i
   for (unsigned int i = 0; i < count; i++, rel_hash++, erel += rel_hdr->sh_entsize) {
     if (*rel_hash == nullptr) continue;
     JORB_ASSERT((*rel_hash)->indx >= 0);
-    Elf_Internal_Rela irela;
-    swap_in(output, erel, &irela);
-    irela.r_info = (static_cast<std::uint64_t>((*rel_hash)->indx) << shift) | (irela.r_info & r_type_mask(sz));
-    swap_out(output, &irela, erel);
+    // One external record may hold several internal ones (MIPS64 holds three).
+    Elf_Internal_Rela irela[3];
+    swap_in(output, erel, irela);
+    for (unsigned int j = 0; j < sz->int_rels_per_ext_rel; j++)
+      irela[j].r_info =
+          (static_cast<std::uint64_t>((*rel_hash)->indx) << shift) | (irela[j].r_info & r_type_mask(sz));
+    swap_out(output, irela, erel);
   }
 }
 

@@ -424,12 +424,7 @@ jorb_boolean elf_i386_adjust_dynamic_symbol(jorb_link_info *info, elf_link_hash_
   h->plt.offset = static_cast<jorb_vma>(-1);
 
   // A weak alias takes its real definition.
-  if (h->weakdef != nullptr) {
-    JORB_ASSERT(h->weakdef->root.type == jorb_link_hash_defined || h->weakdef->root.type == jorb_link_hash_defweak);
-    h->root.u.def.section = h->weakdef->root.u.def.section;
-    h->root.u.def.value = h->weakdef->root.u.def.value;
-    return true;
-  }
+  if (elf_adjust_weak_alias(h)) return true;
 
   if (info->shared) return true;
   if (!has(h, ELF_LINK_NON_GOT_REF)) return true;

@@ -3,7 +3,7 @@
 // PLT entries, copy and dynamic relocations, dynamic-section sizing, the
 // relocation of input sections and the filling of PLT entries, GOT slots
 // and dynamic tags.
-#include "jorb/elf/elf-link.h"
+#include "jorb/elf/backend-link.h"
 #include "jorb/m68k/m68k.h"
 
 #include <cstdlib>
@@ -247,19 +247,7 @@ jorb_boolean elf_m68k_check_relocs(jorb *ajorb, jorb_link_info *info, asection *
 
 asection *elf_m68k_gc_mark_hook(asection *sec, jorb_link_info *, Elf_Internal_Rela *rel, elf_link_hash_entry *h,
                                 Elf_Internal_Sym *sym) {
-  if (h != nullptr) {
-    if (r_type(rel) == R_68K_GNU_VTINHERIT || r_type(rel) == R_68K_GNU_VTENTRY) return nullptr;
-    switch (h->root.type) {
-      case jorb_link_hash_defined:
-      case jorb_link_hash_defweak:
-        return h->root.u.def.section;
-      case jorb_link_hash_common:
-        return h->root.u.c.p->section;
-      default:
-        return nullptr;
-    }
-  }
-  return sym != nullptr ? jorb_section_from_elf_index(sec->owner, sym->st_shndx) : nullptr;
+  return elf_gc_mark_symbol_section(sec, h, sym, r_type(rel) == R_68K_GNU_VTINHERIT || r_type(rel) == R_68K_GNU_VTENTRY);
 }
 
 jorb_boolean elf_m68k_gc_sweep_hook(jorb *ajorb, jorb_link_info *info, asection *sec, const Elf_Internal_Rela *relocs) {
@@ -293,11 +281,7 @@ jorb_boolean elf_m68k_gc_sweep_hook(jorb *ajorb, jorb_link_info *info, asection 
 
 jorb_boolean elf_m68k_adjust_dynamic_symbol(jorb_link_info *info, elf_link_hash_entry *h) {
   jorb *dynobj = elf_hash_table(info)->dynobj;
-  JORB_ASSERT(dynobj != nullptr &&
-              ((h->elf_link_hash_flags & ELF_LINK_HASH_NEEDS_PLT) != 0 || h->weakdef != nullptr ||
-               ((h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0 &&
-                (h->elf_link_hash_flags & ELF_LINK_HASH_REF_REGULAR) != 0 &&
-                (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_REGULAR) == 0)));
+  JORB_ASSERT(dynobj != nullptr && elf_adjustable_dynamic_symbol(h));
   if (dynobj == nullptr) return true;
   if (h->type == STT_FUNC || (h->elf_link_hash_flags & ELF_LINK_HASH_NEEDS_PLT) != 0) {
     if (!info->shared && (h->elf_link_hash_flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) == 0 &&
@@ -334,12 +318,7 @@ jorb_boolean elf_m68k_adjust_dynamic_symbol(jorb_link_info *info, elf_link_hash_
     return true;
   }
   h->plt.offset = ~jorb_vma{0};
-  if (h->weakdef != nullptr) {
-    JORB_ASSERT(h->weakdef->root.type == jorb_link_hash_defined || h->weakdef->root.type == jorb_link_hash_defweak);
-    h->root.u.def.section = h->weakdef->root.u.def.section;
-    h->root.u.def.value = h->weakdef->root.u.def.value;
-    return true;
-  }
+  if (elf_adjust_weak_alias(h)) return true;
   if (info->shared) return true;
   asection *s = jorb_get_section_by_name(dynobj, ".dynbss");
   JORB_ASSERT(s != nullptr);

@@ -66,6 +66,7 @@ constexpr jorb_target mips_elf_vector(const char *name, jorb_endian order, const
   t._jorb_link_hash_table_create = _jorb_mips_elf_link_hash_table_create;
   t._jorb_final_link = _jorb_mips_elf_final_link;
   t._jorb_find_nearest_line = _jorb_mips_elf_find_nearest_line;
+  t._jorb_get_relocated_section_contents = _jorb_elf_mips_get_relocated_section_contents;
   if constexpr (N == 64) t._jorb_relax_section = _jorb_mips_elf_relax_section;
   return t;
 }

@@ -631,6 +631,10 @@ jorb_boolean jorb_mips_elf32_make_embedded_relocs(jorb *ajorb, jorb_link_info *i
 // ---------------------------------------------------------------------------
 // Helpers the ELF64 special functions share.
 
+bool mips_elf_gprel16_special_p(const reloc_howto_type *howto) {
+  return howto != nullptr && howto->special_function == mips_elf_gprel16_reloc;
+}
+
 namespace mips_reloc {
 
 jorb_reloc_status_type resolve_gp(jorb *output, asymbol *symbol, bool relocatable, char **error_message,

@@ -298,11 +298,7 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
 
 jorb_boolean _jorb_mips_elf_adjust_dynamic_symbol(jorb_link_info *info, elf_link_hash_entry *h) {
   jorb *dynobj = elf_hash_table(info)->dynobj;
-  JORB_ASSERT(dynobj != nullptr &&
-              ((h->elf_link_hash_flags & ELF_LINK_HASH_NEEDS_PLT) != 0 || h->weakdef != nullptr ||
-               ((h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0 &&
-                (h->elf_link_hash_flags & ELF_LINK_HASH_REF_REGULAR) != 0 &&
-                (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_REGULAR) == 0)));
+  JORB_ASSERT(dynobj != nullptr && elf_adjustable_dynamic_symbol(h));
   mips_link_hash_entry *hmips = mips_entry(h);
   if (!info->relocateable && hmips->possibly_dynamic_relocs != 0 &&
       (h->root.type == jorb_link_hash_defweak || (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_REGULAR) == 0)) {
@@ -325,11 +321,7 @@ jorb_boolean _jorb_mips_elf_adjust_dynamic_symbol(jorb_link_info *info, elf_link
     h->root.u.def.value = 0;
     return true;
   }
-  if (h->weakdef != nullptr) {
-    JORB_ASSERT(h->weakdef->root.type == jorb_link_hash_defined || h->weakdef->root.type == jorb_link_hash_defweak);
-    h->root.u.def.section = h->weakdef->root.u.def.section;
-    h->root.u.def.value = h->weakdef->root.u.def.value;
-  }
+  elf_adjust_weak_alias(h);
   return true;
 }
 

@@ -637,32 +637,183 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
   return true;
 }
 
-jorb_boolean _jorb_mips_elf_relax_section(jorb *, asection *, jorb_link_info *, jorb_boolean *again) {
-  *again = false;
+namespace {
+
+// The address a JALR relocation's symbol ends up at, or false when the jump
+// must stay as it is (undefined, preemptible, or an index from nowhere).  A
+// mixed symbol table (every ELF64 object) gives its locals no link entry:
+// they are read as locals.  `failed` is set when the symbols cannot be read.
+bool jalr_target(jorb *ajorb, jorb_link_info *info, unsigned long r_symndx, const elf_local_count &lc,
+                 Elf_Internal_Sym *&isym, bool &isym_read, bool &failed, jorb_vma *value) {
+  const Elf_Internal_Shdr *symtab_hdr = &elf_tdata(ajorb)->symtab_hdr;
+  const jorb_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  if (r_symndx >= nsyms) return false;
+  elf_link_hash_entry *h = nullptr;
+  if (r_symndx >= lc.extsymoff && elf_tdata(ajorb)->sym_hashes != nullptr)
+    h = elf_tdata(ajorb)->sym_hashes[r_symndx - lc.extsymoff];
+  if (h == nullptr) {
+    if (r_symndx >= lc.locsymcount) return false;
+    if (isym == nullptr) {
+      isym = elf_link_local_symbols(ajorb, lc.locsymcount, &isym_read);
+      if (isym == nullptr) {
+        failed = true;
+        return false;
+      }
+    }
+    const Elf_Internal_Sym &sym = isym[r_symndx];
+    asection *sec;
+    switch (sym.st_shndx) {
+      case SHN_UNDEF: return false;
+      case SHN_ABS: sec = &jorb_abs_section; break;
+      case SHN_COMMON: sec = &jorb_com_section; break;
+      default: sec = jorb_section_from_elf_index(ajorb, sym.st_shndx); break;
+    }
+    if (sec == nullptr || sec->output_section == nullptr) return false;
+    *value = sym.st_value + sec->output_section->vma + sec->output_offset;
+    return true;
+  }
+  h = elf_follow(h);
+  if ((h->root.type != jorb_link_hash_defined && h->root.type != jorb_link_hash_defweak) ||
+      h->root.u.def.section == nullptr)
+    return false;
+  // Another module may take the call in a shared object.
+  if (info->shared && !info->symbolic && (h->elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) == 0) return false;
+  asection *sec = h->root.u.def.section;
+  *value = h->root.u.def.value;
+  if (sec->output_section != nullptr) *value += sec->output_section->vma + sec->output_offset;
   return true;
+}
+
+}  // namespace
+
+// A register jump to a target within a branch's reach becomes that branch:
+// jalr becomes bal, jr becomes b.  The jump's source register no longer
+// matters, so the sequence that loaded it stays as it was.
+jorb_boolean _jorb_mips_elf_relax_section(jorb *ajorb, asection *sec, jorb_link_info *info, jorb_boolean *again) {
+  *again = false;
+  if (info->relocateable || (sec->flags & SEC_RELOC) == 0 || sec->reloc_count == 0) return true;
+  if (sec->output_section == nullptr) return true;
+  Elf_Internal_Rela *relocs = elf_link_read_relocs(ajorb, sec, nullptr, nullptr, info->keep_memory);
+  if (relocs == nullptr) return true;
+  const jorb_size_type nrel = static_cast<jorb_size_type>(sec->reloc_count) * get_elf_backend_data(ajorb)->s->int_rels_per_ext_rel;
+  const jorb_vma sec_start = sec->output_section->vma + sec->output_offset;
+  const elf_local_count lc = elf_local_symbol_count(ajorb);
+  const bool big = big_input(ajorb);
+
+  Elf_Internal_Sym *isym = nullptr;
+  bool isym_read = false;
+  jorb_byte *contents = elf_section_data(sec)->this_hdr.contents;
+  jorb_byte *own = nullptr;
+  bool changed = false;
+  bool ok = true;
+  for (const Elf_Internal_Rela *rel = relocs; rel < relocs + nrel; rel++) {
+    if (mips_r_type(rel->r_info) != R_MIPS_JALR) continue;
+    if (rel->r_offset > sec->_raw_size || sec->_raw_size - rel->r_offset < 4) continue;
+    const unsigned long r_symndx = mips_r_sym(ajorb, rel->r_info);
+    jorb_vma value;
+    bool failed = false;
+    if (!jalr_target(ajorb, info, r_symndx, lc, isym, isym_read, failed, &value)) {
+      if (!failed) continue;
+      ok = false;
+      break;
+    }
+    auto offset = static_cast<jorb_signed_vma>(value + static_cast<jorb_vma>(rel->r_addend) -
+                                               (sec_start + rel->r_offset + 4));
+    if ((offset & 3) != 0) continue;
+    offset >>= 2;
+    if (offset < -0x8000 || offset >= 0x8000) continue;
+    if (contents == nullptr) {
+      own = static_cast<jorb_byte *>(jorb_malloc(sec->_raw_size != 0 ? sec->_raw_size : 1));
+      if (own == nullptr || !jorb_get_section_contents(ajorb, sec, own, 0, sec->_raw_size)) {
+        ok = false;
+        break;
+      }
+      contents = own;
+    }
+    jorb_byte *p = contents + rel->r_offset;
+    const jorb_vma insn = (big ? jorb_getb32(p) : jorb_getl32(p)) & 0xfc1fffff;
+    jorb_vma to;
+    if (insn == 0x0000f809)
+      to = 0x04110000;  // jalr $31,rs -> bal
+    else if (insn == 0x00000008)
+      to = 0x10000000;  // jr rs -> b
+    else
+      continue;
+    to |= static_cast<jorb_vma>(offset) & 0xffff;
+    big ? jorb_putb32(to, p) : jorb_putl32(to, p);
+    changed = true;
+  }
+
+  if (own != nullptr) {
+    if (ok && (changed || info->keep_memory)) {
+      // The section's contents now live in its handle until it is closed.
+      auto *kept = static_cast<jorb_byte *>(jorb_alloc(ajorb, sec->_raw_size != 0 ? sec->_raw_size : 1));
+      if (kept == nullptr) {
+        ok = false;
+      } else {
+        std::memcpy(kept, own, sec->_raw_size);
+        elf_section_data(sec)->this_hdr.contents = kept;
+      }
+    }
+    std::free(own);
+  }
+  elf_link_release_local_symbols(info, ajorb, isym, isym_read, lc.locsymcount);
+  if (elf_section_data(sec)->relocs != relocs) std::free(relocs);
+  return ok;
+}
+
+// The generic-record path, taken when the output is not a MIPS ELF link
+// (another output format, or debugging sections read through the generic
+// relocations): gp-relative relocations take the gp from the link's "_gp"
+// when the output's own gp cannot be the input's.
+namespace {
+
+struct known_gp {
+  bool found;
+  jorb_vma gp;
+};
+
+jorb_reloc_status_type apply_with_gp(void *closure, jorb *input, arelent *rel, jorb_byte *data, asection *sec,
+                                     jorb *output, char **error_message) {
+  const auto *k = static_cast<const known_gp *>(closure);
+  asymbol *sym = *rel->sym_ptr_ptr;
+  const bool abs_sym = sym->section != nullptr && jorb_is_abs_section(sym->section);
+  if ((!abs_sym || output == nullptr) && k->found && mips_elf_gprel16_special_p(rel->howto))
+    return mips_elf_gprel16_apply(input, sym, rel, sec, output != nullptr, data, k->gp);
+  return jorb_perform_relocation(input, rel, data, sec, output, error_message);
+}
+
+}  // namespace
+
+jorb_byte *_jorb_elf_mips_get_relocated_section_contents(jorb *output, jorb_link_info *link_info,
+                                                         jorb_link_order *link_order, jorb_byte *data,
+                                                         jorb_boolean relocatable, asymbol **symbols) {
+  jorb *input = link_order->u.indirect.section->owner;
+  known_gp k{false, 0};
+  if (output != nullptr && input != nullptr && output->xvec != input->xvec && link_info != nullptr &&
+      link_info->hash != nullptr) {
+    jorb_link_hash_entry *h = jorb_link_hash_lookup(link_info->hash, "_gp", false, false, true);
+    if (h != nullptr) {
+      switch (h->type) {
+        case jorb_link_hash_defined:
+        case jorb_link_hash_defweak:
+          k = {true, h->u.def.value};
+          break;
+        case jorb_link_hash_new:
+          _jorb_abort(__FILE__, __LINE__, "_jorb_elf_mips_get_relocated_section_contents");
+        default:
+          break;  // undefined or common: the gp stays unknown
+      }
+    }
+  }
+  return _jorb_generic_get_relocated_section_contents_with(output, link_info, link_order, data, relocatable,
+                                                           symbols, apply_with_gp, &k);
 }
 
 asection *_jorb_mips_elf_gc_mark_hook(asection *sec, jorb_link_info *, Elf_Internal_Rela *rel, elf_link_hash_entry *h,
                                       Elf_Internal_Sym *sym) {
-  if (h != nullptr) {
-    switch (mips_r_type(rel->r_info)) {
-      case R_MIPS_GNU_VTINHERIT:
-      case R_MIPS_GNU_VTENTRY:
-        return nullptr;
-      default:
-        switch (h->root.type) {
-          case jorb_link_hash_defined:
-          case jorb_link_hash_defweak:
-            return h->root.u.def.section;
-          case jorb_link_hash_common:
-            return h->root.u.c.p->section;
-          default:
-            return nullptr;
-        }
-    }
-  }
-  if (sym == nullptr) return nullptr;
-  return jorb_section_from_elf_index(sec->owner, sym->st_shndx);
+  const unsigned int t = mips_r_type(rel->r_info);
+  return elf_gc_mark_symbol_section(sec, h, sym, t == R_MIPS_GNU_VTINHERIT || t == R_MIPS_GNU_VTENTRY);
 }
 
 jorb_boolean _jorb_mips_elf_gc_sweep_hook(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *) {

@@ -3,6 +3,7 @@
 // table, the GOT bookkeeping, and the hooks the two back-end records install.
 #pragma once
 
+#include "jorb/elf/backend-link.h"
 #include "jorb/elf/elf-link.h"
 #include "jorb/mips/ecoff.h"
 #include "jorb/mips/mips.h"

@@ -118,6 +118,46 @@ TEST_P(MipsKelm, PartialLinkLinkedAgainEqualsDirectLink) {
 INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm, ::testing::ValuesIn(targets),
                          [](const auto &p) { return std::string(p.param.emulator).substr(5); });
 
+// Into another output format the inputs are relocated through the generic
+// records; gp-relative references still take the gp from the script's
+// "_gp", even with the symbol table stripped.
+TEST_P(MipsKelm, GpRelativeCodeLinksToRawBinary) {
+  TempDir dir;
+  const std::string src = dir.write("gp.s", R"(
+	.set noreorder
+	.text
+	.globl __start
+__start:
+	lw $2, %gp_rel(x)($28)
+	lw $3, %gp_rel(y+4)($28)
+	jr $31
+	nop
+	.sdata
+x:	.word 1
+y:	.word 2, 3
+)");
+  const std::string obj = dir.file("gp.o");
+  std::string why;
+  ASSERT_TRUE(elf_test::compile(GetParam().triple, src, obj, {"-march=mips32"}, &why)) << why;
+  const std::string script = dir.write(
+      "gp.ld", "SECTIONS { . = 0x1000; .text : { *(.text) } .sdata : { *(.sdata) } _gp = ADDR(.sdata) + 0x7ff0; "
+               "/DISCARD/ : { *(*) } }\n");
+  const std::string out = dir.file("gp.bin");
+  tesk_testing::RunResult r = kelm({"-s", "-T", script, "--oformat", "binary", "-o", out, obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bin = tesk_testing::read_file(out);
+  ASSERT_EQ(bin.size(), 0x1cu);
+  const bool big = std::string(GetParam().endian) == "-EB";
+  auto word = [&](std::size_t at) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bin[at + i])); };
+    return big ? b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3) : b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0);
+  };
+  // x at 0x1010 and y+4 at 0x1018, gp at 0x9000.
+  EXPECT_EQ(word(0), 0x8f828010u);
+  EXPECT_EQ(word(4), 0x8f838018u);
+  EXPECT_EQ(word(0x14), 2u);
+}
+
 TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
   TempDir dir;
   Built b = build(dir, "mipsel-linux-gnu", {"-ffunction-sections", "-fdata-sections"});

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,41 @@ TEST(V850Link, VariantsWithoutPagingKeepTheLayout) {
   EXPECT_NE(shared.err.find("-shared not supported"), std::string::npos) << shared.err;
 }
 
+// The built-in script a link with these options uses, as --verbose shows it.
+std::string builtin_script(std::vector<std::string> options) {
+  options.push_back("--verbose");
+  RunResult r = run(linker, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string rule = "==================================================\n";
+  const std::string::size_type a = r.out.find(rule), b = r.out.find(rule, a + 1);
+  EXPECT_NE(b, std::string::npos) << r.out;
+  return a == std::string::npos || b == std::string::npos ? "" : r.out.substr(a + rule.size(), b - a - rule.size());
+}
+
+TEST(V850Link, BuiltInScriptVariants) {
+  const std::string normal = builtin_script({});
+  ASSERT_NE(normal.find("PROVIDE (__gp = . + 0x8000);"), std::string::npos) << normal;
+  // -N and -n differ from the default only in their first comment.
+  auto body = [](const std::string &s) { return s.substr(s.find('\n')); };
+  for (const char *flag : {"-N", "-n"}) EXPECT_EQ(body(builtin_script({flag})), body(normal)) << flag;
+
+  // -r places no symbols and takes no .text.* and the like; -Ur keeps the
+  // constructor lists' bounds.
+  const std::string r = builtin_script({"-r"}), ur = builtin_script({"-Ur"});
+  for (const char *gone : {"_etext = .", "__ctbp = .", "___ctors = .", "___dtors_end = .", "__ep = .", "__gp = .",
+                           "__sbss_start = .", "_edata  =", "__bss_start =", "_end = .", "__stack = .", "*(.text.*)",
+                           "*(.rodata.*)", "*(.data.*)"}) {
+    EXPECT_EQ(r.find(gone), std::string::npos) << gone;
+    EXPECT_NE(normal.find(gone), std::string::npos) << gone;
+  }
+  for (const char *kept : {"SEARCH_DIR(.);", "EXTERN(__ctbp __ep __gp);", ".zdata 0x160 :", ". = 0x100000;",
+                           ".stack 0x200000 :", "= 0xff", "CONSTRUCTORS"})
+    EXPECT_NE(r.find(kept), std::string::npos) << kept;
+  for (const char *ctor : {"___ctors = .", "___ctors_end = .", "___dtors = .", "___dtors_end = ."})
+    EXPECT_NE(ur.find(ctor), std::string::npos) << ctor;
+  EXPECT_EQ(ur.find("__gp = ."), std::string::npos);
+}
+
 TEST(V850Link, CallTableGapsAreFilledWithOnes) {
   TempDir dir;
   // The second table is 4-byte aligned: the 2 bytes before it are a gap.
@@ -139,6 +177,95 @@ TEST(V850Link, HighAndLowHalvesOfEveryAddress) {
   EXPECT_EQ(body[2], "movhi\t4660, r0, r2");
   EXPECT_EQ(body[3], "movea\t32766, r2, r2");
   EXPECT_EQ(body[4], "movhi\t32768, r0, sp");
+}
+
+// The section each named symbol of a program is defined in.
+std::map<std::string, std::string> symbol_sections(const std::string &file) {
+  RunResult r = run(tool("llvm-readobj"), {"-s", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> out;
+  static const std::regex name(R"(^\s*Name: (\S+) \(\d+\)$)"), section(R"(^\s*Section: (\S+) \(0x[0-9A-Fa-f]+\)$)");
+  std::string current;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, name))
+      current = m[1];
+    else if (std::regex_match(line, m, section) && !current.empty())
+      out[current] = m[1];
+  }
+  return out;
+}
+
+TEST(V850Link, CommonsJoinTheAreaThatReachesThem) {
+  TempDir dir;
+  link_run r = build(dir, {{"start", start_source},
+                           {"main", "\t.globl main\nmain:\n"
+                                    "\tld.w sdaoff(cs)[gp], r1\n\tsld.w tdaoff(ct)[ep], r2\n"
+                                    "\tld.w zdaoff(cz)[r0], r3\n\tjmp [lp]\n"
+                                    "\t.comm cs, 4\n\t.comm ct, 4\n\t.comm cz, 4\n\t.comm plain, 4\n"
+                                    "\t.scomm as, 4\n\t.tcomm at, 8\n\t.zcomm az, 2\n"}});
+  ASSERT_EQ(r.as.status, 0) << r.as.err;
+  ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+  std::map<std::string, std::string> in = symbol_sections(dir.file("prog"));
+  const std::map<std::string, std::string> want = {{"cs", ".sbss"},  {"as", ".sbss"},  {"ct", ".tdata"}, {"at", ".tdata"},
+                                                   {"cz", ".zdata"}, {"az", ".zdata"}, {"plain", ".bss"}};
+  for (const auto &[symbol, section] : want) EXPECT_EQ(in[symbol], section) << symbol;
+  // The loads reach them from their bases.
+  std::map<std::string, std::uint32_t> sym = symbol_values(dir.file("prog"));
+  std::map<std::string, std::uint32_t> sec = section_addresses(dir.file("prog"));
+  std::map<std::uint32_t, std::string> at;
+  for (const insn_line &l : disassemble(dir.file("prog"))) at[l.address] = l.text;
+  const std::uint32_t main = sym.at("main");
+  EXPECT_EQ(at[main], "ld.w\t" + std::to_string(static_cast<std::int32_t>(sym.at("cs") - sym.at("__gp"))) + "[gp],r1");
+  EXPECT_EQ(at[main + 4], "sld.w\t" + std::to_string(sym.at("ct") - sym.at("__ep")) + "[ep],r2");
+  EXPECT_EQ(at[main + 6], "ld.w\t" + std::to_string(sym.at("cz") - sec.at(".zdata")) + "[r0],sp");
+}
+
+TEST(V850Link, GarbageCollectionKeepsWhatIsReached) {
+  TempDir dir;
+  link_run r = build(dir, {{"start", start_source},
+                           {"main", "\t.globl main\nmain:\tjarl used, lp\n\tld.w sdaoff(v)[gp], r1\n\tjmp [lp]\n"
+                                    "\t.section .text.used, \"ax\"\nused:\tjmp [lp]\n"
+                                    "\t.section .text.unused, \"ax\"\nunused:\tjarl used, lp\n"},
+                           {"data", "\t.sdata\n\t.globl v\nv:\t.word 1\n"},
+                           {"more", "\t.sdata\n\t.globl w\nw:\t.word 2\n"}},
+                     {"--gc-sections"});
+  ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+  std::map<std::string, std::uint32_t> sym = symbol_values(dir.file("prog"));
+  for (const char *kept : {"main", "used", "v"}) EXPECT_EQ(sym.count(kept), 1u) << kept;
+  for (const char *gone : {"unused", "w"}) EXPECT_EQ(sym.count(gone), 0u) << gone;
+  EXPECT_EQ(section_sizes(dir.file("prog")).at(".sdata"), 4u);
+}
+
+TEST(V850Link, TheV850eMarkOfAnyInputReachesTheOutput) {
+  TempDir dir;
+  const char *const plain = "\t.globl main\nmain:\tjmp [lp]\n";
+  ASSERT_EQ(assemble(dir, start_source, {}, "start").status, 0);
+  ASSERT_EQ(assemble(dir, plain, {"-mv850"}, "v850").status, 0);
+  ASSERT_EQ(assemble(dir, "\t.globl e\ne:\tjmp [lp]\n", {"-mv850e"}, "v850e").status, 0);
+  auto flags = [&] {
+    RunResult h = run(tool("llvm-readobj"), {"-h", dir.file("prog")});
+    std::smatch m;
+    static const std::regex re(R"(Flags \[ \((0x[0-9a-fA-F]+)\))");
+    return std::regex_search(h.out, m, re) ? std::stoul(m[1], nullptr, 16) : ~0ul;
+  };
+  // A v850e object after v850 ones, then another v850 one: no mismatch.
+  RunResult r = run(linker, {"-o", dir.file("prog"), dir.file("start.o"), dir.file("v850.o"), dir.file("v850e.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(flags(), 0x10000000ul);
+  r = run(linker, {"-o", dir.file("prog"), dir.file("start.o"), dir.file("v850.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(flags(), 0ul);
+
+  // An architecture field the output does not have is reported.
+  std::string e = tesk_testing::read_file(dir.file("v850e.o"));
+  e[39] = 0x20;
+  dir.write("other.o", e);
+  r = run(linker, {"-o", dir.file("prog"), dir.file("start.o"), dir.file("v850.o"), dir.file("v850e.o"),
+                   dir.file("other.o")});
+  EXPECT_NE(r.err.find("other.o: Architecture mismatch with previous modules"), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------------------
@@ -190,6 +317,31 @@ TEST(V850Link, RelaxShortensLongCallsAndJumps) {
   EXPECT_EQ(at[main + 4], "br\t" + hex(after.at("near")) + " <near>");
   EXPECT_EQ(at[main + 6], "jr\t" + hex(after.at("far")) + " <far>");
   EXPECT_EQ(at[after.at("after")], "br\t" + hex(main) + " <main>");
+}
+
+TEST(V850Link, RelaxReachEdgesAndMovedLabels) {
+  // A call 0xffffc bytes past the sequence's second instruction is
+  // shortened, one 0x100000 bytes past is not; a label inside a shortened
+  // sequence moves to where the bytes were taken out.
+  for (const std::uint32_t distance : {0xffffcu, 0x100000u}) {
+    TempDir dir;
+    const std::string body = std::string("\t.text\n\t.globl main\nmain:\n") +
+                             "\t.longcall callee\n\tmovhi hi(callee), r0, r11\n\tmovea lo(callee), r11, r11\n"
+                             "inner:\tjarl .+4, r31\n\tadd 4, r31\n\tjmp r11\n"
+                             "\t.space " + std::to_string(distance - 12) + "\n"
+                             "\t.globl callee\ncallee:\tjmp [lp]\n";
+    link_run r = build(dir, {{"start", start_source}, {"main", body}}, {"--relax"}, {"-mrelax"});
+    ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+    std::map<std::string, std::uint32_t> sym = symbol_values(dir.file("prog"));
+    const std::uint32_t main = sym.at("main");
+    const bool shortened = distance < 0x100000;
+    EXPECT_EQ(sym.at("callee"), main + 4 + distance - (shortened ? 12 : 0)) << distance;
+    EXPECT_EQ(sym.at("inner"), main + (shortened ? 4 : 8)) << distance;
+    std::string first;
+    for (const insn_line &l : disassemble(dir.file("prog")))
+      if (l.address == main) first = l.text;
+    EXPECT_EQ(first.substr(0, first.find('\t')), shortened ? "jarl" : "movhi") << first;
+  }
 }
 
 TEST(V850Link, RelaxKeepsAlignmentAfterShortenedCode) {
@@ -286,7 +438,8 @@ TEST(V850Link, RelocationsBeyondTheTablesAreRefused) {
   RunResult r = run(linker, {"-o", dir.file("prog"), dir.file("start.o"), dir.file("bad.o")});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.signal, 0);
-  EXPECT_FALSE(r.err.empty());
+  EXPECT_NE(r.err.find("bad.o: unknown relocation type 64 in section .text"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("prog")));
 
   // An alignment relocation of 2**40.
   ASSERT_EQ(assemble(dir, "\t.globl main\nmain:\tnop\n\t.align 2\n\tjmp [lp]\n", {"-mrelax"}, "align").status, 0);

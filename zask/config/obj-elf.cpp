@@ -67,8 +67,9 @@ int previous_subsection = 0;
 asection *comment_section = nullptr;
 
 elf_symbol_type *elf_sym(asm_symbol *s) {
-  if (s->bsym == nullptr || s->bsym->the_jorb == nullptr) return nullptr;
-  return elf_symbol_from(s->bsym->the_jorb, s->bsym);
+  asymbol *b = symbol_object_symbol_of(s);
+  if (b == nullptr || b->the_jorb == nullptr) return nullptr;
+  return elf_symbol_from(b->the_jorb, b);
 }
 
 void flush_target() {
@@ -152,22 +153,23 @@ unsigned parse_section_type(const char *s) {
 
 }  // namespace
 
+// Reading an ELF attribute of a local record finds none; setting one converts it.
 int elf_symbol_other_of(asm_symbol *s) {
-  elf_symbol_type *e = elf_sym(s);
+  elf_symbol_type *e = symbol_is_local_record(s) ? nullptr : elf_sym(s);
   return e ? e->internal_elf_sym.st_other : 0;
 }
 void elf_symbol_other_set(asm_symbol *s, int other) {
   if (elf_symbol_type *e = elf_sym(s)) e->internal_elf_sym.st_other = static_cast<unsigned char>(other);
 }
 valueT elf_symbol_size_of(asm_symbol *s) {
-  elf_symbol_type *e = elf_sym(s);
+  elf_symbol_type *e = symbol_is_local_record(s) ? nullptr : elf_sym(s);
   return e ? e->internal_elf_sym.st_size : 0;
 }
 void elf_symbol_size_set(asm_symbol *s, valueT size) {
   if (elf_symbol_type *e = elf_sym(s)) e->internal_elf_sym.st_size = size;
 }
 valueT elf_symbol_align_of(asm_symbol *s) {
-  elf_symbol_type *e = elf_sym(s);
+  elf_symbol_type *e = symbol_is_local_record(s) ? nullptr : elf_sym(s);
   return e ? e->internal_elf_sym.st_value : 0;
 }
 void elf_symbol_align_set(asm_symbol *s, valueT align) {
@@ -453,7 +455,8 @@ asm_symbol *read_symbol_name(std::string *name_out) {
     return nullptr;
   }
   if (name_out) *name_out = name;
-  asm_symbol *s = symbol_lookup_or_create(name);
+  // Every directive that names a symbol here sets an attribute of a full symbol.
+  asm_symbol *s = symbol_full(symbol_lookup_or_create(name));
   *input_pointer = delim;
   return s;
 }
@@ -506,7 +509,8 @@ asm_symbol *elf_common_parse() {
   ++input_pointer;
   offsetT size = read_absolute_value();
   int bits = jorb_arch_bits_per_address(output_handle);
-  if (size < 0 || (bits < 64 && static_cast<valueT>(size) >> bits != 0)) {
+  // A shift by the value's full width is undefined: only narrower addresses limit the size.
+  if (size < 0 || (bits < static_cast<int>(sizeof(valueT) * 8) && static_cast<valueT>(size) >> bits != 0)) {
     msg_error(".COMMon length (%ld) out of range, ignored.", static_cast<long>(size));
     skip_rest_of_statement();
     return nullptr;
@@ -693,7 +697,7 @@ void obj_elf_vtable_inherit(int) {
   *input_pointer = delim;
   asm_symbol *cs = symbol_lookup(child.c_str());
   bool bad = false;
-  if (cs == nullptr || cs->frag == nullptr || !symbol_is_defined(cs)) {
+  if (cs == nullptr || symbol_frag_of(cs) == nullptr || !symbol_is_defined(cs)) {
     msg_error("expected `%s' to have already been set for .vtable_inherit", child.c_str());
     bad = true;
   }
@@ -714,7 +718,7 @@ void obj_elf_vtable_inherit(int) {
     parent = read_symbol_name(nullptr);
   }
   if (!bad && parent != nullptr) {
-    frag_record *f = cs->frag;
+    frag_record *f = symbol_frag_of(cs);
     fix_new_internal(f, static_cast<int>(symbol_value_get(cs)), 0, parent, nullptr, 0, 0, JORB_RELOC_VTABLE_INHERIT);
   }
   expect_end_of_statement();
@@ -916,13 +920,13 @@ void build_group_sections() {
     }
     // A symbol of the group's name in the chain is the group's signature.
     asm_symbol *sig = symbol_lookup(group_name);
-    bool named_by_symbol = sig != nullptr && sig->chained;
+    bool named_by_symbol = sig != nullptr && !symbol_is_local_record(sig) && symbol_full(sig)->chained;
     asection *g = jorb_make_section_anyway(output_handle, named_by_symbol ? ".group" : group_name);
     if (g == nullptr || !jorb_set_section_flags(output_handle, g, flags))
       msg_fatal("can't create group: %s", jorb_errmsg(jorb_get_error()));
     g->alignment_power = 2;
     elf_next_in_group(g) = groups.head[i];
-    if (named_by_symbol) elf_group_id(g) = sig->bsym;
+    if (named_by_symbol) elf_group_id(g) = symbol_object_symbol_of(sig);
     // The library fills the group's words when it writes the file.
     jorb_set_section_size(output_handle, g, 4 * static_cast<jorb_size_type>(groups.count[i] + 1));
   }

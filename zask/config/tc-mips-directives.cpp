@@ -38,7 +38,7 @@ void mips_align(int power, int fill, asm_symbol *label) {
   section_raise_alignment(current_section, power);
   if (label != nullptr) {
     if (symbol_section_of(label) != current_section) msg_assert_fail(here, __LINE__, "mips_align");
-    label->frag = current_frag;
+    symbol_frag_set(label, current_frag);
     symbol_value_set(label, frag_current_offset());
   }
 }
@@ -334,7 +334,7 @@ void mips_s_globl(int) {
     *input_pointer = c2;
     if (sec != nullptr && (sec->flags & SEC_CODE)) flag = SYM_FUNCTION;
   }
-  sym->bsym->flags |= flag;
+  symbol_object_symbol_of(sym)->flags |= flag;
   symbol_make_global(sym);
   expect_end_of_statement();
 }
@@ -383,7 +383,7 @@ void mips_s_cpload(int) {
   }
   if (mips_options.noreorder == 0) msg_warning(".cpload not in noreorder section");
   asm_symbol *gp_disp = symbol_lookup_or_create("_gp_disp");
-  gp_disp->bsym->flags |= SYM_OBJECT;
+  symbol_object_symbol_of(gp_disp)->flags |= SYM_OBJECT;
   asm_expression e;
   e.op = op_symbol;
   e.add_symbol = gp_disp;
@@ -578,7 +578,7 @@ void mips_s_ent(int aent) {
     mips_settings.open_procedure = &current;
     mips_settings.mips_frame_register_valid = 0;
     mips_settings.cprestore_valid = 0;
-    sym->bsym->flags |= SYM_FUNCTION;
+    symbol_object_symbol_of(sym)->flags |= SYM_FUNCTION;
     ++mips_settings.procedure_count;
     if (debug_output_kind == DEBUG_STABS) stabs_emit_function_start(symbol_name_of(sym), symbol_name_of(sym));
   }

@@ -142,7 +142,7 @@ void mips_note_label(asm_symbol *symbol) {
 void move_labels_here() {
   for (insn_label *l = pending_labels; l != nullptr; l = l->next) {
     if (symbol_section_of(l->symbol) != current_section) msg_assert_fail(here, __LINE__, "append_insn");
-    l->symbol->frag = current_frag;
+    symbol_frag_set(l->symbol, current_frag);
     symbol_value_set(l->symbol, frag_current_offset() + (mips16_mode() ? 1 : 0));
   }
 }

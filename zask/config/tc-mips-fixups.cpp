@@ -93,11 +93,11 @@ int mips_validate_fix(fixup_record *fix, asection *section) {
     msg_warning_at(fix->file, fix->line, "Pretending global symbol used as branch target is local.");
     if (!symbol_is_resolved(sym)) msg_assert_fail(here, __LINE__, "mips_validate_fix");
     asm_symbol *local = symbol_make_unlinked(symbol_name_of(sym), symbol_section_of(sym), symbol_value_get(sym),
-                                             sym->frag);
+                                             symbol_frag_of(sym));
     symbol_copy_attributes(local, sym);
     symbol_make_local(local);
     local->bsym->flags &= ~SYM_GLOBAL;
-    local->flags |= SYMF_RESOLVED;
+    symbol_set_resolved(local);
     fix->add_symbol = local;
   }
   return 1;
@@ -339,7 +339,7 @@ arelent **tc_gen_reloc(asection *, fixup_record *fix) {
       msg_assert_fail(here, __LINE__, "tc_gen_reloc");
     addend = fix->next->add_number;
   }
-  asymbol *sym = fix->add_symbol->bsym;
+  asymbol *sym = symbol_object_symbol_of(fix->add_symbol);
   arelent *first = new_reloc(sym, address, addend, nullptr);
   list[0] = first;
   arelent *second = nullptr;

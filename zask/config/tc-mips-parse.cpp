@@ -255,7 +255,7 @@ void mips_read_expression(asm_expression *e, char *text) {
   input_pointer = saved;
   if (mips16_mode() && e->op == op_symbol && e->add_symbol != nullptr &&
       std::strcmp(symbol_name_of(e->add_symbol), fake_label_name) == 0 &&
-      symbol_section_of(e->add_symbol) == current_section && e->add_symbol->frag == current_frag &&
+      symbol_section_of(e->add_symbol) == current_section && symbol_frag_of(e->add_symbol) == current_frag &&
       symbol_is_constant(e->add_symbol) && symbol_value_get(e->add_symbol) == frag_current_offset())
     symbol_value_set(e->add_symbol, symbol_value_get(e->add_symbol) + 1);
 }

@@ -131,7 +131,7 @@ bool mips16_extended_frag(frag_record *frag, asection *section, long stretch) {
   asm_symbol *sym = frag->symbol;
   offsetT value = static_cast<offsetT>(symbol_value_get(sym)) + frag->offset;
   asection *symsec = symbol_section_of(sym);
-  frag_record *symfrag = sym->frag;
+  frag_record *symfrag = symbol_frag_of(sym);
 
   if (op->pcrel) {
     if (section != nullptr) {

@@ -314,7 +314,7 @@ inline bool subtype_reloc3(std::uint32_t s) { return s & 2; }
 inline bool subtype_warn(std::uint32_t s) { return s & 1; }
 
 // The size given to a symbol by .extern, read by the small-data decision.
-inline valueT ecoff_extern_size(asm_symbol *sym) { return sym->obj.ecoff_external_size; }
+inline valueT ecoff_extern_size(asm_symbol *sym) { return symbol_format_data_of(sym)->ecoff_external_size; }
 
 // ---------------------------------------------------------------------------
 // Directives and end of file

@@ -88,7 +88,8 @@ long v850_relax_frag(asection *section, frag_record *frag, long stretch) {
   if (asm_symbol *s = frag->symbol) {
     target += static_cast<offsetT>(resolve_symbol_value(s));
     // A target in a frag this pass has not reached yet moves with it.
-    if (stretch != 0 && s->frag != nullptr && s->frag->relax_marker != frag->relax_marker) target += stretch;
+    frag_record *at = symbol_frag_of(s);
+    if (stretch != 0 && at != nullptr && at->relax_marker != frag->relax_marker) target += stretch;
   }
   const offsetT aim = target - static_cast<offsetT>(frag->address) - frag->fixed_size;
   std::uint32_t state = start;
@@ -224,7 +225,7 @@ arelent **tc_gen_reloc(asection *, fixup_record *fix) {
   }
   auto *r = static_cast<arelent *>(jorb_zalloc(output_handle, sizeof(arelent)));
   r->sym_ptr_ptr = static_cast<asymbol **>(jorb_alloc(output_handle, sizeof(asymbol *)));
-  *r->sym_ptr_ptr = fix->add_symbol->bsym;
+  *r->sym_ptr_ptr = symbol_object_symbol_of(fix->add_symbol);
   r->address = fix->frag->address + static_cast<valueT>(fix->where);
   r->howto = howto;
   switch (code) {

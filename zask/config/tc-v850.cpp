@@ -166,7 +166,8 @@ void v850_comm(int area) {
     skip_rest_of_statement();
     return;
   }
-  asm_symbol *s = symbol_lookup_or_create(symbol_name.c_str());
+  // A common symbol needs every attribute of a full symbol.
+  asm_symbol *s = symbol_full(symbol_lookup_or_create(symbol_name.c_str()));
   if (symbol_is_defined(s) && !symbol_is_common(s)) {
     msg_error("Ignoring attempt to re-define symbol");
     skip_rest_of_statement();

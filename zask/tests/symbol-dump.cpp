@@ -46,6 +46,20 @@ TEST_F(SymbolDump, SymbolsAndExpressions) {
   EXPECT_NE(e.find(" later"), std::string::npos) << e;
   EXPECT_NE(e.find("*UND*"), std::string::npos) << e;
 
+  // A small local record: its frag until resolved, then its value.
+  sum.op = op_symbol;
+  sum.add_symbol =
+      reinterpret_cast<asm_symbol *>(symbol_make_local_record("$L7", &jorb_abs_section, 0x10, &zero_address_frag));
+  std::string l = captured([] { expr_dump(&sum); });
+  EXPECT_NE(l.find(" symbol <sym "), std::string::npos) << l;
+  EXPECT_NE(l.find(" $L7 frag "), std::string::npos) << l;
+  EXPECT_NE(l.find(" local *ABS*>"), std::string::npos) << l;
+  finalize_symbols = 1;
+  EXPECT_EQ(resolve_symbol_value(sum.add_symbol), 0x10u);
+  finalize_symbols = 0;
+  l = captured([] { expr_dump(&sum); });
+  EXPECT_NE(l.find(" $L7 resolved local *ABS* 10>"), std::string::npos) << l;
+
   sum.op = static_cast<expr_operator>(op_max + 3);
   EXPECT_NE(captured([] { expr_dump(&sum); }).find("{unknown opcode"), std::string::npos);
 }

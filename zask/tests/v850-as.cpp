@@ -179,6 +179,7 @@ TEST(V850As, AreaDirectivesAndCommons) {
                      "\t.scomm gbuf, 16, 8\n"
                      "\t.local lbuf\n\t.scomm lbuf, 16, 8\n"
                      "\t.zcomm zbuf, 4\n\t.tcomm tbuf, 4, 4\n"
+                     "\t.comm cbuf, 4\n"
                      "\t.tdata\n\t.byte 1\n\t.zdata\n\t.byte 2\n\t.rozdata\n\t.byte 3\n"
                      "\t.call_table_text\n\tnop\n",
                      {})
@@ -203,6 +204,10 @@ TEST(V850As, AreaDirectivesAndCommons) {
   std::string::size_type l = r.out.find("Name: lbuf");
   ASSERT_NE(l, std::string::npos);
   EXPECT_NE(r.out.find("Section: .sbss", l), std::string::npos);
+  // A plain common stays in the generic common section.
+  std::string::size_type c = r.out.find("Name: cbuf");
+  ASSERT_NE(c, std::string::npos);
+  EXPECT_NE(r.out.find("Section: Common", c), std::string::npos);
 }
 
 TEST(V850As, ProcessorOptionsAndHeaderFlags) {

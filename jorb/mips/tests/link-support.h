@@ -27,6 +27,7 @@ struct Options {
   bool gc_sections = false;
   bool eh_frame_hdr = false;
   bool dynamic = false;  // a program that uses shared objects
+  bool relax = false;    // give every input section to the vector's relaxation once laid out
   jorb_vma base = 0x400000;
   const char *entry = "__start";
   const char *soname = nullptr;
@@ -121,6 +122,7 @@ class Linker {
     strip_excluded();
     if (!opt_.relocatable && is_elf_hash_table(&info_)) elf_discard_info(out_, &info_);
     layout();
+    if (opt_.relax && !relax()) return false;
     if (!opt_.relocatable) set_gp();
     if (!opt_.relocatable) {
       jorb_link_hash_entry *e = jorb_link_hash_lookup(info_.hash, opt_.entry, false, false, true);
@@ -338,6 +340,16 @@ class Linker {
       addr += o->_raw_size;
     }
     if (gp_base_ == 0) gp_base_ = addr;
+  }
+
+  bool relax() {
+    for (jorb *j = info_.input_jorbs; j != nullptr; j = j->link_next)
+      for (asection *s = j->sections; s != nullptr; s = s->next) {
+        jorb_boolean again = false;
+        if (!j->xvec->_jorb_relax_section(j, s, &info_, &again))
+          return fail(std::string("relax ") + jorb_get_filename(j) + ": " + jorb_errmsg(jorb_get_error()));
+      }
+    return true;
   }
 
   void set_gp() {

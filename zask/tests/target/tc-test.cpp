@@ -99,7 +99,8 @@ bool branch_in_range(asection *sec, frag_record *f, long stretch) {
   if (symbol_section_of(s) != sec || !symbol_is_defined(s)) return false;
   offsetT target = static_cast<offsetT>(resolve_symbol_value(s)) + f->offset;
   // A target after this frag moves with the stretch of this pass.
-  if (s->frag != nullptr && s->frag->address > f->address) target += stretch;
+  frag_record *at = symbol_frag_of(s);
+  if (at != nullptr && at->address > f->address) target += stretch;
   offsetT from = static_cast<offsetT>(f->address + static_cast<addressT>(f->fixed_size) + 2);
   offsetT d = target - from;
   return d >= -128 && d <= 127;
@@ -150,7 +151,7 @@ arelent **gen_reloc(asection *, fixup_record *fix) {
   static arelent *relocs[4];
   auto *r = static_cast<arelent *>(jorb_zalloc(output_handle, sizeof(arelent)));
   r->sym_ptr_ptr = static_cast<asymbol **>(jorb_alloc(output_handle, sizeof(asymbol *)));
-  *r->sym_ptr_ptr = fix->add_symbol->bsym;
+  *r->sym_ptr_ptr = symbol_object_symbol_of(fix->add_symbol);
   r->address = fix->frag->address + static_cast<valueT>(fix->where);
   r->addend = fix->offset;
   r->howto = jorb_reloc_type_lookup(output_handle, fix->code);
