@@ -169,14 +169,11 @@ const char *objc_find_method_impls(symtab *, block *, const char *text, symbol *
   return text;
 }
 
-void fortran_register_language() {}
 void objc_register_language() {}
 void java_register_language() {}
-void modula2_register_language() {}
 void pascal_register_language() {}
 void pascal_print_register_settings() {}
 void scheme_register_language() {}
-void fortran_register_common_command() {}
 
 // --- Remote targets ------------------------------------------------------------------
 

@@ -107,14 +107,11 @@ char *objc_demangle_name(const char *name);
 const char *objc_find_method_impls(symtab *table, block *b, const char *text, symbol **found,
                                    int *total, int *with_symbols);
 
-void fortran_register_language();
 void objc_register_language();
 void java_register_language();
-void modula2_register_language();
 void pascal_register_language();
 void pascal_print_register_settings();
 void scheme_register_language();
-void fortran_register_common_command();
 
 // --- Remote targets ------------------------------------------------------------------
 

@@ -320,6 +320,9 @@ int c_value_print(value_record *value, ui_file_object *stream, int format, int p
                          value_lval_address(value), stream, format, 1, 0, pretty);
     }
   }
-  return c_val_print(type, reinterpret_cast<const char *>(value_contents(value)), value->inner_offset,
-                     value_lval_address(value), stream, format, 1, 0, pretty);
+  // Fortran and Modula-2 share this slot: their own value printers print
+  // the contents (the C one for C).
+  return current_language->val_print(type, reinterpret_cast<const char *>(value_contents(value)),
+                                     value->inner_offset, value_lval_address(value), stream, format,
+                                     1, 0, pretty);
 }

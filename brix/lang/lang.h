@@ -12,6 +12,10 @@ void c_printchar(int c, ui_file_object *stream);
 void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
                 int force_ellipses);
 type_node *c_create_fundamental_type(objfile *owner, int id);
+// Characters in QUOTE-quoted runs with repeat blocks, as the C, Fortran and
+// Modula-2 string printers show them.
+void print_string_quoted(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                         int force_ellipses, char quote, void (*printchar)(int c, ui_file_object *stream));
 int c_preprocess_and_parse();
 void scan_macro_expansion(char *text);
 int scanning_macro_expansion();
@@ -128,3 +132,113 @@ void cp_print_method_pointer(const char *bytes, type_node *pointer_type, ui_file
 int cp_type_is_vtable_pointer(type_node *type);
 int cp_type_is_vtable_member(type_node *type);
 void cp_print_register_settings();
+
+// --- What the Modula-2 and Fortran parsers share -------------------------------------
+
+#include <vector>
+
+// The current token and the ones read ahead of it, over a lexer that
+// leaves its semantic value in *LVAL; each token remembers where it began
+// (for the error messages).
+template <typename Value>
+class token_lookahead {
+ public:
+  struct token {
+    int kind = 0;
+    Value value{};
+    const char *start = nullptr;
+  };
+
+  token_lookahead(int (*lex)(), Value *lval) : lex_(lex), lval_(lval) {}
+
+  const token &current() const { return cur_; }
+
+  void advance() {
+    if (!ahead_.empty()) {
+      cur_ = ahead_.front();
+      ahead_.erase(ahead_.begin());
+      token_start = cur_.start;
+    } else {
+      cur_ = read();
+    }
+  }
+
+  const token &peek(std::size_t n = 0) {
+    while (ahead_.size() <= n) {
+      const char *saved = token_start;
+      ahead_.push_back(read());
+      token_start = saved;
+    }
+    return ahead_[n];
+  }
+
+ private:
+  token read() {
+    *lval_ = Value{};
+    token t;
+    t.kind = lex_();
+    t.value = *lval_;
+    t.start = token_start;
+    return t;
+  }
+
+  int (*lex_)();
+  Value *lval_;
+  token cur_{};
+  std::vector<token> ahead_;
+};
+
+// --- Modula-2 ---------------------------------------------------------------------------
+
+extern type_node *builtin_type_m2_integer;
+extern type_node *builtin_type_m2_cardinal;
+extern type_node *builtin_type_m2_real;
+extern type_node *builtin_type_m2_char;
+extern type_node *builtin_type_m2_bool;
+void m2_emit_char(int c, ui_file_object *stream, int quote);
+void m2_printchar(int c, ui_file_object *stream);
+void m2_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                 int force_ellipses);
+type_node *m2_create_fundamental_type(objfile *owner, int id);
+int m2_parse();
+[[noreturn]] void m2_parse_error(const char *message);
+int m2lex();
+int m2_parse_number(int length);
+void modula2_register_language();
+
+// --- Fortran ------------------------------------------------------------------------------
+
+inline constexpr int FORTRAN_MAX_DIMENSIONS = 7;
+inline constexpr int FORTRAN_BOUND_UNAVAILABLE = -999;
+extern type_node *builtin_type_f_void;
+extern type_node *builtin_type_f_character;
+extern type_node *builtin_type_f_logical_s1;
+extern type_node *builtin_type_f_integer_s2;
+extern type_node *builtin_type_f_logical_s2;
+extern type_node *builtin_type_f_integer;
+extern type_node *builtin_type_f_logical;
+extern type_node *builtin_type_f_real;
+extern type_node *builtin_type_f_real_s8;
+extern type_node *builtin_type_f_real_s16;
+extern type_node *builtin_type_f_complex_s8;
+extern type_node *builtin_type_f_complex_s16;
+extern type_node *builtin_type_f_complex_s32;
+extern type_node *builtin_type_f_string;
+void fortran_emit_char(int c, ui_file_object *stream, int quote);
+void fortran_printchar(int c, ui_file_object *stream);
+void fortran_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                      int force_ellipses);
+type_node *fortran_create_fundamental_type(objfile *owner, int id);
+int fortran_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vma address,
+                      ui_file_object *stream, int format, int deref_ref, int recurse, int pretty);
+void fortran_print_type(type_node *type, const char *name, ui_file_object *stream, int show,
+                        int level);
+// 1 when fetched, FORTRAN_BOUND_UNAVAILABLE when not.
+int fortran_fetch_lower_bound(type_node *array, int *bound);
+int fortran_fetch_upper_bound(type_node *array, int *bound);
+int fortran_expression_parse();
+int fortran_expression_lex();
+int fortran_parse_number(const char *text, int length, int parsed_float);
+[[noreturn]] void fortran_parse_error(const char *message);
+void fortran_register_language();
+void fortran_register_common_command();

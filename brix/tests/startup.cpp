@@ -237,6 +237,7 @@ TEST(Startup, ShowSentencesAtStartup) {
       "List of info subcommands:\n\n"
       "info address -- Describe where symbol SYM is stored\n"
       "info all-registers -- List of all registers and their contents\n"
+      "info common -- Print out the values contained in a Fortran COMMON block\n"
       "info copying -- Conditions for redistributing copies of BRIX\n"
       "info display -- Expressions to display when program stops\n"
       "info extensions -- All filename extensions associated with a source language\n"
