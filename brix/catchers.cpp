@@ -12,7 +12,7 @@ int immediate_quit_count;
 void unwind_to_catcher(int reason) {
   quit_request_flag = 0;
   immediate_quit_count = 0;
-  stop_actions_clear(stop_status);
+  stop_actions_clear(halt_status_chain);
   display_disable_current();
   run_cleanups_to(ALL_CLEANUPS);
   if (event_loop_enabled && target_can_async() && !target_executing())

@@ -228,7 +228,7 @@ void command_loop(char *(*reader)(const char *prompt), void (*executor)(char *li
     }
     std::int64_t start = libtesk::run_time_microseconds();
     executor(line, from_stdin);
-    stop_actions_run(&stop_status);
+    stop_actions_run(&halt_status_chain);
     run_cleanups_to(mark);
     if (timed && report_time_statistics)
       print_time_statistics(_("Command execution time: %ld.%06ld\n"), start);

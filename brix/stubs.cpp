@@ -22,12 +22,6 @@
 #include "brix/streams.h"
 #include "libtesk/demangle.h"
 
-namespace {
-
-std::string inferior_terminal;
-
-}  // namespace
-
 // --- Symbol tables -------------------------------------------------------------
 
 char **symbol_completions(const char *, const char *) { return nullptr; }
@@ -88,18 +82,9 @@ void macro_remove_definition(macro_source_node *, int, const char *) {}
 
 // --- What values and expressions need of the modules not built yet -----------
 
-value_record *call_function_by_hand(value_record *, int, value_record **) {
-  report_error(_("You can't do that without a process to debug."));
-}
 char *macro_expand_next_token(const char **) { return nullptr; }
 
 // --- Execution control ------------------------------------------------------------
-
-void breakpoint_default_location_set(int, jorb_vma, symtab *, int) {}
-
-stop_status_record *stop_status;
-void stop_actions_clear(stop_status_record *) {}
-void stop_actions_run(stop_status_record **) {}
 
 int target_running_async;
 int synchronous_execution_flag;
@@ -107,54 +92,20 @@ int attach_flag;
 
 int target_executing() { return target_running_async; }
 
-void handle_attach(char *, int) {
-  report_error(_("Don't know how to attach.  Try \"help target\"."));
-}
-
-void handle_tty(char *terminal, int) { inferior_terminal = terminal ? terminal : ""; }
-
-void inferior_args_vector_set(int, char **) {}
-
-void breakpoint_register_commands() {}
-void dummy_frame_register_commands() {}
-void infcall_register_commands() {}
-// The execution commands' module also owns the register display.
-void infcmd_register_commands() { registers_register_commands(); }
-void infrun_register_commands() {}
-void thread_register_commands() {}
-void inflow_register_commands() {}
 
 // --- Architecture, registers and frames ---------------------------------------
 
-// The defaults the breakpoint and run-control modules give new architecture
-// vectors: without those modules there are no breakpoints to insert.
-int default_memory_insert_breakpoint(jorb_vma, char *) { return EIO; }
-int default_memory_remove_breakpoint(jorb_vma, char *) { return EIO; }
-char *default_construct_inferior_arguments(brixarch *, int argc, char **argv) {
-  std::string line;
-  for (int i = 0; i < argc; i++) {
-    if (i > 0)
-      line += ' ';
-    line += argv[i];
-  }
-  return pool_copy_string(nullptr, line.c_str());
-}
-int dummy_frame_contains_pc(jorb_vma) { return 0; }
 
 void dwarf2_frame_module_init() {}
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-void dbxread_register_handler() {}
-// The stabs, DWARF 1 and ECOFF readers of ELF files are not built yet: their
+// The DWARF 1 and ECOFF readers of ELF files are not built yet: their
 // sections are left alone.
 void mdebug_build_partial_symtabs_elf(objfile *, const ecoff_debug_swap *, asection *) {}
-void dbxread_build_psymtabs_elf(objfile *, int, asection *, file_ptr, jorb_size_type) {}
 void dwarf1_read_partial_symtabs(objfile *, int, file_ptr, jorb_size_type, file_ptr, jorb_size_type) {}
-void stabs_reset_globals() {}
 void coffread_register_handler() {}
 void mipsread_register_handler() {}
-void stabs_init_undefined_types() {}
 void nlmread_register_handler() {}
 void mdebug_init_builtin_types() {}
 
@@ -191,6 +142,7 @@ dcache_record *dcache_new() {
   return &cache;
 }
 void dcache_clear(dcache_record *) {}
+void target_data_cache_clear() {}
 int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
   errno = EIO;
   return 0;

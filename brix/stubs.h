@@ -55,21 +55,11 @@ void macro_remove_definition(macro_source_node *source, int line, const char *na
 // (The values, expressions, languages and printing are real: values/ and
 // lang/.)
 
-// Calls in the program.
-value_record *call_function_by_hand(value_record *function, int count, value_record **args);
 // Preprocessor macros of the expression's scope: the expansion of the
 // invocation at *CURSOR (advanced past it), or NULL.
 char *macro_expand_next_token(const char **cursor);
 
 // --- Execution control ------------------------------------------------------------
-
-// Where "break" with no argument goes.
-void breakpoint_default_location_set(int valid, jorb_vma address, symtab *table, int line);
-
-struct stop_status_record;
-extern stop_status_record *stop_status;
-void stop_actions_clear(stop_status_record *status);
-void stop_actions_run(stop_status_record **status);
 
 extern int target_running_async;
 extern int synchronous_execution_flag;
@@ -77,26 +67,13 @@ extern int attach_flag;
 
 int target_executing();
 
-void handle_attach(char *process, int from_tty);
-void handle_tty(char *terminal, int from_tty);
-void inferior_args_vector_set(int count, char **vector);
-
-void breakpoint_register_commands();
-void dummy_frame_register_commands();
-void infcall_register_commands();
-void infcmd_register_commands();
-void infrun_register_commands();
-void thread_register_commands();
-void inflow_register_commands();
 
 // --- Architecture, registers and frames ---------------------------------------
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-void dbxread_register_handler();
 void coffread_register_handler();
 void mipsread_register_handler();
-void stabs_init_undefined_types();
 void nlmread_register_handler();
 void mdebug_init_builtin_types();
 
@@ -135,6 +112,8 @@ memory_region *mem_region_at(jorb_vma address);
 struct dcache_record;
 dcache_record *dcache_new();
 void dcache_clear(dcache_record *cache);
+// Clears the data cache of the current target before it resumes.
+void target_data_cache_clear();
 int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
                     int write);
 

@@ -9,6 +9,10 @@
 #include "jorb/jorb.h"
 #include "libtesk/obstack.h"
 
+struct HDRR;
+struct EXTR;
+struct ecoff_debug_swap;
+
 namespace zask {
 
 using valueT = jorb_vma;
@@ -19,6 +23,8 @@ using littlenum = std::uint16_t;
 inline constexpr unsigned value_bits = sizeof(valueT) * 8;
 
 struct asm_symbol;
+struct ecoff_file_record;
+struct ecoff_symbol_record;
 struct frag_record;
 struct fixup_record;
 struct listing_line;
@@ -171,6 +177,8 @@ struct elf_symbol_data {
   asm_expression *size_expression = nullptr;
   char *version_name = nullptr;
   valueT ecoff_external_size = 0;  // the size given by .extern
+  ecoff_file_record *ecoff_file = nullptr;      // the ECOFF file it was made in
+  ecoff_symbol_record *ecoff_symbol = nullptr;  // the ECOFF symbol describing it
 };
 
 enum {
@@ -648,6 +656,26 @@ flagword elf_applicable_section_flags();
 extern int ecoff_debugging_seen;
 // .extern NAME [, SIZE]: makes NAME global and remembers the size.
 void ecoff_s_extern(int);
+// Whether the target asked for ECOFF debugging (.mdebug).
+bool ecoff_debugging_on();
+void ecoff_insert_directive_table();
+void ecoff_input_begin();
+void ecoff_new_symbol(asm_symbol *s);
+void ecoff_switch_file(const char *name);
+void ecoff_note_source_line();
+void ecoff_process_stab(asection *section, int what, const char *string, int type, int other, int desc);
+void ecoff_adjust_symbol(asm_symbol *s);
+// An instruction moved from FRAG at OFFSET to the current location takes
+// its line entry along.
+void ecoff_move_line_entry(frag_record *frag, valueT offset);
+void ecoff_set_gp_prologue_size(int size);
+asm_symbol *ecoff_current_proc_symbol();
+bool ecoff_no_current_file();
+// Lays the collected data out as the ECOFF tables: fills *HEADER (offsets
+// into the buffer), returns the buffer (malloc'd) in *BUFFER and its size.
+jorb_size_type ecoff_build_tables(HDRR *header, char **buffer, const ecoff_debug_swap *swap);
+// The external record kept for a library symbol by ecoff_build_tables.
+bool ecoff_external_of(asymbol *sym, EXTR *out);
 
 // ---------------------------------------------------------------------------
 // Debugging output

@@ -162,7 +162,10 @@ void debug_note_source_file() {
 }
 
 void debug_note_line() {
-  if (debug_output_kind == DEBUG_STABS) stabs_note_source_line();
+  if (debug_output_kind == DEBUG_STABS)
+    stabs_note_source_line();
+  else if (debug_output_kind == DEBUG_ECOFF && object_format->note_source_line)
+    object_format->note_source_line();
 }
 
 bool exempt_from_mri_align(const directive_entry *e) {

@@ -75,6 +75,12 @@ void stab_directive_common(int what, const char *stab_name, const char *str_name
     ++input_pointer;
     skip_blank();
   }
+  // An object format may keep stabs in its own debugging tables.
+  if (!object_format->stabs_use_own_sections()) {
+    object_format->process_stab(nullptr, what, string.c_str(), static_cast<int>(type), static_cast<int>(other),
+                                static_cast<int>(desc));
+    return;
+  }
   if (listing_flags) {
     if (type == 68) listing_note_source_line(static_cast<int>(desc));
     if (type == 100 || type == 132) listing_note_source_file(string.c_str());

@@ -534,3 +534,5 @@ int target_signal_host_mappable(int signal);
 int target_signal_to_host_number(int signal);
 int target_signal_from_number_arg(int number);
 void signals_module_init();
+
+#include "brix/arch/stack.h"

@@ -57,9 +57,10 @@ void cache_set(jorb_vma low, jorb_vma high, const char *name, asection *section)
 jorb_vma frame_pc_in_block(frame_node *frame) {
   jorb_vma pc = get_frame_pc(frame);
   frame_node *next = frame_next_of(frame);
-  // After a signal trampoline the pc is exact; otherwise it is a return
+  // After a signal trampoline or a call made by the debugger the pc is
+  // exact (where the program was stopped); otherwise it is a return
   // address, which may lie just past its block.
-  if (next != nullptr && get_frame_type(next) != SIGTRAMP_FRAME)
+  if (next != nullptr && get_frame_type(next) != SIGTRAMP_FRAME && get_frame_type(next) != DUMMY_FRAME)
     pc--;
   return pc;
 }

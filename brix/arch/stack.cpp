@@ -351,4 +351,5 @@ void stack_module_init() {
       "Use of the 'full' qualifier also prints the values of the local variables.\n");
   register_top_alias("bt", "backtrace", class_stack, 0);
   register_top_alias("where", "backtrace", class_aliases, 0);
+  stack_commands_register();
 }

@@ -46,7 +46,8 @@ void event_queue_deliver(event_hook_table *table);
 // Events queued by the queueing table and not delivered yet.
 int event_queue_length();
 
-struct bpstat_record;
+struct bpstat;
+using bpstat_record = bpstat;
 struct observer;
 using normal_stop_notify_fn = void (*)(bpstat_record *status);
 observer *observer_attach_normal_stop(normal_stop_notify_fn notify);
@@ -402,3 +403,6 @@ void annotation_emit_elt_rep(unsigned repeats);
 void annotation_emit_elt_rep_end();
 void annotation_emit_elt();
 void annotation_emit_array_section_end();
+
+#include "brix/infrun/breakpoint.h"
+#include "brix/infrun/run-control.h"

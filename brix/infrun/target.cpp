@@ -506,9 +506,13 @@ void target_load_program(char *arguments, int from_terminal) {
 void inferior_mourn_generic() {
   inferior_id = no_thread_id;
   attach_flag = 0;
+  breakpoints_reset_for_run(2);
   register_cache_invalidate_all();
   exec_file_reopen_if_changed();
   frame_cache_reinitialise();
+  // Hit counts are always shown, so the ignore counts stay.
+  if (detach_hook != nullptr)
+    detach_hook();
 }
 
 int target_memory_transfer_once(jorb_vma address, void *buffer, int length, int write,

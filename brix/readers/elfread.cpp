@@ -9,27 +9,12 @@
 #include "brix/cleanups.h"
 #include "brix/intl.h"
 #include "brix/readers/readers.h"
+#include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
 #include "brix/stubs.h"
 #include "jorb/elf/elf.h"
 
 namespace {
-
-// The addresses at which one source file's data, bss and read-only data
-// ended up in a linked stabs-in-ELF executable.
-struct stab_file_sections {
-  const char *filename;
-  stab_file_sections *next;
-  int found;
-  int num_sections;
-  jorb_vma sections[1];
-};
-
-// The stabs reader's per-objfile record; of its fields this handler uses
-// only the chain of section records.
-struct stabs_objfile_info {
-  stab_file_sections *stab_section_info;
-};
 
 struct elf_debug_sections {
   file_ptr debug_position;
@@ -40,10 +25,6 @@ struct elf_debug_sections {
   asection *stab_index_section;
   asection *mdebug_section;
 };
-
-stabs_objfile_info *stabs_info(objfile *file) {
-  return static_cast<stabs_objfile_info *>(file->reader_private);
-}
 
 void free_section_info(objfile *file) {
   stabs_objfile_info *info = stabs_info(file);
@@ -247,10 +228,11 @@ void elfread_read(objfile *file, int mainline) {
   msymbol_reader_begin();
   cleanup_entry *mark = msymbol_discard_cleanup();
 
-  auto *info = static_cast<stabs_objfile_info *>(
-      libtesk::obstack_alloc(&file->psymbol_obstack, sizeof(stabs_objfile_info)));
-  std::memset(info, 0, sizeof *info);
-  file->reader_private = info;
+  if (stabs_info(file) != nullptr) {
+    stabs_free_objfile_info(file);
+    checked_free(file->reader_private);
+  }
+  stabs_info_create(file);
   cleanup_entry *sections_cleanup = push_cleanup(elfread_free_section_info, file);
 
   bool stripped = false;
@@ -290,7 +272,13 @@ void elfread_read(objfile *file, int mainline) {
   run_cleanups_to(sections_cleanup);
 }
 
-void elfread_finish(objfile *file) { file->reader_private = nullptr; }
+void elfread_finish(objfile *file) {
+  if (stabs_info(file) != nullptr) {
+    stabs_free_objfile_info(file);
+    checked_free(file->reader_private);
+  }
+  file->reader_private = nullptr;
+}
 
 symfile_handler elf_handler = {
     jorb_target_elf_flavour, elfread_new_init, elfread_init, elfread_read, elfread_finish,

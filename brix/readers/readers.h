@@ -16,6 +16,7 @@ struct value_record;
 // --- The ELF symbol-file handler ------------------------------------------------
 
 void elfread_register_handler();
+
 // Gives a stabs partial table the section addresses of its source file in a
 // linked stabs-in-ELF executable.
 void elfread_stab_section_offsets(objfile *file, partial_symtab *pst);
@@ -36,6 +37,9 @@ void dwarf1_read_partial_symtabs(objfile *file, int mainline, file_ptr debug_pos
                                  jorb_size_type line_size);
 // Resets the stabs reader's per-run state.
 void stabs_reset_globals();
+// The a.out handler, and the stabs reader's list of undefined types.
+void dbxread_register_handler();
+void stabs_init_undefined_types();
 
 // --- DWARF 2 sections ---------------------------------------------------------------
 

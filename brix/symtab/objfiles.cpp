@@ -168,6 +168,9 @@ void objfile_empty_for_reread(objfile *file) {
   }
   for (symtab *s = file->symtabs; s != nullptr; s = s->next)
     symtab_release(s);
+  // The handler frees what it keeps while its records are still reachable.
+  if (file->handler != nullptr && file->handler->finish != nullptr)
+    file->handler->finish(file);
   libtesk::obstack_free(&file->psymbol_obstack, nullptr);
   libtesk::obstack_free(&file->symbol_obstack, nullptr);
   libtesk::obstack_free(&file->type_obstack, nullptr);
@@ -183,8 +186,6 @@ void objfile_empty_for_reread(objfile *file) {
   file->fundamental_types = nullptr;
   file->section_offsets = nullptr;
   file->section_offset_count = 0;
-  if (file->handler != nullptr && file->handler->finish != nullptr)
-    file->handler->finish(file);
   init_obstack(&file->psymbol_obstack);
   init_obstack(&file->symbol_obstack);
   init_obstack(&file->type_obstack);

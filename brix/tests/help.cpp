@@ -58,18 +58,30 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
             "List of info subcommands:\n\n"
             "info address -- Describe where symbol SYM is stored\n"
             "info all-registers -- List of all registers and their contents\n"
+            "info args -- Argument variables of current stack frame\n"
+            "info breakpoints -- Status of user-settable breakpoints\n"
+            "info catch -- Exceptions that can be caught in the current stack frame\n"
             "info common -- Print out the values contained in a Fortran COMMON block\n"
             "info copying -- Conditions for redistributing copies of BRIX\n"
             "info display -- Expressions to display when program stops\n"
             "info extensions -- All filename extensions associated with a source language\n"
             "info files -- Names of targets and files being debugged\n"
+            "info frame -- All about selected stack frame\n"
+            "info handle -- What debugger does when program gets various signals\n"
             "info line -- Core addresses of the code for a source line\n"
+            "info locals -- Local variables of current stack frame\n"
+            "info program -- Execution status of the program\n"
             "info registers -- List of integer registers and their contents\n"
             "info set -- Show all BRIX settings\n"
+            "info signals -- What debugger does when program gets various signals\n"
             "info source -- Information about the current source file\n"
+            "info stack -- Backtrace of the stack\n"
             "info symbol -- Describe what symbol is at location ADDR\n"
             "info target -- Names of targets and files being debugged\n"
-            "info warranty -- Various kinds of warranty you do not have\n\n"
+            "info terminal -- Print inferior's saved terminal status\n"
+            "info threads -- IDs of currently known threads\n"
+            "info warranty -- Various kinds of warranty you do not have\n"
+            "info watchpoints -- Synonym for ``info breakpoints''\n\n"
             "Type \"help info\" followed by info subcommand name for full documentation.\n"
             "Command name abbreviations are allowed if unambiguous.\n");
   EXPECT_EQ(help(console, "i"), help(console, "info")) << "an alias shows its target";
@@ -104,7 +116,7 @@ TEST_F(Help, SummaryLines) {
 
 TEST_F(Help, AproposIgnoresCaseAndPrintsEachEntryOnce) {
   Console console;
-  std::string pattern = "BREAK";
+  std::string pattern = "MAKING PROGRAM";
   EXPECT_EQ(run_caught([&] { handle_apropos(pattern.data(), 0); }), 0);
   EXPECT_EQ(console.out(), "breakpoints -- Making program stop at certain points\n");
   pattern = "size of the command";

@@ -207,8 +207,8 @@ TEST(Startup, ShellEchoAndComplete) {
       "echo \\101\\102\\n\necho con\\\ntinued\\n\ncomplete i\ncomplete set history s\n"
       "complete set pagination o\n";
   RunResult r = run("m68k-brix", {"-nx", "-q", "--cd=/"}, opts);
-  EXPECT_TEXT("(brix) (brix) out\n(brix) (brix) a\tb\n(brix) AB\n(brix) continued\n(brix) if\ninfo\n"
-              "inspect\ninterpreter-exec\n(brix) set history save\nset history size\n(brix) set pagination "
+  EXPECT_TEXT("(brix) (brix) out\n(brix) (brix) a\tb\n(brix) AB\n(brix) continued\n(brix) if\nignore\ninfo\n"
+              "inspect\ninterpreter-exec\ninterrupt\n(brix) set history save\nset history size\n(brix) set pagination "
               "off\nset pagination on\n(brix) ",
               r.out);
   EXPECT_TEXT("exit 3 exited with status 3\n", r.err);
@@ -237,18 +237,30 @@ TEST(Startup, ShowSentencesAtStartup) {
       "List of info subcommands:\n\n"
       "info address -- Describe where symbol SYM is stored\n"
       "info all-registers -- List of all registers and their contents\n"
+      "info args -- Argument variables of current stack frame\n"
+      "info breakpoints -- Status of user-settable breakpoints\n"
+      "info catch -- Exceptions that can be caught in the current stack frame\n"
       "info common -- Print out the values contained in a Fortran COMMON block\n"
       "info copying -- Conditions for redistributing copies of BRIX\n"
       "info display -- Expressions to display when program stops\n"
       "info extensions -- All filename extensions associated with a source language\n"
       "info files -- Names of targets and files being debugged\n"
+      "info frame -- All about selected stack frame\n"
+      "info handle -- What debugger does when program gets various signals\n"
       "info line -- Core addresses of the code for a source line\n"
+      "info locals -- Local variables of current stack frame\n"
+      "info program -- Execution status of the program\n"
       "info registers -- List of integer registers and their contents\n"
       "info set -- Show all BRIX settings\n"
+      "info signals -- What debugger does when program gets various signals\n"
       "info source -- Information about the current source file\n"
+      "info stack -- Backtrace of the stack\n"
       "info symbol -- Describe what symbol is at location ADDR\n"
       "info target -- Names of targets and files being debugged\n"
-      "info warranty -- Various kinds of warranty you do not have\n\n"
+      "info terminal -- Print inferior's saved terminal status\n"
+      "info threads -- IDs of currently known threads\n"
+      "info warranty -- Various kinds of warranty you do not have\n"
+      "info watchpoints -- Synonym for ``info breakpoints''\n\n"
       "Type \"help info\" followed by info subcommand name for full documentation.\n"
       "Command name abbreviations are allowed if unambiguous.\n"
       "(brix) ",

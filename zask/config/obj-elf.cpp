@@ -1,11 +1,13 @@
 // The ELF object-format layer: section directives and the section stack,
 // symbol binding, visibility, type, size and versions, commons,
 // identification strings, and the hooks the writer calls.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "jorb/elf/elf.h"
+#include "jorb/mips/ecoff.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
@@ -777,7 +779,10 @@ const directive_entry elf_directive_table[] = {
 
 }  // namespace
 
-void elf_insert_directive_tables() { pseudo_table_insert(elf_directive_table, "obj"); }
+void elf_insert_directive_tables() {
+  pseudo_table_insert(elf_directive_table, "obj");
+  if (ecoff_debugging_on()) ecoff_insert_directive_table();
+}
 
 void elf_format_begin() {
   symbol_hash_enter(section_symbol(text_section));
@@ -792,14 +797,18 @@ void elf_make_file_symbol(const char *name) {
     symbol_remove(s, &symbol_chain_head, &symbol_chain_tail);
     symbol_insert(s, symbol_chain_head, &symbol_chain_head, &symbol_chain_tail);
   }
+  if (ecoff_debugging_on()) ecoff_switch_file(name);
 }
 
 void elf_new_symbol_hook(asm_symbol *s) {
   s->obj.size_expression = nullptr;
   s->obj.version_name = nullptr;
+  if (ecoff_debugging_on()) ecoff_new_symbol(s);
 }
 
-void elf_input_begin_hook() {}
+void elf_input_begin_hook() {
+  if (ecoff_debugging_on()) ecoff_input_begin();
+}
 
 void elf_copy_symbol_traits(asm_symbol *dest, asm_symbol *src) {
   if (src->obj.size_expression != nullptr) {
@@ -862,6 +871,7 @@ void elf_adjust_symbol(asm_symbol *s, int *drop) {
   if (symbol_is_weak(s) && symbol_is_common(s))
     msg_error("symbol `%s' can not be both weak and common", symbol_name_of(s));
   if (symbol_is_common(s)) s->bsym->flags |= SYM_OBJECT;
+  if (ecoff_debugging_on()) ecoff_adjust_symbol(s);
 }
 
 void elf_prune_undefined_symbols() {
@@ -952,7 +962,46 @@ void elf_finish_sections() {
   if (target->write_elf_header_flags) target->write_elf_header_flags();
 }
 
-void elf_frob_file_after_relocs() {}
+namespace {
+
+jorb_boolean fetch_ecoff_external(asymbol *sym, EXTR *out) { return ecoff_external_of(sym, out); }
+void ignore_external_index(asymbol *, jorb_size_type) {}
+
+[[noreturn]] void mdebug_failure(const char *format) {
+  msg_fatal(format, jorb_errmsg(jorb_get_error()));
+}
+
+}  // namespace
+
+void elf_frob_file_after_relocs() {
+  if (!ecoff_debugging_on()) return;
+  const ecoff_debug_swap *swap = get_elf_backend_data(output_handle)->elf_backend_ecoff_debug_swap;
+  if (swap == nullptr) msg_assert_fail("zask/config/obj-elf", 2058, "elf_frob_file_after_relocs");
+  ecoff_debug_info debug{};
+  char *buffer = nullptr;
+  ecoff_build_tables(&debug.symbolic_header, &buffer, swap);
+  // The tables sit at their offsets in the buffer; the library places them in the file.
+  const HDRR &h = debug.symbolic_header;
+  auto at = [buffer](jorb_vma offset) { return buffer + offset; };
+  debug.line = reinterpret_cast<jorb_byte *>(at(h.cbLineOffset));
+  debug.external_pdr = at(h.cbPdOffset);
+  debug.external_sym = at(h.cbSymOffset);
+  debug.external_aux = reinterpret_cast<AUXU *>(at(h.cbAuxOffset));
+  debug.ss = at(h.cbSsOffset);
+  debug.external_fdr = at(h.cbFdOffset);
+  if (!jorb_ecoff_debug_add_externals(output_handle, &debug, swap, true, fetch_ecoff_external, ignore_external_index))
+    mdebug_failure("failed to set up debugging information: %s");
+  asection *sec = jorb_get_section_by_name(output_handle, ".mdebug");
+  if (sec == nullptr) msg_assert_fail("zask/config/obj-elf", 2083, "elf_frob_file_after_relocs");
+  jorb_set_section_size(output_handle, sec, jorb_ecoff_debug_byte_size(output_handle, &debug, swap));
+  if (!jorb_set_section_contents(output_handle, sec, buffer, 0, 0))
+    mdebug_failure("can't start writing .mdebug section: %s");
+  if (sec->filepos == 0) msg_assert_fail("zask/config/obj-elf", 2094, "elf_frob_file_after_relocs");
+  if (!jorb_ecoff_debug_write_to_file(output_handle, &debug, swap, sec->filepos))
+    mdebug_failure("could not write .mdebug section: %s");
+  jorb_ecoff_debug_free(nullptr, output_handle, &debug, swap, nullptr);
+  std::free(buffer);
+}
 
 void elf_stab_section_start(asection *section) {
   section_raise_alignment(section, 2);
@@ -969,7 +1018,7 @@ void elf_stab_section_start(asection *section) {
 
 namespace {
 
-bool elf_stabs_use_own_sections() { return true; }
+bool elf_stabs_use_own_sections() { return !ecoff_debugging_on(); }
 void elf_stab_section_hook(asection *section) { elf_stab_section_start(section); }
 
 }  // namespace
@@ -997,8 +1046,8 @@ const object_format_hooks elf_format_hooks = {
     nullptr,
     nullptr,
     elf_copy_symbol_traits,
-    nullptr,
-    nullptr,
+    ecoff_note_source_line,
+    ecoff_process_stab,
     elf_stabs_use_own_sections,
     elf_stab_section_hook,
     elf_section_symbol_relocatable,

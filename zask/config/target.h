@@ -102,6 +102,8 @@ struct zask_target {
 
   // Debugging.
   bool (*dwarf2_uses_64bit_addresses)();  // null: false
+  bool (*ecoff_debugging)();              // null: no ECOFF debugging (.mdebug)
+  int (*read_register_operand)(bool frame);  // the registers of .frame
 };
 
 }  // namespace zask

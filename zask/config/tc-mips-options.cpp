@@ -316,10 +316,7 @@ int mips_parse_option(int code, const char *arg) {
       if (!have_64bit_format()) msg_fatal("No compiled in support for 64 bit object file format");
       break;
     case OPT_MDEBUG:
-      // The ECOFF tables are not written by this assembler: without them
-      // -mdebug would give an object with neither .mdebug data nor .pdr.
-      msg_error("-mdebug: ECOFF debugging output is not supported");
-      mips_settings.mdebug = 0;
+      mips_settings.mdebug = 1;
       break;
     case OPT_NO_MDEBUG: mips_settings.mdebug = 0; break;
     case 'G':

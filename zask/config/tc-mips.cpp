@@ -258,6 +258,8 @@ const zask_target mips_target = [] {
   t.keep_locals_for_debugging = mips_keep_locals_for_debugging;
   t.write_elf_header_flags = mips_write_elf_header_flags;
   t.dwarf2_uses_64bit_addresses = dwarf2_uses_64bit_addresses;
+  t.ecoff_debugging = [] { return mips_settings.mdebug > 0; };
+  t.read_register_operand = mips_read_register_operand;
   return t;
 }();
 

@@ -17,6 +17,10 @@ const char *const seeds[] = {
     "\t.section .rodata,\"a\",@progbits", "\t.word sym-.", "\t.half 1,2", "\t.align 3", "\t.option pic2",
     "\t.abicalls", "\tsw $4,sym", "\tc.eq.d $fcc1,$f0,$f2", "\tmtc0 $2,$12,1", "\t.insn", "\t.stabn 68,0,3,1b",
     "\t.loc 1 3 0", "\t.file 1 \"a.c\"", "\tbeql $2,$3,1b", "\tdla $2,sym", "\tsdl $2,0($3)",
+    // ECOFF debugging directives (taken in the -mdebug mode).
+    "\t.def x; .scl 2; .etype 0x14; .endef", "\t.def s; .scl 10; .etype 8; .esize 4; .endef",
+    "\t.def m; .scl 8; .etype 4; .dim 3,4; .esize 48; .tag s; .endef", "\t.begin f 3", "\t.bend f 3",
+    "\t.stabs \"x\",100,0,0,0", "\t.fmask 3,-8", "\t.extern e,4",
 };
 
 // A line changed by a few random edits: characters replaced, dropped,
@@ -60,7 +64,7 @@ TEST(MipsFuzz, MutatedAndRandomLines) {
       source += (rng() % 8 == 0 ? random_line(rng) : mutate(seed, rng)) + "\n";
     }
     TempDir dir;
-    for (const char *mode : {"-mips1", "-mips3 -KPIC", "-mips2 -EB --relax-branch"}) {
+    for (const char *mode : {"-mips1", "-mips3 -KPIC", "-mips2 -EB --relax-branch", "-mdebug"}) {
       std::vector<std::string> flags;
       std::istringstream words(mode);
       for (std::string w; words >> w;) flags.push_back(w);
@@ -83,6 +87,8 @@ TEST(MipsFuzz, EveryPrefixOfTheSeeds) {
   check(r.result, "the prefixes of the seed lines");
   Assembled r16 = assemble(dir, "\t.set mips16\n" + source, {"-mips1"});
   check(r16.result, "the prefixes in MIPS16 mode");
+  Assembled rd = assemble(dir, source, {"-mdebug"});
+  check(rd.result, "the prefixes with ECOFF debugging");
 }
 
 }  // namespace

@@ -59,12 +59,21 @@ TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
   }
 }
 
-TEST(MipsMessages, EcoffDebuggingIsRefused) {
-  TempDir dir;
-  Assembled r = assemble(dir, "\tnop\n", {"-mdebug"});
-  EXPECT_NE(r.result.err.find("Error: -mdebug: ECOFF debugging output is not supported"), std::string::npos)
-      << r.result.err;
-  EXPECT_EQ(r.result.status, 1);
+// -mdebug writes the ECOFF tables instead of the .pdr records; the last of
+// -mdebug and -no-mdebug counts.
+TEST(MipsMessages, EcoffDebuggingReplacesProcedureRecords) {
+  struct Case {
+    std::vector<std::string> flags;
+    bool mdebug;
+  } cases[] = {{{"-mdebug"}, true}, {{"-mdebug", "-no-mdebug"}, false}, {{}, false}};
+  for (const Case &c : cases) {
+    TempDir dir;
+    Assembled r = assemble(dir, "\t.ent f\nf:\tnop\n\t.end f\n", c.flags);
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    elf_file f = read_elf(r.object);
+    EXPECT_EQ(f.find(".mdebug") != nullptr, c.mdebug);
+    EXPECT_EQ(f.find(".pdr") != nullptr, !c.mdebug);
+  }
 }
 
 // An output file that existed before a failed run does not survive it as

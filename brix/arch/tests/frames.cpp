@@ -175,20 +175,6 @@ TEST_F(Registers, PrologueAnalysis) {
   }
 }
 
-// An object whose .text (placed at 0x1000) has room for three functions.
-const std::string &object_with_room() {
-  static tesk_testing::TempDir dir;
-  static std::string path;
-  if (path.empty()) {
-    std::string source = dir.write("room.c", "__asm__(\".text\\n.space 64\\n\");\n");
-    path = dir.file("room.o");
-    auto r = tesk_testing::run("/usr/bin/env",
-                               {"clang", "--target=m68k-elf", "-c", source, "-o", path});
-    EXPECT_EQ(r.status, 0) << r.err;
-  }
-  return path;
-}
-
 // Three functions with minimal symbols: fa at 0x1000 (link.w #0), fb at
 // 0x1010 (clang's set-up saving d2 at -12 from the frame pointer) and fc at
 // 0x1020 (link.w #-8 saving d2 and a2 with a pre-decrementing movem).
@@ -196,22 +182,8 @@ class Frames : public symtab_test::SymtabTest {
  protected:
   void SetUp() override {
     SymtabTest::SetUp();
-    jorb *handle = jorb_openr(object_with_room().c_str(), nullptr);
-    ASSERT_NE(handle, nullptr);
-    ASSERT_TRUE(jorb_check_format(handle, jorb_object));
-    jorb_get_section_by_name(handle, ".text")->vma = 0x1000;
-    file_ = objfile_create(handle, 0);
-    file_->section_offset_count = int(handle->section_count);
-    file_->section_offsets = static_cast<jorb_vma *>(libtesk::obstack_alloc(
-        &file_->psymbol_obstack, sizeof(jorb_vma) * handle->section_count));
-    std::memset(file_->section_offsets, 0, sizeof(jorb_vma) * handle->section_count);
-    objfile_init_section_indices(file_);
-    main_objfile = file_;
-    msymbol_reader_begin();
-    msymbol_record("fa", 0x1000, msym_text, file_);
-    msymbol_record("fb", 0x1010, msym_text, file_);
-    msymbol_record("fc", 0x1020, msym_text, file_);
-    msymbol_install(file_);
+    file_ = symtab_test::main_objfile_with_text(0x1000,
+                                                {{"fa", 0x1000}, {"fb", 0x1010}, {"fc", 0x1020}});
   }
   void TearDown() override {
     main_objfile = nullptr;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "brix/stubs.h"
 #include "brix/symtab/symtab.h"
@@ -87,6 +89,42 @@ inline symbol *make_symbol(objfile *file, const char *name, int domain, int addr
 inline void destroy_all() {
   while (objfile_list != nullptr)
     objfile_destroy(objfile_list);
+}
+
+// An object whose .text has room for small hand-made programs.
+inline const std::string &object_with_text_room() {
+  static tesk_testing::TempDir dir;
+  static std::string path;
+  if (path.empty()) {
+    std::string source = dir.write("room.c", "__asm__(\".text\\n.space 256\\n\");\n");
+    path = dir.file("room.o");
+    auto r = tesk_testing::run("/usr/bin/env",
+                               {"clang", "--target=m68k-elf", "-c", source, "-o", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  return path;
+}
+
+// The main objfile over that object, its .text placed at TEXT, with text
+// minimal symbols of the given names and addresses.
+inline objfile *main_objfile_with_text(jorb_vma text,
+                                       const std::vector<std::pair<const char *, jorb_vma>> &symbols) {
+  jorb *handle = jorb_openr(object_with_text_room().c_str(), nullptr);
+  EXPECT_NE(handle, nullptr);
+  EXPECT_TRUE(jorb_check_format(handle, jorb_object));
+  jorb_get_section_by_name(handle, ".text")->vma = text;
+  objfile *file = objfile_create(handle, 0);
+  file->section_offset_count = int(handle->section_count);
+  file->section_offsets = static_cast<jorb_vma *>(libtesk::obstack_alloc(
+      &file->psymbol_obstack, sizeof(jorb_vma) * handle->section_count));
+  std::memset(file->section_offsets, 0, sizeof(jorb_vma) * handle->section_count);
+  objfile_init_section_indices(file);
+  main_objfile = file;
+  msymbol_reader_begin();
+  for (auto [name, address] : symbols)
+    msymbol_record(name, address, msym_text, file);
+  msymbol_install(file);
+  return file;
 }
 
 class SymtabTest : public ::testing::Test {

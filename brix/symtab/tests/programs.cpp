@@ -2,8 +2,8 @@
 // -O1, linked by the m68k test linker.  "info line" for every source line
 // and every function is checked against the line table llvm-dwarfdump
 // decodes and the symbols llvm-readobj lists, "list" against the source
-// file itself, and a core file qemu-m68k writes is listed where the program
-// died.
+// file itself, globals printed through their types, and a core file
+// qemu-m68k writes is listed where the program died.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +71,7 @@ struct Program {
   std::vector<Row> rows;                         // the line table, end markers as line 0
   std::map<unsigned long, std::string> functions;  // by address
   unsigned long text_end = 0;                      // the end of the last function
+  std::map<std::string, unsigned long> symbols;    // every named symbol's value
 };
 
 // The program at optimisation level LEVEL, built in DIR, with its line table
@@ -111,6 +112,9 @@ Program build(const TempDir &dir, const std::string &level) {
     p.text_end = std::max(p.text_end, value + std::stoul((*i)[3].str()));
   }
   EXPECT_FALSE(p.functions.empty()) << s.out;
+  std::regex any(R"(Name: (\S+) \(\d+\)\s+Value: 0x([0-9A-Fa-f]+))");
+  for (std::sregex_iterator i(s.out.begin(), s.out.end(), any), e; i != e; ++i)
+    p.symbols[(*i)[1].str()] = std::stoul((*i)[2].str(), nullptr, 16);
   return p;
 }
 
@@ -241,6 +245,45 @@ TEST_P(LinkedProgram, FunctionsStartAtTheirSymbolsAndListAroundTheirLine) {
   EXPECT_TEXT(expected, r.out);
 }
 
+// Globals printed through their DWARF types, and where they live.
+TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
+  const Program &p = program();
+  const unsigned long table = p.symbols.at("table"), add = p.symbols.at("add");
+  struct Case {
+    std::string command, output;
+  } cases[] = {
+      {"ptype origin", "type = struct point {\n    int x;\n    int y;\n}\n"},
+      {"whatis origin", "type = struct point\n"},
+      {"print table", "$1 = {1, 2, 3, 4, 5, 6, 7, 8}\n"},
+      {"print paint", "$2 = GREEN\n"},
+      {"print origin.x + origin.y", "$3 = 7\n"},
+      {"print table[3]@2", "$4 = {4, 5}\n"},
+      {"print/x table[7]", "$5 = 0x8\n"},
+      {"ptype enum color", "type = enum color {RED, GREEN = 5, BLUE}\n"},
+      {"print (int) BLUE", "$6 = 6\n"},
+      {"ptype add", "type = int (int, int)\n"},
+      {"whatis total_of", "type = int (const int *, int)\n"},
+      {"print add", "$7 = {int (int, int)} " + hex(add) + " <add>\n"},
+      {"print &table[2]", "$8 = (int *) " + hex(table + 8) + "\n"},
+      {"print sizeof(struct point)", "$9 = 8\n"},
+      {"ptype nowhere", "type = int * volatile\n"},
+      {"set print pretty on\nprint origin", "$10 = {\n  x = 3, \n  y = 4\n}\n"},
+      {"info address add", "Symbol \"add\" is a function at address " + hex(add) + ".\n"},
+      {"info address table", "Symbol \"table\" is static storage at address " + hex(table) + ".\n"},
+      {"info symbol table", "table in section .data\n"},
+      {"info symbol " + hex(add + 2), "add + 2 in section .text\n"},
+      {"x/4dw table", hex(table) + " <table>:\t1\t2\t3\t4\n"},
+  };
+  std::string script, expected;
+  for (const Case &c : cases) {
+    script += c.command + "\n";
+    expected += c.output;
+  }
+  RunResult r = session(programs().dir, script, p.path);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TEXT(expected, r.out);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LinkedProgram, ::testing::Values("O0", "O1"));
 
 TEST(LinkedPrograms, AFunctionInlinedAwayIsNotDefined) {
@@ -251,7 +294,8 @@ TEST(LinkedPrograms, AFunctionInlinedAwayIsNotDefined) {
 }
 
 // The -O0 program dies storing through a null pointer; the core file
-// qemu-m68k writes shows the line it died on and lists around it.
+// qemu-m68k writes shows the line it died on, lists around it, and gives
+// the values the program left in memory.
 TEST(LinkedPrograms, ACoreFileListsWhereTheProgramDied) {
   const Programs &p = programs();
   TempDir run_dir;
@@ -270,7 +314,10 @@ TEST(LinkedPrograms, ACoreFileListsWhereTheProgramDied) {
   closedir(d);
   ASSERT_FALSE(core.empty()) << "qemu-m68k wrote no core file";
 
-  RunResult r = session(p.dir, "core-file " + core + "\nlist\ninfo line prog.c:25\ninfo source\n",
+  RunResult r = session(p.dir,
+                        "core-file " + core +
+                            "\nlist\ninfo line prog.c:25\ninfo source\nprint $pc\ninfo line *$pc\nprint counter\n"
+                            "x/2dw &origin\n",
                         p.o0.path);
   EXPECT_EQ(r.err, "");
   const std::string frame = "Program terminated with signal 11, Segmentation fault.\n#0  ";
@@ -279,12 +326,36 @@ TEST(LinkedPrograms, ACoreFileListsWhereTheProgramDied) {
   std::size_t line_end = r.out.find('\n', at + frame.size());
   std::string frame_line = r.out.substr(at + frame.size(), line_end - at - frame.size());
   EXPECT_NE(frame_line.find("_start () at prog.c:25"), std::string::npos) << frame_line;
+  // The pc is where the store through the pointer is; "info line" of it
+  // gives the row it lies in.
+  std::smatch pc_match;
+  std::string out = r.out;
+  ASSERT_TRUE(std::regex_search(out, pc_match, std::regex(R"(\$1 = \(void \(\*\)\(\)\) (0x[0-9a-f]+) <_start\+\d+>\n)")))
+      << r.out;
+  const std::string pc_line = pc_match[0].str();
+  const unsigned long pc = std::stoul(pc_match[1].str(), nullptr, 16);
+  const Row *row = nullptr;
+  for (const Row &candidate : p.o0.rows)
+    if (candidate.address <= pc)
+      row = &candidate;
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->line, 25);
+  unsigned long row_end = 0;
+  for (const Row &candidate : p.o0.rows)
+    if (candidate.address > row->address) {
+      row_end = candidate.address;
+      break;
+    }
   EXPECT_EQ(r.out.substr(line_end + 1),
             "25\t  *nowhere = counter;\n" + listing_around(25) + expected_info_line(p.o0, 25) +
                 "Current source file is prog.c\nCompilation directory is " + p.dir.path() +
                 "\nLocated in " + p.dir.path() + "/prog.c\nContains 27 lines.\n"
                 "Source language is c.\nCompiled with DWARF 2 debugging format.\n"
-                "Does not include preprocessor macro info.\n");
+                "Does not include preprocessor macro info.\n" + pc_line +
+                "Line 25 of \"prog.c\" starts at address " + symbolic(p.o0, row->address) +
+                " and ends at " + symbolic(p.o0, row_end) + ".\n" +
+                // Written by the program before it died: twice (36) + 4.
+                "$2 = 76\n" + hex(p.o0.symbols.at("origin")) + " <origin>:\t3\t4\n");
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// Events of an asynchronous inferior, delivered one at a time by the event
+// loop: each drives run control one step, and the last one finishes the
+// command that resumed the inferior.
+#include "brix/catchers.h"
+#include "brix/cleanups.h"
+#include "brix/infrun/infrun.h"
+#include "brix/intl.h"
+#include "brix/output-builder.h"
+#include "brix/pager.h"
+#include "brix/reporting.h"
+#include "brix/stubs.h"
+
+namespace {
+
+void give_up_target() {
+  target_current.async_set(nullptr, nullptr);
+  pop_target();
+  drop_continuations();
+  run_execution_error_cleanups_to(nullptr);
+}
+
+int fetch_caught(void *data) { return async_event_fetch_guarded(data); }
+
+}  // namespace
+
+void inferior_event_dispatch(int type, void *data) {
+  switch (type) {
+    case INF_QUIT_REQ:
+      if (target_executing() &&
+          ask_yes_no("%s", _("Interrupted while waiting for the program.\nGive up (and stop debugging it)? ")))
+        give_up_target();
+      return;
+    case INF_REG_EVENT:
+      if (call_catching_errors(fetch_caught, data, "", RETURN_MASK_ALL) == 0)
+        give_up_target();
+      return;
+    case INF_ERROR:
+      print_raw("%s", _("error detected from target.\n"));
+      give_up_target();
+      return;
+    case INF_EXEC_COMPLETE:
+      run_continuations();
+      execution_finish();
+      return;
+    case INF_EXEC_CONTINUE:
+      run_intermediate_continuations();
+      return;
+    default:
+      print_raw("%s", _("Event type not recognized.\n"));
+  }
+}
+
+void inferior_quit_event(int) { inferior_event_dispatch(INF_QUIT_REQ, nullptr); }
+
+int async_event_fetch_guarded(void *) {
+  async_inferior_event_fetch();
+  return 1;
+}
+
+void execution_finish() {
+  target_running_async = 0;
+  target_current.async_set(nullptr, nullptr);
+  if (synchronous_execution_flag)
+    run_execution_error_cleanups_to(nullptr);
+}

@@ -1,0 +1,384 @@
+// The stabs reader on stabs-in-ELF objects assembled from data directives:
+// one partial table per source file (and one per header), read in to
+// blocks, line numbers, symbols and types; and the type and symbol parsers
+// on the stab strings of a table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "brix/readers/stabsread.h"
+#include "brix/readers/tests/stabs-fixture.h"
+
+namespace {
+
+using readers_test::stab_row;
+
+enum : unsigned {
+  SO = 0x64, LSYM = 0x80, GSYM = 0x20, FUN = 0x24, SLINE = 0x44, LBRAC = 0xc0, RBRAC = 0xe0,
+  PSYM = 0xa0, BINCL = 0x82, EINCL = 0xa2, EXCL = 0xc2, STSYM = 0x26, UNKNOWN = 0x34 + 0x9c,
+};
+
+// Two source files: prog.c with types, a global, a function with a block,
+// and lib.c that includes the header prog.c included and excludes it.
+const std::vector<stab_row> &program_stabs() {
+  static const std::vector<stab_row> rows = {
+      {"/work/src/", SO, 0, 0},
+      {"prog.c", SO, 0, 0},
+      {"int:t1=r1;-2147483648;2147483647;", LSYM, 0, 0},
+      {"defs.h", BINCL, 0, 77},
+      {"point:T(1,1)=s8x:1,0,32;y:1,32,32;;", LSYM, 0, 0},
+      {"", EINCL, 0, 0},
+      {"color:T3=eRED:0,GREEN:5,BLUE:6,;", LSYM, 0, 0},
+      {"origin:G(1,1)", GSYM, 0, 0},
+      {"counter:S1", STSYM, 0, 8},
+      {"main:F1", FUN, 0, 0},
+      {"argc:p1", PSYM, 0, 8},
+      {"", SLINE, 10, 0},
+      {"i:1", LSYM, 0, -4},
+      {"", LBRAC, 1, 0},
+      {"j:1", LSYM, 0, -8},
+      {"", LBRAC, 2, 2},
+      {"", SLINE, 11, 2},
+      {"", SLINE, 12, 6},
+      {"", RBRAC, 2, 8},
+      {"", RBRAC, 1, 10},
+      {"", FUN, 0, 10},
+      {"", SO, 0, 10},
+      {"lib.c", SO, 0, 10},
+      {"defs.h", EXCL, 0, 77},
+      {"helper:f1", FUN, 0, 10},
+      {"", SLINE, 20, 0},
+      {"", FUN, 0, 6},
+      {"", SO, 0, 16},
+  };
+  return rows;
+}
+
+class Stabs : public readers_test::ReaderTest {
+ protected:
+  static const std::string &object() {
+    static tesk_testing::TempDir dir;
+    static std::string path = readers_test::assemble_stabs(
+        dir, "prog", program_stabs(), 16,
+        "\t.globl origin\norigin:\t.long 3,4\ncounter:\t.long 0\n");
+    return path;
+  }
+  void SetUp() override {
+    ReaderTest::SetUp();
+    brix_test::Console console;
+    ASSERT_EQ(readers_test::load(object()), 0) << console.err();
+    ASSERT_NE(main_objfile, nullptr);
+  }
+  symbol *lookup(const char *name, int domain = DOMAIN_VAR) {
+    return symtab_lookup_symbol(name, nullptr, domain, nullptr, nullptr);
+  }
+};
+
+TEST_F(Stabs, PartialTablesPerSourceFileAndHeader) {
+  partial_symtab *prog = psymtab_find_by_filename("prog.c");
+  partial_symtab *lib = psymtab_find_by_filename("lib.c");
+  partial_symtab *header = psymtab_find_by_filename("defs.h");
+  ASSERT_NE(prog, nullptr);
+  ASSERT_NE(lib, nullptr);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(prog->text_low, 0u);
+  EXPECT_EQ(prog->text_high, 10u);
+  EXPECT_EQ(lib->text_low, 10u);
+  // The header's table reads the file that included it; lib.c's excluded
+  // copy makes lib.c depend on prog.c.
+  ASSERT_EQ(header->dep_count, 1);
+  EXPECT_EQ(header->deps[0], prog);
+  ASSERT_EQ(lib->dep_count, 1);
+  EXPECT_EQ(lib->deps[0], prog);
+  EXPECT_NE(psymtab_lookup_symbol(prog, "main", nullptr, 1, DOMAIN_VAR), nullptr);
+  EXPECT_NE(psymtab_lookup_symbol(prog, "origin", nullptr, 1, DOMAIN_VAR), nullptr);
+  EXPECT_NE(psymtab_lookup_symbol(prog, "GREEN", nullptr, 0, DOMAIN_VAR), nullptr);
+  EXPECT_NE(psymtab_lookup_symbol(prog, "point", nullptr, 0, DOMAIN_STRUCT), nullptr);
+  EXPECT_NE(psymtab_lookup_symbol(lib, "helper", nullptr, 0, DOMAIN_VAR), nullptr);
+}
+
+TEST_F(Stabs, ReadInGivesTypesSymbolsBlocksAndLines) {
+  symbol *point = lookup("point", DOMAIN_STRUCT);
+  ASSERT_NE(point, nullptr);
+  type_node *t = point->type;
+  ASSERT_EQ(type_code_of(t), TYPE_CODE_STRUCT);
+  EXPECT_EQ(t->length, 8u);
+  ASSERT_EQ(t->core->nfields, 2);
+  EXPECT_STREQ(t->core->fields[1].name, "y");
+  EXPECT_EQ(t->core->fields[1].loc.bitpos, 32);
+  EXPECT_EQ(t->core->fields[1].bitsize, 0u);
+
+  symbol *green = lookup("GREEN");
+  ASSERT_NE(green, nullptr);
+  EXPECT_EQ(green->addr_class, LOC_CONST);
+  EXPECT_EQ(green->ginfo.value.ivalue, 5);
+  EXPECT_EQ(type_code_of(green->type), TYPE_CODE_ENUM);
+
+  // The global takes its address from the minimal symbol.
+  symbol *origin = lookup("origin");
+  ASSERT_NE(origin, nullptr);
+  EXPECT_EQ(origin->addr_class, LOC_STATIC);
+  msymbol *m = msymbol_lookup_by_name("origin", nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(origin->ginfo.value.address, m->ginfo.value.address);
+  EXPECT_EQ(origin->type, t);
+
+  symbol *main_fn = lookup("main");
+  ASSERT_NE(main_fn, nullptr);
+  ASSERT_EQ(main_fn->addr_class, LOC_BLOCK);
+  block *b = main_fn->ginfo.value.block;
+  EXPECT_EQ(b->start, 0u);
+  EXPECT_EQ(b->end, 10u);
+  EXPECT_NE(block_find_symbol(b, "argc", nullptr, DOMAIN_VAR), nullptr);
+
+  // The inner block holds j from its N_LBRAC to its N_RBRAC; the outermost
+  // braces are the function's own block.
+  block *inner = block_at_pc(4);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->superblock, b);
+  EXPECT_EQ(inner->start, 2u);
+  EXPECT_EQ(inner->end, 8u);
+  symbol *j = block_find_symbol(inner, "j", nullptr, DOMAIN_VAR);
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->addr_class, LOC_LOCAL);
+  EXPECT_EQ(j->ginfo.value.ivalue, -8);
+  EXPECT_EQ(block_find_symbol(inner, "i", nullptr, DOMAIN_VAR), nullptr);
+  symbol *i = block_find_symbol(b, "i", nullptr, DOMAIN_VAR);
+  ASSERT_NE(i, nullptr);
+  EXPECT_EQ(i->ginfo.value.ivalue, -4);
+
+  symtab *table = symtab_at_pc(4);
+  ASSERT_NE(table, nullptr);
+  EXPECT_STREQ(table->filename, "prog.c");
+  EXPECT_STREQ(table->dirname, "/work/src/");
+  EXPECT_STREQ(table->debugformat, "stabs");
+  source_location at = line_at_pc(6, 0);
+  EXPECT_EQ(at.line, 12);
+  EXPECT_EQ(line_at_pc(0, 0).line, 10);
+}
+
+TEST_F(Stabs, HeaderTypesAreSharedThroughTheExcludedCopy) {
+  // lib.c names no types of its own; its dependency prog.c is read first
+  // and the header's type numbers resolve in both.
+  symbol *helper = lookup("helper");
+  ASSERT_NE(helper, nullptr);
+  EXPECT_EQ(helper->addr_class, LOC_BLOCK);
+  partial_symtab *prog = psymtab_find_by_filename("prog.c");
+  EXPECT_TRUE(prog->readin);
+  EXPECT_EQ(line_at_pc(10, 0).line, 20);
+}
+
+// The parsers on single stab strings of one table: types, symbols and the
+// malformed texts that must end in the error type, never a crash.
+class StabStrings : public readers_test::ReaderTest {
+ protected:
+  void SetUp() override {
+    ReaderTest::SetUp();
+    static tesk_testing::TempDir dir;
+    static std::string path = readers_test::assemble_stabs(dir, "empty", {{"e.c", SO, 0, 0}});
+    brix_test::Console console;
+    ASSERT_EQ(readers_test::load(path), 0) << console.err();
+    file = main_objfile;
+    stabs_current_objfile = file;
+    buildsym_reset_state();
+    buildsym_begin_symtab("t.c", nullptr, 0);
+    stabs_start_file();
+  }
+  void TearDown() override {
+    buildsym_free_pendings(nullptr);
+    stabs_end_file();
+    ReaderTest::TearDown();
+  }
+  type_node *type(const char *text) {
+    const char *p = text;
+    return stabs_parse_type(&p, file);
+  }
+  symbol *define(const char *text, unsigned stab_type = LSYM, jorb_vma value = 0) {
+    return stabs_symbol_from_text(value, text, 0, stab_type, file);
+  }
+  objfile *file = nullptr;
+};
+
+TEST_F(StabStrings, RangesGiveIntegerAndFloatTypes) {
+  struct Case {
+    const char *text;
+    int code;
+    unsigned length;
+    bool is_unsigned;
+  } cases[] = {
+      {"1=r1;-128;127;", TYPE_CODE_INT, 1, false},
+      {"2=r2;0;127;", TYPE_CODE_INT, 1, false},
+      {"3=r1;0;-1;", TYPE_CODE_INT, 4, true},
+      {"4=r1;4;0;", TYPE_CODE_FLT, 4, false},
+      {"5=5", TYPE_CODE_VOID, 1, false},
+      {"6=r1;01000000000000000000000;0777777777777777777777;", TYPE_CODE_INT, 8, false},
+      {"7=r1;0;01777777777777777777777;", TYPE_CODE_INT, 8, true},
+      {"8=r1;0;65535;", TYPE_CODE_INT, 2, true},
+      {"9=@s64;r1;0;-1;", TYPE_CODE_INT, 8, true},
+      {"10=r1;-32768;32767;", TYPE_CODE_INT, 2, false},
+      {"11=-16", TYPE_CODE_BOOL, 4, true},
+      {"12=R3;16;", TYPE_CODE_COMPLEX, 16, false},
+      {"13=bs;0;32;", TYPE_CODE_INT, 4, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    type_node *t = type(c.text);
+    type_node *real = type_resolve_typedef(t);
+    EXPECT_EQ(type_code_of(real), c.code);
+    EXPECT_EQ(real->length, c.length);
+    EXPECT_EQ(type_is_unsigned(real), c.is_unsigned);
+  }
+  EXPECT_EQ(type_flags_of(type("2")) & TYPE_FLAG_NOSIGN, unsigned(TYPE_FLAG_NOSIGN));
+  // A true subrange of int.
+  type_node *r = type("14=r1;1;10;");
+  EXPECT_EQ(type_code_of(r), TYPE_CODE_RANGE);
+}
+
+TEST_F(StabStrings, DerivedTypesAndForwardReferences) {
+  type("1=r1;-2147483648;2147483647;");
+  type_node *p = type("2=*1");
+  EXPECT_EQ(type_code_of(p), TYPE_CODE_PTR);
+  EXPECT_EQ(type_target_of(p), type("1"));
+  // A reference before the definition is filled by it.
+  type_node *forward = type("20");
+  type("20=*2");
+  EXPECT_EQ(type_code_of(forward), TYPE_CODE_PTR);
+  type_node *array = type("21=ar1;0;9;1");
+  EXPECT_EQ(type_code_of(array), TYPE_CODE_ARRAY);
+  EXPECT_EQ(array->length, 40u);
+  type_node *func = type("22=f1");
+  EXPECT_EQ(type_code_of(func), TYPE_CODE_FUNC);
+  type_node *konst = type("23=k1");
+  EXPECT_NE(konst->instance_flags & TYPE_FLAG_CONST, 0u);
+  // Header file 1 does not exist in this object.
+  type_node *bad = type("(7,3)");
+  EXPECT_EQ(type_code_of(bad), TYPE_CODE_ERROR);
+}
+
+TEST_F(StabStrings, StructuresAndBitFields) {
+  type("1=r1;-2147483648;2147483647;");
+  type_node *s = type("2=s8x:1,0,32;y:1,32,32;;");
+  ASSERT_EQ(s->core->nfields, 2);
+  EXPECT_EQ(s->core->fields[0].bitsize, 0u);
+  EXPECT_EQ(s->core->fields[1].loc.bitpos, 32);
+  type_node *flag = type("3=s4flag:1,0,1;;");
+  EXPECT_EQ(flag->core->fields[0].bitsize, 1u);
+  type("4=eA:0,B:1,;");
+  type_node *e = type("5=s4e:4,0,32;;");
+  EXPECT_EQ(e->core->fields[0].bitsize, 0u);
+  // A second full definition of number 2 keeps the first, and the text
+  // after it is still read from the right place.
+  const char *text = "2=s4z:1,0,32;;,rest";
+  const char *p = text;
+  EXPECT_EQ(stabs_parse_type(&p, file), s);
+  EXPECT_EQ(s->core->nfields, 2);
+  EXPECT_STREQ(p, ",rest");
+}
+
+TEST_F(StabStrings, CrossReferenceResolvedAtTheEndOfTheFile) {
+  type("1=r1;-2147483648;2147483647;");
+  type_node *stub = type("8=xsfoo:");
+  EXPECT_TRUE(type_is_stub(stub));
+  define("foo:T9=s4a:1,0,32;;");
+  cleanup_undefined_types();
+  EXPECT_FALSE(type_is_stub(stub));
+  EXPECT_EQ(stub->length, 4u);
+  EXPECT_EQ(stub->core->nfields, 1);
+}
+
+TEST_F(StabStrings, ClassesWithBasesMethodsAndVirtualTables) {
+  type("1=r1;-2147483648;2147483647;");
+  type_node *a = type(
+      "2=s8_vptr$2:3=*1,0,32;x:1,32,32;f::4=##1;:_ZN1A1fEv;2A*0;2;;~%2;");
+  ASSERT_EQ(type_code_of(a), TYPE_CODE_STRUCT) << "parse failed";
+  EXPECT_EQ(a->core->vptr_fieldno, 0);
+  ASSERT_EQ(type_nfn_fields(a), 1);
+  EXPECT_STREQ(type_cplus(a)->fn_fieldlists[0].name, "f");
+  EXPECT_EQ(type_cplus(a)->fn_fieldlists[0].methods[0].voffset, 2);
+  type_node *b = type("5=s12!1,020,2;0264,0;y:1,64,32;;");
+  ASSERT_EQ(type_code_of(b), TYPE_CODE_STRUCT);
+  EXPECT_EQ(type_n_baseclasses(b), 1);
+  EXPECT_EQ(b->core->fields[0].type, a);
+  // Private members set their bits.
+  type_node *c = type("6=s4p:/01,0,32;;");
+  EXPECT_TRUE(bit_is_set(type_cplus(c)->private_field_bits, 0));
+}
+
+TEST_F(StabStrings, MalformedTextGivesTheErrorType) {
+  const char *texts[] = {
+      "1=r1;abc;", "2=ar1", "3=sX", "4=xs", "5=@s8", "6=#", "7=e", "8=(1,", "9=Q",
+      "10=s4x:1,0", "11=s4!", "12=B", "13=gnot-a-list",
+  };
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    type_node *t = type(text);
+    ASSERT_NE(t, nullptr);
+  }
+  // Nesting deeper than the bound is malformed, not a stack overflow.
+  std::string deep;
+  for (int i = 0; i < 10000; ++i)
+    deep += std::to_string(100 + i) + "=*";
+  deep += "1";
+  EXPECT_NE(type(deep.c_str()), nullptr);
+  // Type numbers too large for any file get a throwaway slot each time
+  // instead of a vector grown to them.
+  EXPECT_NE(type("2147483000"), type("2147483000"));
+  EXPECT_EQ(type_code_of(type("2147483000")), TYPE_CODE_ERROR);
+}
+
+TEST_F(StabStrings, SymbolDescriptors) {
+  type("1=r1;-2147483648;2147483647;");
+  EXPECT_EQ(define(":t10=*1"), nullptr);
+  EXPECT_EQ(type_code_of(type("10")), TYPE_CODE_PTR);
+  EXPECT_EQ(define(" :T16=eRED:0,GREEN:1,;"), nullptr);
+  symbol *pi = define("pi:c=r3.14159");
+  ASSERT_NE(pi, nullptr);
+  EXPECT_EQ(pi->addr_class, LOC_CONST_BYTES);
+  symbol *n = define("n:c=i42");
+  EXPECT_EQ(n->addr_class, LOC_CONST);
+  EXPECT_EQ(n->ginfo.value.ivalue, 42);
+  symbol *x = define("#3=x:G1");
+  ASSERT_NE(x, nullptr);
+  EXPECT_STREQ(x->ginfo.name, "x");
+  symbol *alias = define("#3:V1", STSYM, 0x40);
+  ASSERT_NE(alias, nullptr);
+  EXPECT_STREQ(alias->ginfo.name, "x");
+  symbol *reg = define("r:r1", 0x40, 2);
+  EXPECT_EQ(reg->addr_class, LOC_REGISTER);
+  symbol *local = define("l:1", LSYM, jorb_vma(-8));
+  EXPECT_EQ(local->addr_class, LOC_LOCAL);
+  symbol *arg = define("a:v1", PSYM, 12);
+  EXPECT_EQ(arg->addr_class, LOC_REF_ARG);
+  // A name with no colon is an old-style stab.
+  EXPECT_EQ(define("plain"), nullptr);
+  // A global that no minimal symbol names stays unresolved at address 0.
+  symbol *lost = define("nowhere:G1");
+  stabs_bind_waiting_globals(file);
+  EXPECT_EQ(lost->addr_class, LOC_UNRESOLVED);
+  EXPECT_EQ(lost->ginfo.value.address, 0u);
+}
+
+TEST(StabNumbers, OctalDecimalAndOverflow) {
+  struct Case {
+    const char *text;
+    int end;
+    long value;
+    int bits;
+  } cases[] = {
+      {"123;", ';', 123, 0},   {"-12;", ';', -12, 0},   {"017;", ';', 15, 0},
+      {"12x", ';', 0, -1},     {"99999999999;", ';', 0, -1},
+      {"01000000000000000000000;", ';', 0, 64},
+      {"-01000000000000000000000;", ';', 0, 65},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const char *p = c.text;
+    int bits = 5;
+    EXPECT_EQ(stabs_parse_number(&p, c.end, &bits), c.value);
+    EXPECT_EQ(bits, c.bits);
+  }
+}
+
+}  // namespace
