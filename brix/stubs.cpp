@@ -122,8 +122,6 @@ const char *objc_find_method_impls(symtab *, block *, const char *text, symbol *
 
 void objc_register_language() {}
 void java_register_language() {}
-void pascal_register_language() {}
-void pascal_print_register_settings() {}
 void scheme_register_language() {}
 
 // --- Remote targets ------------------------------------------------------------------

@@ -464,13 +464,6 @@ class f_parser {
     return t;
   }
 
-  void write_long(type_node *type, std::int64_t value) {
-    expr_write_opcode(OP_LONG);
-    expr_write_type(type);
-    expr_write_integer(value);
-    expr_write_opcode(OP_LONG);
-  }
-
   void parse_comma() {
     parse_assign();
     while (cur_.kind == ',') {
@@ -542,7 +535,7 @@ class f_parser {
           advance();
           type_node *t = parse_type();
           expect(')');
-          write_long(builtin_type_f_integer, std::int64_t(type_resolve_typedef(t)->length));
+          parse_write_long(builtin_type_f_integer, std::int64_t(type_resolve_typedef(t)->length));
           parse_call_suffix();
           return;
         }
@@ -588,12 +581,6 @@ class f_parser {
     parse_call_suffix();
   }
 
-  [[noreturn]] void no_symbol(const std::string &name) {
-    if (!objfiles_have_symtabs() && !objfiles_have_partial_symtabs())
-      report_error(_("No symbol table is loaded.  Use the \"file\" command."));
-    report_error(_("No symbol \"%s\" in current context."), name.c_str());
-  }
-
   void parse_primary() {
     switch (cur_.kind) {
       case '(': {
@@ -620,11 +607,11 @@ class f_parser {
         return;
       }
       case F_INT:
-        write_long(cur_.value.type, cur_.value.integer);
+        parse_write_long(cur_.value.type, cur_.value.integer);
         advance();
         return;
       case F_NAME_OR_INT:
-        write_long(cur_.value.type, cur_.value.integer);
+        parse_write_long(cur_.value.type, cur_.value.integer);
         advance();
         return;
       case F_FLOAT:
@@ -651,25 +638,10 @@ class f_parser {
       case F_VARIABLE:
         advance();
         return;
-      case F_NAME: {
-        std::string name = cur_.value.text;
-        if (symbol *sym = cur_.value.sym) {
-          const block *found = cur_.value.found;
-          if (symbol_needs_frame(sym) && found != nullptr &&
-              (innermost_block == nullptr || block_within(found, innermost_block)))
-            innermost_block = found;
-          expr_write_opcode(OP_VAR_VALUE);
-          expr_write_block(nullptr);
-          expr_write_symbol(sym);
-          expr_write_opcode(OP_VAR_VALUE);
-        } else if (msymbol *msym = msymbol_lookup_by_name(name.c_str(), nullptr, nullptr)) {
-          expr_write_minsym(msym);
-        } else {
-          no_symbol(name);
-        }
+      case F_NAME:
+        parse_write_name(cur_.value.text, cur_.value.sym, cur_.value.found, "file");
         advance();
         return;
-      }
       default:
         syntax_error();
     }

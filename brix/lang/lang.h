@@ -135,6 +135,7 @@ void cp_print_register_settings();
 
 // --- What the Modula-2 and Fortran parsers share -------------------------------------
 
+#include <string>
 #include <vector>
 
 // The current token and the ones read ahead of it, over a lexer that
@@ -187,6 +188,19 @@ class token_lookahead {
   token cur_{};
   std::vector<token> ahead_;
 };
+
+// Writers the Modula-2, Fortran and Pascal parsers share (parse-support.cpp).
+void parse_write_long(type_node *type, std::int64_t value);
+void parse_write_variable(const block *b, symbol *sym);
+void parse_widen_innermost(const block *found);
+// "No symbol table is loaded.  Use the \"LOAD_COMMAND\" command." or "No
+// symbol \"NAME\" in current context.".
+[[noreturn]] void parse_no_symbol(const std::string &name, const char *load_command);
+// SYM as a variable (widening the innermost block to FOUND when it needs a
+// frame), else the minimal symbol NAME, else the error.
+void parse_write_name(const std::string &name, symbol *sym, const block *found,
+                      const char *load_command);
+void parse_write_global(const std::string &name, const char *load_command);
 
 // --- Modula-2 ---------------------------------------------------------------------------
 
@@ -242,3 +256,41 @@ int fortran_parse_number(const char *text, int length, int parsed_float);
 [[noreturn]] void fortran_parse_error(const char *message);
 void fortran_register_language();
 void fortran_register_common_command();
+
+// --- Pascal -------------------------------------------------------------------------------
+
+extern int pascal_static_members;
+void pascal_emit_char(int c, ui_file_object *stream, int quote);
+void pascal_printchar(int c, ui_file_object *stream);
+void pascal_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                     int force_ellipses);
+type_node *pascal_create_fundamental_type(objfile *owner, int id);
+// 0 when TYPE is no Pascal string record, else its field count (2 or 3);
+// every out parameter may be NULL.
+int pascal_is_string_type(type_node *type, int *length_pos, int *length_size, int *string_pos,
+                          int *char_size, const char **array_name);
+int pascal_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vma address,
+                     ui_file_object *stream, int format, int deref_ref, int recurse, int pretty);
+int pascal_value_print(value_record *value, ui_file_object *stream, int format, int pretty);
+void pascal_print_value_fields(type_node *type, const char *bytes, jorb_vma address,
+                               ui_file_object *stream, int format, int recurse, int pretty,
+                               type_node **seen_bases, int inside_static_member);
+int pascal_type_is_vtable_pointer(type_node *type);
+int pascal_type_is_vtable_member(type_node *type);
+void pascal_print_type(type_node *type, const char *name, ui_file_object *stream, int show,
+                       int level);
+void pascal_type_print_varspec_prefix(type_node *type, ui_file_object *stream, int show,
+                                      int passed_a_pointer);
+void pascal_type_print_varspec_suffix(type_node *type, ui_file_object *stream, int show,
+                                      int passed_a_pointer, int demangled_args);
+void pascal_type_print_base(type_node *type, ui_file_object *stream, int show, int level);
+void pascal_print_func_args(type_node *type, ui_file_object *stream);
+void pascal_type_print_derivation(ui_file_object *stream, type_node *type);
+void pascal_type_print_method_args(const char *physname, const char *method_name,
+                                   ui_file_object *stream);
+int pascal_parse();
+[[noreturn]] void pascal_parse_error(const char *message);
+int pascal_lex();
+int pascal_parse_number(const char *text, int length, int parsed_float);
+void pascal_print_register_settings();
+void pascal_register_language();

@@ -384,13 +384,6 @@ class m2_parser {
     return t;
   }
 
-  void write_long(type_node *type, std::int64_t value) {
-    expr_write_opcode(OP_LONG);
-    expr_write_type(type);
-    expr_write_integer(value);
-    expr_write_opcode(OP_LONG);
-  }
-
   void parse_assign() {
     parse_relation();
     if (cur_.kind == T_ASSIGN) {
@@ -506,7 +499,7 @@ class m2_parser {
           advance();
           type_node *t = parse_type();
           expect(')');
-          write_long(builtin_type_int, std::int64_t(type_resolve_typedef(t)->length));
+          parse_write_long(builtin_type_int, std::int64_t(type_resolve_typedef(t)->length));
           return;
         }
         advance();
@@ -594,19 +587,6 @@ class m2_parser {
     expr_write_opcode(opcode);
   }
 
-  [[noreturn]] void no_symbol(const std::string &name) {
-    if (!objfiles_have_symtabs() && !objfiles_have_partial_symtabs())
-      report_error(_("No symbol table is loaded.  Use the \"symbol-file\" command."));
-    report_error(_("No symbol \"%s\" in current context."), name.c_str());
-  }
-
-  void write_var(const block *b, symbol *sym) {
-    expr_write_opcode(OP_VAR_VALUE);
-    expr_write_block(b);
-    expr_write_symbol(sym);
-    expr_write_opcode(OP_VAR_VALUE);
-  }
-
   void parse_primary() {
     switch (cur_.kind) {
       case '(':
@@ -615,15 +595,15 @@ class m2_parser {
         expect(')');
         return;
       case T_INT:
-        write_long(builtin_type_m2_integer, cur_.value.integer);
+        parse_write_long(builtin_type_m2_integer, cur_.value.integer);
         advance();
         return;
       case T_UINT:
-        write_long(builtin_type_m2_cardinal, cur_.value.integer);
+        parse_write_long(builtin_type_m2_cardinal, cur_.value.integer);
         advance();
         return;
       case T_CHAR:
-        write_long(builtin_type_m2_char, cur_.value.integer);
+        parse_write_long(builtin_type_m2_char, cur_.value.integer);
         advance();
         return;
       case T_FLOAT:
@@ -733,7 +713,7 @@ class m2_parser {
         if (cur_.kind != T_COLONCOLON) {
           if (function == nullptr)
             syntax_error();
-          write_var(nullptr, function);
+          parse_write_variable(nullptr, function);
           return;
         }
         while (cur_.kind == T_COLONCOLON) {
@@ -752,28 +732,16 @@ class m2_parser {
           symbol *sym = symtab_lookup_symbol(inner.c_str(), b, DOMAIN_VAR, nullptr, nullptr);
           if (sym == nullptr)
             report_error(_("No symbol \"%s\" in specified context."), inner.c_str());
-          write_var(lookup_found_block, sym);
+          parse_write_variable(lookup_found_block, sym);
           advance();
           return;
         }
         return;
       }
-      case T_NAME: {
-        std::string name = cur_.value.text;
-        if (symbol *sym = cur_.value.sym) {
-          const block *found = cur_.value.found;
-          if (symbol_needs_frame(sym) && found != nullptr &&
-              (innermost_block == nullptr || block_within(found, innermost_block)))
-            innermost_block = found;
-          write_var(nullptr, sym);
-        } else if (msymbol *msym = msymbol_lookup_by_name(name.c_str(), nullptr, nullptr)) {
-          expr_write_minsym(msym);
-        } else {
-          no_symbol(name);
-        }
+      case T_NAME:
+        parse_write_name(cur_.value.text, cur_.value.sym, cur_.value.found, "symbol-file");
         advance();
         return;
-      }
       default:
         syntax_error();
     }

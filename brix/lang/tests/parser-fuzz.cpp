@@ -79,7 +79,7 @@ TEST_P(ParserFuzz, RandomTextGivesAValueOrAnError) {
   brix_test::dispatch_with_input("set language auto", "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ParserFuzz, ::testing::Values("c", "c++", "modula-2", "fortran"),
+INSTANTIATE_TEST_SUITE_P(Languages, ParserFuzz, ::testing::Values("c", "c++", "modula-2", "fortran", "pascal"),
                          [](const auto &info) {
                            std::string name = info.param;
                            for (char &c : name)
