@@ -25,6 +25,7 @@ namespace {
 type_node *resolved(value_record *v) { return type_resolve_typedef(v->type); }
 
 bool names_match(const char *a, const char *b) {
+  // The comparison answers 0 for equal names, as strcmp does.
   return a != nullptr && b != nullptr && names_equal_ignoring_spaces(a, b) == 0;
 }
 

@@ -483,6 +483,31 @@ TEST(V850Link, RelaxLeavesWhatItDoesNotRecognise) {
   ASSERT_EQ(r.ld.status, 0) << r.ld.err;
   EXPECT_NE(r.ld.err.find("warning: R_V850_LONGCALL points to unrecognized insn 0x0"), std::string::npos)
       << r.ld.err;
+
+  // Two marks on one sequence (they overlap, so the window is relaxed one
+  // removal at a time): the first shortens it, the second then finds the
+  // new jarl and leaves it.
+  TempDir twice;
+  r = build(twice,
+            {{"start", start_source},
+             {"main", std::string("\t.globl main\nmain:\n\t.longcall callee\n") + longcall_sequence +
+                          "after:\tjmp [lp]\n\t.globl callee\ncallee:\tjmp [lp]\n"}},
+            {"--relax"}, {"-mrelax"});
+  ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+  EXPECT_NE(r.ld.err.find("main.o: 0x0: warning: R_V850_LONGCALL points to unrecognized insn 0xff80"),
+            std::string::npos)
+      << r.ld.err;
+  std::map<std::string, std::uint32_t> sym = symbol_values(twice.file("prog"));
+  EXPECT_EQ(sym.at("after"), sym.at("main") + 4);
+  EXPECT_EQ(sym.at("callee"), sym.at("main") + 6);
+  std::string first;
+  for (const insn_line &l : disassemble(twice.file("prog")))
+    if (l.address == sym.at("main")) first = l.text;
+  EXPECT_EQ(first.substr(0, first.find(" <")), "jarl\t" + [&] {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", sym.at("callee"));
+    return std::string(buf);
+  }()) << first;
 }
 
 // ---------------------------------------------------------------------------
