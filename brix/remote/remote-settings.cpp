@@ -119,6 +119,17 @@ void show_z_packets(char *, int, command_element *) {
     packet_config_show(&z);
 }
 
+// The new-symbol-file hook found in place at start-up.
+void (*previous_symbol_file_hook)(objfile *file);
+
+// A new symbol file may name the symbols the stub asks for.
+void remote_new_objfile(objfile *file) {
+  if (remote_descriptor != nullptr && file != nullptr)
+    remote_check_symbols(file);
+  else if (previous_symbol_file_hook != nullptr)
+    previous_symbol_file_hook(file);
+}
+
 void handle_set_remote(char *, int) {}
 
 void handle_show_remote(char *, int) {
@@ -518,6 +529,8 @@ void remote_settings_register() {
                    &maintenance_list);
   register_info_command("remote-process", handle_info_remote_process,
                         "Query the remote system for process info.");
+  previous_symbol_file_hook = symbol_file_added_hook;
+  symbol_file_added_hook = remote_new_objfile;
 }
 
 void remote_register() {

@@ -19,6 +19,7 @@
 #include "brix/reporting.h"
 #include "brix/streams.h"
 #include "brix/stubs.h"
+#include "brix/values/values.h"
 
 int wait_forever_enabled = 1;
 int current_general_thread = -2;
@@ -94,6 +95,15 @@ std::uint64_t read_hex(const char *text, const char **end) {
   }
   *end = text;
   return value;
+}
+
+// A debugger-side character array: the board's memory is not touched.
+void set_kernel_mode_variable(const char *text) {
+  int length = int(std::strlen(text));
+  type_node *range = type_make_range(nullptr, builtin_type_int, 0, length - 1);
+  value_record *value = value_allocate(type_make_array(nullptr, builtin_type_char, range));
+  std::memcpy(value_contents_raw(value), text, std::size_t(length));
+  convenience_var_set(convenience_var_lookup("cisco_kernel_mode"), value);
 }
 
 int two_hex_digits(const char *text) {
@@ -319,11 +329,15 @@ int remote_stop_reply(char *reply, target_wait_status *status, int *thread) {
         return 1;
       }
       if (reply[3] == 'p') {
+        if (cisco_kernel_mode == 1)
+          set_kernel_mode_variable("PDEBUG-");
         cisco_kernel_mode = 0;
         const char *end;
         *thread = int(std::uint32_t(read_hex(reply + 4, &end)));
         record_current_thread(*thread);
       } else if (reply[3] == 'k') {
+        if (cisco_kernel_mode == 1)
+          set_kernel_mode_variable("KDEBUG-");
         cisco_kernel_mode = 1;
       }
       return 1;

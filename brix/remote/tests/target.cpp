@@ -109,6 +109,61 @@ TEST_F(Target, FailedConnectionsLeaveNoTarget) {
             std::string::npos);
 }
 
+// Each fault of the board during a register fetch: the retry or the
+// message, and the session goes on (or, for a closed connection, ends).
+TEST_F(Target, FaultsDuringAnExchange) {
+  struct Case {
+    Fault fault;
+    bool fetched;         // the fetch still gets the registers
+    const char *message;  // a part of what is printed, "" for nothing
+  };
+  const Case cases[] = {
+      {Fault::bad_checksum, true, ""},
+      {Fault::no_ack, true, ""},
+      {Fault::nak, true, ""},
+      {Fault::junk, true, ""},
+      {Fault::frame_for_ack, true, ""},
+      {Fault::top_bit, true, ""},
+      {Fault::long_frame, true, "Remote packet too long: "},
+      {Fault::repeat_zero, true, "Repeat count 0 too large for buffer: "},
+      {Fault::repeat_too_large, true, "too large for buffer: "},
+      {Fault::repeat_first, true, "too large for buffer: "},
+      {Fault::silent, false, "Ignoring packet error, continuing...\n"},
+  };
+  remote_timeout = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.fault));
+    ScriptedBoard board;
+    board.set_register(tesk_testing::BOARD_PC, 0x4242);
+    ASSERT_EQ(connect(board), 0) << console.err();
+    register_cache_invalidate_all();
+    board.inject(c.fault);
+    int caught = brix_test::run_caught([] { remote_fetch_registers(-1); });
+    std::string text = console.out() + console.err();
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    if (c.fetched) {
+      EXPECT_EQ(caught, 0) << text;
+      EXPECT_EQ(register_read_as_integer(tesk_testing::BOARD_PC), 0x4242u);
+    } else {
+      EXPECT_NE(caught, 0);
+    }
+    // The next exchange finds the line in step again.
+    ASSERT_TRUE(board.wait_idle());
+    register_cache_invalidate_all();
+    EXPECT_EQ(brix_test::run_caught([] { remote_fetch_registers(-1); }), 0)
+        << console.out() << console.err();
+    EXPECT_EQ(register_read_as_integer(tesk_testing::BOARD_PC), 0x4242u);
+    EXPECT_EQ(target_stack_top(), &remote_target);
+    brix_test::run_caught([] { target_stack_remove(&remote_target); });
+  }
+  ScriptedBoard board;
+  ASSERT_EQ(connect(board), 0);
+  board.inject(Fault::close);
+  EXPECT_NE(error_of([] { remote_fetch_registers(-1); }).find("Remote connection closed"),
+            std::string::npos);
+  EXPECT_NE(target_stack_top(), &remote_target);
+}
+
 TEST_F(Target, StopReplies) {
   ScriptedBoard board;
   ASSERT_EQ(connect(board), 0);
@@ -178,6 +233,18 @@ TEST_F(Target, StopReplies) {
     bool watch = text != "T05a:00000000;";
     EXPECT_EQ(remote_stopped_by_watchpoint(), watch ? 1 : 0) << reply;
     EXPECT_EQ(remote_stopped_data_address(), watch ? 0x10cu : 0u) << reply;
+  }
+  // The cisco stub's kernel mode: the variable is set from the second "k" on.
+  for (const char *shown : {"$1 = void\n", "$2 = \"KDEBUG-\"\n"}) {
+    std::string kernel = "S05k";
+    target_wait_status status;
+    int thread = -1;
+    EXPECT_EQ(brix_test::run_caught([&] { remote_stop_reply(kernel.data(), &status, &thread); }),
+              0)
+        << console.err();
+    console.out();
+    ASSERT_EQ(brix_test::dispatch_with_input("print $cisco_kernel_mode", ""), 0) << console.err();
+    EXPECT_EQ(console.out(), shown);
   }
   // Console output of the program.
   std::string out = "O68690a";
@@ -546,6 +613,13 @@ TEST_F(Target, MonitorAndQueries) {
   board.answer("qsProcessInfo", "l");
   ASSERT_EQ(brix_test::dispatch_with_input("info remote-process", ""), 0) << console.err();
   EXPECT_EQ(console.err(), "hi");
+
+  // The stub asks for symbols until it has what it needs.
+  board.clear_records();
+  board.answer("qSymbol::", "qSymbol:" + ScriptedBoard::hex("nosuch"));
+  remote_check_symbols(nullptr);
+  EXPECT_EQ(board.packets(),
+            (std::vector<std::string>{"qSymbol::", "qSymbol::" + ScriptedBoard::hex("nosuch")}));
 
   const unsigned char abc[] = {'a', 'b', 'c'};
   EXPECT_EQ(remote_crc32(0xffffffffu, abc, 3), 0x9b73448cu);
