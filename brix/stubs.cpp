@@ -96,7 +96,6 @@ int target_executing() { return target_running_async; }
 // --- Architecture, registers and frames ---------------------------------------
 
 
-void dwarf2_frame_module_init() {}
 
 // --- Symbol-file readers ------------------------------------------------------------
 

@@ -288,6 +288,18 @@ TEST(MipsMdebug, BlocksAndMips16Sizes) {
     if (s.name == "m") EXPECT_EQ(s.size, 10u);
 }
 
+// A load-delay nop put before an instruction belongs to the line before it.
+TEST(MipsMdebug, HazardNopsStayWithThePreviousLine) {
+  TempDir dir;
+  Assembled r = assemble(dir,
+                         "\t.file 1 \"h.c\"\n\t.ent f\nf:\t.loc 1 5\n\tlw $2,0($4)\n\t.loc 1 6\n\taddu $3,$2,$2\n"
+                         "\t.loc 1 7\n\tjr $31\n\t.end f\n",
+                         {"-mdebug", "-mips1"});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  RunResult lines = run(std::string(TESK_BIN_DIR) + "/mips-wendle", {"-e", r.object, "0", "4", "8", "0xc"});
+  EXPECT_EQ(lines.out, "h.c:5\nh.c:5\nh.c:6\nh.c:7\n");
+}
+
 TEST(MipsMdebug, SourceLinesWithoutDirectives) {
   // Hand-written code without .file gets a file named after the input and a
   // line per instruction.
