@@ -692,10 +692,12 @@ void stabs_bind_waiting_globals(objfile *file) {
         *link = sym->ginfo.value.chain;
         jorb_vma address = msym->ginfo.value.address;
         if (sym->addr_class == LOC_BLOCK) {
-          for (pending_list *list = static_cast<pending_list *>(sym->reader_word); list != nullptr;
-               list = list->next)
+          auto *members = static_cast<pending_list *>(sym->reader_word);
+          for (pending_list *list = members; list != nullptr; list = list->next)
             for (int i = 0; i < list->symbol_count; ++i)
               list->items[i]->ginfo.value.address += address;
+          pending_list_release(&members);
+          sym->reader_word = nullptr;
         } else {
           sym->ginfo.value.address = address;
         }
@@ -713,11 +715,15 @@ void stabs_bind_waiting_globals(objfile *file) {
     for (symbol *sym = head; sym != nullptr;) {
       symbol *next = sym->ginfo.value.chain;
       sym->ginfo.value.address = 0;
-      if (sym->addr_class == LOC_STATIC)
+      if (sym->addr_class == LOC_STATIC) {
         sym->addr_class = LOC_UNRESOLVED;
-      else
+      } else {
         report_complaint(symbol_read_complaints, "%s: common block `%s' from global_sym_chain unresolved",
                          file->name, sym->ginfo.name);
+        auto *members = static_cast<pending_list *>(sym->reader_word);
+        pending_list_release(&members);
+        sym->reader_word = nullptr;
+      }
       sym = next;
     }
     head = nullptr;

@@ -129,6 +129,9 @@ struct stabs_psymtab_private {
   long file_string_offset;
 };
 
+// The size of the blank private record of an included file's table.
+inline constexpr std::size_t STABS_BLANK_PRIVATE_SIZE = 128;
+
 // --- State of the file being read -------------------------------------------------
 
 // The entry number of the stab being read, for messages.
@@ -175,6 +178,10 @@ partial_symtab *dbxread_close_psymtab(partial_symtab *pst, const char **include_
                                       jorb_vma capping_text, partial_symtab **dependency_list,
                                       int number_dependencies, int textlow_not_set);
 void dbxread_expand_psymtab(partial_symtab *pst);
+
+// The enumerators of an enumeration type definition after a 'T' or 't'
+// descriptor (at COLON), as constant partial symbols of LANGUAGE.
+void stabs_psymbol_enumerators(const char *colon, objfile *file, int language);
 
 // --- Processing one stab (full symbols) ----------------------------------------------
 
