@@ -9,6 +9,8 @@
 // with a NUL of its own, so no stab string is read past its end.
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "brix/catchers.h"
@@ -31,17 +33,24 @@ stab_reading stabs_reading;
 
 namespace {
 
-struct bincl_entry {
-  partial_symtab *pst;
-  const char *name;
+// The table that first included a header version, by name and instance:
+// N_EXCL finds it in constant time instead of a walk over every N_BINCL.
+struct bincl_key {
+  std::string_view name;
   unsigned long instance;
+  bool operator==(const bincl_key &o) const { return instance == o.instance && name == o.name; }
+};
+struct bincl_hash {
+  std::size_t operator()(const bincl_key &k) const {
+    return std::hash<std::string_view>()(k.name) ^ (std::size_t(k.instance) * 0x9e3779b97f4a7c15ull);
+  }
 };
 
 // The state of one scan.
 struct scan_state {
   std::vector<const char *> includes;
   std::vector<partial_symtab *> dependencies;
-  std::vector<bincl_entry> bincls;
+  std::unordered_map<bincl_key, partial_symtab *, bincl_hash> bincls;
   partial_symtab *open = nullptr;
   bool textlow_not_set = true;
   bool has_line_numbers = false;
@@ -368,7 +377,7 @@ void scan_partial(objfile *file) {
                            stabs_symnum);
           break;
         }
-        s.bincls.push_back({s.open, name, e.value});
+        s.bincls.emplace(bincl_key{name, e.value}, s.open);
         add_include(s, name);
         break;
       case N_SOL:
@@ -378,12 +387,8 @@ void scan_partial(objfile *file) {
         add_include(s, name);
         break;
       case N_EXCL: {
-        partial_symtab *found = nullptr;
-        for (const bincl_entry &b : s.bincls)
-          if (b.instance == e.value && std::strcmp(b.name, name) == 0) {
-            found = b.pst;
-            break;
-          }
+        auto hit = s.bincls.find(bincl_key{name, e.value});
+        partial_symtab *found = hit != s.bincls.end() ? hit->second : nullptr;
         if (found == nullptr) {
           report_complaint(symbol_read_complaints,
                            "\"repeated\" header file %s not previously seen, at symtab pos %d",

@@ -528,6 +528,7 @@ symbol *stabs_symbol_from_text(jorb_vma value, const char *string, int desc, uns
       if (t->core->tagname == nullptr && type_code_of(t) != TYPE_CODE_ERROR)
         t->core->tagname = sym->ginfo.name;
       pending_list_add_symbol(sym, &unit_static_symbols);
+      stabs_note_struct_typedef(sym);
       if (also_typedef) {
         symbol *copy = new_symbol(file);
         *copy = *sym;

@@ -227,6 +227,9 @@ type_field_entry *stabs_parse_arg_list(const char **p, int end, objfile *file, i
                                        int *varargs);
 // The debugger's error type of malformed stabs.
 type_node *stabs_error_type();
+// Records a structure-domain typedef of the file's static list for the
+// cross-reference lookups.
+void stabs_note_struct_typedef(symbol *sym);
 // Resets the per-file type vector (stabs_end_file).
 void stabs_types_end_file();
 // The nesting of type definitions inside one another is bounded; deeper
