@@ -98,7 +98,9 @@ std::string program_of(std::size_t n) {
       offset += long(r.text.size()) + 1;
     }
   }
-  out << "\t.long 1\n\t.byte 0,0\n\t.short " << rows.size() << "\n\t.long " << offset << "\n";
+  // The header's count field is 16 bits wide.
+  out << "\t.long 1\n\t.byte 0,0\n\t.short " << (rows.size() & 0xffff) << "\n\t.long " << offset
+      << "\n";
   for (std::size_t i = 0; i < rows.size(); i++)
     out << "\t.long " << offsets[i] << "\n\t.byte " << rows[i].type << ",0\n\t.short "
         << rows[i].desc << "\n\t.long " << rows[i].value << "\n";
