@@ -1,6 +1,7 @@
 // mips-as against llvm-mc on the same large sources: C files of growing
 // size compiled to assembly by clang (about 1, 3 and 10 MB), assembled by
-// both in the same run.  Each run reports its time, the input's megabytes
+// both in the same run, and by mips-as once more with ECOFF debugging
+// (-mdebug) to show what its bookkeeping costs.  Each run reports its time, the input's megabytes
 // per second and the assembler's peak memory, taken from the child
 // process, so the two assemblers and the sizes can be compared.
 #include <benchmark/benchmark.h>
@@ -98,7 +99,9 @@ child_run run_child(const std::vector<std::string> &args) {
   return r;
 }
 
-void assemble(benchmark::State &state, bool ours) {
+enum assembler { llvm_mc, ours, ours_mdebug };
+
+void assemble(benchmark::State &state, assembler who) {
   std::string src = make_source(static_cast<int>(state.range(0)));
   if (src.empty()) {
     state.SkipWithError("clang could not make the source");
@@ -106,11 +109,12 @@ void assemble(benchmark::State &state, bool ours) {
   }
   struct stat st {};
   stat(src.c_str(), &st);
-  std::string out = work_dir() + (ours ? "/ours.o" : "/llvm.o");
+  std::string out = work_dir() + (who != llvm_mc ? "/ours.o" : "/llvm.o");
   std::vector<std::string> args =
-      ours ? std::vector<std::string>{mips_as(), "-march=mips32", "-32", "-o", out, src}
-           : std::vector<std::string>{"/usr/bin/llvm-mc", "-triple=mipsel-elf", "-mcpu=mips32", "-filetype=obj",
-                                      "-o", out, src};
+      who != llvm_mc ? std::vector<std::string>{mips_as(), "-march=mips32", "-32", "-o", out, src}
+                     : std::vector<std::string>{"/usr/bin/llvm-mc", "-triple=mipsel-elf", "-mcpu=mips32",
+                                                "-filetype=obj", "-o", out, src};
+  if (who == ours_mdebug) args.insert(args.begin() + 1, "-mdebug");
   long peak = 0;
   for (auto _ : state) {
     child_run r = run_child(args);
@@ -126,10 +130,12 @@ void assemble(benchmark::State &state, bool ours) {
   state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
 }
 
-void BM_mips_as(benchmark::State &state) { assemble(state, true); }
-void BM_llvm_mc(benchmark::State &state) { assemble(state, false); }
+void BM_mips_as(benchmark::State &state) { assemble(state, ours); }
+void BM_mips_as_mdebug(benchmark::State &state) { assemble(state, ours_mdebug); }
+void BM_llvm_mc(benchmark::State &state) { assemble(state, llvm_mc); }
 
 BENCHMARK(BM_mips_as)->Arg(300)->Arg(900)->Arg(2800)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mips_as_mdebug)->Arg(300)->Arg(900)->Arg(2800)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_llvm_mc)->Arg(300)->Arg(900)->Arg(2800)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,11 +2,12 @@
 # Times the V850 tool chain: v850-as on large generated sources (every kind
 # of statement: plain instructions, relocation operators, relaxable
 # branches, data) and v850-kelm --relax on many objects full of long-call
-# and long-jump sequences.  Prints lines (or objects) per second and peak
+# and long-jump sequences, and on one object whose single section holds
+# many of them.  Prints lines (objects, sequences) per second and peak
 # memory for two sizes each, so a reader can see the cost grow with the
 # input and no faster.
 #
-#   bench/v850.sh [bindir] [lines] [objects]
+#   bench/v850.sh [bindir] [lines] [objects] [sequences]
 #
 # Use a release build (./build.sh builds one into build/bin).
 set -euo pipefail
@@ -14,6 +15,7 @@ cd "$(dirname "$0")/.."
 bin=${1:-build/bin}
 lines=${2:-400000}
 objects=${3:-2000}
+sequences=${4:-40000}
 if [ ! -x "$bin/v850-as" ]; then
   echo "no $bin/v850-as: build it first (./build.sh)" >&2
   exit 1
@@ -85,6 +87,23 @@ SRC
   "$bin/v850-as" -o "$dir/start.o" "$dir/start.s"
 }
 
+# One section of N long calls and N long jumps, each to the label just
+# after it, with an alignment every 64 sequences.
+make_section() {
+  local n=$1 file=$2
+  awk -v n="$n" 'BEGIN {
+    print "\t.text\n\t.globl _start\n_start:"
+    for (i = 0; i < n; i++) {
+      printf "\t.longcall f%d\n\tmovhi hi(f%d), r0, r11\n\tmovea lo(f%d), r11, r11\n", i, i, i
+      print "\tjarl .+4, r31\n\tadd 4, r31\n\tjmp r11"
+      printf "\t.longjump l%d\n\tmovhi hi(l%d), r0, r12\n\tmovea lo(l%d), r12, r12\n\tjmp r12\n", i, i, i
+      printf "l%d:\tnop\nf%d:\tnop\n", i, i
+      if (i % 64 == 63) print "\t.align 2"
+    }
+  }' > "$file"
+  "$bin/v850-as" -mrelax -o "${file%.s}.o" "$file"
+}
+
 measure() {
   local label=$1 count=$2 unit=$3
   shift 3
@@ -92,7 +111,7 @@ measure() {
   read -r seconds kib < "$work/time"
   awk -v l="$label" -v n="$count" -v u="$unit" -v s="$seconds" -v k="$kib" 'BEGIN {
     if (s == 0) s = 0.01
-    printf "%-32s %7.2f s  %10.0f %s/s  peak %8.1f MiB\n", l, s, n / s, u, k / 1024 }'
+    printf "%-38s %7.2f s  %10.0f %s/s  peak %8.1f MiB\n", l, s, n / s, u, k / 1024 }'
 }
 
 for n in $((lines / 4)) "$lines"; do
@@ -107,4 +126,9 @@ for n in $((objects / 4)) "$objects"; do
   make_objects "$n" "$work/objs$n"
   measure "v850-kelm --relax, $n objects" "$n" objects \
     "$bin/v850-kelm" --relax -o "$work/prog$n" "$work/objs$n/start.o" "$work/objs$n"/o*.o
+done
+for n in $((sequences / 4)) "$sequences"; do
+  make_section "$n" "$work/one$n.s"
+  measure "v850-kelm --relax, $n sequences" "$n" sequences \
+    "$bin/v850-kelm" --relax -o "$work/one$n" "$work/one$n.o"
 done

@@ -104,7 +104,6 @@ int target_executing() { return target_running_async; }
 // --- Architecture, registers and frames ---------------------------------------
 
 
-void dwarf2_frame_module_init() {}
 
 // --- Symbol-file readers ------------------------------------------------------------
 
@@ -173,7 +172,6 @@ void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
 void dcache_register_commands() {}
-void remote_utils_register_commands() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
 void mem_register_commands() {}

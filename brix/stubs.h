@@ -139,7 +139,6 @@ void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
 void dcache_register_commands();
-void remote_utils_register_commands();
 void trace_register_commands();
 void agent_register_commands();
 void mem_register_commands();

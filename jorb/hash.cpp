@@ -4,6 +4,7 @@
 
 #include "libtesk/objalloc.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,19 +13,25 @@ namespace {
 // The bucket array doubles when the table holds this many entries per bucket.
 constexpr unsigned int max_chain_load = 2;
 
+// FNV-1a over the bytes, then a final mix: generated names that differ in a
+// digit or two (sym1 ... sym99999) must not share hash values, as they did
+// under the old add-and-shift function, whose collisions made every lookup
+// of a large link compare strings.  The empty string hashes to 0.
 unsigned long string_hash(const char *string, std::size_t *length_out) {
-  unsigned long hash = 0;
+  std::uint64_t hash = 0xcbf29ce484222325ull;
   const auto *s = reinterpret_cast<const unsigned char *>(string);
   unsigned int c;
   while ((c = *s++) != '\0') {
-    hash += c + (c << 17);
-    hash ^= hash >> 2;
+    hash ^= c;
+    hash *= 0x100000001b3ull;
   }
   std::size_t len = reinterpret_cast<const char *>(s) - string - 1;
-  hash += len + (len << 17);
-  hash ^= hash >> 2;
   if (length_out) *length_out = len;
-  return hash;
+  if (len == 0) return 0;
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return static_cast<unsigned long>(hash);
 }
 
 jorb_hash_entry **allocate_buckets(jorb_hash_table *table, unsigned int size) {
@@ -100,6 +107,17 @@ void jorb_hash_table_free(jorb_hash_table *table) {
   table->count = 0;
 }
 
+void jorb_hash_prefetch(const jorb_hash_table *table, const char *string, int stage) {
+  if (table->size == 0) return;
+  const unsigned int index = static_cast<unsigned int>(string_hash(string, nullptr) % table->size);
+  if (stage == 0) {
+    __builtin_prefetch(&table->table[index]);
+  } else if (const jorb_hash_entry *e = table->table[index]; e != nullptr) {
+    __builtin_prefetch(e);
+    __builtin_prefetch(e->string);
+  }
+}
+
 jorb_hash_entry *jorb_hash_lookup(jorb_hash_table *table, const char *string, jorb_boolean create,
                                   jorb_boolean copy) {
   std::size_t len;
@@ -158,7 +176,13 @@ jorb_hash_entry *jorb_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *tabl
 void jorb_hash_traverse(jorb_hash_table *table, jorb_boolean (*function)(jorb_hash_entry *, void *),
                         void *info) {
   table->traversing++;
+  // The entries lie scattered in memory: ask for those a few buckets ahead
+  // while the caller works on these.
+  constexpr unsigned int ahead = 16;
   for (unsigned int i = 0; i < table->size; i++) {
+    if (i + ahead < table->size && table->table[i + ahead] != nullptr) __builtin_prefetch(table->table[i + ahead]);
+    if (i + ahead / 2 < table->size && table->table[i + ahead / 2] != nullptr)
+      __builtin_prefetch(table->table[i + ahead / 2]->string);
     for (jorb_hash_entry *p = table->table[i]; p != nullptr; p = p->next) {
       if (!(*function)(p, info)) {
         table->traversing--;

@@ -217,6 +217,10 @@ jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_ty
                                     unsigned int size);
 jorb_boolean jorb_hash_table_init(jorb_hash_table *table, jorb_hash_newfunc_type newfunc);
 void jorb_hash_table_free(jorb_hash_table *table);
+// A hint that STRING will be looked up soon, so its bucket can be on its way
+// from memory: stage 0 asks for the bucket, a later stage 1 (once the bucket
+// is at hand) for the first entry of its chain.
+void jorb_hash_prefetch(const jorb_hash_table *table, const char *string, int stage);
 jorb_hash_entry *jorb_hash_lookup(jorb_hash_table *table, const char *string, jorb_boolean create,
                                   jorb_boolean copy);
 void jorb_hash_replace(jorb_hash_table *table, jorb_hash_entry *old, jorb_hash_entry *nw);

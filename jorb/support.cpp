@@ -33,9 +33,14 @@ void *jorb_realloc(void *block, jorb_size_type size) {
   return p;
 }
 
+// calloc: large blocks come zeroed from the system without being touched.
 void *jorb_zmalloc(jorb_size_type size) {
-  void *p = jorb_malloc(size);
-  if (p != nullptr && size != 0) std::memset(p, 0, static_cast<std::size_t>(size));
+  if (static_cast<std::uintmax_t>(size) > max_block) {
+    jorb_set_error(jorb_error_no_memory);
+    return nullptr;
+  }
+  void *p = std::calloc(size != 0 ? static_cast<std::size_t>(size) : 1, 1);
+  if (p == nullptr) jorb_set_error(jorb_error_no_memory);
   return p;
 }
 

@@ -7,6 +7,8 @@
 //   FAKE_PASS_LOG          append one record per run to this file
 //   FAKE_PASS_ACT_<name>   what the pass called <name> does, a comma list of
 //                          steps run in order: "write" (write the output),
+//                          "emit:PATH" (write PATH's contents as the output,
+//                          for a real pass after this one to read),
 //                          "exit:N", "segv", "abort", "sleep:N" (seconds),
 //                          "interrupt-parent" (send SIGINT to the driver and
 //                          wait until it is gone).  Unset: "write,exit:0".
@@ -187,6 +189,21 @@ int main(int argc, char **argv) {
       return 0;
     }
 
+  auto put_output = [&](const std::string &content) {
+    if (!have_output) {
+      write_all(1, content);
+      return;
+    }
+    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", name.c_str(), output.c_str(),
+                   std::strerror(errno));
+      std::exit(1);
+    }
+    write_all(fd, content);
+    close(fd);
+  };
+
   // The output names the pass and the contents of its inputs in order.
   auto write_output = [&] {
     std::string inner;
@@ -207,19 +224,7 @@ int main(int argc, char **argv) {
       while (!text.empty() && text.back() == '\n') text.pop_back();
       inner += (inner.empty() ? "" : ",") + text;
     }
-    std::string content = name + "(" + inner + ")\n";
-    if (!have_output) {
-      write_all(1, content);
-      return;
-    }
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", name.c_str(), output.c_str(),
-                   std::strerror(errno));
-      std::exit(1);
-    }
-    write_all(fd, content);
-    close(fd);
+    put_output(name + "(" + inner + ")\n");
   };
 
   std::string plan = "write,exit:0";
@@ -232,6 +237,8 @@ int main(int argc, char **argv) {
     pos = comma + 1;
     if (step == "write") {
       write_output();
+    } else if (step.rfind("emit:", 0) == 0) {
+      put_output(read_file(step.substr(5)));
     } else if (step.rfind("exit:", 0) == 0) {
       return std::atoi(step.c_str() + 5);
     } else if (step == "segv") {

@@ -364,6 +364,9 @@ void ecoff_new_symbol(asm_symbol *s) {
 }
 
 void ecoff_note_source_line() {
+  // Once a .file names the real source, the assembler's own lines are not
+  // its lines (and switching files would split its open procedure).
+  if (cur_file != nullptr && !cur_file->fake) return;
   const char *input;
   unsigned line;
   input_where(&input, &line);

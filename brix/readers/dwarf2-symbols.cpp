@@ -523,6 +523,11 @@ symbol *die_new_symbol(die_record *die, type_node *type, const unit_header *head
           } else {
             sym->addr_class = LOC_ARG;
           }
+        } else if (location->form == DW_FORM_data4 || location->form == DW_FORM_data8) {
+          // A location list, as optimised code gives every parameter: its
+          // place depends on the pc, so it is computed like a variable's.
+          symbol_location_attach(location, sym, header);
+          sym->addr_class = LOC_COMPUTED_ARG;
         } else {
           report_complaint(symbol_read_complaints, "location expression too complex");
           sym->addr_class = LOC_OPTIMIZED_OUT;

@@ -158,3 +158,4 @@ remote_state *remote_state_current();
 extern int remote_address_size;
 void remote_packets_register();
 void remote_register();
+void remote_utils_register_commands();

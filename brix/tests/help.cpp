@@ -71,6 +71,7 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
             "info locals -- Local variables of current stack frame\n"
             "info program -- Execution status of the program\n"
             "info registers -- List of integer registers and their contents\n"
+            "info remote-process -- Query the remote system for process info\n"
             "info set -- Show all BRIX settings\n"
             "info signals -- What debugger does when program gets various signals\n"
             "info source -- Information about the current source file\n"

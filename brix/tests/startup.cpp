@@ -250,6 +250,7 @@ TEST(Startup, ShowSentencesAtStartup) {
       "info locals -- Local variables of current stack frame\n"
       "info program -- Execution status of the program\n"
       "info registers -- List of integer registers and their contents\n"
+      "info remote-process -- Query the remote system for process info\n"
       "info set -- Show all BRIX settings\n"
       "info signals -- What debugger does when program gets various signals\n"
       "info source -- Information about the current source file\n"

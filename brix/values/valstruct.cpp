@@ -25,7 +25,8 @@ namespace {
 type_node *resolved(value_record *v) { return type_resolve_typedef(v->type); }
 
 bool names_match(const char *a, const char *b) {
-  return a != nullptr && b != nullptr && names_equal_ignoring_spaces(a, b);
+  // The comparison answers 0 for equal names, as strcmp does.
+  return a != nullptr && b != nullptr && names_equal_ignoring_spaces(a, b) == 0;
 }
 
 // The operator spellings of old-style mangled names become their

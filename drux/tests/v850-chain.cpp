@@ -1,7 +1,8 @@
 // The V850 compile chain end to end: v850-drux, installed in a temporary
 // tree with the real v850-as and v850-kelm where the driver looks for its
 // assembler and linker, assembles and links V850 programs.  The compiler
-// proper is not part of the system, so no C source goes through.
+// proper is not part of the system: a C source goes through the stand-in
+// pass, which hands the assembler a prepared assembly file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,11 +51,18 @@ class Tree {
     EXPECT_EQ(r.status, 0) << r.err;
   }
 
-  RunResult drux(const std::vector<std::string> &args) const {
+  // The stand-in for the compiler proper, where the driver looks for it.
+  void install_compiler() const {
+    std::filesystem::create_symlink(TESK_FAKE_PASS, dir_.file("lib/drux-lib/v850-nec-elf/3.2.3/vennet1"));
+  }
+
+  RunResult drux(const std::vector<std::string> &args,
+                 const std::vector<std::pair<std::string, std::string>> &env = {}) const {
     tesk_testing::RunOptions o;
     o.clear_env = true;
     o.cwd = work();
     o.env = {{"PATH", dir_.file("work")}, {"TMPDIR", work()}};
+    o.env.insert(o.env.end(), env.begin(), env.end());
     return tesk_testing::run(dir_.file("bin/v850-drux"), args, o);
   }
 
@@ -128,6 +136,29 @@ TEST(V850Chain, LinkRunsTheInstalledLinkerWithTheStartupFileAndLibraries) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("undefined reference to `missing'"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(t.work("bad")));
+}
+
+TEST(V850Chain, ACSourceGoesThroughTheCompilerStandInToAProgram) {
+  Tree t;
+  t.install_compiler();
+  const std::string compiled =
+      t.write("x-compiled.s", "\t.text\n\t.globl main\nmain:\tjarl __mulsi3, lp\n\tprepare {r20}, 0\n\tjmp [lp]\n");
+  t.write("x.c", "int main(void) { return 6 * 7; }\n");
+  RunResult r = t.drux({"-v", "-mv850e", "x.c", "-o", "prog"}, {{"FAKE_PASS_ACT_vennet1", "emit:" + compiled}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("/v850-nec-elf/3.2.3/vennet1 "), std::string::npos) << r.err;
+  // The driver's run-time library gives __mulsi3; the v850e instruction
+  // assembled because -mv850e reached the assembler, and the mark reached
+  // the program.
+  std::string d = disassembly(t.work("prog"));
+  EXPECT_NE(d.find("<__mulsi3>, lp"), std::string::npos) << d;
+  EXPECT_NE(d.find("prepare\t{r20}, 0"), std::string::npos) << d;
+  const std::string prog = tesk_testing::read_file(t.work("prog"));
+  ASSERT_GE(prog.size(), 40u);
+  EXPECT_EQ(static_cast<unsigned char>(prog[39]), 0x10u);  // e_flags' architecture field
+  // The temporary assembly and object files (in TMPDIR, here) are gone.
+  for (const auto &e : std::filesystem::directory_iterator(t.work()))
+    EXPECT_NE(e.path().filename().string().rfind("cc", 0), 0u) << e.path();
 }
 
 }  // namespace

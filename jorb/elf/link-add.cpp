@@ -666,7 +666,23 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
 
   const jorb_byte *ever = extversym != nullptr ? extversym + r.extsymoff * 2 : nullptr;
   const auto o = jorb_header_big_endian(ajorb);
+  // The symbols' entries lie scattered over the link's table: the names and
+  // buckets of those a few places ahead are asked for while one is merged.
+  const jorb_byte *strtab = r.extsymcount != 0 ? jorb_elf_get_str_section(ajorb, r.hdr->sh_link) : nullptr;
+  const jorb_size_type strsize = strtab != nullptr ? elf_elfsections(ajorb)[r.hdr->sh_link]->sh_size : 0;
+  jorb_hash_table *link_table = is_elf_hash_table(info) ? &elf_hash_table(info)->root.table : nullptr;
+  auto ahead = [&](std::size_t k) -> const char * {
+    if (k >= r.extsymcount || isymbuf[k].st_name == 0 || isymbuf[k].st_name >= strsize ||
+        ELF_ST_BIND(isymbuf[k].st_info) == STB_LOCAL)
+      return nullptr;
+    return reinterpret_cast<const char *>(strtab) + isymbuf[k].st_name;
+  };
   for (std::size_t i = 0; i < r.extsymcount; i++, ++sym_hash) {
+    if (link_table != nullptr) {
+      if (const char *n = ahead(i + 32)) __builtin_prefetch(n);
+      if (const char *n = ahead(i + 16)) jorb_hash_prefetch(link_table, n, 0);
+      if (const char *n = ahead(i + 6)) jorb_hash_prefetch(link_table, n, 1);
+    }
     const Elf_Internal_Sym *isym = &isymbuf[i];
     flagword flags = 0;
     asection *sec = nullptr;

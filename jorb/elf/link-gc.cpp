@@ -306,10 +306,17 @@ jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie_) {
                                               return a.r_offset < b.r_offset;
                                             });
     }
-    if (rcookie->rels_sorted)
-      rcookie->rel = std::lower_bound(rcookie->rels, rcookie->relend, offset,
-                                      [](const Elf_Internal_Rela &r, jorb_vma o) { return r.r_offset < o; });
-    else
+    if (rcookie->rels_sorted) {
+      // Callers ask in ascending order: step on from the last answer, and
+      // search only when asked about an earlier offset.
+      Elf_Internal_Rela *r = rcookie->rel;
+      if (r == nullptr || r < rcookie->rels || r > rcookie->relend || (r > rcookie->rels && r[-1].r_offset >= offset))
+        r = std::lower_bound(rcookie->rels, rcookie->relend, offset,
+                             [](const Elf_Internal_Rela &x, jorb_vma o) { return x.r_offset < o; });
+      else
+        while (r < rcookie->relend && r->r_offset < offset) r++;
+      rcookie->rel = r;
+    } else
       rcookie->rel = rcookie->rels;
   }
   const bool scan_all = rcookie->bad_symtab && !rcookie->rels_sorted;

@@ -185,8 +185,11 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
   }
   asection *sreloc = nullptr;
   const bool irix = mips_irix_compat(ajorb) != ict_none;
+  const bool stub_section = mips_elf_stub_section_p(ajorb, sec);
 
+  const unsigned int sym_shift = mips_elf64_p(ajorb) ? 32 : 8;
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
+    if (rel + 8 < rel_end) elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, rel + 8, sym_shift);
     const unsigned long r_symndx = mips_r_sym(ajorb, rel->r_info);
     const unsigned int r_type = mips_r_type(rel->r_info);
     if (r_symndx >= nsyms) {
@@ -291,7 +294,7 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
 
     if (h != nullptr && r_type != R_MIPS_CALL16 && r_type != R_MIPS_CALL_HI16 && r_type != R_MIPS_CALL_LO16)
       mips_entry(h)->no_fn_stub = true;
-    if (h != nullptr && r_type != R_MIPS16_26 && !mips_elf_stub_section_p(ajorb, sec)) mips_entry(h)->need_fn_stub = true;
+    if (h != nullptr && r_type != R_MIPS16_26 && !stub_section) mips_entry(h)->need_fn_stub = true;
   }
   return true;
 }

@@ -143,6 +143,8 @@ jorb_hash_entry *mips_link_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table 
   ret->call_stub = nullptr;
   ret->call_fp_stub = nullptr;
   ret->forced_local = false;
+  ret->got_recorded_input = nullptr;
+  ret->got_recorded_table = nullptr;
   return reinterpret_cast<jorb_hash_entry *>(ret);
 }
 
@@ -329,6 +331,11 @@ unsigned long mips_elf_get_global_gotsym_index(jorb *dynobj) {
 
 jorb_boolean mips_elf_record_global_got_symbol(elf_link_hash_entry *h, jorb *ajorb, jorb_link_info *info,
                                                mips_got_info *g) {
+  mips_link_hash_entry *hm = mips_entry(h);
+  // Every reference after an input's first finds all of this done.
+  if (h->dynindx != -1 && h->got.offset != ~jorb_vma{0} && hm->got_recorded_input == ajorb &&
+      hm->got_recorded_table == g)
+    return true;
   if (h->dynindx == -1) {
     switch (ELF_ST_VISIBILITY(h->other)) {
       case STV_INTERNAL:
@@ -355,6 +362,8 @@ jorb_boolean mips_elf_record_global_got_symbol(elf_link_hash_entry *h, jorb *ajo
   }
   // Marked for a global entry; 0 would read as none to the generic code.
   if (h->got.offset == ~jorb_vma{0}) h->got.offset = 1;
+  hm->got_recorded_input = ajorb;
+  hm->got_recorded_table = g;
   return true;
 }
 

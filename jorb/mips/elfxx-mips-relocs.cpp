@@ -152,10 +152,33 @@ jorb_vma output_address(const asection *sec) {
   return sec->output_section != nullptr ? sec->output_section->vma + sec->output_offset : 0;
 }
 
+// What stays the same for every relocation of one section's pass, worked
+// out once: whether it is a MIPS16 stub, the entry of "_gp_disp", and the
+// gp values of the input and the output (with the input's GOT's offset).
+struct pass_context {
+  bool stub_section = false;
+  elf_link_hash_entry *gp_disp = nullptr;
+  bool have_gp = false;
+  jorb_vma gp0 = 0, gp = 0;
+};
+
+void pass_gp(pass_context &ctx, jorb *output, jorb *input, jorb *dynobj) {
+  if (ctx.have_gp) return;
+  ctx.gp0 = _jorb_get_gp_value(input);
+  ctx.gp = _jorb_get_gp_value(output);
+  if (dynobj != nullptr) {
+    asection *sgot = nullptr;
+    if (mips_elf_got_section(dynobj, true) != nullptr)
+      ctx.gp += mips_elf_adjust_gp(output, mips_elf_got_info(dynobj, &sgot), input);
+  }
+  ctx.have_gp = true;
+}
+
 jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *input_section, jorb_link_info *info,
                                           const Elf_Internal_Rela *rel, jorb_vma addend,
                                           const reloc_howto_type *howto, Elf_Internal_Sym *local_syms,
-                                          asection **local_sections, computed *out, bool save_addend) {
+                                          asection **local_sections, computed *out, bool save_addend,
+                                          pass_context &ctx) {
   const unsigned int r_type = mips_r_type(rel->r_info);
   const unsigned long r_symndx = mips_r_sym(input, rel->r_info);
   const jorb_vma p = input_section->output_section->vma + input_section->output_offset + rel->r_offset;
@@ -192,7 +215,7 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
   } else {
     h = mips_entry(elf_follow(tdata->sym_hashes[r_symndx - extsymoff]));
     out->name = h->root.root.root.string;
-    if (std::strcmp(out->name, "_gp_disp") == 0 && !mips_newabi_p(input)) {
+    if (&h->root == ctx.gp_disp && !mips_newabi_p(input)) {
       if (r_type != R_MIPS_HI16 && r_type != R_MIPS_LO16) return jorb_reloc_notsupported;
       gp_disp_p = true;
     } else if ((h->root.root.type == jorb_link_hash_defined || h->root.root.type == jorb_link_hash_defweak) &&
@@ -219,7 +242,7 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
 
   // Calls into MIPS16 code and out of it go through their stubs.
   if (!info->relocateable) {
-    if (r_type != R_MIPS16_26 && !mips_elf_stub_section_p(input, input_section)) {
+    if (r_type != R_MIPS16_26 && !ctx.stub_section) {
       if (h != nullptr && h->fn_stub != nullptr) {
         JORB_ASSERT(h->need_fn_stub);
         symbol = output_address(h->fn_stub);
@@ -289,13 +312,9 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
     case R_MIPS_GPREL32:
     case R_MIPS_LITERAL:
     case R_MIPS16_GPREL:
-      gp0 = _jorb_get_gp_value(input);
-      gp = _jorb_get_gp_value(output);
-      if (dynobj != nullptr) {
-        asection *sgot = nullptr;
-        if (mips_elf_got_section(dynobj, true) != nullptr)
-          gp += mips_elf_adjust_gp(output, mips_elf_got_info(dynobj, &sgot), input);
-      }
+      pass_gp(ctx, output, input, dynobj);
+      gp0 = ctx.gp0;
+      gp = ctx.gp;
       break;
     default:
       break;
@@ -496,6 +515,10 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
   Elf_Internal_Rela *const relend = relocs + static_cast<jorb_size_type>(input_section->reloc_count) * per;
   const jorb_size_type first_count =
       rel_hdr->sh_entsize != 0 ? static_cast<jorb_size_type>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
+  pass_context ctx;
+  ctx.stub_section = mips_elf_stub_section_p(input, input_section);
+  if (!info->relocateable)
+    ctx.gp_disp = elf_link_hash_lookup(elf_hash_table(info), "_gp_disp", false, false, false);
   const elf_obj_tdata *tdata = elf_tdata(input);
   const jorb_size_type nsyms =
       tdata->symtab_hdr.sh_entsize != 0 ? tdata->symtab_hdr.sh_size / tdata->symtab_hdr.sh_entsize : 0;
@@ -504,7 +527,9 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
 
   jorb_vma addend = 0;
   bool use_saved_addend_p = false;
+  const unsigned int sym_shift = mips_elf64_p(input) ? 32 : 8;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
+    if (rel + 8 < relend) elf_prefetch_reloc_entry(tdata->sym_hashes, first_global(input), nsyms, rel + 8, sym_shift);
     const unsigned int r_type = mips_r_type(rel->r_info);
     const jorb_size_type index = static_cast<jorb_size_type>(rel - relocs);
     const unsigned long r_symndx = mips_r_sym(input, rel->r_info);
@@ -594,7 +619,7 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
 
     computed c;
     jorb_reloc_status_type r = compute_relocation(output, input, input_section, info, rel, addend, howto, local_syms,
-                                                  local_sections, &c, use_saved_addend_p);
+                                                  local_sections, &c, use_saved_addend_p, ctx);
     switch (r) {
       case jorb_reloc_continue:
       case jorb_reloc_undefined:

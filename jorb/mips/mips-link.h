@@ -9,6 +9,8 @@
 #include "jorb/mips/mips.h"
 #include "libtesk/hashtab.h"
 
+struct mips_got_info;
+
 struct mips_link_hash_entry {
   elf_link_hash_entry root;
   EXTR esym;
@@ -21,6 +23,10 @@ struct mips_link_hash_entry {
   asection *call_stub;
   asection *call_fp_stub;
   jorb_boolean forced_local;
+  // The input and GOT table of the last global GOT entry recorded, so the
+  // same input's further references need no table search.
+  jorb *got_recorded_input;
+  const mips_got_info *got_recorded_table;
 };
 
 struct mips_link_hash_table {

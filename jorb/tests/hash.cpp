@@ -57,12 +57,12 @@ TEST(JorbHashTable, LookupCreateAndCopy) {
 TEST(JorbHashTable, HashFunctionMixesLengthAndBytes) {
   EXPECT_NE(jorb_hash_string("ab"), jorb_hash_string("ba"));
   EXPECT_NE(jorb_hash_string("a"), jorb_hash_string("aa"));
-  // One byte: 'a' gives c + (c << 17), folded, then the length folded the same way.
-  unsigned long h = 'a' + ('a' << 17);
-  h ^= h >> 2;
-  h += 1 + (1 << 17);
-  h ^= h >> 2;
-  EXPECT_EQ(jorb_hash_string("a"), h);
+  // Generated names that differ in their digits keep distinct hashes (the
+  // add-and-shift function gave 64000 such names only 27000 values, and
+  // every lookup of a large link compared strings).
+  std::set<unsigned long> seen;
+  for (int i = 0; i < 64000; i++) seen.insert(jorb_hash_string(("work" + std::to_string(i)).c_str()));
+  EXPECT_EQ(seen.size(), 64000u);
 }
 
 TEST(JorbHashTable, TraversalVisitsEveryEntryAndStopsOnFalse) {

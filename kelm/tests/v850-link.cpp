@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -344,6 +345,118 @@ TEST(V850Link, RelaxReachEdgesAndMovedLabels) {
   }
 }
 
+// Random programs of long calls and jumps, alignments, gaps and words that
+// hold code addresses, linked with --relax: every label still holds its own
+// instruction, every call, jump and word reaches its label, and every
+// aligned label stays aligned.
+TEST(V850Link, RelaxedRandomProgramsKeepEveryTarget) {
+  int shortened = 0;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    struct use {
+      std::string site;
+      unsigned target;
+      unsigned extra;  // the alignment's power
+    };
+    std::vector<use> calls, words, aligned;
+    const unsigned labels = 30 + pick(30);
+    std::string src = "\t.text\n\t.globl main\nmain:\n";
+    for (unsigned i = 0; i < labels; ++i) {
+      src += "L" + std::to_string(i) + ":\tmovea " + std::to_string(i) + ", r0, r20\n";
+      for (unsigned k = pick(4); k > 0; --k) {
+        const std::string n = std::to_string(calls.size() + words.size() + aligned.size());
+        const unsigned t = pick(labels);
+        const std::string l = "L" + std::to_string(t);
+        switch (pick(6)) {
+          case 0:
+          case 1:
+            calls.push_back({"Q" + n, t, 0});
+            src += "Q" + n + ":\n" + "\t.longcall " + l + "\n\tmovhi hi(" + l + "), r0, r11\n\tmovea lo(" + l +
+                   "), r11, r11\n\tjarl .+4, r31\n\tadd 4, r31\n\tjmp r11\n";
+            break;
+          case 2:
+            calls.push_back({"Q" + n, t, 0});
+            src += "Q" + n + ":\n" + "\t.longjump " + l + "\n\tmovhi hi(" + l + "), r0, r12\n\tmovea lo(" + l +
+                   "), r12, r12\n\tjmp r12\n";
+            break;
+          case 3:
+            aligned.push_back({"A" + n, 0, 2 + pick(3)});
+            src += "\t.align " + std::to_string(aligned.back().extra) + "\nA" + n + ":\tnop\n";
+            break;
+          case 4: src += "\t.space " + std::to_string(std::vector<unsigned>{2, 0x40, 0x100, 0x1000}[pick(4)]) + "\n"; break;
+          default:
+            words.push_back({"W" + n, t, 0});
+            src += "\t.align 2\nW" + n + ":\t.word " + l + "\n";
+            break;
+        }
+      }
+    }
+    src += "\tjmp [lp]\n";
+
+    TempDir dir;
+    link_run r = build(dir, {{"start", start_source}, {"main", src}}, {"--relax"}, {"-mrelax"});
+    ASSERT_EQ(r.as.status, 0) << r.as.err;
+    ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+    std::map<std::string, std::uint32_t> sym = symbol_values(dir.file("prog"));
+    std::map<std::uint32_t, std::string> at;
+    for (const insn_line &l : disassemble(dir.file("prog"))) at[l.address] = l.text;
+    auto label = [&](unsigned t) { return sym.at("L" + std::to_string(t)); };
+    for (unsigned i = 0; i < labels; ++i)
+      EXPECT_EQ(at[label(i)], "movea\t" + std::to_string(i) + ", r0, r20") << "seed " << seed << " L" << i;
+    for (const use &c : calls) {
+      const std::uint32_t site = sym.at(c.site);
+      const std::string &insn = at[site];
+      std::uint32_t reached = 0;
+      if (insn.rfind("movhi\t", 0) == 0) {
+        std::smatch hi, lo;
+        static const std::regex field(R"(^\w+\t(-?\d+),)");
+        ASSERT_TRUE(std::regex_search(insn, hi, field)) << insn;
+        ASSERT_TRUE(std::regex_search(at[site + 4], lo, field)) << at[site + 4];
+        reached = (static_cast<std::uint32_t>(std::stol(hi[1])) << 16) + static_cast<std::uint32_t>(std::stol(lo[1]));
+      } else {
+        ++shortened;
+        reached = static_cast<std::uint32_t>(std::stoul(insn.substr(insn.find('\t') + 1), nullptr, 16));
+      }
+      EXPECT_EQ(reached, label(c.target)) << "seed " << seed << " " << c.site << ": " << insn;
+    }
+    const std::vector<std::uint8_t> text = section_bytes(dir.file("prog"), ".text");
+    const std::uint32_t text_start = section_addresses(dir.file("prog")).at(".text");
+    for (const use &w : words) {
+      const std::uint32_t o = sym.at(w.site) - text_start;
+      ASSERT_LE(o + 4, text.size());
+      const std::uint32_t value = text[o] | text[o + 1] << 8 | text[o + 2] << 16 | static_cast<std::uint32_t>(text[o + 3]) << 24;
+      EXPECT_EQ(value, label(w.target)) << "seed " << seed << " " << w.site;
+    }
+    for (const use &a : aligned) EXPECT_EQ(sym.at(a.site) % (1u << a.extra), 0u) << "seed " << seed << " " << a.site;
+  }
+  EXPECT_GT(shortened, 0);
+}
+
+// A word naming the place just before an alignment gap (the end of a
+// window) holds what the label there becomes, not the place as it was.
+TEST(V850Link, RelaxMovesAWordNamingTheEndOfAWindow) {
+  TempDir dir;
+  const std::string body = std::string("\t.text\n\t.globl main\nmain:\n") + longcall_sequence +
+                           "before:\tnop\nat_end:\n\t.align 3\naligned:\tnop\n"
+                           "\t.align 2\nwords:\t.word at_end, aligned, before\n"
+                           "\t.globl callee\ncallee:\tjmp [lp]\n";
+  link_run r = build(dir, {{"start", start_source}, {"main", body}}, {"--relax"}, {"-mrelax"});
+  ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+  std::map<std::string, std::uint32_t> sym = symbol_values(dir.file("prog"));
+  const std::vector<std::uint8_t> text = section_bytes(dir.file("prog"), ".text");
+  const std::uint32_t o = sym.at("words") - section_addresses(dir.file("prog")).at(".text");
+  ASSERT_LE(o + 12, text.size());
+  auto word = [&](std::uint32_t at) {
+    return text[at] | text[at + 1] << 8 | text[at + 2] << 16 | static_cast<std::uint32_t>(text[at + 3]) << 24;
+  };
+  EXPECT_EQ(sym.at("before"), sym.at("main") + 4);
+  EXPECT_EQ(sym.at("aligned") % 8, 0u);
+  EXPECT_EQ(word(o), sym.at("at_end"));
+  EXPECT_EQ(word(o + 4), sym.at("aligned"));
+  EXPECT_EQ(word(o + 8), sym.at("before"));
+}
+
 TEST(V850Link, RelaxKeepsAlignmentAfterShortenedCode) {
   TempDir dir;
   const std::string body = std::string("\t.text\n\t.globl main\nmain:\n") + longcall_sequence +
@@ -370,6 +483,31 @@ TEST(V850Link, RelaxLeavesWhatItDoesNotRecognise) {
   ASSERT_EQ(r.ld.status, 0) << r.ld.err;
   EXPECT_NE(r.ld.err.find("warning: R_V850_LONGCALL points to unrecognized insn 0x0"), std::string::npos)
       << r.ld.err;
+
+  // Two marks on one sequence (they overlap, so the window is relaxed one
+  // removal at a time): the first shortens it, the second then finds the
+  // new jarl and leaves it.
+  TempDir twice;
+  r = build(twice,
+            {{"start", start_source},
+             {"main", std::string("\t.globl main\nmain:\n\t.longcall callee\n") + longcall_sequence +
+                          "after:\tjmp [lp]\n\t.globl callee\ncallee:\tjmp [lp]\n"}},
+            {"--relax"}, {"-mrelax"});
+  ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+  EXPECT_NE(r.ld.err.find("main.o: 0x0: warning: R_V850_LONGCALL points to unrecognized insn 0xff80"),
+            std::string::npos)
+      << r.ld.err;
+  std::map<std::string, std::uint32_t> sym = symbol_values(twice.file("prog"));
+  EXPECT_EQ(sym.at("after"), sym.at("main") + 4);
+  EXPECT_EQ(sym.at("callee"), sym.at("main") + 6);
+  std::string first;
+  for (const insn_line &l : disassemble(twice.file("prog")))
+    if (l.address == sym.at("main")) first = l.text;
+  EXPECT_EQ(first.substr(0, first.find(" <")), "jarl\t" + [&] {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", sym.at("callee"));
+    return std::string(buf);
+  }()) << first;
 }
 
 // ---------------------------------------------------------------------------

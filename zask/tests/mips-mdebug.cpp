@@ -257,6 +257,49 @@ TEST(MipsMdebug, DescriptionsTypesAndStabs) {
   EXPECT_EQ(syms[7].index, 0x8f364u);
 }
 
+// A text block inside a procedure counts from the procedure's start; a
+// MIPS16 procedure ending 9 bytes after its (odd) start gets the size 10.
+TEST(MipsMdebug, BlocksAndMips16Sizes) {
+  TempDir dir;
+  Assembled r = assemble(dir,
+                         "\t.file 1 \"b.c\"\n\t.set noreorder\n\t.ent f\nf:\tnop\nlb:\tnop\n\t.begin lb 3\n"
+                         "\tnop\nle:\tnop\n\t.bend le 4\n\t.end f\n"
+                         "\t.set mips16\n\t.globl m\n\t.ent m\nm:\tnop\n\tnop\n\tnop\n\tnop\n\tnop\n\t.end m\n",
+                         {"-mdebug"});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  Mdebug m;
+  ASSERT_NO_FATAL_FAILURE(read_mdebug(r.object, &m));
+  ASSERT_EQ(m.fdrs.size(), 1u);
+  const FDR &f = m.fdrs[0];
+  // b.c, f, the block, its end, f's end, m, m's end, b.c's end.
+  ASSERT_EQ(f.csym, 8);
+  SYMR block = m.sym(f.isymBase + 2), bend = m.sym(f.isymBase + 3);
+  EXPECT_EQ(block.st, stBlock);
+  EXPECT_EQ(block.sc, scText);
+  EXPECT_EQ(block.value, 4u);
+  EXPECT_EQ(block.index, 4u);
+  EXPECT_EQ(bend.st, stEnd);
+  EXPECT_EQ(bend.value, 12u);
+  EXPECT_EQ(bend.index, 2u);
+  SYMR mend = m.sym(f.isymBase + 6);
+  EXPECT_EQ(mend.st, stEnd);
+  EXPECT_EQ(mend.value, 10u);
+  for (const elf_symbol &s : read_elf(r.object).symbols)
+    if (s.name == "m") EXPECT_EQ(s.size, 10u);
+}
+
+// A load-delay nop put before an instruction belongs to the line before it.
+TEST(MipsMdebug, HazardNopsStayWithThePreviousLine) {
+  TempDir dir;
+  Assembled r = assemble(dir,
+                         "\t.file 1 \"h.c\"\n\t.ent f\nf:\t.loc 1 5\n\tlw $2,0($4)\n\t.loc 1 6\n\taddu $3,$2,$2\n"
+                         "\t.loc 1 7\n\tjr $31\n\t.end f\n",
+                         {"-mdebug", "-mips1"});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  RunResult lines = run(std::string(TESK_BIN_DIR) + "/mips-wendle", {"-e", r.object, "0", "4", "8", "0xc"});
+  EXPECT_EQ(lines.out, "h.c:5\nh.c:5\nh.c:6\nh.c:7\n");
+}
+
 TEST(MipsMdebug, SourceLinesWithoutDirectives) {
   // Hand-written code without .file gets a file named after the input and a
   // line per instruction.
@@ -266,6 +309,26 @@ TEST(MipsMdebug, SourceLinesWithoutDirectives) {
   RunResult lines = run(std::string(TESK_BIN_DIR) + "/mips-wendle", {"-e", r.object, "0", "4"});
   EXPECT_NE(lines.out.find("t.s:3\n"), std::string::npos) << lines.out;
   EXPECT_NE(lines.out.find("t.s:5\n"), std::string::npos) << lines.out;
+}
+
+// clang names its .mdebug.abi32 section before its .file: the symbols made
+// before that go to a file named after the input, and the procedures stay in
+// the real file whatever the assembler's own lines are.
+TEST(MipsMdebug, CompilerFileAfterASection) {
+  TempDir dir;
+  Assembled r = assemble(dir,
+                         "\t.section .mdebug.abi32,\"\",@progbits\n\t.text\n\t.file \"c.c\"\n\t.globl f\n"
+                         "\t.ent f\nf:\n\t.set noreorder\n\taddiu $sp,$sp,-8\n\tjr $31\n\taddiu $sp,$sp,8\n\t.end f\n",
+                         {"-mdebug"});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  EXPECT_EQ(r.result.err, "");
+  Mdebug m;
+  ASSERT_NO_FATAL_FAILURE(read_mdebug(r.object, &m));
+  ASSERT_EQ(m.fdrs.size(), 2u);
+  EXPECT_EQ(std::string(m.d.ss + m.fdrs[0].issBase + m.fdrs[0].rss), r.object.substr(0, r.object.size() - 1) + "s");
+  EXPECT_STREQ(m.d.ss + m.fdrs[1].issBase + m.fdrs[1].rss, "c.c");
+  EXPECT_EQ(m.fdrs[1].cpd, 1);
+  EXPECT_EQ(m.pdrs.size(), 1u);
 }
 
 TEST(MipsMdebug, LinkedProgramKeepsLines) {

@@ -432,6 +432,63 @@ TEST_F(EcoffLink, SharedObjectGetsTheProcedureTable) {
   EXPECT_STREQ(strings + jorb_getl32(f + 28), "f");
 }
 
+// A clang object (DWARF, no ".mdebug") linked with an ".mdebug" one: its
+// globals become the output's ECOFF externals with no file, and its
+// addresses are answered from DWARF as llvm-symbolizer answers them, while
+// the other input's still come from ".mdebug".
+TEST_F(EcoffLink, ClangObjectBesideMdebugObject) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big);
+    make_inputs(big);
+    const std::string c = dir_.write("c.c", "int clang_fn(int x) {\n  int y = x * 3;\n  return y + 1;\n}\n");
+    const std::string co = dir_.file(big ? "c-b.o" : "c.o");
+    std::string why;
+    ASSERT_TRUE(compile(big ? "mips-elf" : "mipsel-elf", c, co,
+                        {"-march=mips32", "-fno-pic", "-mno-abicalls", "-O1", "-g", "-gdwarf-2",
+                         "-fno-asynchronous-unwind-tables"},
+                        &why))
+        << why;
+    const std::string out = dir_.file(big ? "mixed-b" : "mixed");
+    ASSERT_TRUE(link({a_, co}, out)) << log_;
+    Output o;
+    ASSERT_NO_FATAL_FAILURE(read(out, &o));
+    ReadObj ro = readobj(out);
+    ASSERT_TRUE(ro.ok) << ro.error;
+    jorb_vma fn = 0;
+    for (const RoSymbol &sym : ro.symbols)
+      if (sym.name == "clang_fn") fn = sym.value;
+    ASSERT_NE(fn, 0u);
+
+    const long e = o.external("clang_fn");
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(o.ext(e).ifd, -1);
+    EXPECT_EQ(o.ext(e).asym.value, fn);
+    EXPECT_EQ(o.ext(e).asym.sc, scText);
+
+    // The second instruction of clang_fn, by llvm-symbolizer and by us.
+    char addr[32];
+    std::snprintf(addr, sizeof addr, "0x%lx", static_cast<unsigned long>(fn + 4));
+    tesk_testing::RunResult sym = tesk_testing::run(find_tool("llvm-symbolizer"), {"--obj=" + out, addr});
+    ASSERT_EQ(sym.status, 0) << sym.err;
+    Answer ans = o.line_of(fn + 4);
+    ASSERT_TRUE(ans.found);
+    EXPECT_EQ(ans.function, "clang_fn");
+    const std::size_t colon = sym.out.find(':');
+    ASSERT_NE(colon, std::string::npos) << sym.out;
+    const std::string want_line = sym.out.substr(colon + 1, sym.out.find(':', colon + 1) - colon - 1);
+    EXPECT_EQ(std::to_string(ans.line), want_line) << sym.out;
+    EXPECT_NE(sym.out.find(ans.file), std::string::npos) << sym.out << " vs " << ans.file;
+    EXPECT_EQ(sym.out.substr(0, sym.out.find('\n')), "clang_fn");
+
+    asection *text = jorb_get_section_by_name(o.j, ".text");
+    ASSERT_NE(text, nullptr);
+    ans = o.line_of(text->vma + 0x24);
+    EXPECT_EQ(ans.file, "a.c");
+    EXPECT_EQ(ans.function, "f");
+    EXPECT_EQ(ans.line, 11u);
+  }
+}
+
 TEST_F(EcoffLink, MalformedTablesAreRefusedByName) {
   struct Case {
     const char *what;

@@ -1,0 +1,54 @@
+// The real board for the debugger's tests: an m68k Linux-ABI program run
+// by "qemu-m68k -g PORT", which waits for a debugger on PORT.  The test
+// starts it on a free port, the constructor returns once qemu listens
+// (seen in the kernel's socket table, so no connection is spent on
+// probing), and the destructor ends the process it started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tesk_testing {
+
+// Compiles each (file name, C source) pair for m68k with clang and links
+// them with the m68k test linker LINKER into DIR/NAME; the program's path,
+// or "" with MESSAGE set.
+std::string link_m68k_program(const std::string &linker, const std::string &dir,
+                              const std::string &name,
+                              const std::vector<std::pair<std::string, std::string>> &sources,
+                              std::string *message);
+
+class QemuBoard {
+ public:
+  // Starts PROGRAM under qemu-m68k; its output goes to files in DIR.
+  QemuBoard(const std::string &program, const std::string &dir);
+  ~QemuBoard();
+  QemuBoard(const QemuBoard &) = delete;
+  QemuBoard &operator=(const QemuBoard &) = delete;
+
+  // Whether qemu listens for the debugger.
+  bool ready() const { return ready_; }
+  int port() const { return port_; }
+  // The device name the debugger opens: ":PORT".
+  std::string device() const;
+  // Waits at most SECONDS for the program to end: its exit status, 128 +
+  // the signal that ended it, or -1 while it still runs.
+  int wait_exit(int seconds = 30);
+  // What the program wrote on its standard output so far.
+  std::string output() const;
+
+ private:
+  bool start(const std::string &program);
+  bool listening() const;
+
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool ready_ = false;
+  int status_ = -1;
+};
+
+}  // namespace tesk_testing
