@@ -11,6 +11,7 @@
 #include "brix/stubs.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
+#include "testing/qemu-board.h"
 #include "testing/run.h"
 
 namespace {
@@ -30,15 +31,13 @@ class Download : public ::testing::Test {
 TEST_F(Download, EverySectionArrivesWithTheMessages) {
   brix_test::Console console;
   tesk_testing::TempDir dir;
-  std::string c = dir.write("p.c",
-                            "int table[100] = {1, 2, 3};\nint add(int a) { return a + table[2]; }\n"
-                            "void _start(void) { add(1); for (;;) {} }\n");
-  std::string o = dir.file("p.o"), prog = dir.file("p");
-  auto r = tesk_testing::run("/usr/bin/env", {"clang", "--target=m68k-linux-gnu", "-O0", "-ffreestanding",
-                                              "-fno-pic", "-fno-asynchronous-unwind-tables", "-c", c, "-o", o});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto l = tesk_testing::run(TESK_M68K_KELM, {"-o", prog, o});
-  ASSERT_EQ(l.status, 0) << l.err;
+  const char *source =
+      "int table[100] = {1, 2, 3};\nint add(int a) { return a + table[2]; }\n"
+      "void _start(void) { add(1); for (;;) {} }\n";
+  std::string message;
+  std::string prog = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir.path(), "p",
+                                                     {{"p.c", source}}, &message);
+  ASSERT_FALSE(prog.empty()) << message;
   jorb *handle = jorb_openr(prog.c_str(), nullptr);
   ASSERT_NE(handle, nullptr);
   ASSERT_TRUE(jorb_check_format(handle, jorb_object));

@@ -15,6 +15,7 @@
 #include "brix/stubs.h"
 #include "brix/symtab/tests/fixture.h"
 #include "brix/tests/harness.h"
+#include "testing/qemu-board.h"
 #include "testing/run.h"
 
 namespace {
@@ -287,14 +288,13 @@ TEST_F(RunControl, LoadWritesEverySectionAndReportsTheRate) {
   Console console;
   tesk_testing::TempDir dir;
   std::string message;
-  std::string c = dir.write("p.c", "int counter = 7;\nint add(int a) { return a + counter; }\n"
-                                   "void _start(void) { add(1); for (;;) {} }\n");
-  std::string o = dir.file("p.o"), prog = dir.file("p");
-  auto r = tesk_testing::run("/usr/bin/env", {"clang", "--target=m68k-linux-gnu", "-O0", "-ffreestanding",
-                                              "-fno-pic", "-fno-asynchronous-unwind-tables", "-c", c, "-o", o});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto l = tesk_testing::run(TESK_M68K_KELM, {"-o", prog, o});
-  ASSERT_EQ(l.status, 0) << l.err;
+  const char *source =
+      "int counter = 7;\nint add(int a) { return a + counter; }\n"
+      "void _start(void) { add(1); for (;;) {} }\n";
+  std::string message;
+  std::string prog = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir.path(), "p",
+                                                     {{"p.c", source}}, &message);
+  ASSERT_FALSE(prog.empty()) << message;
   board_.vector()->load = program_load_generic;
   target_current_rebuild();
   jorb *handle = jorb_openr(prog.c_str(), nullptr);
