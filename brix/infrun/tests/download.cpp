@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brix/infrun/infrun.h"
+#include "brix/infrun/tests/load-program.h"
 #include "brix/stubs.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
@@ -34,29 +35,18 @@ TEST_F(Download, EverySectionArrivesWithTheMessages) {
   const char *source =
       "int table[100] = {1, 2, 3};\nint add(int a) { return a + table[2]; }\n"
       "void _start(void) { add(1); for (;;) {} }\n";
-  std::string message;
-  std::string prog = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir.path(), "p",
-                                                     {{"p.c", source}}, &message);
-  ASSERT_FALSE(prog.empty()) << message;
+  std::string prog = brix_test::linked_load_program(dir, source);
+  ASSERT_FALSE(prog.empty());
   jorb *handle = jorb_openr(prog.c_str(), nullptr);
   ASSERT_NE(handle, nullptr);
   ASSERT_TRUE(jorb_check_format(handle, jorb_object));
 
   ScriptedBoard board;
-  std::string expected;
-  unsigned long total = 0, writes = 0;
-  for (asection *s = handle->sections; s != nullptr; s = s->next) {
-    if ((s->flags & SEC_LOAD) == 0 || jorb_section_size(s) == 0)
-      continue;
-    board.map_memory(std::uint32_t(s->lma), jorb_section_size(s));
-    char line[200];
-    std::snprintf(line, sizeof line, "Loading section %s, size 0x%llx lma 0x%llx\n", s->name,
-                  static_cast<unsigned long long>(jorb_section_size(s)),
-                  static_cast<unsigned long long>(s->lma));
-    expected += line;
-    total += jorb_section_size(s);
-    writes += (jorb_section_size(s) + 99) / 100;
-  }
+  for (asection *s = handle->sections; s != nullptr; s = s->next)
+    if ((s->flags & SEC_LOAD) != 0 && jorb_section_size(s) != 0)
+      board.map_memory(std::uint32_t(s->lma), jorb_section_size(s));
+  unsigned long writes = 0;
+  std::string expected = brix_test::load_transcript(handle, 100, &writes);
   std::string line = "target remote " + board.device();
   ASSERT_EQ(brix_test::dispatch_with_input(line.c_str(), ""), 0) << console.err();
   board.wait_idle();
@@ -65,12 +55,7 @@ TEST_F(Download, EverySectionArrivesWithTheMessages) {
   download_write_size = 100;
   std::string load = "load " + prog;
   EXPECT_EQ(brix_test::dispatch_with_input(load.c_str(), ""), 0) << console.err();
-  char tail[200];
-  std::snprintf(tail, sizeof tail,
-                "Start address 0x%llx, load size %lu\nTransfer rate: %lu bits in <1 sec, %lu bytes/write.\n",
-                static_cast<unsigned long long>(jorb_get_start_address(handle)), total, total * 8,
-                total / writes);
-  EXPECT_EQ(console.out(), expected + tail);
+  EXPECT_EQ(console.out(), expected);
   // One memory-write packet per block of at most 100 bytes (not counting
   // the remote target's zero-length probe of the X packet).
   unsigned long blocks = 0;
