@@ -3,7 +3,8 @@
 # big generated C file compiled by clang plus an archive of a hundred small
 # objects, each linked by both linkers in the same run; prints both times
 # and peak memories, and the same for inputs half the size, to show the
-# cost grows with the inputs and no faster.
+# cost grows with the inputs and no faster.  Try 64000 functions too: the
+# link table then outgrows the cache.
 #
 #   bench/kelm-link.sh [path/to/mips-kelm] [functions]
 #
@@ -57,17 +58,25 @@ build() {
   llvm-ar rcs "$dir/lib.a" "$dir"/lib*.c.o
 }
 
-# measure LABEL COMMAND...: best of three wall times, and the peak memory.
+# measure LABEL COMMAND...: the best of five wall times (to the millisecond;
+# the machine may be busy) and of five CPU times (user + system), and the
+# peak memory.
 measure() {
   local label=$1; shift
-  local best="" rss=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null
-    read -r seconds kib < "$work/time"
-    if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
+  local best="" cpu="" rss=""
+  for _ in 1 2 3 4 5; do
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" > /dev/null
+    end=$(date +%s%N)
+    read -r user sys kib < "$work/time"
+    local wall=$(( (end - start) / 1000000 )) c
+    c=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')
+    if [ -z "$best" ] || [ "$wall" -lt "$best" ]; then best=$wall; fi
+    if [ -z "$cpu" ] || [ "$c" -lt "$cpu" ]; then cpu=$c; fi
     rss=$kib
   done
-  printf "%-28s %8.3f s %9d KiB\n" "$label" "$best" "$rss"
+  printf "%-28s %6d ms wall %6d ms cpu %9d KiB\n" "$label" "$best" "$cpu" "$rss"
 }
 
 for size in full half; do

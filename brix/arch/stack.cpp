@@ -300,7 +300,8 @@ void backtrace_print(const char *count_text, int with_locals, int from_terminal)
   for (int printed = 0; f != nullptr && (!limited || printed < count); printed++) {
     quit_check();
     frame_info_print(f, frame_level_of(f), PRINT_LOCATION, 1);
-    (void)with_locals;
+    if (with_locals)
+      frame_locals_print(f, 1, brix_stdout);
     f = get_prev_frame(f);
   }
   if (f != nullptr && limited && from_terminal)

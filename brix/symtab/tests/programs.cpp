@@ -1,10 +1,11 @@
-// End-to-end sessions on linked m68k programs: clang -gdwarf-2 at -O0 and
-// -O1, linked by the m68k test linker.  "info line" for every source line
-// and every function is checked against the line table llvm-dwarfdump
-// decodes and the symbols llvm-readobj lists, "list" against the source
-// file itself, breakpoint locations against the rows and prologue ends of
-// the line table, globals printed through their types, and a core file
-// qemu-m68k writes is listed where the program died.
+// End-to-end sessions on a linked m68k program of two C files: clang
+// -gdwarf-2 at -O0 and -O1, linked by the m68k test linker.  "info line"
+// for every source line and every function is checked against the line
+// table llvm-dwarfdump decodes, the places llvm-symbolizer gives and the
+// symbols llvm-readobj lists, "list" against the source files themselves,
+// breakpoint locations against the rows and prologue ends of the line
+// table, globals printed through their types, and a core file qemu-m68k
+// writes is shown where the program died.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,6 +299,9 @@ TEST_P(LinkedProgram, InfoLineOfEveryLineAgreesWithTheLineTable) {
 TEST_P(LinkedProgram, FunctionsStartAtTheirSymbolsAndListAroundTheirLine) {
   const Program &p = program();
   std::string script, expected;
+  // llvm-symbolizer's function and line of each address asked about.
+  std::vector<std::string> asked = {"--no-inlines", "--obj=" + p.path};
+  std::vector<std::pair<std::string, std::string>> wanted;  // function, file:line
   for (const auto &entry : p.functions) {
     const unsigned long address = entry.first;
     const std::string &name = entry.second;
@@ -316,7 +320,23 @@ TEST_P(LinkedProgram, FunctionsStartAtTheirSymbolsAndListAroundTheirLine) {
     ASSERT_NE(at, nullptr);
     script += "info line *" + hex(inside) + "\n";
     expected += expected_info_line(p, at->file, at->line);
+    asked.push_back(hex(inside));
+    wanted.emplace_back(name, programs().dir.file(at->file) + ":" + std::to_string(at->line));
   }
+  asked.insert(asked.begin(), "llvm-symbolizer");
+  RunResult sym = run("/usr/bin/env", asked);
+  ASSERT_EQ(sym.status, 0) << sym.err;
+  std::string from_symbolizer, from_table;
+  for (const auto &[function, place] : wanted)
+    from_table += function + "\n" + place + "\n";
+  // Its answers are "FUNCTION\nFILE:LINE:COLUMN\n\n"; the debugger keeps no
+  // columns.
+  std::istringstream lines(sym.out);
+  for (std::string function, place, blank; std::getline(lines, function) && std::getline(lines, place);) {
+    std::getline(lines, blank);
+    from_symbolizer += function + "\n" + place.substr(0, place.rfind(':')) + "\n";
+  }
+  EXPECT_TEXT(from_table, from_symbolizer);
   RunResult r = session(programs().dir, script, p.path);
   EXPECT_EQ(r.err, "");
   EXPECT_TEXT(expected, r.out);

@@ -5,10 +5,12 @@
 // preemptible global in a shared object); a relocatable link changes no
 // jump and keeps the relocations.
 #include "jorb/mips/tests/link-support.h"
+#include "jorb/mips/tests/programs.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 namespace {
 
@@ -16,6 +18,7 @@ using mips_link_test::Linker;
 using mips_link_test::Options;
 using namespace elf_test;
 using tesk_testing::TempDir;
+using mips_programs::find_section;
 
 // Each jump is at a label xN; `back` lies 0x20000 bytes before x6's delay
 // slot (the farthest branch back), `tooback` one word farther.
@@ -185,6 +188,42 @@ TEST_P(JalrRelax, RelocatableLinkChangesNothing) {
       to_g++;
     }
   EXPECT_EQ(to_g, 1);
+}
+
+// Relocations and symbols damaged in the file: the relaxation reads them,
+// so it must neither read nor write outside the tables and the section.
+TEST_P(JalrRelax, DamagedRelocationsAndSymbolsAreSafe) {
+  TempDir dir;
+  std::vector<std::string> in = objects(dir);
+  const std::string good = tesk_testing::read_file(in[1]);
+  ReadObj ro = readobj(in[1]);
+  ASSERT_TRUE(ro.ok) << ro.error;
+  const RoSection *rela = find_section(ro, ".rela.text"), *symtab = find_section(ro, ".symtab");
+  ASSERT_NE(rela, nullptr);
+  ASSERT_NE(symtab, nullptr);
+  std::mt19937 next(0x5eed1234u);
+  const RoSection *text = find_section(ro, ".text");
+  ASSERT_NE(text, nullptr);
+  const bool big = std::string(GetParam().triple).find("el-") == std::string::npos;
+  for (int round = 0; round < 40; round++) {
+    std::string bytes = good;
+    if (round == 0) {
+      // The first jump's relocation placed at the section's end: its target
+      // is still within reach, its field wholly outside.
+      for (int i = 0; i < 8; i++)
+        bytes[rela->offset + (big ? 7 - i : i)] = static_cast<char>(text->size >> (8 * i));
+    } else {
+      const RoSection *target = round % 2 == 0 ? rela : symtab;
+      for (int i = 0, n = 1 + static_cast<int>(next() % 6); i < n; i++)
+        bytes[target->offset + next() % target->size] = static_cast<char>(next());
+    }
+    const std::string bad = dir.write("bad.o", bytes);
+    Options o;
+    o.relax = true;
+    Linker l(o);
+    CollectMessages quiet;
+    l.link({in[0], bad}, dir.file("out" + std::to_string(round)));
+  }
 }
 
 const Target targets[] = {{"mips64el-elf"}, {"mips64-elf"}};
