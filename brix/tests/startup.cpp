@@ -240,6 +240,7 @@ TEST(Startup, ShowSentencesAtStartup) {
       "info args -- Argument variables of current stack frame\n"
       "info breakpoints -- Status of user-settable breakpoints\n"
       "info catch -- Exceptions that can be caught in the current stack frame\n"
+      "info common -- Print out the values contained in a Fortran COMMON block\n"
       "info copying -- Conditions for redistributing copies of BRIX\n"
       "info display -- Expressions to display when program stops\n"
       "info extensions -- All filename extensions associated with a source language\n"
