@@ -147,18 +147,14 @@ void c_printchar(int c, ui_file_object *stream) {
   stream_puts_paged("'", stream);
 }
 
-void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
-                int force_ellipses) {
-  if (width <= 0)
-    width = 1;
-  if (!force_ellipses && length > 0 && character_at(bytes, length - 1, width) == 0)
-    length--;
-  if (length == 0) {
-    stream_puts_paged("\"\"", stream);
-    return;
-  }
-  const char *quote_open = inspect_mode ? "\\\"" : "\"";
-  const char *quote_close_comma = inspect_mode ? "\\\", " : "\", ";
+// The walk the C family, Fortran and Modula-2 share: runs of more than
+// "print repeats" equal characters as one character and a count, the others
+// in QUOTE-quoted segments through the current language's emit_char, at
+// most "print elements" of them.
+void print_string_quoted(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                         int force_ellipses, char quote, void (*printchar)(int c, ui_file_object *stream)) {
+  std::string open = inspect_mode ? std::string("\\") + quote : std::string(1, quote);
+  std::string close_comma = open + ", ";
   unsigned printed = 0;
   unsigned i = 0;
   bool in_quotes = false;
@@ -176,28 +172,41 @@ void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int 
       run++;
     if (!unlimited(repeat_count_threshold) && run > repeat_count_threshold) {
       if (in_quotes) {
-        stream_puts_paged(quote_close_comma, stream);
+        stream_puts_paged(close_comma.c_str(), stream);
         in_quotes = false;
       }
-      current_language->printchar(int(c), stream);
+      printchar(int(c), stream);
       stream_print_paged(stream, _(" <repeats %u times>"), run);
       i += run;
       printed += repeat_count_threshold;
       need_comma = true;
     } else {
       if (!in_quotes) {
-        stream_puts_paged(quote_open, stream);
+        stream_puts_paged(open.c_str(), stream);
         in_quotes = true;
       }
-      current_language->emit_char(int(c), stream, '"');
+      current_language->emit_char(int(c), stream, quote);
       i++;
       printed++;
     }
   }
   if (in_quotes)
-    stream_puts_paged(inspect_mode ? "\\\"" : "\"", stream);
+    stream_puts_paged(open.c_str(), stream);
   if (force_ellipses || i < length)
     stream_puts_paged("...", stream);
+}
+
+void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                int force_ellipses) {
+  if (width <= 0)
+    width = 1;
+  if (!force_ellipses && length > 0 && character_at(bytes, length - 1, width) == 0)
+    length--;
+  if (length == 0) {
+    stream_puts_paged("\"\"", stream);
+    return;
+  }
+  print_string_quoted(stream, bytes, length, width, force_ellipses, '"', current_language->printchar);
 }
 
 // --- Fundamental types -----------------------------------------------------------------------

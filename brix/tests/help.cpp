@@ -61,6 +61,7 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
             "info args -- Argument variables of current stack frame\n"
             "info breakpoints -- Status of user-settable breakpoints\n"
             "info catch -- Exceptions that can be caught in the current stack frame\n"
+            "info common -- Print out the values contained in a Fortran COMMON block\n"
             "info copying -- Conditions for redistributing copies of BRIX\n"
             "info dcache -- Print information on the dcache performance\n"
             "info display -- Expressions to display when program stops\n"

@@ -377,3 +377,4 @@ void charset_module_init();
 #include "brix/values/expression.h"
 #include "brix/values/language.h"
 #include "brix/values/value.h"
+#include "brix/lang/cp-abi.h"

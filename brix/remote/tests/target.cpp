@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -282,6 +285,35 @@ TEST_F(Target, ResumeWaitAndSignalsTheStubCannotTake) {
   EXPECT_NE(error_of([&] { remote_target_wait(inferior_id, &status); }).find("Remote connection closed"),
             std::string::npos);
   EXPECT_NE(target_stack_top(), &remote_target);
+}
+
+TEST_F(Target, AnInterruptWhileWaitingSendsTheBreakCharacter) {
+  ScriptedBoard board;
+  ASSERT_EQ(connect(board), 0);
+  board.answer("c", std::vector<std::string>{});  // the program runs on
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  // The user's interrupt comes once the wait has put its handler in place.
+  std::thread user([&] {
+    for (;;) {
+      struct sigaction now {};
+      sigaction(SIGINT, nullptr, &now);
+      if (now.sa_handler != before.sa_handler)
+        break;
+      std::this_thread::yield();
+    }
+    ::kill(::getpid(), SIGINT);
+  });
+  target_wait_status status;
+  remote_target_resume(inferior_id, 0, 0);
+  int caught = brix_test::run_caught([&] { remote_target_wait(inferior_id, &status); });
+  user.join();
+  EXPECT_EQ(caught, 0) << console.err();
+  EXPECT_EQ(status.kind, TARGET_WAITKIND_STOPPED);
+  EXPECT_NE(board.received().find("\003"), std::string::npos);
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST_F(Target, RegistersComeInOneBlockAndGoOutByP) {
