@@ -99,14 +99,6 @@ int target_executing() { return target_running_async; }
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-// The DWARF 1 and ECOFF readers of ELF files are not built yet: their
-// sections are left alone.
-void mdebug_build_partial_symtabs_elf(objfile *, const ecoff_debug_swap *, asection *) {}
-void dwarf1_read_partial_symtabs(objfile *, int, file_ptr, jorb_size_type, file_ptr, jorb_size_type) {}
-void coffread_register_handler() {}
-void mipsread_register_handler() {}
-void nlmread_register_handler() {}
-void mdebug_init_builtin_types() {}
 
 // --- Source languages --------------------------------------------------------------
 

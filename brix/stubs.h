@@ -72,10 +72,6 @@ int target_executing();
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-void coffread_register_handler();
-void mipsread_register_handler();
-void nlmread_register_handler();
-void mdebug_init_builtin_types();
 
 // --- Source languages --------------------------------------------------------------
 

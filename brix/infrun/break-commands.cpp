@@ -146,8 +146,14 @@ parsed_locations parse_breakpoint_location(char **cursor) {
     }
   }
   checked_free(canonical);
-  for (int i = 0; i < result.list.count; i++)
-    sal_resolve_pc(&result.list.items[i]);
+  // The caller's cleanup that frees the list is not pushed yet.
+  try {
+    for (int i = 0; i < result.list.count; i++)
+      sal_resolve_pc(&result.list.items[i]);
+  } catch (...) {
+    checked_free(result.list.items);
+    throw;
+  }
   return result;
 }
 

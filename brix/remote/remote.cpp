@@ -461,6 +461,7 @@ void remote_target_fill(target_vector *t) {
   t->prepare_to_store = remote_prepare_to_store;
   t->xfer_memory = remote_xfer_memory;
   t->files_info = remote_files_info;
+  t->load = program_load_generic;
   t->insert_breakpoint = remote_insert_breakpoint;
   t->remove_breakpoint = remote_remove_breakpoint;
   t->can_use_hw_breakpoint = remote_can_use_hw_resources;

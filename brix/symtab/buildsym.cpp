@@ -207,6 +207,8 @@ void subfile_set_debug_format(const char *format) {
   active_subfile->debugformat = copy_or_null(format);
 }
 
+void pending_list_release(pending_list **list) { return_links(list); }
+
 void pending_list_add_symbol(symbol *sym, pending_list **list) {
   if (sym->ginfo.name != nullptr && sym->ginfo.name[0] == '#')
     return;
@@ -376,9 +378,16 @@ symtab *buildsym_finish_symtab(jorb_vma end, objfile *file, int section) {
     lexical_context *c = pop_context();
     buildsym_close_block(c->function, &scope_local_symbols, c->blocks_mark, c->start_address, end,
                          file);
+    // What the open contexts saved has no block to go to any more.
+    return_links(&c->saved_locals);
+    return_links(&c->saved_params);
     if (context_stack_depth > 0) {
       report_complaint(symbol_read_complaints, "Context stack not empty in end_symtab");
-      context_stack_depth = 0;
+      while (context_stack_depth > 0) {
+        lexical_context *open = pop_context();
+        return_links(&open->saved_locals);
+        return_links(&open->saved_params);
+      }
     }
   }
 

@@ -592,6 +592,8 @@ char *subfile_stack_pop();
 void subfile_add_line(source_subfile *subfile, int line, jorb_vma address);
 void subfile_set_debug_format(const char *format);
 void pending_list_add_symbol(symbol *sym, pending_list **list);
+// Gives the list's links back to the builder (the symbols stay).
+void pending_list_release(pending_list **list);
 symbol *pending_list_find_symbol(pending_list *list, const char *name, int length);
 void pending_lists_merge(pending_list **source, pending_list **target);
 lexical_context *context_stack_push(int depth, jorb_vma address);

@@ -12,9 +12,11 @@
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
 #include "brix/infrun/tests/cpu-board.h"
+#include "brix/infrun/tests/load-program.h"
 #include "brix/stubs.h"
 #include "brix/symtab/tests/fixture.h"
 #include "brix/tests/harness.h"
+#include "testing/qemu-board.h"
 #include "testing/run.h"
 
 namespace {
@@ -286,41 +288,19 @@ TEST_F(RunControl, CatchpointsOnTheRuntimeHookAndTheRefusedEvents) {
 TEST_F(RunControl, LoadWritesEverySectionAndReportsTheRate) {
   Console console;
   tesk_testing::TempDir dir;
-  std::string message;
-  std::string c = dir.write("p.c", "int counter = 7;\nint add(int a) { return a + counter; }\n"
-                                   "void _start(void) { add(1); for (;;) {} }\n");
-  std::string o = dir.file("p.o"), prog = dir.file("p");
-  auto r = tesk_testing::run("/usr/bin/env", {"clang", "--target=m68k-linux-gnu", "-O0", "-ffreestanding",
-                                              "-fno-pic", "-fno-asynchronous-unwind-tables", "-c", c, "-o", o});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto l = tesk_testing::run(TESK_M68K_KELM, {"-o", prog, o});
-  ASSERT_EQ(l.status, 0) << l.err;
+  const char *source =
+      "int counter = 7;\nint add(int a) { return a + counter; }\n"
+      "void _start(void) { add(1); for (;;) {} }\n";
+  std::string prog = brix_test::linked_load_program(dir, source);
+  ASSERT_FALSE(prog.empty());
   board_.vector()->load = program_load_generic;
   target_current_rebuild();
   jorb *handle = jorb_openr(prog.c_str(), nullptr);
   ASSERT_NE(handle, nullptr);
   ASSERT_TRUE(jorb_check_format(handle, jorb_object));
   // Writes of 4 bytes: the rate line counts them.
-  std::string expected;
-  unsigned long total = 0;
-  int writes = 0;
-  for (asection *s = handle->sections; s != nullptr; s = s->next) {
-    if ((s->flags & SEC_LOAD) == 0 || jorb_section_size(s) == 0)
-      continue;
-    char line[200];
-    std::snprintf(line, sizeof line, "Loading section %s, size 0x%llx lma 0x%llx\n", s->name,
-                  static_cast<unsigned long long>(jorb_section_size(s)),
-                  static_cast<unsigned long long>(s->lma));
-    expected += line;
-    total += jorb_section_size(s);
-    writes += int((jorb_section_size(s) + 3) / 4);
-  }
-  char tail[200];
-  std::snprintf(tail, sizeof tail,
-                "Start address 0x%llx, load size %lu\nTransfer rate: %lu bits in <1 sec, %lu bytes/write.\n",
-                static_cast<unsigned long long>(jorb_get_start_address(handle)), total, total * 8,
-                total / static_cast<unsigned long>(writes));
-  expected += tail;
+  unsigned long writes = 0;
+  std::string expected = brix_test::load_transcript(handle, 4, &writes);
   std::string line = "load " + prog;
   EXPECT_EQ(session(console, ("set download-write-size 4\n" + line).c_str()), expected);
   for (asection *s = handle->sections; s != nullptr; s = s->next) {

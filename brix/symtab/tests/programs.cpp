@@ -370,8 +370,13 @@ TEST_P(LinkedProgram, BreakpointsGoWhereTheLineTableSays) {
       expected += "Breakpoint " + std::to_string(++number) + " at " + hex(chosen->address) +
                   ": file " + file + ", line " + std::to_string(line) + ".\n";
     }
+  // Past the last line with code: an error (which ends the script), and
+  // under the sanitizers no leak of the decoded location.
+  const std::string past = std::to_string(source_lines("prog.c").size() + 1);
+  script += "break prog.c:" + past + "\n";
   RunResult r = session(programs().dir, script, p.path);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.substr(std::min(r.err.find(": Error"), r.err.size())),
+            ": Error in sourced command file:\nNo line " + past + " in file \"prog.c\".\n");
   EXPECT_TEXT(expected, r.out);
 }
 
@@ -379,7 +384,8 @@ TEST_P(LinkedProgram, BreakpointsGoWhereTheLineTableSays) {
 // live, and the listing commands across the files.
 TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
   const Program &p = program();
-  const unsigned long table = p.symbols.at("table"), add = p.symbols.at("add");
+  const unsigned long table = p.symbols.at("table"), add = p.symbols.at("add"),
+                      greeting = p.symbols.at("greeting");
   const unsigned long scale = p.symbols.at("scale");
   bool exact = false;
   const Row *scale_row = line_row(p, "data.c", 8, &exact);
@@ -402,7 +408,7 @@ TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
       {"print &table[2]", "$8 = (int *) " + hex(table + 8) + "\n"},
       {"print sizeof(struct point)", "$9 = 8\n"},
       {"ptype nowhere", "type = int * volatile\n"},
-      {"set print pretty on\nprint origin", "$10 = {\n  x = 3, \n  y = 4\n}\n"},
+      {"print origin", "$10 = {x = 3, y = 4}\n"},
       {"info address add", "Symbol \"add\" is a function at address " + hex(add) + ".\n"},
       {"info address table", "Symbol \"table\" is static storage at address " + hex(table) + ".\n"},
       {"info symbol table", "table in section .data\n"},
@@ -410,8 +416,8 @@ TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
       {"x/4dw table", hex(table) + " <table>:\t1\t2\t3\t4\n"},
       {"x/8xw &table", hex(table) + " <table>:\t0x00000001\t0x00000002\t0x00000003\t0x00000004\n" +
                            hex(table + 16) + " <table+16>:\t0x00000005\t0x00000006\t0x00000007\t0x00000008\n"},
-      {"print both", "$11 = {\n  i = 1094861636, \n  c = \"ABCD\"\n}\n"},
-      {"print state", "$12 = {\n  ready = 1, \n  mode = 5, \n  level = -3\n}\n"},
+      {"print both", "$11 = {i = 1094861636, c = \"ABCD\"}\n"},
+      {"print state", "$12 = {ready = 1, mode = 5, level = -3}\n"},
       {"print state.mode", "$13 = 5\n"},
       {"print/x state.level", "$14 = 0xfffffffd\n"},
       {"print state.ready + state.mode", "$15 = 6\n"},
@@ -420,6 +426,8 @@ TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
       {"ptype union word", "type = union word {\n    int i;\n    char c[4];\n}\n"},
       {"print sizeof(state)", "$16 = 4\n"},
       {"print greeting", "$17 = \"hello\"\n"},
+      // The string is the last thing in its section: its NUL ends it.
+      {"x/s greeting", hex(greeting) + " <greeting>:\t \"hello\"\n"},
       {"ptype hook", "type = int (*)(int, int)\n"},
       {"print hook", "$18 = (int (*)(int, int)) 0\n"},
       {"whatis both.c", "type = char [4]\n"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brix/tests/programs.h"
+#include "testing/qemu-board.h"
 #include "testing/run.h"
 
 namespace {
@@ -290,6 +291,31 @@ TEST(PrintingACore, ArgumentsLocalsAndDataOfTheDeadProgram) {
   expect_session(p, cases, "core-file " + core + "\necho ==\\n\n");
   RunResult r = p.session("core-file " + core + "\nprint *nowhere\n");
   EXPECT_NE(r.err.find("Cannot access memory at address 0x0\n"), std::string::npos) << r.err;
+}
+
+// The program stopped at a breakpoint on qemu-m68k's remote board: values
+// of the live frame, assignments to the program's memory, a display shown
+// at the next stop.
+TEST(PrintingALiveProgram, AssignmentsAndDisplaysOnTheBoard) {
+  Program p("-O0");
+  tesk_testing::QemuBoard board(p.path, p.dir.path());
+  ASSERT_TRUE(board.ready());
+  const std::vector<Case> cases = {
+      {"print k", "5"},
+      {"print *n", "{id = 1, where = {x = 1, y = 2}, next = {second}, name = \"one\\000\\000\"}"},
+      {"set var counter = 99", ""},
+      {"print counter", "99"},
+      {"print counter * 2", "198"},
+      {"print first.next->where.x = 7", "7"},
+      {"print second.where", "{x = 7, y = 6}"},
+      {"set var table[2] = -4", ""},
+      {"print *where", "-4"},
+      {"print $1 + k", "10"},
+      {"display local", ""},
+      {"next", "31\t  counter += local;\n1: local = 6\n"},
+      {"printf \"%d %d\\n\", local, counter", "6 99\n"},
+  };
+  expect_session(p, cases, "target remote " + board.device() + "\nbreak inner\ncontinue\necho ==\\n\n");
 }
 
 }  // namespace
