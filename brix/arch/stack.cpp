@@ -83,6 +83,18 @@ void handle_backtrace(char *arguments, int from_terminal) {
   backtrace_command_parse(arguments, from_terminal);
 }
 
+// Producers that track columns give one line several rows of the line
+// table; a pc is at the start of its line only at the first of them.
+jorb_vma line_first_address(source_location sal) {
+  while (sal.symtab != nullptr && sal.pc > 0) {
+    source_location before = line_at_pc(sal.pc - 1, 0);
+    if (before.symtab != sal.symtab || before.line != sal.line || before.pc >= sal.pc)
+      break;
+    sal.pc = before.pc;
+  }
+  return sal.pc;
+}
+
 }  // namespace
 
 void frame_args_print(symbol *function, frame_node *frame, int count, ui_file_object *stream) {
@@ -234,6 +246,7 @@ void frame_info_print(frame_node *frame, int level, int what, int print_args) {
     return;
   }
   source_location sal = frame_source_location(frame);
+  sal.pc = line_first_address(sal);
   if (what == PRINT_LOCATION || what == PRINT_SOURCE_AND_LOCATION ||
       what == PRINT_LOCATION_AND_ADDRESS || sal.symtab == nullptr)
     frame_line_print(frame, level, what, print_args, sal);

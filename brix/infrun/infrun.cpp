@@ -894,7 +894,10 @@ void inferior_stop_event_handle(stop_event_state *e) {
     end_of_step(e);
     return;
   }
-  if (e->func_hi != 0 && e->line_here.end >= e->func_hi) {
+  // A later row of the line being stepped (a producer that tracks columns
+  // gives the epilogue one) is not the function's last line: go on.
+  if (e->func_hi != 0 && e->line_here.end >= e->func_hi &&
+      (e->line_here.line != e->step_line || e->line_here.symtab != e->step_symtab)) {
     end_of_step(e);
     return;
   }
