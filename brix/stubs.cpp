@@ -118,34 +118,14 @@ void scheme_register_language() {}
 
 int watchdog;
 
-// No memory regions are defined and there is no data cache: every address
-// is in one read-write region that is not cached.
-memory_region *mem_region_at(jorb_vma) {
-  static memory_region everything = {0, 0, {0, 0}};
-  return &everything;
-}
-struct dcache_record {};
-dcache_record *dcache_new() {
-  static dcache_record cache;
-  return &cache;
-}
-void dcache_clear(dcache_record *) {}
-void target_data_cache_clear() {}
-int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
-  errno = EIO;
-  return 0;
-}
-
 void monitor_register_settings() {}
 void est_monitor_register() {}
 void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
-void dcache_register_commands() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
-void mem_register_commands() {}
 void kod_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------

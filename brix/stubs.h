@@ -90,37 +90,14 @@ void scheme_register_language();
 // silent, 0 for no limit.
 extern int watchdog;
 
-// Memory-region attributes: access mode (0 read-write, 1 read-only, 2
-// write-only) and whether transfers go through the data cache.
-struct mem_attrib {
-  int mode;
-  int cache;
-};
-struct memory_region {
-  jorb_vma lo;
-  jorb_vma hi;  // 0: to the end of the address space
-  mem_attrib attrib;
-};
-// The region holding ADDRESS, or the default region around it.
-memory_region *mem_region_at(jorb_vma address);
-struct dcache_record;
-dcache_record *dcache_new();
-void dcache_clear(dcache_record *cache);
-// Clears the data cache of the current target before it resumes.
-void target_data_cache_clear();
-int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
-                    int write);
-
 void monitor_register_settings();
 void est_monitor_register();
 void cpu32bug_monitor_register();
 void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
-void dcache_register_commands();
 void trace_register_commands();
 void agent_register_commands();
-void mem_register_commands();
 void kod_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------

@@ -1,5 +1,7 @@
 #include "testing/board.h"
 
+#include "testing/loopback.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -98,21 +100,7 @@ ScriptedBoard::ScriptedBoard(const BoardOptions &options)
     : options_(options), registers_(std::size_t(register_offset(BOARD_NUM_REGS)), 0) {
   if (::pipe(wake_pipe_) != 0)
     throw std::runtime_error("scripted board: pipe failed");
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listen_fd_ < 0)
-    throw std::runtime_error("scripted board: socket failed");
-  int on = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 4) != 0)
-    throw std::runtime_error("scripted board: bind failed");
-  socklen_t length = sizeof address;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listen_fd_ = loopback_listen("scripted board", &port_);
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -303,18 +291,11 @@ bool ScriptedBoard::take_fault(Fault fault) {
 
 void ScriptedBoard::serve() {
   for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0 && errno != EINTR)
+    int fd = loopback_accept(listen_fd_, wake_pipe_[0]);
+    if (fd == -1)
       return;
-    if (p[1].revents != 0)
-      return;
-    if (p[0].revents == 0)
-      continue;
-    int fd = ::accept(listen_fd_, nullptr, nullptr);
     if (fd < 0)
       continue;
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       connection_fd_ = fd;

@@ -20,6 +20,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
+#include "brix/remote/memattr.h"
 #include "brix/stubs.h"
 
 jorb_vma halt_pc;

@@ -472,7 +472,7 @@ void remote_target_fill(target_vector *t) {
   t->stopped_by_watchpoint = remote_stopped_by_watchpoint;
   t->stopped_data_address = remote_stopped_data_address;
   t->kill = remote_target_kill;
-  // The load slot is the generic loader of the download module, once it is built.
+  t->load = program_load_generic;
   t->mourn_inferior = remote_target_mourn;
   t->thread_alive = remote_thread_alive;
   t->find_new_threads = remote_threads_info;
