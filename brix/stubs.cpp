@@ -118,7 +118,6 @@ void scheme_register_language() {}
 
 int watchdog;
 
-void monitor_register_settings() {}
 void est_monitor_register() {}
 void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
