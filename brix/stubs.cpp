@@ -102,7 +102,6 @@ int target_executing() { return target_running_async; }
 
 // --- Source languages --------------------------------------------------------------
 
-int selected_frame_language() { return language_unknown; }
 
 char *objc_demangle_name(const char *) { return nullptr; }
 const char *objc_find_method_impls(symtab *, block *, const char *text, symbol **, int *total,
@@ -119,7 +118,6 @@ void scheme_register_language() {}
 
 int watchdog;
 
-void monitor_register_settings() {}
 void est_monitor_register() {}
 void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
@@ -127,7 +125,6 @@ void abug_monitor_register() {}
 void dbug_monitor_register() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
-void kod_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 

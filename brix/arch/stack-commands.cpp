@@ -15,6 +15,7 @@
 #include "brix/streams.h"
 #include "brix/stubs.h"
 #include "brix/symtab/symtab.h"
+#include "brix/values/language.h"
 
 namespace {
 
@@ -95,6 +96,14 @@ frame_node *frame_walk_relative(frame_node *frame, int *count) {
     ++*count;
   }
   return frame;
+}
+
+int selected_frame_language() {
+  frame_node *frame = selected_frame_if_live();
+  if (frame == nullptr)
+    return language_unknown;
+  symtab *s = symtab_at_pc(get_frame_pc(frame));
+  return s != nullptr ? s->language : language_unknown;
 }
 
 frame_node *frame_spec_parse(char *text) {

@@ -189,4 +189,22 @@ TEST_F(Session, ArgumentsLocalsAndTheFullBacktrace) {
             "\tr = 5\n");
 }
 
+// Automatic language choice follows the selected frame's source file.
+TEST_F(Session, AutomaticLanguageIsTheFramesSourceLanguage) {
+  tesk_testing::QemuBoard board(program_, dir_.path());
+  ASSERT_TRUE(board.ready());
+  auto r = session(board, "set language pascal\nset language auto\nshow language\nbreak add\ncontinue\n"
+                          "set language pascal\nset language auto\nshow language\nkill\n");
+  EXPECT_EQ(r.err, "");
+  const std::string &f = source_;
+  EXPECT_EQ(masked(r.out),
+            "[New Thread N]\n"
+            "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
+            "Warning: the current language does not match this frame.\n"
+            "The current source language is \"auto; currently c\".\n"
+            "Breakpoint 1 at 0x…: file " + f + ", line 9.\n"
+            "\nBreakpoint 1, add (a=2, b=3) at " + f + ":9\n9\t  counter += a;\n"
+            "The current source language is \"auto; currently c\".\n");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "brix/remote/memattr.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/remote/remote.h"
+#include "brix/remote/tests/session.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
 
@@ -18,34 +19,17 @@ namespace {
 
 using tesk_testing::ScriptedBoard;
 
-class MemoryMap : public ::testing::Test {
+class MemoryMap : public remote_test::Session {
  protected:
   void SetUp() override {
-    brix_test::initialise_debugger_once();
-    remote_timeout = 2;
+    Session::SetUp();
     mem_region_clear_all(true);
     target_data_cache_clear();
   }
   void TearDown() override {
-    if (target_stack_top()->layer == PROCESS_LAYER)
-      brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
+    Session::TearDown();
     mem_region_clear_all(true);
   }
-  // Runs the command LINE; its output, or "error: " and the error text.
-  std::string run(const std::string &line, const char *input = "") {
-    console.out();
-    console.err();
-    int caught = brix_test::dispatch_with_input(line.c_str(), input);
-    std::string out = console.out();
-    return caught == 0 ? out : out + "error: " + console.err();
-  }
-  void connect(ScriptedBoard &board) {
-    std::string line = "target remote " + board.device();
-    ASSERT_EQ(brix_test::dispatch_with_input(line.c_str(), ""), 0) << console.err();
-    board.wait_idle();
-    console.out();
-  }
-  brix_test::Console console;
 };
 
 TEST_F(MemoryMap, RegionCommands) {
