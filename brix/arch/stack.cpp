@@ -83,18 +83,6 @@ void handle_backtrace(char *arguments, int from_terminal) {
   backtrace_command_parse(arguments, from_terminal);
 }
 
-// Producers that track columns give one line several rows of the line
-// table; a pc is at the start of its line only at the first of them.
-jorb_vma line_first_address(source_location sal) {
-  while (sal.symtab != nullptr && sal.pc > 0) {
-    source_location before = line_at_pc(sal.pc - 1, 0);
-    if (before.symtab != sal.symtab || before.line != sal.line || before.pc >= sal.pc)
-      break;
-    sal.pc = before.pc;
-  }
-  return sal.pc;
-}
-
 }  // namespace
 
 void frame_args_print(symbol *function, frame_node *frame, int count, ui_file_object *stream) {

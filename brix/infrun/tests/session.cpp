@@ -137,7 +137,7 @@ TEST_F(Session, UntilAdvanceInfoProgramAndKill) {
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "twice (x=5) at " + f + ":13\n13\t  int y = add(x, x);\n"
             "14\t  return y * 2;\n"
-            "0x… in _start () at " + f + ":19\n19\t  r = twice(r);\n"
+            "_start () at " + f + ":20\n20\t  sys3(4, 1, (long)message, 6);\n"
             "Debugging a target over a serial line.\n"
             "Program stopped at 0x….\n"
             "It stopped after being stepped.\n"
