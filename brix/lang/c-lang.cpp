@@ -37,7 +37,7 @@ void end_pending_expansion(void *) {
     finished_macro_expansion();
 }
 
-char *cplus_demangle(const char *mangled, int options) {
+char *cxx_demangle(const char *mangled, int options) {
   return libtesk::cxxdem_demangle(mangled, options);
 }
 
@@ -50,7 +50,7 @@ type_node **const c_builtin_types[] = {
     &builtin_type_complex,       &builtin_type_double_complex, nullptr,
 };
 
-type_node **const cplus_builtin_types[] = {
+type_node **const cxx_builtin_types[] = {
     &builtin_type_int,           &builtin_type_long,          &builtin_type_short,
     &builtin_type_char,          &builtin_type_float,         &builtin_type_double,
     &builtin_type_void,          &builtin_type_long_long,     &builtin_type_signed_char,
@@ -111,9 +111,9 @@ const operator_print_entry c_op_print_table[] = {
 
 const language_definition c_language_defn =
     c_family_record("c", language_c, c_builtin_types, nullptr, lookup_outer_default, nullptr);
-const language_definition cplus_language_defn =
-    c_family_record("c++", language_cplus, cplus_builtin_types, value_this_object, cp_outer_lookup,
-                    cplus_demangle);
+const language_definition cxx_language_defn =
+    c_family_record("c++", language_cxx, cxx_builtin_types, value_this_object, cp_outer_lookup,
+                    cxx_demangle);
 const language_definition asm_language_defn =
     c_family_record("asm", language_asm, c_builtin_types, nullptr, lookup_outer_default, nullptr);
 const language_definition minimal_language_defn =
@@ -294,7 +294,7 @@ void finished_macro_expansion() {
 
 void c_family_register_languages() {
   language_table_add(&c_language_defn);
-  language_table_add(&cplus_language_defn);
+  language_table_add(&cxx_language_defn);
   language_table_add(&asm_language_defn);
   language_table_add(&minimal_language_defn);
 }

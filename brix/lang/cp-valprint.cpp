@@ -29,7 +29,7 @@ std::vector<type_node *> seen_virtual_bases;
 std::vector<jorb_vma> seen_static_members;
 
 bool is_acc_vtable_field(type_node *type, int i) {
-  cplus_stuff *c = type_cplus(type);
+  cxx_stuff *c = type_cxx(type);
   const char *name = type->core->fields[i].name;
   return c != nullptr && c->runtime_layout != nullptr && name != nullptr &&
          std::strncmp(name, "__vfp", 5) == 0;
@@ -259,7 +259,7 @@ void cp_print_class_fields(type_node *type, type_node *real_type, const char *by
     if (print_vtbl_setting) {
       int virtuals = 0;
       for (int i = 0; i < type_nfn_fields(type); i++) {
-        fn_fieldlist &list = type_cplus(type)->fn_fieldlists[i];
+        fn_fieldlist &list = type_cxx(type)->fn_fieldlists[i];
         for (int j = 0; j < list.length; j++)
           virtuals += list.methods[j].voffset > 1;
       }
@@ -339,7 +339,7 @@ void cp_print_method_pointer(const char *bytes, type_node *pointer_type, ui_file
   if (is_virtual) {
     unsigned offset = unsigned(address & 0x7fffffff);
     for (int i = 0; i < type_nfn_fields(domain) && chosen == nullptr; i++) {
-      fn_fieldlist &list = type_cplus(domain)->fn_fieldlists[i];
+      fn_fieldlist &list = type_cxx(domain)->fn_fieldlists[i];
       type_complete_stub_method(domain, i);
       for (int j = 0; j < list.length; j++)
         if (list.methods[j].voffset == offset + 2) {
@@ -351,7 +351,7 @@ void cp_print_method_pointer(const char *bytes, type_node *pointer_type, ui_file
     if (function == nullptr)
       report_error(_("invalid pointer to member function"));
     for (int i = 0; i < type_nfn_fields(domain) && chosen == nullptr; i++) {
-      fn_fieldlist &list = type_cplus(domain)->fn_fieldlists[i];
+      fn_fieldlist &list = type_cxx(domain)->fn_fieldlists[i];
       type_complete_stub_method(domain, i);
       for (int j = 0; j < list.length; j++)
         if (list.methods[j].physname != nullptr &&

@@ -31,7 +31,7 @@ int hpacc_is_vtable_name(const char *name) {
 
 // The aCC virtual table a class's C++ part records.
 bool has_acc_table(type_node *type) {
-  cplus_stuff *c = type_cplus(type);
+  cxx_stuff *c = type_cxx(type);
   return c != nullptr && c->runtime_layout != nullptr;
 }
 

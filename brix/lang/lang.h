@@ -23,7 +23,7 @@ void finished_macro_expansion();
 void c_family_register_languages();
 extern const operator_print_entry c_op_print_table[];
 extern const language_definition c_language_defn;
-extern const language_definition cplus_language_defn;
+extern const language_definition cxx_language_defn;
 extern const language_definition asm_language_defn;
 extern const language_definition minimal_language_defn;
 

@@ -23,12 +23,12 @@ void quit_check() {
 bool named(type_node *t) { return type_name_of(t) != nullptr; }
 
 bool type_field_is_private(type_node *t, int i) {
-  cplus_stuff *c = type_cplus(t);
+  cxx_stuff *c = type_cxx(t);
   return c != nullptr && bit_is_set(c->private_field_bits, i);
 }
 
 bool type_field_is_protected(type_node *t, int i) {
-  cplus_stuff *c = type_cplus(t);
+  cxx_stuff *c = type_cxx(t);
   return c != nullptr && bit_is_set(c->protected_field_bits, i);
 }
 
@@ -252,9 +252,9 @@ void pascal_type_print_base(type_node *type, ui_file_object *stream, int show, i
         stream_puts_paged(tag, stream);
         stream_puts_paged(" = ", stream);
       }
-      cplus_stuff *cplus = type_cplus(type);
-      bool has_cplus = cplus != nullptr && cplus != &cplus_struct_default;
-      stream_puts_paged(is_union ? "case <?> of " : has_cplus ? "class " : "record ", stream);
+      cxx_stuff *cxx = type_cxx(type);
+      bool has_cxx = cxx != nullptr && cxx != &cxx_struct_default;
+      stream_puts_paged(is_union ? "case <?> of " : has_cxx ? "class " : "record ", stream);
       mark_wrap_point("    ");
       if (show < 0) {
         if (tag == nullptr)
@@ -275,7 +275,7 @@ void pascal_type_print_base(type_node *type, ui_file_object *stream, int show, i
         if (field.name != nullptr && std::strncmp(field.name, "_vptr", 5) == 0 &&
             is_cxx_marker_char(field.name[5]))
           continue;
-        if (has_cplus)
+        if (has_cxx)
           print_section(stream, &section,
                         type_field_is_protected(type, i) ? 2 : type_field_is_private(type, i) ? 1 : 0,
                         level);
@@ -290,7 +290,7 @@ void pascal_type_print_base(type_node *type, ui_file_object *stream, int show, i
       if (methods > 0 && section != -1)
         stream_puts_paged("\n", stream);
       for (int g = 0; g < methods; g++) {
-        fn_fieldlist &list = cplus->fn_fieldlists[g];
+        fn_fieldlist &list = cxx->fn_fieldlists[g];
         for (int m = 0; m < list.length; m++) {
           fn_field &method = list.methods[m];
           const char *physname = method.physname != nullptr ? method.physname : "";

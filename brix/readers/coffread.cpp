@@ -207,7 +207,7 @@ type_node *struct_members(int index, unsigned length, int end) {
   type_node *type = alloc_type(index);
   type->core->code = TYPE_CODE_STRUCT;
   type->length = length;
-  type->core->type_specific = &cplus_struct_default;
+  type->core->type_specific = &cxx_struct_default;
   std::vector<type_field_entry> fields;
   int lead = symbol_leading_char(cr.handle);
   while (cr.symnum < end && cr.symnum < cr.count) {
@@ -339,7 +339,7 @@ type_node *decode_type(const coff_symbol_record &cs, unsigned type, internal_aux
                       : basic == T_UNION ? TYPE_CODE_UNION
                                          : TYPE_CODE_ENUM;
       if (basic != T_ENUM)
-        t->core->type_specific = &cplus_struct_default;
+        t->core->type_specific = &cxx_struct_default;
       return t;
     }
     default:

@@ -145,7 +145,7 @@ void deduce_language(scan_state &s, const char *name) {
   int language = language_for_filename(name);
   if (language == language_unknown)
     return;
-  if (language == language_c && s.language == language_cplus)
+  if (language == language_c && s.language == language_cxx)
     return;
   s.language = language;
 }

@@ -49,7 +49,7 @@ int language_of_unit(const dwarf1_die *die) {
     case 2:
       return language_c;
     case 4:
-      return language_cplus;
+      return language_cxx;
     case 7:
     case 8:
       return language_fortran;
@@ -132,7 +132,7 @@ void scan_psymbols(const unsigned char *p, const unsigned char *end, objfile *fi
         dwarf1_die_complete(&die, file);
         if (die.name != nullptr && die.has_byte_size) {
           add_psymbol(&die, DOMAIN_STRUCT, LOC_TYPEDEF, false, 0, file);
-          if (dwarf1.language == language_cplus)
+          if (dwarf1.language == language_cxx)
             add_psymbol(&die, DOMAIN_VAR, LOC_TYPEDEF, false, 0, file);
         }
         if (die.tag == TAG_enumeration_type)
@@ -457,14 +457,14 @@ void dwarf1_set_language(const dwarf1_die *die) { dwarf1.language = language_of_
 
 void dwarf1_producer_note(const char *producer) {
   static const char c_prefix[] = "Zunt C ";
-  static const char cplus_prefix[] = "Zunt C++ ";
+  static const char cxx_prefix[] = "Zunt C++ ";
   if (std::strncmp(producer, c_prefix, sizeof c_prefix - 1) == 0)
     compiler_flag = producer[sizeof c_prefix - 1] == '2' ? 2 : 1;
   else
-    compiler_flag = std::strncmp(producer, cplus_prefix, sizeof cplus_prefix - 1) == 0 ? 1 : 0;
+    compiler_flag = std::strncmp(producer, cxx_prefix, sizeof cxx_prefix - 1) == 0 ? 1 : 0;
   if (libtesk::current_demangling_style != libtesk::STYLE_AUTO)
     return;
-  if (std::strncmp(producer, cplus_prefix, sizeof cplus_prefix - 1) == 0)
+  if (std::strncmp(producer, cxx_prefix, sizeof cxx_prefix - 1) == 0)
     return;
   if (std::strncmp(producer, "NCR C/C++", 9) == 0)
     libtesk::cxxdem_set_style(libtesk::STYLE_LUCID);

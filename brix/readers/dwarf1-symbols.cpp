@@ -259,8 +259,8 @@ std::int64_t location(dwarf1_die *die) {
 
 symbol *new_symbol_with_type(dwarf1_die *die, objfile *file) { return dwarf1_new_symbol(die, file); }
 
-void cplus_type_name_symbol(symbol *sym, objfile *file) {
-  if (sym == nullptr || dwarf1.language != language_cplus)
+void cxx_type_name_symbol(symbol *sym, objfile *file) {
+  if (sym == nullptr || dwarf1.language != language_cxx)
     return;
   auto *copy = static_cast<symbol *>(libtesk::obstack_alloc(&file->symbol_obstack, sizeof(symbol)));
   *copy = *sym;
@@ -310,7 +310,7 @@ const char *tag_name(const char *name, objfile *file) {
 
 void struct_scope(dwarf1_die *die, const unsigned char *next, objfile *file) {
   type_node *type = user_type(die->reference);
-  type->core->type_specific = &cplus_struct_default;
+  type->core->type_specific = &cxx_struct_default;
   switch (die->tag) {
     case TAG_class_type:
     case TAG_structure_type:
@@ -371,7 +371,7 @@ void struct_scope(dwarf1_die *die, const unsigned char *next, objfile *file) {
   symbol *sym = dwarf1_new_symbol(die, file);
   if (sym != nullptr)
     sym->type = type;
-  cplus_type_name_symbol(sym, file);
+  cxx_type_name_symbol(sym, file);
 }
 
 void enum_scope(dwarf1_die *die, objfile *file) {
@@ -430,7 +430,7 @@ void enum_scope(dwarf1_die *die, objfile *file) {
   symbol *sym = dwarf1_new_symbol(die, file);
   if (sym != nullptr)
     sym->type = type;
-  cplus_type_name_symbol(sym, file);
+  cxx_type_name_symbol(sym, file);
 }
 
 void function_type(dwarf1_die *die) {

@@ -510,7 +510,7 @@ void scan_stabs_file(const FDR &f, partial_symtab *pst) {
       case N_SOL: {
         int language = language_for_filename(name);
         if (language != language_unknown &&
-            !(language == language_c && scan->language == language_cplus))
+            !(language == language_c && scan->language == language_cxx))
           scan->language = language;
         add_include(name, unit);
         break;
@@ -682,7 +682,7 @@ void mdebug_build_partial_symtabs(objfile *file, const ecoff_debug_swap *swap,
     mdebug_file_private *priv = new_private(fd);
     pst->expand_data = priv;
     pst->expand_fn = mdebug_expand_psymtab;
-    int language = f.lang == 10 ? language_cplus : language_for_filename(mdebug_fdr_name(f));
+    int language = f.lang == 10 ? language_cxx : language_for_filename(mdebug_fdr_name(f));
     if (language != language_unknown)
       state.language = language;
     priv->language = state.language;

@@ -201,7 +201,7 @@ int parse_symbol(const SYMR &sym, long isym, const EXTR *ext) {
       c.numargs++;
       pass.found_ecoff_debugging = true;
       const char *pname = name;
-      if (stabs_is_cplus_marker(name[0]) && name[1] == 't' && name[2] == '\0')
+      if (stabs_is_cxx_marker(name[0]) && name[1] == 't' && name[2] == '\0')
         pname = "this";
       symbol *s = new_symbol(pname);
       s->domain = DOMAIN_VAR;
@@ -265,7 +265,7 @@ int parse_symbol(const SYMR &sym, long isym, const EXTR *ext) {
         owner = table->blockvector->blocks[GLOBAL_BLOCK];
       add_symbol(s, owner);
       s->type = type_function_returning(returns);
-      if (s->ginfo.language == language_cplus)
+      if (s->ginfo.language == language_cxx)
         s->type->core->flags |= TYPE_FLAG_PROTOTYPED;
       block *fb = new_block(true);
       fb->start = fb->end = value;
@@ -363,7 +363,7 @@ int parse_symbol(const SYMR &sym, long isym, const EXTR *ext) {
       if (code != TYPE_CODE_STRUCT && code != TYPE_CODE_UNION)
         t->core->type_specific = nullptr;
       else if (t->core->type_specific == nullptr)
-        t->core->type_specific = &cplus_struct_default;
+        t->core->type_specific = &cxx_struct_default;
       t->length = unsigned(sym.value);
       t->core->nfields = short(nfields);
       t->core->fields = static_cast<type_field_entry *>(

@@ -236,7 +236,7 @@ type_node *basic(const char *name, int code, int length, unsigned flags) {
 type_node *mdebug_new_type(const char *name) {
   type_node *t = type_allocate(mdebug_now.file);
   t->core->name = name;
-  t->core->type_specific = &cplus_struct_default;
+  t->core->type_specific = &cxx_struct_default;
   return t;
 }
 

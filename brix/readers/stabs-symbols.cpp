@@ -346,7 +346,7 @@ symbol *stabs_symbol_from_text(jorb_vma value, const char *string, int desc, uns
   }
   sym->line = stabs_compiler_kind != 0 ? static_cast<unsigned short>(desc) : 0;
 
-  if (stabs_is_cplus_marker(string[0])) {
+  if (stabs_is_cxx_marker(string[0])) {
     const char *name = string;
     std::size_t length = std::size_t(colon - string);
     switch (string[1]) {

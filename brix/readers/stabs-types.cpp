@@ -250,7 +250,7 @@ type_node *read_cross_reference(const char **p, const int numbers[2], objfile *f
   type->core->code = code;
   type->core->tagname = name;
   if (code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION)
-    type->core->type_specific = &cplus_struct_default;
+    type->core->type_specific = &cxx_struct_default;
   type->core->flags |= TYPE_FLAG_STUB;
   stabs_defer_stub_type(type);
   return type;

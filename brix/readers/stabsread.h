@@ -247,4 +247,4 @@ inline constexpr std::size_t STABS_MAX_METHOD_ARGS = 1024;
 type_node *stabs_parse_struct(const char **p, type_node *type, int code, objfile *file);
 
 // Whether C is a C++ marker character ('$' or '.').
-inline bool stabs_is_cplus_marker(int c) { return c == '$' || c == '.'; }
+inline bool stabs_is_cxx_marker(int c) { return c == '$' || c == '.'; }

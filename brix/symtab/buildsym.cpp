@@ -138,12 +138,12 @@ void subfile_begin(const char *name, const char *dirname) {
   s->dirname = copy_or_null(dirname);
   s->language = language_from_subfiles(name, s->next);
   int own = language_for_filename(name);
-  if (own == language_cplus || own == language_fortran)
+  if (own == language_cxx || own == language_fortran)
     for (source_subfile *t = subfile_list; t != nullptr; t = t->next)
       if (t->language == language_c)
         t->language = own;
   if (s->language == language_c && s->next != nullptr &&
-      (s->next->language == language_cplus || s->next->language == language_fortran))
+      (s->next->language == language_cxx || s->next->language == language_fortran))
     s->language = s->next->language;
 }
 
@@ -218,7 +218,7 @@ void pending_list_add_symbol(symbol *sym, pending_list **list) {
     *list = link;
   }
   (*list)->items[(*list)->symbol_count++] = sym;
-  if (sym->ginfo.language == language_cplus && !reader_has_namespace_info)
+  if (sym->ginfo.language == language_cxx && !reader_has_namespace_info)
     cp_scan_anonymous_namespaces(sym);
 }
 
@@ -302,7 +302,7 @@ block *buildsym_close_block(symbol *function, pending_list **list,
         ftype->core->nfields = short(params);
       }
     }
-    if (function->ginfo.language == language_cplus)
+    if (function->ginfo.language == language_cxx)
       cp_block_set_scope(function, b, obstack);
   }
   return_links(list);

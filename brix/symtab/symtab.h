@@ -75,7 +75,7 @@ enum : int {
   language_unknown = 0,
   language_auto = 1,
   language_c = 2,
-  language_cplus = 3,
+  language_cxx = 3,
   language_objc = 4,
   language_java = 5,
   language_fortran = 6,

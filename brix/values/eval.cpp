@@ -41,7 +41,7 @@ const char *string_operand(expr_record *e, int pc, int *length) {
 
 bool is_c_like() {
   int n = current_language->lang_number;
-  return n == language_c || n == language_cplus || n == language_objc;
+  return n == language_c || n == language_cxx || n == language_objc;
 }
 
 value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_node *expected);
@@ -688,7 +688,7 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
     args.push_back(nullptr);
     int static_flag = 0;
     value_record *target = function_op == STRUCTOP_STRUCT ? value_dereference(object) : object;
-    if (overload_resolution && e->language->lang_number == language_cplus) {
+    if (overload_resolution && e->language->lang_number == language_cxx) {
       std::vector<type_node *> types;
       for (int i = 0; i <= count; i++)
         types.push_back(args[std::size_t(i)]->type);
@@ -729,7 +729,7 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
   } else {
     int saved = *pos;
     if (mode != EVAL_MODE_SKIP && function_op == OP_VAR_VALUE && overload_resolution &&
-        e->language->lang_number == language_cplus) {
+        e->language->lang_number == language_cxx) {
       // The overload set of the name decides which function is meant.
       symbol *sym = e->elements[*pos + 2].sym;
       int position = *pos + 4;

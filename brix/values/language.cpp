@@ -339,7 +339,7 @@ type_node *current_language_truth_type() {
     return nullptr;
   };
   switch (current_language->lang_number) {
-    case language_cplus:
+    case language_cxx:
       if (type_node *t = named("bool", TYPE_CODE_BOOL))
         return t;
       return builtin_type_bool;

@@ -187,7 +187,7 @@ TEST_F(Cfi, TheIndexOfALinkedProgramAgreesWithLlvmDwarfdump) {
                              "int mid(int a) { int r = leaf(a * 2); return r + 3; }\n"
                              "void _start(void) { mid(4); for (;;) {} }\n");
   std::string o = dir_.file("prog.o"), prog = dir_.file("prog");
-  auto r = tesk_testing::run("/usr/bin/env", {"clang", "--target=m68k-linux-gnu", "-O0", "-ffreestanding",
+  auto r = tesk_testing::run("/usr/bin/env", {"clang", "--target=m68k-linux", "-O0", "-ffreestanding",
                                               "-fno-pic", "-fasynchronous-unwind-tables", "-g",
                                               "-gdwarf-2", "-c", c, "-o", o});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -45,7 +45,7 @@ class CoreFile : public ::testing::Test {
     std::vector<std::string> objects;
     for (auto [name, src] : {std::pair{"sys.c", sys_c}, std::pair{"main.c", main_c}}) {
       std::string in = dir_.write(name, src), out = dir_.file(std::string(name) + ".o");
-      auto r = run("/usr/bin/env", {"clang", "--target=m68k-linux-gnu", "-O0", "-ffreestanding",
+      auto r = run("/usr/bin/env", {"clang", "--target=m68k-linux", "-O0", "-ffreestanding",
                                     "-fno-builtin", "-fno-pic", "-fno-asynchronous-unwind-tables",
                                     "-g", "-gdwarf-2", "-c", "-o", out, in});
       ASSERT_EQ(r.status, 0) << r.err;

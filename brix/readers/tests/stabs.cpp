@@ -259,15 +259,15 @@ TEST_F(StabStrings, ClassesWithBasesMethodsAndVirtualTables) {
   ASSERT_EQ(type_code_of(a), TYPE_CODE_STRUCT) << "parse failed";
   EXPECT_EQ(a->core->vptr_fieldno, 0);
   ASSERT_EQ(type_nfn_fields(a), 1);
-  EXPECT_STREQ(type_cplus(a)->fn_fieldlists[0].name, "f");
-  EXPECT_EQ(type_cplus(a)->fn_fieldlists[0].methods[0].voffset, 2);
+  EXPECT_STREQ(type_cxx(a)->fn_fieldlists[0].name, "f");
+  EXPECT_EQ(type_cxx(a)->fn_fieldlists[0].methods[0].voffset, 2);
   type_node *b = type("5=s12!1,020,2;0264,0;y:1,64,32;;");
   ASSERT_EQ(type_code_of(b), TYPE_CODE_STRUCT);
   EXPECT_EQ(type_n_baseclasses(b), 1);
   EXPECT_EQ(b->core->fields[0].type, a);
   // Private members set their bits.
   type_node *c = type("6=s4p:/01,0,32;;");
-  EXPECT_TRUE(bit_is_set(type_cplus(c)->private_field_bits, 0));
+  EXPECT_TRUE(bit_is_set(type_cxx(c)->private_field_bits, 0));
 }
 
 TEST_F(StabStrings, MalformedTextGivesTheErrorType) {

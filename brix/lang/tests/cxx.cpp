@@ -218,7 +218,7 @@ TEST_F(CplusNames, OverloadCandidatesAreTheFunctionsOfOneName) {
   brix_test::Console console;
   const Program &p = program();
   ASSERT_EQ(brix_test::run_caught([&] { symbol_file_load_main(p.path.c_str(), 0); }), 0);
-  language_select(language_cplus);
+  language_select(language_cxx);
   symbol *add = symtab_lookup_symbol("add", nullptr, DOMAIN_VAR, nullptr, nullptr);
   language_select(language_c);
   ASSERT_NE(add, nullptr);
