@@ -6,6 +6,8 @@
 // grow only logarithmically, with N.
 #include <benchmark/benchmark.h>
 
+#include "bench/brix-bench.h"
+
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -24,17 +26,10 @@
 
 namespace {
 
-void initialise_once() {
-  static bool done;
-  if (!done) {
-    done = true;
-    brix_stdout = stream_over_file(stdout);
-    brix_stderr = brix_stdlog = brix_stdtarg = brix_stdtargerr = stream_over_file(stderr);
-    create_last_error_stream();
-    command_input = stdin;
-    global_initialise("bench");
-  }
-}
+using brix_bench::initialise_once;
+using brix_bench::load;
+using brix_bench::unload;
+using brix_bench::report_memory;
 
 std::string work_dir() {
   static std::string dir = [] {
@@ -74,43 +69,11 @@ std::string program_of(std::size_t n) {
   return object;
 }
 
-// The bytes of the file's DWARF sections.
-double dwarf_megabytes(const std::string &path) {
-  jorb *handle = jorb_openr(path.c_str(), nullptr);
-  double bytes = 0;
-  if (handle != nullptr && jorb_check_format(handle, jorb_object))
-    for (asection *s = handle->sections; s != nullptr; s = s->next)
-      if (std::string(s->name).rfind(".debug_", 0) == 0)
-        bytes += double(jorb_section_size(s));
-  if (handle != nullptr)
-    jorb_close(handle);
-  return bytes / 1e6;
-}
-
-void load(const std::string &path) {
-  auto call = [](void *p) {
-    symbol_file_load_main(static_cast<const std::string *>(p)->c_str(), 0);
-    return 0;
-  };
-  call_catching_errors(call, const_cast<std::string *>(&path), "", RETURN_MASK_ALL);
-}
-
-void unload() {
-  while (objfile_list != nullptr)
-    objfile_destroy(objfile_list);
-}
-
-void report_memory(benchmark::State &state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
-}
-
 void BM_Load(benchmark::State &state) {
   initialise_once();
   std::size_t n = std::size_t(state.range(0));
   std::string path = program_of(n);
-  double mb = dwarf_megabytes(path);
+  double mb = brix_bench::section_megabytes(path, ".debug_");
   for (auto _ : state) {
     load(path);
     state.PauseTiming();
@@ -127,7 +90,7 @@ void BM_LoadAndReadIn(benchmark::State &state) {
   initialise_once();
   std::size_t n = std::size_t(state.range(0));
   std::string path = program_of(n);
-  double mb = dwarf_megabytes(path);
+  double mb = brix_bench::section_megabytes(path, ".debug_");
   for (auto _ : state) {
     load(path);
     for (partial_symtab *pst = main_objfile->psymtabs; pst != nullptr; pst = pst->next)

@@ -6,6 +6,8 @@
 // logarithmically.
 #include <benchmark/benchmark.h>
 
+#include "bench/brix-bench.h"
+
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -22,20 +24,13 @@
 
 namespace {
 
+using brix_bench::initialise_once;
+using brix_bench::load;
+using brix_bench::unload;
+using brix_bench::report_memory;
+
 constexpr jorb_vma text_start = 0x10000;
 constexpr jorb_vma function_size = 16;
-
-void initialise_once() {
-  static bool done;
-  if (!done) {
-    done = true;
-    brix_stdout = stream_over_file(stdout);
-    brix_stderr = brix_stdlog = brix_stdtarg = brix_stdtargerr = stream_over_file(stderr);
-    create_last_error_stream();
-    command_input = stdin;
-    global_initialise("bench");
-  }
-}
 
 std::string name_of(std::size_t i) {
   char buf[48];
@@ -109,12 +104,6 @@ table_set build(std::size_t n) {
   psymtab_sort_globals(p);
   t.partial = p;
   return t;
-}
-
-void report_memory(benchmark::State &state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
 table_set &tables(std::size_t n) {

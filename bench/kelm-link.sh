@@ -19,7 +19,7 @@ if [ ! -x "$kelm" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cflags="--target=mipsel-linux-gnu -march=mips32 -fno-pic -mno-abicalls -O1 -ffreestanding -fno-builtin -fasynchronous-unwind-tables"
+cflags="--target=mipsel-linux -march=mips32 -fno-pic -mno-abicalls -O1 -ffreestanding -fno-builtin -fasynchronous-unwind-tables"
 
 # build DIR FUNCTIONS: DIR/big.o (parts joined by a relocatable link of
 # our own) and DIR/lib.a of 100 small objects, all called from big.o.

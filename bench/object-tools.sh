@@ -6,7 +6,7 @@
 #     for `mips-strings -a` against `llvm-strings -a`;
 #   - about a thousand small objects (3.7 MB in all), for `mips-kasten rcs`
 #     against `llvm-ar rcs`, then `t` and `x` of the archive made, and
-#     `mips-tolby` against `llvm-ranlib` on the same archive without an
+#     `mips-tolby` against LLVM's index writer on the same archive without an
 #     index.
 #
 #   bench/object-tools.sh [build/bin] [runs]
@@ -130,8 +130,8 @@ compare "kasten x" 'rm -f "$work"/x-ours/*' 'rm -f "$work"/x-theirs/*' \
   sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-ours" "$bin/mips-kasten" "$work/ours.a" -- \
   sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-theirs" "$llvm/llvm-ar" "$work/ours.a"
 # The index builders get an archive without an index, so both have to
-# write one (llvm-ranlib leaves an archive that has one alone).
+# write one (LLVM's index writer leaves an archive that has one alone).
 # shellcheck disable=SC2086
 (cd "$work/members" && "$bin/mips-kasten" rcS "$work/plain.a" $members)
 compare "tolby" 'cp "$work/plain.a" "$work/t-ours.a"' 'cp "$work/plain.a" "$work/t-theirs.a"' \
-  "$bin/mips-tolby" "$work/t-ours.a" -- "$llvm/llvm-ranlib" "$work/t-theirs.a"
+  "$bin/mips-tolby" "$work/t-ours.a" -- "$llvm/llvm-ar" s "$work/t-theirs.a"

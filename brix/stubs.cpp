@@ -27,7 +27,6 @@
 char **symbol_completions(const char *, const char *) { return nullptr; }
 void symtab_register_commands() {}
 void symmisc_init_streams() {}
-void maint_register_commands() {}
 
 // --- Preprocessor macro tables (stand-in) ------------------------------------------
 // Only the tree of files is kept, so that a reader can walk its records;
@@ -82,14 +81,6 @@ void macro_remove_definition(macro_source_node *, int, const char *) {}
 
 // --- What values and expressions need of the modules not built yet -----------
 
-type_node *cp_value_rtti_type(value_record *, int *, int *, int *) { return nullptr; }
-value_record *cp_virtual_fn_field_value(value_record **, fn_field *, int, type_node *, int) {
-  return nullptr;
-}
-int baseclass_offset(type_node *type, int index, const char *, jorb_vma) {
-  return int(type_resolve_typedef(type)->core->fields[index].loc.bitpos / 8);
-}
-symbol **cp_overload_candidates(symbol *) { return nullptr; }
 char *macro_expand_next_token(const char **) { return nullptr; }
 
 // --- Execution control ------------------------------------------------------------
@@ -104,32 +95,13 @@ int target_executing() { return target_running_async; }
 // --- Architecture, registers and frames ---------------------------------------
 
 
-void dwarf2_frame_module_init() {}
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-// The DWARF 1 and ECOFF readers of ELF files are not built yet: their
-// sections are left alone.
-void mdebug_build_partial_symtabs_elf(objfile *, const ecoff_debug_swap *, asection *) {}
-void dwarf1_read_partial_symtabs(objfile *, int, file_ptr, jorb_size_type, file_ptr, jorb_size_type) {}
-void coffread_register_handler() {}
-void mipsread_register_handler() {}
-void nlmread_register_handler() {}
-void mdebug_init_builtin_types() {}
 
 // --- Source languages --------------------------------------------------------------
 
-int selected_frame_language() { return language_unknown; }
 
-// The new-ABI forms, and the old style's operator, constructor and
-// destructor spellings.
-int is_operator_name(const char *name) { return std::strncmp(name, "operator", 8) == 0 || std::strncmp(name, "op$", 3) == 0; }
-int is_constructor_name(const char *name) { return libtesk::v3_ctor_kind(name) != 0; }
-int is_destructor_name(const char *name) {
-  return libtesk::v3_dtor_kind(name) != 0 || std::strncmp(name, "_$_", 3) == 0 ||
-         std::strncmp(name, "_._", 3) == 0;
-}
-void cp_abi_set_auto_default(const char *) {}
 char *objc_demangle_name(const char *) { return nullptr; }
 const char *objc_find_method_impls(symtab *, block *, const char *text, symbol **, int *total,
                                    int *with_symbols) {
@@ -137,54 +109,21 @@ const char *objc_find_method_impls(symtab *, block *, const char *text, symbol *
   return text;
 }
 
-void demangle_register_settings() {}
-void fortran_register_language() {}
 void objc_register_language() {}
 void java_register_language() {}
-void modula2_register_language() {}
-void pascal_register_language() {}
-void pascal_print_register_settings() {}
 void scheme_register_language() {}
-void fortran_register_common_command() {}
-void cp_v2_abi_register() {}
-void cp_v3_abi_register() {}
-void hpacc_abi_register() {}
-void cp_abi_register_commands() {}
-void cp_support_register_commands() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
 int watchdog;
 
-// No memory regions are defined and there is no data cache: every address
-// is in one read-write region that is not cached.
-memory_region *mem_region_at(jorb_vma) {
-  static memory_region everything = {0, 0, {0, 0}};
-  return &everything;
-}
-struct dcache_record {};
-dcache_record *dcache_new() {
-  static dcache_record cache;
-  return &cache;
-}
-void dcache_clear(dcache_record *) {}
-void target_data_cache_clear() {}
-int dcache_transfer(dcache_record *, jorb_vma, jorb_byte *, int, int) {
-  errno = EIO;
-  return 0;
-}
-
-void monitor_register_settings() {}
 void est_monitor_register() {}
 void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
-void dcache_register_commands() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
-void mem_register_commands() {}
-void kod_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 

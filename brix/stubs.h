@@ -55,12 +55,6 @@ void macro_remove_definition(macro_source_node *source, int line, const char *na
 // (The values, expressions, languages and printing are real: values/ and
 // lang/.)
 
-// The C++ ABI's operations on objects.
-type_node *cp_value_rtti_type(value_record *value, int *full, int *top, int *using_enclosing);
-value_record *cp_virtual_fn_field_value(value_record **object, fn_field *methods, int index,
-                                        type_node *class_type, int offset);
-int baseclass_offset(type_node *type, int index, const char *contents, jorb_vma address);
-symbol **cp_overload_candidates(symbol *function);
 // Preprocessor macros of the expression's scope: the expansion of the
 // invocation at *CURSOR (advanced past it), or NULL.
 char *macro_expand_next_token(const char **cursor);
@@ -78,36 +72,17 @@ int target_executing();
 
 // --- Symbol-file readers ------------------------------------------------------------
 
-void coffread_register_handler();
-void mipsread_register_handler();
-void nlmread_register_handler();
-void mdebug_init_builtin_types();
 
 // --- Source languages --------------------------------------------------------------
 
-// The C++ ABI's classification of names and the Objective-C demangler.
-int is_operator_name(const char *name);
-int is_constructor_name(const char *name);
-int is_destructor_name(const char *name);
-void cp_abi_set_auto_default(const char *name);
+// The Objective-C demangler.
 char *objc_demangle_name(const char *name);
 const char *objc_find_method_impls(symtab *table, block *b, const char *text, symbol **found,
                                    int *total, int *with_symbols);
 
-void demangle_register_settings();
-void fortran_register_language();
 void objc_register_language();
 void java_register_language();
-void modula2_register_language();
-void pascal_register_language();
-void pascal_print_register_settings();
 void scheme_register_language();
-void fortran_register_common_command();
-void cp_v2_abi_register();
-void cp_v3_abi_register();
-void hpacc_abi_register();
-void cp_abi_register_commands();
-void cp_support_register_commands();
 
 // --- Remote targets ------------------------------------------------------------------
 
@@ -115,37 +90,14 @@ void cp_support_register_commands();
 // silent, 0 for no limit.
 extern int watchdog;
 
-// Memory-region attributes: access mode (0 read-write, 1 read-only, 2
-// write-only) and whether transfers go through the data cache.
-struct mem_attrib {
-  int mode;
-  int cache;
-};
-struct memory_region {
-  jorb_vma lo;
-  jorb_vma hi;  // 0: to the end of the address space
-  mem_attrib attrib;
-};
-// The region holding ADDRESS, or the default region around it.
-memory_region *mem_region_at(jorb_vma address);
-struct dcache_record;
-dcache_record *dcache_new();
-void dcache_clear(dcache_record *cache);
-// Clears the data cache of the current target before it resumes.
-void target_data_cache_clear();
-int dcache_transfer(dcache_record *cache, jorb_vma address, jorb_byte *buffer, int length,
-                    int write);
-
 void monitor_register_settings();
 void est_monitor_register();
 void cpu32bug_monitor_register();
 void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
-void dcache_register_commands();
 void trace_register_commands();
 void agent_register_commands();
-void mem_register_commands();
 void kod_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------

@@ -1266,11 +1266,11 @@ jorb_boolean coff_write_armap(jorb *arch, unsigned int elength, orl *map, unsign
 jorb_boolean bsd_write_armap(jorb *arch, unsigned int elength, orl *map, unsigned int orl_count,
                              int stridx) {
   const bool padit = (stridx & 1) != 0;
-  std::uint64_t ranlibsize = static_cast<std::uint64_t>(orl_count) * 8;
+  std::uint64_t index_size = static_cast<std::uint64_t>(orl_count) * 8;
   std::uint64_t stringsize = static_cast<std::uint64_t>(stridx) + (padit ? 1 : 0);
-  std::uint64_t mapsize = ranlibsize + stringsize + 8;
+  std::uint64_t mapsize = index_size + stringsize + 8;
   std::uint64_t first = mapsize + elength + HDR + SARMAG;
-  if (ranlibsize > UINT32_MAX || stringsize > UINT32_MAX) return fail_with(jorb_error_file_too_big);
+  if (index_size > UINT32_MAX || stringsize > UINT32_MAX) return fail_with(jorb_error_file_too_big);
 
   // The map's date is the file's time stamp, a little ahead, so that a
   // linker comparing the two accepts it.
@@ -1288,7 +1288,7 @@ jorb_boolean bsd_write_armap(jorb *arch, unsigned int elength, orl *map, unsigne
   bool ok = map_positions(arch, first, UINT32_MAX, map, orl_count, positions) &&
             write_special_header(arch, "__.SYMDEF", mapsize, ard->armap_timestamp, Ids::owner);
   jorb_byte temp[8];
-  arch->xvec->jorb_h_putx32(static_cast<jorb_vma>(ranlibsize), temp);
+  arch->xvec->jorb_h_putx32(static_cast<jorb_vma>(index_size), temp);
   ok = ok && write_all(arch, temp, 4);
   for (unsigned int i = 0; ok && i < orl_count; i++) {
     arch->xvec->jorb_h_putx32(static_cast<jorb_vma>(map[i].namidx), temp);

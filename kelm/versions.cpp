@@ -45,7 +45,7 @@ bool vers_match_c(jorb_elf_version_expr *expr, const char *symbol) {
   if (std::strcmp(expr->pattern, "*") == 0) return true;
   return match_text(expr, symbol);
 }
-bool vers_match_cplus(jorb_elf_version_expr *expr, const char *symbol) {
+bool vers_match_cxx(jorb_elf_version_expr *expr, const char *symbol) {
   return match_demangled(expr, symbol, 0);
 }
 bool vers_match_java(jorb_elf_version_expr *expr, const char *symbol) {
@@ -60,7 +60,7 @@ jorb_elf_version_expr *vers_new_pattern(jorb_elf_version_expr *list, const char 
   if (lang == nullptr || strcasecmp(lang, "C") == 0) {
     e->match = vers_match_c;
   } else if (strcasecmp(lang, "C++") == 0) {
-    e->match = vers_match_cplus;
+    e->match = vers_match_cxx;
   } else if (strcasecmp(lang, "Java") == 0) {
     e->match = vers_match_java;
   } else {

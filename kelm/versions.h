@@ -49,7 +49,7 @@ void vers_register_node(const char *name, jorb_elf_version_tree *node,
                         jorb_elf_version_deps *deps);
 jorb_elf_version_deps *vers_add_dependency(jorb_elf_version_deps *list, const char *name);
 bool vers_match_c(jorb_elf_version_expr *expr, const char *symbol);
-bool vers_match_cplus(jorb_elf_version_expr *expr, const char *symbol);
+bool vers_match_cxx(jorb_elf_version_expr *expr, const char *symbol);
 bool vers_match_java(jorb_elf_version_expr *expr, const char *symbol);
 void lang_do_version_exports_section();
 void vers_reset();

@@ -34,7 +34,7 @@ clang --target=mipsel-elf -gdwarf-2 -O1 -c "$example" -o "$work/blink.o"
 kelm=$bin/mips-kelm
 hello=examples/hello.c
 if [ -x "$kelm" ]; then
-  flags="--target=mipsel-linux-gnu -march=mips32 -fno-pic -mno-abicalls -mno-gpopt -O1 -ffreestanding -fno-builtin -fno-asynchronous-unwind-tables -gdwarf-2"
+  flags="--target=mipsel-linux -march=mips32 -fno-pic -mno-abicalls -mno-gpopt -O1 -ffreestanding -fno-builtin -fno-asynchronous-unwind-tables -gdwarf-2"
   echo "\$ clang $flags -c $hello -o hello.o"
   # shellcheck disable=SC2086
   clang $flags -c "$hello" -o "$work/hello.o"

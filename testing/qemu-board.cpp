@@ -65,7 +65,7 @@ std::string link_m68k_program(const std::string &linker, const std::string &dir,
   for (const auto &[file, text] : sources) {
     std::string in = dir + "/" + file, out = in + ".o";
     std::ofstream(in) << text;
-    RunResult r = run("/usr/bin/env", {"clang", "--target=m68k-linux-gnu", "-O0", "-ffreestanding",
+    RunResult r = run("/usr/bin/env", {"clang", "--target=m68k-linux", "-O0", "-ffreestanding",
                                        "-fno-builtin", "-fno-pic",
                                        "-fno-asynchronous-unwind-tables", "-g", "-gdwarf-2", "-c",
                                        "-o", out, in});

@@ -367,6 +367,13 @@ frame_node *get_prev_frame(frame_node *self) {
       trace("-> NULL // inside main func }\n");
     return nullptr;
   }
+  // Beyond the entry function lies what the loader left on the stack (the
+  // argument count where a return address would be), never a caller.
+  if (self->level >= 0 && !backtrace_past_main && pc_in_entry_function(frame_pc_in_block(self))) {
+    if (frame_debug)
+      trace("-> NULL // inside entry func }\n");
+    return nullptr;
+  }
   if (self->level >= 0 && unsigned(self->level) > backtrace_limit)
     report_error(_("Backtrace limit of %d exceeded"), int(backtrace_limit));
   if (self->prev_computed) {

@@ -15,6 +15,7 @@
 #include "brix/streams.h"
 #include "brix/stubs.h"
 #include "brix/symtab/symtab.h"
+#include "brix/values/language.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ void handle_up(char *arguments, int) { up_or_down(arguments, 1, true); }
 void handle_up_silently(char *arguments, int) { up_or_down(arguments, 1, false); }
 void handle_down(char *arguments, int) { up_or_down(arguments, -1, true); }
 void handle_down_silently(char *arguments, int) { up_or_down(arguments, -1, false); }
+
+const char *symbol_print_name_of(symbol *sym) {
+  return demangle_enabled && sym->ginfo.demangled_name != nullptr ? sym->ginfo.demangled_name
+                                                                  : sym->ginfo.name;
+}
 
 const char *function_name_of(frame_node *frame) {
   symbol *function = frame_function_symbol(frame);
@@ -90,6 +96,14 @@ frame_node *frame_walk_relative(frame_node *frame, int *count) {
     ++*count;
   }
   return frame;
+}
+
+int selected_frame_language() {
+  frame_node *frame = selected_frame_if_live();
+  if (frame == nullptr)
+    return language_unknown;
+  symtab *s = symtab_at_pc(get_frame_pc(frame));
+  return s != nullptr ? s->language : language_unknown;
 }
 
 frame_node *frame_spec_parse(char *text) {
@@ -168,7 +182,8 @@ void frame_return_command(char *expression, int from_user) {
                           ? type_target_of(function->type)
                           : nullptr;
     value = value_convert_to_type(type != nullptr ? type : builtin_type_int, value);
-    value_fetch_contents(value);
+    if (value->lazy)
+      value_fetch_contents(value);
   }
   if (from_user) {
     const char *name = function != nullptr ? (function->ginfo.demangled_name != nullptr
@@ -325,13 +340,33 @@ void frame_info(char *spec, int from_user) {
 
 void frame_locals_print(frame_node *frame, int tabs, ui_file_object *stream) {
   jorb_vma address = 0;
-  block *b = frame_block_lookup(frame, &address);
+  const block *b = frame_block_lookup(frame, &address);
   if (b == nullptr) {
     stream_print_paged(stream, "%s", _("No symbol table info available.\n"));
     return;
   }
-  stream_print_paged(stream, "%s", _("No locals.\n"));
-  (void)tabs;
+  bool printed = false;
+  // The block and its superblocks up to the function's own.
+  for (; b != nullptr; b = b->superblock) {
+    dict_iterator it;
+    for (symbol *sym = dict_iterator_begin(b->symbol_dict, &it); sym != nullptr;
+         sym = dict_iterator_advance(&it)) {
+      int c = sym->addr_class;
+      if (c != LOC_STATIC && c != LOC_REGISTER && c != LOC_LOCAL && c != LOC_BASEREG &&
+          c != LOC_COMPUTED)
+        continue;
+      for (int t = 0; t < tabs; t++)
+        stream_print_paged(stream, "\t");
+      stream_print_paged(stream, "%s = ", symbol_print_name_of(sym));
+      print_symbol_value(sym, frame, stream);
+      stream_print_paged(stream, "\n");
+      printed = true;
+    }
+    if (b->function != nullptr)
+      break;
+  }
+  if (!printed)
+    stream_print_paged(stream, "%s", _("No locals.\n"));
 }
 
 void frame_locals_show(char *, int) {
@@ -347,7 +382,22 @@ void frame_arg_vars_print(frame_node *frame, ui_file_object *stream) {
     stream_print_paged(stream, "%s", _("No symbol table info available.\n"));
     return;
   }
-  stream_print_paged(stream, "%s", _("No arguments.\n"));
+  const block *b = function->ginfo.value.block;
+  bool printed = false;
+  dict_iterator it;
+  for (symbol *sym = dict_iterator_begin(b->symbol_dict, &it); sym != nullptr;
+       sym = dict_iterator_advance(&it)) {
+    if (!address_class_is_argument(sym->addr_class))
+      continue;
+    stream_print_paged(stream, "%s = ", symbol_print_name_of(sym));
+    // An argument may also have a local entry; that one holds the value.
+    symbol *live = block_find_symbol(b, sym->ginfo.name, nullptr, DOMAIN_VAR);
+    print_symbol_value(live != nullptr ? live : sym, frame, stream);
+    stream_print_paged(stream, "\n");
+    printed = true;
+  }
+  if (!printed)
+    stream_print_paged(stream, "%s", _("No arguments.\n"));
 }
 
 void frame_args_show(char *, int) {

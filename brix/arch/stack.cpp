@@ -234,6 +234,7 @@ void frame_info_print(frame_node *frame, int level, int what, int print_args) {
     return;
   }
   source_location sal = frame_source_location(frame);
+  sal.pc = line_first_address(sal);
   if (what == PRINT_LOCATION || what == PRINT_SOURCE_AND_LOCATION ||
       what == PRINT_LOCATION_AND_ADDRESS || sal.symtab == nullptr)
     frame_line_print(frame, level, what, print_args, sal);
@@ -300,7 +301,8 @@ void backtrace_print(const char *count_text, int with_locals, int from_terminal)
   for (int printed = 0; f != nullptr && (!limited || printed < count); printed++) {
     quit_check();
     frame_info_print(f, frame_level_of(f), PRINT_LOCATION, 1);
-    (void)with_locals;
+    if (with_locals)
+      frame_locals_print(f, 1, brix_stdout);
     f = get_prev_frame(f);
   }
   if (f != nullptr && limited && from_terminal)

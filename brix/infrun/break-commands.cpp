@@ -12,6 +12,7 @@
 #include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
+#include "brix/cli/completion.h"
 #include "brix/cli/user-commands.h"
 #include "brix/command-loop.h"
 #include "brix/infrun/infrun.h"
@@ -145,8 +146,14 @@ parsed_locations parse_breakpoint_location(char **cursor) {
     }
   }
   checked_free(canonical);
-  for (int i = 0; i < result.list.count; i++)
-    sal_resolve_pc(&result.list.items[i]);
+  // The caller's cleanup that frees the list is not pushed yet.
+  try {
+    for (int i = 0; i < result.list.count; i++)
+      sal_resolve_pc(&result.list.items[i]);
+  } catch (...) {
+    checked_free(result.list.items);
+    throw;
+  }
   return result;
 }
 
@@ -178,7 +185,7 @@ void create_breakpoints(parsed_locations &where, const std::vector<std::string> 
     b->thread_num = thread;
     if (!conditions[i].empty()) {
       b->condition_text = pool_copy_string(nullptr, conditions[i].c_str());
-      b->condition_expr = expression_parse_all(b->condition_text);
+      b->condition_expr = breakpoint_condition_parse(b->condition_text, location.pc);
     }
     if (!where.texts[i].empty()) {
       b->location_text = pool_copy_string(nullptr, where.texts[i].c_str());
@@ -228,7 +235,7 @@ void handle_condition(char *arguments, int from_terminal) {
       print_paged(_("Breakpoint %d now unconditional.\n"), number);
   } else {
     b->condition_text = pool_copy_string(nullptr, p);
-    b->condition_expr = expression_parse_all(p);
+    b->condition_expr = breakpoint_condition_parse(p, b->location_pc);
   }
   breakpoints_changed_note();
   breakpoint_modify_event(b->num);
@@ -632,11 +639,13 @@ void breakpoint_announce(breakpoint_entry *b) {
   if (breakpoint_create_hook != nullptr)
     breakpoint_create_hook(b);
   breakpoint_create_event(b->num);
+  bool machine = uiout_is_machine_mode(uiout);
   if (b->custom_ops != nullptr && b->custom_ops->print_mention != nullptr) {
     b->custom_ops->print_mention(b);
+    if (!machine)
+      print_paged("\n");
     return;
   }
-  bool machine = uiout_is_machine_mode(uiout);
   bool with_location = false;
   auto watch_tuple = [&](const char *text, const char *tuple) {
     uiout_put_text(uiout, text);
@@ -946,16 +955,18 @@ void breakpoint_register_commands() {
                            "Like \"break\" except the breakpoint is only temporary,\n"
                            "so it will be deleted when hit.  Equivalent to \"break\" followed\n"
                            "by using \"enable delete\" on the breakpoint number.");
+  attach_command_completer(c, complete_location);
   c = register_top_command("hbreak", class_breakpoints, handle_hbreak,
                            "Set a hardware assisted  breakpoint. Args like \"break\" command.\n"
                            "Like \"break\" except the breakpoint requires hardware support,\n"
                            "some target hardware may not have this support.");
+  attach_command_completer(c, complete_location);
   c = register_top_command(
       "thbreak", class_breakpoints, handle_thbreak,
       "Set a temporary hardware assisted breakpoint. Args like \"break\" command.\n"
       "Like \"hbreak\" except the breakpoint is only temporary,\n"
       "so it will be deleted when hit.");
-  (void)c;
+  attach_command_completer(c, complete_location);
 
   static const char enable_doc[] =
       "Enable some breakpoints.\n"
@@ -1024,7 +1035,7 @@ void breakpoint_register_commands() {
                    "This command may be abbreviated \"delete\".",
                    &delete_list);
 
-  register_top_command(
+  c = register_top_command(
       "clear", class_breakpoints, handle_clear,
       "Clear breakpoint at specified line or function.\n"
       "Argument may be line number, function name, or \"*\" and an address.\n"
@@ -1034,7 +1045,8 @@ void breakpoint_register_commands() {
       "With no argument, clears all breakpoints in the line that the selected frame\n"
       "is executing in.\n\n"
       "See also the \"delete\" command which clears breakpoints by number.");
-  register_top_command(
+  attach_command_completer(c, complete_location);
+  c = register_top_command(
       "break", class_breakpoints, handle_break,
       "Set breakpoint at specified line or function.\n"
       "Argument may be line number, function name, or \"*\" and an address.\n"
@@ -1045,6 +1057,7 @@ void breakpoint_register_commands() {
       "This is useful for breaking on return to a stack frame.\n\n"
       "Multiple breakpoints at one place are permitted, and useful if conditional.\n\n"
       "Do \"help breakpoints\" for info on other commands dealing with breakpoints.");
+  attach_command_completer(c, complete_location);
   for (const char *alias : {"b", "br", "bre", "brea"})
     register_top_alias(alias, "break", class_running, 1);
   if (xdb_compat_enabled)
@@ -1082,4 +1095,5 @@ void breakpoint_register_commands() {
                    &maintenance_info_list);
 #undef BREAKPOINT_TABLE_DOC_TAIL
   watchpoint_register_commands();
+  catchpoint_register_commands();
 }

@@ -263,6 +263,18 @@ void sal_resolve_pc(source_location *location) {
   }
 }
 
+expr_record *breakpoint_condition_parse(const char *text, jorb_vma pc) {
+  const char *cursor = text;
+  expr_record *condition = expression_parse_partial(&cursor, block_at_pc(pc), 0);
+  while (*cursor == ' ' || *cursor == '\t')
+    cursor++;
+  if (*cursor != '\0') {
+    expression_free(condition);
+    report_error(_("Junk at end of expression"));
+  }
+  return condition;
+}
+
 breakpoint_entry *breakpoint_find_by_number(int number) {
   for (breakpoint_entry *b = breakpoint_chain; b != nullptr; b = b->chain_next)
     if (b->num == number)
@@ -658,7 +670,7 @@ void reset_one(breakpoint_entry *b) {
           if (b->condition_expr != nullptr)
             expression_free(b->condition_expr);
           b->condition_expr = nullptr;
-          b->condition_expr = expression_parse_all(b->condition_text);
+          b->condition_expr = breakpoint_condition_parse(b->condition_text, location.pc);
         }
         const char *new_file = location.symtab != nullptr ? location.symtab->filename : nullptr;
         bool changed = location.pc != b->location_pc ||

@@ -141,6 +141,9 @@ breakpoint_entry *internal_breakpoint_make(jorb_vma address, int type);
 breakpoint_entry *momentary_breakpoint_new(source_location location, frame_id frame, int type);
 void breakpoint_duplicates_check(breakpoint_entry *b);
 void breakpoint_delete(breakpoint_entry *b);
+// A condition parsed in the scope of the code at PC; text after the
+// expression is an error.
+expr_record *breakpoint_condition_parse(const char *text, jorb_vma pc);
 // Completes the pc and section of a location (errors when its line has no code).
 void sal_resolve_pc(source_location *location);
 // The first record with the number, or NULL.
@@ -276,6 +279,20 @@ void exception_catchpoint_new(int temporary, char *condition, int kind, source_l
 int exception_callback_enable(int kind, int enable);
 // The catchpoint part of inserting all breakpoints.
 void exception_catchpoint_insert(breakpoint_entry *b, ui_file_object *failures);
+void catchpoint_register_commands();
+
+// --- Program download --------------------------------------------------------------------
+
+// The "download-write-size" setting and the hooks of load progress.
+extern int download_write_size;
+extern int (*download_cancel_hook)(const char *section, unsigned long sent);
+extern void (*download_progress_hook)(const char *section, unsigned long sent, unsigned long size,
+                                      unsigned long total_sent, unsigned long total_size);
+void program_load_generic(char *arguments, int from_terminal);
+void report_transfer_performance(ui_file_object *stream, unsigned long data_count, int write_count,
+                                 unsigned long seconds);
+void report_download_rate(unsigned long data_count, long start, long end);
+void download_register_commands();
 
 // --- The table and announcements -------------------------------------------------------
 

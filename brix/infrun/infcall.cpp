@@ -269,7 +269,8 @@ value_record *call_function_by_hand(value_record *function, int count, value_rec
         at = sp;
         sp += length;
       }
-      value_fetch_contents(args[i]);
+      if (args[i]->lazy)
+        value_fetch_contents(args[i]);
       memory_write_or_error(at, args[i]->contents + args[i]->inner_offset, int(t->length));
       args[i] = value_from_address(type_pointer_to(t), at);
     }

@@ -8,6 +8,7 @@
 #include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
+#include "brix/cli/completion.h"
 #include "brix/command-loop.h"
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
@@ -289,8 +290,11 @@ void handle_finish(char *arguments, int from_terminal) {
     if (value_type == nullptr)
       report_internal_error(__FILE_NAME__, __LINE__, "finish_command: function has no target type");
     value_type = type_resolve_typedef(value_type);
-    if (type_code_of(value_type) != TYPE_CODE_VOID)
-      return_value_print(brixarch_use_struct_convention(current_brixarch, 0, value_type), value_type);
+    if (type_code_of(value_type) != TYPE_CODE_VOID) {
+      const block *body = state.function->ginfo.value.block;
+      int struct_return = returns_struct_in_memory(nullptr, body->start, value_type, body->compiled_flag);
+      return_value_print(struct_return, value_type);
+    }
   }
   run_cleanups_to(mark);
 }
@@ -429,6 +433,7 @@ void return_value_print(int struct_return, type_node *value_type) {
 
 void infcmd_register_commands() {
   registers_register_commands();
+  download_register_commands();
   command_element *c = register_top_command(
       "run", class_running, handle_run,
       "Start debugged program.  You may specify arguments to give it.\n"
@@ -437,7 +442,7 @@ void infcmd_register_commands() {
       "With no arguments, uses arguments last specified (with \"run\" or \"set args\").\n"
       "To cancel previous arguments and run with no arguments,\n"
       "use \"set args\" without arguments.");
-  (void)c;
+  attach_command_completer(c, complete_filename);
   register_top_alias("r", "run", class_running, 1);
   if (xdb_compat_enabled)
     register_top_command("R", class_running, handle_run_no_args,
@@ -470,19 +475,22 @@ void infcmd_register_commands() {
                        "Step one instruction, but proceed through subroutine calls.\n"
                        "Argument N means do this N times (or till program stops for another reason).");
   register_top_alias("ni", "nexti", class_aliases, 0);
-  register_top_command(
+  c = register_top_command(
       "until", class_running, handle_until,
       "Execute until the program reaches a source line greater than the current\n"
       "or a specified location (same args as break command) within the current frame.");
+  attach_command_completer(c, complete_location);
   register_top_alias("u", "until", class_running, 1);
-  register_top_command(
+  c = register_top_command(
       "advance", class_running, handle_advance,
       "Continue the program up to the given location (same form as args for break command).\n"
       "Execution will also stop upon exit from the current stack frame.");
-  register_top_command("jump", class_running, handle_jump,
+  attach_command_completer(c, complete_location);
+  c = register_top_command("jump", class_running, handle_jump,
                        "Continue program being debugged at specified line or address.\n"
                        "Give as argument either LINENUM or *ADDR, where ADDR is an expression\n"
                        "for an address to start at.");
+  attach_command_completer(c, complete_location);
   if (xdb_compat_enabled) {
     register_top_command("go", class_running, handle_go,
                          "Usage: go <location>\n"

@@ -7,6 +7,7 @@
 #include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
+#include "brix/cli/completion.h"
 #include "brix/cli/settings.h"
 #include "brix/command-loop.h"
 #include "brix/infrun/infrun.h"
@@ -303,8 +304,9 @@ void handle_tty(char *terminal, int from_terminal) { handle_tty_command(terminal
 void inflow_register_commands() {
   inferior_environment = env_block_new();
   env_block_from_host(inferior_environment);
-  register_top_command("tty", class_running, handle_tty_command,
-                       "Set terminal for future runs of program being debugged.");
+  attach_command_completer(register_top_command("tty", class_running, handle_tty_command,
+                                                "Set terminal for future runs of program being debugged."),
+                           complete_filename);
   command_element *c = register_set_command(
       "args", class_running, var_escaped_string, &program_arg_text,
       "Set argument list to give program being debugged when it is started.\n"

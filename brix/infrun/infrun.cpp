@@ -20,6 +20,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
+#include "brix/remote/memattr.h"
 #include "brix/stubs.h"
 
 jorb_vma halt_pc;
@@ -888,12 +889,16 @@ void inferior_stop_event_handle(stop_event_state *e) {
     end_of_step(e);
     return;
   }
-  if (halt_pc == e->line_here.pc &&
+  // A later row of a line (one per column) is still the middle of the line.
+  if (halt_pc == line_first_address(e->line_here) &&
       (e->line_here.line != e->step_line || e->line_here.symtab != e->step_symtab)) {
     end_of_step(e);
     return;
   }
-  if (e->func_hi != 0 && e->line_here.end >= e->func_hi) {
+  // A later row of the line being stepped (a producer that tracks columns
+  // gives the epilogue one) is not the function's last line: go on.
+  if (e->func_hi != 0 && e->line_here.end >= e->func_hi &&
+      (e->line_here.line != e->step_line || e->line_here.symtab != e->step_symtab)) {
     end_of_step(e);
     return;
   }

@@ -18,6 +18,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
+#include "brix/remote/memattr.h"
 #include "brix/stubs.h"
 #include "brix/symtab/symtab.h"
 

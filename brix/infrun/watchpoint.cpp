@@ -7,6 +7,7 @@
 #include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
+#include "brix/cli/completion.h"
 #include "brix/cli/settings.h"
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
@@ -29,7 +30,8 @@ int watch_kind_of(int type) {
 value_record *evaluate_kept(expr_record *expression) {
   value_chain_mark_type mark = value_chain_mark();
   value_record *v = expression_evaluate(expression);
-  value_fetch_contents(v);
+  if (v->lazy)
+    value_fetch_contents(v);
   value_record *kept = value_kept(v);
   value_chain_free_to_mark(mark);
   return kept;
@@ -249,23 +251,23 @@ void watchpoint_reset(breakpoint_entry *b) {
     breakpoint_announce(b);
 }
 
-// Exception catchpoints need a target that reports exception events;
-// without one nothing is inserted.
-void exception_catchpoint_insert(breakpoint_entry *b, ui_file_object *) { b->planted = 1; }
-
 void watchpoint_register_commands() {
-  register_top_command("watch", class_breakpoints, handle_watch,
+  command_element *c;
+  c = register_top_command("watch", class_breakpoints, handle_watch,
                        "Set a watchpoint for an expression.\n"
                        "A watchpoint stops execution of your program whenever the value of\n"
                        "an expression changes.");
-  register_top_command("rwatch", class_breakpoints, handle_rwatch,
+  attach_command_completer(c, complete_location);
+  c = register_top_command("rwatch", class_breakpoints, handle_rwatch,
                        "Set a read watchpoint for an expression.\n"
                        "A watchpoint stops execution of your program whenever the value of\n"
                        "an expression is read.");
-  register_top_command("awatch", class_breakpoints, handle_awatch,
+  attach_command_completer(c, complete_location);
+  c = register_top_command("awatch", class_breakpoints, handle_awatch,
                        "Set a watchpoint for an expression.\n"
                        "A watchpoint stops execution of your program whenever the value of\n"
                        "an expression is either read or written.");
+  attach_command_completer(c, complete_location);
   register_set_and_show("can-use-hw-watchpoints", class_support, var_plain_integer,
                         &can_use_hw_watchpoints,
                         "Set debugger's willingness to use watchpoint hardware.\n"

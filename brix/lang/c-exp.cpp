@@ -24,7 +24,7 @@ c_token_value c_lval;
 
 namespace {
 
-bool is_cplus() { return current_language->lang_number == language_cplus; }
+bool is_cxx() { return current_language->lang_number == language_cxx; }
 
 bool name_char(int c) {
   return c == '_' || c == '$' || std::isalnum(static_cast<unsigned char>(c));
@@ -69,7 +69,7 @@ const operator_token two_char_operators[] = {
 struct keyword {
   const char *text;
   int token;
-  bool cplus_only;
+  bool cxx_only;
 };
 
 const keyword keywords[] = {
@@ -207,7 +207,7 @@ int classify_name(const char *text, int length, bool unquoted) {
   std::string name(text, std::size_t(length));
   int field = 0;
   symbol *sym = symtab_lookup_symbol(name.c_str(), expression_context_block, DOMAIN_VAR,
-                                     is_cplus() ? &field : nullptr, nullptr);
+                                     is_cxx() ? &field : nullptr, nullptr);
   c_lval.found_block = lookup_found_block;
   if (sym != nullptr && sym->addr_class == LOC_BLOCK) {
     c_lval.sym = sym;
@@ -355,7 +355,7 @@ int c_expression_lex() {
     lexer_position = p;
     for (const keyword &k : keywords)
       if (int(std::strlen(k.text)) == length && std::strncmp(start, k.text, std::size_t(length)) == 0 &&
-          (!k.cplus_only || is_cplus()))
+          (!k.cxx_only || is_cxx()))
         return k.token;
     if (*start == '$') {
       expr_write_dollar_variable(start, length);

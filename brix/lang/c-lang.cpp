@@ -37,7 +37,7 @@ void end_pending_expansion(void *) {
     finished_macro_expansion();
 }
 
-char *cplus_demangle(const char *mangled, int options) {
+char *cxx_demangle(const char *mangled, int options) {
   return libtesk::cxxdem_demangle(mangled, options);
 }
 
@@ -50,7 +50,7 @@ type_node **const c_builtin_types[] = {
     &builtin_type_complex,       &builtin_type_double_complex, nullptr,
 };
 
-type_node **const cplus_builtin_types[] = {
+type_node **const cxx_builtin_types[] = {
     &builtin_type_int,           &builtin_type_long,          &builtin_type_short,
     &builtin_type_char,          &builtin_type_float,         &builtin_type_double,
     &builtin_type_void,          &builtin_type_long_long,     &builtin_type_signed_char,
@@ -111,9 +111,9 @@ const operator_print_entry c_op_print_table[] = {
 
 const language_definition c_language_defn =
     c_family_record("c", language_c, c_builtin_types, nullptr, lookup_outer_default, nullptr);
-const language_definition cplus_language_defn =
-    c_family_record("c++", language_cplus, cplus_builtin_types, value_this_object, cp_outer_lookup,
-                    cplus_demangle);
+const language_definition cxx_language_defn =
+    c_family_record("c++", language_cxx, cxx_builtin_types, value_this_object, cp_outer_lookup,
+                    cxx_demangle);
 const language_definition asm_language_defn =
     c_family_record("asm", language_asm, c_builtin_types, nullptr, lookup_outer_default, nullptr);
 const language_definition minimal_language_defn =
@@ -147,18 +147,14 @@ void c_printchar(int c, ui_file_object *stream) {
   stream_puts_paged("'", stream);
 }
 
-void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
-                int force_ellipses) {
-  if (width <= 0)
-    width = 1;
-  if (!force_ellipses && length > 0 && character_at(bytes, length - 1, width) == 0)
-    length--;
-  if (length == 0) {
-    stream_puts_paged("\"\"", stream);
-    return;
-  }
-  const char *quote_open = inspect_mode ? "\\\"" : "\"";
-  const char *quote_close_comma = inspect_mode ? "\\\", " : "\", ";
+// The walk the C family, Fortran and Modula-2 share: runs of more than
+// "print repeats" equal characters as one character and a count, the others
+// in QUOTE-quoted segments through the current language's emit_char, at
+// most "print elements" of them.
+void print_string_quoted(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                         int force_ellipses, char quote, void (*printchar)(int c, ui_file_object *stream)) {
+  std::string open = inspect_mode ? std::string("\\") + quote : std::string(1, quote);
+  std::string close_comma = open + ", ";
   unsigned printed = 0;
   unsigned i = 0;
   bool in_quotes = false;
@@ -176,28 +172,41 @@ void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int 
       run++;
     if (!unlimited(repeat_count_threshold) && run > repeat_count_threshold) {
       if (in_quotes) {
-        stream_puts_paged(quote_close_comma, stream);
+        stream_puts_paged(close_comma.c_str(), stream);
         in_quotes = false;
       }
-      current_language->printchar(int(c), stream);
+      printchar(int(c), stream);
       stream_print_paged(stream, _(" <repeats %u times>"), run);
       i += run;
       printed += repeat_count_threshold;
       need_comma = true;
     } else {
       if (!in_quotes) {
-        stream_puts_paged(quote_open, stream);
+        stream_puts_paged(open.c_str(), stream);
         in_quotes = true;
       }
-      current_language->emit_char(int(c), stream, '"');
+      current_language->emit_char(int(c), stream, quote);
       i++;
       printed++;
     }
   }
   if (in_quotes)
-    stream_puts_paged(inspect_mode ? "\\\"" : "\"", stream);
+    stream_puts_paged(open.c_str(), stream);
   if (force_ellipses || i < length)
     stream_puts_paged("...", stream);
+}
+
+void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                int force_ellipses) {
+  if (width <= 0)
+    width = 1;
+  if (!force_ellipses && length > 0 && character_at(bytes, length - 1, width) == 0)
+    length--;
+  if (length == 0) {
+    stream_puts_paged("\"\"", stream);
+    return;
+  }
+  print_string_quoted(stream, bytes, length, width, force_ellipses, '"', current_language->printchar);
 }
 
 // --- Fundamental types -----------------------------------------------------------------------
@@ -285,7 +294,7 @@ void finished_macro_expansion() {
 
 void c_family_register_languages() {
   language_table_add(&c_language_defn);
-  language_table_add(&cplus_language_defn);
+  language_table_add(&cxx_language_defn);
   language_table_add(&asm_language_defn);
   language_table_add(&minimal_language_defn);
 }

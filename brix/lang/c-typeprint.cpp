@@ -41,17 +41,17 @@ bool is_unnamed_tag(const char *tag) { return tag == nullptr || std::strncmp(tag
 
 enum { DECLARED_CLASS = 0, DECLARED_UNION = 1, DECLARED_STRUCT = 2, DECLARED_TEMPLATE = 3 };
 
-bool has_own_cplus_part(type_node *type) {
-  cplus_stuff *cp = type_cplus(type);
-  return cp != nullptr && cp != &cplus_struct_default;
+bool has_own_cxx_part(type_node *type) {
+  cxx_stuff *cp = type_cxx(type);
+  return cp != nullptr && cp != &cxx_struct_default;
 }
 
 bool field_private(type_node *type, int i) {
-  cplus_stuff *cp = type_cplus(type);
+  cxx_stuff *cp = type_cxx(type);
   return cp != nullptr && bit_is_set(cp->private_field_bits, i);
 }
 bool field_protected(type_node *type, int i) {
-  cplus_stuff *cp = type_cplus(type);
+  cxx_stuff *cp = type_cxx(type);
   return cp != nullptr && bit_is_set(cp->protected_field_bits, i);
 }
 
@@ -64,7 +64,7 @@ const char *section_label(bool is_protected, bool is_private) {
 }
 
 void print_struct_body(type_node *type, ui_file_object *stream, int show, int level) {
-  cplus_stuff *cp = type_cplus(type);
+  cxx_stuff *cp = type_cxx(type);
   int bases = type_n_baseclasses(type);
   cp_type_print_bases(stream, type);
   puts_s("{\n", stream);
@@ -73,7 +73,7 @@ void print_struct_body(type_node *type, ui_file_object *stream, int show, int le
     stream_put_spaces_paged(level + 4, stream);
     puts_s(type_is_stub(type) ? _("<incomplete type>\n") : _("<no data fields>\n"), stream);
   }
-  bool is_class = has_own_cplus_part(type) &&
+  bool is_class = has_own_cxx_part(type) &&
                   (cp->declared_class == DECLARED_CLASS || cp->declared_class == DECLARED_TEMPLATE);
   bool need_labels = false;
   if (is_class) {
@@ -89,7 +89,7 @@ void print_struct_body(type_node *type, ui_file_object *stream, int show, int le
       for (int m = 0; m < cp->fn_fieldlists[g].length && !need_labels; m++)
         need_labels = (cp->fn_fieldlists[g].methods[m].flags & (METHOD_IS_PRIVATE | METHOD_IS_PROTECTED)) != 0;
   }
-  need_labels = need_labels && has_own_cplus_part(type);
+  need_labels = need_labels && has_own_cxx_part(type);
   int section = -1;  // 0 public, 1 protected, 2 private
   bool label_printed = false;
   auto label = [&](bool is_protected, bool is_private) {
@@ -334,7 +334,7 @@ void c_type_print_varspec_suffix(type_node *type, ui_file_object *stream, int sh
         puts_s("(", stream);
         int count = type->core->nfields;
         if (count == 0 && ((type_flags_of(type) & TYPE_FLAG_PROTOTYPED) ||
-                           current_language->lang_number == language_cplus)) {
+                           current_language->lang_number == language_cxx)) {
           puts_s("void", stream);
         } else {
           for (int i = 0; i < count; i++) {
@@ -372,9 +372,9 @@ void c_type_print_method_params(type_node *method_type, ui_file_object *stream) 
     }
     if (type_flags_of(method_type) & TYPE_FLAG_VARARGS)
       puts_s("...", stream);
-    else if (count <= 1 && current_language->lang_number == language_cplus)
+    else if (count <= 1 && current_language->lang_number == language_cxx)
       puts_s("void", stream);
-  } else if (current_language->lang_number == language_cplus) {
+  } else if (current_language->lang_number == language_cxx) {
     puts_s("void", stream);
   }
   puts_s(")", stream);
@@ -382,8 +382,8 @@ void c_type_print_method_params(type_node *method_type, ui_file_object *stream) 
 
 void cp_type_print_method_params(type_node *method_type, const char *prefix, const char *name,
                                  int static_flag, ui_file_object *stream) {
-  print_symbol_name_paged(stream, prefix, &cplus_language_defn, 0);
-  print_symbol_name_paged(stream, name, &cplus_language_defn, 0);
+  print_symbol_name_paged(stream, prefix, &cxx_language_defn, 0);
+  print_symbol_name_paged(stream, name, &cxx_language_defn, 0);
   puts_s("(", stream);
   int count = method_type->core->nfields;
   int first = static_flag ? 0 : 1;
@@ -398,7 +398,7 @@ void cp_type_print_method_params(type_node *method_type, const char *prefix, con
     }
   } else if (varargs) {
     puts_s("...", stream);
-  } else if (current_language->lang_number == language_cplus) {
+  } else if (current_language->lang_number == language_cxx) {
     puts_s("void", stream);
   }
   puts_s(")", stream);
@@ -408,7 +408,7 @@ void cp_type_print_bases(ui_file_object *stream, type_node *type) {
   int bases = type_n_baseclasses(type);
   for (int i = 0; i < bases; i++) {
     puts_s(i == 0 ? ": " : ", ", stream);
-    cplus_stuff *cp = type_cplus(type);
+    cxx_stuff *cp = type_cxx(type);
     bool is_private = cp != nullptr && bit_is_set(cp->private_field_bits, i);
     bool is_protected = cp != nullptr && bit_is_set(cp->protected_field_bits, i);
     stream_print_paged(stream, "%s%s ",
@@ -422,7 +422,7 @@ void cp_type_print_bases(ui_file_object *stream, type_node *type) {
 }
 
 int is_conversion_operator_name(type_node *type, int list_index, int) {
-  const char *name = type_cplus(type)->fn_fieldlists[list_index].name;
+  const char *name = type_cxx(type)->fn_fieldlists[list_index].name;
   if (std::strncmp(name, "operator", 8) != 0)
     return 0;
   const char *p = name + 8;
@@ -505,8 +505,8 @@ void c_type_print_basetype(type_node *type, ui_file_object *stream, int show, in
       c_type_print_qualifiers(type, stream, 0, 1);
       if (type_code_of(type) == TYPE_CODE_UNION) {
         puts_s("union ", stream);
-      } else if (has_own_cplus_part(type)) {
-        int kind = type_cplus(type)->declared_class;
+      } else if (has_own_cxx_part(type)) {
+        int kind = type_cxx(type)->declared_class;
         puts_s(kind == DECLARED_UNION ? "union " : kind == DECLARED_STRUCT ? "struct " : "class ",
                stream);
       } else {

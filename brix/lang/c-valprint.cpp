@@ -1,6 +1,5 @@
-// Values in C syntax: the val_print and value_print slots of the C family,
-// and the structure printer C and C++ share (members, base classes, static
-// members, bit fields) with its print settings.
+// Values in C syntax: the val_print and value_print slots of the C family.
+// Structures go to the printer C and C++ share (cp-valprint.cpp).
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -94,10 +93,12 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
         print_function_address(unpack_address(type, here), stream);
         break;
       }
-      if (type_code_of(target) == TYPE_CODE_METHOD || type_code_of(target) == TYPE_CODE_MEMBER) {
-        if (type_code_of(target) == TYPE_CODE_MEMBER)
-          stream_puts_paged("&", stream);
-        print_address_as_hex(unpack_address(type, here), 1, stream);
+      if (type_code_of(target) == TYPE_CODE_METHOD) {
+        cp_print_method_pointer(here, type, stream);
+        break;
+      }
+      if (type_code_of(target) == TYPE_CODE_MEMBER) {
+        cp_print_member_pointer(here, target->core->vptr_basetype, stream, "&");
         break;
       }
       jorb_vma pointer = unpack_address(type, here);
@@ -127,7 +128,7 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
       type_node *target = type_resolve_typedef(type_target_of(type));
       jorb_vma referenced = extract_typed_address(here, type);
       if (type_code_of(target) == TYPE_CODE_MEMBER) {
-        print_address_as_hex(referenced, 1, stream);
+        cp_print_member_pointer(here, target->core->vptr_basetype, stream, "");
         break;
       }
       if (print_address_setting) {
@@ -252,9 +253,14 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
       stream_puts_paged(" * I", stream);
       break;
     }
-    case TYPE_CODE_METHOD:
-      print_address_maybe_demangled(address, stream, demangle_enabled);
+    case TYPE_CODE_METHOD: {
+      // The method's address as a pointer to it.
+      type_node *pointer = type_pointer_to(type);
+      char held[8] = {};
+      store_typed_address(held, pointer, address);
+      cp_print_method_pointer(held, pointer, stream);
       break;
+    }
     case TYPE_CODE_VOID:
       stream_puts_paged("void", stream);
       break;
@@ -314,181 +320,9 @@ int c_value_print(value_record *value, ui_file_object *stream, int format, int p
                          value_lval_address(value), stream, format, 1, 0, pretty);
     }
   }
-  return c_val_print(type, reinterpret_cast<const char *>(value_contents(value)), value->inner_offset,
-                     value_lval_address(value), stream, format, 1, 0, pretty);
-}
-
-// --- Structures -------------------------------------------------------------------------------
-
-int cp_type_is_vtable_pointer(type_node *type) {
-  if (type == nullptr)
-    return 0;
-  const char *name = type_name_of(type_resolve_typedef(type));
-  return name != nullptr && std::strcmp(name, "__vtbl_ptr_type") == 0;
-}
-
-int cp_type_is_vtable_member(type_node *type) {
-  type = type_resolve_typedef(type);
-  if (type_code_of(type) != TYPE_CODE_PTR)
-    return 0;
-  type_node *target = type_resolve_typedef(type_target_of(type));
-  if (cp_type_is_vtable_pointer(target))
-    return 1;
-  if (type_code_of(target) == TYPE_CODE_STRUCT || type_code_of(target) == TYPE_CODE_PTR)
-    return cp_type_is_vtable_pointer(target);
-  if (type_code_of(target) == TYPE_CODE_ARRAY) {
-    type_node *element = type_resolve_typedef(type_target_of(target));
-    if (type_code_of(element) == TYPE_CODE_STRUCT || type_code_of(element) == TYPE_CODE_PTR)
-      return cp_type_is_vtable_pointer(element);
-  }
-  return 0;
-}
-
-void cp_print_base_classes(type_node *type, type_node *real_type, const char *bytes, int offset,
-                           jorb_vma address, ui_file_object *stream, int format, int recurse,
-                           int pretty, type_node **seen_bases) {
-  type = type_resolve_typedef(type);
-  std::vector<type_node *> seen;
-  for (int i = 0; i < type_n_baseclasses(type); i++) {
-    type_node *base = type_resolve_typedef(type->core->fields[i].type);
-    if (type_base_is_virtual(type, i)) {
-      bool already = false;
-      for (type_node *t : seen)
-        already = already || t == base;
-      if (already)
-        continue;
-      seen.push_back(base);
-    }
-    int base_offset = type_base_is_virtual(type, i)
-                          ? baseclass_offset(type, i, bytes + offset, jorb_vma(address + jorb_vma(offset)))
-                          : int(type->core->fields[i].loc.bitpos / 8);
-    bool invalid = base_offset == -1 || offset + base_offset < 0 ||
-                   unsigned(offset + base_offset) + base->length > unsigned(offset) + type->length;
-    if (pretty) {
-      stream_puts_paged("\n", stream);
-      stream_put_spaces_paged(2 * recurse, stream);
-    }
-    stream_puts_paged("<", stream);
-    stream_puts_paged(type_name_of(base) != nullptr ? type_name_of(base) : "", stream);
-    stream_puts_paged("> = ", stream);
-    if (invalid)
-      stream_puts_paged(_("<invalid address>"), stream);
-    else
-      cp_print_class_fields(base, real_type, bytes, offset + base_offset,
-                            jorb_vma(address + jorb_vma(base_offset)), stream, format, recurse,
-                            pretty, seen_bases, 0);
-    stream_puts_paged(", ", stream);
-  }
-}
-
-void cp_print_class_fields(type_node *type, type_node *real_type, const char *bytes, int offset,
-                           jorb_vma address, ui_file_object *stream, int format, int recurse,
-                           int pretty, type_node **seen_bases, int) {
-  type = type_resolve_typedef(type);
-  stream_puts_paged("{", stream);
-  int bases = type_n_baseclasses(type);
-  if (bases > 0)
-    cp_print_base_classes(type, real_type, bytes, offset, address, stream, format, recurse + 1,
-                          pretty, seen_bases);
-  if (type->core->nfields == bases) {
-    stream_puts_paged(_("<No data fields>"), stream);
-  } else {
-    bool seen = false;
-    for (int i = bases; i < type->core->nfields; i++) {
-      type_field_entry &field = type->core->fields[i];
-      bool is_static = field.static_kind != FIELD_NOT_STATIC;
-      if (is_static && !print_static_members)
-        continue;
-      if (seen) {
-        stream_puts_paged(", ", stream);
-      } else if (bases > 0 && pretty) {
-        stream_puts_paged("\n", stream);
-        stream_put_spaces_paged(2 + 2 * recurse, stream);
-        stream_puts_paged("members of ", stream);
-        stream_puts_paged(type_name_of(type) != nullptr ? type_name_of(type) : "", stream);
-        stream_puts_paged(": ", stream);
-      }
-      seen = true;
-      if (pretty) {
-        stream_puts_paged("\n", stream);
-        stream_put_spaces_paged(2 + 2 * recurse, stream);
-      } else {
-        mark_wrap_point(spaces_string(2 + 2 * recurse));
-      }
-      const char *name = field.name != nullptr ? field.name : "";
-      if (inspect_mode) {
-        stream_puts_paged(type_code_of(type_resolve_typedef(field.type)) == TYPE_CODE_PTR
-                              ? "\"( ptr \"" : "\"( nodef \"",
-                          stream);
-        if (is_static)
-          stream_puts_paged("static ", stream);
-        stream_puts_paged(name, stream);
-        stream_puts_paged("\" \"", stream);
-        stream_puts_paged(name, stream);
-        stream_puts_paged("\") \"", stream);
-      } else {
-        annotation_emit_field_begin(field.type);
-        if (is_static)
-          stream_puts_paged("static ", stream);
-        stream_puts_paged(name, stream);
-        annotation_emit_field_name_end();
-        if (*name != '\0')
-          stream_puts_paged(" = ", stream);
-        annotation_emit_field_value();
-      }
-      type_node *field_type = type_resolve_typedef(field.type);
-      if (!is_static && field.bitsize > 0) {
-        // Positions come from debugging information; the field's 64-bit
-        // window must lie within the object and its spare bytes.
-        if (offset < 0 || !bitfield_within(type, i, std::size_t(type->length) + 8)) {
-          stream_puts_paged(_("<invalid bit field>"), stream);
-        } else {
-          value_record *v = value_from_integer(field.type, unpack_bitfield(type, bytes + offset, i));
-          print_typed_contents(field.type, reinterpret_cast<const char *>(v->contents), 0, 0, stream,
-                               format, 0, recurse + 1, pretty);
-        }
-      } else if (is_static) {
-        value_record *v = value_of_static_member(type, i);
-        if (v == nullptr) {
-          stream_puts_paged(_("<optimized out>"), stream);
-        } else if (type_code_of(field_type) == TYPE_CODE_STRUCT) {
-          cp_print_class_fields(field_type, field_type, reinterpret_cast<const char *>(value_contents(v)),
-                                0, value_lval_address(v), stream, format, recurse + 1, pretty, nullptr, 1);
-        } else {
-          print_typed_contents(field.type, reinterpret_cast<const char *>(value_contents(v)), 0,
-                               value_lval_address(v), stream, format, 0, recurse + 1, pretty);
-        }
-      } else {
-        std::int64_t position = field.loc.bitpos / 8;
-        if (field.loc.bitpos < 0 || std::uint64_t(position) + field_type->length > type->length) {
-          stream_puts_paged(_("<invalid field>"), stream);
-        } else {
-          print_typed_contents(field.type, bytes, offset + int(position),
-                               jorb_vma(address + jorb_vma(position)), stream, format, 0, recurse + 1,
-                               pretty);
-        }
-      }
-      annotation_emit_field_end();
-    }
-    if (pretty) {
-      stream_puts_paged("\n", stream);
-      stream_put_spaces_paged(2 * recurse, stream);
-    }
-  }
-  stream_puts_paged("}", stream);
-}
-
-void cp_print_register_settings() {
-  register_boolean_setting("static-members", class_support, &print_static_members,
-                           _("Set printing of C++ static members."),
-                           _("Show printing of C++ static members."), nullptr, nullptr,
-                           &set_print_list, &show_print_list);
-  register_boolean_setting("vtbl", class_support, &print_vtbl_setting,
-                           _("Set printing of C++ virtual function tables."),
-                           _("Show printing of C++ virtual function tables."), nullptr, nullptr,
-                           &set_print_list, &show_print_list);
-  register_boolean_setting("object", class_support, &print_object_setting,
-                           _("Set printing of object's derived type based on vtable info."),
-                           _("Show printing of object's derived type based on vtable info."),
-                           nullptr, nullptr, &set_print_list, &show_print_list);
+  // Fortran and Modula-2 share this slot: their own value printers print
+  // the contents (the C one for C).
+  return current_language->val_print(type, reinterpret_cast<const char *>(value_contents(value)),
+                                     value->inner_offset, value_lval_address(value), stream, format,
+                                     1, 0, pretty);
 }

@@ -12,6 +12,10 @@ void c_printchar(int c, ui_file_object *stream);
 void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
                 int force_ellipses);
 type_node *c_create_fundamental_type(objfile *owner, int id);
+// Characters in QUOTE-quoted runs with repeat blocks, as the C, Fortran and
+// Modula-2 string printers show them.
+void print_string_quoted(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                         int force_ellipses, char quote, void (*printchar)(int c, ui_file_object *stream));
 int c_preprocess_and_parse();
 void scan_macro_expansion(char *text);
 int scanning_macro_expansion();
@@ -19,7 +23,7 @@ void finished_macro_expansion();
 void c_family_register_languages();
 extern const operator_print_entry c_op_print_table[];
 extern const language_definition c_language_defn;
-extern const language_definition cplus_language_defn;
+extern const language_definition cxx_language_defn;
 extern const language_definition asm_language_defn;
 extern const language_definition minimal_language_defn;
 
@@ -110,7 +114,7 @@ void c_type_print_method_params(type_node *method_type, ui_file_object *stream);
 int is_conversion_operator_name(type_node *type, int list_index, int overload_index);
 const char *strip_scope_prefix(const char *name);
 
-// --- Structures the C way (the fields printer C and C++ share) ---------------------------
+// --- Structures the C way (the fields printer C and C++ share: cp-valprint.cpp) ---------
 
 void cp_print_class_fields(type_node *type, type_node *real_type, const char *bytes, int offset,
                            jorb_vma address, ui_file_object *stream, int format, int recurse,
@@ -118,6 +122,175 @@ void cp_print_class_fields(type_node *type, type_node *real_type, const char *by
 void cp_print_base_classes(type_node *type, type_node *real_type, const char *bytes, int offset,
                            jorb_vma address, ui_file_object *stream, int format, int recurse,
                            int pretty, type_node **seen_bases);
+void cp_print_static_member(type_node *type, value_record *value, ui_file_object *stream,
+                            int format, int recurse, int pretty);
+// A pointer to a data member: PREFIX, the class, "::" and the member.
+void cp_print_member_pointer(const char *bytes, type_node *class_type, ui_file_object *stream,
+                             const char *prefix);
+// A pointer to a method: "&" and the method's demangled name.
+void cp_print_method_pointer(const char *bytes, type_node *pointer_type, ui_file_object *stream);
 int cp_type_is_vtable_pointer(type_node *type);
 int cp_type_is_vtable_member(type_node *type);
 void cp_print_register_settings();
+
+// --- What the Modula-2 and Fortran parsers share -------------------------------------
+
+#include <string>
+#include <vector>
+
+// The current token and the ones read ahead of it, over a lexer that
+// leaves its semantic value in *LVAL; each token remembers where it began
+// (for the error messages).
+template <typename Value>
+class token_lookahead {
+ public:
+  struct token {
+    int kind = 0;
+    Value value{};
+    const char *start = nullptr;
+  };
+
+  token_lookahead(int (*lex)(), Value *lval) : lex_(lex), lval_(lval) {}
+
+  const token &current() const { return cur_; }
+
+  void advance() {
+    if (!ahead_.empty()) {
+      cur_ = ahead_.front();
+      ahead_.erase(ahead_.begin());
+      token_start = cur_.start;
+    } else {
+      cur_ = read();
+    }
+  }
+
+  const token &peek(std::size_t n = 0) {
+    while (ahead_.size() <= n) {
+      const char *saved = token_start;
+      ahead_.push_back(read());
+      token_start = saved;
+    }
+    return ahead_[n];
+  }
+
+ private:
+  token read() {
+    *lval_ = Value{};
+    token t;
+    t.kind = lex_();
+    t.value = *lval_;
+    t.start = token_start;
+    return t;
+  }
+
+  int (*lex_)();
+  Value *lval_;
+  token cur_{};
+  std::vector<token> ahead_;
+};
+
+// Writers the Modula-2, Fortran and Pascal parsers share (parse-support.cpp).
+void parse_write_long(type_node *type, std::int64_t value);
+void parse_write_variable(const block *b, symbol *sym);
+void parse_widen_innermost(const block *found);
+// "No symbol table is loaded.  Use the \"LOAD_COMMAND\" command." or "No
+// symbol \"NAME\" in current context.".
+[[noreturn]] void parse_no_symbol(const std::string &name, const char *load_command);
+// SYM as a variable (widening the innermost block to FOUND when it needs a
+// frame), else the minimal symbol NAME, else the error.
+void parse_write_name(const std::string &name, symbol *sym, const block *found,
+                      const char *load_command);
+void parse_write_global(const std::string &name, const char *load_command);
+
+// --- Modula-2 ---------------------------------------------------------------------------
+
+extern type_node *builtin_type_m2_integer;
+extern type_node *builtin_type_m2_cardinal;
+extern type_node *builtin_type_m2_real;
+extern type_node *builtin_type_m2_char;
+extern type_node *builtin_type_m2_bool;
+void m2_emit_char(int c, ui_file_object *stream, int quote);
+void m2_printchar(int c, ui_file_object *stream);
+void m2_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                 int force_ellipses);
+type_node *m2_create_fundamental_type(objfile *owner, int id);
+int m2_parse();
+[[noreturn]] void m2_parse_error(const char *message);
+int m2lex();
+int m2_parse_number(int length);
+void modula2_register_language();
+
+// --- Fortran ------------------------------------------------------------------------------
+
+inline constexpr int FORTRAN_MAX_DIMENSIONS = 7;
+inline constexpr int FORTRAN_BOUND_UNAVAILABLE = -999;
+extern type_node *builtin_type_f_void;
+extern type_node *builtin_type_f_character;
+extern type_node *builtin_type_f_logical_s1;
+extern type_node *builtin_type_f_integer_s2;
+extern type_node *builtin_type_f_logical_s2;
+extern type_node *builtin_type_f_integer;
+extern type_node *builtin_type_f_logical;
+extern type_node *builtin_type_f_real;
+extern type_node *builtin_type_f_real_s8;
+extern type_node *builtin_type_f_real_s16;
+extern type_node *builtin_type_f_complex_s8;
+extern type_node *builtin_type_f_complex_s16;
+extern type_node *builtin_type_f_complex_s32;
+extern type_node *builtin_type_f_string;
+void fortran_emit_char(int c, ui_file_object *stream, int quote);
+void fortran_printchar(int c, ui_file_object *stream);
+void fortran_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                      int force_ellipses);
+type_node *fortran_create_fundamental_type(objfile *owner, int id);
+int fortran_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vma address,
+                      ui_file_object *stream, int format, int deref_ref, int recurse, int pretty);
+void fortran_print_type(type_node *type, const char *name, ui_file_object *stream, int show,
+                        int level);
+// 1 when fetched, FORTRAN_BOUND_UNAVAILABLE when not.
+int fortran_fetch_lower_bound(type_node *array, int *bound);
+int fortran_fetch_upper_bound(type_node *array, int *bound);
+int fortran_expression_parse();
+int fortran_expression_lex();
+int fortran_parse_number(const char *text, int length, int parsed_float);
+[[noreturn]] void fortran_parse_error(const char *message);
+void fortran_register_language();
+void fortran_register_common_command();
+
+// --- Pascal -------------------------------------------------------------------------------
+
+extern int pascal_static_members;
+void pascal_emit_char(int c, ui_file_object *stream, int quote);
+void pascal_printchar(int c, ui_file_object *stream);
+void pascal_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                     int force_ellipses);
+type_node *pascal_create_fundamental_type(objfile *owner, int id);
+// 0 when TYPE is no Pascal string record, else its field count (2 or 3);
+// every out parameter may be NULL.
+int pascal_is_string_type(type_node *type, int *length_pos, int *length_size, int *string_pos,
+                          int *char_size, const char **array_name);
+int pascal_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vma address,
+                     ui_file_object *stream, int format, int deref_ref, int recurse, int pretty);
+int pascal_value_print(value_record *value, ui_file_object *stream, int format, int pretty);
+void pascal_print_value_fields(type_node *type, const char *bytes, jorb_vma address,
+                               ui_file_object *stream, int format, int recurse, int pretty,
+                               type_node **seen_bases, int inside_static_member);
+int pascal_type_is_vtable_pointer(type_node *type);
+int pascal_type_is_vtable_member(type_node *type);
+void pascal_print_type(type_node *type, const char *name, ui_file_object *stream, int show,
+                       int level);
+void pascal_type_print_varspec_prefix(type_node *type, ui_file_object *stream, int show,
+                                      int passed_a_pointer);
+void pascal_type_print_varspec_suffix(type_node *type, ui_file_object *stream, int show,
+                                      int passed_a_pointer, int demangled_args);
+void pascal_type_print_base(type_node *type, ui_file_object *stream, int show, int level);
+void pascal_print_func_args(type_node *type, ui_file_object *stream);
+void pascal_type_print_derivation(ui_file_object *stream, type_node *type);
+void pascal_type_print_method_args(const char *physname, const char *method_name,
+                                   ui_file_object *stream);
+int pascal_parse();
+[[noreturn]] void pascal_parse_error(const char *message);
+int pascal_lex();
+int pascal_parse_number(const char *text, int length, int parsed_float);
+void pascal_print_register_settings();
+void pascal_register_language();

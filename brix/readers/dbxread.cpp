@@ -9,6 +9,8 @@
 // with a NUL of its own, so no stab string is read past its end.
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "brix/catchers.h"
@@ -31,17 +33,24 @@ stab_reading stabs_reading;
 
 namespace {
 
-struct bincl_entry {
-  partial_symtab *pst;
-  const char *name;
+// The table that first included a header version, by name and instance:
+// N_EXCL finds it in constant time instead of a walk over every N_BINCL.
+struct bincl_key {
+  std::string_view name;
   unsigned long instance;
+  bool operator==(const bincl_key &o) const { return instance == o.instance && name == o.name; }
+};
+struct bincl_hash {
+  std::size_t operator()(const bincl_key &k) const {
+    return std::hash<std::string_view>()(k.name) ^ (std::size_t(k.instance) * 0x9e3779b97f4a7c15ull);
+  }
 };
 
 // The state of one scan.
 struct scan_state {
   std::vector<const char *> includes;
   std::vector<partial_symtab *> dependencies;
-  std::vector<bincl_entry> bincls;
+  std::unordered_map<bincl_key, partial_symtab *, bincl_hash> bincls;
   partial_symtab *open = nullptr;
   bool textlow_not_set = true;
   bool has_line_numbers = false;
@@ -136,7 +145,7 @@ void deduce_language(scan_state &s, const char *name) {
   int language = language_for_filename(name);
   if (language == language_unknown)
     return;
-  if (language == language_c && s.language == language_cplus)
+  if (language == language_c && s.language == language_cxx)
     return;
   s.language = language;
 }
@@ -146,38 +155,6 @@ void add_psymbol(const char *name, int length, int domain, int addr_class, bool 
   psymbol_list_add(name, length, domain, addr_class,
                    global ? &file->global_psymbols : &file->static_psymbols, value, address,
                    s.language, file);
-}
-
-// The enumerators of "name:T..=e..." (or 't'), as constants.
-void scan_enumerators(const char *p, objfile *file, scan_state &s) {
-  p += 2;  // ":t" or ":T"
-  while (std::isdigit(static_cast<unsigned char>(*p)) || *p == '(' || *p == ',' || *p == ')' ||
-         *p == '=')
-    ++p;
-  if (*p != 'e')
-    return;
-  ++p;
-  if (*p == '-') {
-    while (*p != '\0' && *p != ':')
-      ++p;
-    if (*p == ':')
-      ++p;
-  }
-  while (*p != '\0' && *p != ';' && *p != ',') {
-    if (*p == '\\' || (*p == '?' && p[1] == '\0')) {
-      const char *next = stabs_next_symbol_text != nullptr ? stabs_next_symbol_text(file) : nullptr;
-      p = next != nullptr ? next : "";
-      continue;
-    }
-    const char *colon = std::strchr(p, ':');
-    if (colon == nullptr)
-      return;
-    add_psymbol(p, int(colon - p), DOMAIN_VAR, LOC_CONST, false, 0, 0, file, s);
-    const char *comma = std::strchr(colon, ',');
-    if (comma == nullptr)
-      return;
-    p = comma + 1;
-  }
 }
 
 void scan_symbol_stab(unsigned type, jorb_vma value, const char *name, objfile *file,
@@ -210,13 +187,13 @@ void scan_symbol_stab(unsigned type, jorb_vma value, const char *name, objfile *
           add_psymbol(name, length, DOMAIN_VAR, LOC_TYPEDEF, false, std::int64_t(value), 0,
                       file, s);
       }
-      scan_enumerators(colon, file, s);
+      stabs_psymbol_enumerators(colon, file, s.language);
       return;
     case 't':
       if (length > 0)
         add_psymbol(name, length, DOMAIN_VAR, LOC_TYPEDEF, false, std::int64_t(value), 0, file,
                     s);
-      scan_enumerators(colon, file, s);
+      stabs_psymbol_enumerators(colon, file, s.language);
       return;
     case 'c':
       add_psymbol(name, length, DOMAIN_VAR, LOC_CONST, false, std::int64_t(value), 0, file, s);
@@ -400,7 +377,7 @@ void scan_partial(objfile *file) {
                            stabs_symnum);
           break;
         }
-        s.bincls.push_back({s.open, name, e.value});
+        s.bincls.emplace(bincl_key{name, e.value}, s.open);
         add_include(s, name);
         break;
       case N_SOL:
@@ -410,12 +387,8 @@ void scan_partial(objfile *file) {
         add_include(s, name);
         break;
       case N_EXCL: {
-        partial_symtab *found = nullptr;
-        for (const bincl_entry &b : s.bincls)
-          if (b.instance == e.value && std::strcmp(b.name, name) == 0) {
-            found = b.pst;
-            break;
-          }
+        auto hit = s.bincls.find(bincl_key{name, e.value});
+        partial_symtab *found = hit != s.bincls.end() ? hit->second : nullptr;
         if (found == nullptr) {
           report_complaint(symbol_read_complaints,
                            "\"repeated\" header file %s not previously seen, at symtab pos %d",
@@ -517,6 +490,48 @@ void begin_section_read(objfile *) {
 }
 
 }  // namespace
+
+// The enumerators of "name:T..=e..." (or 't'), as constant partial
+// symbols.
+void stabs_psymbol_enumerators(const char *p, objfile *file, int language) {
+  p += 2;  // ":t" or ":T"
+  while (std::isdigit(static_cast<unsigned char>(*p)) || *p == '(' || *p == ',' || *p == ')' ||
+         *p == '=')
+    ++p;
+  if (*p != 'e')
+    return;
+  ++p;
+  if (*p == '-') {
+    while (*p != '\0' && *p != ':')
+      ++p;
+    if (*p == ':')
+      ++p;
+  }
+  while (*p != '\0' && *p != ';' && *p != ',') {
+    if (*p == '\\' || (*p == '?' && p[1] == '\0')) {
+      const char *next = stabs_next_symbol_text != nullptr ? stabs_next_symbol_text(file) : nullptr;
+      p = next != nullptr ? next : "";
+      continue;
+    }
+    const char *colon = std::strchr(p, ':');
+    if (colon == nullptr)
+      return;
+    psymbol_list_add(p, int(colon - p), DOMAIN_VAR, LOC_CONST, &file->static_psymbols, 0, 0,
+                     language, file);
+    const char *comma = std::strchr(colon, ',');
+    if (comma == nullptr)
+      return;
+    p = comma + 1;
+  }
+}
+
+void stabs_release_objfile_info(objfile *file) {
+  if (file->reader_private == nullptr)
+    return;
+  stabs_free_objfile_info(file);
+  checked_free(file->reader_private);
+  file->reader_private = nullptr;
+}
 
 // --- Stab entries in memory --------------------------------------------------------
 
@@ -637,8 +652,19 @@ void add_this_object_header_file(int index) {
 
 }  // namespace
 
-void stabs_add_new_header_file(const char *name, unsigned long instance) {
+namespace {
+
+// The record header files go into; readers whose handler keeps none get one
+// (freed by their handler's finish).
+stabs_objfile_info *header_file_owner() {
   stabs_objfile_info *info = stabs_info(stabs_current_objfile);
+  return info != nullptr ? info : stabs_info_create(stabs_current_objfile);
+}
+
+}  // namespace
+
+void stabs_add_new_header_file(const char *name, unsigned long instance) {
+  stabs_objfile_info *info = header_file_owner();
   if (info->n_header_files == info->n_allocated_header_files) {
     info->n_allocated_header_files =
         info->n_allocated_header_files == 0 ? 10 : info->n_allocated_header_files * 2;
@@ -656,7 +682,7 @@ void stabs_add_new_header_file(const char *name, unsigned long instance) {
 }
 
 void stabs_add_old_header_file(const char *name, unsigned long instance) {
-  stabs_objfile_info *info = stabs_info(stabs_current_objfile);
+  stabs_objfile_info *info = header_file_owner();
   for (int i = 0; i < info->n_header_files; ++i)
     if (info->header_files[i].instance == instance &&
         std::strcmp(info->header_files[i].name, name) == 0) {
@@ -725,9 +751,10 @@ partial_symtab *dbxread_close_psymtab(partial_symtab *pst, const char **include_
   for (int i = 0; i < num_includes; ++i) {
     partial_symtab *sub = psymtab_new_for_file(include_list[i], file);
     sub->section_offsets = pst->section_offsets;
-    auto *sub_priv = static_cast<stabs_psymtab_private *>(
-        libtesk::obstack_alloc(&file->psymbol_obstack, sizeof(stabs_psymtab_private)));
-    std::memset(sub_priv, 0, sizeof *sub_priv);
+    // A blank record, large enough to read as either reader's (the ECOFF
+    // reader closes its tables here too).
+    void *sub_priv = libtesk::obstack_alloc(&file->psymbol_obstack, STABS_BLANK_PRIVATE_SIZE);
+    std::memset(sub_priv, 0, STABS_BLANK_PRIVATE_SIZE);
     sub->expand_data = sub_priv;
     sub->text_low = sub->text_high = 0;
     sub->deps = static_cast<partial_symtab **>(
@@ -815,10 +842,7 @@ void stabsect_build_psymtabs(objfile *file, int mainline, const char *stab_name,
   if (stabstr == nullptr)
     report_error(_("stabsect_build_psymtabs:  Found stabs (%s), but not string section (%s)"),
                  stab_name, stabstr_name);
-  if (stabs_info(file) != nullptr) {
-    stabs_free_objfile_info(file);
-    checked_free(file->reader_private);
-  }
+  stabs_release_objfile_info(file);
   stabs_info_create(file);
   begin_section_read(file);
   stabs_objfile_info *info = stabs_info(file);
@@ -872,11 +896,7 @@ void dbxread_read(objfile *file, int mainline) {
 }
 
 void dbxread_finish(objfile *file) {
-  if (stabs_info(file) != nullptr) {
-    stabs_free_objfile_info(file);
-    checked_free(file->reader_private);
-    file->reader_private = nullptr;
-  }
+  stabs_release_objfile_info(file);
   dbxread_free_file_header_list();
 }
 

@@ -200,7 +200,7 @@ void partial_die_to_psymbol(const partial_die *part, objfile *file, const unit_h
       if (!part->has_children || part->is_declaration || !(at_file_scope || part->is_external))
         break;
       add(DOMAIN_STRUCT, LOC_TYPEDEF, &file->static_psymbols, 0);
-      if (language == language_cplus)
+      if (language == language_cxx)
         add(DOMAIN_VAR, LOC_TYPEDEF, &file->static_psymbols, 0);
       break;
     case DW_TAG_enumerator:

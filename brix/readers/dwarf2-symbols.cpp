@@ -547,7 +547,7 @@ symbol *die_new_symbol(die_record *die, type_node *type, const unit_header *head
       sym->addr_class = LOC_TYPEDEF;
       sym->domain = DOMAIN_STRUCT;
       pending_list_add_symbol(sym, scope);
-      if (dwarf2_reader.unit_language == language_cplus) {
+      if (dwarf2_reader.unit_language == language_cxx) {
         auto *copy = static_cast<symbol *>(libtesk::obstack_alloc(symbol_obstack(), sizeof(symbol)));
         *copy = *sym;
         copy->domain = DOMAIN_VAR;

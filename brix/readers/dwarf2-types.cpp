@@ -169,8 +169,8 @@ void field_list_attach(member_field_list &list, type_node *type) {
   type->core->fields = static_cast<type_field_entry *>(
       type_owner_alloc(owner, std::size_t(n) * sizeof(type_field_entry)));
   if (list.has_non_public) {
-    type_alloc_cplus_part(type);
-    cplus_stuff *cp = type_cplus(type);
+    type_alloc_cxx_part(type);
+    cxx_stuff *cp = type_cxx(type);
     std::size_t bits = std::size_t(n) / 8 + 1;
     cp->private_field_bits = static_cast<unsigned char *>(type_owner_alloc(owner, bits));
     cp->protected_field_bits = static_cast<unsigned char *>(type_owner_alloc(owner, bits));
@@ -178,8 +178,8 @@ void field_list_attach(member_field_list &list, type_node *type) {
     (void)type_owner_alloc(owner, bits);
   }
   if (list.n_baseclasses > 0) {
-    type_alloc_cplus_part(type);
-    cplus_stuff *cp = type_cplus(type);
+    type_alloc_cxx_part(type);
+    cxx_stuff *cp = type_cxx(type);
     cp->virtual_field_bits = static_cast<unsigned char *>(
         type_owner_alloc(owner, std::size_t(list.n_baseclasses) / 8 + 1));
     cp->n_baseclasses = short(list.n_baseclasses);
@@ -187,7 +187,7 @@ void field_list_attach(member_field_list &list, type_node *type) {
   for (int i = 0; i < n; i++) {
     const member_entry &e = list.fields[std::size_t(i)];
     type->core->fields[i] = e.field;
-    cplus_stuff *cp = type_cplus(type);
+    cxx_stuff *cp = type_cxx(type);
     switch (e.accessibility) {
       case DW_ACCESS_private:
         if (cp != nullptr && cp->private_field_bits != nullptr)
@@ -261,8 +261,8 @@ void method_list_add(member_field_list &list, die_record *die, type_node *type,
 }
 
 void method_list_attach(member_field_list &list, type_node *type) {
-  type_alloc_cplus_part(type);
-  cplus_stuff *cp = type_cplus(type);
+  type_alloc_cxx_part(type);
+  cxx_stuff *cp = type_cxx(type);
   objfile *owner = type->core->objfile;
   int groups = int(list.methods.size());
   if (groups > 0x7fff)
@@ -621,7 +621,7 @@ void read_struct_type(die_record *die, const unit_header *header) {
   if (die->type != nullptr)
     return;
   type_node *type = type_allocate(current_file());
-  type->core->type_specific = &cplus_struct_default;
+  type->core->type_specific = &cxx_struct_default;
   type->core->code = die->tag == DW_TAG_union_type ? TYPE_CODE_UNION : TYPE_CODE_STRUCT;
   type->core->tagname = type_obstack_copy(die_name(die));
   type->length = unsigned(attribute_constant(die_attribute(die, DW_AT_byte_size), 0));
@@ -733,7 +733,7 @@ void read_function_type(die_record *die, const unit_header *header) {
   ftype->length = 1;
   attribute_value *prototyped = die_attribute(die, DW_AT_prototyped);
   if ((prototyped != nullptr && prototyped->u.unsnd != 0) ||
-      dwarf2_reader.unit_language == language_cplus)
+      dwarf2_reader.unit_language == language_cxx)
     ftype->core->flags |= TYPE_FLAG_PROTOTYPED;
   // Cached now: a parameter whose type is this function type ends here.
   die->type = ftype;

@@ -631,7 +631,7 @@ void unit_language_set(unsigned dw_language) {
     case 0x19:
     case 0x1a:
     case 0x21:
-      language = language_cplus;
+      language = language_cxx;
       break;
     case 7:
     case 8:

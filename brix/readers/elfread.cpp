@@ -228,10 +228,7 @@ void elfread_read(objfile *file, int mainline) {
   msymbol_reader_begin();
   cleanup_entry *mark = msymbol_discard_cleanup();
 
-  if (stabs_info(file) != nullptr) {
-    stabs_free_objfile_info(file);
-    checked_free(file->reader_private);
-  }
+  stabs_release_objfile_info(file);
   stabs_info_create(file);
   cleanup_entry *sections_cleanup = push_cleanup(elfread_free_section_info, file);
 
@@ -273,10 +270,7 @@ void elfread_read(objfile *file, int mainline) {
 }
 
 void elfread_finish(objfile *file) {
-  if (stabs_info(file) != nullptr) {
-    stabs_free_objfile_info(file);
-    checked_free(file->reader_private);
-  }
+  stabs_release_objfile_info(file);
   file->reader_private = nullptr;
 }
 

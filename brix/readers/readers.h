@@ -41,6 +41,35 @@ void stabs_reset_globals();
 void dbxread_register_handler();
 void stabs_init_undefined_types();
 
+// --- The other symbol-file handlers -------------------------------------------------
+
+void coffread_register_handler();
+// Minimal symbols from the export directory of a PE image without symbols.
+void coffread_read_pe_exports(objfile *file);
+void nlmread_register_handler();
+// The NLM handler's record (its reading can be run on any object).
+symfile_handler *nlmread_handler();
+void mipsread_register_handler();
+// The ECOFF reader's fundamental types, made once at start-up.
+void mdebug_init_builtin_types();
+
+// The stabs reader's services for the handlers of other formats (whose own
+// headers clash with the stab codes).
+struct stabs_objfile_info;
+stabs_objfile_info *stabs_info_create(objfile *file);
+void stabs_free_objfile_info(objfile *file);
+// Frees the record in the objfile's reader-private slot, if any, and what
+// it holds.
+void stabs_release_objfile_info(objfile *file);
+// With verbose output, announces that dependency DEP of a table is read
+// first.
+void readers_announce_dependency(const partial_symtab *dep);
+void dbxread_build_psymtabs_coff(objfile *file, int mainline, jorb_vma text_addr,
+                                 jorb_size_type text_size, asection **stab_sections,
+                                 int stab_section_count, file_ptr stabstr_offset,
+                                 jorb_size_type stabstr_size);
+void stabs_clear_reference_cache();
+
 // --- DWARF 2 sections ---------------------------------------------------------------
 
 // Where the call-frame sections of the last object file looked at lie (file

@@ -50,12 +50,12 @@ bool read_base_classes(const char **p, type_node *type, struct_reading &r, objfi
   if (**p != '!')
     return true;
   ++*p;
-  type_alloc_cplus_part(type);
+  type_alloc_cxx_part(type);
   int bits;
   long count = stabs_parse_number(p, ',', &bits);
   if (bits != 0 || count < 0 || count > 0x7fff)
     return false;
-  cplus_stuff *cp = type_cplus(type);
+  cxx_stuff *cp = type_cxx(type);
   cp->n_baseclasses = short(count);
   cp->virtual_field_bits =
       static_cast<unsigned char *>(type_owner_alloc(file, std::size_t(count / 8 + 1)));
@@ -203,7 +203,7 @@ bool read_data_members(const char **p, type_node *type, struct_reading &r, objfi
     if (**p == ';' || **p == '\0')
       break;
     member m{};
-    if (stabs_is_cplus_marker(**p) && (*p)[1] != '_') {
+    if (stabs_is_cxx_marker(**p) && (*p)[1] != '_') {
       if (!read_marker_member(p, m, type, file))
         return false;
       r.fields.push_back(m);
@@ -233,8 +233,8 @@ void store_members(type_node *type, struct_reading &r, objfile *file) {
     type->core->fields[i] = r.fields[std::size_t(i)].field;
   if (!any_hidden)
     return;
-  type_alloc_cplus_part(type);
-  cplus_stuff *cp = type_cplus(type);
+  type_alloc_cxx_part(type);
+  cxx_stuff *cp = type_cxx(type);
   std::size_t bytes = std::size_t(count / 8 + 1);
   cp->private_field_bits = static_cast<unsigned char *>(type_owner_alloc(file, bytes));
   cp->protected_field_bits = static_cast<unsigned char *>(type_owner_alloc(file, bytes));
@@ -321,7 +321,7 @@ bool read_methods(const char **p, type_node *type, struct_reading &r, objfile *f
     if (colons == nullptr)
       break;
     std::string name;
-    if ((*p)[0] == 'o' && (*p)[1] == 'p' && stabs_is_cplus_marker((*p)[2])) {
+    if ((*p)[0] == 'o' && (*p)[1] == 'p' && stabs_is_cxx_marker((*p)[2])) {
       if (!read_operator_name(p, name))
         return false;
     } else {
@@ -478,8 +478,8 @@ bool read_methods(const char **p, type_node *type, struct_reading &r, objfile *f
 void store_methods(type_node *type, struct_reading &r, objfile *file) {
   if (r.methods.empty())
     return;
-  type_alloc_cplus_part(type);
-  cplus_stuff *cp = type_cplus(type);
+  type_alloc_cxx_part(type);
+  cxx_stuff *cp = type_cxx(type);
   auto *lists = static_cast<fn_fieldlist *>(type_owner_alloc(file, sizeof(fn_fieldlist) * r.methods.size()));
   int total = 0;
   for (std::size_t i = 0; i < r.methods.size(); ++i) {
@@ -518,7 +518,7 @@ bool read_vtable_tail(const char **p, type_node *type, struct_reading &r, objfil
     for (int i = type->core->nfields - 1; i >= r.n_baseclasses; --i) {
       const char *name = type->core->fields[i].name;
       if (name != nullptr && std::strncmp(name, "_vptr", 5) == 0 &&
-          stabs_is_cplus_marker(name[5])) {
+          stabs_is_cxx_marker(name[5])) {
         type->core->vptr_fieldno = i;
         return true;
       }
@@ -553,7 +553,7 @@ type_node *stabs_parse_struct(const char **p, type_node *type, int code, objfile
     stabs_parse_struct(p, type_allocate(file), code, file);
     return type;
   }
-  type->core->type_specific = &cplus_struct_default;
+  type->core->type_specific = &cxx_struct_default;
   type->core->code = code;
   type->core->flags &= ~TYPE_FLAG_STUB;
   int bits;

@@ -9,6 +9,7 @@
 #include "brix/cli/builtins.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
+#include "brix/readers/readers.h"
 #include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
@@ -59,6 +60,7 @@ void define(unsigned type, int desc, jorb_vma value, const char *name, objfile *
       lexical_context *c = pop_context();
       buildsym_close_block(c->function, &scope_local_symbols, c->blocks_mark, c->start_address,
                            value, file);
+      pending_list_release(&c->saved_locals);
     }
     lexical_context *c = context_stack_push(0, value);
     c->function = stabs_symbol_from_text(value, name, desc, type, file);
@@ -146,15 +148,7 @@ void expand_1(partial_symtab *pst) {
     partial_symtab *dep = pst->deps[i];
     if (dep->readin)
       continue;
-    if (verbose_enabled) {
-      puts_paged(" ");
-      mark_wrap_point("");
-      puts_paged("and ");
-      mark_wrap_point("");
-      print_paged("%s...", dep->filename);
-      mark_wrap_point("");
-      stream_flush(brix_stdout);
-    }
+    readers_announce_dependency(dep);
     expand_1(dep);
   }
   auto *priv = static_cast<stabs_psymtab_private *>(pst->expand_data);
@@ -171,6 +165,18 @@ void expand_1(partial_symtab *pst) {
 }
 
 }  // namespace
+
+void readers_announce_dependency(const partial_symtab *dep) {
+  if (!verbose_enabled)
+    return;
+  puts_paged(" ");
+  mark_wrap_point("");
+  puts_paged("and ");
+  mark_wrap_point("");
+  print_paged("%s...", dep->filename);
+  mark_wrap_point("");
+  stream_flush(brix_stdout);
+}
 
 void stabs_reset_function_state() {
   function_start_offset = 0;
@@ -242,6 +248,8 @@ void stabs_process_entry(unsigned type, int desc, jorb_vma value, const char *na
         lexical_context *c = pop_context();
         buildsym_close_block(c->function, &scope_local_symbols, c->blocks_mark, c->start_address,
                              c->start_address + value, file);
+        // Symbols that came before the function have no block of their own.
+        pending_list_release(&c->saved_locals);
         if (stabs_block_address_function_relative)
           function_start_offset = 0;
         break;
@@ -269,10 +277,12 @@ void stabs_process_entry(unsigned type, int desc, jorb_vma value, const char *na
       lexical_context *c = pop_context();
       if (desc != c->level)
         mismatch();
-      if (scope_local_symbols != nullptr)
+      if (scope_local_symbols != nullptr) {
         report_complaint(symbol_read_complaints,
                          "misplaced N_LBRAC entry; discarding local symbols which have no "
                          "enclosing block");
+        pending_list_release(&scope_local_symbols);
+      }
       scope_local_symbols = c->saved_locals;
       if (context_stack_depth > 1) {
         if (scope_local_symbols != nullptr) {

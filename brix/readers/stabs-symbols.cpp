@@ -346,7 +346,7 @@ symbol *stabs_symbol_from_text(jorb_vma value, const char *string, int desc, uns
   }
   sym->line = stabs_compiler_kind != 0 ? static_cast<unsigned short>(desc) : 0;
 
-  if (stabs_is_cplus_marker(string[0])) {
+  if (stabs_is_cxx_marker(string[0])) {
     const char *name = string;
     std::size_t length = std::size_t(colon - string);
     switch (string[1]) {
@@ -528,6 +528,7 @@ symbol *stabs_symbol_from_text(jorb_vma value, const char *string, int desc, uns
       if (t->core->tagname == nullptr && type_code_of(t) != TYPE_CODE_ERROR)
         t->core->tagname = sym->ginfo.name;
       pending_list_add_symbol(sym, &unit_static_symbols);
+      stabs_note_struct_typedef(sym);
       if (also_typedef) {
         symbol *copy = new_symbol(file);
         *copy = *sym;
@@ -662,50 +663,65 @@ void stabs_close_common_block(objfile *file) {
   common_block_name = nullptr;
 }
 
-void stabs_bind_waiting_globals(objfile *file) {
-  bool any = false;
-  for (symbol *s : stabs_global_sym_chain)
-    if (s != nullptr)
-      any = true;
-  objfile *sources[2] = {nullptr, file};
-  if (main_objfile != nullptr && main_objfile != file)
-    sources[0] = main_objfile;
-  for (objfile *source : sources) {
-    if (source == nullptr || !any)
+namespace {
+
+// The first minimal symbol of SOURCE's table named NAME that is not
+// file-local, found through the objfile's name hash.
+msymbol *first_global_msymbol(objfile *source, const char *name) {
+  if (source == nullptr || source->msymbol_name_hash == nullptr || source->msymbol_hash_size == 0)
+    return nullptr;
+  msymbol *best = nullptr;
+  for (msymbol *m = source->msymbol_name_hash[msym_hash_plain(name) % source->msymbol_hash_size];
+       m != nullptr; m = m->name_chain) {
+    if (m->type == msym_file_text || m->type == msym_file_data || m->type == msym_file_bss ||
+        m->ginfo.name == nullptr || m->ginfo.name[0] != name[0] ||
+        std::strcmp(m->ginfo.name + 1, name + 1) != 0)
       continue;
-    for (int m = 0; m < source->msymbol_count; ++m) {
+    if (best == nullptr || m < best)
+      best = m;
+  }
+  return best;
+}
+
+}  // namespace
+
+// Each waiting symbol takes the first matching minimal symbol in table
+// order, the main symbol file's before this objfile's: what a walk over
+// every minimal symbol gives, found through the name hashes so that reading
+// many tables in does not walk the whole table each time.
+void stabs_bind_waiting_globals(objfile *file) {
+  objfile *main_file = main_objfile != nullptr && main_objfile != file ? main_objfile : nullptr;
+  for (symbol *&head : stabs_global_sym_chain) {
+    symbol **link = &head;
+    while (*link != nullptr) {
       if (quit_request_flag)
         raise_quit();
-      msymbol *msym = &source->msymbols[m];
-      if (msym->type == msym_file_text || msym->type == msym_file_data ||
-          msym->type == msym_file_bss || msym->ginfo.name == nullptr)
+      symbol *sym = *link;
+      msymbol *msym = first_global_msymbol(main_file, sym->ginfo.name);
+      if (msym == nullptr)
+        msym = first_global_msymbol(file, sym->ginfo.name);
+      if (msym == nullptr) {
+        link = &sym->ginfo.value.chain;
         continue;
-      int hash = buildsym_name_hash(msym->ginfo.name);
-      symbol **link = &stabs_global_sym_chain[hash];
-      while (*link != nullptr) {
-        symbol *sym = *link;
-        if (sym->ginfo.name[0] != msym->ginfo.name[0] ||
-            std::strcmp(sym->ginfo.name + 1, msym->ginfo.name + 1) != 0) {
-          link = &sym->ginfo.value.chain;
+      }
+      *link = sym->ginfo.value.chain;
+      jorb_vma address = msym->ginfo.value.address;
+      if (sym->addr_class == LOC_BLOCK) {
+        auto *members = static_cast<pending_list *>(sym->reader_word);
+        for (pending_list *list = members; list != nullptr; list = list->next)
+          for (int i = 0; i < list->symbol_count; ++i)
+            list->items[i]->ginfo.value.address += address;
+        pending_list_release(&members);
+        sym->reader_word = nullptr;
+      } else {
+        sym->ginfo.value.address = address;
+      }
+      sym->ginfo.section = msym->ginfo.section;
+      for (symbol_alias *alias = sym->aliases; alias != nullptr; alias = alias->next) {
+        if (alias->sym == sym)
           continue;
-        }
-        *link = sym->ginfo.value.chain;
-        jorb_vma address = msym->ginfo.value.address;
-        if (sym->addr_class == LOC_BLOCK) {
-          for (pending_list *list = static_cast<pending_list *>(sym->reader_word); list != nullptr;
-               list = list->next)
-            for (int i = 0; i < list->symbol_count; ++i)
-              list->items[i]->ginfo.value.address += address;
-        } else {
-          sym->ginfo.value.address = address;
-        }
-        sym->ginfo.section = msym->ginfo.section;
-        for (symbol_alias *alias = sym->aliases; alias != nullptr; alias = alias->next) {
-          if (alias->sym == sym)
-            continue;
-          alias->sym->ginfo.value.address = address;
-          alias->sym->ginfo.section = msym->ginfo.section;
-        }
+        alias->sym->ginfo.value.address = address;
+        alias->sym->ginfo.section = msym->ginfo.section;
       }
     }
   }
@@ -713,11 +729,15 @@ void stabs_bind_waiting_globals(objfile *file) {
     for (symbol *sym = head; sym != nullptr;) {
       symbol *next = sym->ginfo.value.chain;
       sym->ginfo.value.address = 0;
-      if (sym->addr_class == LOC_STATIC)
+      if (sym->addr_class == LOC_STATIC) {
         sym->addr_class = LOC_UNRESOLVED;
-      else
+      } else {
         report_complaint(symbol_read_complaints, "%s: common block `%s' from global_sym_chain unresolved",
                          file->name, sym->ginfo.name);
+        auto *members = static_cast<pending_list *>(sym->reader_word);
+        pending_list_release(&members);
+        sym->reader_word = nullptr;
+      }
       sym = next;
     }
     head = nullptr;

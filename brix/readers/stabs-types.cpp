@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "brix/readers/stabsread.h"
@@ -36,6 +38,23 @@ std::vector<type_node *> undefined_types;
 int nesting;
 type_node *error_type;
 type_node *range_index_type;
+// The structure-domain typedefs of the file's static list, by name: cross
+// references and the end-of-file resolution find them without a walk over
+// the list.
+std::unordered_multimap<std::string_view, symbol *> struct_typedefs;
+
+symbol *struct_typedef(std::string_view name, int code, const type_node *other_than) {
+  auto range = struct_typedefs.equal_range(name);
+  symbol *found = nullptr;
+  // The list is searched from its newest symbol, as a walk of it would.
+  for (auto it = range.first; it != range.second; ++it) {
+    symbol *sym = it->second;
+    if (sym->type != nullptr && sym->type != other_than && type_code_of(sym->type) == code &&
+        (found == nullptr || sym->reader_word > found->reader_word))
+      found = sym;
+  }
+  return found;
+}
 
 // The slot that a number out of range gets: a fresh error type each time, so
 // what a reader stores there harms nothing.
@@ -221,17 +240,9 @@ type_node *read_cross_reference(const char **p, const int numbers[2], objfile *f
   }
   int length = int(colon - *p);
   // A structure already defined in this file under the name is the answer.
-  for (pending_list *list = unit_static_symbols; list != nullptr; list = list->next) {
-    for (int i = 0; i < list->symbol_count; ++i) {
-      symbol *sym = list->items[i];
-      if (sym->addr_class == LOC_TYPEDEF && sym->domain == DOMAIN_STRUCT && sym->type != nullptr &&
-          type_code_of(sym->type) == code &&
-          std::strncmp(sym->ginfo.name, *p, std::size_t(length)) == 0 &&
-          sym->ginfo.name[length] == '\0') {
-        *p = colon + 1;
-        return sym->type;
-      }
-    }
+  if (symbol *sym = struct_typedef(std::string_view(*p, std::size_t(length)), code, nullptr)) {
+    *p = colon + 1;
+    return sym->type;
   }
   char *name = obstack_save_string(*p, length, &file->type_obstack);
   *p = colon + 1;
@@ -239,7 +250,7 @@ type_node *read_cross_reference(const char **p, const int numbers[2], objfile *f
   type->core->code = code;
   type->core->tagname = name;
   if (code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION)
-    type->core->type_specific = &cplus_struct_default;
+    type->core->type_specific = &cxx_struct_default;
   type->core->flags |= TYPE_FLAG_STUB;
   stabs_defer_stub_type(type);
   return type;
@@ -855,15 +866,8 @@ void cleanup_undefined_types() {
       report_complaint(symbol_read_complaints, "need a type name");
       continue;
     }
-    for (pending_list *list = unit_static_symbols; list != nullptr; list = list->next) {
-      for (int i = 0; i < list->symbol_count; ++i) {
-        symbol *sym = list->items[i];
-        if (sym->addr_class == LOC_TYPEDEF && sym->domain == DOMAIN_STRUCT &&
-            sym->type != nullptr && sym->type != type && type_code_of(sym->type) == code &&
-            std::strcmp(sym->ginfo.name, name) == 0)
-          replace_type(type, sym->type);
-      }
-    }
+    if (symbol *sym = struct_typedef(name, code, type))
+      replace_type(type, sym->type);
   }
   undefined_types.clear();
 }
@@ -903,7 +907,15 @@ type_field_entry *stabs_parse_arg_list(const char **p, int end, objfile *file, i
   return fields;
 }
 
+void stabs_note_struct_typedef(symbol *sym) {
+  static std::uintptr_t order;
+  // The order of definition, for the newest-first rule of the lookups.
+  sym->reader_word = reinterpret_cast<void *>(++order);
+  struct_typedefs.emplace(std::string_view(sym->ginfo.name), sym);
+}
+
 void stabs_types_end_file() {
+  struct_typedefs.clear();
   checked_free(file_types);
   file_types = nullptr;
   file_types_length = 0;

@@ -129,6 +129,9 @@ struct stabs_psymtab_private {
   long file_string_offset;
 };
 
+// The size of the blank private record of an included file's table.
+inline constexpr std::size_t STABS_BLANK_PRIVATE_SIZE = 128;
+
 // --- State of the file being read -------------------------------------------------
 
 // The entry number of the stab being read, for messages.
@@ -176,6 +179,10 @@ partial_symtab *dbxread_close_psymtab(partial_symtab *pst, const char **include_
                                       int number_dependencies, int textlow_not_set);
 void dbxread_expand_psymtab(partial_symtab *pst);
 
+// The enumerators of an enumeration type definition after a 'T' or 't'
+// descriptor (at COLON), as constant partial symbols of LANGUAGE.
+void stabs_psymbol_enumerators(const char *colon, objfile *file, int language);
+
 // --- Processing one stab (full symbols) ----------------------------------------------
 
 void stabs_process_entry(unsigned type, int desc, jorb_vma value, const char *name,
@@ -220,6 +227,9 @@ type_field_entry *stabs_parse_arg_list(const char **p, int end, objfile *file, i
                                        int *varargs);
 // The debugger's error type of malformed stabs.
 type_node *stabs_error_type();
+// Records a structure-domain typedef of the file's static list for the
+// cross-reference lookups.
+void stabs_note_struct_typedef(symbol *sym);
 // Resets the per-file type vector (stabs_end_file).
 void stabs_types_end_file();
 // The nesting of type definitions inside one another is bounded; deeper
@@ -237,4 +247,4 @@ inline constexpr std::size_t STABS_MAX_METHOD_ARGS = 1024;
 type_node *stabs_parse_struct(const char **p, type_node *type, int code, objfile *file);
 
 // Whether C is a C++ marker character ('$' or '.').
-inline bool stabs_is_cplus_marker(int c) { return c == '$' || c == '.'; }
+inline bool stabs_is_cxx_marker(int c) { return c == '$' || c == '.'; }

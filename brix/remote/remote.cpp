@@ -314,8 +314,7 @@ int remote_stop_reply(char *reply, target_wait_status *status, int *thread) {
       report_warning(_("Remote failure reply: %s"), reply);
       return 0;
     case 'F':
-      // Host file operations are not offered: the stub learns that at once.
-      remote_send_text("F-1,58");
+      remote_fileio_request(reply);
       return 0;
     case 'O':
       remote_print_target_output(reply + 1);
@@ -461,6 +460,7 @@ void remote_target_fill(target_vector *t) {
   t->prepare_to_store = remote_prepare_to_store;
   t->xfer_memory = remote_xfer_memory;
   t->files_info = remote_files_info;
+  t->load = program_load_generic;
   t->insert_breakpoint = remote_insert_breakpoint;
   t->remove_breakpoint = remote_remove_breakpoint;
   t->can_use_hw_breakpoint = remote_can_use_hw_resources;
@@ -471,7 +471,7 @@ void remote_target_fill(target_vector *t) {
   t->stopped_by_watchpoint = remote_stopped_by_watchpoint;
   t->stopped_data_address = remote_stopped_data_address;
   t->kill = remote_target_kill;
-  // The load slot is the generic loader of the download module, once it is built.
+  t->load = program_load_generic;
   t->mourn_inferior = remote_target_mourn;
   t->thread_alive = remote_thread_alive;
   t->find_new_threads = remote_threads_info;

@@ -138,12 +138,12 @@ void subfile_begin(const char *name, const char *dirname) {
   s->dirname = copy_or_null(dirname);
   s->language = language_from_subfiles(name, s->next);
   int own = language_for_filename(name);
-  if (own == language_cplus || own == language_fortran)
+  if (own == language_cxx || own == language_fortran)
     for (source_subfile *t = subfile_list; t != nullptr; t = t->next)
       if (t->language == language_c)
         t->language = own;
   if (s->language == language_c && s->next != nullptr &&
-      (s->next->language == language_cplus || s->next->language == language_fortran))
+      (s->next->language == language_cxx || s->next->language == language_fortran))
     s->language = s->next->language;
 }
 
@@ -207,6 +207,8 @@ void subfile_set_debug_format(const char *format) {
   active_subfile->debugformat = copy_or_null(format);
 }
 
+void pending_list_release(pending_list **list) { return_links(list); }
+
 void pending_list_add_symbol(symbol *sym, pending_list **list) {
   if (sym->ginfo.name != nullptr && sym->ginfo.name[0] == '#')
     return;
@@ -216,7 +218,7 @@ void pending_list_add_symbol(symbol *sym, pending_list **list) {
     *list = link;
   }
   (*list)->items[(*list)->symbol_count++] = sym;
-  if (sym->ginfo.language == language_cplus && !reader_has_namespace_info)
+  if (sym->ginfo.language == language_cxx && !reader_has_namespace_info)
     cp_scan_anonymous_namespaces(sym);
 }
 
@@ -300,7 +302,7 @@ block *buildsym_close_block(symbol *function, pending_list **list,
         ftype->core->nfields = short(params);
       }
     }
-    if (function->ginfo.language == language_cplus)
+    if (function->ginfo.language == language_cxx)
       cp_block_set_scope(function, b, obstack);
   }
   return_links(list);
@@ -376,9 +378,16 @@ symtab *buildsym_finish_symtab(jorb_vma end, objfile *file, int section) {
     lexical_context *c = pop_context();
     buildsym_close_block(c->function, &scope_local_symbols, c->blocks_mark, c->start_address, end,
                          file);
+    // What the open contexts saved has no block to go to any more.
+    return_links(&c->saved_locals);
+    return_links(&c->saved_params);
     if (context_stack_depth > 0) {
       report_complaint(symbol_read_complaints, "Context stack not empty in end_symtab");
-      context_stack_depth = 0;
+      while (context_stack_depth > 0) {
+        lexical_context *open = pop_context();
+        return_links(&open->saved_locals);
+        return_links(&open->saved_params);
+      }
     }
   }
 

@@ -190,9 +190,9 @@ location_list choose_overload(symbol **syms, int n, int funfirstline, char ***ca
 // --- C++ members -----------------------------------------------------------------------------
 
 int class_method_count(type_node *type) {
-  if (type_cplus(type) == nullptr)
+  if (type_cxx(type) == nullptr)
     return 0;
-  int count = type_cplus(type)->nfn_fields_total;
+  int count = type_cxx(type)->nfn_fields_total;
   for (int i = 0; i < type_n_baseclasses(type); i++)
     count += class_method_count(type_resolve_typedef(type->core->fields[i].type));
   return count;
@@ -219,7 +219,7 @@ void methods_named(type_node *type, const char *name, std::vector<symbol *> &fou
   if (class_name == nullptr || depth > 64)
     return;
   if (symtab_lookup_symbol(class_name, nullptr, DOMAIN_STRUCT, nullptr, nullptr) != nullptr) {
-    cplus_stuff *cp = type_cplus(type);
+    cxx_stuff *cp = type_cxx(type);
     for (int i = cp != nullptr ? cp->nfn_fields - 1 : -1; i >= 0; i--) {
       const fn_fieldlist &list = cp->fn_fieldlists[i];
       const char *list_name = list.name;
@@ -272,7 +272,7 @@ location_list find_method(int funfirstline, char ***canonical, const char *saved
   if (method[0] == '~' && destructor_name_matches(method, type)) {
     int list_index, overload_index;
     if (type_find_destructor(type, &list_index, &overload_index)) {
-      const char *physname = type_cplus(type)->fn_fieldlists[list_index].methods[overload_index].physname;
+      const char *physname = type_cxx(type)->fn_fieldlists[list_index].methods[overload_index].physname;
       if (physname != nullptr)
         if (symbol *s = symtab_lookup_symbol(physname, nullptr, DOMAIN_VAR, nullptr, nullptr))
           found.push_back(s);
@@ -517,7 +517,7 @@ char *first_part_end(char **cursor, bool *quote_enclosed) {
   return p;
 }
 
-// A top-level ',' ends the specification while it is decoded.
+// A top-level ',' ends the location text while it is decoded.
 char *top_level_comma(char *p) {
   int depth = 0;
   char quote = 0;
@@ -561,7 +561,7 @@ location_list decode(char **cursor, int funfirstline, symtab *default_symtab, in
     return one_location(loc);
   }
 
-  // A condition after the specification is not part of it.
+  // A condition after the location is not part of it.
   char *condition = nullptr;
   for (const char *mark : {" if ", "\tif ", " if\t", "\tif\t", " if(", "\tif( "})
     if ((condition = std::strstr(p, mark)) != nullptr)

@@ -105,7 +105,7 @@ symbol *lookup_in_all_blocks(const char *name, const char *linkage_name, int dom
 bool type_is_complete(type_node *t) {
   int code = type_code_of(t);
   return !((code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION) && t->core->nfields == 0 &&
-           type_cplus(t) != nullptr && type_cplus(t)->nfn_fields == 0);
+           type_cxx(t) != nullptr && type_cxx(t)->nfn_fields == 0);
 }
 
 type_node *complete_type_in_block(const block *b, const char *name) {
@@ -275,7 +275,7 @@ symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *
   std::string search = name;
   const char *linkage_name = nullptr;
   char *demangled = nullptr;
-  if (current_language->lang_number == language_cplus) {
+  if (current_language->lang_number == language_cxx) {
     demangled = libtesk::cxxdem_demangle(name, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI);
     if (demangled != nullptr) {
       search = demangled;

@@ -17,7 +17,7 @@ constexpr char java_prefix[] = "##JAVA$$";
 constexpr int java_prefix_length = sizeof java_prefix - 1;
 
 bool language_demangles(int language) {
-  return language == language_cplus || language == language_objc || language == language_java;
+  return language == language_cxx || language == language_objc || language == language_java;
 }
 
 // Each entry is one block: the key with its NUL, then the demangled name
@@ -46,9 +46,9 @@ char *symbol_demangle_by_language(general_symbol_info *info, const char *mangled
       return name;
     }
   }
-  if (info->language == language_cplus || info->language == language_auto) {
+  if (info->language == language_cxx || info->language == language_auto) {
     if (char *name = libtesk::cxxdem_demangle(mangled, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI)) {
-      info->language = language_cplus;
+      info->language = language_cxx;
       return name;
     }
   }
@@ -114,7 +114,7 @@ const char *symbol_demangled_form(const general_symbol_info *info) {
 }
 
 char *mangle_method_name(type_node *type, int method_index, int overload_index) {
-  fn_fieldlist &list = type_cplus(type)->fn_fieldlists[method_index];
+  fn_fieldlist &list = type_cxx(type)->fn_fieldlists[method_index];
   fn_field &method = list.methods[overload_index];
   const char *field_name = list.name;
   const char *physname = method.physname;

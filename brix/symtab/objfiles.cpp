@@ -492,8 +492,12 @@ void symtab_release(symtab *s) {
   }
   if (s->release_hook != nullptr)
     s->release_hook(s);
-  checked_free(s->line_starts);
+  // A listed source's line starts and full name go on the objfile's
+  // obstack too; only a symtab without an objfile has them on the heap.
+  if (!on_obstack(s->line_starts))
+    checked_free(s->line_starts);
   s->line_starts = nullptr;
-  checked_free(s->fullname);
+  if (!on_obstack(s->fullname))
+    checked_free(s->fullname);
   s->fullname = nullptr;
 }

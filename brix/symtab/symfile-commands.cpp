@@ -35,9 +35,9 @@ std::vector<filename_language> &extension_table() {
       const char *ext;
       int language;
     } initial[] = {
-        {".c", language_c},        {".C", language_cplus},     {".cc", language_cplus},
-        {".cp", language_cplus},   {".cpp", language_cplus},   {".cxx", language_cplus},
-        {".c++", language_cplus},  {".java", language_java},   {".class", language_java},
+        {".c", language_c},        {".C", language_cxx},     {".cc", language_cxx},
+        {".cp", language_cxx},   {".cpp", language_cxx},   {".cxx", language_cxx},
+        {".c++", language_cxx},  {".java", language_java},   {".class", language_java},
         {".m", language_objc},     {".f", language_fortran},   {".F", language_fortran},
         {".s", language_asm},      {".S", language_asm},       {".pas", language_pascal},
         {".p", language_pascal},   {".pp", language_pascal},

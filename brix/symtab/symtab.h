@@ -75,7 +75,7 @@ enum : int {
   language_unknown = 0,
   language_auto = 1,
   language_c = 2,
-  language_cplus = 3,
+  language_cxx = 3,
   language_objc = 4,
   language_java = 5,
   language_fortran = 6,
@@ -592,6 +592,8 @@ char *subfile_stack_pop();
 void subfile_add_line(source_subfile *subfile, int line, jorb_vma address);
 void subfile_set_debug_format(const char *format);
 void pending_list_add_symbol(symbol *sym, pending_list **list);
+// Gives the list's links back to the builder (the symbols stay).
+void pending_list_release(pending_list **list);
 symbol *pending_list_find_symbol(pending_list *list, const char *name, int length);
 void pending_lists_merge(pending_list **source, pending_list **target);
 lexical_context *context_stack_push(int depth, jorb_vma address);
@@ -682,6 +684,8 @@ symtab *symtab_at_pc_in_section(jorb_vma pc, asection *section);
 symtab *symtab_at_pc(jorb_vma pc);
 source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_call);
 source_location line_at_pc(jorb_vma pc, int after_call);
+// The first address of the consecutive line-table rows of SAL's line.
+jorb_vma line_first_address(source_location sal);
 symtab *symtab_best_for_line(symtab *table, int line, int *index, int *exact);
 int linetable_find_line(const linetable *table, int line, int *exact);
 int line_to_pc(symtab *table, int line, jorb_vma *pc);

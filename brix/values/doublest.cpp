@@ -48,6 +48,18 @@ bool i387_denormal_number(const floatformat *format, doublest number) {
          std::fabs(number) < std::ldexp(doublest(1), 1 - format->exp_bias);
 }
 
+// The format's stored bits take the leading bits of the mantissa and drop
+// the rest; rounding to the nearest number of the format first makes 1.1
+// the double nearest to 1.1 instead of the one below it.
+doublest round_to_precision(const floatformat *format, doublest number) {
+  int precision = int(format->man_len) + (format->intbit == libtesk::FLOATFORMAT_INTBIT_IMPLICIT ? 1 : 0);
+  if (precision >= std::numeric_limits<doublest>::digits || number == 0 || !std::isfinite(number))
+    return number;
+  int exponent = 0;
+  doublest fraction = std::frexp(number, &exponent);
+  return std::ldexp(std::nearbyint(std::ldexp(fraction, precision)), exponent - precision);
+}
+
 }  // namespace
 
 doublest floatformat_to_doublest(const floatformat *format, const void *bytes) {
@@ -62,6 +74,7 @@ void floatformat_from_doublest(const floatformat *format, doublest number, void 
   require_format(format, "floatformat_from_doublest");
   if (i387_denormal_number(format, number))
     number /= 2;
+  number = round_to_precision(format, number);
   libtesk::float_bytes_from_long_double(format, number, bytes);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brix/intl.h"
+#include "brix/lang/lang.h"
 #include "brix/reporting.h"
 #include "brix/stubs.h"
 #include "brix/symtab/symtab.h"
@@ -40,10 +41,11 @@ const char *string_operand(expr_record *e, int pc, int *length) {
 
 bool is_c_like() {
   int n = current_language->lang_number;
-  return n == language_c || n == language_cplus || n == language_objc;
+  return n == language_c || n == language_cxx || n == language_objc;
 }
 
 value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_node *expected);
+value_record *evaluate_fortran_call_or_index(expr_record *e, int *pos, int pc, int mode);
 value_record *evaluate_array(expr_record *e, int *pos, int pc, int mode, type_node *expected);
 
 value_record *binary_generic(int op, value_record *a, value_record *b, int mode) {
@@ -568,6 +570,8 @@ value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos,
     case OP_OBJC_SELF:
       (*pos)++;
       return value_named_local("self", 1);
+    case OP_FORTRAN_CALL_OR_INDEX:
+      return evaluate_fortran_call_or_index(e, pos, pc, mode);
     case OP_TYPE:
       // Only its type is asked for (whatis of a type name).
       *pos += 2;
@@ -579,13 +583,85 @@ value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos,
     case OP_SELECTOR:
     case OP_OBJECT_STRING:
     case OP_MESSAGE_SEND:
-    case OP_FORTRAN_CALL_OR_INDEX:
     default:
       report_error(_("BRIX does not (yet) know how to evaluate that kind of expression"));
   }
 }
 
 namespace {
+
+// a(i, j): a call, a substring or an array element, decided by the type of
+// the first operand.
+value_record *evaluate_fortran_call_or_index(expr_record *e, int *pos, int pc, int mode) {
+  int count = int(e->elements[pc + 1].integer);
+  *pos += 2;
+  if (mode == EVAL_MODE_SKIP) {
+    skip(e, pos);
+    for (int i = 0; i < count; i++)
+      skip(e, pos);
+    return placeholder();
+  }
+  value_record *first = eval(nullptr, e, pos, mode);
+  type_node *type = resolved(first);
+  switch (type_code_of(type)) {
+    case TYPE_CODE_FUNC:
+    case TYPE_CODE_PTR: {
+      std::vector<value_record *> args;
+      for (int i = 0; i < count; i++)
+        args.push_back(eval_subexp_coerced(e, pos, mode));
+      if (mode == EVAL_MODE_NO_SIDE_EFFECTS) {
+        type_node *ft = type_code_of(type) == TYPE_CODE_PTR ? type_resolve_typedef(type_target_of(type)) : type;
+        type_node *result = type_target_of(ft);
+        if (result == nullptr)
+          report_error(_("Expression of type other than \"Function returning ...\" used as function"));
+        return value_zeroed(result, not_lval);
+      }
+      return call_function_by_hand(first, int(args.size()), args.data());
+    }
+    case TYPE_CODE_STRING: {
+      value_record *low = eval_subexp_coerced(e, pos, mode);
+      if (count < 2)
+        return value_index(first, low);
+      value_record *high = eval_subexp_coerced(e, pos, mode);
+      for (int i = 2; i < count; i++)
+        skip(e, pos);
+      if (mode == EVAL_MODE_SKIP)
+        return placeholder();
+      int l = int(value_to_integer(low)), h = int(value_to_integer(high));
+      return value_slice_of(first, l, h - l + 1);
+    }
+    case TYPE_CODE_ARRAY: {
+      if (count > FORTRAN_MAX_DIMENSIONS)
+        report_error(_("Too many subscripts for F77 (%d Max)"), FORTRAN_MAX_DIMENSIONS);
+      if (count != array_dimension_count(type))
+        report_error(_("Wrong number of subscripts"));
+      std::int64_t index[FORTRAN_MAX_DIMENSIONS], size[FORTRAN_MAX_DIMENSIONS];
+      type_node *level = type;
+      type_node *innermost = type;
+      for (int i = 0; i < count; i++) {
+        index[i] = value_to_integer(eval_subexp_coerced(e, pos, mode));
+        int upper = 0, lower = 0;
+        if (fortran_fetch_upper_bound(level, &upper) != 1)
+          report_error(_("Cannot obtain dynamic upper bound"));
+        if (fortran_fetch_lower_bound(level, &lower) != 1)
+          report_error(_("Cannot obtain dynamic lower bound"));
+        size[i] = std::int64_t(upper) - lower + 1;
+        index[i] -= lower;
+        innermost = level;
+        level = type_resolve_typedef(type_target_of(level));
+      }
+      std::int64_t offset = index[count - 1];
+      for (int i = count - 2; i >= 0; i--)
+        offset = offset * size[i] + index[i];
+      value_record *array = value_duplicate(first);
+      array->type = innermost;
+      value_record *pointer = value_array_to_pointer(array);
+      return value_dereference(value_plus(pointer, value_from_integer(builtin_type_f_integer, offset)));
+    }
+    default:
+      report_error(_("Cannot perform substring on this type"));
+  }
+}
 
 value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_node *) {
   int count = int(e->elements[pc + 1].integer);
@@ -612,7 +688,7 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
     args.push_back(nullptr);
     int static_flag = 0;
     value_record *target = function_op == STRUCTOP_STRUCT ? value_dereference(object) : object;
-    if (overload_resolution && e->language->lang_number == language_cplus) {
+    if (overload_resolution && e->language->lang_number == language_cxx) {
       std::vector<type_node *> types;
       for (int i = 0; i <= count; i++)
         types.push_back(args[std::size_t(i)]->type);
@@ -653,7 +729,7 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
   } else {
     int saved = *pos;
     if (mode != EVAL_MODE_SKIP && function_op == OP_VAR_VALUE && overload_resolution &&
-        e->language->lang_number == language_cplus) {
+        e->language->lang_number == language_cxx) {
       // The overload set of the name decides which function is meant.
       symbol *sym = e->elements[*pos + 2].sym;
       int position = *pos + 4;

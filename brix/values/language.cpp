@@ -12,6 +12,7 @@
 #include "brix/cli/help.h"
 #include "brix/cli/settings.h"
 #include "brix/intl.h"
+#include "brix/lang/lang.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
@@ -338,7 +339,7 @@ type_node *current_language_truth_type() {
     return nullptr;
   };
   switch (current_language->lang_number) {
-    case language_cplus:
+    case language_cxx:
       if (type_node *t = named("bool", TYPE_CODE_BOOL))
         return t;
       return builtin_type_bool;
@@ -346,6 +347,10 @@ type_node *current_language_truth_type() {
       if (type_node *t = named("boolean", TYPE_CODE_BOOL))
         return t;
       return builtin_type_bool;
+    case language_fortran:
+      if (type_node *t = named("logical", TYPE_CODE_BOOL))
+        return t;
+      return builtin_type_f_logical;
     default:
       return builtin_type_int;
   }

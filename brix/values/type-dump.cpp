@@ -78,8 +78,8 @@ void print_bits(int indent, const char *label, const unsigned char *bits, int co
   puts_paged("\n");
 }
 
-void dump_cplus(const type_node *type, int indent) {
-  const cplus_stuff *cp = type_cplus(type);
+void dump_cxx(const type_node *type, int indent) {
+  const cxx_stuff *cp = type_cxx(type);
   print_indented(indent, "cplus_stuff ");
   pointer(cp);
   puts_paged("\n");
@@ -147,7 +147,7 @@ void type_dump(type_node *type, int indent) {
   }
 
   const type_core *core = type->core;
-  const cplus_stuff *cp = type_cplus(type);
+  const cxx_stuff *cp = type_cxx(type);
   bool listed = core->nfields > 0 || (cp != nullptr && cp->nfn_fields > 0);
   if ((listed && std::find(seen_types->begin(), seen_types->end(), type) != seen_types->end()) ||
       std::find(open_types->begin(), open_types->end(), type) != open_types->end()) {
@@ -219,7 +219,7 @@ void type_dump(type_node *type, int indent) {
   print_indented(indent, "vptr_fieldno %d\n", core->vptr_fieldno);
 
   if (core->code == TYPE_CODE_STRUCT) {
-    dump_cplus(type, indent);
+    dump_cxx(type, indent);
   } else if (core->code == TYPE_CODE_FLT) {
     const floatformat *format = type_floatformat(type);
     print_indented(indent, "floatformat %s\n", format != nullptr ? format->name : "(null)");

@@ -41,8 +41,8 @@ type_node *lookup_tag(const char *name, const block *scope, const char *missing)
   return sym->type;
 }
 
-bool own_cplus_part(type_node *t) {
-  return type_cplus(t) != nullptr && type_cplus(t) != &cplus_struct_default;
+bool own_cxx_part(type_node *t) {
+  return type_cxx(t) != nullptr && type_cxx(t) != &cxx_struct_default;
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ type_node *type_find_union(const char *name, block *scope) {
   type_node *t = lookup_tag(name, scope, "No union type named %s.");
   if (type_code_of(t) == TYPE_CODE_UNION)
     return t;
-  if (type_code_of(t) == TYPE_CODE_STRUCT && own_cplus_part(t) && type_cplus(t)->declared_class == 1)
+  if (type_code_of(t) == TYPE_CODE_STRUCT && own_cxx_part(t) && type_cxx(t)->declared_class == 1)
     return t;
   report_error("This context has class, struct or enum %s, not a union.", name);
 }
@@ -170,7 +170,7 @@ type_node *type_parse_quietly(const char *text, int length) {
 }
 
 void type_complete_one_stub(type_node *type, int list_index, int overload_index) {
-  fn_fieldlist &list = type_cplus(type)->fn_fieldlists[list_index];
+  fn_fieldlist &list = type_cxx(type)->fn_fieldlists[list_index];
   fn_field &method = list.methods[overload_index];
   char *mangled = mangle_method_name(type, list_index, overload_index);
   char *demangled = libtesk::cxxdem_demangle(mangled, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI);
@@ -232,7 +232,7 @@ void type_complete_one_stub(type_node *type, int list_index, int overload_index)
 }
 
 void type_complete_stub_method(type_node *type, int list_index) {
-  fn_fieldlist &list = type_cplus(type)->fn_fieldlists[list_index];
+  fn_fieldlist &list = type_cxx(type)->fn_fieldlists[list_index];
   bool completed = false;
   for (int i = 0; i < list.length; i++)
     if (list.methods[i].flags & METHOD_IS_STUB) {
@@ -267,7 +267,7 @@ void type_fill_vptr_fieldno(type_node *type) {
 int type_find_destructor(type_node *type, int *list_index, int *overload_index) {
   type = type_resolve_typedef(type);
   for (int i = 0; i < type_nfn_fields(type); i++) {
-    fn_fieldlist &list = type_cplus(type)->fn_fieldlists[i];
+    fn_fieldlist &list = type_cxx(type)->fn_fieldlists[i];
     for (int j = 0; j < list.length; j++)
       if (is_destructor_name(list.methods[j].physname)) {
         *list_index = i;
@@ -300,7 +300,7 @@ int type_has_vtable(type_node *dclass) {
     if (type_base_is_virtual(dclass, i))
       return 1;
   for (int i = 0; i < type_nfn_fields(dclass); i++) {
-    fn_fieldlist &list = type_cplus(dclass)->fn_fieldlists[i];
+    fn_fieldlist &list = type_cxx(dclass)->fn_fieldlists[i];
     for (int j = 0; j < list.length; j++)
       if (list.methods[j].voffset > 1)
         return 1;
@@ -342,7 +342,7 @@ std::vector<type_node *> virtual_bases(type_node *dclass) {
 std::vector<type_node *> virtual_bases_skip_primaries(type_node *dclass) {
   std::vector<type_node *> all = virtual_bases(dclass);
   type_node *t = type_resolve_typedef(dclass);
-  cplus_stuff *cp = type_cplus(t);
+  cxx_stuff *cp = type_cxx(t);
   if (cp == nullptr || cp->runtime_layout == nullptr || cp->runtime_layout->primary_base == nullptr)
     return all;
   std::vector<type_node *> primary = virtual_bases(cp->runtime_layout->primary_base);
@@ -398,7 +398,7 @@ int type_primary_chain_depth(type_node *dclass) {
   // A chain of layouts cannot be longer than the classes it links; the
   // bound keeps a cycle in bad debugging data from looping.
   for (type_node *t = type_resolve_typedef(dclass); t != nullptr && depth < 10000; depth++) {
-    cplus_stuff *cp = type_cplus(t);
+    cxx_stuff *cp = type_cxx(t);
     if (cp == nullptr || cp->runtime_layout == nullptr || cp->runtime_layout->primary_base == nullptr)
       break;
     t = type_resolve_typedef(cp->runtime_layout->primary_base);
@@ -412,7 +412,7 @@ int type_count_virtual_methods(type_node *dclass) {
   if (type_node *primary = type_primary_base(dclass))
     count = type_count_virtual_methods(primary);
   for (int i = 0; i < type_nfn_fields(dclass); i++) {
-    fn_fieldlist &list = type_cplus(dclass)->fn_fieldlists[i];
+    fn_fieldlist &list = type_cxx(dclass)->fn_fieldlists[i];
     for (int j = 0; j < list.length; j++)
       if (list.methods[j].voffset > 1)
         count++;

@@ -9,7 +9,7 @@
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 
-cplus_stuff cplus_struct_default;
+cxx_stuff cxx_struct_default;
 int opaque_type_resolution = 1;
 
 namespace {
@@ -355,7 +355,7 @@ type_node *type_create_basic(int code, int length, unsigned flags, const char *n
   if (name != nullptr && std::strcmp(name, "char") == 0)
     node->core->flags |= TYPE_FLAG_NOSIGN;
   if (code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION)
-    node->core->type_specific = &cplus_struct_default;
+    node->core->type_specific = &cxx_struct_default;
   return node;
 }
 
@@ -389,10 +389,10 @@ void type_add_composite_field(type_node *type, const char *name, type_node *fiel
   }
 }
 
-void type_alloc_cplus_part(type_node *type) {
-  if (type->core->type_specific != &cplus_struct_default && type->core->type_specific != nullptr)
+void type_alloc_cxx_part(type_node *type) {
+  if (type->core->type_specific != &cxx_struct_default && type->core->type_specific != nullptr)
     return;
-  type->core->type_specific = type_owner_alloc(owner_of(type), sizeof(cplus_stuff));
+  type->core->type_specific = type_owner_alloc(owner_of(type), sizeof(cxx_stuff));
 }
 
 type_node *type_fundamental(objfile *owner, int id) {
@@ -436,8 +436,8 @@ type_node *type_resolve_typedef(type_node *type) {
 
   int code = type_code_of(type);
   bool opaque = (code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION) &&
-                type->core->nfields == 0 && type_cplus(type) != nullptr &&
-                type_cplus(type)->nfn_fields == 0;
+                type->core->nfields == 0 && type_cxx(type) != nullptr &&
+                type_cxx(type)->nfn_fields == 0;
   if (opaque && opaque_type_resolution && symtab_expansion_depth == 0) {
     const char *name = type_tag_or_name(type);
     if (name == nullptr) {

@@ -86,6 +86,8 @@ int print_value_via_language(value_record *value, ui_file_object *stream, int fo
     print_paged("%s", _("<value optimized out>"));
     return 0;
   }
+  if (pretty == 2)
+    pretty = pretty_print_structs;
   return current_language->value_print(value, stream, format, pretty);
 }
 
@@ -372,6 +374,9 @@ int print_string_from_memory(jorb_vma address, int length, int width, ui_file_ob
         error_address = jorb_vma(at + jorb_vma(read));
     }
   }
+  // What cannot be read after the terminating NUL is not part of the string.
+  if (found_nul)
+    error = 0;
   bool force_ellipsis = false;
   if (length == -1) {
     if (!found_nul && error == 0 && fetched == fetch_limit) {

@@ -77,7 +77,7 @@ value_record *base_part(value_record *object, type_node *type, int index, int of
 }
 
 fn_fieldlist *method_groups(type_node *type) {
-  cplus_stuff *cp = type_cplus(type);
+  cxx_stuff *cp = type_cxx(type);
   return cp != nullptr ? cp->fn_fieldlists : nullptr;
 }
 

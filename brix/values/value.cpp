@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -415,7 +416,16 @@ value_record *value_of_static_member(type_node *type, int n) {
   const char *physname = field.loc.physname;
   if (physname == nullptr)
     return nullptr;
-  if (symbol *sym = symtab_lookup_symbol(physname, nullptr, DOMAIN_VAR, nullptr, nullptr)) {
+  symbol *sym = symtab_lookup_symbol(physname, nullptr, DOMAIN_VAR, nullptr, nullptr);
+  // A compiler may give the member's declaration no linkage name; the
+  // definition is then known by the qualified name.
+  std::string qualified;
+  if (sym == nullptr && type_name_of(type) != nullptr && field.name != nullptr &&
+      std::strcmp(physname, field.name) == 0) {
+    qualified = std::string(type_name_of(type)) + "::" + field.name;
+    sym = symtab_lookup_symbol(qualified.c_str(), nullptr, DOMAIN_VAR, nullptr, nullptr);
+  }
+  if (sym != nullptr) {
     if (symbol_needs_frame(sym))
       report_warning(_("static field's value depends on the current frame - bad debug info?"));
     result = symbol_value_in_frame(sym, nullptr);

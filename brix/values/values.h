@@ -127,7 +127,7 @@ struct cp_runtime_layout {
   type_node *primary_base;
 };
 
-struct cplus_stuff {
+struct cxx_stuff {
   short n_baseclasses;
   short nfn_fields;
   short nfn_fields_total;
@@ -169,7 +169,7 @@ struct type_node {
 };
 
 // The all-zero C++ part structs and unions share until a reader needs one.
-extern cplus_stuff cplus_struct_default;
+extern cxx_stuff cxx_struct_default;
 
 inline int type_code_of(const type_node *t) { return t->core->code; }
 inline const char *type_name_of(const type_node *t) { return t->core->name; }
@@ -177,17 +177,17 @@ inline type_node *type_target_of(const type_node *t) { return t->core->target_ty
 inline unsigned type_flags_of(const type_node *t) { return t->core->flags; }
 inline bool type_is_unsigned(const type_node *t) { return (t->core->flags & TYPE_FLAG_UNSIGNED) != 0; }
 inline bool type_is_stub(const type_node *t) { return (t->core->flags & TYPE_FLAG_STUB) != 0; }
-inline cplus_stuff *type_cplus(const type_node *t) {
+inline cxx_stuff *type_cxx(const type_node *t) {
   int code = t->core->code;
   return code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION
-             ? static_cast<cplus_stuff *>(t->core->type_specific)
+             ? static_cast<cxx_stuff *>(t->core->type_specific)
              : nullptr;
 }
 inline int type_n_baseclasses(const type_node *t) {
-  return type_cplus(t) != nullptr ? type_cplus(t)->n_baseclasses : 0;
+  return type_cxx(t) != nullptr ? type_cxx(t)->n_baseclasses : 0;
 }
 inline int type_nfn_fields(const type_node *t) {
-  return type_cplus(t) != nullptr ? type_cplus(t)->nfn_fields : 0;
+  return type_cxx(t) != nullptr ? type_cxx(t)->nfn_fields : 0;
 }
 inline const floatformat *type_floatformat(const type_node *t) {
   return static_cast<const floatformat *>(t->core->type_specific);
@@ -196,7 +196,7 @@ inline bool bit_is_set(const unsigned char *bits, int i) {
   return bits != nullptr && (bits[i >> 3] >> (i & 7)) & 1;
 }
 inline bool type_base_is_virtual(const type_node *t, int i) {
-  return type_cplus(t) != nullptr && bit_is_set(type_cplus(t)->virtual_field_bits, i);
+  return type_cxx(t) != nullptr && bit_is_set(type_cxx(t)->virtual_field_bits, i);
 }
 
 // --- Making types -----------------------------------------------------------------
@@ -231,7 +231,7 @@ type_node *type_create_basic(int code, int length, unsigned flags, const char *n
                              objfile *owner);
 type_node *init_composite_type(const char *tag, int code);
 void type_add_composite_field(type_node *type, const char *name, type_node *field_type);
-void type_alloc_cplus_part(type_node *type);
+void type_alloc_cxx_part(type_node *type);
 type_node *type_fundamental(objfile *owner, int id);
 // Zeroed memory on the type's owner: its objfile's type obstack, or the
 // permanent store of heap types.
@@ -377,3 +377,4 @@ void charset_module_init();
 #include "brix/values/expression.h"
 #include "brix/values/language.h"
 #include "brix/values/value.h"
+#include "brix/lang/cp-abi.h"

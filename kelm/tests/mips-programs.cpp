@@ -29,7 +29,7 @@ struct Target {
   const char *emulator;
   const char *endian;  // mips-kelm's option for the byte order
 };
-const Target targets[] = {{"mipsel-linux-gnu", "qemu-mipsel", "-EL"}, {"mips-linux-gnu", "qemu-mips", "-EB"}};
+const Target targets[] = {{"mipsel-linux", "qemu-mipsel", "-EL"}, {"mips-linux", "qemu-mips", "-EB"}};
 
 class MipsKelm : public ::testing::TestWithParam<Target> {};
 
@@ -160,7 +160,7 @@ y:	.word 2, 3
 
 TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
   TempDir dir;
-  Built b = build(dir, "mipsel-linux-gnu", {"-ffunction-sections", "-fdata-sections"});
+  Built b = build(dir, "mipsel-linux", {"-ffunction-sections", "-fdata-sections"});
   std::string ours = dir.file("ours"), theirs = dir.file("theirs");
   std::vector<std::string> in = all_inputs(b);
   std::vector<std::string> args = {"--gc-sections", "-e", "__start", "-o", ours};
@@ -186,7 +186,7 @@ TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
 
 TEST(MipsKelmOptions, EhFrameHdrTableIsReadable) {
   TempDir dir;
-  Built b = build(dir, "mipsel-linux-gnu", {"-fasynchronous-unwind-tables"});
+  Built b = build(dir, "mipsel-linux", {"-fasynchronous-unwind-tables"});
   std::string out = dir.file("prog");
   std::vector<std::string> in = all_inputs(b);
   std::vector<std::string> args = {"--eh-frame-hdr", "-o", out};
@@ -232,7 +232,7 @@ TEST(MipsKelmOptions, EhFrameHdrTableIsReadable) {
 // holds are linked as they are, and no search table is made.
 TEST(MipsKelmOptions, EhFrameRunningPastItsSectionIsLinkedUnchanged) {
   TempDir dir;
-  Built b = build(dir, "mipsel-linux-gnu", {"-fasynchronous-unwind-tables"});
+  Built b = build(dir, "mipsel-linux", {"-fasynchronous-unwind-tables"});
   ReadObj ro = readobj(b.objects[2]);
   const RoSection *eh = find_section(ro, ".eh_frame");
   ASSERT_NE(eh, nullptr);
@@ -263,7 +263,7 @@ TEST(MipsKelmOptions, ManyFramesMergeAfterAPartialLink) {
              " + " + std::to_string(p) + "; }\n";
     if (p == 0) src += "void _start(void) { f0_0(1); for (;;) {} }\n";
     std::string in = dir.write("p" + std::to_string(p) + ".c", src), out = dir.file("p" + std::to_string(p) + ".o");
-    std::vector<std::string> a = base_flags("mipsel-linux-gnu");
+    std::vector<std::string> a = base_flags("mipsel-linux");
     a.insert(a.end(), {"-fasynchronous-unwind-tables", "-c", "-o", out, in});
     std::string why;
     ASSERT_TRUE(tool_run("clang", a, &why)) << why;
@@ -301,7 +301,7 @@ TEST(MipsKelmDynamic, SharedObjectAndProgramReadCleanly) {
                                "int add(int, int); extern int counter; int external_value = 9;\n"
                                "void _start(void) { counter = add(counter, 2); for (;;) {} }\n");
   std::string why;
-  const std::vector<std::string> pic = {"--target=mipsel-linux-gnu", "-march=mips32", "-fPIC", "-O1", "-c"};
+  const std::vector<std::string> pic = {"--target=mipsel-linux", "-march=mips32", "-fPIC", "-O1", "-c"};
   auto cc = [&](const std::string &in, const std::string &out) {
     std::vector<std::string> a = pic;
     a.insert(a.end(), {"-o", out, in});
@@ -360,7 +360,7 @@ TEST(MipsKelmDynamic, SharedObjectAndProgramReadCleanly) {
 // sanitizers see no fault on the way.
 TEST(MipsKelmFuzz, MutatedInputsFailCleanly) {
   TempDir dir;
-  Built b = build(dir, "mipsel-linux-gnu", {"-fasynchronous-unwind-tables"});
+  Built b = build(dir, "mipsel-linux", {"-fasynchronous-unwind-tables"});
   const std::string main_o = tesk_testing::read_file(b.objects[2]);
   const std::string archive = tesk_testing::read_file(b.archive);
   std::uint32_t seed = 0x1f2e3d4cu;

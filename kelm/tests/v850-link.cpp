@@ -185,7 +185,7 @@ std::map<std::string, std::string> symbol_sections(const std::string &file) {
   RunResult r = run(tool("llvm-readobj"), {"-s", file});
   EXPECT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::string> out;
-  static const std::regex name(R"(^\s*Name: (\S+) \(\d+\)$)"), section(R"(^\s*Section: (\S+) \(0x[0-9A-Fa-f]+\)$)");
+  static const std::regex name(R"(^\s*Name: (\S+) \(\d+\)$)"), section(R"(^\s*Section: (.+?) \(0x[0-9A-Fa-f]+\)$)");
   std::string current;
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) {
@@ -221,6 +221,16 @@ TEST(V850Link, CommonsJoinTheAreaThatReachesThem) {
   EXPECT_EQ(at[main], "ld.w\t" + std::to_string(static_cast<std::int32_t>(sym.at("cs") - sym.at("__gp"))) + "[gp],r1");
   EXPECT_EQ(at[main + 4], "sld.w\t" + std::to_string(sym.at("ct") - sym.at("__ep")) + "[ep],r2");
   EXPECT_EQ(at[main + 6], "ld.w\t" + std::to_string(sym.at("cz") - sec.at(".zdata")) + "[r0],sp");
+
+  // A relocatable link keeps the area commons common, with their indices.
+  RunResult rel = run(linker, {"-r", "-o", dir.file("part.o"), dir.file("main.o")});
+  ASSERT_EQ(rel.status, 0) << rel.err;
+  in = symbol_sections(dir.file("part.o"));
+  const std::map<std::string, std::string> kept = {{"as", "Processor Specific"}, {"at", "Processor Specific"}, {"az", "Processor Specific"},
+                                                   {"plain", "Common"}};
+  for (const auto &[symbol, section] : kept) EXPECT_EQ(in[symbol], section) << symbol;
+  RunResult syms = run(tool("llvm-readobj"), {"-s", dir.file("part.o")});
+  for (const char *index : {"(0xFF00)", "(0xFF01)", "(0xFF02)"}) EXPECT_NE(syms.out.find(index), std::string::npos) << index;
 }
 
 TEST(V850Link, GarbageCollectionKeepsWhatIsReached) {

@@ -59,7 +59,7 @@ TEST(M68kTestLinker, StaticProgramRunsUnderQemu) {
   for (auto [name, src] : {std::pair{"sys.c", sys_c}, std::pair{"main.c", main_c}, std::pair{"lib.c", lib_c}}) {
     std::string in = dir.write(name, src), out = dir.file(std::string(name) + ".o");
     tesk_testing::RunResult r =
-        tesk_testing::run(tool("clang"), {"--target=m68k-linux-gnu", "-O1", "-ffreestanding", "-fno-builtin",
+        tesk_testing::run(tool("clang"), {"--target=m68k-linux", "-O1", "-ffreestanding", "-fno-builtin",
                                           "-fno-pic", "-fno-asynchronous-unwind-tables", "-g", "-gdwarf-2", "-c",
                                           "-o", out, in});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -218,8 +218,8 @@ void append_insn(char *place, mips_insn *ip, asm_expression *expr, reloc_code *r
         frag_ensure_room(40);
       }
       move_labels_here();
-      (void)old_frag;
-      (void)old_offset;
+      // The line's entry belongs to its instruction, after the nops.
+      if (ecoff_debugging_on()) ecoff_move_line_entry(old_frag, old_offset);
     } else if (nop_frag_state.frag != nullptr) {
       nop_frag_state_t &nf = nop_frag_state;
       int step = m16 ? 2 : 4;

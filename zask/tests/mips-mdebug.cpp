@@ -211,50 +211,55 @@ TEST(MipsMdebug, LineNumberPacking) {
 }
 
 TEST(MipsMdebug, DescriptionsTypesAndStabs) {
-  TempDir dir;
-  Assembled r = assemble(dir,
-                         "\t.file 1 \"d.c\"\n"
-                         "\t.def x; .scl 2; .etype 0x14; .endef\n"
-                         "\t.def st; .scl 10; .etype 8; .esize 8; .endef\n"
-                         "\t.def a; .scl 8; .etype 4; .val 4; .endef\n"
-                         "\t.def .eos; .scl 102; .tag st; .esize 8; .endef\n"
-                         "\t.def p; .scl 2; .etype 8; .tag st; .esize 8; .endef\n"
-                         "\t.stabs \"x\",100,0,0,0\n",
-                         {"-mdebug"});
-  ASSERT_EQ(r.result.status, 0) << r.result.err;
-  Mdebug m;
-  ASSERT_NO_FATAL_FAILURE(read_mdebug(r.object, &m));
-  ASSERT_GE(m.fdrs.size(), 1u);
-  const FDR &f = m.fdrs[0];
-  std::vector<SYMR> syms;
-  for (long i = 0; i < f.csym; ++i) syms.push_back(m.sym(f.isymBase + i));
-  ASSERT_GE(syms.size(), 8u);
-  // x: a global pointer to int.
-  EXPECT_EQ(m.local_name(f, syms[1]), "x");
-  EXPECT_EQ(syms[1].st, stGlobal);
-  EXPECT_EQ(syms[1].sc, scUndefined);
-  TIR t = m.tir(f, syms[1].index);
-  EXPECT_EQ(t.bt, 6u);  // btInt
-  EXPECT_EQ(t.tq0, 1u);  // tqPtr
-  // The structure: a block of 8 bytes, its member at bit 32, its end.
-  EXPECT_EQ(syms[2].st, stBlock);
-  EXPECT_EQ(syms[2].value, 8u);
-  EXPECT_EQ(syms[3].st, stMember);
-  EXPECT_EQ(syms[3].value, 32u);
-  EXPECT_EQ(syms[4].st, stEnd);
-  EXPECT_EQ(syms[4].index, 2u);  // back to the block
-  EXPECT_EQ(syms[2].index, 5u);  // past the end
-  // p's type names the structure through an RNDX entry filled with its index.
-  TIR pt = m.tir(f, syms[5].index);
-  EXPECT_EQ(pt.bt, 12u);  // btStruct
-  RNDXR rn;
-  m.swap->swap_rndx_in(f.fBigendian, &m.d.external_aux[f.iauxBase + syms[5].index + 1], &rn);
-  EXPECT_EQ(rn.index, 2u);
-  // The stab marker symbol, then the stab.
-  EXPECT_EQ(m.local_name(f, syms[6]), "@stabs");
-  EXPECT_EQ(syms[6].index, ecoff_stab_marker);
-  EXPECT_EQ(m.local_name(f, syms[7]), "x");
-  EXPECT_EQ(syms[7].index, 0x8f364u);
+  // The auxiliary entries follow the target's byte order.
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big);
+    TempDir dir;
+    Assembled r = assemble(dir,
+                           "\t.file 1 \"d.c\"\n"
+                           "\t.def x; .scl 2; .etype 0x14; .endef\n"
+                           "\t.def st; .scl 10; .etype 8; .esize 8; .endef\n"
+                           "\t.def a; .scl 8; .etype 4; .val 4; .endef\n"
+                           "\t.def .eos; .scl 102; .tag st; .esize 8; .endef\n"
+                           "\t.def p; .scl 2; .etype 8; .tag st; .esize 8; .endef\n"
+                           "\t.stabs \"x\",100,0,0,0\n",
+                           {"-mdebug", big ? "-EB" : "-EL"});
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    Mdebug m;
+    ASSERT_NO_FATAL_FAILURE(read_mdebug(r.object, &m, big));
+    ASSERT_GE(m.fdrs.size(), 1u);
+    EXPECT_EQ(m.fdrs[0].fBigendian, big ? 1u : 0u);
+    const FDR &f = m.fdrs[0];
+    std::vector<SYMR> syms;
+    for (long i = 0; i < f.csym; ++i) syms.push_back(m.sym(f.isymBase + i));
+    ASSERT_GE(syms.size(), 8u);
+    // x: a global pointer to int.
+    EXPECT_EQ(m.local_name(f, syms[1]), "x");
+    EXPECT_EQ(syms[1].st, stGlobal);
+    EXPECT_EQ(syms[1].sc, scUndefined);
+    TIR t = m.tir(f, syms[1].index);
+    EXPECT_EQ(t.bt, 6u);  // btInt
+    EXPECT_EQ(t.tq0, 1u);  // tqPtr
+    // The structure: a block of 8 bytes, its member at bit 32, its end.
+    EXPECT_EQ(syms[2].st, stBlock);
+    EXPECT_EQ(syms[2].value, 8u);
+    EXPECT_EQ(syms[3].st, stMember);
+    EXPECT_EQ(syms[3].value, 32u);
+    EXPECT_EQ(syms[4].st, stEnd);
+    EXPECT_EQ(syms[4].index, 2u);  // back to the block
+    EXPECT_EQ(syms[2].index, 5u);  // past the end
+    // p's type names the structure through an RNDX entry filled with its index.
+    TIR pt = m.tir(f, syms[5].index);
+    EXPECT_EQ(pt.bt, 12u);  // btStruct
+    RNDXR rn;
+    m.swap->swap_rndx_in(f.fBigendian, &m.d.external_aux[f.iauxBase + syms[5].index + 1], &rn);
+    EXPECT_EQ(rn.index, 2u);
+    // The stab marker symbol, then the stab.
+    EXPECT_EQ(m.local_name(f, syms[6]), "@stabs");
+    EXPECT_EQ(syms[6].index, ecoff_stab_marker);
+    EXPECT_EQ(m.local_name(f, syms[7]), "x");
+    EXPECT_EQ(syms[7].index, 0x8f364u);
+  }
 }
 
 // A text block inside a procedure counts from the procedure's start; a
@@ -286,6 +291,18 @@ TEST(MipsMdebug, BlocksAndMips16Sizes) {
   EXPECT_EQ(mend.value, 10u);
   for (const elf_symbol &s : read_elf(r.object).symbols)
     if (s.name == "m") EXPECT_EQ(s.size, 10u);
+}
+
+// A load-delay nop put before an instruction belongs to the line before it.
+TEST(MipsMdebug, HazardNopsStayWithThePreviousLine) {
+  TempDir dir;
+  Assembled r = assemble(dir,
+                         "\t.file 1 \"h.c\"\n\t.ent f\nf:\t.loc 1 5\n\tlw $2,0($4)\n\t.loc 1 6\n\taddu $3,$2,$2\n"
+                         "\t.loc 1 7\n\tjr $31\n\t.end f\n",
+                         {"-mdebug", "-mips1"});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  RunResult lines = run(std::string(TESK_BIN_DIR) + "/mips-wendle", {"-e", r.object, "0", "4", "8", "0xc"});
+  EXPECT_EQ(lines.out, "h.c:5\nh.c:5\nh.c:6\nh.c:7\n");
 }
 
 TEST(MipsMdebug, SourceLinesWithoutDirectives) {

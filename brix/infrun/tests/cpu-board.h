@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brix/arch/tests/board.h"
@@ -44,6 +45,37 @@ class CpuBoard : public Board {
   void stack(jorb_vma low, jorb_vma high) {
     for (jorb_vma a = low; a < high; a += 4)
       poke32(a, 0);
+  }
+
+  // The test program, stopped at its first instruction with the stack at
+  // 0x8000, and pushed:
+  //   main: 1000 link; 1004 moveq #2,d0; 1006 bsr add; 100a nop;
+  //         100c move.l d0,0x2000; 1012 moveq #8,d1; 1014 trap #0
+  //   add:  1020 link; 1024 addq #1,d0; 1026 bsr leaf; 102a unlk; 102c rts
+  //   leaf: 1030 link; 1034 addq #2,d0; 1036 unlk; 1038 rts
+  //   sum:  1040 link; 1044 move.l 8(fp),d0; 1048 add.l 12(fp),d0; 104c unlk; 104e rts
+  //   end:  1050 nop
+  //   __cxa_throw: 1060 nop; 1062 rts
+  // main calls add, add calls leaf; main then stores d0 in the word at
+  // 0x2000 and exits with code 8.
+  void load_test_program() {
+    code(0x1000, {0x4E56, 0, 0x7002, 0x6100, 0x0018, 0x4E71, 0x23C0, 0, 0x2000, 0x7208, 0x4E40});
+    code(0x1020, {0x4E56, 0, 0x5280, 0x6100, 0x0008, 0x4E5E, 0x4E75});
+    code(0x1030, {0x4E56, 0, 0x5480, 0x4E5E, 0x4E75});
+    code(0x1040, {0x4E56, 0, 0x202E, 8, 0xD0AE, 12, 0x4E5E, 0x4E75});
+    code(0x1050, {0x4E71});
+    code(0x1060, {0x4E71, 0x4E75});
+    stack(0x7000, 0x8010);
+    poke32(0x2000, 0);
+    set_register(PC, 0x1000);
+    set_register(SP, 0x8000);
+    attach();
+    inferior_wait_state_init();
+  }
+  // The functions of the test program, for its minimal symbols.
+  static std::vector<std::pair<const char *, jorb_vma>> test_program_functions() {
+    return {{"main", 0x1000}, {"add", 0x1020}, {"leaf", 0x1030}, {"sum", 0x1040}, {"end", 0x1050},
+            {"__cxa_throw", 0x1060}};
   }
 
   // Every resume as "s" (step) or "c" (continue) with the pc it began at.

@@ -4,15 +4,20 @@
 // and over calls, finish, until, the exit report and the signal tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
 #include "brix/infrun/tests/cpu-board.h"
+#include "brix/infrun/tests/load-program.h"
 #include "brix/stubs.h"
 #include "brix/symtab/tests/fixture.h"
 #include "brix/tests/harness.h"
+#include "testing/qemu-board.h"
+#include "testing/run.h"
 
 namespace {
 
@@ -21,35 +26,16 @@ using brix_test::CpuBoard;
 using brix_test::dispatch_with_input;
 using brix_test::run_caught;
 
-// main calls add, add calls leaf; main then stores d0 in "counter" and
-// exits with code 8.
-//   main: 1000 link; 1004 moveq #2,d0; 1006 bsr add; 100a nop;
-//         100c move.l d0,0x2000; 1012 moveq #8,d1; 1014 trap #0
-//   add:  1020 link; 1024 addq #1,d0; 1026 bsr leaf; 102a unlk; 102c rts
-//   leaf: 1030 link; 1034 addq #2,d0; 1036 unlk; 1038 rts
-//   sum:  1040 link; 1044 move.l 8(fp),d0; 1048 add.l 12(fp),d0; 104c unlk; 104e rts
-//   end:  1050 nop (the entry point)
+// The test program of the simulated board (cpu-board.h).
 class RunControl : public symtab_test::SymtabTest {
  protected:
   void SetUp() override {
     SymtabTest::SetUp();
-    file_ = symtab_test::main_objfile_with_text(
-        0x1000, {{"main", 0x1000}, {"add", 0x1020}, {"leaf", 0x1030}, {"sum", 0x1040}, {"end", 0x1050}});
+    file_ = symtab_test::main_objfile_with_text(0x1000, CpuBoard::test_program_functions());
     // Inferior calls return to the entry point (outside main, whose caller a
     // backtrace does not show).
     file_->entry_address = 0x1050;
-    board_.code(0x1000, {0x4E56, 0, 0x7002, 0x6100, 0x0018, 0x4E71, 0x23C0, 0, 0x2000, 0x7208,
-                         0x4E40});
-    board_.code(0x1020, {0x4E56, 0, 0x5280, 0x6100, 0x0008, 0x4E5E, 0x4E75});
-    board_.code(0x1030, {0x4E56, 0, 0x5480, 0x4E5E, 0x4E75});
-    board_.code(0x1040, {0x4E56, 0, 0x202E, 8, 0xD0AE, 12, 0x4E5E, 0x4E75});
-    board_.code(0x1050, {0x4E71});
-    board_.stack(0x7000, 0x8010);
-    board_.poke32(0x2000, 0);
-    board_.set_register(CpuBoard::PC, 0x1000);
-    board_.set_register(CpuBoard::SP, 0x8000);
-    board_.attach();
-    inferior_wait_state_init();
+    board_.load_test_program();
   }
   void TearDown() override {
     run_caught([] {
@@ -267,6 +253,74 @@ TEST_F(RunControl, CallsAFunctionThroughADummyFrame) {
             "#3  0x0000102a in add ()\n"
             "#4  0x0000100a in main ()\n");
   EXPECT_NE(dummy_frame_stack, nullptr);
+}
+
+TEST_F(RunControl, CatchpointsOnTheRuntimeHookAndTheRefusedEvents) {
+  Console console;
+  struct Case {
+    const char *command;
+    const char *expected;
+  } cases[] = {
+      {"catch", "E:Catch requires an event name.\n"},
+      {"catch -x", "E:catch requires an event\n"},
+      {"catch s", "E:Catch of signal not yet implemented\n"},
+      {"catch e", "E:Catch of exit not yet implemented\n"},
+      {"catch thread_join", "E:Catch of thread_join not yet implemented\n"},
+      {"catch unload", "E:Catch of load not implemented\n"},
+      {"catch bogus", "E:Unknown event kind specified for catch\n"},
+      {"catch throw Foo", "E:Junk at end of arguments.\n"},
+      {"catch catch", "E:No run-time support for this\n"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(session(console, c.command), c.expected) << c.command;
+  EXPECT_EQ(breakpoint_chain, nullptr) << "refusals leave the chain alone";
+  // "t" is a prefix of "throw" before "thread_start".
+  EXPECT_EQ(session(console, "tcatch t\ninfo breakpoints\n"),
+            "Catchpoint 1 (throw)\n"
+            "Num Type           Disp Enb Address    What\n"
+            "1   breakpoint     del  y   0x00001060 exception throw\n");
+  EXPECT_EQ(session(console, "delete\ncatch throw\njump *0x1060\n"),
+            "Catchpoint 2 (throw)\n"
+            "\nCatchpoint 2 (exception thrown)\n"
+            "0x00001060 in __cxa_throw ()\n");
+}
+
+TEST_F(RunControl, LoadWritesEverySectionAndReportsTheRate) {
+  Console console;
+  tesk_testing::TempDir dir;
+  const char *source =
+      "int counter = 7;\nint add(int a) { return a + counter; }\n"
+      "void _start(void) { add(1); for (;;) {} }\n";
+  std::string prog = brix_test::linked_load_program(dir, source);
+  ASSERT_FALSE(prog.empty());
+  board_.vector()->load = program_load_generic;
+  target_current_rebuild();
+  jorb *handle = jorb_openr(prog.c_str(), nullptr);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(jorb_check_format(handle, jorb_object));
+  // Writes of 4 bytes: the rate line counts them.
+  unsigned long writes = 0;
+  std::string expected = brix_test::load_transcript(handle, 4, &writes);
+  std::string line = "load " + prog;
+  EXPECT_EQ(session(console, ("set download-write-size 4\n" + line).c_str()), expected);
+  for (asection *s = handle->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SEC_LOAD) == 0)
+      continue;
+    std::vector<unsigned char> bytes(jorb_section_size(s));
+    ASSERT_TRUE(jorb_get_section_contents(handle, s, bytes.data(), 0, bytes.size()));
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      std::uint32_t word = 0;
+      for (std::size_t k = 0; k < 4; k++)
+        word = (word << 8) | (i + k < bytes.size() ? bytes[i + k] : (board_.peek32(s->lma + i) >> (24 - 8 * k)) & 0xff);
+      EXPECT_EQ(board_.peek32(s->lma + i), word) << s->name << " +" << i;
+    }
+  }
+  EXPECT_EQ(board_.get_register(CpuBoard::PC), std::uint32_t(jorb_get_start_address(handle)));
+  jorb_close(handle);
+  EXPECT_EQ(session(console, (line + " zz").c_str()), "E:Invalid download offset:zz\n\n")
+      << "the message ends in a newline of its own";
+  EXPECT_EQ(session(console, "load /nonexistent/prog"),
+            "E:/nonexistent/prog: No such file or directory.\n");
 }
 
 }  // namespace

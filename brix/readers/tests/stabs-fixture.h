@@ -59,4 +59,40 @@ inline std::string assemble_stabs(const tesk_testing::TempDir &dir, const std::s
   return object;
 }
 
+// Two source files: prog.c with types, a global, a function with a block,
+// and lib.c that includes the header prog.c included and excludes it.
+inline const std::vector<stab_row> &stabs_program_rows() {
+  static const std::vector<stab_row> rows = {
+      {"/work/src/", 0x64, 0, 0},
+      {"prog.c", 0x64, 0, 0},
+      {"int:t1=r1;-2147483648;2147483647;", 0x80, 0, 0},
+      {"defs.h", 0x82, 0, 77},
+      {"point:T(1,1)=s8x:1,0,32;y:1,32,32;;", 0x80, 0, 0},
+      {"", 0xa2, 0, 0},
+      {"color:T3=eRED:0,GREEN:5,BLUE:6,;", 0x80, 0, 0},
+      {"origin:G(1,1)", 0x20, 0, 0},
+      {"counter:S1", 0x26, 0, 8},
+      {"main:F1", 0x24, 0, 0},
+      {"argc:p1", 0xa0, 0, 8},
+      {"", 0x44, 10, 0},
+      {"i:1", 0x80, 0, -4},
+      {"", 0xc0, 1, 0},
+      {"j:1", 0x80, 0, -8},
+      {"", 0xc0, 2, 2},
+      {"", 0x44, 11, 2},
+      {"", 0x44, 12, 6},
+      {"", 0xe0, 2, 8},
+      {"", 0xe0, 1, 10},
+      {"", 0x24, 0, 10},
+      {"", 0x64, 0, 10},
+      {"lib.c", 0x64, 0, 10},
+      {"defs.h", 0xc2, 0, 77},
+      {"helper:f1", 0x24, 0, 10},
+      {"", 0x44, 20, 0},
+      {"", 0x24, 0, 6},
+      {"", 0x64, 0, 16},
+  };
+  return rows;
+}
+
 }  // namespace readers_test

@@ -20,48 +20,12 @@ enum : unsigned {
   PSYM = 0xa0, BINCL = 0x82, EINCL = 0xa2, EXCL = 0xc2, STSYM = 0x26, UNKNOWN = 0x34 + 0x9c,
 };
 
-// Two source files: prog.c with types, a global, a function with a block,
-// and lib.c that includes the header prog.c included and excludes it.
-const std::vector<stab_row> &program_stabs() {
-  static const std::vector<stab_row> rows = {
-      {"/work/src/", SO, 0, 0},
-      {"prog.c", SO, 0, 0},
-      {"int:t1=r1;-2147483648;2147483647;", LSYM, 0, 0},
-      {"defs.h", BINCL, 0, 77},
-      {"point:T(1,1)=s8x:1,0,32;y:1,32,32;;", LSYM, 0, 0},
-      {"", EINCL, 0, 0},
-      {"color:T3=eRED:0,GREEN:5,BLUE:6,;", LSYM, 0, 0},
-      {"origin:G(1,1)", GSYM, 0, 0},
-      {"counter:S1", STSYM, 0, 8},
-      {"main:F1", FUN, 0, 0},
-      {"argc:p1", PSYM, 0, 8},
-      {"", SLINE, 10, 0},
-      {"i:1", LSYM, 0, -4},
-      {"", LBRAC, 1, 0},
-      {"j:1", LSYM, 0, -8},
-      {"", LBRAC, 2, 2},
-      {"", SLINE, 11, 2},
-      {"", SLINE, 12, 6},
-      {"", RBRAC, 2, 8},
-      {"", RBRAC, 1, 10},
-      {"", FUN, 0, 10},
-      {"", SO, 0, 10},
-      {"lib.c", SO, 0, 10},
-      {"defs.h", EXCL, 0, 77},
-      {"helper:f1", FUN, 0, 10},
-      {"", SLINE, 20, 0},
-      {"", FUN, 0, 6},
-      {"", SO, 0, 16},
-  };
-  return rows;
-}
-
 class Stabs : public readers_test::ReaderTest {
  protected:
   static const std::string &object() {
     static tesk_testing::TempDir dir;
     static std::string path = readers_test::assemble_stabs(
-        dir, "prog", program_stabs(), 16,
+        dir, "prog", readers_test::stabs_program_rows(), 16,
         "\t.globl origin\norigin:\t.long 3,4\ncounter:\t.long 0\n");
     return path;
   }
@@ -295,15 +259,15 @@ TEST_F(StabStrings, ClassesWithBasesMethodsAndVirtualTables) {
   ASSERT_EQ(type_code_of(a), TYPE_CODE_STRUCT) << "parse failed";
   EXPECT_EQ(a->core->vptr_fieldno, 0);
   ASSERT_EQ(type_nfn_fields(a), 1);
-  EXPECT_STREQ(type_cplus(a)->fn_fieldlists[0].name, "f");
-  EXPECT_EQ(type_cplus(a)->fn_fieldlists[0].methods[0].voffset, 2);
+  EXPECT_STREQ(type_cxx(a)->fn_fieldlists[0].name, "f");
+  EXPECT_EQ(type_cxx(a)->fn_fieldlists[0].methods[0].voffset, 2);
   type_node *b = type("5=s12!1,020,2;0264,0;y:1,64,32;;");
   ASSERT_EQ(type_code_of(b), TYPE_CODE_STRUCT);
   EXPECT_EQ(type_n_baseclasses(b), 1);
   EXPECT_EQ(b->core->fields[0].type, a);
   // Private members set their bits.
   type_node *c = type("6=s4p:/01,0,32;;");
-  EXPECT_TRUE(bit_is_set(type_cplus(c)->private_field_bits, 0));
+  EXPECT_TRUE(bit_is_set(type_cxx(c)->private_field_bits, 0));
 }
 
 TEST_F(StabStrings, MalformedTextGivesTheErrorType) {

@@ -14,6 +14,7 @@
 #include "brix/remote/remote-internal.h"
 #include "brix/stubs.h"
 #include "brix/tests/harness.h"
+#include "testing/board.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -193,6 +194,34 @@ TEST_F(Qemu, BreakBacktraceWatchAndDetach) {
   // Detached, the program runs to its end as it would without the debugger.
   EXPECT_EQ(board.wait_exit(), 9);
   EXPECT_EQ(board.output(), "hello\n");
+}
+
+// "load" into the scripted board: every loadable section arrives byte for
+// byte through the memory packets.
+TEST_F(Qemu, LoadWritesEverySectionIntoTheBoard) {
+  tesk_testing::ScriptedBoard board;
+  std::vector<asection *> loaded;
+  for (asection *s = exec_jorb->sections; s != nullptr; s = s->next)
+    if ((s->flags & SEC_LOAD) && jorb_section_size(s) > 0) {
+      board.map_memory(std::uint32_t(s->lma), std::size_t(jorb_section_size(s)));
+      loaded.push_back(s);
+    }
+  ASSERT_FALSE(loaded.empty());
+  std::string line = "target remote " + board.device();
+  ASSERT_EQ(brix_test::dispatch_with_input(line.c_str(), ""), 0) << console_.err();
+  console_.out();
+  line = "load " + program_;
+  ASSERT_EQ(brix_test::dispatch_with_input(line.c_str(), ""), 0) << console_.err();
+  std::string out = console_.out();
+  for (asection *s : loaded) {
+    std::string contents(std::size_t(jorb_section_size(s)), '\0');
+    ASSERT_TRUE(jorb_get_section_contents(exec_jorb, s, contents.data(), 0, jorb_section_size(s)));
+    EXPECT_EQ(board.read_memory(std::uint32_t(s->lma), contents.size()), contents) << s->name;
+    EXPECT_NE(out.find(std::string("Loading section ") + s->name + ", size 0x"), std::string::npos)
+        << out;
+  }
+  EXPECT_NE(out.find("Transfer rate: "), std::string::npos) << out;
+  EXPECT_GT(board.count("X"), 0);
 }
 
 }  // namespace

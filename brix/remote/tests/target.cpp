@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -284,6 +287,54 @@ TEST_F(Target, ResumeWaitAndSignalsTheStubCannotTake) {
   EXPECT_NE(target_stack_top(), &remote_target);
 }
 
+// A file-I/O request during a wait is refused (ENOSYS) and the wait goes on
+// to the real stop reply.
+TEST_F(Target, AFileRequestIsRefusedAndTheWaitGoesOn) {
+  ScriptedBoard board;
+  ASSERT_EQ(connect(board), 0);
+  board.answer("c", "Fopen,00001000/6,0,0");
+  board.answer("F-1,58", "S0b");
+  target_wait_status status;
+  remote_target_resume(inferior_id, 0, 0);
+  watchdog = 20;  // a wait that misses the request ends, not hangs
+  int caught = brix_test::run_caught([&] { remote_target_wait(inferior_id, &status); });
+  watchdog = 0;
+  ASSERT_EQ(caught, 0) << console.err();
+  EXPECT_EQ(status.kind, TARGET_WAITKIND_STOPPED);
+  EXPECT_EQ(status.value, 11);
+  EXPECT_EQ(board.packets(), (std::vector<std::string>{"Hc1", "c", "F-1,58"}));
+  EXPECT_EQ(console.err(), "");
+}
+
+TEST_F(Target, AnInterruptWhileWaitingSendsTheBreakCharacter) {
+  ScriptedBoard board;
+  ASSERT_EQ(connect(board), 0);
+  board.answer("c", std::vector<std::string>{});  // the program runs on
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  // The user's interrupt comes once the wait has put its handler in place.
+  std::thread user([&] {
+    for (;;) {
+      struct sigaction now {};
+      sigaction(SIGINT, nullptr, &now);
+      if (now.sa_handler != before.sa_handler)
+        break;
+      std::this_thread::yield();
+    }
+    ::kill(::getpid(), SIGINT);
+  });
+  target_wait_status status;
+  remote_target_resume(inferior_id, 0, 0);
+  int caught = brix_test::run_caught([&] { remote_target_wait(inferior_id, &status); });
+  user.join();
+  EXPECT_EQ(caught, 0) << console.err();
+  EXPECT_EQ(status.kind, TARGET_WAITKIND_STOPPED);
+  EXPECT_NE(board.received().find("\003"), std::string::npos);
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
 TEST_F(Target, RegistersComeInOneBlockAndGoOutByP) {
   ScriptedBoard board;
   board.set_register(tesk_testing::BOARD_PC, 0x1234);
@@ -328,6 +379,31 @@ TEST_F(Target, AStubWithoutPGetsTheWholeBlock) {
   EXPECT_EQ(board.get_register(2), 9u);
   EXPECT_EQ(board.count("P"), 1);
   EXPECT_EQ(board.count("G"), 2);
+}
+
+// A store before any "g" reply (the stub's block size still unknown) sends
+// every register's bytes, zero bytes included.
+TEST_F(Target, AStoreBeforeAnyFetchSendsTheWholeBlock) {
+  BoardOptions options;
+  options.p_packet = false;
+  ScriptedBoard board(options);
+  board.set_register(tesk_testing::BOARD_PC, 0x1234);
+  ASSERT_EQ(connect(board), 0);
+  brix_test::run_caught([] { remote_fetch_registers(-1); });
+  register_bytes_found = 0;  // as before the first "g" reply
+  board.clear_records();
+  unsigned char value[4] = {0, 0, 0, 9};
+  EXPECT_EQ(brix_test::run_caught([&] { regcache_raw_write(current_regcache, 1, value); }), 0)
+      << console.err();
+  std::string block(180, '\0');  // d0 leads with a zero byte
+  block[7] = 9;                   // d1
+  block[70] = 0x12;               // pc
+  block[71] = 0x34;
+  std::string expected = "G" + ScriptedBoard::hex(block);
+  EXPECT_EQ(board.packets(), (std::vector<std::string>{"P1=00000009", expected}));
+  EXPECT_NE(board.received().find(ScriptedBoard::frame(expected)), std::string::npos);
+  EXPECT_EQ(board.get_register(1), 9u);
+  EXPECT_EQ(board.get_register(tesk_testing::BOARD_PC), 0x1234u);
 }
 
 TEST_F(Target, MemoryReadsGoInPacketsOfTheSizeInEffect) {

@@ -171,7 +171,7 @@ TEST_F(Buildsym, CppSubfilesPullCSubfilesAlong) {
   subfile_begin("third.h", nullptr);
   subfile_add_line(active_subfile, 1, 0x1000);
   for (source_subfile *s = subfile_list; s != nullptr; s = s->next)
-    EXPECT_EQ(s->language, language_cplus) << s->name;
+    EXPECT_EQ(s->language, language_cxx) << s->name;
   buildsym_finish_symtab(0x1010, file_, 0);
 }
 

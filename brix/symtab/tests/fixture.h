@@ -105,6 +105,17 @@ inline const std::string &object_with_text_room() {
   return path;
 }
 
+// An objfile over HANDLE whose sections are not moved.
+inline objfile *objfile_with_zero_offsets(jorb *handle) {
+  objfile *file = objfile_create(handle, 0);
+  file->section_offset_count = int(handle->section_count);
+  file->section_offsets = static_cast<jorb_vma *>(libtesk::obstack_alloc(
+      &file->psymbol_obstack, sizeof(jorb_vma) * handle->section_count));
+  std::memset(file->section_offsets, 0, sizeof(jorb_vma) * handle->section_count);
+  objfile_init_section_indices(file);
+  return file;
+}
+
 // The main objfile over that object, its .text placed at TEXT, with text
 // minimal symbols of the given names and addresses.
 inline objfile *main_objfile_with_text(jorb_vma text,
@@ -113,12 +124,7 @@ inline objfile *main_objfile_with_text(jorb_vma text,
   EXPECT_NE(handle, nullptr);
   EXPECT_TRUE(jorb_check_format(handle, jorb_object));
   jorb_get_section_by_name(handle, ".text")->vma = text;
-  objfile *file = objfile_create(handle, 0);
-  file->section_offset_count = int(handle->section_count);
-  file->section_offsets = static_cast<jorb_vma *>(libtesk::obstack_alloc(
-      &file->psymbol_obstack, sizeof(jorb_vma) * handle->section_count));
-  std::memset(file->section_offsets, 0, sizeof(jorb_vma) * handle->section_count);
-  objfile_init_section_indices(file);
+  objfile *file = objfile_with_zero_offsets(handle);
   main_objfile = file;
   msymbol_reader_begin();
   for (auto [name, address] : symbols)

@@ -108,4 +108,15 @@ TEST(Listing, SourcePathAndSearches) {
       r.out));
 }
 
+TEST(Listing, ReloadingAfterAListingKeepsTheSource) {
+  // A listing keeps the source's full name and line starts with the
+  // symbols; loading them again must let those go with them.
+  const std::string &object = session().object;
+  RunResult r = session().run("list add,18\nsymbol-file " + object + "\nlist add,18\nfile " + object +
+                              "\nlist add,18\n");
+  EXPECT_EQ(r.status, 0);
+  const std::string lines = "17\tint add(int a, int b) {\n18\t  int sum = a + b;\n";
+  EXPECT_TRUE(same_text(lines + lines + lines, r.out));
+}
+
 }  // namespace

@@ -129,14 +129,14 @@ TEST_F(Lookup, PartialSymtabsExpandOnDemand) {
 }
 
 TEST_F(Lookup, NamespaceScopes) {
-  language_select(language_cplus);
+  language_select(language_cxx);
   buildsym_begin_symtab("ns.cc", nullptr, 0x1000);
-  symbol *outer_x = variable("A::x", LOC_STATIC, language_cplus);
-  symbol *plain_x = variable("x", LOC_STATIC, language_cplus);
-  symbol *c_y = variable("C::y", LOC_STATIC, language_cplus);
-  symbol *anon = variable("_ZN12_GLOBAL__N_11zE", LOC_STATIC, language_cplus);
+  symbol *outer_x = variable("A::x", LOC_STATIC, language_cxx);
+  symbol *plain_x = variable("x", LOC_STATIC, language_cxx);
+  symbol *c_y = variable("C::y", LOC_STATIC, language_cxx);
+  symbol *anon = variable("_ZN12_GLOBAL__N_11zE", LOC_STATIC, language_cxx);
   ASSERT_STREQ(anon->ginfo.demangled_name, "(anonymous namespace)::z");
-  symbol *f = function("_ZN1A1B1fEv", language_cplus);
+  symbol *f = function("_ZN1A1B1fEv", language_cxx);
   ASSERT_STREQ(f->ginfo.demangled_name, "A::B::f()");
   for (symbol *s : {outer_x, plain_x, c_y, f})
     pending_list_add_symbol(s, &unit_global_symbols);
@@ -162,7 +162,7 @@ TEST_F(Lookup, NamespaceScopes) {
 
   // A second unit: the anonymous namespace of the first is not its own.
   buildsym_begin_symtab("other.cc", nullptr, 0x1100);
-  symbol *g = function("_ZN1A1gEv", language_cplus);
+  symbol *g = function("_ZN1A1gEv", language_cxx);
   pending_list_add_symbol(g, &unit_global_symbols);
   block *g_body = close_function(g, 0x1100, 0x1110, {});
   buildsym_finish_symtab(0x1120, file_, file_->sect_index_text);

@@ -78,7 +78,7 @@ TEST_F(Minsyms, DemangledNamesAreFoundIgnoringSpaces) {
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->ginfo.name, "_Z3addii");
   EXPECT_STREQ(m->ginfo.demangled_name, "add(int, int)");
-  EXPECT_EQ(m->ginfo.language, language_cplus);
+  EXPECT_EQ(m->ginfo.language, language_cxx);
 }
 
 TEST_F(Minsyms, ByAddress) {

@@ -1,10 +1,11 @@
-// End-to-end sessions on linked m68k programs: clang -gdwarf-2 at -O0 and
-// -O1, linked by the m68k test linker.  "info line" for every source line
-// and every function is checked against the line table llvm-dwarfdump
-// decodes and the symbols llvm-readobj lists, "list" against the source
-// file itself, breakpoint locations against the rows and prologue ends of
-// the line table, globals printed through their types, and a core file
-// qemu-m68k writes is listed where the program died.
+// End-to-end sessions on a linked m68k program of two C files: clang
+// -gdwarf-2 at -O0 and -O1, linked by the m68k test linker.  "info line"
+// for every source line and every function is checked against the line
+// table llvm-dwarfdump decodes, the places llvm-symbolizer gives and the
+// symbols llvm-readobj lists, "list" against the source files themselves,
+// breakpoint locations against the rows and prologue ends of the line
+// table, globals printed through their types, and a core file qemu-m68k
+// writes is shown where the program died.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,6 +299,9 @@ TEST_P(LinkedProgram, InfoLineOfEveryLineAgreesWithTheLineTable) {
 TEST_P(LinkedProgram, FunctionsStartAtTheirSymbolsAndListAroundTheirLine) {
   const Program &p = program();
   std::string script, expected;
+  // llvm-symbolizer's function and line of each address asked about.
+  std::vector<std::string> asked = {"--no-inlines", "--obj=" + p.path};
+  std::vector<std::pair<std::string, std::string>> wanted;  // function, file:line
   for (const auto &entry : p.functions) {
     const unsigned long address = entry.first;
     const std::string &name = entry.second;
@@ -316,7 +320,23 @@ TEST_P(LinkedProgram, FunctionsStartAtTheirSymbolsAndListAroundTheirLine) {
     ASSERT_NE(at, nullptr);
     script += "info line *" + hex(inside) + "\n";
     expected += expected_info_line(p, at->file, at->line);
+    asked.push_back(hex(inside));
+    wanted.emplace_back(name, programs().dir.file(at->file) + ":" + std::to_string(at->line));
   }
+  asked.insert(asked.begin(), "llvm-symbolizer");
+  RunResult sym = run("/usr/bin/env", asked);
+  ASSERT_EQ(sym.status, 0) << sym.err;
+  std::string from_symbolizer, from_table;
+  for (const auto &[function, place] : wanted)
+    from_table += function + "\n" + place + "\n";
+  // Its answers are "FUNCTION\nFILE:LINE:COLUMN\n\n"; the debugger keeps no
+  // columns.
+  std::istringstream lines(sym.out);
+  for (std::string function, place, blank; std::getline(lines, function) && std::getline(lines, place);) {
+    std::getline(lines, blank);
+    from_symbolizer += function + "\n" + place.substr(0, place.rfind(':')) + "\n";
+  }
+  EXPECT_TEXT(from_table, from_symbolizer);
   RunResult r = session(programs().dir, script, p.path);
   EXPECT_EQ(r.err, "");
   EXPECT_TEXT(expected, r.out);
@@ -350,8 +370,13 @@ TEST_P(LinkedProgram, BreakpointsGoWhereTheLineTableSays) {
       expected += "Breakpoint " + std::to_string(++number) + " at " + hex(chosen->address) +
                   ": file " + file + ", line " + std::to_string(line) + ".\n";
     }
+  // Past the last line with code: an error (which ends the script), and
+  // under the sanitizers no leak of the decoded location.
+  const std::string past = std::to_string(source_lines("prog.c").size() + 1);
+  script += "break prog.c:" + past + "\n";
   RunResult r = session(programs().dir, script, p.path);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.substr(std::min(r.err.find(": Error"), r.err.size())),
+            ": Error in sourced command file:\nNo line " + past + " in file \"prog.c\".\n");
   EXPECT_TEXT(expected, r.out);
 }
 
@@ -359,7 +384,8 @@ TEST_P(LinkedProgram, BreakpointsGoWhereTheLineTableSays) {
 // live, and the listing commands across the files.
 TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
   const Program &p = program();
-  const unsigned long table = p.symbols.at("table"), add = p.symbols.at("add");
+  const unsigned long table = p.symbols.at("table"), add = p.symbols.at("add"),
+                      greeting = p.symbols.at("greeting");
   const unsigned long scale = p.symbols.at("scale");
   bool exact = false;
   const Row *scale_row = line_row(p, "data.c", 8, &exact);
@@ -382,7 +408,7 @@ TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
       {"print &table[2]", "$8 = (int *) " + hex(table + 8) + "\n"},
       {"print sizeof(struct point)", "$9 = 8\n"},
       {"ptype nowhere", "type = int * volatile\n"},
-      {"set print pretty on\nprint origin", "$10 = {\n  x = 3, \n  y = 4\n}\n"},
+      {"print origin", "$10 = {x = 3, y = 4}\n"},
       {"info address add", "Symbol \"add\" is a function at address " + hex(add) + ".\n"},
       {"info address table", "Symbol \"table\" is static storage at address " + hex(table) + ".\n"},
       {"info symbol table", "table in section .data\n"},
@@ -390,8 +416,8 @@ TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
       {"x/4dw table", hex(table) + " <table>:\t1\t2\t3\t4\n"},
       {"x/8xw &table", hex(table) + " <table>:\t0x00000001\t0x00000002\t0x00000003\t0x00000004\n" +
                            hex(table + 16) + " <table+16>:\t0x00000005\t0x00000006\t0x00000007\t0x00000008\n"},
-      {"print both", "$11 = {\n  i = 1094861636, \n  c = \"ABCD\"\n}\n"},
-      {"print state", "$12 = {\n  ready = 1, \n  mode = 5, \n  level = -3\n}\n"},
+      {"print both", "$11 = {i = 1094861636, c = \"ABCD\"}\n"},
+      {"print state", "$12 = {ready = 1, mode = 5, level = -3}\n"},
       {"print state.mode", "$13 = 5\n"},
       {"print/x state.level", "$14 = 0xfffffffd\n"},
       {"print state.ready + state.mode", "$15 = 6\n"},
@@ -400,6 +426,8 @@ TEST_P(LinkedProgram, GlobalsPrintWithTheirTypes) {
       {"ptype union word", "type = union word {\n    int i;\n    char c[4];\n}\n"},
       {"print sizeof(state)", "$16 = 4\n"},
       {"print greeting", "$17 = \"hello\"\n"},
+      // The string is the last thing in its section: its NUL ends it.
+      {"x/s greeting", hex(greeting) + " <greeting>:\t \"hello\"\n"},
       {"ptype hook", "type = int (*)(int, int)\n"},
       {"print hook", "$18 = (int (*)(int, int)) 0\n"},
       {"whatis both.c", "type = char [4]\n"},

@@ -57,6 +57,10 @@ TEST_F(Expressions, ValuesAndTypes) {
       {"'\\n'", "10 '\\n'", "char"},
       {"3 == 3.0", "1", "int"},
       {"1.5 + 1", "2.5", "double"},
+      // Rounded to the nearest double, not cut to the one below.
+      {"1.1", "1.1000000000000001", "double"},
+      {"10.0 / 3", "3.3333333333333335", "double"},
+      {"(float) 1.1", "1.10000002", "float"},
       {"1.5f", "1.5", "float"},
       {"1e5", "100000", "double"},
       {".5", "0.5", "double"},

@@ -23,7 +23,7 @@ type_node *make_class(const char *name, std::initializer_list<type_node *> bases
                       std::initializer_list<bool> virtual_bases,
                       std::initializer_list<std::pair<const char *, type_node *>> members) {
   type_node *t = type_create_basic(TYPE_CODE_STRUCT, 0, 0, name, nullptr);
-  type_alloc_cplus_part(t);
+  type_alloc_cxx_part(t);
   int n = int(bases.size() + members.size());
   t->core->nfields = short(n);
   t->core->fields = static_cast<type_field_entry *>(type_owner_alloc(nullptr, n * sizeof(type_field_entry)));
@@ -34,7 +34,7 @@ type_node *make_class(const char *name, std::initializer_list<type_node *> bases
     t->core->fields[i].name = member;
     t->core->fields[i++].type = type;
   }
-  cplus_stuff *cp = type_cplus(t);
+  cxx_stuff *cp = type_cxx(t);
   cp->n_baseclasses = short(bases.size());
   cp->virtual_field_bits = static_cast<unsigned char *>(type_owner_alloc(nullptr, 1));
   int bit = 0;
@@ -99,7 +99,7 @@ TEST_F(TypeLookup, VirtualBases) {
 
 TEST_F(TypeLookup, StubMethodsAreCompletedFromTheirMangledNames) {
   type_node *k = make_class("K", {}, {}, {});
-  cplus_stuff *cp = type_cplus(k);
+  cxx_stuff *cp = type_cxx(k);
   cp->nfn_fields = 2;
   cp->fn_fieldlists = static_cast<fn_fieldlist *>(type_owner_alloc(nullptr, 2 * sizeof(fn_fieldlist)));
   auto make_method = [&](int index, const char *name, const char *args, unsigned short voffset) {

@@ -153,13 +153,13 @@ TEST_F(Types, CompositeMembersArePacked) {
   EXPECT_EQ(s->length, 12u);
   EXPECT_EQ(s->core->fields[0].loc.bitpos, 0);
   EXPECT_EQ(s->core->fields[1].loc.bitpos, 32);
-  EXPECT_EQ(type_cplus(s), &cplus_struct_default);
+  EXPECT_EQ(type_cxx(s), &cxx_struct_default);
   type_node *u = init_composite_type("u", TYPE_CODE_UNION);
   type_add_composite_field(u, "a", int_of(4, false));
   type_add_composite_field(u, "b", int_of(8, false));
   EXPECT_EQ(u->length, 8u);
-  type_alloc_cplus_part(s);
-  EXPECT_NE(type_cplus(s), &cplus_struct_default);
+  type_alloc_cxx_part(s);
+  EXPECT_NE(type_cxx(s), &cxx_struct_default);
   Console console;
   EXPECT_NE(run_caught([] { init_composite_type("x", TYPE_CODE_INT); }), 0);
   EXPECT_NE(console.err().find("code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION"),

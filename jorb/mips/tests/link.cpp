@@ -24,7 +24,7 @@ struct Target {
   const char *triple;
   const char *emulator;
 };
-const Target targets[] = {{"mipsel-linux-gnu", "qemu-mipsel"}, {"mips-linux-gnu", "qemu-mips"}};
+const Target targets[] = {{"mipsel-linux", "qemu-mipsel"}, {"mips-linux", "qemu-mips"}};
 
 class StaticLink : public ::testing::TestWithParam<Target> {
  protected:
@@ -118,7 +118,7 @@ class DamagedInput : public ::testing::TestWithParam<Damage> {
 
 TEST_P(DamagedInput, IsRefusedByName) {
   TempDir dir;
-  Built b = build(dir, "mipsel-linux-gnu");
+  Built b = build(dir, "mipsel-linux");
   std::string obj = b.objects[2];  // main.c.o
   ReadObj ro = readobj(obj);
   ASSERT_TRUE(ro.ok);

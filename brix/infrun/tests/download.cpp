@@ -1,0 +1,83 @@
+// Program download to the scripted board over the remote target: every
+// loadable section of a program linked by the m68k test linker arrives
+// byte for byte, in blocks of the download write size, with the messages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "brix/infrun/infrun.h"
+#include "brix/infrun/tests/load-program.h"
+#include "brix/stubs.h"
+#include "brix/tests/harness.h"
+#include "testing/board.h"
+#include "testing/qemu-board.h"
+#include "testing/run.h"
+
+namespace {
+
+using tesk_testing::ScriptedBoard;
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override { brix_test::initialise_debugger_once(); }
+  void TearDown() override {
+    if (target_stack_top()->layer == PROCESS_LAYER)
+      brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
+    download_write_size = 512;
+  }
+};
+
+TEST_F(Download, EverySectionArrivesWithTheMessages) {
+  brix_test::Console console;
+  tesk_testing::TempDir dir;
+  const char *source =
+      "int table[100] = {1, 2, 3};\nint add(int a) { return a + table[2]; }\n"
+      "void _start(void) { add(1); for (;;) {} }\n";
+  std::string prog = brix_test::linked_load_program(dir, source);
+  ASSERT_FALSE(prog.empty());
+  jorb *handle = jorb_openr(prog.c_str(), nullptr);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(jorb_check_format(handle, jorb_object));
+
+  ScriptedBoard board;
+  for (asection *s = handle->sections; s != nullptr; s = s->next)
+    if ((s->flags & SEC_LOAD) != 0 && jorb_section_size(s) != 0)
+      board.map_memory(std::uint32_t(s->lma), jorb_section_size(s));
+  unsigned long writes = 0;
+  std::string expected = brix_test::load_transcript(handle, 100, &writes);
+  std::string line = "target remote " + board.device();
+  ASSERT_EQ(brix_test::dispatch_with_input(line.c_str(), ""), 0) << console.err();
+  board.wait_idle();
+  console.out();
+  board.clear_records();
+  download_write_size = 100;
+  std::string load = "load " + prog;
+  EXPECT_EQ(brix_test::dispatch_with_input(load.c_str(), ""), 0) << console.err();
+  EXPECT_EQ(console.out(), expected);
+  // One memory-write packet per block of at most 100 bytes (not counting
+  // the remote target's zero-length probe of the X packet).
+  unsigned long blocks = 0;
+  for (const std::string &packet : board.packets()) {
+    if (packet.empty() || (packet[0] != 'X' && packet[0] != 'M'))
+      continue;
+    std::size_t comma = packet.find(','), colon = packet.find(':');
+    if (comma != std::string::npos && colon != std::string::npos &&
+        std::stoul(packet.substr(comma + 1, colon - comma - 1), nullptr, 16) != 0)
+      blocks++;
+  }
+  EXPECT_EQ(blocks, writes);
+  for (asection *s = handle->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SEC_LOAD) == 0 || jorb_section_size(s) == 0)
+      continue;
+    std::string bytes(jorb_section_size(s), '\0');
+    ASSERT_TRUE(jorb_get_section_contents(handle, s, bytes.data(), 0, bytes.size()));
+    EXPECT_EQ(board.read_memory(std::uint32_t(s->lma), bytes.size()), bytes) << s->name;
+  }
+  EXPECT_EQ(board.get_register(tesk_testing::BOARD_PC), std::uint32_t(jorb_get_start_address(handle)))
+      << "the pc is set to the entry";
+  jorb_close(handle);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// C++: the ABI layer's name tests under each ABI, the name support, and
+// m68k-brix -batch -x sessions on a C++ program compiled by clang for m68k
+// with DWARF 2 and linked by the m68k test linker: the ABI commands,
+// classes with base classes, static members, the run-time type through the
+// virtual table, and pointers to methods.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "brix/lang/lang.h"
+#include "brix/symtab/symtab.h"
+#include "brix/tests/harness.h"
+#include "brix/tests/programs.h"
+#include "testing/run.h"
+
+namespace {
+
+using tesk_testing::run;
+using tesk_testing::RunResult;
+using tesk_testing::same_text;
+
+class CplusNames : public ::testing::Test {
+ protected:
+  void SetUp() override { brix_test::initialise_debugger_once(); }
+  void TearDown() override { cp_abi_switch("auto"); }
+};
+
+TEST_F(CplusNames, EachAbiClassifiesNamesItsOwnWay) {
+  struct Case {
+    const char *abi, *name;
+    int constructor, destructor, vtable, op;
+  };
+  const Case cases[] = {
+      {"zunt-v2", "__ct__3Foo", 1, 0, 0, 0},
+      {"zunt-v2", "__3Foo", 1, 0, 0, 0},
+      {"zunt-v2", "__Q23Foo3Bar", 1, 0, 0, 0},
+      {"zunt-v2", "_$_3Foo", 0, 2, 0, 0},
+      {"zunt-v2", "_._3Foo", 0, 2, 0, 0},
+      {"zunt-v2", "__dt__3Foo", 0, 2, 0, 0},
+      {"zunt-v2", "_vt$3Foo", 0, 0, 1, 0},
+      {"zunt-v2", "_VT.3Foo", 0, 0, 1, 0},
+      {"zunt-v2", "__vt_3Foo", 0, 0, 1, 0},
+      {"zunt-v2", "operator+", 0, 0, 0, 1},
+      {"zunt-v2", "_vtx3Foo", 0, 0, 0, 0},
+      {"zunt-v3", "_ZN3FooC1Ev", 1, 0, 0, 0},
+      {"zunt-v3", "_ZN3FooD1Ev", 0, 2, 0, 0},
+      {"zunt-v3", "_ZTV3Foo", 0, 0, 1, 0},
+      {"zunt-v3", "__ct__3Foo", 0, 0, 0, 0},
+      {"hpaCC", "__ct__3Foo", 0, 0, 0, 0},
+      {"hpaCC", "_ZTV3Foo", 0, 0, 0, 0},
+      {"hpaCC", "operator+", 0, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(cp_abi_switch(c.abi), 1) << c.abi;
+    EXPECT_EQ(is_constructor_name(c.name) != 0, c.constructor != 0) << c.abi << " " << c.name;
+    if (c.constructor == 0)
+      EXPECT_EQ(is_constructor_name(c.name), 0) << c.abi << " " << c.name;
+    EXPECT_EQ(is_destructor_name(c.name) != 0, c.destructor != 0) << c.abi << " " << c.name;
+    if (std::string(c.abi) == "zunt-v2")
+      EXPECT_EQ(is_destructor_name(c.name), c.destructor) << c.name;
+    EXPECT_EQ(is_vtable_name(c.name) != 0, c.vtable != 0) << c.abi << " " << c.name;
+    EXPECT_EQ(is_operator_name(c.name) != 0, c.op != 0) << c.abi << " " << c.name;
+  }
+  EXPECT_EQ(cp_abi_switch("no-such-abi"), 0);
+}
+
+TEST_F(CplusNames, MethodNamesAndMarkers) {
+  struct Case {
+    const char *physname, *method;
+  };
+  const Case cases[] = {
+      {"_ZNK2ns1K3getEi", "get"},
+      {"_ZN3Foo3barEv", "bar"},
+      {"_ZN3FooplERKS_", "operator+"},
+      {"_Z4freei", nullptr},  // not a member
+      {"not_mangled", nullptr},
+  };
+  for (const Case &c : cases) {
+    char *method = cp_method_name_of_physname(c.physname);
+    if (c.method == nullptr)
+      EXPECT_EQ(method, nullptr) << c.physname;
+    else
+      EXPECT_EQ(method != nullptr ? std::string(method) : "(none)", c.method) << c.physname;
+    std::free(method);
+  }
+  EXPECT_TRUE(is_cxx_marker_char('$'));
+  EXPECT_TRUE(is_cxx_marker_char('.'));
+  EXPECT_FALSE(is_cxx_marker_char('\0'));
+  EXPECT_FALSE(is_cxx_marker_char('_'));
+}
+
+const char *const program_source = R"(struct Point { int x; int y; };
+struct Base {
+  int b;
+  constexpr Base(int v) : b(v) {}
+  virtual int get() const { return b; }
+};
+struct Derived : Base {
+  int d;
+  constexpr Derived(int v, int w) : Base(v), d(w) {}
+  int get() const override { return d; }
+};
+struct Left { int l; };
+struct Right { int r; };
+struct Both : Left, Right { int both; };
+struct Counter { static int count; int x; };
+int Counter::count = 3;
+struct Empty { static int only; };
+int Empty::only = 1;
+Derived obj(1, 2);
+Base *bp = &obj;
+Both both = {{10}, {20}, 30};
+Counter counter = {7};
+Empty empty;
+Point pt = {5, 6};
+Point &ref = pt;
+int add(int a, int b) { return a + b; }
+char add(char a, char) { return a; }
+extern "C" void _start(void) { for (;;) {} }
+)";
+
+struct Program {
+  tesk_testing::TempDir dir;
+  std::string path;
+
+  Program() {
+    dir.write("cls.cc", program_source);
+    std::string object = dir.file("cls.o");
+    tesk_testing::RunOptions in_dir;
+    in_dir.cwd = dir.path();
+    RunResult c = run("/usr/bin/env",
+                      {"clang++", "-std=c++17", "--target=m68k-elf", "-gdwarf-2", "-fstandalone-debug",
+                       "-O0", "-ffreestanding", "-fno-builtin", "-fno-exceptions", "-fno-rtti",
+                       "-fno-asynchronous-unwind-tables", "-c", "cls.cc", "-o", object},
+                      in_dir);
+    EXPECT_EQ(c.status, 0) << c.err;
+    path = dir.file("cls");
+    RunResult l = run(TESK_M68K_KELM, {"-o", path, object});
+    EXPECT_EQ(l.status, 0) << l.err;
+  }
+
+  RunResult session(const std::string &script) const {
+    tesk_testing::RunOptions opts;
+    opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
+    opts.cwd = dir.path();
+    return run(tesk_testing::bin("m68k-brix"), {"-batch", "-nx", "-x", dir.write("script", script), path},
+               opts);
+  }
+};
+
+const Program &program() {
+  static Program p;
+  return p;
+}
+
+TEST(CplusSessions, TheAbiFollowsTheProgramUntilChosen) {
+  RunResult r = program().session("show cp-abi\nset cp-abi\nset cp-abi zunt-v2\nshow cp-abi\n"
+                                  "set cp-abi auto\nshow cp-abi\nset cp-abi nosuch\n");
+  EXPECT_TRUE(same_text(
+      // The program's "_Z" names make the new ABI the automatic choice.
+      "The currently selected C++ ABI is \"auto\" (currently \"zunt-v3\").\n"
+      "The available C++ ABIs are:\n"
+      "  zunt-v2     Kwel Version 2 ABI\n"
+      "  zunt-v3     Kwel Version 3 ABI\n"
+      "  hpaCC       HP aCC ABI\n"
+      "  auto        Automatically selected; currently \"zunt-v3\"\n"
+      "The currently selected C++ ABI is \"zunt-v2\" (Zunt Kwel Version 2 ABI).\n"
+      "The currently selected C++ ABI is \"auto\" (currently \"zunt-v3\").\n",
+      r.out));
+  EXPECT_EQ(r.err, program().dir.file("script") +
+                       ":7: Error in sourced command file:\nCould not find \"nosuch\" in ABI list\n");
+}
+
+TEST(CplusSessions, ObjectsBasesStaticsAndRunTimeTypes) {
+  RunResult r = program().session(
+      "print both\nprint both.r + both.l\nprint counter\nprint Counter::count\nprint empty\n"
+      "set print static-members off\nprint counter\nprint empty\nset print static-members on\n"
+      "print ref\nprint obj.b\nprint *bp\nset print object on\nprint *bp\nprint bp\n"
+      "print bp->b\nptype bp\nset print object off\nprint bp\nprint obj.get\nprint add\n");
+  EXPECT_EQ(r.err, "");
+  // The virtual pointer points past the table's offset to the top and its
+  // type information.
+  EXPECT_TRUE(same_text(
+      brix_test::with_addresses(
+          "$1 = {<Left> = {l = 10}, <Right> = {r = 20}, both = 30}\n"
+          "$2 = 30\n"
+          "$3 = {static count = 3, x = 7}\n"
+          "$4 = 3\n"
+          "$5 = {static only = 1}\n"
+          "$6 = {x = 7}\n"
+          "$7 = {}\n"
+          "$8 = (Point &) @{pt}: {x = 5, y = 6}\n"
+          "$9 = 1\n"
+          "$10 = {_vptr$Base = {_ZTV7Derived+8}, b = 1}\n"
+          "$11 = (Derived) {<Base> = {_vptr$Base = {_ZTV7Derived+8}, b = 1}, d = 2}\n"
+          "$12 = (Derived *) {obj}\n"
+          "$13 = 1\n"
+          "type = /* real type = Derived * */\n"
+          "class Base {\n"
+          "  public:\n"
+          "    int b;\n"
+          "\n"
+          "    Base(int);\n"
+          "    virtual int get() const;\n"
+          "} *\n"
+          "$14 = (Base *) {obj}\n"
+          "$15 = &Derived::get() const\n"
+          "$16 = {int (int, int)} {_Z3addii} <add(int, int)>\n",
+          brix_test::elf_symbol_values(program().path)),
+      r.out));
+}
+
+// Every function of the name, whatever its parameters.
+TEST_F(CplusNames, OverloadCandidatesAreTheFunctionsOfOneName) {
+  brix_test::Console console;
+  const Program &p = program();
+  ASSERT_EQ(brix_test::run_caught([&] { symbol_file_load_main(p.path.c_str(), 0); }), 0);
+  language_select(language_cxx);
+  symbol *add = symtab_lookup_symbol("add", nullptr, DOMAIN_VAR, nullptr, nullptr);
+  language_select(language_c);
+  ASSERT_NE(add, nullptr);
+  symbol **list = cp_overload_candidates(add);
+  std::vector<std::string> names;
+  for (symbol **s = list; *s != nullptr; s++)
+    names.push_back(symbol_display_name(&(*s)->ginfo));
+  std::free(list);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"add(char, char)", "add(int, int)"}));
+  while (objfile_list != nullptr)
+    objfile_destroy(objfile_list);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The same session script on the same program facts in three formats:
+// stabs-in-ELF, DWARF 1 and COFF fixtures loaded by m68k-brix and queried
+// with ptype, whatis, print, info line and info address, giving the
+// answers the DWARF 2 reader gives where the formats carry the same facts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "brix/readers/tests/coff-fixture.h"
+#include "brix/readers/tests/dwarf1-fixture.h"
+#include "brix/readers/tests/stabs-fixture.h"
+#include "testing/run.h"
+
+namespace {
+
+using tesk_testing::RunResult;
+
+RunResult session(const tesk_testing::TempDir &dir, const std::string &script,
+                  const std::string &program) {
+  tesk_testing::RunOptions opts;
+  opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
+  opts.cwd = dir.path();
+  std::string path = dir.write("script", "set width 0\n" + script);
+  return tesk_testing::run("m68k-brix", {"-batch", "-nx", "-x", path, program}, opts);
+}
+
+struct Case {
+  std::string command, output;
+};
+
+void check(const tesk_testing::TempDir &dir, const std::string &program,
+           const std::vector<Case> &cases) {
+  std::string script, expected;
+  for (const Case &c : cases) {
+    script += c.command + "\n";
+    expected += c.output;
+  }
+  RunResult r = session(dir, script, program);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+}
+
+const char *const point_type = "type = struct point {\n    int x;\n    int y;\n}\n";
+const char *const color_type = "type = enum color {RED, GREEN = 5, BLUE}\n";
+
+TEST(Sessions, Stabs) {
+  tesk_testing::TempDir dir;
+  std::string program = readers_test::assemble_stabs(
+      dir, "prog", readers_test::stabs_program_rows(), 16,
+      "\t.globl origin\norigin:\t.long 3,4\ncounter:\t.long 0\n");
+  check(dir, program,
+        {{"ptype struct point", point_type},
+         {"whatis origin", "type = struct point\n"},
+         {"ptype enum color", color_type},
+         {"print (int) BLUE", "$1 = 6\n"},
+         {"print sizeof(struct point)", "$2 = 8\n"},
+         {"info line *6", "Line 12 of \"prog.c\" starts at address 0x6 <main+6> and ends at 0xa "
+                          "<helper>.\n"},
+         {"info address main", "Symbol \"main\" is a function at address 0x0.\n"}});
+}
+
+TEST(Sessions, Dwarf1) {
+  tesk_testing::TempDir dir;
+  std::string program = readers_test::assemble(dir, "prog", readers_test::dwarf1_unit_source);
+  check(dir, program,
+        {{"ptype struct node", "type = struct node {\n    int value;\n    struct node *next;\n}\n"},
+         {"ptype buf", "type = char [10]\n"},
+         {"ptype enum color", color_type},
+         {"print GREEN", "$1 = GREEN\n"},
+         {"print sizeof(buf)", "$2 = 10\n"},
+         {"info line *4", "Line 11 of \"prog.c\" starts at address 0x4 <main+4> and ends at 0x8 "
+                          "<main+8>.\n"},
+         {"info address origin", "Symbol \"origin\" is static storage at address 0x1000.\n"}});
+}
+
+TEST(Sessions, Coff) {
+  tesk_testing::TempDir dir;
+  std::vector<unsigned char> image = readers_test::coff_program().image();
+  std::string program = dir.file("prog.o");
+  FILE *f = std::fopen(program.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(image.data(), 1, image.size(), f);
+  std::fclose(f);
+  check(dir, program,
+        {{"ptype struct point", point_type},
+         {"whatis origin_of_axes", "type = struct point\n"},
+         {"print (int) BLUE", "$1 = 2\n"},
+         {"info line *3", "Line 11 of \"prog.c\" starts at address 0x2 <main+2> and ends at 0x6 "
+                          "<main+6>.\n"},
+         {"info address main", "Symbol \"main\" is a function at address 0x0.\n"}});
+}
+
+}  // namespace

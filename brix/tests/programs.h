@@ -1,0 +1,65 @@
+// Shared support of the debugger's end-to-end sessions on linked m68k
+// programs: the symbol values llvm-readobj lists, and expected texts that
+// name addresses by symbol.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "testing/run.h"
+
+namespace brix_test {
+
+// The value of every symbol of the ELF file PATH, by name.
+inline std::map<std::string, unsigned long> elf_symbol_values(const std::string &path) {
+  std::map<std::string, unsigned long> symbols;
+  tesk_testing::RunResult s = tesk_testing::run("/usr/bin/env", {"llvm-readobj", "--symbols", path});
+  EXPECT_EQ(s.status, 0) << s.err;
+  // "Name: table (12)" then "Value: 0x800020F0" in each symbol's record.
+  std::string name;
+  std::size_t at = 0;
+  while (at < s.out.size()) {
+    std::size_t end = s.out.find('\n', at);
+    if (end == std::string::npos)
+      end = s.out.size();
+    std::string line = s.out.substr(at, end - at);
+    at = end + 1;
+    std::size_t key = line.find_first_not_of(' ');
+    if (key == std::string::npos)
+      continue;
+    if (line.compare(key, 6, "Name: ") == 0)
+      name = line.substr(key + 6, line.find(' ', key + 6) - key - 6);
+    else if (line.compare(key, 7, "Value: ") == 0 && !name.empty())
+      symbols[name] = std::strtoul(line.c_str() + key + 7, nullptr, 16);
+  }
+  return symbols;
+}
+
+// TEXT with each {NAME} or {NAME+N} replaced by the symbol's value plus N
+// in hex; braces around anything else stay.
+inline std::string with_addresses(const std::string &text,
+                                  const std::map<std::string, unsigned long> &symbols) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t close = text[i] == '{' ? text.find('}', i) : std::string::npos;
+    std::string inside = close != std::string::npos ? text.substr(i + 1, close - i - 1) : "";
+    std::size_t plus = inside.find('+');
+    auto found = symbols.find(inside.substr(0, plus));
+    if (close == std::string::npos || inside.empty() || found == symbols.end()) {
+      out += text[i++];
+      continue;
+    }
+    unsigned long address = found->second;
+    if (plus != std::string::npos)
+      address += std::strtoul(inside.c_str() + plus + 1, nullptr, 10);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", address);
+    out += hex;
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace brix_test
