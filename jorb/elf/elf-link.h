@@ -191,17 +191,21 @@ inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *t, const c
   return reinterpret_cast<elf_link_hash_entry *>(jorb_link_hash_lookup(&t->root, name, create, copy, follow));
 }
 inline elf_link_hash_entry *elf_entry(jorb_link_hash_entry *h) { return reinterpret_cast<elf_link_hash_entry *>(h); }
-// Follows indirect and warning links.
 // Asks for the link entry of relocation REL's symbol (a hint: the entries of
 // one section's relocations lie scattered over the link's table).  SHIFT is
-// the symbol index's place in r_info.
+// the symbol index's place in r_info; LINES, the entry's cache lines wanted.
 inline void elf_prefetch_reloc_entry(elf_link_hash_entry *const *sym_hashes, std::size_t extsymoff,
-                                     std::size_t nsyms, const Elf_Internal_Rela *rel, unsigned int shift) {
+                                     std::size_t nsyms, const Elf_Internal_Rela *rel, unsigned int shift,
+                                     unsigned int lines = 1) {
   const std::size_t r_symndx = static_cast<std::size_t>(rel->r_info >> shift);
-  if (sym_hashes != nullptr && r_symndx >= extsymoff && r_symndx < nsyms)
-    __builtin_prefetch(sym_hashes[r_symndx - extsymoff]);
+  if (sym_hashes != nullptr && r_symndx >= extsymoff && r_symndx < nsyms) {
+    const auto *entry = reinterpret_cast<const char *>(sym_hashes[r_symndx - extsymoff]);
+    if (entry == nullptr) return;
+    for (unsigned int i = 0; i < lines; i++) __builtin_prefetch(entry + 64 * i);
+  }
 }
 
+// Follows indirect and warning links.
 inline elf_link_hash_entry *elf_follow(elf_link_hash_entry *h) {
   while (h != nullptr &&
          (h->root.type == jorb_link_hash_indirect || h->root.type == jorb_link_hash_warning))
