@@ -27,7 +27,6 @@
 char **symbol_completions(const char *, const char *) { return nullptr; }
 void symtab_register_commands() {}
 void symmisc_init_streams() {}
-void maint_register_commands() {}
 
 // --- Preprocessor macro tables (stand-in) ------------------------------------------
 // Only the tree of files is kept, so that a reader can walk its records;
