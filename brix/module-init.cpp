@@ -11,6 +11,7 @@
 #include "brix/licence.h"
 #include "brix/output-builder.h"
 #include "brix/readers/readers.h"
+#include "brix/remote/ax.h"
 #include "brix/remote/memattr.h"
 #include "brix/stubs.h"
 

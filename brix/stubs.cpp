@@ -123,7 +123,6 @@ void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
 void trace_register_commands() {}
-void agent_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 
