@@ -13,6 +13,7 @@
 #include "brix/readers/readers.h"
 #include "brix/remote/ax.h"
 #include "brix/remote/memattr.h"
+#include "brix/remote/tracepoint.h"
 #include "brix/stubs.h"
 
 namespace {
