@@ -195,6 +195,15 @@ jorb_vma m68k_caller_pc(brixarch *, frame_node *next_frame) {
   return brixarch_pointer_to_address(current_brixarch, builtin_type_void_func_ptr, buf);
 }
 
+// A pointer argument of a function FRAME has just entered: the arguments
+// lie above the return address the call pushed.
+jorb_vma m68k_pointer_argument(frame_node *frame, int argi, type_node *) {
+  unsigned char buf[4];
+  frame_read_register(frame, M68K_SP_REGNUM, buf);
+  jorb_vma sp = brixarch_pointer_to_address(current_brixarch, builtin_type_void_func_ptr, buf);
+  return jorb_vma(frame_memory_read_unsigned(frame, jorb_vma(sp + 4 + 4 * jorb_vma(argi)), 4));
+}
+
 // --- Prologue analysis ---------------------------------------------------------------
 
 struct m68k_frame_record {
@@ -582,6 +591,7 @@ brixarch *m68k_vector_init(arch_lookup_info info, arch_list_node *arches) {
   set_brixarch_print_insn(a, m68k_disassemble_one);
   set_brixarch_unwind_dummy_id(a, m68k_call_frame_id);
   set_brixarch_unwind_pc(a, m68k_caller_pc);
+  set_brixarch_fetch_pointer_argument(a, m68k_pointer_argument);
   tdep->longjmp_pc_index = -1;
   tdep->signal_context_locator = nullptr;
   tdep->small_structs_in_regs = 0;
