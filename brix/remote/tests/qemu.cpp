@@ -173,7 +173,9 @@ TEST_F(Qemu, BreakBacktraceWatchAndDetach) {
            "\nBreakpoint 1, add (a=2, b=3) at " + file + ":10\n10\t  counter += a;\n#0  add (a=2, "
            "b=3) at " + file + ":10\n#1  0x",
            " in _start () at " + file + ":15\n",
-           std::string("$1 = 5\nWatchpoint 2: counter\n"),
+           // qemu's stub does not know Z2: the watchpoint is checked at every step.
+           std::string("$1 = 5\nHardware watchpoint 2: counter\nWatchpoint 2: the target cannot "
+                       "watch it; checking it after every step.\n"),
            "\nOld value = 7\nNew value = 9\nadd (a=2, b=3) at " + file + ":11\n11\t  return a + b;\n"
            "Num Type           Disp Enb Address    What\n1   breakpoint     keep y   0x",
            " in add at " + file + ":10\n\tbreakpoint already hit 1 time\n2   watchpoint     keep "
