@@ -13,7 +13,9 @@
 #include "brix/mi/varobj.h"
 #include "brix/output-builder.h"
 #include "brix/readers/readers.h"
+#include "brix/remote/ax.h"
 #include "brix/remote/memattr.h"
+#include "brix/remote/tracepoint.h"
 #include "brix/stubs.h"
 
 namespace {
