@@ -96,21 +96,13 @@ void cpu32bug_monitor_register();
 void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
-void trace_register_commands();
-void agent_register_commands();
 void kod_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------
 
 void init_macro_commands();
-void init_varobj_module();
 void init_dump_module();
 void init_logging_module();
-void init_mi_output_module();
-void init_mi_command_table();
-void init_mi_environment_module();
-void init_mi_interpreters();
-void init_mi_main_module();
 
 // The event loop: without it nothing registered here is ever called.
 using file_handler_fn = void (*)(int error, void *client_data);
