@@ -390,6 +390,12 @@ jorb_vma unwound_register(frame_node *next_frame, int regnum) {
   return jorb_vma(bytes_to_unsigned(buf, 4));
 }
 
+// At the closing rts the frame has been torn down: its locals are gone.
+int m68k_at_return(brixarch *, jorb_vma pc) {
+  unsigned char op[2];
+  return target_memory_read(pc, op, 2) == 0 && op[0] == 0x4E && op[1] == 0x75;
+}
+
 m68k_frame_record *m68k_frame_record_of(frame_node *next_frame, void **cache) {
   if (*cache != nullptr)
     return static_cast<m68k_frame_record *>(*cache);
@@ -401,8 +407,18 @@ m68k_frame_record *m68k_frame_record_of(frame_node *next_frame, void **cache) {
     return r;
   r->save_addr[M68K_PC_REGNUM] = 4;
   r->func_start = frame_func_unwind(next_frame);
-  if (r->func_start != 0)
-    m68k_scan_prologue(r->func_start, frame_pc_unwind(next_frame), r);
+  if (r->func_start != 0) {
+    jorb_vma pc = frame_pc_unwind(next_frame);
+    m68k_scan_prologue(r->func_start, pc, r);
+    // At the closing rts the frame is torn down already: the return address
+    // is at the stack pointer and every register is the caller's again.
+    if (read16(pc) == 0x4E75) {
+      frame_record_init(r);
+      r->frame_base = 1;
+      r->save_addr[M68K_PC_REGNUM] = 4;
+      r->func_start = frame_func_unwind(next_frame);
+    }
+  }
   if (r->local_size < 0)
     r->frame_base = unwound_register(next_frame, M68K_SP_REGNUM) + jorb_vma(r->base_from_sp);
   r->caller_sp = r->frame_base + 8;
@@ -551,6 +567,7 @@ brixarch *m68k_vector_init(arch_lookup_info info, arch_list_node *arches) {
   set_brixarch_long_double_bit(a, 96);
   set_brixarch_function_start_offset(a, 0);
   set_brixarch_skip_prologue(a, m68k_prologue_end);
+  set_brixarch_in_function_epilogue_p(a, m68k_at_return);
   set_brixarch_breakpoint_from_pc(a, m68k_breakpoint_bytes);
   set_brixarch_inner_than(a, address_less_than);
   set_brixarch_parm_boundary(a, 32);
