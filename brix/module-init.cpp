@@ -7,6 +7,7 @@
 
 #include "brix/cli/cli-output.h"
 #include "brix/interpreters.h"
+#include "brix/lang/java.h"
 #include "brix/lang/lang.h"
 #include "brix/licence.h"
 #include "brix/mi/mi.h"
