@@ -102,7 +102,6 @@ int target_executing() { return target_running_async; }
 // --- Source languages --------------------------------------------------------------
 
 
-void scheme_register_language() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
@@ -113,13 +112,10 @@ void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
-void trace_register_commands() {}
-void agent_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 
 void init_macro_commands() {}
-void init_varobj_module() {}
 void init_dump_module() {}
 void init_logging_module() {}
 

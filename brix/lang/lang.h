@@ -330,3 +330,33 @@ void find_methods(symtab *table, char type, const char *cls, const char *categor
                   const char *selector, symbol **found, int *total, int *with_symbols);
 int objc_expression_parse();
 [[noreturn]] void objc_parse_error(const char *message);
+
+// --- Scheme -------------------------------------------------------------------------------
+
+inline constexpr std::int64_t SCM_BOOL_F = 8564;
+inline constexpr std::int64_t SCM_BOOL_T = 9076;
+extern type_node *scheme_scm_type;
+int scm_is_value_type(type_node *type);
+// Word INDEX of the cell at X in the program's memory.
+std::int64_t scm_cell_word(std::int64_t x, int index);
+std::int64_t scm_value_as_long(type_node *type, const void *bytes);
+int scm_in_eval_source();
+value_record *scm_lookup_in_inferior(const char *name);
+value_record *scm_evaluate_text(const char *text, int length);
+value_record *scheme_evaluate(type_node *expected, expr_record *e, int *pos, int mode);
+void scheme_printchar(int c, ui_file_object *stream);
+void scheme_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                     int force_ellipses);
+int scheme_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vma address,
+                     ui_file_object *stream, int format, int deref_ref, int recurse, int pretty);
+int scheme_value_print(value_record *value, ui_file_object *stream, int format, int pretty);
+void scm_print_object(std::int64_t x, ui_file_object *stream, int format, int depth);
+void scm_print_list(std::int64_t x, ui_file_object *stream, int format, int depth);
+void scm_print_unknown(const char *kind, std::int64_t x, ui_file_object *stream);
+int scheme_expression_parse();
+void scm_read_datum();
+void scm_read_list();
+std::int64_t scm_parse_number(const char *text, int length, int radix);
+std::int64_t scm_parse_integer(const char *text, int length, int radix);
+int scm_skip_token(int symbol_mode);
+int scm_skip_whitespace();

@@ -45,6 +45,7 @@ TEST_F(Help, ClassesListing) {
                         "stack -- Examining the stack\n"
                         "status -- Status inquiries\n"
                         "support -- Support facilities\n"
+                        "tracepoints -- Tracing of program execution without stopping the program\n"
                         "user-defined -- User-defined commands\n\n"
                         "Type \"help\" followed by a class name for a list of commands in that "
                         "class.\n") +
@@ -85,6 +86,7 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
             "info target -- Names of targets and files being debugged\n"
             "info terminal -- Print inferior's saved terminal status\n"
             "info threads -- IDs of currently known threads\n"
+            "info tracepoints -- Status of tracepoints\n"
             "info warranty -- Various kinds of warranty you do not have\n"
             "info watchpoints -- Synonym for ``info breakpoints''\n\n"
             "Type \"help info\" followed by info subcommand name for full documentation.\n"

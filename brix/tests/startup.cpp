@@ -264,6 +264,7 @@ TEST(Startup, ShowSentencesAtStartup) {
       "info target -- Names of targets and files being debugged\n"
       "info terminal -- Print inferior's saved terminal status\n"
       "info threads -- IDs of currently known threads\n"
+      "info tracepoints -- Status of tracepoints\n"
       "info warranty -- Various kinds of warranty you do not have\n"
       "info watchpoints -- Synonym for ``info breakpoints''\n\n"
       "Type \"help info\" followed by info subcommand name for full documentation.\n"

@@ -13,6 +13,7 @@
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/stubs.h"
+#include "brix/remote/tests/program.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
 #include "testing/qemu-board.h"
@@ -45,19 +46,8 @@ class Qemu : public ::testing::Test {
  protected:
   // One program and one symbol file for the whole test program.
   static void SetUpTestSuite() {
-    brix_test::initialise_debugger_once();
-    brix_test::Console console;
     dir_ = new tesk_testing::TempDir;
-    std::string message;
-    program_ = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir_->path(), "prog",
-                                               {{"prog.c", program_c}}, &message);
-    if (program_.empty()) {
-      ADD_FAILURE() << message;
-      return;
-    }
-    std::string line = "file " + program_;
-    if (brix_test::dispatch_with_input(line.c_str(), "") != 0)
-      ADD_FAILURE() << console.err();
+    program_ = remote_test::load_m68k_program(*dir_, program_c);
   }
   static void TearDownTestSuite() { delete dir_; }
   void SetUp() override { ASSERT_FALSE(program_.empty()); }
