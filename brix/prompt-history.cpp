@@ -11,6 +11,7 @@
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
 #include "brix/command-loop.h"
+#include "brix/console-input.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
@@ -121,7 +122,7 @@ struct prompt_writer {
 int format_prompt(void *) {
   if (prompt_escape_char == 0)
     return 0;
-  const char *raw = prompt_string ? prompt_string : "";
+  const char *raw = prompt_stack_top();
   const char escape = char(prompt_escape_char);
   prompt_writer out;
   const char *p = raw;
@@ -201,12 +202,13 @@ int format_prompt(void *) {
 const char *current_prompt() {
   if (call_catching_errors(format_prompt, nullptr, "bad formatted prompt: ", RETURN_MASK_ALL))
     return formatted_prompt;
-  return prompt_string ? prompt_string : "";
+  return prompt_stack_top();
 }
 
 void set_current_prompt(const char *text) {
   checked_free(prompt_string);
   prompt_string = pool_copy_string(nullptr, text);
+  set_prompt_from_setting(nullptr, 0, nullptr);
 }
 
 void history_initialise() {

@@ -131,17 +131,8 @@ void agent_register_commands() {}
 void init_macro_commands() {}
 void init_varobj_module() {}
 void init_dump_module() {}
-void init_logging_module() {}
 void init_mi_output_module() {}
 void init_mi_command_table() {}
 void init_mi_environment_module() {}
 void init_mi_interpreters() {}
 void init_mi_main_module() {}
-
-void file_handler_add(int, file_handler_fn, void *) {}
-void file_handler_remove(int) {}
-int event_timer_create(int, timer_handler_fn, void *) {
-  static int last_id;
-  return ++last_id;
-}
-void event_timer_delete(int) {}

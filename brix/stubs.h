@@ -105,17 +105,8 @@ void kod_register_commands();
 void init_macro_commands();
 void init_varobj_module();
 void init_dump_module();
-void init_logging_module();
 void init_mi_output_module();
 void init_mi_command_table();
 void init_mi_environment_module();
 void init_mi_interpreters();
 void init_mi_main_module();
-
-// The event loop: without it nothing registered here is ever called.
-using file_handler_fn = void (*)(int error, void *client_data);
-using timer_handler_fn = void (*)(void *client_data);
-void file_handler_add(int fd, file_handler_fn proc, void *client_data);
-void file_handler_remove(int fd);
-int event_timer_create(int milliseconds, timer_handler_fn proc, void *client_data);
-void event_timer_delete(int id);

@@ -15,6 +15,7 @@
 
 #include "brix/catchers.h"
 #include "brix/cli/builtins.h"
+#include "brix/event-loop.h"
 #include "brix/intl.h"
 #include "brix/output-builder.h"
 #include "brix/pager.h"
