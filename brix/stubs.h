@@ -105,8 +105,3 @@ void kod_register_commands();
 void init_macro_commands();
 void init_varobj_module();
 void init_dump_module();
-void init_mi_output_module();
-void init_mi_command_table();
-void init_mi_environment_module();
-void init_mi_interpreters();
-void init_mi_main_module();
