@@ -520,8 +520,7 @@ void register_main_settings() {
   rl_change_environment = 0;
   if (const char *term = std::getenv("TERM"))
     rl_terminal_name = term;
-  rl_basic_word_break_characters = " \t\n`\"'!@#$%^&*()+=|~}{[];:?/><,-";
-  rl_completer_quote_characters = "'";
+  install_line_editor_completion();
   rl_getc_function = line_editor_getc;
   rl_add_defun("operate-and-get-next", operate_and_get_next, CTRL('O'));
 

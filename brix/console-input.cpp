@@ -44,7 +44,6 @@ const char annotation_suffix[] = "prompt";
 bool editing_reader;
 bool input_set_up;
 int input_fd = -1;
-bool input_registered;
 bool input_unbuffered;
 bool editor_installed;
 
@@ -69,18 +68,16 @@ std::string annotation_line(const char *marker, const char *suffix) {
   return line;
 }
 
+// Watching is idempotent: a target may have stopped watching the descriptor
+// behind the console's back.
 void register_input() {
-  if (!input_set_up || input_registered)
-    return;
-  file_handler_add(input_fd, console_input_ready, nullptr);
-  input_registered = true;
+  if (input_set_up)
+    file_handler_add(input_fd, console_input_ready, nullptr);
 }
 
 void unregister_input() {
-  if (!input_registered)
-    return;
-  file_handler_remove(input_fd);
-  input_registered = false;
+  if (input_set_up)
+    file_handler_remove(input_fd);
 }
 
 void editor_line_handler(char *line) {
@@ -145,12 +142,13 @@ void stop_actions_continuation(void *argument) {
 
 void resume_command_input_cleanup(void *) { resume_command_input(); }
 
+// Quitting at once would unwind out of a signal handler.  The flag is set
+// as well as the handler marked, so that a command that tests the flag
+// (and the readers that wait with the immediate-quit counter set) stop at
+// once; the marked handler then quits only if no one has served the flag.
 void interrupt_signal(int) {
-  // Quitting at once would unwind out of a signal handler; the readers
-  // that wait with the immediate-quit counter set test the flag instead.
-  if (immediate_quit_count)
-    quit_request_flag = 1;
-  else
+  quit_request_flag = 1;
+  if (!immediate_quit_count)
     mark_signal_handler_ready(interrupt_token);
 }
 
@@ -271,6 +269,25 @@ void display_prompt(const char *new_prompt) {
     stream_flush(brix_stdout);
   }
 }
+
+void redisplay_prompt_keeping_line() {
+  if (!(async_command_editing && editing_reader && editor_installed)) {
+    display_prompt(nullptr);
+    return;
+  }
+  std::string line = rl_line_buffer != nullptr ? rl_line_buffer : "";
+  int point = rl_point;
+  display_prompt(nullptr);
+  if (!editor_installed || line.empty())
+    return;
+  rl_replace_line(line.c_str(), 0);
+  rl_point = point <= rl_end ? point : rl_end;
+  rl_redisplay();
+}
+
+void watch_console_input() { register_input(); }
+
+void unwatch_console_input() { unregister_input(); }
 
 void push_prompt(const char *prefix, const char *prompt, const char *suffix) {
   std::string below = prompt_stack.empty() ? "" : prompt_stack.back().prompt;
@@ -402,8 +419,16 @@ void install_async_signal_handlers() {
   install_signal_handlers(interrupt_signal, quit_signal, arithmetic_signal);
 }
 
+void install_interrupt_handler() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = event_loop_enabled ? interrupt_signal : request_quit;
+  sigaction(SIGINT, &action, nullptr);
+}
+
 void async_quit_request_handler(void *) {
-  quit_request_flag = 1;
+  if (!quit_request_flag)
+    return;
   raise_quit();
 }
 

@@ -27,6 +27,12 @@ void select_line_reader(char *arguments, int from_tty, command_element *c);
 void use_plain_line_reader();
 
 void display_prompt(const char *new_prompt);
+// Shows the prompt again after asynchronous output, keeping the line being
+// edited.
+void redisplay_prompt_keeping_line();
+// The console descriptor watched by the event loop again, or not.
+void watch_console_input();
+void unwatch_console_input();
 void push_prompt(const char *prefix, const char *prompt, const char *suffix);
 void pop_prompt();
 // The prompt of the top entry before formatting.
@@ -47,6 +53,8 @@ void change_annotation_prompt(char *arguments, int from_tty, command_element *c)
 void set_prompt_from_setting(char *arguments, int from_tty, command_element *c);
 
 void install_async_signal_handlers();
+// The front end's own interrupt handler of the current mode, back in place.
+void install_interrupt_handler();
 void async_quit_request_handler(void *ignored);
 
 // The command loop of the asynchronous mode: event-loop steps under an

@@ -130,3 +130,6 @@ void agent_register_commands() {}
 void init_macro_commands() {}
 void init_varobj_module() {}
 void init_dump_module() {}
+
+char **file_symbol_completions(const char *, const char *, const char *) { return nullptr; }
+char **source_file_completions(const char *, const char *) { return nullptr; }

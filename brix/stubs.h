@@ -105,3 +105,8 @@ void kod_register_commands();
 void init_macro_commands();
 void init_varobj_module();
 void init_dump_module();
+
+// Completion lists of the symbol search module: symbols of one source file,
+// and source file names.
+char **file_symbol_completions(const char *text, const char *word, const char *source_file);
+char **source_file_completions(const char *text, const char *word);
