@@ -92,14 +92,33 @@ void set_tracepoint_number(int n) {
   tracepoint_number = n;
   convenience_var_set_integer("tracepoint", builtin_type_int, n);
 }
-void set_traceframe_context(jorb_vma pc, bool clear) {
-  if (clear) {
-    source_location_clear(&traceframe_location);
-    convenience_var_set_integer("trace_line", builtin_type_int, -1);
-    return;
+// A character array holding TEXT, or a null character pointer for none.
+void set_name_variable(const char *name, const char *text) {
+  value_record *value;
+  if (text != nullptr) {
+    // Held by the debugger: nothing is written to the board.
+    int length = int(std::strlen(text));
+    type_node *range = type_make_range(nullptr, builtin_type_int, 0, length - 1);
+    value = value_allocate(type_make_array(nullptr, builtin_type_char, range));
+    std::memcpy(value_contents_raw(value), text, std::size_t(length));
+  } else {
+    value = value_from_integer(type_pointer_to(builtin_type_char), 0);
   }
-  traceframe_location = line_at_pc(pc, 0);
-  convenience_var_set_integer("trace_line", builtin_type_int, traceframe_location.line);
+  convenience_var_set(convenience_var_lookup(name), value);
+}
+
+void set_traceframe_context(jorb_vma pc, bool clear) {
+  if (clear)
+    source_location_clear(&traceframe_location);
+  else
+    traceframe_location = line_at_pc(pc, 0);
+  symbol *function = clear ? nullptr : function_symbol_for_pc(pc);
+  symtab *file = traceframe_location.symtab;
+  int line = traceframe_location.line > 0 ? traceframe_location.line : -1;
+  convenience_var_set_integer("trace_line", builtin_type_int, line);
+  set_name_variable("trace_func", function != nullptr ? symbol_display_name(&function->ginfo)
+                                                      : nullptr);
+  set_name_variable("trace_file", file != nullptr ? file->filename : nullptr);
 }
 
 // The command an action line starts with, or NULL (with the warning given).

@@ -219,6 +219,9 @@ TEST_F(Tracepoints, AnExperimentOnTheBoard) {
   EXPECT_EQ(run("tfind"), "");
   EXPECT_EQ(value_of("$trace_frame"), 0);
   EXPECT_EQ(value_of("$tracepoint"), 1);
+  EXPECT_EQ(value_of("$trace_line"), 7);
+  EXPECT_EQ(run("output $trace_func"), "\"add\"");
+  EXPECT_NE(run("output $trace_file").find("/prog.c\""), std::string::npos);
   std::string dump = run("tdump");
   EXPECT_EQ(dump.substr(0, 47), "Data collected at tracepoint 1, trace frame 0:\n") << dump;
   EXPECT_NE(dump.find("\nx = 41\ns.b = 2\n"), std::string::npos) << dump;
@@ -236,6 +239,8 @@ TEST_F(Tracepoints, AnExperimentOnTheBoard) {
   EXPECT_EQ(run("tfind outside 0x1000, 0x2000"), "");
   EXPECT_EQ(run("tfind range"), "Usage: tfind range <startaddr>,<endaddr>\n");
   EXPECT_EQ(run("tfind none"), "");
+  EXPECT_EQ(value_of("$trace_line"), -1);
+  EXPECT_EQ(value_of("$trace_func == 0"), 1);
   EXPECT_EQ(run("tfind start"), "");
   EXPECT_EQ(run("tfind end"), "");
   EXPECT_EQ(trace_packets(board),
