@@ -118,11 +118,6 @@ void scheme_register_language() {}
 
 int watchdog;
 
-void est_monitor_register() {}
-void cpu32bug_monitor_register() {}
-void rom68k_monitor_register() {}
-void abug_monitor_register() {}
-void dbug_monitor_register() {}
 void trace_register_commands() {}
 void agent_register_commands() {}
 
