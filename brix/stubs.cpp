@@ -27,7 +27,6 @@
 char **symbol_completions(const char *, const char *) { return nullptr; }
 void symtab_register_commands() {}
 void symmisc_init_streams() {}
-void maint_register_commands() {}
 
 // --- Preprocessor macro tables (stand-in) ------------------------------------------
 // Only the tree of files is kept, so that a reader can walk its records;
@@ -127,11 +126,6 @@ void init_macro_commands() {}
 void init_varobj_module() {}
 void init_dump_module() {}
 void init_logging_module() {}
-void init_mi_output_module() {}
-void init_mi_command_table() {}
-void init_mi_environment_module() {}
-void init_mi_interpreters() {}
-void init_mi_main_module() {}
 
 void file_handler_add(int, file_handler_fn, void *) {}
 void file_handler_remove(int) {}

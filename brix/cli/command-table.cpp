@@ -31,6 +31,7 @@ command_element *maintenance_list;
 command_element *maintenance_info_list;
 command_element *maintenance_print_list;
 command_element *maintenance_set_list;
+command_element *maintenance_show_list;
 
 namespace {
 
@@ -73,9 +74,9 @@ void clear_command_list_heads() {
       &set_print_list,    &show_print_list,   &set_check_list,     &show_check_list,
       &enable_list,       &enable_break_list, &disable_list,       &delete_list,
       &stop_list,         &maintenance_list,  &maintenance_info_list, &maintenance_print_list,
-      &maintenance_set_list,
+      &maintenance_set_list,  &maintenance_show_list,
   };
-  static_assert(sizeof heads / sizeof heads[0] == 21);
+  static_assert(sizeof heads / sizeof heads[0] == 22);
   for (command_element **head : heads)
     *head = nullptr;
 }

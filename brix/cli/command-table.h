@@ -117,6 +117,7 @@ extern command_element *maintenance_list;
 extern command_element *maintenance_info_list;
 extern command_element *maintenance_print_list;
 extern command_element *maintenance_set_list;
+extern command_element *maintenance_show_list;
 
 // Empties every list head above (the setting of the call depth is reset by
 // the caller).
