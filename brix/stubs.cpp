@@ -109,7 +109,6 @@ void scheme_register_language() {}
 
 int watchdog;
 
-
 // --- Front-end modules of later issues -----------------------------------------------
 
 void init_macro_commands() {}
