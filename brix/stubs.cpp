@@ -103,7 +103,6 @@ int target_executing() { return target_running_async; }
 
 
 void java_register_language() {}
-void scheme_register_language() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
