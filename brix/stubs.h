@@ -101,7 +101,6 @@ void kod_register_commands();
 // --- Front-end modules of later issues -----------------------------------------------
 
 void init_macro_commands();
-void init_varobj_module();
 void init_dump_module();
 void init_logging_module();
 
