@@ -103,17 +103,10 @@ int target_executing() { return target_running_async; }
 
 
 void java_register_language() {}
-void scheme_register_language() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
 int watchdog;
-
-void est_monitor_register() {}
-void cpu32bug_monitor_register() {}
-void rom68k_monitor_register() {}
-void abug_monitor_register() {}
-void dbug_monitor_register() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 
