@@ -101,12 +101,8 @@ void kod_register_commands();
 
 void init_macro_commands();
 void init_dump_module();
-void init_logging_module();
 
-// The event loop: without it nothing registered here is ever called.
-using file_handler_fn = void (*)(int error, void *client_data);
-using timer_handler_fn = void (*)(void *client_data);
-void file_handler_add(int fd, file_handler_fn proc, void *client_data);
-void file_handler_remove(int fd);
-int event_timer_create(int milliseconds, timer_handler_fn proc, void *client_data);
-void event_timer_delete(int id);
+// Completion lists of the symbol search module: symbols of one source file,
+// and source file names.
+char **file_symbol_completions(const char *text, const char *word, const char *source_file);
+char **source_file_completions(const char *text, const char *word);
