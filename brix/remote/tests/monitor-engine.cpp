@@ -3,17 +3,12 @@
 // is sent and gives the next scripted answer at each carriage return.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "brix/arch/arch.h"
@@ -21,29 +16,19 @@
 #include "brix/remote/monitor.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"
-#include "testing/loopback.h"
+#include "brix/remote/tests/loopback-peer.h"
 
 namespace {
 
 constexpr const char *PROMPT = "mon>";
 
+// Echoes what it is sent and gives the next answer at each carriage
+// return, the prompt when the answers have run out.
 class ScriptedMonitor {
  public:
   explicit ScriptedMonitor(std::vector<std::string> answers)
-      : answers_(answers.begin(), answers.end()) {
-    if (::pipe(wake_) != 0)
-      throw std::runtime_error("scripted monitor: pipe failed");
-    listen_ = tesk_testing::loopback_listen("scripted monitor", &port_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedMonitor() {
-    (void)!::write(wake_[1], "x", 1);
-    thread_.join();
-    ::close(listen_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-  }
-  std::string device() const { return ":" + std::to_string(port_); }
+      : answers_(answers.begin(), answers.end()) {}
+  std::string device() const { return peer_.device(); }
   // The lines typed so far, without their carriage returns.
   std::vector<std::string> lines() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,27 +40,11 @@ class ScriptedMonitor {
   }
 
  private:
-  void say(int fd, const std::string &text) {
-    for (std::size_t sent = 0; sent < text.size();) {
-      ssize_t n = ::write(fd, text.data() + sent, text.size() - sent);
-      if (n <= 0)
-        return;
-      sent += std::size_t(n);
-    }
-  }
-  void serve() {
-    int fd = tesk_testing::loopback_accept(listen_, wake_[0]);
-    if (fd < 0)
-      return;
+  void serve(int fd, int wake_fd) {
     std::string line;
-    for (;;) {
-      pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0 || p[1].revents != 0)
-        break;
-      char c;
-      if (::read(fd, &c, 1) != 1)
-        break;
-      say(fd, std::string(1, c));
+    char c;
+    while (monitor_test::LoopbackPeer::hear(fd, wake_fd, &c, 1) == 1) {
+      monitor_test::LoopbackPeer::say(fd, std::string(1, c));
       if (c != '\r') {
         line += c;
         continue;
@@ -90,15 +59,13 @@ class ScriptedMonitor {
         }
       }
       line.clear();
-      say(fd, answer);
+      monitor_test::LoopbackPeer::say(fd, answer);
     }
-    ::close(fd);
   }
   std::deque<std::string> answers_;
   std::vector<std::string> lines_;
   std::mutex mutex_;
-  int listen_ = -1, port_ = 0, wake_[2] = {-1, -1};
-  std::thread thread_;
+  monitor_test::LoopbackPeer peer_{[this](int fd, int wake_fd) { serve(fd, wake_fd); }};
 };
 
 class MonitorEngine : public ::testing::Test {
