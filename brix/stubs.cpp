@@ -24,9 +24,6 @@
 
 // --- Symbol tables -------------------------------------------------------------
 
-char **symbol_completions(const char *, const char *) { return nullptr; }
-void symtab_register_commands() {}
-void symmisc_init_streams() {}
 
 // --- Preprocessor macro tables (stand-in) ------------------------------------------
 // Only the tree of files is kept, so that a reader can walk its records;
