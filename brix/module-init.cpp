@@ -9,6 +9,7 @@
 #include "brix/interpreters.h"
 #include "brix/lang/lang.h"
 #include "brix/licence.h"
+#include "brix/mi/mi.h"
 #include "brix/output-builder.h"
 #include "brix/readers/readers.h"
 #include "brix/remote/memattr.h"

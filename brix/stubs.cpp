@@ -128,11 +128,6 @@ void init_macro_commands() {}
 void init_varobj_module() {}
 void init_dump_module() {}
 void init_logging_module() {}
-void init_mi_output_module() {}
-void init_mi_command_table() {}
-void init_mi_environment_module() {}
-void init_mi_interpreters() {}
-void init_mi_main_module() {}
 
 void file_handler_add(int, file_handler_fn, void *) {}
 void file_handler_remove(int) {}

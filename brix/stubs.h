@@ -106,11 +106,6 @@ void init_macro_commands();
 void init_varobj_module();
 void init_dump_module();
 void init_logging_module();
-void init_mi_output_module();
-void init_mi_command_table();
-void init_mi_environment_module();
-void init_mi_interpreters();
-void init_mi_main_module();
 
 // The event loop: without it nothing registered here is ever called.
 using file_handler_fn = void (*)(int error, void *client_data);

@@ -17,7 +17,7 @@ constexpr unsigned int max_chain_load = 2;
 // digit or two (sym1 ... sym99999) must not share hash values, as they did
 // under the old add-and-shift function, whose collisions made every lookup
 // of a large link compare strings.  The empty string hashes to 0.
-unsigned long string_hash(const char *string, std::size_t *length_out) {
+unsigned long string_hash(const char *string) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   const auto *s = reinterpret_cast<const unsigned char *>(string);
   unsigned int c;
@@ -25,9 +25,7 @@ unsigned long string_hash(const char *string, std::size_t *length_out) {
     hash ^= c;
     hash *= 0x100000001b3ull;
   }
-  std::size_t len = reinterpret_cast<const char *>(s) - string - 1;
-  if (length_out) *length_out = len;
-  if (len == 0) return 0;
+  if (s == reinterpret_cast<const unsigned char *>(string) + 1) return 0;
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdull;
   hash ^= hash >> 33;
@@ -71,7 +69,7 @@ void grow(jorb_hash_table *table) {
 
 }  // namespace
 
-unsigned long jorb_hash_string(const char *string) { return string_hash(string, nullptr); }
+unsigned long jorb_hash_string(const char *string) { return string_hash(string); }
 
 jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_type newfunc,
                                     unsigned int size) {
@@ -107,9 +105,9 @@ void jorb_hash_table_free(jorb_hash_table *table) {
   table->count = 0;
 }
 
-void jorb_hash_prefetch(const jorb_hash_table *table, const char *string, int stage) {
+void jorb_hash_prefetch(const jorb_hash_table *table, unsigned long hash, int stage) {
   if (table->size == 0) return;
-  const unsigned int index = static_cast<unsigned int>(string_hash(string, nullptr) % table->size);
+  const unsigned int index = static_cast<unsigned int>(hash % table->size);
   if (stage == 0) {
     __builtin_prefetch(&table->table[index]);
   } else if (const jorb_hash_entry *e = table->table[index]; e != nullptr) {
@@ -120,8 +118,11 @@ void jorb_hash_prefetch(const jorb_hash_table *table, const char *string, int st
 
 jorb_hash_entry *jorb_hash_lookup(jorb_hash_table *table, const char *string, jorb_boolean create,
                                   jorb_boolean copy) {
-  std::size_t len;
-  unsigned long hash = string_hash(string, &len);
+  return jorb_hash_lookup_hashed(table, string, string_hash(string), create, copy);
+}
+
+jorb_hash_entry *jorb_hash_lookup_hashed(jorb_hash_table *table, const char *string, unsigned long hash,
+                                         jorb_boolean create, jorb_boolean copy) {
   unsigned int index = static_cast<unsigned int>(hash % table->size);
   for (jorb_hash_entry *e = table->table[index]; e != nullptr; e = e->next)
     if (e->hash == hash && std::strcmp(e->string, string) == 0) return e;
@@ -130,6 +131,7 @@ jorb_hash_entry *jorb_hash_lookup(jorb_hash_table *table, const char *string, jo
   jorb_hash_entry *entry = (*table->newfunc)(nullptr, table, string);
   if (entry == nullptr) return nullptr;
   if (copy) {
+    const std::size_t len = std::strlen(string);
     char *new_string = static_cast<char *>(objalloc_alloc(table->memory, len + 1));
     if (new_string == nullptr) {
       jorb_set_error(jorb_error_no_memory);
@@ -215,6 +217,25 @@ jorb_hash_entry *strtab_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *ta
   return &ret->root;
 }
 
+// Gives a string its place at the table's end the first time it is added.
+jorb_size_type stringtab_place(jorb_strtab_hash *tab, strtab_hash_entry *entry) {
+  if (entry->index != jorb_vma_all_ones) return entry->index;
+
+  std::size_t len = std::strlen(entry->root.string) + 1;
+  entry->index = tab->size;
+  tab->size += len;
+  if (tab->xcoff) {
+    entry->index += 2;
+    tab->size += 2;
+  }
+  if (tab->first == nullptr)
+    tab->first = entry;
+  else
+    tab->last->next = entry;
+  tab->last = entry;
+  return entry->index;
+}
+
 jorb_strtab_hash *stringtab_init(bool xcoff) {
   auto *table = static_cast<jorb_strtab_hash *>(jorb_malloc(sizeof(jorb_strtab_hash)));
   if (table == nullptr) return nullptr;
@@ -259,22 +280,14 @@ jorb_size_type _jorb_stringtab_add(jorb_strtab_hash *tab, const char *str, jorb_
     }
     entry->root.string = str;
   }
+  return stringtab_place(tab, entry);
+}
 
-  if (entry->index != jorb_vma_all_ones) return entry->index;
-
-  std::size_t len = std::strlen(str) + 1;
-  entry->index = tab->size;
-  tab->size += len;
-  if (tab->xcoff) {
-    entry->index += 2;
-    tab->size += 2;
-  }
-  if (tab->first == nullptr)
-    tab->first = entry;
-  else
-    tab->last->next = entry;
-  tab->last = entry;
-  return entry->index;
+jorb_size_type _jorb_stringtab_add_entry(jorb_strtab_hash *tab, const jorb_hash_entry *name, jorb_boolean copy) {
+  auto *entry = reinterpret_cast<strtab_hash_entry *>(
+      jorb_hash_lookup_hashed(&tab->table, name->string, name->hash, true, copy));
+  if (entry == nullptr) return jorb_vma_all_ones;
+  return stringtab_place(tab, entry);
 }
 
 jorb_size_type _jorb_stringtab_size(jorb_strtab_hash *tab) { return tab->size; }

@@ -217,12 +217,17 @@ jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_ty
                                     unsigned int size);
 jorb_boolean jorb_hash_table_init(jorb_hash_table *table, jorb_hash_newfunc_type newfunc);
 void jorb_hash_table_free(jorb_hash_table *table);
-// A hint that STRING will be looked up soon, so its bucket can be on its way
-// from memory: stage 0 asks for the bucket, a later stage 1 (once the bucket
-// is at hand) for the first entry of its chain.
-void jorb_hash_prefetch(const jorb_hash_table *table, const char *string, int stage);
+// A hint that a string of hash HASH (from jorb_hash_string) will be looked up
+// soon, so its bucket can be on its way from memory: stage 0 asks for the
+// bucket, a later stage 1 (once the bucket is at hand) for the first entry
+// of its chain and its name.
+void jorb_hash_prefetch(const jorb_hash_table *table, unsigned long hash, int stage);
 jorb_hash_entry *jorb_hash_lookup(jorb_hash_table *table, const char *string, jorb_boolean create,
                                   jorb_boolean copy);
+// The same with the string's hash already known: every table hashes alike,
+// so another table's entry for the string, or jorb_hash_string, gives it.
+jorb_hash_entry *jorb_hash_lookup_hashed(jorb_hash_table *table, const char *string, unsigned long hash,
+                                         jorb_boolean create, jorb_boolean copy);
 void jorb_hash_replace(jorb_hash_table *table, jorb_hash_entry *old, jorb_hash_entry *nw);
 jorb_hash_entry *jorb_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *table, const char *string);
 void *jorb_hash_allocate(jorb_hash_table *table, unsigned int size);
@@ -251,6 +256,8 @@ jorb_strtab_hash *_jorb_xcoff_stringtab_init();
 void _jorb_stringtab_free(jorb_strtab_hash *table);
 jorb_size_type _jorb_stringtab_add(jorb_strtab_hash *table, const char *string, jorb_boolean hash,
                                    jorb_boolean copy);
+// Adds (hashed) the name of another table's entry, whose hash it reuses.
+jorb_size_type _jorb_stringtab_add_entry(jorb_strtab_hash *table, const jorb_hash_entry *name, jorb_boolean copy);
 jorb_size_type _jorb_stringtab_size(jorb_strtab_hash *table);
 jorb_boolean _jorb_stringtab_emit(jorb *ajorb, jorb_strtab_hash *table);
 

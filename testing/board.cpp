@@ -571,6 +571,9 @@ bool ScriptedBoard::send_frame(int fd, const std::string &payload) {
 std::string ScriptedBoard::register_block_text() const {
   std::string text = hex(std::string(registers_.begin(), registers_.end()))
                          .substr(0, std::size_t(options_.g_size) * 2);
+  if (trace_frame_ >= 0)
+    text.replace(std::size_t(register_offset(BOARD_PC)) * 2, 8,
+                 hex32(trace_frames_[std::size_t(trace_frame_)].pc));
   for (int regnum : unavailable_) {
     std::size_t at = std::size_t(register_offset(regnum)) * 2;
     std::size_t length = std::size_t(register_size_of(regnum)) * 2;
@@ -643,6 +646,10 @@ std::vector<std::string> ScriptedBoard::board_answer(const std::string &packet, 
       pc = pc << 8 | registers_[std::size_t(register_offset(BOARD_PC) + i)];
     return pc;
   };
+  if (file_program_ && (p[0] == 'c' || p[0] == 'C' || p[0] == 's' || p[0] == 'S' || p[0] == 'F'))
+    return file_answer(packet);
+  if (packet.compare(0, 2, "QT") == 0 || packet == "qTStatus")
+    return trace_answer(packet);
   switch (p[0]) {
     case '?':
       return {options_.first_stop};
@@ -796,6 +803,102 @@ std::vector<std::string> ScriptedBoard::board_answer(const std::string &packet, 
     default:
       return {""};
   }
+}
+
+// --- File operations and trace frames ------------------------------------------------
+
+void ScriptedBoard::run_file_program(FileProgram program) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_program_ = std::move(program);
+}
+
+std::vector<std::string> ScriptedBoard::file_replies() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return file_replies_;
+}
+
+std::vector<std::string> ScriptedBoard::file_answer(const std::string &packet) {
+  std::string reply;
+  if (packet[0] == 'F') {
+    file_replies_.push_back(packet);
+    reply = packet;
+  }
+  std::string next = file_program_(reply);
+  if (!next.empty())
+    return {next};
+  file_program_ = nullptr;
+  return {stop_reply(5)};
+}
+
+void ScriptedBoard::add_trace_frame(int tracepoint, std::uint32_t pc) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trace_frames_.push_back({tracepoint, pc});
+}
+
+bool ScriptedBoard::trace_running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return trace_running_;
+}
+
+std::vector<std::string> ScriptedBoard::trace_answer(const std::string &packet) {
+  if (packet == "qTStatus")
+    return {trace_running_ ? "T1" : "T0"};
+  if (packet == "QTinit") {
+    trace_running_ = false;
+    return {"OK"};
+  }
+  if (packet == "QTStart" || packet == "QTStop") {
+    trace_running_ = packet == "QTStart";
+    trace_frame_ = -1;
+    return {"OK"};
+  }
+  if (packet.compare(0, 5, "QTDP:") == 0 || packet.compare(0, 4, "QTro") == 0)
+    return {"OK"};
+  if (packet.compare(0, 8, "QTFrame:") != 0)
+    return {""};
+  const char *p = packet.c_str() + 8;
+  auto word = [&](const char *w) {
+    std::size_t n = std::strlen(w);
+    if (std::strncmp(p, w, n) != 0)
+      return false;
+    p += n;
+    return true;
+  };
+  // Each search looks forward from the frame after the selected one.
+  std::function<bool(const TraceFrame &)> match;
+  std::size_t from = std::size_t(trace_frame_ + 1);
+  if (word("pc:")) {
+    std::uint32_t pc = std::uint32_t(parse_hex(p));
+    match = [pc](const TraceFrame &f) { return f.pc == pc; };
+  } else if (word("tdp:")) {
+    int n = int(parse_hex(p));
+    match = [n](const TraceFrame &f) { return f.tracepoint == n; };
+  } else if (word("range:") || word("outside:")) {
+    bool inside = packet.compare(8, 6, "range:") == 0;
+    std::uint32_t low = std::uint32_t(parse_hex(p));
+    if (*p++ != ':')
+      return {"E01"};
+    std::uint32_t high = std::uint32_t(parse_hex(p));
+    match = [=](const TraceFrame &f) { return (f.pc >= low && f.pc <= high) == inside; };
+  } else {
+    std::uint32_t n = std::uint32_t(parse_hex(p));
+    if (n == 0xffffffffu) {
+      trace_frame_ = -1;
+      return {"OK"};
+    }
+    from = n;
+    match = [](const TraceFrame &) { return true; };
+  }
+  if (*p != '\0')
+    return {"E01"};
+  for (std::size_t i = from; i < trace_frames_.size(); i++)
+    if (match(trace_frames_[i])) {
+      trace_frame_ = int(i);
+      char text[32];
+      std::snprintf(text, sizeof text, "F%zxT%x", i, unsigned(trace_frames_[i].tracepoint));
+      return {text};
+    }
+  return {"F-1"};
 }
 
 }  // namespace tesk_testing

@@ -107,6 +107,25 @@ class ScriptedBoard {
   // Sends raw bytes on the connection (waiting for one to be accepted).
   void send_raw(const std::string &bytes);
 
+  // --- Programs asking the host for file operations ---------------------------------
+  // At the next resume the board sends PROGRAM("") instead of a stop reply.
+  // Each "F" reply the debugger then sends is recorded and given to PROGRAM,
+  // whose answer is the board's next request; an empty answer ends the
+  // program with a stop (signal 5).  PROGRAM runs with the board's lock
+  // held, so it must not call the board.
+  using FileProgram = std::function<std::string(const std::string &reply)>;
+  void run_file_program(FileProgram program);
+  // The "F" replies received, in order.
+  std::vector<std::string> file_replies() const;
+
+  // --- Trace experiments ----------------------------------------------------------------
+  // A frame the board's agent recorded for tracepoint TRACEPOINT at PC; the
+  // QTFrame searches look through these, and while one is selected the "g"
+  // block shows its pc.  QTinit, QTDP, QTro, QTStart and QTStop are answered
+  // "OK"; qTStatus "T1" between QTStart and QTStop, else "T0".
+  void add_trace_frame(int tracepoint, std::uint32_t pc);
+  bool trace_running() const;
+
   // --- Records ----------------------------------------------------------------------
   // Every byte received on every connection, in order.
   std::string received() const;
@@ -159,6 +178,8 @@ class ScriptedBoard {
   bool mapped(std::uint32_t address) const;
   std::uint32_t next_stop(bool &is_z0) const;
   std::string encode_run_length(const std::string &payload) const;
+  std::vector<std::string> file_answer(const std::string &packet);
+  std::vector<std::string> trace_answer(const std::string &packet);
 
   BoardOptions options_;
   int listen_fd_ = -1;
@@ -186,6 +207,16 @@ class ScriptedBoard {
   std::vector<std::string> packets_;
   int connections_ = 0;
   bool owe_ack_ = false;
+
+  FileProgram file_program_;
+  std::vector<std::string> file_replies_;
+  struct TraceFrame {
+    int tracepoint;
+    std::uint32_t pc;
+  };
+  std::vector<TraceFrame> trace_frames_;
+  int trace_frame_ = -1;
+  bool trace_running_ = false;
 };
 
 }  // namespace tesk_testing

@@ -4,6 +4,8 @@
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote.h"
 
+struct command_element;
+
 // putpkt and remote_receive_packet for callers that cannot go on without
 // the exchange: a frame the stub never acknowledged, or three bad replies
 // in a row, are errors instead of silently lost packets or a reply buffer
@@ -156,6 +158,16 @@ void remote_check_symbols(objfile *file);
 void remote_rcmd(char *command, ui_file_object *output);
 int remote_query(int type, char *key, char *buffer, int *size);
 std::uint32_t remote_crc32(std::uint32_t crc, const unsigned char *bytes, long length);
+
+// Host file operations for the board ("F" requests).  Both settings start
+// off: "file-io-allowed" (every request) and "system-call-allowed".
+extern int remote_fileio_allowed;
+extern int remote_fio_system_call_allowed;
+// Performs the request TEXT ("F" and the rest) and sends the reply.
+void remote_fileio_request(char *text);
+// Closes the files the board opened and forgets its descriptors (tests).
+void remote_fileio_reset();
+void remote_fileio_register_commands(command_element **set_remote, command_element **show_remote);
 
 // The variants.
 void remote_async_terminal_ours_set(int ours);

@@ -78,14 +78,21 @@ jorb_vma remote_mask_address(jorb_vma address) {
   return address;
 }
 
-int hex_digit_value(int c) {
+int hex_digit_or_minus_one(int c) {
   if (c >= '0' && c <= '9')
     return c - '0';
   if (c >= 'a' && c <= 'f')
     return c - 'a' + 10;
   if (c >= 'A' && c <= 'F')
     return c - 'A' + 10;
-  report_error(_("Reply contains invalid hex digit %d"), c);
+  return -1;
+}
+
+int hex_digit_value(int c) {
+  int value = hex_digit_or_minus_one(c);
+  if (value < 0)
+    report_error(_("Reply contains invalid hex digit %d"), c);
+  return value;
 }
 
 int hex_digit_char(int n) { return "0123456789abcdef"[n & 15]; }

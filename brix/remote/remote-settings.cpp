@@ -461,6 +461,7 @@ void remote_settings_register() {
   register_prefix_command("remote", class_internals, handle_show_remote, remote_doc,
                           &show_remote_list, "show remote ", 0, &show_list);
 
+  remote_fileio_register_commands(&set_remote_list, &show_remote_list);
   for (packet_config *config : all_packets)
     add_packet_setting(config, config == &remote_protocol_binary_download ||
                                    config == &remote_protocol_P);

@@ -314,8 +314,7 @@ int remote_stop_reply(char *reply, target_wait_status *status, int *thread) {
       report_warning(_("Remote failure reply: %s"), reply);
       return 0;
     case 'F':
-      // Host file operations are not offered: the stub learns that at once.
-      remote_send_text("F-1,58");
+      remote_fileio_request(reply);
       return 0;
     case 'O':
       remote_print_target_output(reply + 1);

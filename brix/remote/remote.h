@@ -146,6 +146,8 @@ void remote_exchange(char *buffer, long size);
 void remote_print_packet(const char *text);
 
 int hex_digit_value(int c);
+// The digit's value, or -1 for a character that is no hexadecimal digit.
+int hex_digit_or_minus_one(int c);
 int hex_digit_char(int n);
 int bytes_to_hex(const char *bytes, char *text, int count);
 int hex_to_bytes(const char *text, char *bytes, int count);

@@ -93,7 +93,7 @@ TEST(Builtins, InterpreterExec) {
   };
   const Case cases[] = {
       {"interpreter-exec console", "usage: interpreter-exec <interpreter> [ <command> ... ]\n"},
-      {"interpreter-exec mi \"x\"", "Could not find interpreter \"mi\".\n"},
+      {"interpreter-exec nosuch \"x\"", "Could not find interpreter \"nosuch\".\n"},
       {"interpreter-exec", "unable to parse arguments\n"},
       {"interpreter-exec console bogus", "Undefined command: \"bogus\".  Try \"help\".\nerror in "
                                          "command: \"bogus\".\n"},

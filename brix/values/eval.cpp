@@ -190,7 +190,11 @@ value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos,
       int regnum = int(e->elements[pc + 1].integer);
       if (mode == EVAL_MODE_SKIP)
         return placeholder();
-      value_record *v = register_value_by_number(regnum, selected_frame_if_live());
+      // Without a live frame there are no registers to read.
+      frame_node *frame = selected_frame_if_live();
+      if (frame == nullptr)
+        report_error(_("No registers."));
+      value_record *v = register_value_by_number(regnum, frame);
       if (v == nullptr) {
         const char *name = frame_regnum_to_name(regnum);
         report_error(_("Value of register %s not available."), name != nullptr ? name : "");

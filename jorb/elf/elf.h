@@ -686,6 +686,8 @@ elf_strtab_hash *_jorb_elf_strtab_init();
 elf_strtab_hash *_jorb_elf_strtab_init_in(jorb *owner);
 void _jorb_elf_strtab_free(elf_strtab_hash *);
 jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *, const char *, jorb_boolean copy);
+// Adds the name of another table's entry, whose hash it reuses.
+jorb_size_type _jorb_elf_strtab_add_entry(elf_strtab_hash *, const jorb_hash_entry *name, jorb_boolean copy);
 void _jorb_elf_strtab_addref(elf_strtab_hash *, jorb_size_type);
 void _jorb_elf_strtab_delref(elf_strtab_hash *, jorb_size_type);
 void _jorb_elf_strtab_clear_all_refs(elf_strtab_hash *);

@@ -41,14 +41,17 @@ struct merge_result {
 
 bool elf_merge_symbol(jorb *ajorb, jorb_link_info *info, const char *name, const Elf_Internal_Sym *sym,
                       asection **psec, jorb_vma *pvalue, merge_result *out, bool *type_change_ok,
-                      bool *size_change_ok, bool dt_needed) {
+                      bool *size_change_ok, bool dt_needed, const unsigned long *name_hash = nullptr) {
   out->skip = false;
   out->override = false;
   asection *sec = *psec;
   const unsigned int bind = ELF_ST_BIND(sym->st_info);
 
   elf_link_hash_entry *h;
-  if (!jorb_is_und_section(sec))
+  if (name_hash != nullptr && (!jorb_is_und_section(sec) || info->wrap_hash == nullptr))
+    h = elf_entry(reinterpret_cast<jorb_link_hash_entry *>(
+        jorb_hash_lookup_hashed(&elf_hash_table(info)->root.table, name, *name_hash, true, false)));
+  else if (!jorb_is_und_section(sec))
     h = elf_link_hash_lookup(elf_hash_table(info), name, true, false, false);
   else
     h = elf_entry(jorb_wrapped_link_hash_lookup(ajorb, info, name, true, false, false));
@@ -677,11 +680,29 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
       return nullptr;
     return reinterpret_cast<const char *>(strtab) + isymbuf[k].st_name;
   };
+  // Each name is hashed once, when its bucket is asked for; the merge below
+  // reuses the hash.
+  constexpr std::size_t ring = 32, bucket_ahead = 16, entry_ahead = 6;
+  struct hashed_name {
+    std::size_t k = ~std::size_t{0};
+    const char *name = nullptr;
+    unsigned long hash = 0;
+  };
+  hashed_name hashed[ring];
+  auto hash_ahead = [&](std::size_t k) {
+    if (const char *n = ahead(k)) {
+      hashed[k % ring] = {k, n, jorb_hash_string(n)};
+      jorb_hash_prefetch(link_table, hashed[k % ring].hash, 0);
+    }
+  };
+  if (link_table != nullptr)
+    for (std::size_t k = 0; k < bucket_ahead; k++) hash_ahead(k);
   for (std::size_t i = 0; i < r.extsymcount; i++, ++sym_hash) {
     if (link_table != nullptr) {
-      if (const char *n = ahead(i + 32)) __builtin_prefetch(n);
-      if (const char *n = ahead(i + 16)) jorb_hash_prefetch(link_table, n, 0);
-      if (const char *n = ahead(i + 6)) jorb_hash_prefetch(link_table, n, 1);
+      if (const char *n = ahead(i + ring)) __builtin_prefetch(n);
+      hash_ahead(i + bucket_ahead);
+      if (const hashed_name &e = hashed[(i + entry_ahead) % ring]; e.k == i + entry_ahead)
+        jorb_hash_prefetch(link_table, e.hash, 1);
     }
     const Elf_Internal_Sym *isym = &isymbuf[i];
     flagword flags = 0;
@@ -785,7 +806,9 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
       }
 
       merge_result mr;
-      if (!elf_merge_symbol(ajorb, info, sname, isym, &sec, &value, &mr, &type_change_ok, &size_change_ok, dt_needed))
+      const hashed_name &known = hashed[i % ring];
+      if (!elf_merge_symbol(ajorb, info, sname, isym, &sec, &value, &mr, &type_change_ok, &size_change_ok, dt_needed,
+                            known.k == i && known.name == sname ? &known.hash : nullptr))
         return cleanup(false);
       if (mr.skip) continue;
       if (mr.override) definition = false;

@@ -13,6 +13,9 @@
 
 namespace {
 
+bool output_sym(elf_final_link_info *finfo, const char *name, const jorb_hash_entry *name_entry,
+                Elf_Internal_Sym *elfsym, asection *input_sec);
+
 bool is_defined_state(jorb_link_hash_type t) { return t == jorb_link_hash_defined || t == jorb_link_hash_defweak; }
 
 struct elf_outext_info {
@@ -276,7 +279,7 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
 
   if (strip || (input_sec->flags & SEC_EXCLUDE) != 0) return true;
   h->indx = static_cast<std::int32_t>(jorb_get_symcount(output));
-  if (!elf_link_output_sym(finfo, h->root.root.string, &sym, input_sec)) {
+  if (!output_sym(finfo, h->root.root.string, &h->root.root, &sym, input_sec)) {
     eoinfo->failed = true;
     return false;
   }
@@ -415,8 +418,13 @@ bool fix_dynamic(jorb *output, jorb_link_info *info, std::size_t relativecount, 
 
 }  // namespace
 
-jorb_boolean elf_link_output_sym(elf_final_link_info *finfo, const char *name, Elf_Internal_Sym *elfsym,
-                                 asection *input_sec) {
+namespace {
+
+// Writes one output symbol.  A global's name comes with its link entry
+// (NAME_ENTRY), whose hash the string table reuses and whose string lives as
+// long as the link, so it is not copied.
+bool output_sym(elf_final_link_info *finfo, const char *name, const jorb_hash_entry *name_entry,
+                Elf_Internal_Sym *elfsym, asection *input_sec) {
   jorb *output = finfo->output_jorb;
   const elf_backend_data *bed = get_elf_backend_data(output);
   if (bed->elf_backend_link_output_symbol_hook != nullptr &&
@@ -425,7 +433,8 @@ jorb_boolean elf_link_output_sym(elf_final_link_info *finfo, const char *name, E
   if (name == nullptr || *name == '\0' || (input_sec != nullptr && (input_sec->flags & SEC_EXCLUDE) != 0)) {
     elfsym->st_name = 0;
   } else {
-    jorb_size_type n = _jorb_stringtab_add(finfo->symstrtab, name, true, true);
+    jorb_size_type n = name_entry != nullptr ? _jorb_stringtab_add_entry(finfo->symstrtab, name_entry, false)
+                                             : _jorb_stringtab_add(finfo->symstrtab, name, true, true);
     if (n == static_cast<jorb_size_type>(-1)) return false;
     elfsym->st_name = static_cast<std::uint32_t>(n);
   }
@@ -445,6 +454,13 @@ jorb_boolean elf_link_output_sym(elf_final_link_info *finfo, const char *name, E
   ++finfo->symbuf_count;
   output->symcount = symcount + 1;
   return true;
+}
+
+}  // namespace
+
+jorb_boolean elf_link_output_sym(elf_final_link_info *finfo, const char *name, Elf_Internal_Sym *elfsym,
+                                 asection *input_sec) {
+  return output_sym(finfo, name, nullptr, elfsym, input_sec);
 }
 
 jorb_boolean elf_link_flush_output_syms(elf_final_link_info *finfo) {

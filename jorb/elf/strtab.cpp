@@ -81,15 +81,15 @@ void _jorb_elf_strtab_free(elf_strtab_hash *tab) {
   std::free(tab);
 }
 
-jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *tab, const char *str, jorb_boolean copy) {
-  if (*str == '\0') return 0;
-  if (tab->sec_size != 0) consistency_warning();
-  auto *entry = reinterpret_cast<elf_strtab_hash_entry *>(
-      jorb_hash_lookup(&tab->table, str, true, copy));
+namespace {
+
+// Counts a reference to ENTRY (null: the lookup failed), giving it the next
+// index the first time.
+jorb_size_type strtab_add(elf_strtab_hash *tab, elf_strtab_hash_entry *entry) {
   if (entry == nullptr) return no_index;
   entry->refcount++;
   if (entry->len == 0) {
-    std::size_t len = std::strlen(str) + 1;
+    std::size_t len = std::strlen(entry->root.string) + 1;
     if (len > 0xffffffffu) return no_index;
     entry->len = static_cast<unsigned int>(len);
     if (tab->size == tab->alloced) {
@@ -114,6 +114,21 @@ jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *tab, const char *str, jorb_
     tab->array[entry->u.index] = entry;
   }
   return entry->u.index;
+}
+
+}  // namespace
+
+jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *tab, const char *str, jorb_boolean copy) {
+  if (*str == '\0') return 0;
+  if (tab->sec_size != 0) consistency_warning();
+  return strtab_add(tab, reinterpret_cast<elf_strtab_hash_entry *>(jorb_hash_lookup(&tab->table, str, true, copy)));
+}
+
+jorb_size_type _jorb_elf_strtab_add_entry(elf_strtab_hash *tab, const jorb_hash_entry *name, jorb_boolean copy) {
+  if (*name->string == '\0') return 0;
+  if (tab->sec_size != 0) consistency_warning();
+  return strtab_add(tab, reinterpret_cast<elf_strtab_hash_entry *>(
+                             jorb_hash_lookup_hashed(&tab->table, name->string, name->hash, true, copy)));
 }
 
 void _jorb_elf_strtab_addref(elf_strtab_hash *tab, jorb_size_type idx) {

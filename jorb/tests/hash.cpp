@@ -65,6 +65,34 @@ TEST(JorbHashTable, HashFunctionMixesLengthAndBytes) {
   EXPECT_EQ(seen.size(), 64000u);
 }
 
+// A lookup given the hash finds what the plain lookup finds, and a string
+// table fed another table's entries shares strings as by name.
+TEST(JorbHashTable, HashedLookupsAndEntryNamesAgreeWithPlainOnes) {
+  jorb_hash_table t;
+  ASSERT_TRUE(jorb_hash_table_init_n(&t, jorb_hash_newfunc, 3));
+  std::vector<jorb_hash_entry *> made;
+  for (int i = 0; i < 40; i++) {
+    std::string n = "name" + std::to_string(i);
+    made.push_back(jorb_hash_lookup_hashed(&t, n.c_str(), jorb_hash_string(n.c_str()), true, true));
+  }
+  for (int i = 0; i < 40; i++) {
+    std::string n = "name" + std::to_string(i);
+    EXPECT_EQ(jorb_hash_lookup(&t, n.c_str(), false, false), made[i]);
+    EXPECT_EQ(made[i]->hash, jorb_hash_string(n.c_str()));
+  }
+  EXPECT_EQ(jorb_hash_lookup_hashed(&t, "other", jorb_hash_string("other"), false, false), nullptr);
+
+  jorb_strtab_hash *tab = _jorb_stringtab_init();
+  EXPECT_EQ(_jorb_stringtab_add(tab, "name1", true, true), 0u);
+  EXPECT_EQ(_jorb_stringtab_add_entry(tab, made[2], false), 6u);
+  EXPECT_EQ(_jorb_stringtab_add_entry(tab, made[1], false), 0u);
+  EXPECT_EQ(_jorb_stringtab_add(tab, "name2", true, true), 6u);
+  EXPECT_EQ(_jorb_stringtab_size(tab), 12u);
+  _jorb_stringtab_free(tab);
+
+  jorb_hash_table_free(&t);
+}
+
 TEST(JorbHashTable, TraversalVisitsEveryEntryAndStopsOnFalse) {
   jorb_hash_table t;
   ASSERT_TRUE(jorb_hash_table_init(&t, jorb_hash_newfunc));

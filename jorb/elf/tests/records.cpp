@@ -193,6 +193,17 @@ TEST(ElfStrtab, ReferencesAndSuffixMerging) {
   EXPECT_EQ(_jorb_elf_strtab_offset(t, zz), 13u);
   _jorb_elf_strtab_free(t);
 
+  // Names of another table's entries count as the same strings.
+  t = _jorb_elf_strtab_init();
+  jorb_hash_entry named{nullptr, "main", jorb_hash_string("main")}, none{nullptr, "", 0};
+  main1 = _jorb_elf_strtab_add_entry(t, &named, false);
+  EXPECT_EQ(_jorb_elf_strtab_add(t, "main", false), main1);
+  EXPECT_EQ(_jorb_elf_strtab_add_entry(t, &none, false), 0u);
+  _jorb_elf_strtab_finalize(t);
+  EXPECT_EQ(_jorb_elf_strtab_size(t), 6u);
+  EXPECT_EQ(_jorb_elf_strtab_offset(t, main1), 1u);
+  _jorb_elf_strtab_free(t);
+
   elf_strtab_hash *empty = _jorb_elf_strtab_init();
   _jorb_elf_strtab_finalize(empty);
   EXPECT_EQ(_jorb_elf_strtab_size(empty), 1u);
