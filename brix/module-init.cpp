@@ -10,9 +10,12 @@
 #include "brix/lang/lang.h"
 #include "brix/licence.h"
 #include "brix/mi/mi.h"
+#include "brix/mi/varobj.h"
 #include "brix/output-builder.h"
 #include "brix/readers/readers.h"
+#include "brix/remote/ax.h"
 #include "brix/remote/memattr.h"
+#include "brix/remote/tracepoint.h"
 #include "brix/stubs.h"
 
 namespace {

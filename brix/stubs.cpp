@@ -47,14 +47,6 @@ int target_executing() { return target_running_async; }
 // --- Source languages --------------------------------------------------------------
 
 
-char *objc_demangle_name(const char *) { return nullptr; }
-const char *objc_find_method_impls(symtab *, block *, const char *text, symbol **, int *total,
-                                   int *with_symbols) {
-  *total = *with_symbols = 0;
-  return text;
-}
-
-void objc_register_language() {}
 void java_register_language() {}
 void scheme_register_language() {}
 
@@ -67,12 +59,9 @@ void cpu32bug_monitor_register() {}
 void rom68k_monitor_register() {}
 void abug_monitor_register() {}
 void dbug_monitor_register() {}
-void trace_register_commands() {}
-void agent_register_commands() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 
-void init_varobj_module() {}
 void init_dump_module() {}
 void init_logging_module() {}
 

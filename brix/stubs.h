@@ -74,13 +74,10 @@ void cpu32bug_monitor_register();
 void rom68k_monitor_register();
 void abug_monitor_register();
 void dbug_monitor_register();
-void trace_register_commands();
-void agent_register_commands();
 void kod_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------
 
-void init_varobj_module();
 void init_dump_module();
 void init_logging_module();
 

@@ -157,22 +157,56 @@ void *jorb_malloc(jorb_size_type size);
 void *jorb_realloc(void *block, jorb_size_type size);
 void *jorb_zmalloc(jorb_size_type size);
 
-jorb_vma jorb_getb16(const void *p);
-jorb_vma jorb_getl16(const void *p);
-jorb_signed_vma jorb_getb_signed_16(const void *p);
-jorb_signed_vma jorb_getl_signed_16(const void *p);
-jorb_vma jorb_getb32(const void *p);
-jorb_vma jorb_getl32(const void *p);
-jorb_signed_vma jorb_getb_signed_32(const void *p);
-jorb_signed_vma jorb_getl_signed_32(const void *p);
+// The 16- and 32-bit forms are inline: relocation and symbol passes call
+// them for every field.
+inline jorb_vma jorb_getb16(const void *p) {
+  const auto *b = static_cast<const jorb_byte *>(p);
+  return static_cast<jorb_vma>(b[0] << 8 | b[1]);
+}
+inline jorb_vma jorb_getl16(const void *p) {
+  const auto *b = static_cast<const jorb_byte *>(p);
+  return static_cast<jorb_vma>(b[1] << 8 | b[0]);
+}
+inline jorb_signed_vma jorb_getb_signed_16(const void *p) { return static_cast<std::int16_t>(jorb_getb16(p)); }
+inline jorb_signed_vma jorb_getl_signed_16(const void *p) { return static_cast<std::int16_t>(jorb_getl16(p)); }
+inline jorb_vma jorb_getb32(const void *p) {
+  const auto *b = static_cast<const jorb_byte *>(p);
+  return static_cast<jorb_vma>(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3]);
+}
+inline jorb_vma jorb_getl32(const void *p) {
+  const auto *b = static_cast<const jorb_byte *>(p);
+  return static_cast<jorb_vma>(std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0]);
+}
+inline jorb_signed_vma jorb_getb_signed_32(const void *p) { return static_cast<std::int32_t>(jorb_getb32(p)); }
+inline jorb_signed_vma jorb_getl_signed_32(const void *p) { return static_cast<std::int32_t>(jorb_getl32(p)); }
 jorb_vma jorb_getb64(const void *p);
 jorb_vma jorb_getl64(const void *p);
 jorb_signed_vma jorb_getb_signed_64(const void *p);
 jorb_signed_vma jorb_getl_signed_64(const void *p);
-void jorb_putb16(jorb_vma value, void *p);
-void jorb_putl16(jorb_vma value, void *p);
-void jorb_putb32(jorb_vma value, void *p);
-void jorb_putl32(jorb_vma value, void *p);
+inline void jorb_putb16(jorb_vma value, void *p) {
+  auto *b = static_cast<jorb_byte *>(p);
+  b[0] = static_cast<jorb_byte>(value >> 8);
+  b[1] = static_cast<jorb_byte>(value);
+}
+inline void jorb_putl16(jorb_vma value, void *p) {
+  auto *b = static_cast<jorb_byte *>(p);
+  b[0] = static_cast<jorb_byte>(value);
+  b[1] = static_cast<jorb_byte>(value >> 8);
+}
+inline void jorb_putb32(jorb_vma value, void *p) {
+  auto *b = static_cast<jorb_byte *>(p);
+  b[0] = static_cast<jorb_byte>(value >> 24);
+  b[1] = static_cast<jorb_byte>(value >> 16);
+  b[2] = static_cast<jorb_byte>(value >> 8);
+  b[3] = static_cast<jorb_byte>(value);
+}
+inline void jorb_putl32(jorb_vma value, void *p) {
+  auto *b = static_cast<jorb_byte *>(p);
+  b[0] = static_cast<jorb_byte>(value);
+  b[1] = static_cast<jorb_byte>(value >> 8);
+  b[2] = static_cast<jorb_byte>(value >> 16);
+  b[3] = static_cast<jorb_byte>(value >> 24);
+}
 void jorb_putb64(jorb_vma value, void *p);
 void jorb_putl64(jorb_vma value, void *p);
 void jorb_put_bits(jorb_vma value, void *p, int bits, jorb_boolean big_p);

@@ -79,21 +79,11 @@ void put_little(std::uint64_t v, void *p, int n) {
   }
 }
 
-jorb_signed_vma sign16(std::uint64_t v) { return static_cast<std::int16_t>(v); }
-jorb_signed_vma sign32(std::uint64_t v) { return static_cast<std::int32_t>(v); }
 
 constexpr bool have_64 = JORB_ARCH_SIZE == 64;
 
 }  // namespace
 
-jorb_vma jorb_getb16(const void *p) { return static_cast<jorb_vma>(get_big(p, 2)); }
-jorb_vma jorb_getl16(const void *p) { return static_cast<jorb_vma>(get_little(p, 2)); }
-jorb_signed_vma jorb_getb_signed_16(const void *p) { return sign16(get_big(p, 2)); }
-jorb_signed_vma jorb_getl_signed_16(const void *p) { return sign16(get_little(p, 2)); }
-jorb_vma jorb_getb32(const void *p) { return static_cast<jorb_vma>(get_big(p, 4)); }
-jorb_vma jorb_getl32(const void *p) { return static_cast<jorb_vma>(get_little(p, 4)); }
-jorb_signed_vma jorb_getb_signed_32(const void *p) { return sign32(get_big(p, 4)); }
-jorb_signed_vma jorb_getl_signed_32(const void *p) { return sign32(get_little(p, 4)); }
 
 jorb_vma jorb_getb64(const void *p) {
   if (!have_64) {
@@ -124,10 +114,6 @@ jorb_signed_vma jorb_getl_signed_64(const void *p) {
   return static_cast<jorb_signed_vma>(get_little(p, 8));
 }
 
-void jorb_putb16(jorb_vma v, void *p) { put_big(v, p, 2); }
-void jorb_putl16(jorb_vma v, void *p) { put_little(v, p, 2); }
-void jorb_putb32(jorb_vma v, void *p) { put_big(v, p, 4); }
-void jorb_putl32(jorb_vma v, void *p) { put_little(v, p, 4); }
 void jorb_putb64(jorb_vma v, void *p) {
   if (!have_64) {
     JORB_ASSERT(false);

@@ -137,6 +137,12 @@ void ScriptedBoard::write_memory(std::uint32_t address, const std::string &bytes
   }
 }
 
+void ScriptedBoard::store_on_resume(std::uint32_t address, const std::string &bytes) {
+  map_memory(address, bytes.size());
+  std::lock_guard<std::mutex> lock(mutex_);
+  stores_.emplace_back(address, bytes);
+}
+
 bool ScriptedBoard::mapped(std::uint32_t address) const {
   return memory_.count(address & ~(page_size - 1)) != 0;
 }
@@ -646,6 +652,15 @@ std::vector<std::string> ScriptedBoard::board_answer(const std::string &packet, 
       pc = pc << 8 | registers_[std::size_t(register_offset(BOARD_PC) + i)];
     return pc;
   };
+  // The program's store happens while it runs.
+  if (std::strchr("sScC", p[0]) != nullptr && p[0] != '\0' && !stores_.empty()) {
+    auto [address, bytes] = stores_.front();
+    stores_.erase(stores_.begin());
+    for (std::size_t i = 0; i < bytes.size(); i++) {
+      std::uint32_t a = address + std::uint32_t(i);
+      memory_[a & ~(page_size - 1)][a & (page_size - 1)] = bytes[i];
+    }
+  }
   if (file_program_ && (p[0] == 'c' || p[0] == 'C' || p[0] == 's' || p[0] == 'S' || p[0] == 'F'))
     return file_answer(packet);
   if (packet.compare(0, 2, "QT") == 0 || packet == "qTStatus")

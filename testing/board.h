@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tesk_testing {
@@ -86,6 +87,9 @@ class ScriptedBoard {
   std::uint32_t get_register(int regnum) const;
   // An unavailable register goes out as "xx" pairs in the "g" block.
   void set_register_unavailable(int regnum, bool unavailable);
+  // The next resume (s, S, c or C) stores BYTES at ADDRESS before it is
+  // answered, as the running program would; each call queues one store.
+  void store_on_resume(std::uint32_t address, const std::string &bytes);
   // The software breakpoints the debugger inserted with Z0.
   std::set<std::uint32_t> breakpoints() const;
 
@@ -199,6 +203,7 @@ class ScriptedBoard {
   std::set<int> unavailable_;
   std::set<std::uint32_t> z0_;
   std::map<int, std::set<std::uint32_t>> watchpoints_;
+  std::vector<std::pair<std::uint32_t, std::string>> stores_;
   std::vector<Script> scripts_;
   Handler handler_;
   std::map<Fault, int> faults_;

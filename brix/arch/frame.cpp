@@ -355,6 +355,10 @@ frame_node *get_prev_frame(frame_node *self) {
     trace(") ");
   }
   if (self == nullptr) {
+    // After a flush the innermost frame is built again on demand.
+    if (innermost_frame == nullptr && target_has_registers() && target_has_stack() &&
+        target_has_memory())
+      frame_current_innermost();
     if (frame_debug) {
       trace("-> ");
       print_frame_trace(innermost_frame);

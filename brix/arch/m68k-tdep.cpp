@@ -195,6 +195,15 @@ jorb_vma m68k_caller_pc(brixarch *, frame_node *next_frame) {
   return brixarch_pointer_to_address(current_brixarch, builtin_type_void_func_ptr, buf);
 }
 
+// A pointer argument of a function FRAME has just entered: the arguments
+// lie above the return address the call pushed.
+jorb_vma m68k_pointer_argument(frame_node *frame, int argi, type_node *) {
+  unsigned char buf[4];
+  frame_read_register(frame, M68K_SP_REGNUM, buf);
+  jorb_vma sp = brixarch_pointer_to_address(current_brixarch, builtin_type_void_func_ptr, buf);
+  return jorb_vma(frame_memory_read_unsigned(frame, jorb_vma(sp + 4 + 4 * jorb_vma(argi)), 4));
+}
+
 // --- Prologue analysis ---------------------------------------------------------------
 
 struct m68k_frame_record {
@@ -381,6 +390,12 @@ jorb_vma unwound_register(frame_node *next_frame, int regnum) {
   return jorb_vma(bytes_to_unsigned(buf, 4));
 }
 
+// At the closing rts the frame has been torn down: its locals are gone.
+int m68k_at_return(brixarch *, jorb_vma pc) {
+  unsigned char op[2];
+  return target_memory_read(pc, op, 2) == 0 && op[0] == 0x4E && op[1] == 0x75;
+}
+
 m68k_frame_record *m68k_frame_record_of(frame_node *next_frame, void **cache) {
   if (*cache != nullptr)
     return static_cast<m68k_frame_record *>(*cache);
@@ -392,8 +407,18 @@ m68k_frame_record *m68k_frame_record_of(frame_node *next_frame, void **cache) {
     return r;
   r->save_addr[M68K_PC_REGNUM] = 4;
   r->func_start = frame_func_unwind(next_frame);
-  if (r->func_start != 0)
-    m68k_scan_prologue(r->func_start, frame_pc_unwind(next_frame), r);
+  if (r->func_start != 0) {
+    jorb_vma pc = frame_pc_unwind(next_frame);
+    m68k_scan_prologue(r->func_start, pc, r);
+    // At the closing rts the frame is torn down already: the return address
+    // is at the stack pointer and every register is the caller's again.
+    if (read16(pc) == 0x4E75) {
+      frame_record_init(r);
+      r->frame_base = 1;
+      r->save_addr[M68K_PC_REGNUM] = 4;
+      r->func_start = frame_func_unwind(next_frame);
+    }
+  }
   if (r->local_size < 0)
     r->frame_base = unwound_register(next_frame, M68K_SP_REGNUM) + jorb_vma(r->base_from_sp);
   r->caller_sp = r->frame_base + 8;
@@ -542,6 +567,7 @@ brixarch *m68k_vector_init(arch_lookup_info info, arch_list_node *arches) {
   set_brixarch_long_double_bit(a, 96);
   set_brixarch_function_start_offset(a, 0);
   set_brixarch_skip_prologue(a, m68k_prologue_end);
+  set_brixarch_in_function_epilogue_p(a, m68k_at_return);
   set_brixarch_breakpoint_from_pc(a, m68k_breakpoint_bytes);
   set_brixarch_inner_than(a, address_less_than);
   set_brixarch_parm_boundary(a, 32);
@@ -565,6 +591,7 @@ brixarch *m68k_vector_init(arch_lookup_info info, arch_list_node *arches) {
   set_brixarch_print_insn(a, m68k_disassemble_one);
   set_brixarch_unwind_dummy_id(a, m68k_call_frame_id);
   set_brixarch_unwind_pc(a, m68k_caller_pc);
+  set_brixarch_fetch_pointer_argument(a, m68k_pointer_argument);
   tdep->longjmp_pc_index = -1;
   tdep->signal_context_locator = nullptr;
   tdep->small_structs_in_regs = 0;

@@ -332,6 +332,7 @@ void breakpoint_delete(breakpoint_entry *b) {
                      b->library_filter, b->library_hit, b->exec_program})
     checked_free(text);
   value_free(b->watch_value);
+  watched_values_free(b);
   for (bpstat *s = halt_status_chain; s != nullptr; s = s->chain_next)
     if (s->hit_bp == b) {
       s->hit_bp = nullptr;
@@ -592,6 +593,7 @@ void breakpoints_reset_for_run(int context) {
   for (breakpoint_entry *b = breakpoint_chain, *next; b != nullptr; b = next) {
     next = b->chain_next;
     b->planted = 0;
+    watched_values_free(b);
     if (b->kind == bp_watchpoint_scope || b->kind == bp_call_dummy) {
       breakpoint_delete(b);
     } else if (breakpoint_type_is_watchpoint(b->kind)) {

@@ -269,6 +269,8 @@ void watchpoint_reset(breakpoint_entry *b);
 value_record *value_kept(value_record *value);
 // Whether a watched value holds ADDRESS (FIRST: the expression's own value).
 int watched_value_covers(value_record *value, int first, jorb_vma address);
+// Frees the locations a hardware watchpoint holds while inserted.
+void watched_values_free(breakpoint_entry *b);
 void watchpoint_register_commands();
 
 // --- Catchpoints ---------------------------------------------------------------------------

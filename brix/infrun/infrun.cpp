@@ -856,7 +856,9 @@ void inferior_stop_event_handle(stop_event_state *e) {
       inferior_keep_going(e);
       return;
     }
-    jorb_vma real = brixarch_skip_trampoline_code(current_brixarch, halt_pc);
+    jorb_vma real = language_skip_trampoline_any(halt_pc);
+    if (real == 0)
+      real = brixarch_skip_trampoline_code(current_brixarch, halt_pc);
     if (real != 0)
       e->func_lo = real;
     source_location there = line_at_pc(e->func_lo, 0);

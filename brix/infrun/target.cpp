@@ -97,8 +97,13 @@ int one_void() { return 1; }
 int minus_one_breakpoint(jorb_vma, char *) { return -1; }
 int minus_one_watchpoint(jorb_vma, int, int) { return -1; }
 
+// An architecture that leaves the old register size unset (m68k does)
+// would have no hardware watchpoints at all: its pointer size stands in.
 int region_ok_default(int length) {
-  return length <= brixarch_deprecated_register_size(current_brixarch) ? 1 : 0;
+  int size = brixarch_deprecated_register_size(current_brixarch);
+  if (size == 0)
+    size = brixarch_ptr_bit(current_brixarch) / 8;
+  return length <= size ? 1 : 0;
 }
 
 void terminal_info_default(char *, int) { puts_paged(_("No saved terminal information.\n")); }

@@ -26,6 +26,11 @@ namespace {
 
 bool is_cxx() { return current_language->lang_number == language_cxx; }
 
+// Set while the Objective-C parser runs: the same grammar with message
+// expressions, selector and string-object literals, class names asked of
+// the program's runtime, and no macro expansion.
+bool objc_mode = false;
+
 bool name_char(int c) {
   return c == '_' || c == '$' || std::isalnum(static_cast<unsigned char>(c));
 }
@@ -122,6 +127,67 @@ int lex_number() {
   return token;
 }
 
+// Objective-C numbers: letters other than an exponent are no part of a
+// decimal number, so "10l" and "1.5f" are invalid.
+int lex_objc_number() {
+  const char *start = lexer_position;
+  const char *p = start;
+  int radix = int(input_radix);
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    radix = 16;
+    p += 2;
+  } else if (p[0] == '0' && p[1] != '\0' && std::strchr("tTdD", p[1]) != nullptr) {
+    radix = 10;
+    p += 2;
+  }
+  bool bad = false, got_dot = false, got_e = false;
+  for (;; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (std::isdigit(c))
+      continue;
+    if (std::isalpha(c)) {
+      if (radix > 10) {
+        if (std::tolower(c) - 'a' + 10 >= radix)
+          bad = true;
+      } else if (c == 'e' || c == 'E') {
+        if (got_e)
+          bad = true;
+        got_e = true;
+        if (p[1] == '+' || p[1] == '-')
+          p++;
+      } else {
+        bad = true;
+      }
+      continue;
+    }
+    if (c == '.') {
+      if (got_dot)
+        bad = true;
+      got_dot = true;
+      continue;
+    }
+    break;
+  }
+  std::string text(start, std::size_t(p - start));
+  int token = C_TOKEN_ERROR;
+  if (!bad && (got_dot || got_e)) {
+    char last = text.back();
+    char *end = nullptr;
+    long double d = std::strtold(text.c_str(), &end);
+    if ((std::isdigit(static_cast<unsigned char>(last)) || last == '.') && *end == '\0') {
+      c_lval.floating = d;
+      c_lval.type = builtin_type_double;
+      token = C_TOKEN_FLOAT;
+    }
+  } else if (!bad) {
+    token = c_parse_number(start, int(text.size()), 0, &c_lval);
+  }
+  if (token == C_TOKEN_ERROR)
+    report_error(_("Invalid number \"%s\"."), text.c_str());
+  lexer_position = p;
+  return token;
+}
+
 int lex_string() {
   std::string bytes;
   const char *p = lexer_position + 1;
@@ -207,7 +273,7 @@ int classify_name(const char *text, int length, bool unquoted) {
   std::string name(text, std::size_t(length));
   int field = 0;
   symbol *sym = symtab_lookup_symbol(name.c_str(), expression_context_block, DOMAIN_VAR,
-                                     is_cxx() ? &field : nullptr, nullptr);
+                                     is_cxx() || objc_mode ? &field : nullptr, nullptr);
   c_lval.found_block = lookup_found_block;
   if (sym != nullptr && sym->addr_class == LOC_BLOCK) {
     c_lval.sym = sym;
@@ -261,6 +327,17 @@ int classify_name(const char *text, int length, bool unquoted) {
     c_lval.sym = sym;
     return C_TOKEN_NAME;
   }
+  if (objc_mode) {
+    if (std::uint32_t cls = objc_class_lookup(name.c_str())) {
+      c_lval.integer = cls;
+      symbol *tag = symtab_lookup_symbol(name.c_str(), expression_context_block, DOMAIN_STRUCT,
+                                         nullptr, nullptr);
+      c_lval.type = tag != nullptr && type_code_of(type_resolve_typedef(tag->type)) == TYPE_CODE_STRUCT
+                        ? tag->type
+                        : nullptr;
+      return C_TOKEN_CLASSNAME;
+    }
+  }
   int c = std::tolower(static_cast<unsigned char>(text[0]));
   if (input_radix > 10 && c >= 'a' && c < 'a' + int(input_radix) - 10) {
     c_token_value number{};
@@ -274,7 +351,7 @@ int classify_name(const char *text, int length, bool unquoted) {
 
 int c_expression_lex() {
   for (;;) {
-    if (!scanning_macro_expansion()) {
+    if (!objc_mode && !scanning_macro_expansion()) {
       const char *cursor = lexer_position;
       if (char *expansion = macro_expand_next_token(&cursor)) {
         lexer_position = cursor;
@@ -324,18 +401,44 @@ int c_expression_lex() {
         return c;
       case '.':
         if (std::isdigit(static_cast<unsigned char>(lexer_position[1])))
-          return lex_number();
+          return objc_mode ? lex_objc_number() : lex_number();
         lexer_position++;
         return c;
       case '"':
         return lex_string();
+      case '@':
+        if (!objc_mode)
+          break;
+        if (std::strncmp(lexer_position, "@selector", 9) == 0) {
+          const char *open = std::strchr(lexer_position + 9, '(');
+          if (open == nullptr)
+            report_error(_("Missing '(' in @selector(...)"));
+          const char *q = open + 1;
+          if (*q != '\0')
+            q++;
+          while (*q != '\0' && *q != ')')
+            q++;
+          if (*q != ')')
+            report_error(_("Missing ')' in @selector(...)"));
+          string_store.emplace_back(open + 1, std::size_t(q - open - 1));
+          c_lval.text = string_store.back().data();
+          c_lval.length = int(string_store.back().size());
+          lexer_position = q + 1;
+          return C_TOKEN_SELECTOR;
+        }
+        if (lexer_position[1] == '"') {
+          lexer_position++;
+          lex_string();
+          return C_TOKEN_OBJC_STRING;
+        }
+        break;
       case '\'':
         return lex_character();
       default:
         break;
     }
     if (std::isdigit(static_cast<unsigned char>(c)))
-      return lex_number();
+      return objc_mode ? lex_objc_number() : lex_number();
     if (std::strchr("!%&*+-/:<=>?@[]^{|}~", c) != nullptr) {
       lexer_position++;
       return c;
@@ -475,6 +578,15 @@ int c_parse_number(const char *text, int length, int parsed_float, c_token_value
   return C_TOKEN_INT;
 }
 
+[[noreturn]] void objc_parse_error(const char *message) {
+  if (token_start != nullptr)
+    lexer_position = token_start;
+  const char *what = message != nullptr ? message : "error";
+  if (*lexer_position == '\0')
+    report_error(_("A %s near end of expression."), what);
+  report_error(_("A %s in expression, near `%s'."), what, lexer_position);
+}
+
 [[noreturn]] void c_parse_error(const char *message) {
   if (token_start != nullptr)
     lexer_position = token_start;
@@ -542,6 +654,8 @@ class c_parser {
 
   [[noreturn]] void syntax_error() {
     token_start = cur_.start;
+    if (objc_mode)
+      objc_parse_error("parse error");
     c_parse_error("parse error");
   }
 
@@ -557,6 +671,7 @@ class c_parser {
       case C_TOKEN_ENUM: case C_TOKEN_UNSIGNED: case C_TOKEN_SIGNED_KEYWORD: case C_TOKEN_LONG:
       case C_TOKEN_SHORT: case C_TOKEN_INT_KEYWORD: case C_TOKEN_DOUBLE_KEYWORD:
       case C_TOKEN_CONST_KEYWORD: case C_TOKEN_VOLATILE_KEYWORD: case C_TOKEN_TEMPLATE:
+      case C_TOKEN_CLASSNAME:
         return true;
       default:
         return false;
@@ -565,7 +680,7 @@ class c_parser {
 
   static bool is_name(int kind) {
     return kind == C_TOKEN_NAME || kind == C_TOKEN_BLOCKNAME || kind == C_TOKEN_TYPENAME ||
-           kind == C_TOKEN_NAME_OR_INT;
+           kind == C_TOKEN_NAME_OR_INT || kind == C_TOKEN_CLASSNAME;
   }
 
   // TYPENAME "::" followed by a name or "~": a member, not a type.
@@ -596,7 +711,7 @@ class c_parser {
         *is_const = true;
       } else if (cur_.kind == C_TOKEN_VOLATILE_KEYWORD) {
         *is_volatile = true;
-      } else if (allow_space && cur_.kind == '@' && is_name(peek().kind)) {
+      } else if (allow_space && !objc_mode && cur_.kind == '@' && is_name(peek().kind)) {
         advance();
         *space = address_space_name_to_flags(text_of(cur_).c_str());
       } else {
@@ -697,6 +812,12 @@ class c_parser {
     type_node *type = nullptr;
     switch (cur_.kind) {
       case C_TOKEN_TYPENAME:
+        type = cur_.value.type;
+        advance();
+        break;
+      case C_TOKEN_CLASSNAME:
+        if (cur_.value.type == nullptr)
+          report_error(_("No symbol \"%s\" in current context."), text_of(cur_).c_str());
         type = cur_.value.type;
         advance();
         break;
@@ -1169,6 +1290,59 @@ class c_parser {
     return b;
   }
 
+  // "[" receiver selector-and-arguments "]": the receiver, the arguments,
+  // then the message with its selector and argument count.
+  void parse_message() {
+    advance();
+    bool class_receiver = cur_.kind == C_TOKEN_CLASSNAME ||
+                          (cur_.kind == C_TOKEN_TYPENAME && peek().kind != C_TOKEN_COLONCOLON);
+    if (class_receiver) {
+      std::int64_t cls = cur_.value.integer;
+      if (cur_.kind == C_TOKEN_TYPENAME) {
+        std::string name = text_of(cur_);
+        cls = objc_class_lookup(name.c_str());
+        if (cls == 0)
+          report_error(_("%s is not an ObjC Class"), name.c_str());
+      }
+      write_long(builtin_type_int, cls);
+      advance();
+    } else {
+      parse_exp();
+    }
+    std::string selector;
+    int count = 0;
+    if (is_name(cur_.kind) && peek().kind != ':') {
+      selector = text_of(cur_);
+      advance();
+    } else {
+      do {
+        if (is_name(cur_.kind) && peek().kind == ':') {
+          selector += text_of(cur_);
+          advance();
+        } else if (cur_.kind == ',') {
+          advance();
+          parse_exp();
+          count++;
+          continue;
+        } else if (cur_.kind != ':') {
+          syntax_error();
+        }
+        advance();
+        parse_exp();
+        selector += ':';
+        count++;
+      } while (cur_.kind != ']');
+    }
+    expect(']');
+    std::uint32_t value = objc_selector_lookup(selector.c_str());
+    if (value == 0)
+      report_error(_("Can't find selector \"%s\""), selector.c_str());
+    expr_write_opcode(OP_MESSAGE_SEND);
+    expr_write_integer(value);
+    expr_write_integer(count);
+    expr_write_opcode(OP_MESSAGE_SEND);
+  }
+
   void parse_primary() {
     switch (cur_.kind) {
       case C_TOKEN_INT:
@@ -1208,6 +1382,17 @@ class c_parser {
         return;
       case C_TOKEN_VARIABLE:
         advance();
+        return;
+      case C_TOKEN_SELECTOR:
+      case C_TOKEN_OBJC_STRING:
+        write_name_string(cur_.kind == C_TOKEN_SELECTOR ? OP_SELECTOR : OP_OBJECT_STRING,
+                          text_of(cur_));
+        advance();
+        return;
+      case '[':
+        if (!objc_mode)
+          syntax_error();
+        parse_message();
         return;
       case '(':
         advance();
@@ -1264,8 +1449,9 @@ class c_parser {
           if (innermost_block == nullptr ||
               block_within(expression_context_block, innermost_block))
             innermost_block = expression_context_block;
-          expr_write_opcode(OP_THIS);
-          expr_write_opcode(OP_THIS);
+          int self = objc_mode ? OP_OBJC_SELF : OP_THIS;
+          expr_write_opcode(self);
+          expr_write_opcode(self);
           write_name_string(STRUCTOP_PTR, name);
         } else {
           write_global(name);
@@ -1291,4 +1477,12 @@ int c_expression_parse() {
   string_store.clear();
   c_parser parser;
   return parser.parse();
+}
+
+int objc_expression_parse() {
+  struct mode_guard {
+    mode_guard() { objc_mode = true; }
+    ~mode_guard() { objc_mode = false; }
+  } guard;
+  return c_expression_parse();
 }

@@ -41,6 +41,8 @@ char *cxx_demangle(const char *mangled, int options) {
   return libtesk::cxxdem_demangle(mangled, options);
 }
 
+}  // namespace
+
 type_node **const c_builtin_types[] = {
     &builtin_type_int,           &builtin_type_long,          &builtin_type_short,
     &builtin_type_char,          &builtin_type_float,         &builtin_type_double,
@@ -49,6 +51,8 @@ type_node **const c_builtin_types[] = {
     &builtin_type_unsigned_long, &builtin_type_unsigned_long_long, &builtin_type_long_double,
     &builtin_type_complex,       &builtin_type_double_complex, nullptr,
 };
+
+namespace {
 
 type_node **const cxx_builtin_types[] = {
     &builtin_type_int,           &builtin_type_long,          &builtin_type_short,
@@ -139,6 +143,25 @@ void c_emit_char(int c, ui_file_object *stream, int quote) {
     return;
   }
   stream_print_paged(stream, "\\%.3o", unsigned(c));
+}
+
+void emit_char_escaped(int c, ui_file_object *stream, int quote, bool literal) {
+  if (literal) {
+    if (c == '\\' || c == quote)
+      stream_puts_paged("\\", stream);
+    stream_print_paged(stream, "%c", c);
+    return;
+  }
+  switch (c) {
+    case 7: stream_puts_paged("\\a", stream); break;
+    case 8: stream_puts_paged("\\b", stream); break;
+    case 9: stream_puts_paged("\\t", stream); break;
+    case 10: stream_puts_paged("\\n", stream); break;
+    case 12: stream_puts_paged("\\f", stream); break;
+    case 13: stream_puts_paged("\\r", stream); break;
+    case 27: stream_puts_paged("\\e", stream); break;
+    default: stream_print_paged(stream, "\\%.3o", unsigned(c)); break;
+  }
 }
 
 void c_printchar(int c, ui_file_object *stream) {

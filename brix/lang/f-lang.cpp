@@ -152,29 +152,10 @@ void info_common_command(char *name, int) {
 
 void fortran_emit_char(int c, ui_file_object *stream, int quote) {
   c &= 0xff;
-  if ((c >= 32 && c <= 126) || (c >= 160 && !sevenbit_strings)) {
-    if (c == '\\' || c == quote)
-      stream_puts_paged("\\", stream);
-    stream_print_paged(stream, "%c", c);
-    return;
-  }
-  switch (c) {
-    case 7: stream_puts_paged("\\a", stream); break;
-    case 8: stream_puts_paged("\\b", stream); break;
-    case 9: stream_puts_paged("\\t", stream); break;
-    case 10: stream_puts_paged("\\n", stream); break;
-    case 12: stream_puts_paged("\\f", stream); break;
-    case 13: stream_puts_paged("\\r", stream); break;
-    case 27: stream_puts_paged("\\e", stream); break;
-    default: stream_print_paged(stream, "\\%.3o", unsigned(c)); break;
-  }
+  emit_char_escaped(c, stream, quote, (c >= 32 && c <= 126) || (c >= 160 && !sevenbit_strings));
 }
 
-void fortran_printchar(int c, ui_file_object *stream) {
-  stream_puts_paged("'", stream);
-  current_language->emit_char(c, stream, '\'');
-  stream_puts_paged("'", stream);
-}
+void fortran_printchar(int c, ui_file_object *stream) { c_printchar(c, stream); }
 
 void fortran_printstr(ui_file_object *stream, const char *bytes, unsigned length, int,
                       int force_ellipses) {

@@ -9,6 +9,9 @@
 
 void c_emit_char(int c, ui_file_object *stream, int quote);
 void c_printchar(int c, ui_file_object *stream);
+// C, as it is or (LITERAL false) as a backslash escape: \\a \\b \\t \\n \\f \\r \\e, else
+// three octal digits.  A literal backslash or QUOTE gets a backslash.
+void emit_char_escaped(int c, ui_file_object *stream, int quote, bool literal);
 void c_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
                 int force_ellipses);
 type_node *c_create_fundamental_type(objfile *owner, int id);
@@ -22,6 +25,8 @@ int scanning_macro_expansion();
 void finished_macro_expansion();
 void c_family_register_languages();
 extern const operator_print_entry c_op_print_table[];
+// The builtin types C names: also the list of Objective-C and Pascal.
+extern type_node **const c_builtin_types[];
 extern const language_definition c_language_defn;
 extern const language_definition cxx_language_defn;
 extern const language_definition asm_language_defn;
@@ -70,6 +75,11 @@ enum c_token : int {
   C_TOKEN_ARROW = 295,
   C_TOKEN_BLOCKNAME = 296,
   C_TOKEN_FILENAME = 297,
+  // Objective-C only: @"..." literals, @selector(...) and the runtime's
+  // class names.
+  C_TOKEN_OBJC_STRING = 298,
+  C_TOKEN_SELECTOR = 299,
+  C_TOKEN_CLASSNAME = 300,
 };
 
 // The semantic value of the last token.
@@ -294,3 +304,29 @@ int pascal_lex();
 int pascal_parse_number(const char *text, int length, int parsed_float);
 void pascal_print_register_settings();
 void pascal_register_language();
+
+// --- Objective-C --------------------------------------------------------------------------
+
+void objc_emit_char(int c, ui_file_object *stream, int quote);
+void objc_printchar(int c, ui_file_object *stream);
+void objc_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                   int force_ellipses);
+// LENGTH bytes copied to memory the program allocates; a pointer to char.
+value_record *text_in_inferior(const char *bytes, int length);
+symbol *objc_lookup_struct_type(const char *name, const block *b, int noerr);
+// 0 when the program's runtime does not know the name (or there is none).
+std::uint32_t objc_class_lookup(const char *name);
+std::uint32_t objc_selector_lookup(const char *name);
+// Null without a running program.
+value_record *objc_make_nsstring(const char *bytes, int length);
+// A message expression at *POS, its operands evaluated with EVAL.
+value_record *objc_evaluate_message(expr_record *e, int *pos, int mode,
+                                    value_record *(*eval)(type_node *, expr_record *, int *, int));
+// Method specifications: each cuts TEXT up in place and returns the text
+// after the specification, or null when TEXT is none.
+char *parse_selector(char *text, char **selector);
+char *parse_method(char *text, char *type, char **cls, char **category, char **selector);
+void find_methods(symtab *table, char type, const char *cls, const char *category,
+                  const char *selector, symbol **found, int *total, int *with_symbols);
+int objc_expression_parse();
+[[noreturn]] void objc_parse_error(const char *message);

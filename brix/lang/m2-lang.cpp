@@ -102,30 +102,11 @@ const language_definition m2_language_defn = {
 
 void m2_emit_char(int c, ui_file_object *stream, int quote) {
   c &= 0xff;
-  bool printing = !(c < 32 || (c >= 127 && c <= 159) || (c >= 128 && sevenbit_strings));
-  if (printing) {
-    if (c == '\\' || c == quote)
-      stream_puts_paged("\\", stream);
-    stream_print_paged(stream, "%c", c);
-    return;
-  }
-  switch (c) {
-    case 7: stream_puts_paged("\\a", stream); break;
-    case 8: stream_puts_paged("\\b", stream); break;
-    case 9: stream_puts_paged("\\t", stream); break;
-    case 10: stream_puts_paged("\\n", stream); break;
-    case 12: stream_puts_paged("\\f", stream); break;
-    case 13: stream_puts_paged("\\r", stream); break;
-    case 27: stream_puts_paged("\\e", stream); break;
-    default: stream_print_paged(stream, "\\%.3o", unsigned(c)); break;
-  }
+  emit_char_escaped(c, stream, quote,
+                    !(c < 32 || (c >= 127 && c <= 159) || (c >= 128 && sevenbit_strings)));
 }
 
-void m2_printchar(int c, ui_file_object *stream) {
-  stream_puts_paged("'", stream);
-  current_language->emit_char(c, stream, '\'');
-  stream_puts_paged("'", stream);
-}
+void m2_printchar(int c, ui_file_object *stream) { c_printchar(c, stream); }
 
 void m2_printstr(ui_file_object *stream, const char *bytes, unsigned length, int,
                  int force_ellipses) {

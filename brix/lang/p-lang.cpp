@@ -20,14 +20,6 @@ namespace {
 
 bool unlimited(unsigned limit) { return limit == 0 || limit == UINT_MAX; }
 
-type_node **const pascal_builtin_types[] = {
-    &builtin_type_int,           &builtin_type_long,          &builtin_type_short,
-    &builtin_type_char,          &builtin_type_float,         &builtin_type_double,
-    &builtin_type_void,          &builtin_type_long_long,     &builtin_type_signed_char,
-    &builtin_type_unsigned_char, &builtin_type_unsigned_short, &builtin_type_unsigned_int,
-    &builtin_type_unsigned_long, &builtin_type_unsigned_long_long, &builtin_type_long_double,
-    &builtin_type_complex,       &builtin_type_double_complex, nullptr,
-};
 
 const operator_print_entry pascal_op_print_table[] = {
     {",", BINOP_COMMA, PREC_COMMA, 0},
@@ -61,7 +53,7 @@ const operator_print_entry pascal_op_print_table[] = {
 const language_definition pascal_language_defn = {
     "pascal",
     language_pascal,
-    pascal_builtin_types,
+    c_builtin_types,
     2,
     2,
     0,

@@ -6,6 +6,9 @@
 // The executor (mi-main.cpp).
 mi_command_result mi_cmd_interpreter_exec(char *command, char **argv, int argc);
 mi_command_result mi_handler_brix_exit(char *command, char **argv, int argc);
+// Sends what the console streams hold, so that text a command printed
+// without a newline comes out before its result record.
+void mi_flush_console_streams();
 // Runs FORMAT with ARGUMENTS substituted for its "%s" as a command line.
 void mi_run_cli_format(const char *format, const char *arguments);
 

@@ -252,7 +252,9 @@ mi_command_result mi_cmd_data_evaluate_expression(char *, char **argv, int argc)
   ui_out_buffer *buffer = uiout_buffer_new(uiout);
   push_cleanup_delete_uiout_buffer(buffer);
   print_typed_contents(value->type, reinterpret_cast<const char *>(value->contents),
-                       value->inner_offset, value_lval_address(value), buffer->stream, 0, 0, 0, 0);
+                       value->inner_offset,
+                       value->lvalue_kind == lval_memory ? value_lval_address(value) : 0,
+                       buffer->stream, 0, 0, 0, 0);
   uiout_put_stream_field(uiout, "value", buffer);
   run_cleanups_to(mark);
   return MI_CMD_DONE;

@@ -24,6 +24,7 @@ namespace {
 void raw(const char *text) { stream_puts_raw(text, mi_raw_stream); }
 
 void write_token() {
+  mi_flush_console_streams();
   if (mi_current_token != nullptr)
     raw(mi_current_token);
 }

@@ -51,10 +51,17 @@ void write_token(const char *token) {
 }
 
 void write_error_record(const char *token, const char *message) {
+  mi_flush_console_streams();
   write_token(token);
   raw("^error,msg=");
   mi_put_quoted(mi_raw_stream, message, long(std::strlen(message)), '"');
   raw("\n");
+}
+
+void write_result_start(const char *token, const char *result_class) {
+  mi_flush_console_streams();
+  raw(token);
+  raw(result_class);
 }
 
 void write_prompt() {
@@ -108,8 +115,7 @@ int mi_execute_parsed(ui_out_builder *, void *argument) {
     if (!target_can_async() || !target_executing()) {
       switch (result) {
         case MI_CMD_DONE:
-          raw(record->token);
-          raw("^done");
+          write_result_start(record->token, "^done");
           mi_builder_put(uiout, mi_raw_stream);
           raw("\n");
           break;
@@ -138,8 +144,7 @@ int mi_execute_parsed(ui_out_builder *, void *argument) {
   stream_puts_raw("\n", brix_stdlog);
   mi_run_cli_format("%s", record->command);
   if (is_mi_interpreter()) {
-    raw(record->token);
-    raw("^done");
+    write_result_start(record->token, "^done");
     mi_builder_put(uiout, mi_raw_stream);
     raw("\n");
   }
@@ -151,7 +156,7 @@ int mi_answer_yes(const char *, std::va_list) { return 1; }
 void mi_interpreter_exec_stop_report(void *) {
   stop_actions_run(&halt_status_chain);
   if (!target_executing()) {
-    raw("*stopped");
+    write_result_start("", "*stopped");
     mi_builder_put(uiout, mi_raw_stream);
     raw("\n");
     write_prompt();
@@ -283,6 +288,12 @@ void mi_execute_line(char *line, int from_tty) {
   write_prompt();
 }
 
+void mi_flush_console_streams() {
+  stream_flush(brix_stdout);
+  stream_flush(brix_stderr);
+  stream_flush(brix_stdtarg);
+}
+
 void mi_run_cli_format(const char *format, const char *arguments) {
   if (format == nullptr)
     return;
@@ -333,6 +344,7 @@ mi_command_result mi_cmd_interpreter_exec(char *, char **argv, int argc) {
 }
 
 mi_command_result mi_handler_brix_exit(char *, char **, int) {
+  mi_flush_console_streams();
   write_token(mi_current_token);
   raw("^exit\n");
   mi_builder_put(uiout, mi_raw_stream);

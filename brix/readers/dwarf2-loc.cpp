@@ -154,7 +154,7 @@ int expr_describe(symbol *sym, ui_file_object *stream) {
   return 1;
 }
 
-void unsupported_agent_ref(symbol *sym, agent_expr_buf *, agent_value *) {
+void unsupported_agent_ref(symbol *sym, agent_expr_buf *, compiled_value *) {
   report_error(_("Unsupported DWARF opcode in the location of \"%s\"."), display_name(sym));
 }
 

@@ -641,6 +641,10 @@ void unit_language_set(unsigned dw_language) {
     case 11:
       language = language_java;
       break;
+    // Objective-C, as today's compilers mark it in DWARF 2 units too.
+    case 0x10:
+      language = language_objc;
+      break;
     case 0x8001:
       language = language_asm;
       break;

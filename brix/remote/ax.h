@@ -9,6 +9,8 @@
 #include "jorb/jorb.h"
 
 struct cleanup_entry;
+struct expr_record;
+struct type_node;
 struct ui_file_object;
 
 enum agent_op : unsigned char {
@@ -110,3 +112,21 @@ void ax_reg(agent_expr_buf *x, int regnum);
 
 void ax_disassemble(ui_file_object *stream, const agent_expr_buf *x);
 void ax_analyse(const agent_expr_buf *x, agent_expr_report *report);
+
+// --- Compiling expressions ---------------------------------------------------------
+
+// What the code compiled so far has produced.
+enum : int { cv_rvalue = 0, cv_memory_lvalue = 1, cv_register_lvalue = 2 };
+struct compiled_value {
+  int kind;
+  type_node *type;  // typedefs resolved
+  int reg;          // for cv_register_lvalue
+};
+
+// EXPRESSION (prefix form) compiled for a tracepoint at SCOPE: everything it
+// reads is recorded, its value is disposed of, and "end" closes it.
+agent_expr_buf *compile_trace_expression(jorb_vma scope, expr_record *expression);
+// EXPRESSION compiled without recording, leaving the value VALUE describes.
+agent_expr_buf *compile_expression(expr_record *expression, compiled_value *value);
+// "maintenance agent".
+void agent_register_commands();

@@ -137,6 +137,10 @@ int remote_remove_watchpoint(jorb_vma address, int length, int kind) {
 int remote_can_use_hw_resources(int kind, int count, int other_type) {
   // The breakpoint layer's kind for hardware breakpoints.
   constexpr int hardware_breakpoint_kind = 2;
+  // A stub that answered a packet as unknown cannot give the resource.
+  int packet = kind == hardware_breakpoint_kind ? 1 : kind >= 6 && kind <= 8 ? kind - 4 : 0;
+  if (packet != 0 && remote_protocol_Z[packet].support == PACKET_DISABLE)
+    return 0;
   if (kind == hardware_breakpoint_kind) {
     if (remote_hw_breakpoint_limit == 0)
       return 0;

@@ -142,13 +142,13 @@ struct frame_node;
 struct value_record;
 struct ui_file_object;
 struct agent_expr_buf;
-struct agent_value;
+struct compiled_value;
 struct symbol_location_ops {
   value_record *(*read_value)(symbol *sym, frame_node *frame);
   int (*needs_frame)(symbol *sym);
   // 1 when it printed a description.
   int (*describe)(symbol *sym, ui_file_object *stream);
-  void (*agent_ref)(symbol *sym, agent_expr_buf *ax, agent_value *value);
+  void (*agent_ref)(symbol *sym, agent_expr_buf *ax, compiled_value *value);
 };
 value_record *loc_read_value(symbol *sym, frame_node *frame);
 int loc_needs_frame(symbol *sym);

@@ -249,10 +249,10 @@ TEST(Scripts, InvalidStructuresAreReported) {
       "while\n"
       "echo ok\\n\n");
   // An "else" outside an if ends the definition, empty; the "end" after it
-  // is then a command of its own.
+  // is then the top-level "end" command, which refuses to run there.
   EXPECT_TEXT("", r.out);
-  EXPECT_TEXT("script:3: Error in sourced command file:\nUndefined command: \"end\".  Try "
-              "\"help\".\n",
+  EXPECT_TEXT("script:3: Error in sourced command file:\nThis command cannot be used at the top "
+              "level.\n",
               r.err);
   r = run_script("define bad\nelse\n\nbad\nwhile\necho ok\\n\n");
   EXPECT_TEXT("script:5: Error in sourced command file:\nif/while commands require arguments.\n\n",

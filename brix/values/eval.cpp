@@ -585,8 +585,23 @@ value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos,
         return value_allocate(e->elements[pc + 1].type);
       report_error(_("Attempt to use a type name as an expression"));
     case OP_SELECTOR:
-    case OP_OBJECT_STRING:
+    case OP_OBJECT_STRING: {
+      int length;
+      const char *text = string_operand(e, pc, &length);
+      *pos += 2 + string_elements(length) + 1;
+      if (mode == EVAL_MODE_SKIP)
+        return placeholder();
+      std::string name(text, std::size_t(length));
+      if (op == OP_SELECTOR)
+        return value_from_integer(type_pointer_to(builtin_type_void), objc_selector_lookup(name.c_str()));
+      value_record *object = objc_make_nsstring(name.c_str(), length + 1);
+      if (object == nullptr)
+        report_error(_("evaluation of this expression requires the target program to be active"));
+      return object;
+    }
     case OP_MESSAGE_SEND:
+      *pos = pc;
+      return objc_evaluate_message(e, pos, mode, eval);
     default:
       report_error(_("BRIX does not (yet) know how to evaluate that kind of expression"));
   }

@@ -2,6 +2,7 @@
 // its precedences allow, the opcode names, and the two maintenance dumps.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
+#include "brix/infrun/infrun.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 
@@ -301,6 +303,35 @@ void print_subexp(expr_record *e, int *pos, ui_file_object *stream, int preceden
       std::string text = string_at(e, pc + 1);
       *pos += 3 + string_elements(int(text.size()));
       stream_puts_paged(text.c_str(), stream);
+      return;
+    }
+    case OP_MESSAGE_SEND: {
+      jorb_vma selector = jorb_vma(e->elements[pc + 1].integer);
+      int count = int(e->elements[pc + 2].integer);
+      *pos += 3;
+      stream_puts_paged("[", stream);
+      print_subexp(e, pos, stream, PREC_SUFFIX);
+      char *raw = nullptr;
+      int error = 0;
+      target_memory_read_string(selector, &raw, 1024, &error);
+      std::string name = raw != nullptr ? raw : "";
+      std::free(raw);
+      if (error != 0)
+        report_error(_("bad selector"));
+      if (count == 0) {
+        stream_print_paged(stream, " %s", name.c_str());
+      } else {
+        std::size_t start = 0;
+        for (int i = 0; i < count; i++) {
+          std::size_t colon = name.find(':', start);
+          std::string piece = name.substr(start, colon == std::string::npos ? std::string::npos
+                                                                            : colon - start);
+          stream_print_paged(stream, " %s: ", piece.c_str());
+          print_subexp(e, pos, stream, PREC_ABOVE_COMMA);
+          start = colon == std::string::npos ? name.size() : colon + 1;
+        }
+      }
+      stream_puts_paged("]", stream);
       return;
     }
     case OP_OBJECT_STRING: {

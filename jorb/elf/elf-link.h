@@ -54,7 +54,6 @@ struct elf_link_hash_entry {
     Elf_Internal_Verdef *verdef;
     jorb_elf_version_tree *vertree;
   } verinfo;
-  std::uint32_t vtable_entries_size;
   jorb_boolean *vtable_entries_used;
   elf_link_hash_entry *vtable_parent;
   elf_link_refcount got;
@@ -63,6 +62,7 @@ struct elf_link_hash_entry {
   std::uint8_t type;
   std::uint8_t other;
   std::uint16_t elf_link_hash_flags;
+  std::uint32_t vtable_entries_size;  // here, beside the small fields, to leave no padding
 };
 
 // The value of vtable_parent for a table without a known parent.
@@ -178,6 +178,12 @@ struct elf_link_hash_table {
   jorb_link_needed_list *runpath;
   elf_link_tls_segment *tls_segment;
   elf_link_loaded_list *loaded;
+  // The buffers the globals of the input being added are read into, kept
+  // for the next input: memory already touched costs less than new.
+  Elf_Internal_Sym *add_syms;
+  jorb_byte *add_ext;
+  std::size_t add_syms_count, add_ext_size;
+  jorb_boolean add_bufs_busy;
 };
 
 inline elf_link_hash_table *elf_hash_table(const jorb_link_info *info) {
@@ -191,17 +197,21 @@ inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *t, const c
   return reinterpret_cast<elf_link_hash_entry *>(jorb_link_hash_lookup(&t->root, name, create, copy, follow));
 }
 inline elf_link_hash_entry *elf_entry(jorb_link_hash_entry *h) { return reinterpret_cast<elf_link_hash_entry *>(h); }
-// Follows indirect and warning links.
 // Asks for the link entry of relocation REL's symbol (a hint: the entries of
 // one section's relocations lie scattered over the link's table).  SHIFT is
-// the symbol index's place in r_info.
+// the symbol index's place in r_info; LINES, the entry's cache lines wanted.
 inline void elf_prefetch_reloc_entry(elf_link_hash_entry *const *sym_hashes, std::size_t extsymoff,
-                                     std::size_t nsyms, const Elf_Internal_Rela *rel, unsigned int shift) {
+                                     std::size_t nsyms, const Elf_Internal_Rela *rel, unsigned int shift,
+                                     unsigned int lines = 1) {
   const std::size_t r_symndx = static_cast<std::size_t>(rel->r_info >> shift);
-  if (sym_hashes != nullptr && r_symndx >= extsymoff && r_symndx < nsyms)
-    __builtin_prefetch(sym_hashes[r_symndx - extsymoff]);
+  if (sym_hashes != nullptr && r_symndx >= extsymoff && r_symndx < nsyms) {
+    const auto *entry = reinterpret_cast<const char *>(sym_hashes[r_symndx - extsymoff]);
+    if (entry == nullptr) return;
+    for (unsigned int i = 0; i < lines; i++) __builtin_prefetch(entry + 64 * i);
+  }
 }
 
+// Follows indirect and warning links.
 inline elf_link_hash_entry *elf_follow(elf_link_hash_entry *h) {
   while (h != nullptr &&
          (h->root.type == jorb_link_hash_indirect || h->root.type == jorb_link_hash_warning))
@@ -227,8 +237,17 @@ jorb_link_needed_list *jorb_elf_get_runpath_list(jorb *ajorb, jorb_link_info *in
 const char *jorb_elf_get_dt_soname(jorb *ajorb);
 jorb_boolean jorb_elf_get_jorb_needed_list(jorb *ajorb, jorb_link_needed_list **out);
 
+// Makes the dynamic-string additions that wait, before an entry's
+// dynstr_index is read or moved.
+inline void elf_link_dynstr_flush(jorb_link_info *info) {
+  if (is_elf_hash_table(info) && elf_hash_table(info)->dynstr != nullptr)
+    _jorb_elf_strtab_flush(elf_hash_table(info)->dynstr);
+}
+
 // The back-end hooks with their generic defaults.
-inline void elf_copy_indirect(const elf_backend_data *bed, elf_link_hash_entry *dir, elf_link_hash_entry *ind) {
+inline void elf_copy_indirect(const elf_backend_data *bed, jorb_link_info *info, elf_link_hash_entry *dir,
+                              elf_link_hash_entry *ind) {
+  if (ind->dynindx != -1) elf_link_dynstr_flush(info);
   if (bed->elf_backend_copy_indirect_symbol != nullptr)
     (*bed->elf_backend_copy_indirect_symbol)(bed, dir, ind);
   else

@@ -671,6 +671,12 @@ struct elf_strtab_hash_entry {
   } u;
 };
 
+// An addition that waits: NAME (another table's entry) and where its index goes.
+struct elf_strtab_pending {
+  const jorb_hash_entry *name;
+  std::uint32_t *index;
+};
+
 struct elf_strtab_hash {
   jorb_hash_table table;
   jorb_size_type size;
@@ -678,6 +684,11 @@ struct elf_strtab_hash {
   jorb_size_type sec_size;
   elf_strtab_hash_entry **array;
   jorb *owner;  // the handle whose arena holds the table, or NULL (heap)
+  // Additions not made yet, in their order; every other use of the table
+  // makes them first, so it reads as if they had been made at once.
+  elf_strtab_pending *pending;
+  std::size_t pending_count, pending_alloced;
+  bool pending_failed;
 };
 
 elf_strtab_hash *_jorb_elf_strtab_init();
@@ -688,6 +699,12 @@ void _jorb_elf_strtab_free(elf_strtab_hash *);
 jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *, const char *, jorb_boolean copy);
 // Adds the name of another table's entry, whose hash it reuses.
 jorb_size_type _jorb_elf_strtab_add_entry(elf_strtab_hash *, const jorb_hash_entry *name, jorb_boolean copy);
+// Adds NAME when the table is next used and stores its index in *INDEX then
+// (a table in an arena adds at once).  False when out of memory.
+jorb_boolean _jorb_elf_strtab_add_later(elf_strtab_hash *, const jorb_hash_entry *name, std::uint32_t *index);
+// Makes the additions that wait; false when one of them failed.  Needed
+// before an index stored by _jorb_elf_strtab_add_later is read or moved.
+jorb_boolean _jorb_elf_strtab_flush(elf_strtab_hash *);
 void _jorb_elf_strtab_addref(elf_strtab_hash *, jorb_size_type);
 void _jorb_elf_strtab_delref(elf_strtab_hash *, jorb_size_type);
 void _jorb_elf_strtab_clear_all_refs(elf_strtab_hash *);

@@ -30,6 +30,32 @@ char *copy_on(jorb *ajorb, const char *s, std::size_t len) {
   return p;
 }
 
+// Makes the table's kept buffers hold COUNT symbols (with room to spare, so
+// inputs of about the same size share them).  False: read into new memory.
+bool elf_link_add_buffers(elf_link_hash_table *htab, std::size_t count, std::size_t ext_size) {
+  if (count <= htab->add_syms_count && count * ext_size <= htab->add_ext_size) return true;
+  const std::size_t want = count + count / 4;
+  std::size_t syms_bytes, ext_bytes;
+  if (__builtin_mul_overflow(want, sizeof(Elf_Internal_Sym), &syms_bytes) ||
+      __builtin_mul_overflow(want, ext_size, &ext_bytes))
+    return false;
+  std::free(htab->add_syms);
+  std::free(htab->add_ext);
+  htab->add_syms = static_cast<Elf_Internal_Sym *>(std::malloc(syms_bytes));
+  htab->add_ext = static_cast<jorb_byte *>(std::malloc(ext_bytes));
+  if (htab->add_syms == nullptr || htab->add_ext == nullptr) {
+    std::free(htab->add_syms);
+    std::free(htab->add_ext);
+    htab->add_syms = nullptr;
+    htab->add_ext = nullptr;
+    htab->add_syms_count = htab->add_ext_size = 0;
+    return false;
+  }
+  htab->add_syms_count = want;
+  htab->add_ext_size = ext_bytes;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // D. Merging one symbol with the table.
 
@@ -220,7 +246,7 @@ bool elf_merge_symbol(jorb *ajorb, jorb_link_info *info, const char *name, const
     looked->root.u.undef.ajorb = h->root.u.undef.ajorb;
     h->root.type = jorb_link_hash_indirect;
     h->root.u.i.link = &looked->root;
-    elf_copy_indirect(get_elf_backend_data(ajorb), looked, h);
+    elf_copy_indirect(get_elf_backend_data(ajorb), info, looked, h);
     if ((h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0) {
       h->elf_link_hash_flags &= static_cast<std::uint16_t>(~ELF_LINK_HASH_DEF_DYNAMIC);
       looked->elf_link_hash_flags |= ELF_LINK_HASH_REF_DYNAMIC;
@@ -275,7 +301,7 @@ bool elf_add_default_symbol(jorb *ajorb, jorb_link_info *info, elf_link_hash_ent
   auto after_indirect = [&](elf_link_hash_entry *ind) {
     if (ind->root.type != jorb_link_hash_indirect) return;
     JORB_ASSERT((ind->elf_link_hash_flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_DEF_REGULAR)) == 0);
-    elf_copy_indirect(bed, elf_entry(ind->root.u.i.link), ind);
+    elf_copy_indirect(bed, info, elf_entry(ind->root.u.i.link), ind);
     if (!*dynsym) {
       if (!dynamic) {
         if (info->shared || (ind->elf_link_hash_flags & ELF_LINK_HASH_REF_DYNAMIC) != 0) *dynsym = true;
@@ -639,16 +665,34 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
   jorb_byte *extversym = nullptr;
   std::vector<elf_link_hash_entry *> nondeflt;
   elf_link_hash_entry *weaks = nullptr;
+  elf_link_hash_table *bufs_owner = nullptr;  // whose kept buffers isymbuf is in
+  auto release_symbols = [&]() {
+    if (bufs_owner != nullptr)
+      bufs_owner->add_bufs_busy = false;
+    else
+      std::free(isymbuf);
+    bufs_owner = nullptr;
+    isymbuf = nullptr;
+  };
   auto cleanup = [&](bool ok) {
-    std::free(isymbuf);
+    release_symbols();
     std::free(extversym);
     return ok;
   };
 
   elf_link_hash_entry **sym_hash = nullptr;
   if (r.extsymcount != 0) {
-    isymbuf = jorb_elf_get_elf_syms(ajorb, r.hdr, r.extsymcount, r.extsymoff, nullptr, nullptr, nullptr);
-    if (isymbuf == nullptr) return false;
+    Elf_Internal_Sym *into = nullptr;
+    jorb_byte *ext_into = nullptr;
+    if (elf_link_hash_table *htab = is_elf_hash_table(info) ? elf_hash_table(info) : nullptr;
+        htab != nullptr && !htab->add_bufs_busy && elf_link_add_buffers(htab, r.extsymcount, bed->s->sizeof_sym)) {
+      into = htab->add_syms;
+      ext_into = htab->add_ext;
+      htab->add_bufs_busy = true;
+      bufs_owner = htab;
+    }
+    isymbuf = jorb_elf_get_elf_syms(ajorb, r.hdr, r.extsymcount, r.extsymoff, into, ext_into, nullptr);
+    if (isymbuf == nullptr) return cleanup(false);
     sym_hash = static_cast<elf_link_hash_entry **>(
         jorb_zalloc(ajorb, static_cast<jorb_size_type>(r.extsymcount) * sizeof(elf_link_hash_entry *)));
     if (sym_hash == nullptr) return cleanup(false);
@@ -972,15 +1016,14 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
     elf_hide_symbol(bed, info, hi, true);
     hi->root.type = jorb_link_hash_indirect;
     hi->root.u.i.link = &h->root;
-    elf_copy_indirect(bed, h, hi);
+    elf_copy_indirect(bed, info, h, hi);
     for (std::size_t k = 0; k < r.extsymcount; k++)
       if (t->sym_hashes[k] == hi) {
         t->sym_hashes[k] = h;
         break;
       }
   }
-  std::free(isymbuf);
-  isymbuf = nullptr;
+  release_symbols();
   std::free(extversym);
   extversym = nullptr;
 

@@ -305,7 +305,7 @@ jorb_boolean elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *eif) 
       h->weakdef = nullptr;
     } else {
       const elf_backend_data *bed = get_elf_backend_data(elf_hash_table(info)->dynobj);
-      elf_copy_indirect(bed, h->weakdef, h);
+      elf_copy_indirect(bed, info, h->weakdef, h);
     }
   }
   return true;

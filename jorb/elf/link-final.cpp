@@ -234,6 +234,7 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
   if (h->dynindx != -1 && htab->dynamic_sections_created) {
     const elf_size_info *sz = bed->s;
     Elf_Internal_Sym dsym = sym;
+    elf_link_dynstr_flush(finfo->info);
     dsym.st_name = h->dynstr_index;
     jorb_size_type at = static_cast<jorb_size_type>(h->dynindx) * sz->sizeof_sym;
     if (finfo->dynsym_sec->contents != nullptr && at + sz->sizeof_sym <= finfo->dynsym_sec->_raw_size)

@@ -56,6 +56,10 @@ jorb_boolean _jorb_elf_link_hash_table_init(elf_link_hash_table *table, jorb *aj
   table->runpath = nullptr;
   table->tls_segment = nullptr;
   table->loaded = nullptr;
+  table->add_syms = nullptr;
+  table->add_ext = nullptr;
+  table->add_syms_count = table->add_ext_size = 0;
+  table->add_bufs_busy = false;
   jorb_boolean ok = _jorb_link_hash_table_init(&table->root, ajorb, newfunc);
   table->root.type = jorb_link_elf_hash_table;
   return ok;
@@ -107,6 +111,8 @@ void _jorb_elf_link_hash_table_free(jorb_link_hash_table *table) {
     std::free(o.v);
   }
   if (htab->dynstr != nullptr) _jorb_elf_strtab_free(htab->dynstr);
+  std::free(htab->add_syms);
+  std::free(htab->add_ext);
   _jorb_elf_eh_frame_free_table(htab);
   if (htab->merge_info != nullptr) _jorb_merge_sections_free(htab->merge_info);
   jorb_hash_table_free(&table->table);
@@ -161,6 +167,7 @@ void _jorb_elf_link_hash_hide_symbol(jorb_link_info *info, elf_link_hash_entry *
     h->elf_link_hash_flags |= ELF_LINK_FORCED_LOCAL;
     if (h->dynindx != -1) {
       h->dynindx = -1;
+      elf_link_dynstr_flush(info);
       if (elf_hash_table(info)->dynstr != nullptr)
         _jorb_elf_strtab_delref(elf_hash_table(info)->dynstr, h->dynstr_index);
     }

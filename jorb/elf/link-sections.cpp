@@ -112,7 +112,9 @@ jorb_boolean _jorb_elf_link_record_dynamic_symbol(jorb_link_info *info, elf_link
   const char *p = std::strchr(name, '@');
   jorb_size_type indx;
   if (p == nullptr) {
-    indx = _jorb_elf_strtab_add_entry(htab->dynstr, &h->root.root, false);
+    // Most links never write their dynamic strings (a static program keeps
+    // no dynamic symbols): the name is added when the table is next used.
+    return _jorb_elf_strtab_add_later(htab->dynstr, &h->root.root, &h->dynstr_index);
   } else {
     std::size_t len = static_cast<std::size_t>(p - name);
     auto *copy = static_cast<char *>(jorb_malloc(len + 1));

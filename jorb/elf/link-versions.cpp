@@ -296,6 +296,7 @@ jorb_boolean elf_link_build_verdefs(jorb *output, jorb_link_info *info, const ch
     def.vd_next = t->next != nullptr ? 28 + 8 * cdeps : 0;
     _jorb_elf_swap_verdef_out(output, &def, p);
     p += 20;
+    _jorb_elf_strtab_flush(htab->dynstr);
     aux.vda_name = h->dynstr_index;
     _jorb_elf_strtab_addref(htab->dynstr, h->dynstr_index);
     t->name_indx = h->dynstr_index;

@@ -51,6 +51,9 @@ elf_strtab_hash *_jorb_elf_strtab_init() {
   }
   table->array[0] = nullptr;
   table->owner = nullptr;
+  table->pending = nullptr;
+  table->pending_count = table->pending_alloced = 0;
+  table->pending_failed = false;
   return table;
 }
 
@@ -78,6 +81,7 @@ void _jorb_elf_strtab_free(elf_strtab_hash *tab) {
   if (tab == nullptr || tab->owner != nullptr) return;
   jorb_hash_table_free(&tab->table);
   std::free(tab->array);
+  std::free(tab->pending);
   std::free(tab);
 }
 
@@ -116,22 +120,61 @@ jorb_size_type strtab_add(elf_strtab_hash *tab, elf_strtab_hash_entry *entry) {
   return entry->u.index;
 }
 
-}  // namespace
-
-jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *tab, const char *str, jorb_boolean copy) {
-  if (*str == '\0') return 0;
-  if (tab->sec_size != 0) consistency_warning();
-  return strtab_add(tab, reinterpret_cast<elf_strtab_hash_entry *>(jorb_hash_lookup(&tab->table, str, true, copy)));
-}
-
-jorb_size_type _jorb_elf_strtab_add_entry(elf_strtab_hash *tab, const jorb_hash_entry *name, jorb_boolean copy) {
+jorb_size_type add_entry(elf_strtab_hash *tab, const jorb_hash_entry *name, bool copy) {
   if (*name->string == '\0') return 0;
   if (tab->sec_size != 0) consistency_warning();
   return strtab_add(tab, reinterpret_cast<elf_strtab_hash_entry *>(
                              jorb_hash_lookup_hashed(&tab->table, name->string, name->hash, true, copy)));
 }
 
+}  // namespace
+
+jorb_boolean _jorb_elf_strtab_flush(elf_strtab_hash *tab) {
+  if (tab->pending_count != 0) {
+    // Counted first: an addition never adds to the list, but stay safe.
+    const std::size_t n = tab->pending_count;
+    tab->pending_count = 0;
+    for (std::size_t i = 0; i < n; i++) {
+      const jorb_size_type indx = add_entry(tab, tab->pending[i].name, false);
+      if (indx == no_index) tab->pending_failed = true;
+      *tab->pending[i].index = static_cast<std::uint32_t>(indx);
+    }
+  }
+  return !tab->pending_failed;
+}
+
+jorb_boolean _jorb_elf_strtab_add_later(elf_strtab_hash *tab, const jorb_hash_entry *name, std::uint32_t *index) {
+  if (tab->owner != nullptr) {
+    const jorb_size_type indx = add_entry(tab, name, false);
+    *index = static_cast<std::uint32_t>(indx);
+    return indx != no_index;
+  }
+  if (tab->pending_count == tab->pending_alloced) {
+    const std::size_t grown = tab->pending_alloced != 0 ? tab->pending_alloced * 2 : 256;
+    auto *p = static_cast<elf_strtab_pending *>(jorb_realloc(tab->pending, grown * sizeof(elf_strtab_pending)));
+    if (p == nullptr) return false;
+    tab->pending = p;
+    tab->pending_alloced = grown;
+  }
+  tab->pending[tab->pending_count++] = {name, index};
+  *index = 0;
+  return true;
+}
+
+jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *tab, const char *str, jorb_boolean copy) {
+  _jorb_elf_strtab_flush(tab);
+  if (*str == '\0') return 0;
+  if (tab->sec_size != 0) consistency_warning();
+  return strtab_add(tab, reinterpret_cast<elf_strtab_hash_entry *>(jorb_hash_lookup(&tab->table, str, true, copy)));
+}
+
+jorb_size_type _jorb_elf_strtab_add_entry(elf_strtab_hash *tab, const jorb_hash_entry *name, jorb_boolean copy) {
+  _jorb_elf_strtab_flush(tab);
+  return add_entry(tab, name, copy);
+}
+
 void _jorb_elf_strtab_addref(elf_strtab_hash *tab, jorb_size_type idx) {
+  _jorb_elf_strtab_flush(tab);
   if (idx == 0 || idx == no_index) return;
   if (tab->sec_size != 0 || idx >= tab->size) {
     consistency_warning();
@@ -141,6 +184,7 @@ void _jorb_elf_strtab_addref(elf_strtab_hash *tab, jorb_size_type idx) {
 }
 
 void _jorb_elf_strtab_delref(elf_strtab_hash *tab, jorb_size_type idx) {
+  _jorb_elf_strtab_flush(tab);
   if (idx == 0 || idx == no_index) return;
   if (tab->sec_size != 0 || idx >= tab->size) {
     consistency_warning();
@@ -151,14 +195,17 @@ void _jorb_elf_strtab_delref(elf_strtab_hash *tab, jorb_size_type idx) {
 }
 
 void _jorb_elf_strtab_clear_all_refs(elf_strtab_hash *tab) {
+  _jorb_elf_strtab_flush(tab);
   for (jorb_size_type idx = 1; idx < tab->size; idx++) tab->array[idx]->refcount = 0;
 }
 
 jorb_size_type _jorb_elf_strtab_size(elf_strtab_hash *tab) {
+  _jorb_elf_strtab_flush(tab);
   return tab->sec_size ? tab->sec_size : tab->size;
 }
 
 jorb_size_type _jorb_elf_strtab_offset(elf_strtab_hash *tab, jorb_size_type idx) {
+  _jorb_elf_strtab_flush(tab);
   if (idx == 0) return 0;
   if (idx >= tab->size || tab->sec_size == 0) {
     consistency_warning();
@@ -171,6 +218,7 @@ jorb_size_type _jorb_elf_strtab_offset(elf_strtab_hash *tab, jorb_size_type idx)
 }
 
 jorb_boolean _jorb_elf_strtab_emit(jorb *ajorb, elf_strtab_hash *tab) {
+  if (!_jorb_elf_strtab_flush(tab)) return false;
   // One buffer and one write: string tables of big links hold many thousands
   // of names.
   std::vector<char> out;
@@ -187,6 +235,7 @@ jorb_boolean _jorb_elf_strtab_emit(jorb *ajorb, elf_strtab_hash *tab) {
 }
 
 void _jorb_elf_strtab_finalize(elf_strtab_hash *tab) {
+  _jorb_elf_strtab_flush(tab);
   // Kept strings sorted by their reversed text: a string that is the tail of
   // another then sits just before the strings it is the tail of, so each
   // tail is found with one comparison instead of a search.

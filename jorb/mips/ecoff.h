@@ -91,9 +91,11 @@ struct PDR {
   unsigned localoff : 8;
 };
 
+// The value leads so that the record packs into 16 bytes (link entries
+// carry one each).
 struct SYMR {
-  std::int32_t iss;
   jorb_vma value;
+  std::int32_t iss;
   unsigned st : 6;
   unsigned sc : 5;
   unsigned reserved : 1;

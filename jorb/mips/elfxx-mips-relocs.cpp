@@ -144,22 +144,47 @@ bool perform_relocation(jorb_link_info *info, const reloc_howto_type *howto, con
 
 struct computed {
   jorb_vma value = 0;
-  const char *name = nullptr;
+  const char *name = nullptr;  // a global's; a local's is found when a message needs it
+  const Elf_Internal_Sym *local_sym = nullptr;
+  const asection *local_sec = nullptr;
   bool require_jalx = false;
 };
+
+// The name of a relocation's symbol, for messages.
+const char *symbol_name(jorb *input, const computed &c) {
+  if (c.name != nullptr || c.local_sym == nullptr) return c.name;
+  const char *name = jorb_elf_string_from_elf_section(input, elf_tdata(input)->symtab_hdr.sh_link, c.local_sym->st_name);
+  return name == nullptr || *name == '\0' ? c.local_sec->name : name;
+}
 
 jorb_vma output_address(const asection *sec) {
   return sec->output_section != nullptr ? sec->output_section->vma + sec->output_offset : 0;
 }
 
 // What stays the same for every relocation of one section's pass, worked
-// out once: whether it is a MIPS16 stub, the entry of "_gp_disp", and the
-// gp values of the input and the output (with the input's GOT's offset).
+// out once: whether it is a MIPS16 stub, the entry of "_gp_disp", the gp
+// values of the input and the output (with the input's GOT's offset), and
+// the input's symbol-table facts.
 struct pass_context {
   bool stub_section = false;
   elf_link_hash_entry *gp_disp = nullptr;
   bool have_gp = false;
   jorb_vma gp0 = 0, gp = 0;
+  unsigned int sym_shift = 8;
+  unsigned long extsymoff = 0;
+  bool bad_symtab = false;
+
+  pass_context(jorb *input)
+      : sym_shift(mips_elf64_p(input) ? 32 : 8),
+        extsymoff(first_global(input)),
+        bad_symtab(elf_tdata(input)->bad_symtab) {}
+  unsigned long symndx(const Elf_Internal_Rela *rel) const {
+    return static_cast<unsigned long>(static_cast<std::uint64_t>(rel->r_info) >> sym_shift);
+  }
+  // As mips_elf_reloc_is_local without the forced-local test.
+  bool local(unsigned long r_symndx, asection *const *local_sections) const {
+    return r_symndx < extsymoff || (bad_symtab && local_sections != nullptr && local_sections[r_symndx] != nullptr);
+  }
 };
 
 void pass_gp(pass_context &ctx, jorb *output, jorb *input, jorb *dynobj) {
@@ -180,10 +205,10 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
                                           asection **local_sections, computed *out, bool save_addend,
                                           pass_context &ctx) {
   const unsigned int r_type = mips_r_type(rel->r_info);
-  const unsigned long r_symndx = mips_r_sym(input, rel->r_info);
+  const unsigned long r_symndx = ctx.symndx(rel);
   const jorb_vma p = input_section->output_section->vma + input_section->output_offset + rel->r_offset;
-  const bool was_local = mips_elf_reloc_is_local(input, rel, local_sections, false);
-  const unsigned long extsymoff = first_global(input);
+  const bool was_local = ctx.local(r_symndx, local_sections);
+  const unsigned long extsymoff = ctx.extsymoff;
   elf_obj_tdata *tdata = elf_tdata(input);
   jorb *dynobj = elf_hash_table(info)->dynobj;
 
@@ -209,8 +234,8 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
       addend += output_address(msec);
     }
     if (sym->st_other == STO_MIPS16) symbol++;
-    out->name = jorb_elf_string_from_elf_section(input, tdata->symtab_hdr.sh_link, sym->st_name);
-    if (out->name == nullptr || *out->name == '\0') out->name = sec->name;
+    out->local_sym = sym;
+    out->local_sec = sec;
     target_is_16_bit_code_p = sym->st_other == STO_MIPS16;
   } else {
     h = mips_entry(elf_follow(tdata->sym_hashes[r_symndx - extsymoff]));
@@ -269,7 +294,7 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
   out->require_jalx = !info->relocateable && ((r_type == R_MIPS16_26 && !target_is_16_bit_code_p) ||
                                               (r_type == R_MIPS_26 && target_is_16_bit_code_p));
 
-  bool local_p = mips_elf_reloc_is_local(input, rel, local_sections, true);
+  bool local_p = was_local || (h != nullptr && (h->root.elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) != 0);
 
   switch (r_type) {
     case R_MIPS_GOT_PAGE:
@@ -515,28 +540,29 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
   Elf_Internal_Rela *const relend = relocs + static_cast<jorb_size_type>(input_section->reloc_count) * per;
   const jorb_size_type first_count =
       rel_hdr->sh_entsize != 0 ? static_cast<jorb_size_type>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
-  pass_context ctx;
+  pass_context ctx(input);
   ctx.stub_section = mips_elf_stub_section_p(input, input_section);
   if (!info->relocateable)
     ctx.gp_disp = elf_link_hash_lookup(elf_hash_table(info), "_gp_disp", false, false, false);
   const elf_obj_tdata *tdata = elf_tdata(input);
   const jorb_size_type nsyms =
       tdata->symtab_hdr.sh_entsize != 0 ? tdata->symtab_hdr.sh_size / tdata->symtab_hdr.sh_entsize : 0;
-  const unsigned long extsymoff = first_global(input);
+  const unsigned long extsymoff = ctx.extsymoff;
   const jorb_size_type section_size = input_section->_raw_size;
 
   jorb_vma addend = 0;
   bool use_saved_addend_p = false;
-  const unsigned int sym_shift = mips_elf64_p(input) ? 32 : 8;
+  constexpr unsigned int entry_lines = (sizeof(mips_link_hash_entry) + 63) / 64;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
-    if (rel + 8 < relend) elf_prefetch_reloc_entry(tdata->sym_hashes, first_global(input), nsyms, rel + 8, sym_shift);
+    if (rel + 8 < relend)
+      elf_prefetch_reloc_entry(tdata->sym_hashes, extsymoff, nsyms, rel + 8, ctx.sym_shift, entry_lines);
     const unsigned int r_type = mips_r_type(rel->r_info);
     const jorb_size_type index = static_cast<jorb_size_type>(rel - relocs);
-    const unsigned long r_symndx = mips_r_sym(input, rel->r_info);
+    const unsigned long r_symndx = ctx.symndx(rel);
     // A symbol index from the file is checked before it picks a symbol.
     bool bad_index = r_symndx >= nsyms;
     if (!bad_index) {
-      if (mips_elf_reloc_is_local(input, rel, local_sections, false))
+      if (ctx.local(r_symndx, local_sections))
         bad_index = local_syms == nullptr || local_sections == nullptr ||
                     (local_sections[r_symndx] == nullptr && r_symndx != 0);
       else
@@ -580,7 +606,7 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
         addend = mips_elf_obtain_contents(howto, rel, input, contents);
         addend &= howto->src_mask;
         addend <<= howto->rightshift;
-        const bool local = mips_elf_reloc_is_local(input, rel, local_sections, false);
+        const bool local = ctx.local(r_symndx, local_sections);
         if (r_type == R_MIPS_HI16 || r_type == R_MIPS_GNU_REL_HI16 || (r_type == R_MIPS_GOT16 && local)) {
           const unsigned int lo_type = r_type == R_MIPS_GNU_REL_HI16 ? R_MIPS_GNU_REL_LO16 : R_MIPS_LO16;
           const Elf_Internal_Rela *lo = find_paired_reloc(lo_type, rel, relend);
@@ -625,13 +651,15 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
       case jorb_reloc_undefined:
         continue;
       case jorb_reloc_notsupported:
-        (*info->callbacks->warning)(info, JORB_TEXT("internal error: unsupported relocation error"), c.name, input,
+        (*info->callbacks->warning)(info, JORB_TEXT("internal error: unsupported relocation error"),
+                                    symbol_name(input, c), input,
                                     input_section, rel->r_offset);
         return false;
       case jorb_reloc_overflow:
         if (!use_saved_addend_p) {
-          JORB_ASSERT(c.name != nullptr);
-          if (!(*info->callbacks->reloc_overflow)(info, c.name != nullptr ? c.name : "", howto->name, 0, input,
+          const char *name = symbol_name(input, c);
+          JORB_ASSERT(name != nullptr);
+          if (!(*info->callbacks->reloc_overflow)(info, name != nullptr ? name : "", howto->name, 0, input,
                                                   input_section, rel->r_offset))
             return false;
         }

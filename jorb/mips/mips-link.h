@@ -11,22 +11,24 @@
 
 struct mips_got_info;
 
+// A link has one entry per global name: the flags sit together at the end
+// so the entry has no padding.
 struct mips_link_hash_entry {
   elf_link_hash_entry root;
   EXTR esym;
   unsigned long possibly_dynamic_relocs;
-  jorb_boolean readonly_reloc;
   unsigned long min_dyn_reloc_index;
-  jorb_boolean no_fn_stub;
   asection *fn_stub;
-  jorb_boolean need_fn_stub;
   asection *call_stub;
   asection *call_fp_stub;
-  jorb_boolean forced_local;
   // The input and GOT table of the last global GOT entry recorded, so the
   // same input's further references need no table search.
   jorb *got_recorded_input;
   const mips_got_info *got_recorded_table;
+  jorb_boolean readonly_reloc;
+  jorb_boolean no_fn_stub;
+  jorb_boolean need_fn_stub;
+  jorb_boolean forced_local;
 };
 
 struct mips_link_hash_table {

@@ -101,7 +101,9 @@ TEST_F(Session, BreakStepFinishCallWatchAndRunToTheEnd) {
             "pc             0x…\t0x… <twice+14>\n"
             "\nBreakpoint 1, add (a=5, b=5) at " + f + ":9\n9\t  counter += a;\n"
             "$3 = 10\n"
-            "Watchpoint 3: counter\n"
+            // qemu's stub does not know the write-watchpoint packet.
+            "Hardware watchpoint 3: counter\n"
+            "Watchpoint 3: the target cannot watch it; checking it after every step.\n"
             "Watchpoint 3: counter\n\nOld value = 13\nNew value = 18\n"
             "add (a=5, b=5) at " + f + ":10\n10\t  return a + b;\n"
             "Num Type           Disp Enb Address    What\n"
@@ -145,6 +147,32 @@ TEST_F(Session, UntilAdvanceInfoProgramAndKill) {
             "The program being debugged is not being run.\n")
       << r.err;
   EXPECT_NE(board.wait_exit(), -1) << "kill ends the program";
+}
+
+// A watchpoint on a local lives as long as its frame: the value is not
+// trusted at the closing rts, and the return ends the watchpoint.
+TEST_F(Session, ALocalWatchpointEndsWithItsFrame) {
+  tesk_testing::QemuBoard board(program_, dir_.path());
+  ASSERT_TRUE(board.ready());
+  auto r = session(board, "break twice\ncontinue\nwatch y\ncontinue\ncontinue\ninfo breakpoints\n"
+                          "kill\n");
+  EXPECT_EQ(r.err, "");
+  const std::string &f = source_;
+  EXPECT_EQ(masked(r.out),
+            "[New Thread N]\n"
+            "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
+            "Breakpoint 1 at 0x…: file " + f + ", line 13.\n"
+            "\nBreakpoint 1, twice (x=5) at " + f + ":13\n13\t  int y = add(x, x);\n"
+            "Hardware watchpoint 2: y\n"
+            "Watchpoint 2: the target cannot watch it; checking it after every step.\n"
+            "Watchpoint 2: y\n\nOld value = 0\nNew value = 10\n"
+            "twice (x=5) at " + f + ":14\n14\t  return y * 2;\n"
+            "\nWatchpoint 2 deleted because the program has left the block in\n"
+            "which its expression is valid.\n"
+            "0x… in _start () at " + f + ":19\n19\t  r = twice(r);\n"
+            "Num Type           Disp Enb Address    What\n"
+            "1   breakpoint     keep y   0x… in twice at " + f + ":13\n"
+            "\tbreakpoint already hit 1 time\n");
 }
 
 TEST_F(Session, ReturnPopsTheFrameWithAValue) {

@@ -37,6 +37,8 @@ const char *const pieces[] = {
     "CAP",    "VAL",   "INC",   "MIN",   "MAX",     "TRUE",  "FALSE", "INTEGER", "CHAR", "BOOLEAN",
     ".TRUE.", ".and.", ".not.", "this",  "true",    "false", "operator", "template", "<int>", "\\",
     "\\n",    "\\x41", "\t",    " ",     "0t10",    "9999999999999999999999", "1.5.5", "0xZZ",
+    "@selector(", "@selector(a:)", "@\"", "@\"s\"", "[x y]", "[x a: 1 b: 2]", "self", "#t", "#f",
+    "#\\a",  "#x1F",  "#(",    "#|",    "|#",      "'(a b)", "`x",   ",@",   "(1 . 2)", "#{a}#",
 };
 
 std::string random_text(Random &r) {
@@ -79,7 +81,8 @@ TEST_P(ParserFuzz, RandomTextGivesAValueOrAnError) {
   brix_test::dispatch_with_input("set language auto", "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ParserFuzz, ::testing::Values("c", "c++", "modula-2", "fortran", "pascal"),
+INSTANTIATE_TEST_SUITE_P(Languages, ParserFuzz, ::testing::Values("c", "c++", "modula-2", "fortran", "pascal",
+                                                              "objective-c"),
                          [](const auto &info) {
                            std::string name = info.param;
                            for (char &c : name)

@@ -155,7 +155,7 @@ TEST_F(Protocol, LinesParseIntoRecords) {
     const char *args;  // NULL: none
     std::vector<std::string> argv;
   } cases[] = {
-      {"123-stack-info-depth *", MI_INPUT_COMMAND, "123", "stack-info-depth", nullptr, {"*"}},
+      {"123-var-update *", MI_INPUT_COMMAND, "123", "var-update", nullptr, {"*"}},
       {"-brix-version", MI_INPUT_COMMAND, "", "brix-version", "", {}},
       {"  7-exec-next  3 ", MI_INPUT_COMMAND, "7", "exec-next", "3 ", {}},
       {"print 1", MI_INPUT_CLI, "", "print 1", nullptr, {}},

@@ -13,6 +13,7 @@
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/stubs.h"
+#include "brix/remote/tests/program.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
 #include "testing/qemu-board.h"
@@ -45,19 +46,8 @@ class Qemu : public ::testing::Test {
  protected:
   // One program and one symbol file for the whole test program.
   static void SetUpTestSuite() {
-    brix_test::initialise_debugger_once();
-    brix_test::Console console;
     dir_ = new tesk_testing::TempDir;
-    std::string message;
-    program_ = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir_->path(), "prog",
-                                               {{"prog.c", program_c}}, &message);
-    if (program_.empty()) {
-      ADD_FAILURE() << message;
-      return;
-    }
-    std::string line = "file " + program_;
-    if (brix_test::dispatch_with_input(line.c_str(), "") != 0)
-      ADD_FAILURE() << console.err();
+    program_ = remote_test::load_m68k_program(*dir_, program_c);
   }
   static void TearDownTestSuite() { delete dir_; }
   void SetUp() override { ASSERT_FALSE(program_.empty()); }
@@ -183,7 +173,9 @@ TEST_F(Qemu, BreakBacktraceWatchAndDetach) {
            "\nBreakpoint 1, add (a=2, b=3) at " + file + ":10\n10\t  counter += a;\n#0  add (a=2, "
            "b=3) at " + file + ":10\n#1  0x",
            " in _start () at " + file + ":15\n",
-           std::string("$1 = 5\nWatchpoint 2: counter\n"),
+           // qemu's stub does not know Z2: the watchpoint is checked at every step.
+           std::string("$1 = 5\nHardware watchpoint 2: counter\nWatchpoint 2: the target cannot "
+                       "watch it; checking it after every step.\n"),
            "\nOld value = 7\nNew value = 9\nadd (a=2, b=3) at " + file + ":11\n11\t  return a + b;\n"
            "Num Type           Disp Enb Address    What\n1   breakpoint     keep y   0x",
            " in add at " + file + ":10\n\tbreakpoint already hit 1 time\n2   watchpoint     keep "

@@ -546,6 +546,10 @@ TEST_F(Target, WatchpointsAndHardwareResources) {
                 .find("Can't set hardware watchpoints without the 'Z2' (write-watchpoint) packet\n"),
             std::string::npos);
   EXPECT_TRUE(board.packets().empty());
+  // A packet the stub cannot take is no resource to offer.
+  EXPECT_EQ(remote_can_use_hw_resources(6, 1, 0), 0);
+  EXPECT_EQ(remote_can_use_hw_resources(7, 1, 0), 1);
+  ASSERT_EQ(brix_test::dispatch_with_input("set remote write-watchpoint-packet auto", ""), 0);
 
   struct Case {
     int limit;

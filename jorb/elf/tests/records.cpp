@@ -204,6 +204,26 @@ TEST(ElfStrtab, ReferencesAndSuffixMerging) {
   EXPECT_EQ(_jorb_elf_strtab_offset(t, main1), 1u);
   _jorb_elf_strtab_free(t);
 
+  // Additions made later keep their place: the table reads as if each had
+  // been made when asked for.
+  t = _jorb_elf_strtab_init();
+  jorb_hash_entry late1{nullptr, "late", jorb_hash_string("late")}, late2{nullptr, "other", jorb_hash_string("other")};
+  std::uint32_t i1 = 7, i2 = 7;
+  EXPECT_TRUE(_jorb_elf_strtab_add_later(t, &late1, &i1));
+  EXPECT_TRUE(_jorb_elf_strtab_add_later(t, &late2, &i2));
+  const jorb_size_type now = _jorb_elf_strtab_add(t, "now", false);
+  EXPECT_EQ(_jorb_elf_strtab_add(t, "late", false), i1);
+  EXPECT_LT(i1, i2);
+  EXPECT_LT(i2, now);
+  _jorb_elf_strtab_delref(t, i2);
+  EXPECT_TRUE(_jorb_elf_strtab_add_later(t, &late2, &i2));
+  EXPECT_TRUE(_jorb_elf_strtab_flush(t));
+  _jorb_elf_strtab_finalize(t);
+  EXPECT_EQ(_jorb_elf_strtab_size(t), 1u + 5 + 6 + 4);
+  EXPECT_EQ(_jorb_elf_strtab_offset(t, i1), 1u);
+  EXPECT_EQ(_jorb_elf_strtab_offset(t, i2), 6u);
+  _jorb_elf_strtab_free(t);
+
   elf_strtab_hash *empty = _jorb_elf_strtab_init();
   _jorb_elf_strtab_finalize(empty);
   EXPECT_EQ(_jorb_elf_strtab_size(empty), 1u);

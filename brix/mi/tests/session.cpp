@@ -1,0 +1,183 @@
+// A front end's session against the real board: the debugger under the
+// machine interface loads a program, connects to qemu-m68k, stops at a
+// breakpoint, steps, lists the stack and locals, evaluates, reads memory,
+// watches variables through variable objects and exits.  Every record is
+// compared with the expected text and checked by the record parser.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "brix/mi/tests/session-support.h"
+#include "brix/tests/programs.h"
+#include "testing/qemu-board.h"
+#include "testing/run.h"
+
+namespace {
+
+const char *const program_c = R"(long sys3(long n, long a, long b, long c) {
+  register long d0 asm("d0") = n; register long d1 asm("d1") = a;
+  register long d2 asm("d2") = b; register long d3 asm("d3") = c;
+  asm volatile(".short 0x4e40" : "+r"(d0) : "r"(d1), "r"(d2), "r"(d3) : "memory");
+  return d0;
+}
+struct point { int x; int y; };
+struct point origin = {3, 4};
+int table[3] = {10, 20, 30};
+int counter = 7;
+int add(int a, int b) {
+  int sum = a + b;
+  counter += sum;
+  return sum;
+}
+void _start(void) {
+  struct point p = {1, 2};
+  int *ptr = &counter;
+  int total = add(p.x, p.y);
+  total = add(total, table[1] + *ptr);
+  sys3(1, counter, 0, 0);
+  for (;;) {}
+}
+)";
+
+class Session : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tesk_testing::TempDir;
+    std::string message;
+    program_ = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir_->path(), "prog",
+                                               {{"prog.c", program_c}}, &message);
+    if (program_.empty())
+      ADD_FAILURE() << message;
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  void SetUp() override { ASSERT_FALSE(program_.empty()); }
+
+  static std::string hex(unsigned long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08lx", value);
+    return text;
+  }
+
+  static tesk_testing::TempDir *dir_;
+  static std::string program_;
+};
+
+tesk_testing::TempDir *Session::dir_;
+std::string Session::program_;
+
+TEST_F(Session, AFrontEndDrivesTheBoard) {
+  tesk_testing::QemuBoard board(program_, dir_->path());
+  ASSERT_TRUE(board.ready());
+  std::map<std::string, unsigned long> symbols = brix_test::elf_symbol_values(program_);
+  std::string input =
+      "1-file-exec-and-symbols " + program_ + "\n"
+      "2-target-select remote " + board.device() + "\n"
+      "3-break-insert add\n"
+      "4-exec-continue\n"
+      "5-stack-list-frames\n"
+      "6-stack-list-locals 1\n"
+      "7-var-create - * origin\n"
+      "8-var-list-children var1\n"
+      "9-var-create tab * table\n"
+      "10-var-list-children tab\n"
+      "11-var-create cnt * counter\n"
+      "12-var-create s * sum\n"
+      "13-exec-next\n"
+      "14-var-update *\n"
+      "15-stack-list-locals 0\n"
+      "16-data-evaluate-expression a+b*10\n"
+      "17-data-read-memory &table x 4 1 3\n"
+      "18-data-read-memory -o 4 &table d 4 2 1 .\n"
+      "19-var-assign cnt 40\n"
+      "20-var-set-format cnt hex\n"
+      "21-var-evaluate-expression cnt\n"
+      "22-var-update *\n"
+      "23-var-update *\n"
+      "24-var-evaluate-expression var1.y\n"
+      "25-var-info-expression tab.2\n"
+      "26-var-show-attributes var1\n"
+      "27-data-list-register-names 0 7 8 15 16 17\n"
+      "28-break-delete 1\n"
+      "29-exec-continue\n"
+      "30-var-update *\n"
+      "31-var-update var1.x\n"
+      "32-var-delete tab\n"
+      "33-var-delete -c var1\n"
+      "34-brix-exit\n";
+  auto r = mi_test::run_mi(input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mi_test::malformed_lines(r.out), "");
+  auto at = [&](const char *name, unsigned long offset) { return hex(symbols[name] + offset); };
+  const std::string file = "file=\"" + dir_->path() + "/prog.c\"";
+  const std::string in_add = "func=\"add\",args=[{name=\"a\",value=\"1\"},{name=\"b\",value=\"2\"}]," + file;
+  std::string expected =
+      "(brix) \n"
+      "1^done\n(brix) \n"
+      "2^connected,thread-id=\"1\",frame={addr=\"" + at("_start", 0) + "\",func=\"_start\",args=[]," +
+      file + ",line=\"16\"}\n(brix) \n"
+      // The breakpoint's announcement text is ordinary console output.
+      "~\" at " + at("add", 0x12) + ": file " + dir_->path() + "/prog.c, line 12.\"\n"
+      "3^done,bkpt={number=\"1\",type=\"breakpoint\",disp=\"keep\",enabled=\"y\",addr=\"" +
+      at("add", 0x12) + "\",func=\"add\"," + file + ",line=\"12\",times=\"0\"}\n(brix) \n"
+      "4^running\n(brix) \n"
+      "4*stopped,reason=\"breakpoint-hit\",bkptno=\"1\",thread-id=\"1\",frame={addr=\"" +
+      at("add", 0x12) + "\"," + in_add + ",line=\"12\"}\n(brix) \n"
+      "5^done,stack=[frame={level=\"0\",addr=\"" + at("add", 0x12) + "\",func=\"add\"," + file +
+      ",line=\"12\"},frame={level=\"1\",addr=\"" + at("_start", 0x38) + "\",func=\"_start\"," +
+      file + ",line=\"19\"}]\n(brix) \n"
+      "6^done,locals=[{name=\"sum\",value=\"0\"}]\n(brix) \n"
+      "7^done,name=\"var1\",numchild=\"2\",type=\"struct point\"\n(brix) \n"
+      "8^done,numchild=\"2\",children=[child={name=\"var1.x\",exp=\"x\",numchild=\"0\",type=\"int\"},"
+      "child={name=\"var1.y\",exp=\"y\",numchild=\"0\",type=\"int\"}]\n(brix) \n"
+      "9^done,name=\"tab\",numchild=\"3\",type=\"int [3]\"\n(brix) \n"
+      "10^done,numchild=\"3\",children=[child={name=\"tab.0\",exp=\"0\",numchild=\"0\",type=\"int\"},"
+      "child={name=\"tab.1\",exp=\"1\",numchild=\"0\",type=\"int\"},child={name=\"tab.2\",exp=\"2\","
+      "numchild=\"0\",type=\"int\"}]\n(brix) \n"
+      "11^done,name=\"cnt\",numchild=\"0\",type=\"int\"\n(brix) \n"
+      "12^done,name=\"s\",numchild=\"0\",type=\"int\"\n(brix) \n"
+      "13^running\n(brix) \n"
+      "13*stopped,reason=\"end-stepping-range\",thread-id=\"1\",frame={addr=\"" + at("add", 0x20) +
+      "\"," + in_add + ",line=\"13\"}\n(brix) \n"
+      // sum = a + b ran: only the local's object changed.
+      "14^done,changelist=[{name=\"s\",in_scope=\"true\",type_changed=\"false\"}]\n(brix) \n"
+      "15^done,locals=[name=\"sum\"]\n(brix) \n"
+      "16^done,value=\"21\"\n(brix) \n"
+      "17^done,addr=\"" + at("table", 0) + "\",nr-bytes=\"12\",total-bytes=\"12\",next-row=\"" +
+      at("table", 12) + "\",prev-row=\"" + at("table", -12ul) + "\",next-page=\"" + at("table", 12) +
+      "\",prev-page=\"" + at("table", -12ul) + "\",memory=[{addr=\"" + at("table", 0) +
+      "\",data=[\"0x0000000a\",\"0x00000014\",\"0x0000001e\"]}]\n(brix) \n"
+      "18^done,addr=\"" + at("table", 4) + "\",nr-bytes=\"8\",total-bytes=\"8\",next-row=\"" +
+      at("table", 8) + "\",prev-row=\"" + at("table", 0) + "\",next-page=\"" + at("table", 12) +
+      "\",prev-page=\"" + at("table", -4ul) + "\",memory=[{addr=\"" + at("table", 4) +
+      "\",data=[\"20\"],ascii=\"....\"},{addr=\"" + at("table", 8) +
+      "\",data=[\"30\"],ascii=\"....\"}]\n(brix) \n"
+      "19^done,value=\"40\"\n(brix) \n"
+      "20^done,format=\"hexadecimal\"\n(brix) \n"
+      "21^done,value=\"0x28\"\n(brix) \n"
+      // The assignment is reported by the next update, and only by it.
+      "22^done,changelist=[{name=\"cnt\",in_scope=\"true\",type_changed=\"false\"}]\n(brix) \n"
+      "23^done,changelist=[]\n(brix) \n"
+      "24^done,value=\"4\"\n(brix) \n"
+      "25^done,lang=\"C\",exp=\"2\"\n(brix) \n"
+      "26^done,attr=\"noneditable\"\n(brix) \n"
+      "27^done,register-names=[\"d0\",\"d7\",\"a0\",\"sp\",\"ps\",\"pc\"]\n(brix) \n"
+      "28^done\n(brix) \n"
+      "29^running\n(brix) \n"
+      // counter: 40 + 3, then 43 + (3 + 20 + 43): the exit code is 109.
+      "29*stopped,reason=\"exited\",exit-code=\"0155\"\n(brix) \n"
+      // The local's frame is gone; the global now reads the file's 7.
+      "30^done,changelist=[{name=\"s\",in_scope=\"false\"},{name=\"cnt\",in_scope=\"true\","
+      "type_changed=\"false\"}]\n(brix) \n"
+      "31^done,changelist=[{name=\"var1.x\",in_scope=\"false\"}]\n(brix) \n"
+      "32^done,ndeleted=\"4\"\n(brix) \n"
+      "33^done,ndeleted=\"2\"\n(brix) \n"
+      "34^exit\n";
+  EXPECT_TEXT(expected, r.out);
+  EXPECT_EQ(board.wait_exit(), 109);
+}
+
+}  // namespace
