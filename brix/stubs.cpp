@@ -62,7 +62,6 @@ void dbug_monitor_register() {}
 
 // --- Front-end modules of later issues -----------------------------------------------
 
-void init_dump_module() {}
 void init_logging_module() {}
 
 void file_handler_add(int, file_handler_fn, void *) {}

@@ -78,7 +78,6 @@ void kod_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------
 
-void init_dump_module();
 void init_logging_module();
 
 // The event loop: without it nothing registered here is ever called.
