@@ -6,6 +6,7 @@
 #include "brix/module-init.h"
 
 #include "brix/cli/cli-output.h"
+#include "brix/cli/logging.h"
 #include "brix/dump.h"
 #include "brix/interpreters.h"
 #include "brix/lang/lang.h"

@@ -48,26 +48,11 @@ int target_executing() { return target_running_async; }
 
 
 void java_register_language() {}
-void scheme_register_language() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
 int watchdog;
 
-void est_monitor_register() {}
-void cpu32bug_monitor_register() {}
-void rom68k_monitor_register() {}
-void abug_monitor_register() {}
-void dbug_monitor_register() {}
-
 // --- Front-end modules of later issues -----------------------------------------------
 
-void init_logging_module() {}
 
-void file_handler_add(int, file_handler_fn, void *) {}
-void file_handler_remove(int) {}
-int event_timer_create(int, timer_handler_fn, void *) {
-  static int last_id;
-  return ++last_id;
-}
-void event_timer_delete(int) {}

@@ -78,12 +78,4 @@ void kod_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------
 
-void init_logging_module();
 
-// The event loop: without it nothing registered here is ever called.
-using file_handler_fn = void (*)(int error, void *client_data);
-using timer_handler_fn = void (*)(void *client_data);
-void file_handler_add(int fd, file_handler_fn proc, void *client_data);
-void file_handler_remove(int fd);
-int event_timer_create(int milliseconds, timer_handler_fn proc, void *client_data);
-void event_timer_delete(int id);

@@ -2,6 +2,7 @@
 
 #include "testing/loopback.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int REG_SR = 16;
 constexpr int REG_PC = 17;
+constexpr std::uint32_t FREE_SLOT = 0xFFFFFFFF;
 
 // The commands of one monitor, as its manual gives them.
 struct Dialect {
@@ -168,6 +170,16 @@ std::string MonitorBoard::received() const {
   return received_;
 }
 
+std::string MonitorBoard::said() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return said_;
+}
+
+std::size_t MonitorBoard::said_before(std::size_t n) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return n < said_marks_.size() ? said_marks_[n] : said_.size();
+}
+
 std::vector<std::string> MonitorBoard::commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
@@ -188,9 +200,16 @@ void MonitorBoard::reject_records(int count) {
   reject_ = count;
 }
 
+void MonitorBoard::program_output(const std::string &text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  output_ = text;
+}
+
 void MonitorBoard::clear_records() {
   std::lock_guard<std::mutex> lock(mutex_);
   received_.clear();
+  said_.clear();
+  said_marks_.clear();
   commands_.clear();
   loaded_ = refused_ = 0;
 }
@@ -256,6 +275,7 @@ void MonitorBoard::serve_connection(int fd) {
 }
 
 void MonitorBoard::say(int fd, const std::string &text) {
+  said_ += text;
   std::size_t sent = 0;
   while (sent < text.size()) {
     ssize_t n = ::write(fd, text.data() + sent, text.size() - sent);
@@ -268,6 +288,7 @@ void MonitorBoard::say(int fd, const std::string &text) {
 // One character from the debugger, under the lock.
 void MonitorBoard::take(int fd, char c) {
   received_ += c;
+  said_marks_.push_back(said_.size());
   const Dialect &d = dialect_of(kind_);
   if (c == '\003') {
     // The interrupt is not echoed; a running program stops at once.
@@ -472,14 +493,20 @@ void MonitorBoard::execute(int fd, const std::string &line) {
       return;
     }
   }
-  // Breakpoints: dBUG clears with "br -r", ROM68K clears all with "cb *".
+  // Breakpoints: dBUG clears with "br -r", ROM68K clears all with "cb *"
+  // and one by its number in the table, counted from 0.
   bool clearing = (kind_ == MonitorKind::dbug && w[0] == "br" && w.size() >= 2 && w[1] == "-r") ||
                   (kind_ != MonitorKind::dbug && w[0] == d.clear_break);
   if (clearing) {
-    if (n.empty())
+    if (n.empty()) {
       breakpoints_.clear();
-    else
+      slots_.clear();
+    } else if (kind_ != MonitorKind::rom68k) {
       breakpoints_.erase(n.back());
+    } else if (n[0] < slots_.size() && slots_[n[0]] != FREE_SLOT) {
+      breakpoints_.erase(slots_[n[0]]);
+      slots_[n[0]] = FREE_SLOT;
+    }
     say(fd, end);
     return;
   }
@@ -489,7 +516,16 @@ void MonitorBoard::execute(int fd, const std::string &line) {
       return;
     }
     breakpoints_.insert(n[0]);
+    auto free = std::find(slots_.begin(), slots_.end(), FREE_SLOT);
+    if (free != slots_.end())
+      *free = n[0];
+    else
+      slots_.push_back(n[0]);
     say(fd, end);
+    return;
+  }
+  if (kind_ == MonitorKind::est && w[0] == "he") {
+    say(fd, "\nCommands: dmb dmw dml smb smw sml bfb dr sr sb rb go sidr dl" + end);
     return;
   }
   if (w[0] == d.go || w[0] == d.step) {
@@ -506,18 +542,27 @@ void MonitorBoard::execute(int fd, const std::string &line) {
   say(fd, "\nUnknown command" + end);
 }
 
-// Runs to the next breakpoint after the pc; without one the program runs
-// until the debugger interrupts it.
+// Runs to the next breakpoint after the pc; without one elsewhere the
+// program runs until the debugger interrupts it.
 void MonitorBoard::run_program(int fd, bool step) {
   const Dialect &d = dialect_of(kind_);
   std::uint32_t &pc = registers_[REG_PC];
+  std::string output;
+  for (char c : output_)
+    output += kind_ == MonitorKind::rom68k ? std::string("\017") + c : std::string(1, c);
+  output_.clear();
+  say(fd, output);
   if (step) {
     pc += 2;
     say(fd, "\n" + hex8(pc) + "\r\n" + d.prompt);
     return;
   }
+  // The program runs round to the first breakpoint after the pc, the
+  // search wrapping at the top of memory.
   auto next = breakpoints_.upper_bound(pc);
-  if (next == breakpoints_.end()) {
+  if (next == breakpoints_.end())
+    next = breakpoints_.begin();
+  if (next == breakpoints_.end() || *next == pc) {
     mode_ = Mode::running;
     return;
   }

@@ -43,6 +43,10 @@ class MonitorBoard {
   // What the debugger sent, byte for byte, and the command lines it typed
   // at the prompt (without their carriage return).
   std::string received() const;
+  // Everything the board answered (echoes included), byte for byte, and
+  // how much of it came before the debugger's byte number N (from 0).
+  std::string said() const;
+  std::size_t said_before(std::size_t n) const;
   std::vector<std::string> commands() const;
   // S-records taken into memory, and those refused for a bad checksum or
   // by reject_records.
@@ -50,6 +54,9 @@ class MonitorBoard {
   int records_refused() const;
   // EST: answer the next COUNT data records with "-" instead of "+".
   void reject_records(int count);
+  // What the program prints when it next runs, before it stops: ROM68K
+  // marks each of its characters with the code 15.
+  void program_output(const std::string &text);
   void clear_records();
 
   // Waits (with a generous bound) until PREDICATE holds; false on time-out.
@@ -78,7 +85,12 @@ class MonitorBoard {
   std::map<std::uint32_t, std::uint8_t> memory_;
   std::uint32_t registers_[18] = {};
   std::set<std::uint32_t> breakpoints_;
+  // The breakpoints in the order of the monitor's table (ROM68K clears by
+  // number).
+  std::vector<std::uint32_t> slots_;
   std::string received_;
+  std::string said_;
+  std::vector<std::size_t> said_marks_;
   std::vector<std::string> commands_;
   std::string line_;
   enum class Mode { command, register_edit, loading, running } mode_ = Mode::command;
@@ -86,6 +98,7 @@ class MonitorBoard {
   int loaded_ = 0;
   int refused_ = 0;
   int reject_ = 0;
+  std::string output_;
 };
 
 }  // namespace tesk_testing

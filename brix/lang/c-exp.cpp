@@ -501,20 +501,9 @@ int c_parse_number(const char *text, int length, int parsed_float, c_token_value
     value->type = type;
     return C_TOKEN_FLOAT;
   }
-  int base = int(input_radix);
   const char *p = text;
   int n = length;
-  if (n > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    base = 16;
-    p += 2;
-    n -= 2;
-  } else if (n > 2 && p[0] == '0' && (p[1] == 't' || p[1] == 'T' || p[1] == 'd' || p[1] == 'D')) {
-    base = 10;
-    p += 2;
-    n -= 2;
-  } else if (n > 1 && p[0] == '0') {
-    base = 8;
-  }
+  int base = literal_radix(&p, &n);
   std::uint64_t number = 0;
   bool unsigned_p = false, found_suffix = false;
   int long_count = 0;
@@ -553,28 +542,8 @@ int c_parse_number(const char *text, int length, int parsed_float, c_token_value
         report_error(_("Numeric constant too large."));
     }
   }
-  int int_bits = brixarch_int_bit(current_brixarch);
-  int long_bits = brixarch_long_bit(current_brixarch);
-  int long_long_bits = brixarch_long_long_bit(current_brixarch);
-  auto fits = [&](int bits) { return bits >= 64 || ((number >> (bits - 1)) >> 1) == 0; };
-  type_node *signed_type, *unsigned_type;
-  std::uint64_t high_bit;
-  if (long_count == 0 && fits(int_bits)) {
-    high_bit = std::uint64_t(1) << (int_bits - 1);
-    signed_type = builtin_type_int;
-    unsigned_type = builtin_type_unsigned_int;
-  } else if (long_count <= 1 && fits(long_bits)) {
-    high_bit = std::uint64_t(1) << (long_bits - 1);
-    signed_type = builtin_type_long;
-    unsigned_type = builtin_type_unsigned_long;
-  } else {
-    int bits = long_long_bits < 64 ? long_long_bits : 64;
-    high_bit = std::uint64_t(1) << (bits - 1);
-    signed_type = builtin_type_long_long;
-    unsigned_type = builtin_type_unsigned_long_long;
-  }
   value->integer = std::int64_t(number);
-  value->type = unsigned_p || (number & high_bit) ? unsigned_type : signed_type;
+  value->type = c_integer_literal_type(number, long_count, unsigned_p);
   return C_TOKEN_INT;
 }
 

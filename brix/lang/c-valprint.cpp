@@ -19,10 +19,6 @@ namespace {
 
 bool unlimited(unsigned limit) { return limit == 0 || limit == UINT_MAX; }
 
-void print_scalar(const char *bytes, type_node *type, int format, ui_file_object *stream) {
-  print_scalar_with_format(bytes, type, format, 0, stream);
-}
-
 bool one_byte_integer(type_node *type) {
   type = type_resolve_typedef(type);
   return type->length == 1 && (type_code_of(type) == TYPE_CODE_INT ||
@@ -85,7 +81,7 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
     }
     case TYPE_CODE_PTR: {
       if (format != 0 && format != 's') {
-        print_scalar(here, type, format, stream);
+        print_scalar_with_format(here, type, format, 0, stream);
         break;
       }
       type_node *target = type_resolve_typedef(type_target_of(type));
@@ -160,10 +156,8 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
                             pretty, nullptr, 0);
       break;
     case TYPE_CODE_ENUM: {
-      if (format != 0) {
-        print_scalar(here, type, format, stream);
+      if (print_scalar_if_formatted(here, type, format, false, stream))
         break;
-      }
       std::int64_t value = unpack_long(type, here);
       int i = 0;
       for (; i < type->core->nfields; i++) {
@@ -179,22 +173,12 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
       break;
     }
     case TYPE_CODE_FUNC:
-      if (format != 0) {
-        print_scalar(here, type, format, stream);
-        break;
-      }
-      stream_puts_paged("{", stream);
-      type_print_via_language(type, "", stream, -1);
-      stream_puts_paged("} ", stream);
-      print_address_maybe_demangled(address, stream, demangle_enabled);
+      print_function_value(here, type, address, format, stream);
       break;
     case TYPE_CODE_INT:
     case TYPE_CODE_RANGE: {
-      int f = format != 0 ? format : default_format_letter;
-      if (f != 0) {
-        print_scalar(here, type, f, stream);
+      if (print_scalar_if_formatted(here, type, format, true, stream))
         break;
-      }
       print_integer_contents(type, here, stream);
       if (type->length == 1) {
         stream_puts_paged(" ", stream);
@@ -203,11 +187,8 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
       break;
     }
     case TYPE_CODE_CHAR: {
-      int f = format != 0 ? format : default_format_letter;
-      if (f != 0) {
-        print_scalar(here, type, f, stream);
+      if (print_scalar_if_formatted(here, type, format, true, stream))
         break;
-      }
       std::int64_t value = unpack_long(type, here);
       if (type_is_unsigned(type))
         stream_print_paged(stream, "%u", unsigned(value));
@@ -218,11 +199,8 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
       break;
     }
     case TYPE_CODE_BOOL: {
-      int f = format != 0 ? format : default_format_letter;
-      if (f != 0) {
-        print_scalar(here, type, f, stream);
+      if (print_scalar_if_formatted(here, type, format, true, stream))
         break;
-      }
       std::int64_t value = unpack_long(type, here);
       if (value == 0)
         stream_puts_paged("false", stream);
@@ -233,23 +211,14 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
       break;
     }
     case TYPE_CODE_FLT:
-      if (format != 0)
-        print_scalar(here, type, format, stream);
-      else
-        print_float_contents(here, type, stream);
+      print_float_formatted(here, type, format, stream);
       break;
     case TYPE_CODE_COMPLEX: {
       type_node *part = type_target_of(type);
       unsigned length = type_resolve_typedef(part)->length;
-      if (format != 0)
-        print_scalar(here, part, format, stream);
-      else
-        print_float_contents(here, part, stream);
+      print_float_formatted(here, part, format, stream);
       stream_puts_paged(" + ", stream);
-      if (format != 0)
-        print_scalar(here + length, part, format, stream);
-      else
-        print_float_contents(here + length, part, stream);
+      print_float_formatted(here + length, part, format, stream);
       stream_puts_paged(" * I", stream);
       break;
     }
@@ -265,10 +234,8 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
       stream_puts_paged("void", stream);
       break;
     case TYPE_CODE_ERROR:
-      stream_puts_paged(_("<error type>"), stream);
-      break;
     case TYPE_CODE_UNDEF:
-      stream_puts_paged(_("<incomplete type>"), stream);
+      print_valueless_type(type, stream);
       break;
     default:
       report_error(_("Invalid C/C++ type code %d in symbol table."), type_code_of(type));
@@ -281,28 +248,23 @@ int c_value_print(value_record *value, ui_file_object *stream, int format, int p
   type_node *type = value->type;
   type_node *resolved = type_resolve_typedef(type);
   int code = type_code_of(resolved);
-  if (code == TYPE_CODE_PTR || code == TYPE_CODE_REF) {
+  if (pointer_type_shown(type)) {
     type_node *target = type_target_of(resolved);
-    bool plain_char_pointer = code == TYPE_CODE_PTR && type_name_of(type) == nullptr &&
-                              type_name_of(target) != nullptr &&
-                              std::strcmp(type_name_of(target), "char") == 0;
-    if (!plain_char_pointer) {
-      type_node *shown = type;
-      if (print_object_setting && type_code_of(type_resolve_typedef(target)) == TYPE_CODE_STRUCT) {
-        int full = 0, top = 0, using_enclosing = 0;
-        value_record *pointer = code == TYPE_CODE_REF ? value_address_of(value_coerce_ref(value)) : value;
-        if (type_node *real = value_rtti_of_target(pointer, &full, &top, &using_enclosing)) {
-          shown = code == TYPE_CODE_PTR ? type_pointer_to(real) : type_reference_to(real);
-          if (code == TYPE_CODE_PTR) {
-            jorb_vma address = jorb_vma(value_to_address(value) - jorb_vma(top));
-            store_typed_address(value_contents(value) + value->inner_offset, resolved, address);
-          }
+    type_node *shown = type;
+    if (print_object_setting && type_code_of(type_resolve_typedef(target)) == TYPE_CODE_STRUCT) {
+      int full = 0, top = 0, using_enclosing = 0;
+      value_record *pointer = code == TYPE_CODE_REF ? value_address_of(value_coerce_ref(value)) : value;
+      if (type_node *real = value_rtti_of_target(pointer, &full, &top, &using_enclosing)) {
+        shown = code == TYPE_CODE_PTR ? type_pointer_to(real) : type_reference_to(real);
+        if (code == TYPE_CODE_PTR) {
+          jorb_vma address = jorb_vma(value_to_address(value) - jorb_vma(top));
+          store_typed_address(value_contents(value) + value->inner_offset, resolved, address);
         }
       }
-      stream_puts_paged("(", stream);
-      type_print_via_language(shown, "", stream, -1);
-      stream_puts_paged(") ", stream);
     }
+    stream_puts_paged("(", stream);
+    type_print_via_language(shown, "", stream, -1);
+    stream_puts_paged(") ", stream);
   }
   if (print_object_setting && code == TYPE_CODE_STRUCT) {
     int full = 0, top = 0, using_enclosing = 0;

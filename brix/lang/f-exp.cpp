@@ -142,19 +142,7 @@ int fortran_parse_number(const char *text, int length, int parsed_float) {
   }
   const char *p = text;
   int n = length;
-  int radix = int(input_radix);
-  if (n > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    radix = 16;
-    p += 2;
-    n -= 2;
-  } else if (n > 2 && p[0] == '0' &&
-             (p[1] == 't' || p[1] == 'T' || p[1] == 'd' || p[1] == 'D')) {
-    radix = 10;
-    p += 2;
-    n -= 2;
-  } else if (n > 1 && p[0] == '0') {
-    radix = 8;
-  }
+  int radix = literal_radix(&p, &n);
   std::uint64_t value = 0, previous = 0;
   bool is_long = false, is_unsigned = false;
   for (int i = 0; i < n; i++) {
@@ -350,33 +338,24 @@ bool is_type_keyword(int kind) {
   }
 }
 
-class f_parser {
+class f_parser : lookahead_parser<f_parser, f_value> {
  public:
+  f_parser() : lookahead_parser(fortran_expression_lex, &f_lval, fortran_parse_error) {}
+
   int parse() {
     advance();
-    if (is_type_keyword(cur_.kind) && type_alone()) {
-      type_node *t = parse_type();
-      expr_write_opcode(OP_TYPE);
-      expr_write_type(t);
-      expr_write_opcode(OP_TYPE);
-    } else {
+    if (is_type_keyword(cur_.kind) && type_alone())
+      write_type_expression(parse_type());
+    else
       parse_comma();
-    }
     if (cur_.kind != F_END)
       syntax_error();
     return 0;
   }
 
  private:
-  token_lookahead<f_value> tokens_{fortran_expression_lex, &f_lval};
-  token_lookahead<f_value>::token cur_{};
-
-  void advance() {
-    tokens_.advance();
-    cur_ = tokens_.current();
-  }
-
-  const token_lookahead<f_value>::token &peek(std::size_t n = 0) { return tokens_.peek(n); }
+  friend class lookahead_parser<f_parser, f_value>;
+  static constexpr int binary_levels = 10;
 
   // A type followed only by declarator tokens to the end.
   bool type_alone() {
@@ -389,16 +368,6 @@ class f_parser {
     }
   }
 
-  [[noreturn]] void syntax_error() {
-    token_start = cur_.start;
-    fortran_parse_error("parse error");
-  }
-
-  void expect(int kind) {
-    if (cur_.kind != kind)
-      syntax_error();
-    advance();
-  }
 
   type_node *parse_typebase() {
     type_node *t;
@@ -464,23 +433,8 @@ class f_parser {
     return t;
   }
 
-  void parse_comma() {
-    parse_assign();
-    while (cur_.kind == ',') {
-      advance();
-      parse_assign();
-      expr_write_opcode(BINOP_COMMA);
-    }
-  }
-
-  void parse_assign() {
-    parse_binary(0);
-    if (cur_.kind == '=') {
-      advance();
-      parse_assign();
-      expr_write_opcode(BINOP_ASSIGN);
-    }
-  }
+  void parse_comma() { parse_comma_list('='); }
+  void parse_assign() { parse_assignment('='); }
 
   // Levels from loosest: .OR., .AND., |, ^, &, equality, order, @, + -, * / %.
   static int opcode_at(int level, int kind) {
@@ -502,22 +456,6 @@ class f_parser {
       case 9:
         return kind == '*' ? BINOP_MUL : kind == '/' ? BINOP_DIV : kind == '%' ? BINOP_REM : OP_NULL;
       default: return OP_NULL;
-    }
-  }
-
-  void parse_binary(int level) {
-    if (level > 9) {
-      parse_prefix();
-      return;
-    }
-    parse_binary(level + 1);
-    for (;;) {
-      int op = opcode_at(level, cur_.kind);
-      if (op == OP_NULL)
-        return;
-      advance();
-      parse_binary(level + 1);
-      expr_write_opcode(op);
     }
   }
 

@@ -187,20 +187,11 @@ int fortran_val_print(type_node *type, const char *bytes, int embedded_offset, j
       return result;
     }
     case TYPE_CODE_FUNC:
-      if (format != 0) {
-        print_scalar_with_format(bytes, type, format, 0, stream);
-        break;
-      }
-      stream_puts_paged("{", stream);
-      type_print_via_language(type, "", stream, -1);
-      stream_puts_paged("} ", stream);
-      print_address_maybe_demangled(address, stream, demangle_enabled);
+      print_function_value(bytes, type, address, format, stream);
       break;
     case TYPE_CODE_INT:
-      if (format != 0 || default_format_letter != 0) {
-        print_scalar_with_format(bytes, type, format != 0 ? format : default_format_letter, 0, stream);
+      if (print_scalar_if_formatted(bytes, type, format, true, stream))
         break;
-      }
       print_integer_contents(type, bytes, stream);
       if (real->length == 1) {
         stream_puts_paged(" ", stream);
@@ -208,16 +199,11 @@ int fortran_val_print(type_node *type, const char *bytes, int embedded_offset, j
       }
       break;
     case TYPE_CODE_FLT:
-      if (format != 0)
-        print_scalar_with_format(bytes, type, format, 0, stream);
-      else
-        print_float_contents(bytes, type, stream);
+      print_float_formatted(bytes, type, format, stream);
       break;
     case TYPE_CODE_BOOL: {
-      if (format != 0 || default_format_letter != 0) {
-        print_scalar_with_format(bytes, type, format != 0 ? format : default_format_letter, 0, stream);
+      if (print_scalar_if_formatted(bytes, type, format, true, stream))
         break;
-      }
       type_node *logical;
       switch (real->length) {
         case 1: logical = builtin_type_f_logical_s1; break;
@@ -264,10 +250,8 @@ int fortran_val_print(type_node *type, const char *bytes, int embedded_offset, j
       stream_puts_paged(_("<range type>"), stream);
       break;
     case TYPE_CODE_ERROR:
-      stream_puts_paged(_("<error type>"), stream);
-      break;
     case TYPE_CODE_UNDEF:
-      stream_puts_paged(_("<incomplete type>"), stream);
+      print_valueless_type(real, stream);
       break;
     default:
       report_error(_("Invalid F77 type code %d in symbol table."), type_code_of(real));

@@ -199,6 +199,88 @@ class token_lookahead {
   std::vector<token> ahead_;
 };
 
+// What the Modula-2, Fortran and Pascal parsers share: the current token
+// over a look-ahead, the syntax error, and the left-associative binary
+// levels, loosest first (Derived::binary_levels of them), whose opcodes
+// Derived::opcode_at answers (OP_NULL: none) above Derived::parse_prefix.
+template <typename Derived, typename Value>
+class lookahead_parser {
+ protected:
+  using token = typename token_lookahead<Value>::token;
+
+  lookahead_parser(int (*lex)(), Value *lval, void (*parse_error)(const char *))
+      : tokens_(lex, lval), parse_error_(parse_error) {}
+
+  void advance() {
+    tokens_.advance();
+    cur_ = tokens_.current();
+  }
+
+  const token &peek(std::size_t n = 0) { return tokens_.peek(n); }
+
+  [[noreturn]] void syntax_error() {
+    token_start = cur_.start;
+    parse_error_("parse error");
+    __builtin_unreachable();
+  }
+
+  void expect(int kind) {
+    if (cur_.kind != kind)
+      syntax_error();
+    advance();
+  }
+
+  static void write_type_expression(type_node *type) {
+    expr_write_opcode(OP_TYPE);
+    expr_write_type(type);
+    expr_write_opcode(OP_TYPE);
+  }
+
+  void parse_binary(int level) {
+    Derived &self = static_cast<Derived &>(*this);
+    if (level >= Derived::binary_levels) {
+      self.parse_prefix();
+      return;
+    }
+    parse_binary(level + 1);
+    for (;;) {
+      int op = self.opcode_at(level, cur_.kind);
+      if (op == OP_NULL)
+        return;
+      advance();
+      parse_binary(level + 1);
+      expr_write_opcode(op);
+    }
+  }
+
+  // The binary levels, then ASSIGN (right-associative) and another
+  // assignment.
+  void parse_assignment(int assign) {
+    parse_binary(0);
+    if (cur_.kind == assign) {
+      advance();
+      parse_assignment(assign);
+      expr_write_opcode(BINOP_ASSIGN);
+    }
+  }
+
+  // Assignments separated by ",".
+  void parse_comma_list(int assign) {
+    parse_assignment(assign);
+    while (cur_.kind == ',') {
+      advance();
+      parse_assignment(assign);
+      expr_write_opcode(BINOP_COMMA);
+    }
+  }
+
+  token_lookahead<Value> tokens_;
+  token cur_{};
+
+ private:
+  void (*parse_error_)(const char *);
+};
+
 // Writers the Modula-2, Fortran and Pascal parsers share (parse-support.cpp).
 void parse_write_long(type_node *type, std::int64_t value);
 void parse_write_variable(const block *b, symbol *sym);
@@ -211,6 +293,14 @@ void parse_widen_innermost(const block *found);
 void parse_write_name(const std::string &name, symbol *sym, const block *found,
                       const char *load_command);
 void parse_write_global(const std::string &name, const char *load_command);
+// The radix of an integer literal: after "0x" 16 and after "0t" or "0d" 10
+// (the two characters skipped, when more follow), after a leading "0" 8,
+// else the input radix.
+int literal_radix(const char **text, int *length);
+// The type of an integer constant the C way: int, long or long long by
+// its "l" suffixes and its size, the unsigned one when marked so or when
+// the value has that type's sign bit set.
+type_node *c_integer_literal_type(std::uint64_t value, int long_count, bool is_unsigned);
 
 // --- Modula-2 ---------------------------------------------------------------------------
 
@@ -330,3 +420,50 @@ void find_methods(symtab *table, char type, const char *cls, const char *categor
                   const char *selector, symbol **found, int *total, int *with_symbols);
 int objc_expression_parse();
 [[noreturn]] void objc_parse_error(const char *message);
+
+// --- Scheme -------------------------------------------------------------------------------
+
+inline constexpr std::int64_t SCM_BOOL_F = 8564;
+inline constexpr std::int64_t SCM_BOOL_T = 9076;
+extern type_node *scheme_scm_type;
+int scm_is_value_type(type_node *type);
+// Word INDEX of the cell at X in the program's memory.
+std::int64_t scm_cell_word(std::int64_t x, int index);
+std::int64_t scm_value_as_long(type_node *type, const void *bytes);
+int scm_in_eval_source();
+value_record *scm_lookup_in_inferior(const char *name);
+value_record *scm_evaluate_text(const char *text, int length);
+value_record *scheme_evaluate(type_node *expected, expr_record *e, int *pos, int mode);
+void scheme_printchar(int c, ui_file_object *stream);
+void scheme_printstr(ui_file_object *stream, const char *bytes, unsigned length, int width,
+                     int force_ellipses);
+int scheme_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vma address,
+                     ui_file_object *stream, int format, int deref_ref, int recurse, int pretty);
+int scheme_value_print(value_record *value, ui_file_object *stream, int format, int pretty);
+void scm_print_object(std::int64_t x, ui_file_object *stream, int format, int depth);
+void scm_print_list(std::int64_t x, ui_file_object *stream, int format, int depth);
+void scm_print_unknown(const char *kind, std::int64_t x, ui_file_object *stream);
+int scheme_expression_parse();
+void scm_read_datum();
+void scm_read_list();
+std::int64_t scm_parse_number(const char *text, int length, int radix);
+std::int64_t scm_parse_integer(const char *text, int length, int radix);
+int scm_skip_token(int symbol_mode);
+int scm_skip_whitespace();
+
+// --- What the value printers share (valprint-support.cpp) -------------------------------
+
+// BYTES of TYPE in FORMAT, or with none (when DEFAULT_TOO) in the default
+// format letter; false when there is no format to print in.
+bool print_scalar_if_formatted(const char *bytes, type_node *type, int format, bool default_too,
+                               ui_file_object *stream);
+// A floating number, in FORMAT when there is one.
+void print_float_formatted(const char *bytes, type_node *type, int format, ui_file_object *stream);
+// A function: "{TYPE} " and its address, or its bytes in FORMAT.
+void print_function_value(const char *bytes, type_node *type, jorb_vma address, int format,
+                          ui_file_object *stream);
+// "<error type>" or "<incomplete type>".
+void print_valueless_type(type_node *type, ui_file_object *stream);
+// Whether value_print shows TYPE in front of the value: a pointer or a
+// reference, but not an unnamed pointer to plain char (a string).
+bool pointer_type_shown(type_node *type);

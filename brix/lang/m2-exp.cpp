@@ -335,45 +335,26 @@ int m2lex() {
 namespace {
 
 
-class m2_parser {
+class m2_parser : lookahead_parser<m2_parser, m2_value> {
  public:
+  m2_parser() : lookahead_parser(m2lex, &m2_lval, m2_parse_error) {}
+
   int parse() {
     advance();
-    if (cur_.kind == T_TYPENAME && (peek().kind == T_END)) {
-      expr_write_opcode(OP_TYPE);
-      expr_write_type(parse_type());
-      expr_write_opcode(OP_TYPE);
-    } else {
+    if (cur_.kind == T_TYPENAME && (peek().kind == T_END))
+      write_type_expression(parse_type());
+    else
       parse_assign();
-    }
     if (cur_.kind != T_END)
       syntax_error();
     return 0;
   }
 
  private:
-  token_lookahead<m2_value> tokens_{m2lex, &m2_lval};
-  token_lookahead<m2_value>::token cur_{};
+  friend class lookahead_parser<m2_parser, m2_value>;
+  static constexpr int binary_levels = 6;
 
-  void advance() {
-    tokens_.advance();
-    cur_ = tokens_.current();
-  }
-
-  const token_lookahead<m2_value>::token &peek(std::size_t n = 0) { return tokens_.peek(n); }
-
-  [[noreturn]] void syntax_error() {
-    token_start = cur_.start;
-    m2_parse_error("parse error");
-  }
-
-  void expect(int kind) {
-    if (cur_.kind != kind)
-      syntax_error();
-    advance();
-  }
-
-  [[noreturn]] void sets() { report_error(_("Sets are not implemented.")); }
+  [[noreturn]] static void sets() { report_error(_("Sets are not implemented.")); }
 
   type_node *parse_type() {
     if (cur_.kind != T_TYPENAME)
@@ -384,89 +365,46 @@ class m2_parser {
     return t;
   }
 
+  // ":=" is not associative: a second one is a syntax error.
   void parse_assign() {
-    parse_relation();
+    parse_binary(0);
     if (cur_.kind == T_ASSIGN) {
       advance();
-      parse_relation();
+      parse_binary(0);
       expr_write_opcode(BINOP_ASSIGN);
       if (cur_.kind == T_ASSIGN)
         syntax_error();
     }
   }
 
-  void parse_relation() {
-    parse_or();
-    for (;;) {
-      int op;
-      switch (cur_.kind) {
-        case '<': op = BINOP_LESS; break;
-        case '>': op = BINOP_GTR; break;
-        case T_LEQ: op = BINOP_LEQ; break;
-        case T_GEQ: op = BINOP_GEQ; break;
-        case '=': op = BINOP_EQUAL; break;
-        case T_NOTEQUAL:
-        case '#': op = BINOP_NOTEQUAL; break;
-        case T_IN: sets();
-        default: return;
-      }
-      advance();
-      parse_or();
-      expr_write_opcode(op);
-    }
-  }
-
-  void parse_or() {
-    parse_and();
-    while (cur_.kind == T_OROR) {
-      advance();
-      parse_and();
-      expr_write_opcode(BINOP_LOGICAL_OR);
-    }
-  }
-
-  void parse_and() {
-    parse_repeat();
-    while (cur_.kind == T_LOGICAL_AND) {
-      advance();
-      parse_repeat();
-      expr_write_opcode(BINOP_LOGICAL_AND);
-    }
-  }
-
-  void parse_repeat() {
-    parse_add();
-    while (cur_.kind == '@') {
-      advance();
-      parse_add();
-      expr_write_opcode(BINOP_REPEAT);
-    }
-  }
-
-  void parse_add() {
-    parse_mul();
-    while (cur_.kind == '+' || cur_.kind == '-') {
-      int op = cur_.kind == '+' ? BINOP_ADD : BINOP_SUB;
-      advance();
-      parse_mul();
-      expr_write_opcode(op);
-    }
-  }
-
-  void parse_mul() {
-    parse_prefix();
-    for (;;) {
-      int op;
-      switch (cur_.kind) {
-        case '*': op = BINOP_MUL; break;
-        case '/': op = BINOP_DIV; break;
-        case T_DIV: op = BINOP_INTDIV; break;
-        case T_MOD: op = BINOP_REM; break;
-        default: return;
-      }
-      advance();
-      parse_prefix();
-      expr_write_opcode(op);
+  // Levels from loosest: relations, OR, AND, @, + -, * / DIV MOD.
+  static int opcode_at(int level, int kind) {
+    switch (level) {
+      case 0:
+        switch (kind) {
+          case '<': return BINOP_LESS;
+          case '>': return BINOP_GTR;
+          case T_LEQ: return BINOP_LEQ;
+          case T_GEQ: return BINOP_GEQ;
+          case '=': return BINOP_EQUAL;
+          case T_NOTEQUAL:
+          case '#': return BINOP_NOTEQUAL;
+          case T_IN: sets();
+          default: return OP_NULL;
+        }
+      case 1: return kind == T_OROR ? BINOP_LOGICAL_OR : OP_NULL;
+      case 2: return kind == T_LOGICAL_AND ? BINOP_LOGICAL_AND : OP_NULL;
+      case 3: return kind == '@' ? BINOP_REPEAT : OP_NULL;
+      case 4: return kind == '+' ? BINOP_ADD : kind == '-' ? BINOP_SUB : OP_NULL;
+      case 5:
+        switch (kind) {
+          case '*': return BINOP_MUL;
+          case '/': return BINOP_DIV;
+          case T_DIV: return BINOP_INTDIV;
+          case T_MOD: return BINOP_REM;
+          default: return OP_NULL;
+        }
+      default: return OP_NULL;
     }
   }
 

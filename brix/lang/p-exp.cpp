@@ -237,18 +237,7 @@ int pascal_parse_number(const char *text, int length, int parsed_float) {
   }
   const char *p = text;
   int n = length;
-  int radix = int(input_radix);
-  if (n >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    radix = 16;
-    p += 2;
-    n -= 2;
-  } else if (n >= 3 && p[0] == '0' && (p[1] == 't' || p[1] == 'T' || p[1] == 'd' || p[1] == 'D')) {
-    radix = 10;
-    p += 2;
-    n -= 2;
-  } else if (n > 1 && p[0] == '0') {
-    radix = 8;
-  }
+  int radix = literal_radix(&p, &n);
   std::uint64_t value = 0;
   int long_count = 0;
   bool is_unsigned = false, suffix = false;
@@ -278,28 +267,8 @@ int pascal_parse_number(const char *text, int length, int parsed_float) {
     if (value <= previous && value != 0)
       report_error(_("Numeric constant too large."));
   }
-  brixarch *a = current_brixarch;
-  int int_bits = brixarch_int_bit(a), long_bits = brixarch_long_bit(a);
-  int long_long_bits = brixarch_long_long_bit(a);
-  auto below = [&](int bits) { return bits >= 64 || (value >> bits) == 0; };
-  int bits;
-  type_node *signed_type, *unsigned_type;
-  if (long_count == 0 && below(int_bits)) {
-    bits = int_bits;
-    signed_type = builtin_type_int;
-    unsigned_type = builtin_type_unsigned_int;
-  } else if (long_count <= 1 && below(long_bits)) {
-    bits = long_bits;
-    signed_type = builtin_type_long;
-    unsigned_type = builtin_type_unsigned_long;
-  } else {
-    bits = long_long_bits > 64 ? 64 : long_long_bits;
-    signed_type = builtin_type_long_long;
-    unsigned_type = builtin_type_unsigned_long_long;
-  }
-  std::uint64_t top = std::uint64_t(1) << (bits - 1);
   p_lval.integer = std::int64_t(value);
-  p_lval.type = is_unsigned || (value & top) != 0 ? unsigned_type : signed_type;
+  p_lval.type = c_integer_literal_type(value, long_count, is_unsigned);
   return P_INT;
 }
 
@@ -482,8 +451,10 @@ int pascal_lex() {
 
 namespace {
 
-class p_parser {
+class p_parser : lookahead_parser<p_parser, p_value> {
  public:
+  p_parser() : lookahead_parser(pascal_lex, &p_lval, pascal_parse_error) {}
+
   int parse() {
     current_type = nullptr;
     search_field = 0;
@@ -491,9 +462,7 @@ class p_parser {
     advance();
     if (starts_type() && peek().kind == P_END) {
       type_node *t = parse_type();
-      expr_write_opcode(OP_TYPE);
-      expr_write_type(t);
-      expr_write_opcode(OP_TYPE);
+      write_type_expression(t);
       current_type = t;
     } else {
       parse_comma();
@@ -504,26 +473,8 @@ class p_parser {
   }
 
  private:
-  token_lookahead<p_value> tokens_{pascal_lex, &p_lval};
-  token_lookahead<p_value>::token cur_{};
-
-  void advance() {
-    tokens_.advance();
-    cur_ = tokens_.current();
-  }
-
-  const token_lookahead<p_value>::token &peek(std::size_t n = 0) { return tokens_.peek(n); }
-
-  [[noreturn]] void syntax_error() {
-    token_start = cur_.start;
-    pascal_parse_error("parse error");
-  }
-
-  void expect(int kind) {
-    if (cur_.kind != kind)
-      syntax_error();
-    advance();
-  }
+  friend class lookahead_parser<p_parser, p_value>;
+  static constexpr int binary_levels = 8;
 
   bool starts_type() {
     return cur_.kind == P_TYPENAME || cur_.kind == P_STRUCT || cur_.kind == P_CLASS ||
@@ -566,23 +517,8 @@ class p_parser {
     expr_write_opcode(opcode);
   }
 
-  void parse_comma() {
-    parse_assign();
-    while (cur_.kind == ',') {
-      advance();
-      parse_assign();
-      expr_write_opcode(BINOP_COMMA);
-    }
-  }
-
-  void parse_assign() {
-    parse_binary(0);
-    if (cur_.kind == P_ASSIGN) {
-      advance();
-      parse_assign();
-      expr_write_opcode(BINOP_ASSIGN);
-    }
-  }
+  void parse_comma() { parse_comma_list(P_ASSIGN); }
+  void parse_assign() { parse_assignment(P_ASSIGN); }
 
   // Levels from loosest: or, xor, and, = <>, ordering, shl shr div mod, + -, * /.
   static int opcode_at(int level, int kind) {
@@ -600,22 +536,6 @@ class p_parser {
       case 6: return kind == '+' ? BINOP_ADD : kind == '-' ? BINOP_SUB : OP_NULL;
       case 7: return kind == '*' ? BINOP_MUL : kind == '/' ? BINOP_DIV : OP_NULL;
       default: return OP_NULL;
-    }
-  }
-
-  void parse_binary(int level) {
-    if (level > 7) {
-      parse_prefix();
-      return;
-    }
-    parse_binary(level + 1);
-    for (;;) {
-      int op = opcode_at(level, cur_.kind);
-      if (op == OP_NULL)
-        return;
-      advance();
-      parse_binary(level + 1);
-      expr_write_opcode(op);
     }
   }
 

@@ -24,10 +24,6 @@ bool one_byte_integer(type_node *type) {
                                 type_code_of(type) == TYPE_CODE_CHAR));
 }
 
-void print_scalar(const char *bytes, type_node *type, int format, ui_file_object *stream) {
-  print_scalar_with_format(bytes, type, format, 0, stream);
-}
-
 // The C++ structure printer, with Pascal's own static-members setting.
 struct pascal_statics {
   int saved = print_static_members;
@@ -117,7 +113,7 @@ int pascal_val_print(type_node *type, const char *bytes, int embedded_offset, jo
     }
     case TYPE_CODE_PTR: {
       if (format != 0 && format != 's') {
-        print_scalar(here, type, format, stream);
+        print_scalar_with_format(here, type, format, 0, stream);
         break;
       }
       type_node *target = type_resolve_typedef(type_target_of(type));
@@ -215,10 +211,8 @@ int pascal_val_print(type_node *type, const char *bytes, int embedded_offset, jo
       break;
     }
     case TYPE_CODE_ENUM: {
-      if (format != 0) {
-        print_scalar(here, type, format, stream);
+      if (print_scalar_if_formatted(here, type, format, false, stream))
         break;
-      }
       std::int64_t value = unpack_long(type, here);
       const char *name = nullptr;
       for (int i = 0; i < type->core->nfields && name == nullptr; i++)
@@ -231,21 +225,11 @@ int pascal_val_print(type_node *type, const char *bytes, int embedded_offset, jo
       break;
     }
     case TYPE_CODE_FUNC:
-      if (format != 0) {
-        print_scalar(here, type, format, stream);
-        break;
-      }
-      stream_puts_paged("{", stream);
-      type_print_via_language(type, "", stream, -1);
-      stream_puts_paged("} ", stream);
-      print_address_maybe_demangled(address, stream, demangle_enabled);
+      print_function_value(here, type, address, format, stream);
       break;
     case TYPE_CODE_BOOL: {
-      int f = format != 0 ? format : default_format_letter;
-      if (f != 0) {
-        print_scalar(here, type, f, stream);
+      if (print_scalar_if_formatted(here, type, format, true, stream))
         break;
-      }
       std::int64_t value = unpack_long(type, here);
       if (value == 0)
         stream_puts_paged("false", stream);
@@ -257,19 +241,13 @@ int pascal_val_print(type_node *type, const char *bytes, int embedded_offset, jo
     }
     case TYPE_CODE_RANGE:
     case TYPE_CODE_INT: {
-      int f = format != 0 ? format : default_format_letter;
-      if (f != 0)
-        print_scalar(here, type, f, stream);
-      else
+      if (!print_scalar_if_formatted(here, type, format, true, stream))
         print_integer_contents(type, here, stream);
       break;
     }
     case TYPE_CODE_CHAR: {
-      int f = format != 0 ? format : default_format_letter;
-      if (f != 0) {
-        print_scalar(here, type, f, stream);
+      if (print_scalar_if_formatted(here, type, format, true, stream))
         break;
-      }
       std::int64_t value = unpack_long(type, here);
       stream_print_paged(stream, type_is_unsigned(type) ? "%u" : "%d", int(value));
       stream_puts_paged(" ", stream);
@@ -277,10 +255,7 @@ int pascal_val_print(type_node *type, const char *bytes, int embedded_offset, jo
       break;
     }
     case TYPE_CODE_FLT:
-      if (format != 0)
-        print_scalar(here, type, format, stream);
-      else
-        print_float_contents(here, type, stream);
+      print_float_formatted(here, type, format, stream);
       break;
     case TYPE_CODE_BITSTRING:
     case TYPE_CODE_SET:
@@ -290,10 +265,8 @@ int pascal_val_print(type_node *type, const char *bytes, int embedded_offset, jo
       stream_puts_paged("void", stream);
       break;
     case TYPE_CODE_ERROR:
-      stream_puts_paged(_("<error type>"), stream);
-      break;
     case TYPE_CODE_UNDEF:
-      stream_puts_paged(_("<incomplete type>"), stream);
+      print_valueless_type(type, stream);
       break;
     default:
       report_error(_("Invalid pascal type code %d in symbol table."), type_code_of(type));
@@ -304,17 +277,10 @@ int pascal_val_print(type_node *type, const char *bytes, int embedded_offset, jo
 
 int pascal_value_print(value_record *value, ui_file_object *stream, int format, int pretty) {
   type_node *type = value->type;
-  type_node *resolved = type_resolve_typedef(type);
-  int code = type_code_of(resolved);
-  if (code == TYPE_CODE_PTR || code == TYPE_CODE_REF) {
-    type_node *target = type_target_of(resolved);
-    bool char_pointer = code == TYPE_CODE_PTR && type_name_of(type) == nullptr &&
-                        type_name_of(target) != nullptr && std::strcmp(type_name_of(target), "char") == 0;
-    if (!char_pointer) {
-      stream_puts_paged("(", stream);
-      type_print_via_language(type, "", stream, -1);
-      stream_puts_paged(") ", stream);
-    }
+  if (pointer_type_shown(type)) {
+    stream_puts_paged("(", stream);
+    type_print_via_language(type, "", stream, -1);
+    stream_puts_paged(") ", stream);
   }
   return print_typed_contents(type, reinterpret_cast<const char *>(value_contents(value)),
                               value->inner_offset, value_lval_address(value), stream, format, 1, 0,

@@ -45,6 +45,48 @@ void parse_write_name(const std::string &name, symbol *sym, const block *found,
   }
 }
 
+int literal_radix(const char **text, int *length) {
+  const char *p = *text;
+  int n = *length;
+  if (n > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    *text += 2;
+    *length -= 2;
+    return 16;
+  }
+  if (n > 2 && p[0] == '0' && (p[1] == 't' || p[1] == 'T' || p[1] == 'd' || p[1] == 'D')) {
+    *text += 2;
+    *length -= 2;
+    return 10;
+  }
+  if (n > 1 && p[0] == '0')
+    return 8;
+  return int(input_radix);
+}
+
+type_node *c_integer_literal_type(std::uint64_t value, int long_count, bool is_unsigned) {
+  brixarch *a = current_brixarch;
+  int int_bits = brixarch_int_bit(a), long_bits = brixarch_long_bit(a);
+  int long_long_bits = brixarch_long_long_bit(a);
+  auto fits = [&](int bits) { return bits >= 64 || (value >> bits) == 0; };
+  int bits;
+  type_node *signed_type, *unsigned_type;
+  if (long_count == 0 && fits(int_bits)) {
+    bits = int_bits;
+    signed_type = builtin_type_int;
+    unsigned_type = builtin_type_unsigned_int;
+  } else if (long_count <= 1 && fits(long_bits)) {
+    bits = long_bits;
+    signed_type = builtin_type_long;
+    unsigned_type = builtin_type_unsigned_long;
+  } else {
+    bits = long_long_bits < 64 ? long_long_bits : 64;
+    signed_type = builtin_type_long_long;
+    unsigned_type = builtin_type_unsigned_long_long;
+  }
+  std::uint64_t top = std::uint64_t(1) << (bits - 1);
+  return is_unsigned || (value & top) != 0 ? unsigned_type : signed_type;
+}
+
 void parse_write_global(const std::string &name, const char *load_command) {
   parse_write_name(name, symtab_lookup_symbol(name.c_str(), nullptr, DOMAIN_VAR, nullptr, nullptr),
                    nullptr, load_command);

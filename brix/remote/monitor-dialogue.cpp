@@ -148,6 +148,8 @@ int monitor_next_char(int timeout) {
     int c = serial_readchar(monitor_line, timeout);
     if (c == SERIAL_TIMEOUT)
       report_error(_("Timeout reading from remote system."));
+    if (c == SERIAL_EOF)
+      report_error(_("Remote connection closed"));
     if (c < 0)
       raise_errno_error("remote-monitor");
     c &= 0x7f;

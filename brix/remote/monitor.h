@@ -127,3 +127,47 @@ void compile_pattern(const char *pattern, regex_pattern_buffer *buffer, char *fa
 std::string monitor_escape_text(const char *text, int length);
 // Forgets the newline-folding state (a new line was opened).
 void monitor_reset_folding();
+
+// --- The monitor as a target ----------------------------------------------------------
+
+struct target_wait_status;
+struct process_thread_id;
+struct ui_file_object;
+struct mem_attrib;
+
+// The operations every monitor shares, copied into each monitor's own
+// target vector by monitor_init_target.
+extern target_vector monitor_base_ops;
+void monitor_init_target(target_vector *destination);
+
+void monitor_open(char *arguments, monitor_ops *mon, int from_terminal);
+void monitor_close(int quitting);
+void monitor_detach(char *arguments, int from_terminal);
+void monitor_resume(process_thread_id ptid, int step, int signal);
+process_thread_id monitor_wait(process_thread_id ptid, target_wait_status *status);
+void monitor_fetch_registers(int regnum);
+void monitor_store_registers(int regnum);
+int monitor_xfer_memory(jorb_vma address, jorb_byte *buffer, int length, int write,
+                        mem_attrib *attrib, target_vector *target);
+void monitor_files_info(target_vector *target);
+int monitor_insert_breakpoint(jorb_vma address, char *shadow);
+int monitor_remove_breakpoint(jorb_vma address, char *shadow);
+void monitor_load(char *arguments, int from_terminal);
+void monitor_create_inferior(char *exec_file, char *arguments, char **environment);
+void monitor_mourn_inferior();
+void monitor_stop();
+void monitor_rcmd(char *command, ui_file_object *output);
+
+void monitor_read_all_registers();
+void monitor_scan_register_dump(const char *text, int length);
+// The value of a hexadecimal digit; any other character is an error.
+int monitor_hex_digit(int c);
+// Stores the hexadecimal value at the start of TEXT in register REGNUM;
+// where the scan stopped.
+const char *monitor_supply_register(int regnum, const char *text);
+
+// The m68k board monitors' register routines.
+int m68k_monitor_supply_register(const char *name, int name_length, const char *value,
+                                 int value_length);
+int rom68k_supply_register(const char *name, int name_length, const char *value,
+                           int value_length);

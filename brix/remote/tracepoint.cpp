@@ -92,14 +92,33 @@ void set_tracepoint_number(int n) {
   tracepoint_number = n;
   convenience_var_set_integer("tracepoint", builtin_type_int, n);
 }
-void set_traceframe_context(jorb_vma pc, bool clear) {
-  if (clear) {
-    source_location_clear(&traceframe_location);
-    convenience_var_set_integer("trace_line", builtin_type_int, -1);
-    return;
+// A character array holding TEXT, or a null character pointer for none.
+void set_name_variable(const char *name, const char *text) {
+  value_record *value;
+  if (text != nullptr) {
+    // Held by the debugger: nothing is written to the board.
+    int length = int(std::strlen(text));
+    type_node *range = type_make_range(nullptr, builtin_type_int, 0, length - 1);
+    value = value_allocate(type_make_array(nullptr, builtin_type_char, range));
+    std::memcpy(value_contents_raw(value), text, std::size_t(length));
+  } else {
+    value = value_from_integer(type_pointer_to(builtin_type_char), 0);
   }
-  traceframe_location = line_at_pc(pc, 0);
-  convenience_var_set_integer("trace_line", builtin_type_int, traceframe_location.line);
+  convenience_var_set(convenience_var_lookup(name), value);
+}
+
+void set_traceframe_context(jorb_vma pc, bool clear) {
+  if (clear)
+    source_location_clear(&traceframe_location);
+  else
+    traceframe_location = line_at_pc(pc, 0);
+  symbol *function = clear ? nullptr : function_symbol_for_pc(pc);
+  symtab *file = traceframe_location.symtab;
+  int line = traceframe_location.line > 0 ? traceframe_location.line : -1;
+  convenience_var_set_integer("trace_line", builtin_type_int, line);
+  set_name_variable("trace_func", function != nullptr ? symbol_display_name(&function->ginfo)
+                                                      : nullptr);
+  set_name_variable("trace_file", file != nullptr ? file->filename : nullptr);
 }
 
 // The command an action line starts with, or NULL (with the warning given).
@@ -1269,6 +1288,133 @@ void save_tracepoints_command(char *arguments, int from_tty) {
 
 }  // namespace
 
+// --- The scope listing -------------------------------------------------------------------
+
+namespace {
+
+const char *register_text(int regnum) {
+  const char *name = brixarch_register_name(current_brixarch, regnum);
+  return name != nullptr ? name : "";
+}
+
+void scope_command(char *arguments, int) {
+  if (arguments == nullptr || *arguments == '\0')
+    report_error(_("requires an argument (function, line or *addr) to define a scope"));
+  char *cursor = arguments;
+  location_list found = linespec_decode(&cursor, 1, nullptr, 0, nullptr);
+  if (found.count == 0)
+    return;
+  cleanup_entry *mark = push_cleanup(free_block_cleanup, found.items);
+  sal_resolve_pc(&found.items[0]);
+  std::string text(arguments, cursor);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.pop_back();
+  int count = 0;
+  bool headed = false;
+  for (block *b = block_at_pc(found.items[0].pc); b != nullptr; b = b->superblock) {
+    dict_iterator it;
+    for (symbol *sym = dict_iterator_begin(b->symbol_dict, &it); sym != nullptr;
+         sym = dict_iterator_advance(&it)) {
+      const char *name = symbol_display_name(&sym->ginfo);
+      if (name == nullptr || *name == '\0')
+        continue;
+      if (!headed) {
+        print_paged(_("Scope for %s:\n"), text.c_str());
+        headed = true;
+      }
+      print_paged(_("Symbol %s is "), name);
+      count++;
+      const symbol_value &v = sym->ginfo.value;
+      type_node *type = sym->type != nullptr ? type_resolve_typedef(sym->type) : nullptr;
+      switch (sym->addr_class) {
+        case LOC_CONST:
+          print_paged(_("a constant with value %ld (0x%lx)"), long(v.ivalue),
+                      static_cast<unsigned long>(v.ivalue));
+          break;
+        case LOC_CONST_BYTES:
+          print_paged(_("constant bytes: "));
+          for (unsigned i = 0; type != nullptr && i < type->length; i++)
+            print_paged(" %02x", v.bytes[i]);
+          break;
+        case LOC_STATIC:
+          print_paged(_("in static storage at address "));
+          print_paged("%s", address_hex_string_unpadded(v.address));
+          break;
+        case LOC_REGISTER:
+          print_paged(_("a local variable in register $%s"), register_text(int(v.ivalue)));
+          break;
+        case LOC_ARG:
+        case LOC_LOCAL_ARG:
+          print_paged(_("an argument at stack/frame offset %ld"), long(v.ivalue));
+          break;
+        case LOC_LOCAL:
+          print_paged(_("a local variable at frame offset %ld"), long(v.ivalue));
+          break;
+        case LOC_REF_ARG:
+          print_paged(_("a reference argument at offset %ld"), long(v.ivalue));
+          break;
+        case LOC_REGPARM:
+          print_paged(_("an argument in register $%s"), register_text(int(v.ivalue)));
+          break;
+        case LOC_REGPARM_ADDR:
+          print_paged(_("the address of an argument, in register $%s"),
+                      register_text(int(v.ivalue)));
+          break;
+        case LOC_TYPEDEF:
+          print_paged(_("a typedef.\n"));
+          continue;
+        case LOC_LABEL:
+          print_paged(_("a label at address "));
+          print_paged("%s", address_hex_string_unpadded(v.address));
+          break;
+        case LOC_BLOCK:
+          print_paged(_("a function at address "));
+          print_paged("%s", address_hex_string_unpadded(v.block->start));
+          break;
+        case LOC_BASEREG:
+          print_paged(_("a variable at offset %ld from register $%s"), long(v.ivalue),
+                      register_text(sym->basereg));
+          break;
+        case LOC_BASEREG_ARG:
+          print_paged(_("an argument at offset %ld from register $%s"), long(v.ivalue),
+                      register_text(sym->basereg));
+          break;
+        case LOC_UNRESOLVED: {
+          msymbol *m = msymbol_lookup_by_name(sym->ginfo.name, nullptr, nullptr);
+          if (m == nullptr) {
+            print_paged(_("Unresolved Static"));
+          } else {
+            print_paged(_("static storage at address "));
+            print_paged("%s", address_hex_string_unpadded(m->ginfo.value.address));
+          }
+          break;
+        }
+        case LOC_OPTIMIZED_OUT:
+          print_paged(_("optimized out.\n"));
+          continue;
+        case LOC_COMPUTED:
+        case LOC_COMPUTED_ARG:
+          // Symbols placed by a location expression describe themselves.
+          sym->location_ops->describe(sym, brix_stdout);
+          break;
+        default:
+          print_paged(_("a bogus symbol, class %d.\n"), sym->addr_class);
+          count--;
+          continue;
+      }
+      if (type != nullptr)
+        print_paged(_(", length %d.\n"), int(type->length));
+    }
+    if (b->function != nullptr)
+      break;
+  }
+  if (count <= 0)
+    print_paged(_("Scope for %s contains no locals or arguments.\n"), text.c_str());
+  run_cleanups_to(mark);
+}
+
+}  // namespace
+
 void trace_register_commands() {
   convenience_var_set_integer("tpnum", builtin_type_int, 0);
   convenience_var_set_integer("trace_frame", builtin_type_int, -1);
@@ -1376,4 +1522,6 @@ void trace_register_commands() {
                            "Save current tracepoint definitions as a script.\nUse the 'source' "
                            "command in another debug session to restore them.");
   attach_command_completer(c, complete_filename);
+  c = register_info_command("scope", scope_command, "List the variables local to a scope");
+  attach_command_completer(c, complete_location);
 }

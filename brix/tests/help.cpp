@@ -79,6 +79,7 @@ TEST_F(Help, PrefixCommandListsItsSubcommands) {
             "info program -- Execution status of the program\n"
             "info registers -- List of integer registers and their contents\n"
             "info remote-process -- Query the remote system for process info\n"
+            "info scope -- List the variables local to a scope\n"
             "info selectors -- All Objective-C selectors\n"
             "info set -- Show all BRIX settings\n"
             "info signals -- What debugger does when program gets various signals\n"

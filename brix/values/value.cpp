@@ -11,6 +11,7 @@
 
 #include "brix/cli/command-table.h"
 #include "brix/intl.h"
+#include "brix/lang/lang.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
@@ -307,6 +308,8 @@ jorb_vma value_to_address(value_record *value) {
 }
 
 std::int64_t unpack_long(type_node *type, const void *bytes) {
+  if (current_language->lang_number == language_scheme && scm_is_value_type(type))
+    return scm_value_as_long(type, bytes);
   type = type_resolve_typedef(type);
   int length = int(type->length);
   switch (type_code_of(type)) {

@@ -211,6 +211,15 @@ inline void elf_prefetch_reloc_entry(elf_link_hash_entry *const *sym_hashes, std
   }
 }
 
+// The earlier stage of the same: asks for the slot of sym_hashes holding the
+// entry, so that reading it a few relocations later does not wait.
+inline void elf_prefetch_reloc_slot(elf_link_hash_entry *const *sym_hashes, std::size_t extsymoff, std::size_t nsyms,
+                                    const Elf_Internal_Rela *rel, unsigned int shift) {
+  const std::size_t r_symndx = static_cast<std::size_t>(rel->r_info >> shift);
+  if (sym_hashes != nullptr && r_symndx >= extsymoff && r_symndx < nsyms)
+    __builtin_prefetch(&sym_hashes[r_symndx - extsymoff]);
+}
+
 // Follows indirect and warning links.
 inline elf_link_hash_entry *elf_follow(elf_link_hash_entry *h) {
   while (h != nullptr &&

@@ -108,25 +108,9 @@ jorb_boolean _jorb_elf_link_record_dynamic_symbol(jorb_link_info *info, elf_link
     htab->dynstr = _jorb_elf_strtab_init();
     if (htab->dynstr == nullptr) return false;
   }
-  const char *name = h->root.root.string;
-  const char *p = std::strchr(name, '@');
-  jorb_size_type indx;
-  if (p == nullptr) {
-    // Most links never write their dynamic strings (a static program keeps
-    // no dynamic symbols): the name is added when the table is next used.
-    return _jorb_elf_strtab_add_later(htab->dynstr, &h->root.root, &h->dynstr_index);
-  } else {
-    std::size_t len = static_cast<std::size_t>(p - name);
-    auto *copy = static_cast<char *>(jorb_malloc(len + 1));
-    if (copy == nullptr) return false;
-    std::memcpy(copy, name, len);
-    copy[len] = '\0';
-    indx = _jorb_elf_strtab_add(htab->dynstr, copy, true);
-    std::free(copy);
-  }
-  if (indx == static_cast<jorb_size_type>(-1)) return false;
-  h->dynstr_index = static_cast<std::uint32_t>(indx);
-  return true;
+  // Most links never write their dynamic strings (a static program keeps no
+  // dynamic symbols): the name is added when the table is next used.
+  return _jorb_elf_strtab_add_later(htab->dynstr, &h->root.root, &h->dynstr_index);
 }
 
 int elf_link_record_local_dynamic_symbol(jorb_link_info *info, jorb *input, long input_indx) {

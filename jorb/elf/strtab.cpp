@@ -127,6 +127,24 @@ jorb_size_type add_entry(elf_strtab_hash *tab, const jorb_hash_entry *name, bool
                              jorb_hash_lookup_hashed(&tab->table, name->string, name->hash, true, copy)));
 }
 
+// A symbol name without its version: the part before an '@' is a string of
+// its own.
+jorb_size_type add_unversioned(elf_strtab_hash *tab, const jorb_hash_entry *name) {
+  const char *at = std::strchr(name->string, '@');
+  if (at == nullptr) return add_entry(tab, name, false);
+  const std::size_t len = static_cast<std::size_t>(at - name->string);
+  if (len == 0) return 0;
+  if (tab->sec_size != 0) consistency_warning();
+  auto *copy = static_cast<char *>(jorb_malloc(len + 1));
+  if (copy == nullptr) return no_index;
+  std::memcpy(copy, name->string, len);
+  copy[len] = '\0';
+  const jorb_size_type indx =
+      strtab_add(tab, reinterpret_cast<elf_strtab_hash_entry *>(jorb_hash_lookup(&tab->table, copy, true, true)));
+  std::free(copy);
+  return indx;
+}
+
 }  // namespace
 
 jorb_boolean _jorb_elf_strtab_flush(elf_strtab_hash *tab) {
@@ -135,7 +153,7 @@ jorb_boolean _jorb_elf_strtab_flush(elf_strtab_hash *tab) {
     const std::size_t n = tab->pending_count;
     tab->pending_count = 0;
     for (std::size_t i = 0; i < n; i++) {
-      const jorb_size_type indx = add_entry(tab, tab->pending[i].name, false);
+      const jorb_size_type indx = add_unversioned(tab, tab->pending[i].name);
       if (indx == no_index) tab->pending_failed = true;
       *tab->pending[i].index = static_cast<std::uint32_t>(indx);
     }
@@ -145,7 +163,7 @@ jorb_boolean _jorb_elf_strtab_flush(elf_strtab_hash *tab) {
 
 jorb_boolean _jorb_elf_strtab_add_later(elf_strtab_hash *tab, const jorb_hash_entry *name, std::uint32_t *index) {
   if (tab->owner != nullptr) {
-    const jorb_size_type indx = add_entry(tab, name, false);
+    const jorb_size_type indx = add_unversioned(tab, name);
     *index = static_cast<std::uint32_t>(indx);
     return indx != no_index;
   }

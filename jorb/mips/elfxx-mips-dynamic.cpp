@@ -189,6 +189,7 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
 
   const unsigned int sym_shift = mips_elf64_p(ajorb) ? 32 : 8;
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
+    if (rel + 16 < rel_end) elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, rel + 16, sym_shift);
     if (rel + 8 < rel_end)
       elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, rel + 8, sym_shift,
                                (sizeof(mips_link_hash_entry) + 63) / 64);

@@ -554,6 +554,7 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
   bool use_saved_addend_p = false;
   constexpr unsigned int entry_lines = (sizeof(mips_link_hash_entry) + 63) / 64;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
+    if (rel + 16 < relend) elf_prefetch_reloc_slot(tdata->sym_hashes, extsymoff, nsyms, rel + 16, ctx.sym_shift);
     if (rel + 8 < relend)
       elf_prefetch_reloc_entry(tdata->sym_hashes, extsymoff, nsyms, rel + 8, ctx.sym_shift, entry_lines);
     const unsigned int r_type = mips_r_type(rel->r_info);

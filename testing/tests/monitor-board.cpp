@@ -139,3 +139,21 @@ TEST(MonitorBoard, StateSeenFromTheTest) {
 }
 
 }  // namespace
+
+// ROM68K clears a breakpoint by its number in its table and marks what the
+// program prints; go runs round past the top of memory to a breakpoint.
+TEST(MonitorBoard, Rom68kBreakpointNumbersAndProgramOutput) {
+  MonitorBoard board(MonitorKind::rom68k);
+  Terminal terminal(board.port());
+  board.set_register(17, 0x3000);
+  for (const char *line : {"db 1000\r", "db 2000\r", "cb 0\r", "db 500\r"})
+    terminal.type(line, board.prompt());
+  EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0x500, 0x2000}));
+  terminal.type("cb 0\r", board.prompt());  // the 500 took the free slot 0
+  EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0x2000}));
+  board.program_output("hi");
+  EXPECT_EQ(terminal.type("go\r", board.prompt()),
+            "go\r\017h\017i\nBreakpoint at 00002000\r\nROM68K :-> ");
+  EXPECT_EQ(terminal.type("cb *\r", board.prompt()), "cb *\r\r\nROM68K :-> ");
+  EXPECT_TRUE(board.breakpoints().empty());
+}

@@ -9,47 +9,27 @@
 #include <vector>
 
 #include "brix/lang/lang.h"
-#include "brix/tests/harness.h"
+#include "brix/lang/tests/language-test.h"
 
 namespace {
 
 using brix_test::Console;
 
-class Fortran : public ::testing::Test {
+class Fortran : public lang_test::LanguageTest {
  protected:
-  void SetUp() override {
-    brix_test::initialise_debugger_once();
-    Console console;
-    run(console, "set language fortran");
-  }
-  void TearDown() override {
-    Console console;
-    run(console, "set language auto");
-  }
-
-  static std::string run(Console &console, const std::string &line) {
-    int caught = brix_test::dispatch_with_input(line.c_str(), "");
-    std::string out = console.out();
-    std::string err = console.err();
-    value_chain_free_all();
-    return caught != 0 ? "error: " + err : out + err;
-  }
+  Fortran() : LanguageTest("fortran") {}
 
   // What the Fortran value printer makes of BYTES as a value of TYPE.
   static std::string printed(type_node *type, const std::vector<unsigned char> &bytes) {
-    ui_file_object *stream = open_memory_stream();
-    fortran_val_print(type, reinterpret_cast<const char *>(bytes.data()), 0, 0, stream, 0, 0, 0, 0);
-    std::string text = stream_contents(stream);
-    stream_delete(stream);
-    return text;
+    return lang_test::printed_by([&](ui_file_object *stream) {
+      fortran_val_print(type, reinterpret_cast<const char *>(bytes.data()), 0, 0, stream, 0, 0, 0, 0);
+    });
   }
 
   static std::string type_text(type_node *type) {
-    ui_file_object *stream = open_memory_stream();
-    fortran_print_type(type, "", stream, 1, 0);
-    std::string text = stream_contents(stream);
-    stream_delete(stream);
-    return text;
+    return lang_test::printed_by([&](ui_file_object *stream) {
+      fortran_print_type(type, "", stream, 1, 0);
+    });
   }
 
   static std::vector<unsigned char> words(std::initializer_list<std::uint64_t> values, int length) {

@@ -7,31 +7,15 @@
 #include <string>
 
 #include "brix/lang/lang.h"
-#include "brix/tests/harness.h"
+#include "brix/lang/tests/language-test.h"
 
 namespace {
 
 using brix_test::Console;
 
-class Modula2 : public ::testing::Test {
+class Modula2 : public lang_test::LanguageTest {
  protected:
-  void SetUp() override {
-    brix_test::initialise_debugger_once();
-    Console console;
-    run(console, "set language modula-2");
-  }
-  void TearDown() override {
-    Console console;
-    run(console, "set language auto");
-  }
-
-  static std::string run(Console &console, const std::string &line) {
-    int caught = brix_test::dispatch_with_input(line.c_str(), "");
-    std::string out = console.out();
-    std::string err = console.err();
-    value_chain_free_all();
-    return caught != 0 ? "error: " + err : out + err;
-  }
+  Modula2() : LanguageTest("modula-2") {}
 };
 
 TEST_F(Modula2, NumbersCharactersAndTheirTypes) {

@@ -15,41 +15,23 @@
 #include <vector>
 
 #include "brix/lang/lang.h"
+#include "brix/lang/tests/language-test.h"
 #include "brix/pager.h"
 #include "brix/stubs.h"
-#include "brix/tests/harness.h"
-#include "testing/qemu-board.h"
-#include "testing/run.h"
 
 namespace {
 
-using brix_test::Console;
-using tesk_testing::run;
+using lang_test::command;
 using tesk_testing::RunResult;
 
-class ObjectiveC : public ::testing::Test {
+class ObjectiveC : public lang_test::LanguageTest {
  protected:
-  void SetUp() override {
-    brix_test::initialise_debugger_once();
-    Console console;
-    command("set language objective-c");
-  }
-  void TearDown() override { command("set language auto"); }
-
-  static std::string command(const std::string &line) {
-    Console console;
-    int caught = brix_test::dispatch_with_input(line.c_str(), "");
-    std::string out = console.out(), err = console.err();
-    value_chain_free_all();
-    return caught != 0 ? "error: " + err : out + err;
-  }
+  ObjectiveC() : LanguageTest("objective-c") {}
 
   static std::string string_text(const std::string &bytes) {
-    ui_file_object *stream = open_memory_stream();
-    objc_printstr(stream, bytes.data(), unsigned(bytes.size()), 1, 0);
-    std::string text = stream_contents(stream);
-    stream_delete(stream);
-    return text;
+    return lang_test::printed_by([&](ui_file_object *stream) {
+      objc_printstr(stream, bytes.data(), unsigned(bytes.size()), 1, 0);
+    });
   }
 };
 
@@ -89,11 +71,11 @@ TEST_F(ObjectiveC, ClangMethodNamesDemangle) {
             "- (int)set:(int)a to:(int)b { return a + b; }\n@end\n"
             "@interface K (More) - (int)twice; @end\n"
             "@implementation K (More) - (int)twice { return 2; } @end\n");
-  RunResult c = run("/usr/bin/env", {"clang", "-x", "objective-c", "--target=m68k-elf", "-gdwarf-2",
+  RunResult c = tesk_testing::run("/usr/bin/env", {"clang", "-x", "objective-c", "--target=m68k-elf", "-gdwarf-2",
                                      "-fobjc-runtime=gcc", "-Wno-objc-root-class", "-c",
                                      dir.file("k.m"), "-o", dir.file("k.o")});
   ASSERT_EQ(c.status, 0) << c.err;
-  RunResult s = run("/usr/bin/env", {"llvm-readobj", "--symbols", dir.file("k.o")});
+  RunResult s = tesk_testing::run("/usr/bin/env", {"llvm-readobj", "--symbols", dir.file("k.o")});
   ASSERT_EQ(s.status, 0) << s.err;
   std::set<std::string> names;
   std::regex name_line(R"(Name: (_[ic]_\S+) \()");
@@ -236,7 +218,7 @@ TEST_F(ObjectiveC, ExpressionsWithoutAProgram) {
   EXPECT_EQ(command("show language"), "The current source language is \"objective-c\".\n");
 }
 
-const char *const runtime_source = R"(/* A tiny Objective-C runtime of the board: class records of ten words,
+const std::string runtime_source = std::string(lang_test::board_exit_source) + R"(/* A tiny Objective-C runtime of the board: class records of ten words,
    method lists of (selector, types, implementation) records, selectors
    as small numbers, and the functions the debugger calls by name. */
 struct objc_object { struct objc_class *isa; };
@@ -254,13 +236,6 @@ struct objc_class {
 };
 struct Counter { struct objc_class *isa; int count; };
 struct NSString { struct objc_class *isa; const char *text; };
-
-long sys3(long n, long a, long b, long c) {
-  register long d0 asm("d0") = n; register long d1 asm("d1") = a;
-  register long d2 asm("d2") = b; register long d3 asm("d3") = c;
-  asm volatile(".short 0x4e40" : "+r"(d0) : "r"(d1), "r"(d2), "r"(d3) : "memory");
-  return d0;
-}
 
 static char arena[4096];
 static unsigned long used;
@@ -408,15 +383,10 @@ void _start(void) {
 }
 )";
 
-// Every number in hex becomes 0x…, and the thread's process number goes.
-std::string masked(const std::string &text) {
-  std::string out = std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0x…");
-  return std::regex_replace(out, std::regex(R"(\[New Thread [0-9]+\])"), "[New Thread N]");
-}
 
 // The line of the runtime's source that holds TEXT.
 std::string line_of(const char *text) {
-  std::string source = runtime_source;
+  const std::string &source = runtime_source;
   std::size_t at = source.find(text);
   EXPECT_NE(at, std::string::npos) << text;
   return std::to_string(1 + std::count(source.begin(), source.begin() + long(at), '\n'));
@@ -424,23 +394,9 @@ std::string line_of(const char *text) {
 
 class ObjectiveCSessions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string message;
-    program_ = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir_.path(), "objc",
-                                               {{"runtime.m", runtime_source}}, &message);
-    ASSERT_FALSE(program_.empty()) << message;
-  }
-  // SCRIPT after "target remote", stopped in stop_here.
-  RunResult session(const std::string &script) {
-    tesk_testing::QemuBoard board(program_, dir_.path());
-    EXPECT_TRUE(board.ready());
-    tesk_testing::RunOptions opts;
-    opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
-    std::string path = dir_.write("script", "target remote " + board.device() + "\n" + script);
-    return run(tesk_testing::bin("m68k-brix"), {"-batch", "-nx", "-x", path, program_}, opts);
-  }
-  tesk_testing::TempDir dir_;
-  std::string program_;
+  void SetUp() override { ASSERT_TRUE(program_.linked()); }
+  RunResult session(const std::string &script) { return program_.session(script); }
+  lang_test::BoardProgram program_{TESK_M68K_KELM, "runtime.m", runtime_source};
 };
 
 TEST_F(ObjectiveCSessions, TheRuntimeAnswersListingsMessagesAndObjects) {
@@ -452,9 +408,9 @@ TEST_F(ObjectiveCSessions, TheRuntimeAnswersListingsMessagesAndObjects) {
       "whatis [counter count]\npo counter\nprint-object plain\nprint @selector(set:to:)\n"
       "print @\"hi\"\nprint *$\nprint [(object)0 count]\ndisplay [counter set: 1 to: 2]\n"
       "info display\nprint [counter foo]\n");
-  std::string f = dir_.path() + "/runtime.m";
+  std::string f = program_.dir() + "/runtime.m";
   std::string start = line_of("void _start"), stop = line_of("void stop_here");
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(lang_test::masked(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":" + start + "\n" + start + "\tvoid _start(void) {\n"
             "Current language:  auto; currently objective-c\n"
@@ -481,7 +437,7 @@ TEST_F(ObjectiveCSessions, TheRuntimeAnswersListingsMessagesAndObjects) {
             // The message printed back from its selector's name in memory.
             "Auto-display expressions now in effect:\nNum Enb Expression\n"
             "1:   y  [counter set: 1 to: 2]\n");
-  EXPECT_EQ(r.err, dir_.path() + "/script:25: Error in sourced command file:\n"
+  EXPECT_EQ(r.err, program_.dir() + "/script:25: Error in sourced command file:\n"
                    "Can't find selector \"foo\"\n");
 }
 
@@ -489,10 +445,10 @@ TEST_F(ObjectiveCSessions, MethodBreakpointsAndSteppingThroughTheDispatcher) {
   std::string call = line_of("objc_msgSend(counter");
   RunResult r = session("break " + call + "\ncontinue\nstep\nbt\nbreak -[Counter set:to:]\n"
                         "break count\ninfo breakpoints\nprint [object count]\n");
-  std::string f = dir_.path() + "/runtime.m";
+  std::string f = program_.dir() + "/runtime.m";
   std::string add = line_of("self->count += n"), set = line_of("self->count = a + b"),
               count = line_of("int _i_Counter__count"), send = line_of("if (imp) return imp");
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(lang_test::masked(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":" + line_of("void _start") + "\n" + line_of("void _start") +
             "\tvoid _start(void) {\n"
@@ -513,7 +469,7 @@ TEST_F(ObjectiveCSessions, MethodBreakpointsAndSteppingThroughTheDispatcher) {
             "\tbreakpoint already hit 1 time\n"
             "2   breakpoint     keep y   0x… in -[Counter set:to:] at " + f + ":" + set + "\n"
             "3   breakpoint     keep y   0x… in -[Counter count] at " + f + ":" + count + "\n");
-  EXPECT_EQ(r.err, dir_.path() + "/script:9: Error in sourced command file:\n"
+  EXPECT_EQ(r.err, program_.dir() + "/script:9: Error in sourced command file:\n"
                    "object is not an ObjC Class\n");
 }
 

@@ -9,54 +9,32 @@
 #include <vector>
 
 #include "brix/lang/lang.h"
-#include "brix/tests/harness.h"
+#include "brix/lang/tests/language-test.h"
 
 namespace {
 
 using brix_test::Console;
 
-class Pascal : public ::testing::Test {
+class Pascal : public lang_test::LanguageTest {
  protected:
-  void SetUp() override {
-    brix_test::initialise_debugger_once();
-    Console console;
-    run(console, "set language pascal");
-  }
-  void TearDown() override {
-    Console console;
-    run(console, "set language auto");
-  }
-
-  static std::string run(Console &console, const std::string &line) {
-    int caught = brix_test::dispatch_with_input(line.c_str(), "");
-    std::string out = console.out();
-    std::string err = console.err();
-    value_chain_free_all();
-    return caught != 0 ? "error: " + err : out + err;
-  }
+  Pascal() : LanguageTest("pascal") {}
 
   static std::string printed(type_node *type, const std::vector<unsigned char> &bytes) {
-    ui_file_object *stream = open_memory_stream();
-    pascal_val_print(type, reinterpret_cast<const char *>(bytes.data()), 0, 0, stream, 0, 0, 0, 0);
-    std::string text = stream_contents(stream);
-    stream_delete(stream);
-    return text;
+    return lang_test::printed_by([&](ui_file_object *stream) {
+      pascal_val_print(type, reinterpret_cast<const char *>(bytes.data()), 0, 0, stream, 0, 0, 0, 0);
+    });
   }
 
   static std::string string_text(const std::string &bytes, int force_ellipses = 0) {
-    ui_file_object *stream = open_memory_stream();
-    pascal_printstr(stream, bytes.data(), unsigned(bytes.size()), 1, force_ellipses);
-    std::string text = stream_contents(stream);
-    stream_delete(stream);
-    return text;
+    return lang_test::printed_by([&](ui_file_object *stream) {
+      pascal_printstr(stream, bytes.data(), unsigned(bytes.size()), 1, force_ellipses);
+    });
   }
 
   static std::string type_text(type_node *type, const char *name = "") {
-    ui_file_object *stream = open_memory_stream();
-    pascal_print_type(type, name, stream, 1, 0);
-    std::string text = stream_contents(stream);
-    stream_delete(stream);
-    return text;
+    return lang_test::printed_by([&](ui_file_object *stream) {
+      pascal_print_type(type, name, stream, 1, 0);
+    });
   }
 
   static type_node *range(int low, int high) {

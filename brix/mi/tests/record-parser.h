@@ -51,7 +51,9 @@ class RecordParser {
         while (at_ < s_.size()) {
           if (s_[at_++] != ',')
             return "expected a comma at " + std::to_string(at_ - 1);
-          if (!result())
+          // Progress records carry one unnamed tuple.
+          bool ok = kind == '+' && at_ < s_.size() && s_[at_] == '{' ? value() : result();
+          if (!ok)
             return "bad result at " + std::to_string(at_);
         }
         return "";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -178,6 +179,111 @@ TEST_F(Session, AFrontEndDrivesTheBoard) {
       "34^exit\n";
   EXPECT_TEXT(expected, r.out);
   EXPECT_EQ(board.wait_exit(), 109);
+}
+
+// The stack, breakpoint options, finishing, watchpoints, disassembly, the
+// source commands and the register snapshot on the same board.
+TEST_F(Session, StackBreakpointsAndSources) {
+  tesk_testing::QemuBoard board(program_, dir_->path());
+  ASSERT_TRUE(board.ready());
+  std::map<std::string, unsigned long> symbols = brix_test::elf_symbol_values(program_);
+  std::string input =
+      "1-file-exec-and-symbols " + program_ + "\n"
+      "2-target-select remote " + board.device() + "\n"
+      "3-break-insert -t -c \"b == 2\" add\n"
+      "4-exec-continue\n"
+      "5-stack-info-depth\n"
+      "6-stack-info-depth 1\n"
+      "7-stack-list-frames 1 1\n"
+      "8-stack-list-frames 2 1\n"
+      "9-stack-list-frames 0 5\n"
+      "10-stack-list-arguments 1\n"
+      "11-stack-list-arguments 0 0 0\n"
+      "12-stack-select-frame 1\n"
+      "13-stack-list-locals 1\n"
+      "14-stack-select-frame 0\n"
+      "15-exec-finish\n"
+      "16-file-list-exec-source-file\n"
+      "17-symbol-list-lines prog.c\n"
+      "18-data-disassemble -s add -e add+4 0\n"
+      "19-break-watch counter\n"
+      "20-exec-continue\n"
+      "21-thread-list-ids\n"
+      "22-data-list-changed-registers\n"
+      "23-data-list-changed-registers\n"
+      "24-exec-step\n"
+      "25-brix-exit\n";
+  auto r = mi_test::run_mi(input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mi_test::malformed_lines(r.out), "");
+  auto at = [&](const char *name, unsigned long offset) { return hex(symbols[name] + offset); };
+  const std::string path = dir_->path() + "/prog.c";
+  const std::string file = "file=\"" + path + "\"";
+  std::string out = r.out;
+  // The line table and the first register snapshot depend on the code
+  // and the board more than on the debugger: their shape is checked here
+  // and the records are cut to their start.
+  for (const char *record : {"17^done,lines=[{pc=\"", "22^done,changed-registers=[\""}) {
+    std::size_t start = out.find(record);
+    ASSERT_NE(start, std::string::npos) << record << "\n" << out;
+    std::size_t end = out.find('\n', start);
+    out.erase(start + std::string(record).size(), end - start - std::string(record).size());
+  }
+  EXPECT_NE(r.out.find("{pc=\"" + at("add", 0x12) + "\",line=\"12\"}"), std::string::npos);
+  std::string expected =
+      "(brix) \n"
+      "1^done\n(brix) \n"
+      "2^connected,thread-id=\"1\",frame={addr=\"" + at("_start", 0) + "\",func=\"_start\",args=[]," +
+      file + ",line=\"16\"}\n(brix) \n"
+      "~\" at " + at("add", 0x12) + ": file " + path + ", line 12.\"\n"
+      "3^done,bkpt={number=\"1\",type=\"breakpoint\",disp=\"del\",enabled=\"y\",addr=\"" +
+      at("add", 0x12) + "\",func=\"add\"," + file + ",line=\"12\",cond=\"b == 2\",times=\"0\"}\n"
+      "(brix) \n"
+      "4^running\n(brix) \n"
+      "4*stopped,thread-id=\"1\",frame={addr=\"" + at("add", 0x12) + "\",func=\"add\",args=[{name=\"a\","
+      "value=\"1\"},{name=\"b\",value=\"2\"}]," + file + ",line=\"12\"}\n(brix) \n"
+      "5^done,depth=\"2\"\n(brix) \n"
+      "6^done,depth=\"1\"\n(brix) \n"
+      "7^done,stack=[frame={level=\"1\",addr=\"" + at("_start", 0x38) + "\",func=\"_start\"," + file +
+      ",line=\"19\"}]\n(brix) \n"
+      "&\"mi_cmd_stack_list_frames: Not enough frames in stack.\\n\"\n"
+      "8^error,msg=\"mi_cmd_stack_list_frames: Not enough frames in stack.\"\n(brix) \n"
+      "&\"mi_cmd_stack_list_frames: Not enough frames in stack.\\n\"\n"
+      "9^error,msg=\"mi_cmd_stack_list_frames: Not enough frames in stack.\"\n(brix) \n"
+      "10^done,stack-args=[frame={level=\"0\",args=[{name=\"a\",value=\"1\"},{name=\"b\",value=\"2\"}]},"
+      "frame={level=\"1\",args=[]}]\n(brix) \n"
+      "11^done,stack-args=[frame={level=\"0\",args=[name=\"a\",name=\"b\"]}]\n(brix) \n"
+      "12^done\n(brix) \n"
+      "13^done,locals=[{name=\"p\",value=\"{x = 1, y = 2}\"},{name=\"ptr\",value=\"(int *) " +
+      at("counter", 0) + "\"},{name=\"total\",value=\"0\"}]\n(brix) \n"
+      "14^done\n(brix) \n"
+      "15^running\n(brix) \n"
+      "15*stopped,reason=\"function-finished\",thread-id=\"1\",frame={addr=\"" + at("_start", 0x38) +
+      "\",func=\"_start\",args=[]," + file + ",line=\"19\"},brix-result-var=\"$1\","
+      "return-value=\"3\"\n(brix) \n"
+      "16^done,line=\"19\"," + file + ",fullname=\"" + path + "\"\n(brix) \n"
+      "17^done,lines=[{pc=\"\n(brix) \n"
+      "18^done,asm_insns=[{address=\"" + at("add", 0) + "\",func-name=\"add\",offset=\"0\","
+      "inst=\"movel %fp,%sp@-\"},{address=\"" + at("add", 2) + "\",func-name=\"add\",offset=\"2\","
+      "inst=\"moveal %sp,%fp\"}]\n(brix) \n"
+      "19^done,wpt={number=\"2\",exp=\"counter\"}\n(brix) \n"
+      "20^running\n(brix) \n"
+      "~\"\\n   Watchpoint 2: the target cannot watch it; checking it after every step.\"\n"
+      "~\"\\n\"\n"
+      // The second call adds 3 + (20 + 10) to 10.
+      "20*stopped,reason=\"watchpoint-trigger\",wpt={number=\"2\",exp=\"counter\"},"
+      "value={old=\"10\",new=\"43\"},thread-id=\"1\",frame={addr=\"" + at("add", 0x30) +
+      "\",func=\"add\",args=[{name=\"a\",value=\"3\"},{name=\"b\",value=\"30\"}]," + file +
+      ",line=\"14\"}\n(brix) \n"
+      "21^done,thread-ids={thread-id=\"1\"},number-of-threads=\"1\"\n(brix) \n"
+      "22^done,changed-registers=[\"\n(brix) \n"
+      // Nothing ran since the first snapshot.
+      "23^done,changed-registers=[]\n(brix) \n"
+      "24^running\n(brix) \n"
+      "24*stopped,reason=\"end-stepping-range\",thread-id=\"1\",frame={addr=\"" + at("_start", 0x5e) +
+      "\",func=\"_start\",args=[]," + file + ",line=\"21\"}\n(brix) \n"
+      "25^exit\n";
+  EXPECT_TEXT(expected, out);
 }
 
 }  // namespace

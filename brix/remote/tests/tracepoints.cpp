@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,6 +219,9 @@ TEST_F(Tracepoints, AnExperimentOnTheBoard) {
   EXPECT_EQ(run("tfind"), "");
   EXPECT_EQ(value_of("$trace_frame"), 0);
   EXPECT_EQ(value_of("$tracepoint"), 1);
+  EXPECT_EQ(value_of("$trace_line"), 7);
+  EXPECT_EQ(run("output $trace_func"), "\"add\"");
+  EXPECT_NE(run("output $trace_file").find("/prog.c\""), std::string::npos);
   std::string dump = run("tdump");
   EXPECT_EQ(dump.substr(0, 47), "Data collected at tracepoint 1, trace frame 0:\n") << dump;
   EXPECT_NE(dump.find("\nx = 41\ns.b = 2\n"), std::string::npos) << dump;
@@ -234,6 +239,8 @@ TEST_F(Tracepoints, AnExperimentOnTheBoard) {
   EXPECT_EQ(run("tfind outside 0x1000, 0x2000"), "");
   EXPECT_EQ(run("tfind range"), "Usage: tfind range <startaddr>,<endaddr>\n");
   EXPECT_EQ(run("tfind none"), "");
+  EXPECT_EQ(value_of("$trace_line"), -1);
+  EXPECT_EQ(value_of("$trace_func == 0"), 1);
   EXPECT_EQ(run("tfind start"), "");
   EXPECT_EQ(run("tfind end"), "");
   EXPECT_EQ(trace_packets(board),
@@ -294,6 +301,42 @@ TEST_F(Tracepoints, SavedDefinitionsReadBack) {
   tracepoints_reset();
   EXPECT_EQ(run("save-tracepoints " + path), "");
   EXPECT_EQ(console.err(), "save-tracepoints: no tracepoints to save.\n\n");
+}
+
+TEST_F(Tracepoints, ScopeListing) {
+  std::string out = run("info scope add");
+  EXPECT_EQ(out.substr(0, 27), "Scope for add:\nSymbol a is ") << out;
+  EXPECT_NE(out.find("\nSymbol b is "), std::string::npos) << out;
+  EXPECT_NE(out.find(", length 4.\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("bogus"), std::string::npos) << out;
+  EXPECT_EQ(run("info scope _start"), "Scope for _start contains no locals or arguments.\n");
+  EXPECT_EQ(run("info scope"),
+            "error: requires an argument (function, line or *addr) to define a scope\n");
+}
+
+// Random replies to frame searches and definitions: each search ends with
+// a frame selected or an error message, never a crash or a hang.
+TEST_F(Tracepoints, RandomTraceRepliesGiveMessages) {
+  tesk_testing::ScriptedBoard board;
+  connect(board);
+  ASSERT_EQ(run("trace add").substr(0, 13), "Tracepoint 1 ");
+  // No reply starts "O" without "K": that is program output, and the board
+  // would owe the reply after it.
+  static const char *const pieces[] = {"F", "T",  "0",  "1",  "a", "ffffffff", "-1", "-", "OK",
+                                       "K", "E",  "E1", "E2", "x", ",",        "T1", "F2"};
+  std::mt19937 random(26);
+  for (int i = 0; i < 150; i++) {
+    std::string reply;
+    for (int n = int(random() % 5); n >= 0; n--)
+      reply += pieces[random() % std::size(pieces)];
+    board.answer(i % 3 == 0 ? "QTDP" : "QTFrame", reply);
+    std::string out = run(i % 3 == 0 ? "tstart" : "tfind 0");
+    if (out.find("error: ") != std::string::npos)
+      EXPECT_NE(out.back(), ' ') << reply;
+    // The reply was read: the board owes nothing and takes the next packet.
+    ASSERT_TRUE(board.wait_idle()) << reply;
+  }
+  EXPECT_EQ(run("tstatus"), "");
 }
 
 }  // namespace

@@ -217,7 +217,15 @@ TEST(ElfStrtab, ReferencesAndSuffixMerging) {
   EXPECT_LT(i2, now);
   _jorb_elf_strtab_delref(t, i2);
   EXPECT_TRUE(_jorb_elf_strtab_add_later(t, &late2, &i2));
+  // A versioned name counts without its version.
+  jorb_hash_entry versioned{nullptr, "late@@V1", jorb_hash_string("late@@V1")}, unnamed{nullptr, "@V2", 0};
+  std::uint32_t i3 = 7, i4 = 7;
+  EXPECT_TRUE(_jorb_elf_strtab_add_later(t, &versioned, &i3));
+  EXPECT_TRUE(_jorb_elf_strtab_add_later(t, &unnamed, &i4));
   EXPECT_TRUE(_jorb_elf_strtab_flush(t));
+  EXPECT_EQ(i3, i1);
+  EXPECT_EQ(i4, 0u);
+  _jorb_elf_strtab_delref(t, i3);
   _jorb_elf_strtab_finalize(t);
   EXPECT_EQ(_jorb_elf_strtab_size(t), 1u + 5 + 6 + 4);
   EXPECT_EQ(_jorb_elf_strtab_offset(t, i1), 1u);

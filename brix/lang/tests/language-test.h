@@ -1,0 +1,107 @@
+// What the languages' tests share: a fixture that makes a language current
+// and runs commands in it, the text a printer writes, and m68k-brix
+// sessions on qemu-m68k against a program linked by the m68k test linker.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brix/tests/harness.h"
+#include "testing/qemu-board.h"
+#include "testing/run.h"
+
+namespace lang_test {
+
+// Runs LINE as a command: its output, or "error: " and the message.
+inline std::string run(brix_test::Console &console, const std::string &line) {
+  int caught = brix_test::dispatch_with_input(line.c_str(), "");
+  std::string out = console.out();
+  std::string err = console.err();
+  value_chain_free_all();
+  return caught != 0 ? "error: " + err : out + err;
+}
+
+inline std::string command(const std::string &line) {
+  brix_test::Console console;
+  return run(console, line);
+}
+
+// What PRINT writes on a memory stream.
+template <typename Print>
+std::string printed_by(Print print) {
+  ui_file_object *stream = open_memory_stream();
+  print(stream);
+  std::string text = stream_contents(stream);
+  stream_delete(stream);
+  return text;
+}
+
+// Each test runs with LANGUAGE current, and "auto" after it.
+class LanguageTest : public ::testing::Test {
+ protected:
+  explicit LanguageTest(const char *language) : language_(language) {}
+  void SetUp() override {
+    brix_test::initialise_debugger_once();
+    command("set language " + language_);
+  }
+  void TearDown() override { command("set language auto"); }
+
+  static std::string run(brix_test::Console &console, const std::string &line) {
+    return lang_test::run(console, line);
+  }
+
+ private:
+  std::string language_;
+};
+
+// The board programs' way out: the exit system call.
+inline const char *const board_exit_source = R"(
+long sys3(long n, long a, long b, long c) {
+  register long d0 asm("d0") = n; register long d1 asm("d1") = a;
+  register long d2 asm("d2") = b; register long d3 asm("d3") = c;
+  asm volatile(".short 0x4e40" : "+r"(d0) : "r"(d1), "r"(d2), "r"(d3) : "memory");
+  return d0;
+}
+)";
+
+// Every number in hex becomes 0x…, and the thread's process number goes.
+inline std::string masked(const std::string &text) {
+  std::string out = std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0x…");
+  return std::regex_replace(out, std::regex(R"(\[New Thread [0-9]+\])"), "[New Thread N]");
+}
+
+// A program of one source file (its name says its language) linked for the
+// board, and scripts run on it by m68k-brix under qemu-m68k.
+class BoardProgram {
+ public:
+  BoardProgram(const char *linker, const std::string &file, const std::string &source) {
+    std::string message;
+    path_ = tesk_testing::link_m68k_program(linker, dir_.path(), "program", {{file, source}},
+                                            &message);
+    EXPECT_FALSE(path_.empty()) << message;
+  }
+
+  bool linked() const { return !path_.empty(); }
+  std::string dir() const { return dir_.path(); }
+
+  // SCRIPT after "target remote".
+  tesk_testing::RunResult session(const std::string &script) {
+    tesk_testing::QemuBoard board(path_, dir_.path());
+    EXPECT_TRUE(board.ready());
+    tesk_testing::RunOptions opts;
+    opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
+    std::string file = dir_.write("script", "target remote " + board.device() + "\n" + script);
+    return tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-batch", "-nx", "-x", file, path_},
+                             opts);
+  }
+
+ private:
+  tesk_testing::TempDir dir_;
+  std::string path_;
+};
+
+}  // namespace lang_test
