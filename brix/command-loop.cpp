@@ -18,6 +18,7 @@
 #include "brix/cli/help.h"
 #include "brix/cli/settings.h"
 #include "brix/cli/user-commands.h"
+#include "brix/console-input.h"
 #include "brix/intl.h"
 #include "brix/module-init.h"
 #include "brix/pager.h"
@@ -44,6 +45,7 @@ const char *source_previous_prefix;
 char *source_error_buffer;
 
 void (*command_loop_hook)();
+volatile std::sig_atomic_t arithmetic_signal_pending;
 
 namespace {
 
@@ -142,11 +144,10 @@ int line_editor_getc(std::FILE *stream) {
 
 void quit_signal_handler(int) {}
 
-void arithmetic_signal_handler(int) {
-  static const char message[] = "Erroneous arithmetic operation.\n";
-  if (::write(2, message, sizeof message - 1) < 0) {
-  }
-  std::_Exit(1);
+void arithmetic_signal_handler(int, siginfo_t *info, void *) {
+  if (!arithmetic_signal_was_sent(info))
+    arithmetic_fault_exit();
+  arithmetic_signal_pending = 1;
 }
 
 int stdin_terminal = -1;
@@ -216,6 +217,7 @@ void command_loop(char *(*reader)(const char *prompt), void (*executor)(char *li
   bool terminal = stdin_is_terminal();
   while (command_input != nullptr && !std::feof(command_input)) {
     quit_request_flag = 0;
+    raise_pending_arithmetic_error();
     bool from_stdin = command_input == stdin;
     if (from_stdin && terminal)
       reset_page_counts();
@@ -305,40 +307,47 @@ char *read_command_line(const char *prompt, int repeat, const char *annotation_s
     if (at_end)
       return nullptr;
 
-    server_prefix_seen =
-        assembly_buffer.size() > 7 && assembly_buffer.compare(0, 7, server_prefix) == 0;
-    if (server_prefix_seen) {
-      assembly_buffer.erase(0, 7);
-      return assembly_buffer.data();
-    }
-
-    if (history_expansion_enabled && from_stdin && stdin_is_terminal()) {
-      char *expanded = nullptr;
-      int result = history_expand(assembly_buffer.data(), &expanded);
-      if (result < 0) {
-        std::free(expanded);
-        continue;
-      }
-      if (result > 0) {
-        print_raw("%s\n", expanded);
-        assembly_buffer = expanded;
-      }
-      std::free(expanded);
-    }
-
-    if (repeat && assembly_buffer.find_first_not_of(" \t") == std::string::npos)
-      return last_command_text.data();
-    if (from_stdin && stdin_is_terminal() && !assembly_buffer.empty())
-      add_history(assembly_buffer.c_str());
-    std::size_t first = assembly_buffer.find_first_not_of(" \t");
-    if (first != std::string::npos && assembly_buffer[first] == '#')
-      assembly_buffer.resize(first);
-    if (repeat) {
-      last_command_text = assembly_buffer;
-      return last_command_text.data();
-    }
-    return assembly_buffer.data();
+    char *line = finish_command_line(&assembly_buffer, repeat);
+    if (line == nullptr)
+      continue;
+    return line;
   }
+}
+
+char *finish_command_line(std::string *assembled, int repeat) {
+  bool from_stdin = command_input == stdin;
+  server_prefix_seen = assembled->size() > 7 && assembled->compare(0, 7, server_prefix) == 0;
+  if (server_prefix_seen) {
+    assembled->erase(0, 7);
+    return assembled->data();
+  }
+
+  if (history_expansion_enabled && from_stdin && stdin_is_terminal()) {
+    char *expanded = nullptr;
+    int result = history_expand(assembled->data(), &expanded);
+    if (result < 0) {
+      std::free(expanded);
+      return nullptr;
+    }
+    if (result > 0) {
+      print_raw("%s\n", expanded);
+      *assembled = expanded;
+    }
+    std::free(expanded);
+  }
+
+  if (repeat && assembled->find_first_not_of(" \t") == std::string::npos)
+    return last_command_text.data();
+  if (from_stdin && stdin_is_terminal() && !assembled->empty())
+    add_history(assembled->c_str());
+  std::size_t first = assembled->find_first_not_of(" \t");
+  if (first != std::string::npos && (*assembled)[first] == '#')
+    assembled->resize(first);
+  if (repeat) {
+    last_command_text = *assembled;
+    return last_command_text.data();
+  }
+  return assembled->data();
 }
 
 char *read_line_plain(const char *prompt) {
@@ -355,6 +364,7 @@ char *read_line_plain(const char *prompt) {
         std::clearerr(input);
         if (quit_request_flag && immediate_quit_count)
           raise_quit();
+        raise_pending_arithmetic_error();
         continue;
       }
       if (line.empty())
@@ -443,17 +453,40 @@ void print_version_banner(ui_file_object *stream) {
   stream_puts_paged("\".", stream);
 }
 
-void install_plain_signal_handlers() {
+bool arithmetic_signal_was_sent(const siginfo_t *info) { return info == nullptr || info->si_code <= 0; }
+
+void arithmetic_fault_exit() {
+  static const char message[] = "Erroneous arithmetic operation.\n";
+  if (::write(2, message, sizeof message - 1) < 0) {
+  }
+  std::_Exit(1);
+}
+
+void raise_pending_arithmetic_error() {
+  if (!arithmetic_signal_pending)
+    return;
+  arithmetic_signal_pending = 0;
+  report_error(_("Erroneous arithmetic operation."));
+}
+
+void install_signal_handlers(void (*interrupt)(int), void (*quit)(int),
+                             void (*arithmetic)(int, siginfo_t *, void *)) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  // No restart: a read waiting for a line returns, and the reader quits.
+  // No restart: a read waiting for a line returns, so its reader can test
+  // the flags.
   action.sa_flags = 0;
-  action.sa_handler = request_quit;
+  action.sa_handler = interrupt;
   sigaction(SIGINT, &action, nullptr);
-  action.sa_handler = quit_signal_handler;
+  action.sa_handler = quit;
   sigaction(SIGQUIT, &action, nullptr);
-  action.sa_handler = arithmetic_signal_handler;
+  action.sa_flags = SA_SIGINFO;
+  action.sa_sigaction = arithmetic;
   sigaction(SIGFPE, &action, nullptr);
+}
+
+void install_plain_signal_handlers() {
+  install_signal_handlers(request_quit, quit_signal_handler, arithmetic_signal_handler);
 }
 
 void global_initialise(const char *) {
@@ -467,7 +500,10 @@ void global_initialise(const char *) {
   initialize_current_architecture();
   register_cli_commands();
   register_main_settings();
-  install_plain_signal_handlers();
+  if (event_loop_enabled)
+    install_async_signal_handlers();
+  else
+    install_plain_signal_handlers();
   language_select(language_c);
   announced_language = current_language;
 }
@@ -484,13 +520,16 @@ void register_main_settings() {
   rl_change_environment = 0;
   if (const char *term = std::getenv("TERM"))
     rl_terminal_name = term;
-  rl_basic_word_break_characters = " \t\n`\"'!@#$%^&*()+=|~}{[];:?/><,-";
-  rl_completer_quote_characters = "'";
+  install_line_editor_completion();
   rl_getc_function = line_editor_getc;
   rl_add_defun("operate-and-get-next", operate_and_get_next, CTRL('O'));
 
+  if (event_loop_enabled)
+    prompt_stack_reset(prompt_string);
   command_element *c = register_set_and_show("prompt", class_support, var_escaped_string,
                                             &prompt_string, "Set brix's prompt", &set_list, &show_list);
+  if (event_loop_enabled)
+    set_command_setting_function(c, set_prompt_from_setting);
   c = register_set_and_show("prompt-escape-char", class_support, var_plain_integer,
                            &prompt_escape_char,
                            "Set escape character for formatting of brix's prompt", &set_list, &show_list);
@@ -498,11 +537,14 @@ void register_main_settings() {
                        "Don't repeat this command.\nPrimarily used inside of user-defined "
                        "commands that should not be repeated when\nhitting return.");
   c = register_set_and_show(
-      "editing", class_support, var_on_off, &command_editing_enabled,
+      "editing", class_support, var_on_off,
+      event_loop_enabled ? &async_command_editing : &command_editing_enabled,
       "Set editing of command lines as they are typed.\nUse \"on\" to enable the editing, and "
       "\"off\" to disable it.\nWithout an argument, command line editing is enabled.  To edit, "
       "use\nPLIMB-like or VI-like commands like control-P or ESC.",
       &set_list, &show_list);
+  if (event_loop_enabled)
+    set_command_setting_function(c, select_line_reader);
   c = register_set_and_show("save", no_class, var_on_off, &history_save_enabled,
                            "Set saving of the history record on exit.\nUse \"on\" to enable the "
                            "saving, and \"off\" to disable it.\nWithout an argument, saving is "
@@ -525,6 +567,8 @@ void register_main_settings() {
                            "running under plimb)\n2 == output annotated suitably for use by "
                            "programs that control BRIX.",
                            &set_list, &show_list);
+  if (event_loop_enabled)
+    set_command_setting_function(c, change_annotation_prompt);
   if (event_loop_enabled) {
     c = register_set_and_show("exec-done-display", class_support, var_on_off, &exec_done_display,
                              "Set notification of completion for asynchronous execution "

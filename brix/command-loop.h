@@ -4,7 +4,9 @@
 // that start-up runs.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
+#include <string>
 
 struct ui_file_object;
 
@@ -40,6 +42,11 @@ void read_command_file(std::FILE *stream);
 char *read_command_line(const char *prompt, int repeat, const char *annotation_suffix);
 // A new line (malloc) or NULL at end of input.
 char *read_line_plain(const char *prompt);
+// The steps after a logical line is assembled: the "server " prefix,
+// history expansion, repetition of the last command on a blank line, the
+// history, comments.  The line to run (inside *ASSEMBLED or the saved last
+// command), or NULL when a failed history expansion drops it.
+char *finish_command_line(std::string *assembled, int repeat);
 char *read_line_with_editing(const char *prompt);
 void suppress_command_repeat();
 int stdin_is_terminal();
@@ -50,3 +57,16 @@ void print_version_banner(ui_file_object *stream);
 void global_initialise(const char *program_name);
 void register_main_settings();
 void install_plain_signal_handlers();
+// The interrupt, quit and floating-point signals to these handlers.
+void install_signal_handlers(void (*interrupt)(int), void (*quit)(int),
+                             void (*arithmetic)(int, siginfo_t *, void *));
+// Raises "Erroneous arithmetic operation." once for a floating-point
+// signal that was sent to the debugger since the last call.
+void raise_pending_arithmetic_error();
+// The floating-point signal: one sent by another process is remembered (or
+// marked for the event loop) and raised as an error at a safe point; one
+// raised by a faulting instruction cannot be returned from, so it ends the
+// debugger with the message.
+bool arithmetic_signal_was_sent(const siginfo_t *info);
+void arithmetic_fault_exit();
+extern volatile std::sig_atomic_t arithmetic_signal_pending;

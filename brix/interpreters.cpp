@@ -2,12 +2,16 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "brix/catchers.h"
 #include "brix/cleanups.h"
 #include "brix/cli/cli-output.h"
 #include "brix/cli/command-table.h"
+#include "brix/cli/completion.h"
 #include "brix/command-loop.h"
+#include "brix/console-input.h"
+#include "brix/infrun/infrun.h"
 #include "brix/intl.h"
 #include "brix/output-builder.h"
 #include "brix/reporting.h"
@@ -24,12 +28,23 @@ interpreter_record *registry;
 interpreter_record *current;
 
 // The console's operations.
+// Setting up the console input may make new standard streams; a builder
+// that wrote to the old standard output follows it to the new one, one that
+// wrote elsewhere keeps its stream.  Without the event loop the streams stay
+// and the builder writes to standard output.
 int console_resume(void *) {
-  cli_out_set_stream(console_builder, brix_stdout);
+  ui_file_object *old_stdout = brix_stdout;
+  ui_file_object *was = cli_out_set_stream(console_builder, brix_stdout);
+  setup_console_input();
+  bool follow = !event_loop_enabled || was == old_stdout;
+  cli_out_set_stream(console_builder, follow ? brix_stdout : was);
   return 1;
 }
 
-int console_suspend(void *) { return 1; }
+int console_suspend(void *) {
+  shutdown_console_input();
+  return 1;
+}
 
 int console_dispatch(ui_out_builder *, void *command) {
   dispatch_command(static_cast<char *>(command), 1);
@@ -88,6 +103,15 @@ void handle_interpreter_exec(char *arguments, int) {
   interpreter_set_quiet(chosen, chosen_quiet);
   interpreter_set_quiet(old, old_quiet);
   run_cleanups_to(mark);
+}
+
+// The names of the interpreters that begin with TEXT, shaped to WORD.
+char **complete_interpreter_name(const char *text, const char *word) {
+  std::vector<const char *> names;
+  for (interpreter_record *r = registry; r != nullptr; r = r->next)
+    names.push_back(r->name);
+  names.push_back(nullptr);
+  return complete_on_enum_words(names.data(), text, word);
 }
 
 }  // namespace
@@ -150,6 +174,8 @@ int interpreter_set(interpreter_record *record) {
     std::string text = "Switching to interpreter \"" + std::string(record->name).substr(0, 24) + "\".\n";
     uiout_put_text(uiout, text.c_str());
   }
+  if (!first_switch)
+    display_prompt(nullptr);
   return 1;
 }
 
@@ -189,28 +215,32 @@ int interpreter_exec(interpreter_record *record, const char *command) {
   return record->procs->exec(record->data, command);
 }
 
-// Without an event loop every interpreter without its own loop reads with
-// the plain loop.
 void run_interpreter_command_loop() {
-  if (command_loop_hook != nullptr)
+  if (command_loop_hook != nullptr) {
     command_loop_hook();
-  else if (current != nullptr && current->procs->command_loop != nullptr)
+  } else if (current != nullptr && current->procs->command_loop != nullptr) {
     current->procs->command_loop(current->data);
-  else
+  } else if (event_loop_enabled) {
+    display_prompt(nullptr);
+    run_event_command_loop();
+  } else {
     run_plain_command_loop();
+  }
 }
 
 void reset_interface_hooks() {
   query_hook = nullptr;
   command_loop_hook = nullptr;
   set_notification_hook = nullptr;
+  event_hooks_install(nullptr);
 }
 
 void init_interpreter_module() {
-  register_top_command("interpreter-exec", class_support, handle_interpreter_exec,
+  command_element *c = register_top_command("interpreter-exec", class_support, handle_interpreter_exec,
                        "Execute a command in an interpreter.  It takes two arguments:\nThe first "
                        "argument is the name of the interpreter to use.\nThe second argument is "
                        "the command to execute.");
+  attach_command_completer(c, complete_interpreter_name);
 }
 
 void init_console_interpreter() {

@@ -6,7 +6,9 @@
 #include "brix/module-init.h"
 
 #include "brix/cli/cli-output.h"
+#include "brix/cli/logging.h"
 #include "brix/interpreters.h"
+#include "brix/lang/java.h"
 #include "brix/lang/lang.h"
 #include "brix/licence.h"
 #include "brix/mi/mi.h"

@@ -11,6 +11,7 @@
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
 #include "brix/command-loop.h"
+#include "brix/console-input.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
@@ -108,6 +109,19 @@ struct prompt_writer {
     if (n > 0)
       used += n < room() ? n : room();
   }
+  // Up to LENGTH bytes, ending at the first zero byte.
+  void put_bytes(const unsigned char *bytes, unsigned length) {
+    for (unsigned i = 0; i < length && bytes[i] != 0; i++)
+      put_char(char(bytes[i]));
+  }
+  // TEXT through FORMAT, a checked string conversion (or literal text
+  // without one).
+  void put_string(const std::string &text, const char *format, bool has_conversion) {
+    if (has_conversion)
+      put_formatted(format, text.c_str());
+    else
+      put_literal_format(format);
+  }
   // Literal format text: only its "%%" pairs mean anything.
   void put_literal_format(const std::string &format) {
     for (std::size_t i = 0; i < format.size(); i++) {
@@ -118,10 +132,32 @@ struct prompt_writer {
   }
 };
 
+bool is_byte_type(type_node *t) {
+  if (t == nullptr)
+    return false;
+  t = type_resolve_typedef(t);
+  return type_code_of(t) == TYPE_CODE_INT && t->length == 1;
+}
+
+// A string of at most ROOM characters read from the target at ADDRESS.
+std::string read_target_string(jorb_vma address, int room) {
+  char *text = nullptr;
+  int error = 0;
+  int length = target_memory_read_string(address, &text, room, &error);
+  std::string result(text, std::size_t(length > 0 ? length : 0));
+  checked_free(text);
+  if (error != 0)
+    report_error(_("%s on target_read"), errno_text(error));
+  std::size_t end = result.find('\0');
+  if (end != std::string::npos)
+    result.resize(end);
+  return result;
+}
+
 int format_prompt(void *) {
   if (prompt_escape_char == 0)
     return 0;
-  const char *raw = prompt_string ? prompt_string : "";
+  const char *raw = prompt_stack_top();
   const char escape = char(prompt_escape_char);
   prompt_writer out;
   const char *p = raw;
@@ -155,8 +191,15 @@ int format_prompt(void *) {
         report_error(_("Bad format at prompt position %d"), position);
     };
     switch (type_code_of(type)) {
-      case TYPE_CODE_INT:
       case TYPE_CODE_PTR:
+        if (is_byte_type(type_target_of(type)) && value_to_integer(value) != 0) {
+          check(kind_string);
+          out.put_string(read_target_string(jorb_vma(value_to_integer(value)), out.room()),
+                         format.empty() ? "%s" : checked.c_str(), format.empty() || has_conversion);
+          break;
+        }
+        [[fallthrough]];
+      case TYPE_CODE_INT:
         if (out.room() >= 16) {
           check(kind_integer);
           long long n = value_to_integer(value);
@@ -182,6 +225,29 @@ int format_prompt(void *) {
             out.put_literal_format(checked);
         }
         break;
+      case TYPE_CODE_ARRAY:
+        if (!is_byte_type(type_target_of(type)) || type->length == 0)
+          report_error(_("bad data type at prompt position %d"), position);
+        if (format.empty()) {
+          out.put_bytes(value_contents(value), type->length);
+        } else {
+          check(kind_string);
+          std::string bytes(reinterpret_cast<const char *>(value_contents(value)), type->length);
+          out.put_string(bytes.c_str(), checked.c_str(), has_conversion);
+        }
+        break;
+      case TYPE_CODE_ENUM: {
+        long long n = value_to_integer(value);
+        const char *name = nullptr;
+        for (int i = 0; i < type->core->nfields && name == nullptr; i++)
+          if (type->core->fields[i].loc.bitpos == n)
+            name = type->core->fields[i].name;
+        if (name != nullptr)
+          out.put_text(name);
+        else if (out.room() >= 16)
+          out.put_formatted("%lld", n);
+        break;
+      }
       case TYPE_CODE_VOID:
         break;
       case TYPE_CODE_BOOL:
@@ -201,12 +267,13 @@ int format_prompt(void *) {
 const char *current_prompt() {
   if (call_catching_errors(format_prompt, nullptr, "bad formatted prompt: ", RETURN_MASK_ALL))
     return formatted_prompt;
-  return prompt_string ? prompt_string : "";
+  return prompt_stack_top();
 }
 
 void set_current_prompt(const char *text) {
   checked_free(prompt_string);
   prompt_string = pool_copy_string(nullptr, text);
+  set_prompt_from_setting(nullptr, 0, nullptr);
 }
 
 void history_initialise() {

@@ -311,6 +311,8 @@ ui_file_object *new_stdio_stream(std::FILE *file, int close_on_delete) {
 
 ui_file_object *stream_over_file(std::FILE *file) { return new_stdio_stream(file, 0); }
 
+ui_file_object *stream_over_owned_file(std::FILE *file) { return new_stdio_stream(file, 1); }
+
 ui_file_object *stream_open_file(const char *name, const char *mode) {
   std::FILE *f = std::fopen(name, mode);
   if (f == nullptr)

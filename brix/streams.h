@@ -73,6 +73,8 @@ std::string stream_contents(ui_file_object *stream);
 ui_file_object *open_memory_stream();
 // A stream over an open file that is left open on delete.
 ui_file_object *stream_over_file(std::FILE *file);
+// A stream over an open file that is closed on delete.
+ui_file_object *stream_over_owned_file(std::FILE *file);
 // Opens NAME with MODE; NULL when that fails.  The file closes on delete.
 ui_file_object *stream_open_file(const char *name, const char *mode);
 // The runtime file under a stdio stream, or NULL for other kinds.

@@ -102,7 +102,6 @@ int target_executing() { return target_running_async; }
 // --- Source languages --------------------------------------------------------------
 
 
-void java_register_language() {}
 
 // --- Remote targets ------------------------------------------------------------------
 
@@ -112,12 +111,6 @@ int watchdog;
 
 void init_macro_commands() {}
 void init_dump_module() {}
-void init_logging_module() {}
 
-void file_handler_add(int, file_handler_fn, void *) {}
-void file_handler_remove(int) {}
-int event_timer_create(int, timer_handler_fn, void *) {
-  static int last_id;
-  return ++last_id;
-}
-void event_timer_delete(int) {}
+char **file_symbol_completions(const char *, const char *, const char *) { return nullptr; }
+char **source_file_completions(const char *, const char *) { return nullptr; }

@@ -81,7 +81,6 @@ const char *objc_find_method_impls(symtab *table, block *b, const char *text, sy
                                    int *total, int *with_symbols);
 
 void objc_register_language();
-void java_register_language();
 void scheme_register_language();
 
 // --- Remote targets ------------------------------------------------------------------
@@ -102,12 +101,8 @@ void kod_register_commands();
 
 void init_macro_commands();
 void init_dump_module();
-void init_logging_module();
 
-// The event loop: without it nothing registered here is ever called.
-using file_handler_fn = void (*)(int error, void *client_data);
-using timer_handler_fn = void (*)(void *client_data);
-void file_handler_add(int fd, file_handler_fn proc, void *client_data);
-void file_handler_remove(int fd);
-int event_timer_create(int milliseconds, timer_handler_fn proc, void *client_data);
-void event_timer_delete(int id);
+// Completion lists of the symbol search module: symbols of one source file,
+// and source file names.
+char **file_symbol_completions(const char *text, const char *word, const char *source_file);
+char **source_file_completions(const char *text, const char *word);

@@ -2,7 +2,7 @@
 # Make sure the build tools are present; install them with apt-get when root.
 set -euo pipefail
 
-packages=(clang lld llvm cmake ninja-build libgtest-dev libreadline-dev gettext libclang-rt-dev qemu-user)
+packages=(clang lld llvm cmake ninja-build libgtest-dev libreadline-dev gettext libclang-rt-dev qemu-user tmux)
 missing=()
 need() { # need PACKAGE TEST...
   local pkg=$1; shift
@@ -25,6 +25,8 @@ need gettext command -v msgfmt
 need qemu-user command -v qemu-mipsel
 need qemu-user command -v qemu-mips
 need qemu-user command -v qemu-m68k
+# The debugger's line editing is tested on a real terminal.
+need tmux command -v tmux
 if command -v clang >/dev/null 2>&1; then
   need libclang-rt-dev test -f "$(clang -print-file-name=libclang_rt.asan-x86_64.a)"
 fi

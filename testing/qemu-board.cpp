@@ -21,7 +21,6 @@ namespace tesk_testing {
 
 namespace {
 
-// A loopback port nobody listens on now.
 int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0)
@@ -56,6 +55,13 @@ bool table_lists_listener(const char *table, int port) {
 }
 
 }  // namespace
+
+int free_tcp_port() { return free_port(); }
+
+bool tcp_port_listening(int port) {
+  return table_lists_listener("/proc/net/tcp", port) ||
+         table_lists_listener("/proc/net/tcp6", port);
+}
 
 std::string link_m68k_program(const std::string &linker, const std::string &dir,
                               const std::string &name,
@@ -127,8 +133,7 @@ bool QemuBoard::start(const std::string &program) {
 }
 
 bool QemuBoard::listening() const {
-  return table_lists_listener("/proc/net/tcp", port_) ||
-         table_lists_listener("/proc/net/tcp6", port_);
+  return tcp_port_listening(port_);
 }
 
 QemuBoard::~QemuBoard() {

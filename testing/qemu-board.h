@@ -21,6 +21,11 @@ std::string link_m68k_program(const std::string &linker, const std::string &dir,
                               const std::vector<std::pair<std::string, std::string>> &sources,
                               std::string *message);
 
+// A loopback port nobody listens on now (0 when none could be had).
+int free_tcp_port();
+// Whether a process listens on PORT (seen in the kernel's socket tables).
+bool tcp_port_listening(int port);
+
 class QemuBoard {
  public:
   // Starts PROGRAM under qemu-m68k; its output goes to files in DIR.

@@ -4,6 +4,8 @@
 #include "brix/catchers.h"
 #include "brix/cleanups.h"
 #include "brix/infrun/infrun.h"
+#include "brix/command-loop.h"
+#include "brix/console-input.h"
 #include "brix/intl.h"
 #include "brix/output-builder.h"
 #include "brix/pager.h"
@@ -17,6 +19,7 @@ void give_up_target() {
   pop_target();
   drop_continuations();
   run_execution_error_cleanups_to(nullptr);
+  display_prompt(nullptr);
 }
 
 int fetch_caught(void *data) { return async_event_fetch_guarded(data); }
@@ -60,6 +63,14 @@ int async_event_fetch_guarded(void *) {
 void execution_finish() {
   target_running_async = 0;
   target_current.async_set(nullptr, nullptr);
-  if (synchronous_execution_flag)
+  if (synchronous_execution_flag) {
     run_execution_error_cleanups_to(nullptr);
+    display_prompt(nullptr);
+    return;
+  }
+  if (exec_done_display)
+    print_raw("%s", _("completed.\n"));
+  // The stop of a background command was printed over the prompt: show it
+  // again, with what the user had typed so far.
+  redisplay_prompt_keeping_line();
 }

@@ -12,6 +12,7 @@
 #include "brix/command-loop.h"
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
+#include "brix/console-input.h"
 #include "brix/output-builder.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
@@ -29,6 +30,8 @@ void background_check(int background) {
     return;
   if (background && !target_can_async())
     report_error(_("Asynchronous execution not supported on this target."));
+  if (!background && target_can_async())
+    suspend_command_input();
 }
 
 void disarm_longjmp(void *) { longjmp_catchers_disarm(); }

@@ -15,6 +15,8 @@
 
 #include "brix/catchers.h"
 #include "brix/cli/builtins.h"
+#include "brix/console-input.h"
+#include "brix/event-loop.h"
 #include "brix/intl.h"
 #include "brix/output-builder.h"
 #include "brix/pager.h"
@@ -159,7 +161,7 @@ process_thread_id remote_target_wait_async(process_thread_id, target_wait_status
 void remote_terminal_inferior_async() {
   if (!synchronous_execution_flag || !async_terminal_ours)
     return;
-  file_handler_remove(0);
+  unwatch_console_input();
   async_terminal_ours = 0;
   std::signal(SIGINT, async_interrupt);
 }
@@ -167,7 +169,8 @@ void remote_terminal_inferior_async() {
 void remote_terminal_ours_async() {
   if (!synchronous_execution_flag || async_terminal_ours)
     return;
-  std::signal(SIGINT, request_quit);
+  install_interrupt_handler();
+  watch_console_input();
   async_terminal_ours = 1;
 }
 

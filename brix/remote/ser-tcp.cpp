@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "brix/event-loop.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
 #include "brix/remote/remote.h"

@@ -9,6 +9,7 @@
 #include "brix/cli/builtins.h"
 #include "brix/interpreters.h"
 #include "brix/prompt-history.h"
+#include "brix/startup.h"
 #include "brix/stubs.h"
 #include "brix/tests/harness.h"
 
@@ -81,6 +82,9 @@ TEST(Builtins, InterpreterExec) {
   brix_test::initialise_debugger_once();
   Console console;
   ASSERT_NE(interp_lookup("console"), nullptr);
+  // Without the event loop the console keeps the test's streams.
+  int saved_event_loop = event_loop_enabled;
+  event_loop_enabled = 0;
   ASSERT_EQ(interpreter_set(interp_lookup("console")), 1);
   EXPECT_EQ(brix_test::dispatch_with_input("interpreter-exec console \"echo hi\\\\n\" \"echo "
                                            "there\\\\n\"",
@@ -102,6 +106,7 @@ TEST(Builtins, InterpreterExec) {
     EXPECT_EQ(brix_test::dispatch_with_input(c.line, ""), RETURN_ERROR) << c.line;
     EXPECT_EQ(console.err(), c.err) << c.line;
   }
+  event_loop_enabled = saved_event_loop;
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ class Terminal {
     return result;
   }
 
+  void send_signal(int number) { kill(pid_, number); }
+
   void type(const std::string &text) {
     if (write(master_, text.data(), text.size()) < 0)
       ADD_FAILURE() << "cannot write to the terminal";
@@ -262,6 +264,22 @@ TEST(Terminal, InterruptWhileReadingQuitsTheLine) {
   after = terminal.read_until("(brix) ");
   EXPECT_NE(after.find("after\r\n"), std::string::npos) << after;
   EXPECT_EQ(after.find("neverecho"), std::string::npos) << "the interrupted line was dropped";
+  terminal.type("quit\n");
+  EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+// Signals sent to the debugger while it waits for a line: the quit signal
+// is ignored, the floating-point one is an error and the session goes on.
+TEST(Terminal, SentSignalsDoNotEndTheSession) {
+  Terminal terminal(24, 80);
+  terminal.read_until("(brix) ");
+  terminal.send_signal(SIGQUIT);
+  terminal.send_signal(SIGFPE);
+  std::string after = terminal.read_until("(brix) ");
+  EXPECT_NE(after.find("Erroneous arithmetic operation."), std::string::npos) << after;
+  terminal.type("echo still here\\n\n");
+  after = terminal.read_until("(brix) ");
+  EXPECT_NE(after.find("still here\r\n"), std::string::npos) << after;
   terminal.type("quit\n");
   EXPECT_EQ(terminal.wait_status(), 0);
 }
