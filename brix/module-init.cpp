@@ -9,6 +9,7 @@
 #include "brix/cli/logging.h"
 #include "brix/dump.h"
 #include "brix/interpreters.h"
+#include "brix/lang/java.h"
 #include "brix/lang/lang.h"
 #include "brix/licence.h"
 #include "brix/mi/mi.h"

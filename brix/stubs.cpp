@@ -47,7 +47,6 @@ int target_executing() { return target_running_async; }
 // --- Source languages --------------------------------------------------------------
 
 
-void java_register_language() {}
 
 // --- Remote targets ------------------------------------------------------------------
 

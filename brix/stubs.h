@@ -59,7 +59,6 @@ const char *objc_find_method_impls(symtab *table, block *b, const char *text, sy
                                    int *total, int *with_symbols);
 
 void objc_register_language();
-void java_register_language();
 void scheme_register_language();
 
 // --- Remote targets ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Moving along the frame chain and describing frames: frame
 // specifications, frame, select-frame, up, down and their silent forms,
 // return, info frame, info locals and info args, info catch.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -412,14 +413,88 @@ void frame_args_and_locals_show(char *arguments, int from_user) {
   frame_locals_show(arguments, from_user);
 }
 
+namespace {
+
+// The label symbols of B: name, address and line; a label named "default"
+// is listed once and ends the listing.  True when one was listed.
+bool print_block_labels(const block *b, bool *have_default, ui_file_object *stream) {
+  bool printed = false;
+  dict_iterator it;
+  for (symbol *sym = dict_iterator_begin(b->symbol_dict, &it); sym != nullptr;
+       sym = dict_iterator_advance(&it)) {
+    if (std::strcmp(sym->ginfo.name, "default") == 0) {
+      if (*have_default)
+        continue;
+      *have_default = true;
+    }
+    if (sym->addr_class != LOC_LABEL)
+      continue;
+    jorb_vma address = sym->ginfo.value.address;
+    source_location where = line_at_pc(address, 0);
+    stream_puts_paged(symbol_print_name_of(sym), stream);
+    if (print_address_setting) {
+      stream_puts_paged(" ", stream);
+      print_address_as_hex(address, 1, stream);
+    }
+    stream_print_paged(stream, " in file %s, line %d\n",
+                       where.symtab != nullptr ? where.symtab->filename : "??", where.line);
+    printed = true;
+  }
+  return printed;
+}
+
+// The labels of the blocks nested in the frame's blocks that the pc has
+// not yet passed, up to the function's own block.
+void print_frame_labels(frame_node *frame, ui_file_object *stream) {
+  const block *b = block_at_pc(frame_pc_in_block(frame));
+  if (b == nullptr) {
+    stream_print_paged(stream, "%s", _("No symbol table info available.\n"));
+    return;
+  }
+  int index = 0;
+  blockvector *bv = blockvector_at_pc(b->end - 4, &index);
+  if (bv == nullptr)
+    report_error(_("blockvector blotch"));
+  std::vector<char> printed_blocks(std::size_t(bv->count), 0);
+  jorb_vma pc = get_frame_pc(frame);
+  bool printed = false, have_default = false;
+  while (b != nullptr) {
+    jorb_vma end = b->end - 4;
+    if (blockvector_at_pc(end, &index) != bv)
+      report_error(_("blockvector blotch"));
+    if (bv->blocks[index] != b)
+      report_error(_("blockvector botch"));
+    int i = index + 1;
+    while (i < bv->count && bv->blocks[i]->end < pc)
+      i++;
+    for (; i < bv->count && bv->blocks[i]->end < end; i++) {
+      if (printed_blocks[std::size_t(i)])
+        continue;
+      printed = print_block_labels(bv->blocks[i], &have_default, stream) || printed;
+      printed_blocks[std::size_t(i)] = 1;
+    }
+    if (have_default)
+      return;
+    if (b->function != nullptr)
+      break;
+    b = b->superblock;
+  }
+  if (!printed)
+    stream_print_paged(stream, "%s", _("No catches.\n"));
+}
+
+}  // namespace
+
 void info_catch_command(char *, int) {
-  if (target_current.exception_event_enable(1, 1) == nullptr) {
+  // A target that keeps its own exception-catch records answers with them.
+  if (target_current.exception_event_enable(1, 1) != nullptr) {
     print_paged("%s", _("Info catch not supported with this target/compiler combination.\n"));
     return;
   }
-  if (get_selected_frame() == nullptr)
+  frame_node *frame = get_selected_frame();
+  if (frame == nullptr)
     report_error(_("No frame selected."));
-  print_paged("%s", _("No catches.\n"));
+  print_frame_labels(frame, brix_stdout);
 }
 
 void func_frame_select_command(char *arguments, int) {

@@ -474,6 +474,7 @@ symbol *die_new_symbol(die_record *die, type_node *type, const unit_header *head
       if (attribute_value *low = die_attribute(die, DW_AT_low_pc))
         sym->ginfo.value.address = low->u.addr + dwarf2_reader.baseaddr;
       sym->addr_class = LOC_LABEL;
+      pending_list_add_symbol(sym, scope);
       break;
     case DW_TAG_subprogram: {
       sym->addr_class = LOC_BLOCK;

@@ -82,7 +82,7 @@ TEST_P(ParserFuzz, RandomTextGivesAValueOrAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ParserFuzz, ::testing::Values("c", "c++", "modula-2", "fortran", "pascal",
-                                                              "objective-c", "scheme"),
+                                                              "objective-c", "scheme", "java"),
                          [](const auto &info) {
                            std::string name = info.param;
                            for (char &c : name)

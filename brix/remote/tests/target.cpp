@@ -569,6 +569,21 @@ TEST_F(Target, WatchpointsAndHardwareResources) {
   }
 }
 
+// "maintenance packet" sends the text as it is and shows the reply.
+TEST_F(Target, MaintenancePacket) {
+  EXPECT_NE(brix_test::dispatch_with_input("maintenance packet qC", ""), 0);
+  EXPECT_NE(console.err().find("command can only be used with remote target"), std::string::npos);
+  ScriptedBoard board;
+  ASSERT_EQ(connect(board), 0);
+  board.answer("qRelocInsn", "E01");
+  ASSERT_EQ(brix_test::dispatch_with_input("maintenance packet qRelocInsn:1,2", ""), 0) << console.err();
+  EXPECT_EQ(console.out(), "sending: \"qRelocInsn:1,2\"\nreceived: \"E01\"\n");
+  EXPECT_EQ(board.packets(), std::vector<std::string>{"qRelocInsn:1,2"});
+  EXPECT_NE(brix_test::dispatch_with_input("maintenance packet", ""), 0);
+  EXPECT_NE(console.err().find("remote-packet command requires packet text as argument"),
+            std::string::npos);
+}
+
 TEST_F(Target, Threads) {
   ScriptedBoard board;
   ASSERT_EQ(connect(board), 0);
