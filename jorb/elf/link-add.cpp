@@ -665,17 +665,21 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
   jorb_byte *extversym = nullptr;
   std::vector<elf_link_hash_entry *> nondeflt;
   elf_link_hash_entry *weaks = nullptr;
-  elf_link_hash_table *bufs_owner = nullptr;  // whose kept buffers isymbuf is in
-  auto release_symbols = [&]() {
-    if (bufs_owner != nullptr)
-      bufs_owner->add_bufs_busy = false;
-    else
+  elf_link_hash_table *bufs_owner = nullptr;  // whose kept buffers the symbols were read with
+  bool in_arena = false;                      // isymbuf is the input's whole table, in its arena
+  auto release_symbols = [&](bool keep) {
+    if (in_arena) {
+      if (keep) t->symtab_hdr.contents = reinterpret_cast<jorb_byte *>(isymbuf);
+    } else if (bufs_owner == nullptr) {
       std::free(isymbuf);
+    }
+    if (bufs_owner != nullptr) bufs_owner->add_bufs_busy = false;
     bufs_owner = nullptr;
+    in_arena = false;
     isymbuf = nullptr;
   };
   auto cleanup = [&](bool ok) {
-    release_symbols();
+    release_symbols(false);
     std::free(extversym);
     return ok;
   };
@@ -684,9 +688,18 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
   if (r.extsymcount != 0) {
     Elf_Internal_Sym *into = nullptr;
     jorb_byte *ext_into = nullptr;
+    // A mixed table (every symbol counts as local too) is read here whole:
+    // kept as the input's local symbols, it is not read again.
+    if (info->keep_memory && t->bad_symtab && r.hdr == &t->symtab_hdr && r.extsymoff == 0 &&
+        t->symtab_hdr.contents == nullptr && r.extsymcount == elf_local_symbol_count(ajorb).locsymcount) {
+      std::size_t bytes;
+      if (!__builtin_mul_overflow(r.extsymcount, sizeof(Elf_Internal_Sym), &bytes) &&
+          (into = static_cast<Elf_Internal_Sym *>(jorb_alloc(ajorb, bytes))) != nullptr)
+        in_arena = true;
+    }
     if (elf_link_hash_table *htab = is_elf_hash_table(info) ? elf_hash_table(info) : nullptr;
         htab != nullptr && !htab->add_bufs_busy && elf_link_add_buffers(htab, r.extsymcount, bed->s->sizeof_sym)) {
-      into = htab->add_syms;
+      if (!in_arena) into = htab->add_syms;
       ext_into = htab->add_ext;
       htab->add_bufs_busy = true;
       bufs_owner = htab;
@@ -1023,7 +1036,7 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
         break;
       }
   }
-  release_symbols();
+  release_symbols(true);
   std::free(extversym);
   extversym = nullptr;
 
