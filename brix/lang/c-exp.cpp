@@ -97,15 +97,8 @@ std::deque<std::string> string_store;
 int lex_number() {
   const char *start = lexer_position;
   const char *p = start;
-  bool hex = input_radix > 10;
+  bool hex = skip_number_prefix(&p);
   bool got_dot = false, got_e = false;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    p += 2;
-    hex = true;
-  } else if (p[0] == '0' && (p[1] == 't' || p[1] == 'T' || p[1] == 'd' || p[1] == 'D')) {
-    p += 2;
-    hex = false;
-  }
   for (;; p++) {
     if (!hex && !got_e && (*p == 'e' || *p == 'E')) {
       got_dot = got_e = true;

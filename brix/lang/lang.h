@@ -293,6 +293,13 @@ void parse_widen_innermost(const block *found);
 void parse_write_name(const std::string &name, symbol *sym, const block *found,
                       const char *load_command);
 void parse_write_global(const std::string &name, const char *load_command);
+// "(", ")" or "," at the lexer position, C: the character (consumed), or
+// END where it ends the expression (a ")" with no "(" open, a "," that ends
+// it at the outer level).
+int lex_paren_or_comma(int c, int end);
+// Skips a "0x" or a "0t"/"0d" prefix of a number at *TEXT; whether the
+// digits that follow may be hexadecimal.
+bool skip_number_prefix(const char **text);
 // The radix of an integer literal: after "0x" 16 and after "0t" or "0d" 10
 // (the two characters skipped, when more follow), after a leading "0" 8,
 // else the input radix.

@@ -227,20 +227,9 @@ int m2lex() {
         lexer_position++;
         continue;
       case '(':
-        paren_depth++;
-        lexer_position++;
-        return c;
       case ')':
-        if (paren_depth == 0)
-          return T_END;
-        paren_depth--;
-        lexer_position++;
-        return c;
       case ',':
-        if (comma_terminates && paren_depth == 0)
-          return T_END;
-        lexer_position++;
-        return c;
+        return lex_paren_or_comma(c, T_END);
       case '.':
         if (std::isdigit(static_cast<unsigned char>(p[1])))
           break;

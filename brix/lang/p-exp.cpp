@@ -299,20 +299,9 @@ int pascal_lex() {
         lexer_position++;
         continue;
       case '(':
-        paren_depth++;
-        lexer_position++;
-        return c;
       case ')':
-        if (paren_depth == 0)
-          return P_END;
-        paren_depth--;
-        lexer_position++;
-        return c;
       case ',':
-        if (comma_terminates && paren_depth == 0)
-          return P_END;
-        lexer_position++;
-        return c;
+        return lex_paren_or_comma(c, P_END);
       case '\'': {
         const char *q = p + 1;
         int value;
@@ -365,14 +354,7 @@ int pascal_lex() {
     }
     if (std::isdigit(c) || (c == '.' && std::isdigit(static_cast<unsigned char>(p[1])))) {
       const char *q = p;
-      bool hex = input_radix > 10, got_dot = false, got_e = false;
-      if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
-        q += 2;
-        hex = true;
-      } else if (q[0] == '0' && (q[1] == 't' || q[1] == 'T' || q[1] == 'd' || q[1] == 'D')) {
-        q += 2;
-        hex = false;
-      }
+      bool hex = skip_number_prefix(&q), got_dot = false, got_e = false;
       for (;; q++) {
         int d = static_cast<unsigned char>(*q);
         if (!hex && !got_e && (d == 'e' || d == 'E')) {

@@ -45,6 +45,34 @@ void parse_write_name(const std::string &name, symbol *sym, const block *found,
   }
 }
 
+int lex_paren_or_comma(int c, int end) {
+  if (c == ')') {
+    if (paren_depth == 0)
+      return end;
+    paren_depth--;
+  } else if (c == ',') {
+    if (comma_terminates && paren_depth == 0)
+      return end;
+  } else {
+    paren_depth++;
+  }
+  lexer_position++;
+  return c;
+}
+
+bool skip_number_prefix(const char **text) {
+  const char *q = *text;
+  if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
+    *text += 2;
+    return true;
+  }
+  if (q[0] == '0' && (q[1] == 't' || q[1] == 'T' || q[1] == 'd' || q[1] == 'D')) {
+    *text += 2;
+    return false;
+  }
+  return input_radix > 10;
+}
+
 int literal_radix(const char **text, int *length) {
   const char *p = *text;
   int n = *length;

@@ -51,32 +51,73 @@ class Session : public ::testing::Test {
     std::string message;
     program_ = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir_->path(), "prog",
                                                {{"prog.c", program_c}}, &message);
-    if (program_.empty())
+    if (program_.empty()) {
       ADD_FAILURE() << message;
+      return;
+    }
+    symbols_ = new std::map<std::string, unsigned long>(brix_test::elf_symbol_values(program_));
   }
-  static void TearDownTestSuite() { delete dir_; }
-  void SetUp() override { ASSERT_FALSE(program_.empty()); }
+  static void TearDownTestSuite() {
+    delete symbols_;
+    delete dir_;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(program_.empty());
+    file_ = "file=\"" + dir_->path() + "/prog.c\"";
+  }
 
   static std::string hex(unsigned long value) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%08lx", value);
     return text;
   }
+  // The address OFFSET bytes into the program's symbol NAME.
+  static std::string at(const char *name, unsigned long offset) {
+    return hex((*symbols_)[name] + offset);
+  }
+
+  // Loads the program and connects to BOARD (commands 1 and 2), then runs
+  // LINES; every line the debugger writes must be a record.
+  tesk_testing::RunResult drive(const tesk_testing::QemuBoard &board, const std::string &lines) {
+    std::string input = "1-file-exec-and-symbols " + program_ + "\n2-target-select remote " +
+                        board.device() + "\n" + lines;
+    auto r = mi_test::run_mi(input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mi_test::malformed_lines(r.out), "");
+    return r;
+  }
+  // The answers to commands 1 and 2: the board waits at _start.
+  std::string connected() const {
+    return "(brix) \n1^done\n(brix) \n2^connected,thread-id=\"1\",frame={addr=\"" +
+           at("_start", 0) + "\",func=\"_start\",args=[]," + file_ + ",line=\"16\"}\n(brix) \n";
+  }
+
+  // The answers to "3-break-insert add" and "4-exec-continue": the first
+  // call, add (1, 2).
+  std::string stopped_in_add() const {
+    return "~\" at " + at("add", 0x12) + ": file " + dir_->path() + "/prog.c, line 12.\"\n"
+           "3^done,bkpt={number=\"1\",type=\"breakpoint\",disp=\"keep\",enabled=\"y\",addr=\"" +
+           at("add", 0x12) + "\",func=\"add\"," + file_ + ",line=\"12\",times=\"0\"}\n(brix) \n"
+           "4^running\n(brix) \n"
+           "4*stopped,reason=\"breakpoint-hit\",bkptno=\"1\",thread-id=\"1\",frame={addr=\"" +
+           at("add", 0x12) + "\",func=\"add\",args=[{name=\"a\",value=\"1\"},{name=\"b\","
+           "value=\"2\"}]," + file_ + ",line=\"12\"}\n(brix) \n";
+  }
 
   static tesk_testing::TempDir *dir_;
   static std::string program_;
+  static std::map<std::string, unsigned long> *symbols_;
+  std::string file_;
 };
 
 tesk_testing::TempDir *Session::dir_;
 std::string Session::program_;
+std::map<std::string, unsigned long> *Session::symbols_;
 
 TEST_F(Session, AFrontEndDrivesTheBoard) {
   tesk_testing::QemuBoard board(program_, dir_->path());
   ASSERT_TRUE(board.ready());
-  std::map<std::string, unsigned long> symbols = brix_test::elf_symbol_values(program_);
-  std::string input =
-      "1-file-exec-and-symbols " + program_ + "\n"
-      "2-target-select remote " + board.device() + "\n"
+  auto r = drive(board,
       "3-break-insert add\n"
       "4-exec-continue\n"
       "5-stack-list-frames\n"
@@ -108,25 +149,13 @@ TEST_F(Session, AFrontEndDrivesTheBoard) {
       "31-var-update var1.x\n"
       "32-var-delete tab\n"
       "33-var-delete -c var1\n"
-      "34-brix-exit\n";
-  auto r = mi_test::run_mi(input);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(mi_test::malformed_lines(r.out), "");
-  auto at = [&](const char *name, unsigned long offset) { return hex(symbols[name] + offset); };
-  const std::string file = "file=\"" + dir_->path() + "/prog.c\"";
+      "34-brix-exit\n");
+  const std::string &file = file_;
   const std::string in_add = "func=\"add\",args=[{name=\"a\",value=\"1\"},{name=\"b\",value=\"2\"}]," + file;
   std::string expected =
-      "(brix) \n"
-      "1^done\n(brix) \n"
-      "2^connected,thread-id=\"1\",frame={addr=\"" + at("_start", 0) + "\",func=\"_start\",args=[]," +
-      file + ",line=\"16\"}\n(brix) \n"
+      connected() +
       // The breakpoint's announcement text is ordinary console output.
-      "~\" at " + at("add", 0x12) + ": file " + dir_->path() + "/prog.c, line 12.\"\n"
-      "3^done,bkpt={number=\"1\",type=\"breakpoint\",disp=\"keep\",enabled=\"y\",addr=\"" +
-      at("add", 0x12) + "\",func=\"add\"," + file + ",line=\"12\",times=\"0\"}\n(brix) \n"
-      "4^running\n(brix) \n"
-      "4*stopped,reason=\"breakpoint-hit\",bkptno=\"1\",thread-id=\"1\",frame={addr=\"" +
-      at("add", 0x12) + "\"," + in_add + ",line=\"12\"}\n(brix) \n"
+      stopped_in_add() +
       "5^done,stack=[frame={level=\"0\",addr=\"" + at("add", 0x12) + "\",func=\"add\"," + file +
       ",line=\"12\"},frame={level=\"1\",addr=\"" + at("_start", 0x38) + "\",func=\"_start\"," +
       file + ",line=\"19\"}]\n(brix) \n"
@@ -186,10 +215,7 @@ TEST_F(Session, AFrontEndDrivesTheBoard) {
 TEST_F(Session, StackBreakpointsAndSources) {
   tesk_testing::QemuBoard board(program_, dir_->path());
   ASSERT_TRUE(board.ready());
-  std::map<std::string, unsigned long> symbols = brix_test::elf_symbol_values(program_);
-  std::string input =
-      "1-file-exec-and-symbols " + program_ + "\n"
-      "2-target-select remote " + board.device() + "\n"
+  auto r = drive(board,
       "3-break-insert -t -c \"b == 2\" add\n"
       "4-exec-continue\n"
       "5-stack-info-depth\n"
@@ -212,13 +238,9 @@ TEST_F(Session, StackBreakpointsAndSources) {
       "22-data-list-changed-registers\n"
       "23-data-list-changed-registers\n"
       "24-exec-step\n"
-      "25-brix-exit\n";
-  auto r = mi_test::run_mi(input);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(mi_test::malformed_lines(r.out), "");
-  auto at = [&](const char *name, unsigned long offset) { return hex(symbols[name] + offset); };
+      "25-brix-exit\n");
   const std::string path = dir_->path() + "/prog.c";
-  const std::string file = "file=\"" + path + "\"";
+  const std::string &file = file_;
   std::string out = r.out;
   // The line table and the first register snapshot depend on the code
   // and the board more than on the debugger: their shape is checked here
@@ -231,10 +253,7 @@ TEST_F(Session, StackBreakpointsAndSources) {
   }
   EXPECT_NE(r.out.find("{pc=\"" + at("add", 0x12) + "\",line=\"12\"}"), std::string::npos);
   std::string expected =
-      "(brix) \n"
-      "1^done\n(brix) \n"
-      "2^connected,thread-id=\"1\",frame={addr=\"" + at("_start", 0) + "\",func=\"_start\",args=[]," +
-      file + ",line=\"16\"}\n(brix) \n"
+      connected() +
       "~\" at " + at("add", 0x12) + ": file " + path + ", line 12.\"\n"
       "3^done,bkpt={number=\"1\",type=\"breakpoint\",disp=\"del\",enabled=\"y\",addr=\"" +
       at("add", 0x12) + "\",func=\"add\"," + file + ",line=\"12\",cond=\"b == 2\",times=\"0\"}\n"
@@ -284,6 +303,44 @@ TEST_F(Session, StackBreakpointsAndSources) {
       "\",func=\"_start\",args=[]," + file + ",line=\"21\"}\n(brix) \n"
       "25^exit\n";
   EXPECT_TEXT(expected, out);
+}
+
+// An object that follows the selected frame, and one fixed to a frame,
+// after "-exec-return" popped that frame.
+TEST_F(Session, ObjectsOutliveTheirFrames) {
+  tesk_testing::QemuBoard board(program_, dir_->path());
+  ASSERT_TRUE(board.ready());
+  auto r = drive(board,
+                 "3-break-insert add\n"
+                 "4-exec-continue\n"
+                 "5-var-create fl @ a\n"
+                 "6-var-create - * sum\n"
+                 "7-var-update *\n"
+                 "8-var-info-expression fl\n"
+                 "9-exec-return\n"
+                 "10-var-update *\n"
+                 "11-var-create x 0x10 counter\n"
+                 "12-var-create y 12ab counter\n"
+                 "13-brix-exit\n");
+  std::string expected =
+      connected() + stopped_in_add() +
+      "5^done,name=\"fl\",numchild=\"0\",type=\"int\"\n(brix) \n"
+      "6^done,name=\"var1\",numchild=\"0\",type=\"int\"\n(brix) \n"
+      "7^done,changelist=[]\n(brix) \n"
+      "8^done,lang=\"C\",exp=\"a\"\n(brix) \n"
+      "9^done,frame={level=\"0\",addr=\"" + at("_start", 0x38) + "\",func=\"_start\",args=[]," +
+      file_ + ",line=\"19\"}\n(brix) \n"
+      // _start has no "a", and the frame of "sum" is gone.
+      "&\"No symbol \\\"a\\\" in current context.\\n\"\n"
+      "10^done,changelist=[{name=\"var1\",in_scope=\"false\"},{name=\"fl\",in_scope=\"false\"}]\n"
+      "(brix) \n"
+      // No frame at that address: the object sees the globals only.
+      "11^done,name=\"x\",numchild=\"0\",type=\"int\"\n(brix) \n"
+      "&\"mi_cmd_var_create: frame must be \\\"*\\\", \\\"@\\\" or an address\\n\"\n"
+      "12^error,msg=\"mi_cmd_var_create: frame must be \\\"*\\\", \\\"@\\\" or an address\"\n"
+      "(brix) \n"
+      "13^exit\n";
+  EXPECT_TEXT(expected, r.out);
 }
 
 }  // namespace
