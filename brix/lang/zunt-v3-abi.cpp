@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "brix/intl.h"
 #include "brix/lang/lang.h"
@@ -102,6 +103,14 @@ type_node *v3_rtti_type(value_record *value, int *full, int *top, int *using_enc
   }
   const char *wanted = name + 11;
   symbol *found = symtab_lookup_symbol(wanted, nullptr, DOMAIN_STRUCT, nullptr, nullptr);
+  // The symbol reader keeps a namespace's classes under their own names, so
+  // "ns::Klass" is found as "Klass".
+  if (found == nullptr) {
+    std::string_view qualified = wanted;
+    std::size_t last = qualified.rfind("::");
+    if (last != std::string_view::npos)
+      found = symtab_lookup_symbol(wanted + last + 2, nullptr, DOMAIN_STRUCT, nullptr, nullptr);
+  }
   if (found == nullptr) {
     report_warning(_("can't find class named `%s', as given by C++ RTTI"), wanted);
     return nullptr;

@@ -2,7 +2,9 @@
 // m68k-brix -batch -x sessions on a C++ program compiled by clang for m68k
 // with DWARF 2 and linked by the m68k test linker: the ABI commands,
 // classes with base classes, static members, the run-time type through the
-// virtual table, and pointers to methods.
+// virtual table, and pointers to methods; then one session on qemu-m68k:
+// overloads called on the board, demangled frames and symbols, and the
+// run-time type of a base pointer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "brix/lang/lang.h"
+#include "brix/lang/tests/language-test.h"
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
 #include "brix/tests/programs.h"
@@ -231,6 +234,101 @@ TEST_F(CplusNames, OverloadCandidatesAreTheFunctionsOfOneName) {
   EXPECT_EQ(names, (std::vector<std::string>{"add(char, char)", "add(int, int)"}));
   while (objfile_list != nullptr)
     objfile_destroy(objfile_list);
+}
+
+
+const std::string board_source = std::string(lang_test::board_exit_source) + R"(int f(int x) { return x + 10; }
+int f(double) { return 800; }
+struct Shape {
+  int id;
+  Shape(int v) : id(v) {}
+  virtual int kind() const { return 1; }
+};
+struct Square : Shape {
+  int side;
+  Square(int v) : Shape(v), side(v + 1) {}
+  int kind() const override { return 2; }
+};
+namespace ns {
+struct Klass : virtual Shape {
+  int k;
+  Klass(int v) : Shape(v), k(v * 3) {}
+  int m(int v);
+  int m(double);
+  int method(int v);
+  int inner(int v);
+};
+int Klass::m(int v) { return k + v; }
+int Klass::m(double) { return -1; }
+int Klass::inner(int v) {
+  return v + k;
+}
+int Klass::method(int v) {
+  return inner(v) + 1;
+}
+}  // namespace ns
+extern "C" void _start(void) {
+  ns::Klass obj(5);
+  Square square(7);
+  Shape *base = &square;
+  int n = obj.method(4);
+  sys3(1, n + base->kind(), 0, 0);
+  for (;;) {}
+}
+)";
+
+// The line of the board program that holds TEXT.
+std::string board_line(const char *text) {
+  std::size_t at = board_source.find(text);
+  EXPECT_NE(at, std::string::npos) << text;
+  return std::to_string(1 + std::count(board_source.begin(), board_source.begin() + long(at), '\n'));
+}
+
+TEST(CplusBoard, OverloadsFramesSymbolsAndRunTimeTypes) {
+  tesk_testing::TempDir dir;
+  dir.write("board.cc", board_source);
+  tesk_testing::RunOptions in_dir;
+  in_dir.cwd = dir.path();
+  RunResult c = run("/usr/bin/env",
+                    {"clang++", "-std=c++17", "--target=m68k-elf", "-gdwarf-2", "-O0", "-ffreestanding",
+                     "-fno-builtin", "-fno-pic", "-fno-exceptions", "-fno-rtti",
+                     "-fno-asynchronous-unwind-tables", "-c", "board.cc", "-o", "board.o"},
+                    in_dir);
+  ASSERT_EQ(c.status, 0) << c.err;
+  RunResult l = run(TESK_M68K_KELM, {"-o", dir.file("board"), dir.file("board.o")});
+  ASSERT_EQ(l.status, 0) << l.err;
+  tesk_testing::QemuBoard board(dir.file("board"), dir.path());
+  ASSERT_TRUE(board.ready());
+  tesk_testing::RunOptions opts;
+  opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
+  opts.cwd = dir.path();
+  std::string script = dir.write(
+      "script", "target remote " + board.device() +
+                    "\nbreak ns::Klass::inner\ncontinue\nbt\nprint f(1)\nprint f(2.5)\n"
+                    "info symbol 'ns::Klass::method(int)'\nup 2\nprint obj.m(2)\nprint obj.m(2.5)\n"
+                    "print obj.id\nprint *base\nset print object on\nprint *base\nprint obj.k\n");
+  RunResult r = run(tesk_testing::bin("m68k-brix"), {"-batch", "-nx", "-x", script, dir.file("board")}, opts);
+  std::string start = board_line("extern \"C\" void _start"), inner = board_line("return v + k"),
+              call_inner = board_line("return inner(v)"), call = board_line("obj.method(4)");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(lang_test::masked(r.out),
+            "[New Thread N]\n"
+            "_start () at board.cc:" + start + "\n" + start + "\textern \"C\" void _start(void) {\n"
+            "Current language:  auto; currently c++\n"
+            "Breakpoint 1 at 0x…: file board.cc, line " + inner + ".\n"
+            "\nBreakpoint 1, ns::Klass::inner(int) (this=0x…, v=4) at board.cc:" + inner + "\n" +
+            inner + "\t  return v + k;\n"
+            "#0  ns::Klass::inner(int) (this=0x…, v=4) at board.cc:" + inner + "\n"
+            "#1  0x… in ns::Klass::method(int) (this=0x…, v=4) at board.cc:" + call_inner + "\n"
+            "#2  0x… in _start () at board.cc:" + call + "\n"
+            "$1 = 11\n$2 = 800\n"
+            "ns::Klass::method(int) in section .text\n"
+            "#2  0x… in _start () at board.cc:" + call + "\n" + call + "\t  int n = obj.method(4);\n"
+            // k is 15; the id sits in the virtual base.
+            "$3 = 17\n$4 = -1\n$5 = 5\n"
+            "$6 = {_vptr$Shape = 0x…, id = 7}\n"
+            "$7 = (Square) {<Shape> = {_vptr$Shape = 0x…, id = 7}, side = 8}\n"
+            "$8 = 15\n");
 }
 
 }  // namespace
