@@ -112,5 +112,9 @@ int watchdog;
 void init_macro_commands() {}
 void init_dump_module() {}
 
-char **file_symbol_completions(const char *, const char *, const char *) { return nullptr; }
-char **source_file_completions(const char *, const char *) { return nullptr; }
+// Weak, so that the symbol search module's lists take their place as soon
+// as it is linked in.
+__attribute__((weak)) char **file_symbol_completions(const char *, const char *, const char *) {
+  return nullptr;
+}
+__attribute__((weak)) char **source_file_completions(const char *, const char *) { return nullptr; }
