@@ -7,6 +7,7 @@
 
 #include "brix/cli/cli-output.h"
 #include "brix/cli/logging.h"
+#include "brix/dump.h"
 #include "brix/interpreters.h"
 #include "brix/lang/java.h"
 #include "brix/lang/lang.h"

@@ -17,6 +17,7 @@
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote.h"
+#include "brix/macro.h"  // readers and the expression lexer reach the macros here
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 
@@ -31,33 +32,10 @@ void symtab_register_commands();
 void symmisc_init_streams();
 void maint_register_commands();
 
-// --- Preprocessor macro tables (stand-in: the tree of files only) -----------
-
-struct macro_def_table;
-struct macro_source_node {
-  macro_def_table *table;
-  const char *filename;
-  macro_source_node *parent;
-  int parent_line;
-  macro_source_node *children;
-  macro_source_node *next_sibling;
-};
-macro_def_table *macro_table_new(libtesk::obstack *obstack, bcache *cache);
-macro_source_node *macro_set_main(macro_def_table *table, const char *filename);
-macro_source_node *macro_add_inclusion(macro_source_node *source, int line, const char *included);
-void macro_define_object_like(macro_source_node *source, int line, const char *name,
-                              const char *replacement);
-void macro_define_function_like(macro_source_node *source, int line, const char *name, int argc,
-                                const char **argv, const char *replacement);
-void macro_remove_definition(macro_source_node *source, int line, const char *name);
-
 // --- What values and expressions need of the modules not built yet -----------
 // (The values, expressions, languages and printing are real: values/ and
 // lang/.)
 
-// Preprocessor macros of the expression's scope: the expansion of the
-// invocation at *CURSOR (advanced past it), or NULL.
-char *macro_expand_next_token(const char **cursor);
 
 // --- Execution control ------------------------------------------------------------
 
@@ -99,10 +77,4 @@ void kod_register_commands();
 
 // --- Front-end modules of later issues -----------------------------------------------
 
-void init_macro_commands();
-void init_dump_module();
 
-// Completion lists of the symbol search module: symbols of one source file,
-// and source file names.
-char **file_symbol_completions(const char *text, const char *word, const char *source_file);
-char **source_file_completions(const char *text, const char *word);

@@ -459,7 +459,8 @@ int monitor_read_memory(jorb_vma address, jorb_byte *buffer, int length) {
     return monitor_read_memory_single(address, buffer, length);
   if (length > 16)
     length = 16;
-  jorb_vma dump_address = (flags & MONF_DUMP_FROM_EXACT_ADDRESS) != 0 ? address : address & ~jorb_vma(15);
+  jorb_vma dump_address =
+      (flags & MONF_DUMP_FROM_EXACT_ADDRESS) != 0 ? address : address & ~jorb_vma(15);
   if ((address & ~jorb_vma(15)) != ((address + jorb_vma(length) - 1) & ~jorb_vma(15)))
     length = int(16 - (address & 15));
   const monitor_memrw_cmds &getmem = current_monitor->getmem;

@@ -15,6 +15,7 @@
 #include "brix/cli/settings.h"
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
+#include "brix/output-file.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
@@ -280,12 +281,9 @@ void print_architecture_command(char *arguments, int) {
     brixarch_dump(current_brixarch, brix_stdout);
     return;
   }
-  ui_file_object *stream = stream_open_file(arguments, "w");
-  if (stream == nullptr)
-    raise_errno_error("maintenance print architecture");
-  cleanup_entry *mark = push_cleanup_delete_stream(stream);
-  brixarch_dump(current_brixarch, stream);
-  run_cleanups_to(mark);
+  output_file file(arguments, output_file::replace, "maintenance print architecture");
+  brixarch_dump(current_brixarch, file.stream());
+  file.commit();
 }
 
 }  // namespace
@@ -381,4 +379,5 @@ void maint_register_commands() {
                            "Show internal profiling.\n", after_set_profile, nullptr,
                            &maintenance_set_list, &maintenance_show_list);
 
+  symmisc_register_commands();
 }

@@ -384,6 +384,9 @@ void *objfile_data(objfile *file, const objfile_data_key *key);
 extern void (*breakpoints_reset_hook)();
 void symtab_users_clear();
 void symtab_release(symtab *s);
+// The symbol-table dumps of the maintenance commands.
+void symmisc_register_commands();
+int block_nesting_depth(const block *b);
 
 // --- The byte cache ---------------------------------------------------------------
 
@@ -705,6 +708,42 @@ int file_names_equal(const char *a, const char *b);
 int file_name_is_absolute(const char *name);
 // The full file name of a symtab's source, when it can be found.
 const char *symtab_full_filename(symtab *table);
+
+// --- Symbol search and completion lists --------------------------------------------------------
+
+// Search kinds, after the domains.
+enum : int { SEARCH_VARIABLES = 4, SEARCH_FUNCTIONS = 5, SEARCH_TYPES = 6, SEARCH_METHODS = 7 };
+
+// One hit: a symbol of a global (0) or static (1) block, or a minimal
+// symbol (block 2).  A list owned by the caller.
+struct search_hit {
+  int block;
+  symtab *symtab;
+  symbol *symbol;
+  msymbol *msymbol;
+  search_hit *next;
+};
+
+// The error type of symbols whose type is unknown.
+extern type_node *symtab_unknown_type;
+
+void symbol_regex_search(const char *regexp, int kind, int file_count, char *const *files,
+                         search_hit **result);
+void search_hits_free(search_hit *list);
+cleanup_entry *push_search_hits_free_cleanup(search_hit **list);
+// For a text that starts with the word operator, the operator after it
+// (and *END its end); otherwise the empty text.
+const char *operator_name_span(const char *text, const char **end);
+void info_symbols_command(const char *regexp, int kind);
+void regex_break_command(const char *regexp, int from_terminal);
+void source_files_command();
+// Completion lists: heap arrays of heap strings ending with a null entry.
+char **symbol_completions(const char *text, const char *word);
+char **file_symbol_completions(const char *text, const char *word, const char *source_file);
+char **source_file_completions(const char *text, const char *word);
+// The start of the unquoted symbol word that ends at P.
+const char *completion_word_start(const char *text, const char *p);
+void symtab_register_commands();
 
 // --- Symbol-file loading ---------------------------------------------------------------
 

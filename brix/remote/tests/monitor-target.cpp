@@ -10,12 +10,10 @@
 #include <thread>
 #include <map>
 #include <random>
-#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,9 +21,9 @@
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
 #include "brix/remote/monitor.h"
+#include "brix/remote/tests/loopback-peer.h"
 #include "brix/values/values.h"
 #include "brix/tests/harness.h"
-#include "testing/loopback.h"
 #include "testing/monitor-board.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
@@ -596,58 +594,28 @@ TEST_F(MonitorTarget, InterruptAndProgramOutput) {
 class Replay {
  public:
   Replay(std::string greeting, std::size_t after, std::string rest)
-      : greeting_(std::move(greeting)), rest_(std::move(rest)), after_(after) {
-    if (::pipe(wake_) != 0)
-      throw std::runtime_error("replay: pipe failed");
-    listen_ = tesk_testing::loopback_listen("replay", &port_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~Replay() {
-    (void)!::write(wake_[1], "x", 1);
-    thread_.join();
-    ::close(listen_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-  }
-  std::string device() const { return ":" + std::to_string(port_); }
+      : greeting_(std::move(greeting)), rest_(std::move(rest)), after_(after) {}
+  std::string device() const { return peer_.device(); }
 
  private:
-  static void say(int fd, const std::string &text) {
-    for (std::size_t sent = 0; sent < text.size();) {
-      ssize_t n = ::write(fd, text.data() + sent, text.size() - sent);
-      if (n <= 0)
-        return;
-      sent += std::size_t(n);
-    }
-  }
-  void serve() {
-    int fd = tesk_testing::loopback_accept(listen_, wake_[0]);
-    if (fd < 0)
-      return;
+  void serve(int fd, int wake_fd) {
     std::size_t received = 0;
-    for (;;) {
-      pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0 || p[1].revents != 0)
-        break;
-      char buffer[256];
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0)
-        break;
+    char buffer[256];
+    using monitor_test::LoopbackPeer;
+    for (std::size_t n; (n = LoopbackPeer::hear(fd, wake_fd, buffer, sizeof buffer)) > 0;) {
       std::size_t before = received;
-      received += std::size_t(n);
+      received += n;
       if (before == 0)
-        say(fd, greeting_);
+        LoopbackPeer::say(fd, greeting_);
       if (before <= after_ && received > after_) {
-        say(fd, rest_);
+        LoopbackPeer::say(fd, rest_);
         ::shutdown(fd, SHUT_WR);
       }
     }
-    ::close(fd);
   }
   std::string greeting_, rest_;
   std::size_t after_;
-  int listen_ = -1, port_ = 0, wake_[2] = {-1, -1};
-  std::thread thread_;
+  monitor_test::LoopbackPeer peer_{[this](int fd, int wake_fd) { serve(fd, wake_fd); }};
 };
 
 // Registers, memory, breakpoints, a step and a raw command on the open

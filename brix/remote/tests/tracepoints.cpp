@@ -249,6 +249,17 @@ TEST_F(Tracepoints, AnExperimentOnTheBoard) {
                                       "QTFrame:range:00001000:00001001", "QTFrame:ffffffff",
                                       "QTFrame:outside:00001000:00002000",
                                       "QTFrame:ffffffff", "QTFrame:0", "QTFrame:ffffffff"}));
+  // A line searches its code's range; without an argument, outside the
+  // range of the frame's line.
+  EXPECT_EQ(run("tfind line 7"), "");
+  std::vector<std::string> line_search = trace_packets(board);
+  ASSERT_FALSE(line_search.empty());
+  EXPECT_EQ(line_search[0].substr(0, 23), "QTFrame:range:" + add + ":") << line_search[0];
+  EXPECT_EQ(run("tfind line"), "");
+  line_search = trace_packets(board);
+  ASSERT_FALSE(line_search.empty());
+  EXPECT_EQ(line_search[0].substr(0, 25), "QTFrame:outside:" + add + ":") << line_search[0];
+  EXPECT_EQ(run("tfind none"), "");
   // From the terminal a failed search is an error and changes nothing.
   EXPECT_EQ(run("tfind 7", "", 1), "error: Target failed to find requested trace frame.\n");
   EXPECT_EQ(run("tdump"), "");

@@ -1,0 +1,4 @@
+// The "dump", "append" and "restore" commands.
+#pragma once
+
+void init_dump_module();
