@@ -255,6 +255,7 @@ TEST_F(JavaRuntime, ObjectsArraysAndStringsReadFromTheProgram) {
   std::string script = dir_.write(
       "script", "target remote " + board.device() +
                     "\nset language java\nprint p\nprint *p\nprint (*p).y\nptype Point\n"
+                    "whatis (Point) p\nprint ((Point) p).x\n"
                     "print arr\nprint (*arr)[3]\nprint objs\nprint s\nprint nothing\n"
                     "set print elements 2\nprint arr\nprint (*arr)[5]\n");
   auto r = tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-batch", "-x", script, program_});
@@ -271,13 +272,16 @@ TEST_F(JavaRuntime, ObjectsArraysAndStringsReadFromTheProgram) {
             "    public Point();\n"
             "    public void getX();\n"
             "}\n"
-            "$4 = int[]{length: 5, 0..2: 1, 3: 2, 4: 3}\n"
-            "$5 = 2\n"
-            "$6 = java.lang.Object[]{length: 3, 0..1: null, 2: @…}\n"
+            // A class name in parentheses casts to a reference of that class.
+            "type = Point\n"
+            "$4 = 3\n"
+            "$5 = int[]{length: 5, 0..2: 1, 3: 2, 4: 3}\n"
+            "$6 = 2\n"
+            "$7 = java.lang.Object[]{length: 3, 0..1: null, 2: @…}\n"
             // The string printer puts a blank before the text when addresses are printed.
-            "$7 = java.lang.String \"i!\"\n"
-            "$8 = null\n"
-            "$9 = int[]{length: 5, 0..2: 1, 3: 2...}\n");
+            "$8 = java.lang.String \"i!\"\n"
+            "$9 = null\n"
+            "$10 = int[]{length: 5, 0..2: 1, 3: 2...}\n");
   EXPECT_NE(r.err.find("array index (5) out of bounds (length: 5)\n"), std::string::npos) << r.err;
 }
 
