@@ -1,9 +1,14 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 namespace platform {
@@ -44,6 +49,30 @@ bool usable_directory(const char *path) {
   struct stat st {};
   return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
          ::access(path, R_OK | W_OK | X_OK) == 0;
+}
+
+void prefer_large_pages(std::size_t reserve) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !__has_feature(address_sanitizer) && \
+    !__has_feature(memory_sanitizer)
+  constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+  if (reserve > INT_MAX) reserve = INT_MAX;
+  // Freed memory stays for reuse rather than going back to the system and
+  // being faulted in again.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_TOP_PAD, static_cast<int>(reserve));
+  auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  // Volatile: the block is never used, and must not be optimised away.
+  void *volatile grow = std::malloc(std::size_t{1} << 20);
+  auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  mallopt(M_TOP_PAD, 128 << 10);
+  std::uintptr_t from = (before + large_page - 1) & ~(large_page - 1);
+  if (grow != nullptr && before != UINTPTR_MAX && after != UINTPTR_MAX && after > from)
+    ::madvise(reinterpret_cast<void *>(from), after - from, MADV_HUGEPAGE);
+  std::free(grow);
+#else
+  (void)reserve;
+#endif
 }
 
 }  // namespace platform

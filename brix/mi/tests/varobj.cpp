@@ -194,4 +194,31 @@ TEST_F(Varobj, DeletionAndUpdateLayouts) {
       << mi1;
 }
 
+// Convenience variables change without a program: two objects changed in
+// one update are two tuples under "mi2" and six fields side by side under
+// "mi1"; an unchanged third is not reported.
+TEST_F(Varobj, ChangesOfOneUpdateInBothLayouts) {
+  const std::string lines =
+      "-interpreter-exec console \"set $one = 1\" \"set $two = 2\" \"set $three = 3\"\n"
+      "-var-create one * $one\n-var-create two * $two\n-var-create three * $three\n"
+      "-interpreter-exec console \"set $one = 10\" \"set $two = 20\"\n"
+      "-var-update *\n-var-update *\n";
+  const std::string created =
+      "^done\n"
+      "^done,name=\"one\",numchild=\"0\",type=\"int\"\n"
+      "^done,name=\"two\",numchild=\"0\",type=\"int\"\n"
+      "^done,name=\"three\",numchild=\"0\",type=\"int\"\n"
+      "^done\n";
+  EXPECT_TEXT(created +
+                  "^done,changelist=[{name=\"two\",in_scope=\"true\",type_changed=\"false\"},"
+                  "{name=\"one\",in_scope=\"true\",type_changed=\"false\"}]\n"
+                  "^done,changelist=[]\n",
+              answers(lines));
+  EXPECT_TEXT(created +
+                  "^done,changelist={name=\"two\",in_scope=\"true\",type_changed=\"false\","
+                  "name=\"one\",in_scope=\"true\",type_changed=\"false\"}\n"
+                  "^done,changelist={}\n",
+              answers(lines, "mi1"));
+}
+
 }  // namespace
