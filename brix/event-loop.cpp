@@ -80,11 +80,32 @@ bool later(const time_value &a, const time_value &b) {
   return a.seconds > b.seconds || (a.seconds == b.seconds && a.microseconds > b.microseconds);
 }
 
+// The pipe stays above the standard descriptors: with standard input
+// closed it would otherwise become the console's descriptor, and the loop
+// would wait on it for ever.
 void make_wake_pipe() {
   if (wake_pipe[0] >= 0)
     return;
-  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;
+    return;
+  }
+  int low[2] = {wake_pipe[0], wake_pipe[1]};
+  // Move both before closing either, so the second cannot take the first's
+  // freed number.
+  int moved[2] = {low[0] > 2 ? low[0] : ::fcntl(low[0], F_DUPFD_CLOEXEC, 3),
+                  low[1] > 2 ? low[1] : ::fcntl(low[1], F_DUPFD_CLOEXEC, 3)};
+  for (int i = 0; i < 2; i++)
+    if (moved[i] != low[i])
+      ::close(low[i]);
+  if (moved[0] < 0 || moved[1] < 0) {
+    ::close(moved[0]);
+    ::close(moved[1]);
+    wake_pipe[0] = wake_pipe[1] = -1;
+    return;
+  }
+  wake_pipe[0] = moved[0];
+  wake_pipe[1] = moved[1];
 }
 
 void drain_wake_pipe() {

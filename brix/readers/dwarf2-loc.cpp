@@ -8,6 +8,7 @@
 #include "brix/intl.h"
 #include "brix/pager.h"
 #include "brix/readers/dwarf2-read.h"
+#include "brix/remote/ax.h"
 #include "brix/reporting.h"
 #include "brix/stubs.h"
 
@@ -154,8 +155,109 @@ int expr_describe(symbol *sym, ui_file_object *stream) {
   return 1;
 }
 
-void unsupported_agent_ref(symbol *sym, agent_expr_buf *, compiled_value *) {
-  report_error(_("Unsupported DWARF opcode in the location of \"%s\"."), display_name(sym));
+// --- References for agent expressions ----------------------------------------------------
+
+const char *print_name(symbol *sym) {
+  return demangle_enabled ? symbol_display_name(&sym->ginfo) : sym->ginfo.name;
+}
+
+// The register and offset whose sum is the frame base of the function at
+// PC, when its frame-base location says so plainly (a register, or a
+// register plus a constant); false otherwise.
+bool static_frame_base(jorb_vma pc, int *regnum, std::int64_t *offset) {
+  block *b = block_at_pc(pc);
+  symbol *function = b != nullptr ? block_owning_function(b) : nullptr;
+  if (function == nullptr)
+    return false;
+  const unsigned char *data = nullptr;
+  std::size_t size = 0;
+  if (function->location_ops == &dwarf2_list_location_ops) {
+    data = location_list_find(static_cast<const dwarf2_list_location *>(function->location_baton),
+                              &size, pc);
+  } else if (function->location_ops == &dwarf2_expr_location_ops) {
+    auto *loc = static_cast<const dwarf2_expr_location *>(function->location_baton);
+    data = loc->data;
+    size = loc->size;
+  }
+  if (data == nullptr || size == 0)
+    return false;
+  const unsigned char *end = data + size;
+  std::uint64_t dwarf_reg;
+  *offset = 0;
+  if (data[0] >= DW_OP_reg0 && data[0] <= DW_OP_reg31 && size == 1) {
+    dwarf_reg = data[0] - DW_OP_reg0;
+  } else if (data[0] == DW_OP_regx) {
+    if (read_uleb128(data + 1, end, &dwarf_reg) != end)
+      return false;
+  } else if (data[0] >= DW_OP_breg0 && data[0] <= DW_OP_breg31) {
+    dwarf_reg = data[0] - DW_OP_breg0;
+    if (read_sleb128(data + 1, end, offset) != end)
+      return false;
+  } else {
+    return false;
+  }
+  int r = brixarch_dwarf2_reg_to_regnum(current_brixarch, int(dwarf_reg));
+  if (r < 0 || r >= brixarch_num_regs(current_brixarch))
+    return false;
+  *regnum = r;
+  return true;
+}
+
+}  // namespace
+
+void dwarf2_agent_location_ref(symbol *sym, agent_expr_buf *ax, compiled_value *value,
+                               const unsigned char *data, std::size_t size) {
+  if (size == 0)
+    report_error(_("Symbol \"%s\" has been optimized out."), print_name(sym));
+  const unsigned char *end = data + size;
+  if (size == 1 && data[0] >= DW_OP_reg0 && data[0] <= DW_OP_reg31) {
+    value->kind = cv_register_lvalue;
+    value->reg = brixarch_dwarf2_reg_to_regnum(current_brixarch, data[0] - DW_OP_reg0);
+    return;
+  }
+  if (data[0] == DW_OP_regx) {
+    std::uint64_t reg;
+    read_uleb128(data + 1, end, &reg);
+    value->kind = cv_register_lvalue;
+    value->reg = brixarch_dwarf2_reg_to_regnum(current_brixarch, int(reg));
+    return;
+  }
+  if (data[0] == DW_OP_fbreg) {
+    std::int64_t fb_offset;
+    if (read_sleb128(data + 1, end, &fb_offset) != end)
+      report_error(_("Unexpected opcode after DW_OP_fbreg for symbol \"%s\"."), print_name(sym));
+    // The offset counts from the function's frame base: when that is
+    // plainly a register (plus a constant) use it; otherwise the
+    // architecture's stand-in for the frame pointer.
+    int frame_regnum;
+    std::int64_t frame_offset;
+    if (!static_frame_base(ax->scope, &frame_regnum, &frame_offset))
+      brixarch_virtual_frame_pointer(current_brixarch, ax->scope, &frame_regnum, &frame_offset);
+    ax_reg(ax, frame_regnum);
+    agent_emit_const(ax, frame_offset);
+    agent_emit_op(ax, aop_add);
+    agent_emit_const(ax, fb_offset);
+    agent_emit_op(ax, aop_add);
+    value->kind = cv_memory_lvalue;
+    return;
+  }
+  report_error(_("Unsupported DWARF opcode in the location of \"%s\"."), print_name(sym));
+}
+
+namespace {
+
+void expr_agent_ref(symbol *sym, agent_expr_buf *ax, compiled_value *value) {
+  auto *loc = static_cast<const dwarf2_expr_location *>(sym->location_baton);
+  dwarf2_agent_location_ref(sym, ax, value, loc->data, loc->size);
+}
+
+void list_agent_ref(symbol *sym, agent_expr_buf *ax, compiled_value *value) {
+  auto *loc = static_cast<const dwarf2_list_location *>(sym->location_baton);
+  std::size_t size;
+  const unsigned char *expression = location_list_find(loc, &size, ax->scope);
+  if (expression == nullptr)
+    report_error(_("Variable \"%s\" is not available."), display_name(sym));
+  dwarf2_agent_location_ref(sym, ax, value, expression, size);
 }
 
 value_record *list_read_value(symbol *sym, frame_node *frame) {
@@ -178,9 +280,9 @@ int list_describe(symbol *, ui_file_object *stream) {
 }  // namespace
 
 const symbol_location_ops dwarf2_expr_location_ops = {expr_read_value, expr_needs_frame,
-                                                      expr_describe, unsupported_agent_ref};
+                                                      expr_describe, expr_agent_ref};
 const symbol_location_ops dwarf2_list_location_ops = {list_read_value, list_needs_frame,
-                                                      list_describe, unsupported_agent_ref};
+                                                      list_describe, list_agent_ref};
 
 // --- Attaching -------------------------------------------------------------------------------
 

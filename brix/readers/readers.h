@@ -12,6 +12,8 @@
 
 struct frame_node;
 struct value_record;
+struct agent_expr_buf;
+struct compiled_value;
 
 // --- The ELF symbol-file handler ------------------------------------------------
 
@@ -153,3 +155,7 @@ value_record *dwarf2_evaluate_location(symbol *sym, frame_node *frame,
                                        const unsigned char *expression, std::size_t size,
                                        objfile *file);
 bool dwarf2_location_needs_frame(const unsigned char *expression, std::size_t size);
+// Code in AX that leaves SYM's place, described in VALUE: a register, or an
+// address on the agent's stack.
+void dwarf2_agent_location_ref(symbol *sym, agent_expr_buf *ax, compiled_value *value,
+                               const unsigned char *expression, std::size_t size);

@@ -782,7 +782,13 @@ void actions_encode(tracepoint *t, std::vector<std::string> *main_items,
       }
       expr_record *e = expression_parse_partial(&cursor, block_at_pc(t->address), 1);
       cleanup_entry *mark = push_cleanup(free_expression_cleanup, e);
-      switch (e->elements[0].opcode) {
+      int opcode = e->elements[0].opcode;
+      // A symbol placed by a location expression has no fixed range: its
+      // location compiles to an agent expression like any other.
+      if (opcode == OP_VAR_VALUE && (e->elements[2].sym->addr_class == LOC_COMPUTED ||
+                                     e->elements[2].sym->addr_class == LOC_COMPUTED_ARG))
+        opcode = OP_NULL;
+      switch (opcode) {
         case OP_VAR_VALUE:
           collection_add_symbol(list, e->elements[2].sym, frame_regnum, frame_offset);
           break;

@@ -60,6 +60,14 @@ TEST(Console, EndOfInputOnAPipeQuits) {
   EXPECT_EQ(r.out, "(brix) ");
 }
 
+TEST(Console, AClosedStandardInputEndsTheSession) {
+  RunResult r = tesk_testing::run(
+      "/bin/sh", {"-c", "exec \"$0\" -nx -q <&-", tesk_testing::bin("m68k-brix")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "(brix) error detected on stdin\n");
+}
+
 TEST(Console, LoggingCopiesRedirectsAndReports) {
   TempDir dir;
   RunResult r = brix(

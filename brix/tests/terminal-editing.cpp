@@ -1,6 +1,6 @@
 // The debugger on a real terminal (a tmux pane): the completion key
-// completes commands, settings, interpreter names and file names through the
-// line editor, with the word breaks chosen for each word; an interrupt key
+// completes commands, settings, interpreter names, file names and symbols
+// through the line editor, with the word breaks chosen for each word; an interrupt key
 // stops a program running on the m68k board; the prompt comes back after
 // the program stops, also when it ran in the background.
 #include <gtest/gtest.h>
@@ -209,6 +209,19 @@ TEST_F(BoardTerminal, InterruptStopsTheProgramAndThePromptReturns) {
   Pane pane(dir_, command());
   pane.wait_for("(brix) ");
   ASSERT_TRUE(board_listening());
+  // Locations complete over the program's symbols, also within one file.
+  const char *const symbols[][2] = {
+      {"break wo", "(brix) break work"},
+      {"print sp", "(brix) print spin"},
+      {"break spin.c:wo", "(brix) break spin.c:work"},
+  };
+  for (const auto &c : symbols) {
+    pane.type(c[0]);
+    pane.press("Tab");
+    EXPECT_TRUE(pane.wait_for_last_line(c[1])) << c[0];
+    pane.press("C-u");
+    pane.wait_for_last_line("(brix)");
+  }
   pane.enter("target remote :" + std::to_string(port_), "_start () at");
   EXPECT_TRUE(pane.wait_for_last_line("(brix)"));
   pane.enter("continue", "Continuing.");

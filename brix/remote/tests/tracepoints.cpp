@@ -15,6 +15,8 @@
 
 #include "brix/cli/builtins.h"
 #include "brix/infrun/infrun.h"
+#include "brix/readers/dwarf2-read.h"
+#include "brix/readers/readers.h"
 #include "brix/remote/ax.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/remote/tests/program.h"
@@ -38,6 +40,10 @@ int add(int a, int b) {
 void _start(void) {
   add(2, 3);
   for (;;) {}
+}
+int mul(int m, int n) {
+  int k = m - n;
+  return k;
 }
 )";
 
@@ -264,6 +270,68 @@ TEST_F(Tracepoints, AnExperimentOnTheBoard) {
   EXPECT_EQ(run("tfind 7", "", 1), "error: Target failed to find requested trace frame.\n");
   EXPECT_EQ(run("tdump"), "");
   EXPECT_EQ(console.err(), "No current trace frame.\n");
+}
+
+// A local (DW_OP_fbreg -4) and an argument (DW_OP_fbreg 8) of a function
+// whose frame base is a6: the local is collected by an expression that adds
+// its offset to a6 and records four bytes there.
+TEST_F(Tracepoints, CollectingLocationExpressions) {
+  tesk_testing::ScriptedBoard board;
+  connect(board);
+  ASSERT_EQ(run("trace mul").substr(0, 13), "Tracepoint 1 ");
+  ASSERT_EQ(run("actions", "collect k, m\nend\n"), "");
+  EXPECT_EQ(console.err(), "");
+  ASSERT_EQ(run("tstart"), "");
+  std::vector<std::string> sent = trace_packets(board);
+  ASSERT_GE(sent.size(), 3u);
+  std::string at = hex8(tracepoint_chain->address);
+  // The argument's place is fixed at read time (4 bytes at a6 + 8); the
+  // local's is reg 14, const8 0, add, const8 -4 (ext 8), add, const8 4,
+  // trace, end.
+  EXPECT_EQ(sent[2], "QTDP:-1:" + at +
+                         ":R4000ME,00000008,4X0000000F,26000e22000222fc1608022204"
+                         "0c27");
+}
+
+// Hand-made locations: the forms that compile and the refusals.
+TEST_F(Tracepoints, AgentReferencesToLocationExpressions) {
+  symbol sym{};
+  sym.ginfo.name = "v";
+  struct Case {
+    std::vector<unsigned char> location;
+    const char *result;  // the code and the value's kind, or the error
+  } cases[] = {
+      {{DW_OP_reg0 + 3}, "register 3"},
+      {{DW_OP_regx, 0x05}, "register 5"},
+      // No function at scope 0: the architecture's frame stand-in, sp.
+      {{DW_OP_fbreg, 0x10}, "26000f2200022210" "02 memory"},
+      {{}, "Symbol \"v\" has been optimized out."},
+      {{DW_OP_fbreg, 0x10, DW_OP_deref}, "Unexpected opcode after DW_OP_fbreg for symbol \"v\"."},
+      {{DW_OP_breg0 + 6, 0x08}, "Unsupported DWARF opcode in the location of \"v\"."},
+      {{DW_OP_reg0 + 3, DW_OP_piece, 4}, "Unsupported DWARF opcode in the location of \"v\"."},
+  };
+  for (const Case &c : cases) {
+    agent_expr_buf *ax = agent_expr_new(0);
+    compiled_value value{};
+    std::string got;
+    if (brix_test::run_caught([&] {
+          dwarf2_agent_location_ref(&sym, ax, &value, c.location.data(), c.location.size());
+        }) != 0) {
+      got = console.err();
+      got.pop_back();
+    } else if (value.kind == cv_register_lvalue) {
+      got = "register " + std::to_string(value.reg);
+    } else {
+      char byte[4];
+      for (int i = 0; i < ax->len; i++) {
+        std::snprintf(byte, sizeof byte, "%02x", ax->buf[std::size_t(i)]);
+        got += byte;
+      }
+      got += value.kind == cv_memory_lvalue ? " memory" : " other";
+    }
+    EXPECT_EQ(got, c.result);
+    agent_expr_free(ax);
+  }
 }
 
 TEST_F(Tracepoints, ErrorRepliesFromTheBoard) {
