@@ -1,7 +1,7 @@
 // The same session script on the same program facts in three formats:
 // stabs-in-ELF, DWARF 1 and COFF fixtures loaded by m68k-brix and queried
-// with ptype, whatis, print, info line and info address, giving the
-// answers the DWARF 2 reader gives where the formats carry the same facts.
+// with ptype, whatis, print, info line, info address, list and info scope,
+// giving the answers the DWARF 2 reader gives where the formats carry the same facts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,6 +26,28 @@ RunResult session(const tesk_testing::TempDir &dir, const std::string &script,
   return tesk_testing::run("m68k-brix", {"-batch", "-nx", "-x", path, program}, opts);
 }
 
+// The source files the fixtures name, each line saying where it is, so a
+// listing shows which file and lines the reader's line facts chose.
+std::string source_line(const std::string &file, int line) {
+  return "/* " + file + " line " + std::to_string(line) + " */";
+}
+
+void write_sources(const tesk_testing::TempDir &dir) {
+  for (const char *file : {"prog.c", "lib.c"}) {
+    std::string text;
+    for (int line = 1; line <= 24; ++line)
+      text += source_line(file, line) + "\n";
+    dir.write(file, text);
+  }
+}
+
+std::string listing(const std::string &file, int from, int to) {
+  std::string text;
+  for (int line = from; line <= to; ++line)
+    text += std::to_string(line) + "\t" + source_line(file, line) + "\n";
+  return text;
+}
+
 struct Case {
   std::string command, output;
 };
@@ -37,6 +59,7 @@ void check(const tesk_testing::TempDir &dir, const std::string &program,
     script += c.command + "\n";
     expected += c.output;
   }
+  write_sources(dir);
   RunResult r = session(dir, script, program);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, expected);
@@ -44,6 +67,11 @@ void check(const tesk_testing::TempDir &dir, const std::string &program,
 
 const char *const point_type = "type = struct point {\n    int x;\n    int y;\n}\n";
 const char *const color_type = "type = enum color {RED, GREEN = 5, BLUE}\n";
+const std::string argc_at_8 = "Symbol argc is an argument at stack/frame offset 8, length 4.\n";
+const std::string i_at_minus_4 = "Symbol i is a local variable at frame offset -4, length 4.\n";
+// DWARF 1 places them as offsets from the frame register, as a DWARF 2
+// register-offset location does.
+const std::string argc_fp = "Symbol argc is an argument at offset 8 from register $fp, length 4.\n";
 
 TEST(Sessions, Stabs) {
   tesk_testing::TempDir dir;
@@ -58,7 +86,13 @@ TEST(Sessions, Stabs) {
          {"print sizeof(struct point)", "$2 = 8\n"},
          {"info line *6", "Line 12 of \"prog.c\" starts at address 0x6 <main+6> and ends at 0xa "
                           "<helper>.\n"},
-         {"info address main", "Symbol \"main\" is a function at address 0x0.\n"}});
+         {"info address main", "Symbol \"main\" is a function at address 0x0.\n"},
+         {"list main", listing("prog.c", 5, 14)},
+         {"list helper", listing("lib.c", 15, 24)},
+         {"info scope main", "Scope for main:\n" + argc_at_8 + i_at_minus_4},
+         {"info scope prog.c:12",
+          "Scope for prog.c:12:\nSymbol j is a local variable at frame offset -8, length 4.\n" +
+              argc_at_8 + i_at_minus_4}});
 }
 
 TEST(Sessions, Dwarf1) {
@@ -72,7 +106,12 @@ TEST(Sessions, Dwarf1) {
          {"print sizeof(buf)", "$2 = 10\n"},
          {"info line *4", "Line 11 of \"prog.c\" starts at address 0x4 <main+4> and ends at 0x8 "
                           "<main+8>.\n"},
-         {"info address origin", "Symbol \"origin\" is static storage at address 0x1000.\n"}});
+         {"info address origin", "Symbol \"origin\" is static storage at address 0x1000.\n"},
+         {"list main", listing("prog.c", 5, 14)},
+         {"info scope main", "Scope for main:\n" + argc_fp},
+         {"info scope prog.c:11",
+          "Scope for prog.c:11:\nSymbol i is a variable at offset -4 from register $fp, "
+          "length 4.\n" + argc_fp}});
 }
 
 TEST(Sessions, Coff) {
@@ -89,7 +128,10 @@ TEST(Sessions, Coff) {
          {"print (int) BLUE", "$1 = 2\n"},
          {"info line *3", "Line 11 of \"prog.c\" starts at address 0x2 <main+2> and ends at 0x6 "
                           "<main+6>.\n"},
-         {"info address main", "Symbol \"main\" is a function at address 0x0.\n"}});
+         {"info address main", "Symbol \"main\" is a function at address 0x0.\n"},
+         {"list main", listing("prog.c", 5, 14)},
+         {"info scope main", "Scope for main:\n" + argc_at_8},
+         {"info scope *6", "Scope for *6:\n" + i_at_minus_4 + argc_at_8}});
 }
 
 }  // namespace
