@@ -3,6 +3,7 @@
 // running to a location; the announcement of a new breakpoint and the
 // breakpoint table.
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,8 +68,17 @@ int parse_number_with_trailer(char **cursor, int trailer) {
       *cursor = skip_blanks(p);
       return 0;
     }
-    while (std::isdigit(static_cast<unsigned char>(*p)))
-      result = result * 10 + (*p++ - '0');
+    // A number past the int range is no breakpoint number: 0, as for junk.
+    bool too_large = false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+      int digit = *p++ - '0';
+      if (result > (INT_MAX - digit) / 10)
+        too_large = true;
+      else
+        result = result * 10 + digit;
+    }
+    if (too_large)
+      result = 0;
     if (negative)
       result = -result;
   }

@@ -589,6 +589,7 @@ class c_parser {
  private:
   token cur_{};
   std::deque<token> pending_;
+  int depth_ = 0;
 
   token lex() {
     token t;
@@ -1013,6 +1014,16 @@ class c_parser {
   }
 
   void parse_unary() {
+    // Every nesting passes here; a bound keeps hostile input from
+    // exhausting the stack.
+    struct nesting {
+      int &depth;
+      explicit nesting(int &d) : depth(d) {
+        if (++depth > 256)
+          report_error(_("Expression nested too deeply."));
+      }
+      ~nesting() { depth--; }
+    } guard(depth_);
     int op = -1;
     switch (cur_.kind) {
       case '*': op = UNOP_IND; break;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -362,8 +363,11 @@ void expr_write_dollar_variable(const char *text, int length) {
       digits = false;
   if (digits) {
     std::int64_t n = 0;
-    for (int j = i; j < length; j++)
-      n = n * 10 + (text[j] - '0');
+    // A history number past the range stays past every history.
+    for (int j = i; j < length; j++) {
+      int digit = text[j] - '0';
+      n = n > (INT64_MAX - digit) / 10 ? INT64_MAX : n * 10 + digit;
+    }
     expr_write_opcode(OP_LAST);
     expr_write_integer(negate ? -n : n);
     expr_write_opcode(OP_LAST);

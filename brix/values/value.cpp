@@ -3,6 +3,7 @@
 // members and bit fields, constructors from host numbers, and function
 // return values.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -321,8 +322,18 @@ std::int64_t unpack_long(type_node *type, const void *bytes) {
       if (type_is_unsigned(type))
         return std::int64_t(bytes_to_unsigned(bytes, length));
       return bytes_to_signed(bytes, length);
-    case TYPE_CODE_FLT:
-      return std::int64_t(extract_typed_floating(bytes, type));
+    case TYPE_CODE_FLT: {
+      // A float past the range (or not a number) has no integer value;
+      // it takes the nearest end rather than an undefined conversion.
+      doublest f = extract_typed_floating(bytes, type);
+      if (!(f == f))
+        return 0;
+      if (f >= 0x1p63L)
+        return INT64_MAX;
+      if (f <= -0x1p63L)
+        return INT64_MIN;
+      return std::int64_t(f);
+    }
     case TYPE_CODE_PTR:
     case TYPE_CODE_REF:
       return std::int64_t(std::uint64_t(extract_typed_address(bytes, type)));
