@@ -13,6 +13,7 @@
 #include "brix/catchers.h"
 #include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
+#include "brix/cli/logging.h"
 #include "brix/command-loop.h"
 #include "brix/event-loop.h"
 #include "brix/interpreters.h"
@@ -172,13 +173,14 @@ void setup_console_input() {
   if (!event_loop_enabled)
     return;
   // Streams another interpreter put in place are its own: the console
-  // makes its own over the runtime's output, and keeps those it made.
+  // makes its own over the runtime's output, and keeps those it made.  The
+  // log's stream stays, or the log would stop receiving the session.
   static std::vector<ui_file_object *> made;
-  if (stream_stdio_file(brix_stdout) != stdout) {
+  if (stream_stdio_file(brix_stdout) != stdout && !is_logging_stream(brix_stdout)) {
     brix_stdout = stream_over_file(stdout);
     made.push_back(brix_stdout);
   }
-  if (stream_stdio_file(brix_stderr) != stderr) {
+  if (stream_stdio_file(brix_stderr) != stderr && !is_logging_stream(brix_stderr)) {
     brix_stderr = stream_over_file(stderr);
     made.push_back(brix_stderr);
   }

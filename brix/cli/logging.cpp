@@ -33,6 +33,8 @@ ui_file_object *saved_output;
 ui_file_object *saved_error;
 ui_file_object *saved_log;
 ui_file_object *saved_target;
+// The stream logging put in place of the standard ones.
+ui_file_object *saved_log_stream;
 
 std::FILE *create_replacing(const char *name) {
   std::string dir = ".";
@@ -101,6 +103,7 @@ void handle_set_logging_on(char *arguments, int from_tty) {
   saved_log = brix_stdlog;
   saved_target = brix_stdtarg;
   brix_stdout = brix_stderr = brix_stdlog = brix_stdtarg = output;
+  saved_log_stream = output;
   if (uiout_redirect(uiout, output) < 0)
     report_warning(_("Current output protocol does not support redirection"));
 }
@@ -108,8 +111,9 @@ void handle_set_logging_on(char *arguments, int from_tty) {
 void handle_set_logging_off(char *, int from_tty) {
   if (saved_log_name == nullptr)
     return;
-  stream_flush(brix_stdout);
-  stream_delete(brix_stdout);
+  stream_flush(saved_log_stream);
+  stream_delete(saved_log_stream);
+  saved_log_stream = nullptr;
   brix_stdout = saved_output;
   brix_stderr = saved_error;
   brix_stdlog = saved_log;
@@ -123,6 +127,10 @@ void handle_set_logging_off(char *, int from_tty) {
 }
 
 }  // namespace
+
+bool is_logging_stream(const ui_file_object *stream) {
+  return saved_log_name != nullptr && stream != nullptr && stream == saved_log_stream;
+}
 
 std::FILE *open_log_file(const char *name, bool overwrite) {
   if (overwrite)

@@ -15,4 +15,9 @@ extern char *logging_filename;
 // written through.  NULL with errno set on failure.
 std::FILE *open_log_file(const char *name, bool overwrite);
 
+// Whether STREAM is the log's stream (the tee or the file) while logging,
+// so that an interpreter setting up its streams keeps it in place.
+struct ui_file_object;
+bool is_logging_stream(const ui_file_object *stream);
+
 void init_logging_module();

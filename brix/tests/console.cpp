@@ -113,6 +113,12 @@ TEST(Console, LoggingCopiesRedirectsAndReports) {
             "(brix) copied\n(brix) Already logging to brix.txt.\n(brix) (brix) again\n(brix) ");
   brix("set logging overwrite on\nset logging on\necho fresh\\n\n", {}, dir.path());
   EXPECT_EQ(tesk_testing::read_file(dir.file("brix.txt")), "(brix) fresh\n(brix) ");
+  // Switching interpreters for one command keeps the log in place.
+  brix("set logging on\ninterpreter-exec mi \"-brix-version\"\n"
+       "interpreter-exec console \"print 1\"\nprint 2\n",
+       {}, dir.path());
+  std::string log = tesk_testing::read_file(dir.file("brix.txt"));
+  EXPECT_NE(log.find("$1 = 1\n(brix) $2 = 2\n"), std::string::npos) << log;
 }
 
 TEST(Console, LogFilesAreNeverWrittenThroughALink) {
