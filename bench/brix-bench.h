@@ -14,7 +14,7 @@
 #include "brix/command-loop.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 
 namespace brix_bench {

@@ -13,7 +13,7 @@
 #include "brix/remote/remote-internal.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "testing/board.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "brix/output-builder.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 volatile std::sig_atomic_t quit_request_flag;
 int immediate_quit_count;

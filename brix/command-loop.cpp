@@ -26,7 +26,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/targets.h"
 #include "libtesk/run-time.h"
 

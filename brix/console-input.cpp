@@ -23,7 +23,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "libtesk/run-time.h"
 
 int async_command_editing;

@@ -23,7 +23,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/values/expression.h"
 #include "brix/values/value.h"
 #include "jorb/jorb.h"

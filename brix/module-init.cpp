@@ -1,8 +1,6 @@
 // Every debugger module registers its commands, settings, target vectors,
 // symbol-file readers, languages and interpreters here, in a fixed order:
 // a later module may look up a list or registry an earlier one filled.
-// Modules that are not built yet register through the empty functions of
-// stubs.cpp; a module joins by giving its own definition instead.
 #include "brix/module-init.h"
 
 #include "brix/cli/cli-output.h"
@@ -19,7 +17,7 @@
 #include "brix/remote/ax.h"
 #include "brix/remote/memattr.h"
 #include "brix/remote/tracepoint.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

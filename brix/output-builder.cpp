@@ -6,7 +6,7 @@
 #include "brix/cleanups.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

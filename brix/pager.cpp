@@ -17,7 +17,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "platform/platform.h"
 
 unsigned screen_height_lines = UNLIMITED_UNSIGNED;

@@ -15,7 +15,7 @@
 #include "brix/intl.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 int prompt_escape_char;
 int history_limit;

@@ -14,7 +14,7 @@
 #include "brix/pager.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "jorb/jorb.h"
 
 const char *error_prefix;

@@ -22,7 +22,7 @@
 #include "brix/prompt-history.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "libtesk/optparse.h"
 #include "libtesk/run-time.h"
 

@@ -13,7 +13,7 @@
 #include "brix/pager.h"
 #include "brix/readers/readers.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 
 struct cfi_cie {

@@ -7,7 +7,7 @@
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/values/values.h"
 #include "opcodes/m68k.h"
 

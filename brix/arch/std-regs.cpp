@@ -6,7 +6,7 @@
 #include "brix/arch/arch.h"
 #include "brix/intl.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/values/values.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 char *working_directory_text;
 int verbose_enabled;

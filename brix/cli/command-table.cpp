@@ -8,7 +8,7 @@
 #include "brix/intl.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 command_element *top_list;
 command_element *info_list;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brix/cli/command-table.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

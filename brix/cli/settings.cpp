@@ -15,7 +15,7 @@
 #include "brix/reporting.h"
 #include "brix/streams.h"
 #include "brix/interpreters.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 const char *const boolean_words[] = {"on", "off", nullptr};
 const char *const auto_boolean_words[] = {"on", "off", "auto", nullptr};

@@ -13,7 +13,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

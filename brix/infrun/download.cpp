@@ -19,7 +19,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 int download_write_size = 512;
 int (*download_cancel_hook)(const char *section, unsigned long sent);

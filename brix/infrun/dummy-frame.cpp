@@ -11,7 +11,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 dummy_frame_record *dummy_frame_stack;
 

@@ -5,7 +5,7 @@
 
 #include "brix/catchers.h"
 #include "brix/infrun/infrun.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

@@ -10,7 +10,12 @@
 #include "brix/output-builder.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
+
+int target_running_async;
+int synchronous_execution_flag;
+int attach_flag;
+int target_executing() { return target_running_async; }
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 int coerce_float_to_double = 1;
 int unwind_on_signal;

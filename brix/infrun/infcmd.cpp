@@ -18,7 +18,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "brix/intl.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 extern char **environ;
 

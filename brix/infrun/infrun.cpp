@@ -21,7 +21,7 @@
 #include "brix/startup.h"
 #include "brix/streams.h"
 #include "brix/remote/memattr.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 jorb_vma halt_pc;
 int halt_signal;

@@ -406,3 +406,10 @@ void annotation_emit_array_section_end();
 
 #include "brix/infrun/breakpoint.h"
 #include "brix/infrun/run-control.h"
+
+// Asynchronous execution state: a resumed target running in the
+// background, a foreground command waiting for its stop, an attached program.
+extern int target_running_async;
+extern int synchronous_execution_flag;
+extern int attach_flag;
+int target_executing();

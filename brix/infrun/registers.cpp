@@ -13,7 +13,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/values/values.h"
 
 namespace {

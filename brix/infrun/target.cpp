@@ -19,7 +19,7 @@
 #include "brix/reporting.h"
 #include "brix/streams.h"
 #include "brix/remote/memattr.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 
 const process_thread_id no_thread_id = {0, 0, 0};

@@ -14,7 +14,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 thread_entry *thread_list_head;
 

@@ -15,7 +15,7 @@
 #include "brix/output-builder.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 int can_use_hw_watchpoints = 1;
 

@@ -17,7 +17,7 @@
 #include "brix/pager.h"
 #include "brix/lang/lang.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 
 c_token_value c_lval;

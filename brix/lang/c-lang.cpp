@@ -13,7 +13,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "libtesk/demangle.h"
 
 namespace {

@@ -474,3 +474,10 @@ void print_valueless_type(type_node *type, ui_file_object *stream);
 // Whether value_print shows TYPE in front of the value: a pointer or a
 // reference, but not an unnamed pointer to plain char (a string).
 bool pointer_type_shown(type_node *type);
+
+// Objective-C: the method-name demangler and the method search of linespecs.
+char *objc_demangle_name(const char *name);
+const char *objc_find_method_impls(symtab *table, block *b, const char *text, symbol **found,
+                                   int *total, int *with_symbols);
+void objc_register_language();
+void scheme_register_language();

@@ -17,7 +17,7 @@
 #include "brix/output-builder.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

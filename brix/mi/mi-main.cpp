@@ -17,7 +17,7 @@
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 ui_file_object *mi_raw_stream;
 char *mi_error_text;

@@ -19,7 +19,7 @@
 #include "brix/intl.h"
 #include "brix/readers/readers.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "jorb/coff/coff.h"
 #include "jorb/coff/libcoff.h"
 

@@ -19,7 +19,7 @@
 #include "brix/readers/readers.h"
 #include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "jorb/reader.h"
 
 bool stabs_in_section;

@@ -8,7 +8,7 @@
 #include "brix/intl.h"
 #include "brix/readers/dwarf2-read.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

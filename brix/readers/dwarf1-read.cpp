@@ -15,7 +15,7 @@
 #include "brix/readers/dwarf1-read.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "jorb/reader.h"
 #include "libtesk/demangle.h"
 

@@ -6,7 +6,7 @@
 
 #include "brix/readers/dwarf1-read.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

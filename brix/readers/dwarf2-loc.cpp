@@ -10,7 +10,7 @@
 #include "brix/readers/dwarf2-read.h"
 #include "brix/remote/ax.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 struct dwarf2_expr_location {
   const unsigned char *data;

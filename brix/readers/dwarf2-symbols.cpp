@@ -15,7 +15,7 @@
 #include "brix/readers/dwarf2-read.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "brix/readers/dwarf2-read.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 dwarf2_reader_state dwarf2_reader;
 dwarf2_frame_section_info dwarf2_frame_sections;

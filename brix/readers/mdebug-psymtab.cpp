@@ -13,7 +13,7 @@
 #include "brix/readers/mdebug-read.h"
 #include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 mdebug_tables mdebug;
 

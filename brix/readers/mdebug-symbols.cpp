@@ -12,7 +12,7 @@
 #include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

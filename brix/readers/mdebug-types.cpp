@@ -11,7 +11,7 @@
 
 #include "brix/readers/mdebug-read.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 mdebug_reading mdebug_now;
 type_node *mdebug_type_int32;

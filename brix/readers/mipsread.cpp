@@ -10,7 +10,7 @@
 #include "brix/readers/mdebug-read.h"
 #include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "brix/readers/readers.h"
 #include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "brix/pager.h"
 #include "brix/readers/readers.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "brix/catchers.h"
 #include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 symbol *stabs_global_sym_chain[127];
 int stabs_compiler_kind;

@@ -16,7 +16,7 @@
 
 #include "brix/readers/stabsread.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "libtesk/xmalloc.h"
 
 int stabs_symnum;

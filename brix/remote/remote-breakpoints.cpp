@@ -7,7 +7,7 @@
 #include "brix/intl.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "brix/remote/remote-internal.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

@@ -16,11 +16,13 @@
 #include "brix/remote/remote.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 serial_line *remote_descriptor;
 int remote_cisco_mode;
 int remote_address_size;
+
+int watchdog;
 
 namespace {
 

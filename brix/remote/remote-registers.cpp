@@ -11,7 +11,7 @@
 #include "brix/remote/remote-internal.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 int register_bytes_found;
 

@@ -18,7 +18,7 @@
 #include "brix/remote/remote-internal.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 
 packet_config remote_protocol_binary_download = {"X", "binary-download", PACKET_DETECT_AUTO, 0};

@@ -11,7 +11,7 @@
 #include "brix/output-builder.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

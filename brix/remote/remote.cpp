@@ -18,7 +18,7 @@
 #include "brix/remote/remote.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/values/values.h"
 
 int wait_forever_enabled = 1;

@@ -161,3 +161,14 @@ extern int remote_address_size;
 void remote_packets_register();
 void remote_register();
 void remote_utils_register_commands();
+
+// The "watchdog" maintenance setting: seconds a resumed target may stay
+// silent, 0 for no limit.
+extern int watchdog;
+void monitor_register_settings();
+void est_monitor_register();
+void cpu32bug_monitor_register();
+void rom68k_monitor_register();
+void abug_monitor_register();
+void dbug_monitor_register();
+void kod_register_commands();

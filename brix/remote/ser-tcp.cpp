@@ -20,7 +20,7 @@
 #include "brix/remote/remote.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

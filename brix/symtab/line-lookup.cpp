@@ -7,7 +7,7 @@
 
 #include "brix/pager.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 
 void source_location_clear(source_location *location) { *location = source_location{}; }

@@ -16,7 +16,7 @@
 #include "brix/intl.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "libtesk/demangle.h"
 

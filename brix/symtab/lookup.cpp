@@ -12,7 +12,7 @@
 #include "brix/cleanups.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 #include "libtesk/demangle.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 #include "libtesk/demangle.h"

@@ -9,7 +9,7 @@
 #include "brix/cleanups.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 
 objfile *objfile_list;

@@ -8,7 +8,7 @@
 #include "brix/cleanups.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 
 int symtab_expansion_depth;

@@ -856,3 +856,8 @@ void source_path_reset();
 // The "directory" command, also run by the "--directory" start-up option.
 void handle_directory(char *directories, int from_tty);
 void source_register_commands();
+
+char **symbol_completions(const char *text, const char *word);
+void symtab_register_commands();
+void symmisc_init_streams();
+void maint_register_commands();

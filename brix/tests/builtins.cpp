@@ -10,7 +10,7 @@
 #include "brix/interpreters.h"
 #include "brix/prompt-history.h"
 #include "brix/startup.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/tests/harness.h"
 
 namespace {

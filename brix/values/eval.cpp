@@ -10,7 +10,7 @@
 #include "brix/intl.h"
 #include "brix/lang/lang.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 

@@ -16,7 +16,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 #include "libtesk/demangle.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 

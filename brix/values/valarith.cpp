@@ -10,7 +10,7 @@
 
 #include "brix/intl.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/values/values.h"
 
 namespace {

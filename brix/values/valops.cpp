@@ -9,7 +9,7 @@
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
 

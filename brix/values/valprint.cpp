@@ -18,7 +18,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/values/values.h"
 
 unsigned print_max_elements = 200;

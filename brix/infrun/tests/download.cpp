@@ -9,7 +9,7 @@
 
 #include "brix/infrun/infrun.h"
 #include "brix/infrun/tests/load-program.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
 #include "testing/qemu-board.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "brix/infrun/infrun.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/tests/harness.h"
 
 namespace {

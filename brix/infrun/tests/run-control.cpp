@@ -13,7 +13,7 @@
 #include "brix/infrun/infrun.h"
 #include "brix/infrun/tests/cpu-board.h"
 #include "brix/infrun/tests/load-program.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/tests/fixture.h"
 #include "brix/tests/harness.h"
 #include "testing/qemu-board.h"

@@ -17,7 +17,7 @@
 #include "brix/lang/lang.h"
 #include "brix/lang/tests/language-test.h"
 #include "brix/pager.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 
 namespace {
 

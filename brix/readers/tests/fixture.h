@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brix/readers/readers.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"

@@ -17,7 +17,7 @@
 #include "brix/streams.h"
 #include "brix/infrun/infrun.h"
 #include "brix/remote/ax.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/remote/tests/program.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"

@@ -20,7 +20,7 @@
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/streams.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/tests/harness.h"
 #include "brix/remote/tests/session.h"
 #include "testing/board.h"

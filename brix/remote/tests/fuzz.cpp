@@ -11,7 +11,7 @@
 #include "brix/cli/builtins.h"
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote-internal.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
 

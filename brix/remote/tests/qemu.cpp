@@ -12,7 +12,7 @@
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote-internal.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/remote/tests/program.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"

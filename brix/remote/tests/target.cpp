@@ -23,7 +23,7 @@
 #include "brix/remote/remote-internal.h"
 #include "brix/remote/remote.h"
 #include "brix/reporting.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
 #include "testing/run.h"

@@ -21,7 +21,7 @@
 #include "brix/remote/remote-internal.h"
 #include "brix/remote/tests/program.h"
 #include "brix/remote/tracepoint.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"
 #include "testing/board.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"

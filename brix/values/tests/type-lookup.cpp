@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"
 

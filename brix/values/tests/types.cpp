@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "brix/arch/arch.h"
-#include "brix/stubs.h"
+#include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"
