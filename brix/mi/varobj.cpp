@@ -329,7 +329,7 @@ int kind_count(type_node *t, access_kind kind) {
   return count;
 }
 
-int cplus_child_count(varobj_node *v) {
+int cxx_child_count(varobj_node *v) {
   if (is_access_group(v))
     return kind_count(class_type_of(v), group_kind(v));
   type_node *t = class_type_of(v);
@@ -354,7 +354,7 @@ std::vector<const char *> access_groups(type_node *t) {
   return groups;
 }
 
-char *cplus_child_name(varobj_node *parent, int index) {
+char *cxx_child_name(varobj_node *parent, int index) {
   if (is_access_group(parent))
     return copy(field_name(class_type_of(parent), group_member(parent, index)));
   type_node *t = class_type_of(parent);
@@ -370,7 +370,7 @@ char *cplus_child_name(varobj_node *parent, int index) {
   return c_child_name(parent, index);
 }
 
-value_record *cplus_child_value(varobj_node *parent, int index) {
+value_record *cxx_child_value(varobj_node *parent, int index) {
   if (is_access_group(parent)) {
     value_record *object = parent->parent->value;
     if (object == nullptr)
@@ -398,7 +398,7 @@ value_record *cplus_child_value(varobj_node *parent, int index) {
   return c_child_value(parent, index);
 }
 
-type_node *cplus_child_type(varobj_node *parent, int index) {
+type_node *cxx_child_type(varobj_node *parent, int index) {
   if (is_access_group(parent)) {
     int field = group_member(parent, index);
     return field < 0 ? nullptr : class_type_of(parent)->core->fields[field].type;
@@ -409,9 +409,9 @@ type_node *cplus_child_type(varobj_node *parent, int index) {
   return c_child_type(parent, index);
 }
 
-int cplus_editable(varobj_node *v) { return is_access_group(v) ? 0 : c_editable(v); }
+int cxx_editable(varobj_node *v) { return is_access_group(v) ? 0 : c_editable(v); }
 
-char *cplus_value_text(varobj_node *v) { return is_access_group(v) ? copy("") : c_value_text(v); }
+char *cxx_value_text(varobj_node *v) { return is_access_group(v) ? copy("") : c_value_text(v); }
 
 // --- The Java rules: C++ with "-" for "." in names ----------------------------------
 
@@ -424,7 +424,7 @@ char *replaced(char *text, char from, char to) {
 
 char *java_root_name(varobj_node *v) { return replaced(c_root_name(v), '-', '.'); }
 char *java_child_name(varobj_node *parent, int index) {
-  return replaced(cplus_child_name(parent, index), '.', '-');
+  return replaced(cxx_child_name(parent, index), '.', '-');
 }
 
 const varobj_language_ops languages[] = {
@@ -432,10 +432,10 @@ const varobj_language_ops languages[] = {
      c_child_type, c_editable, c_value_text},
     {1, "C", c_child_count, c_root_name, c_child_name, c_root_value, c_child_value, c_child_type,
      c_editable, c_value_text},
-    {2, "C++", cplus_child_count, c_root_name, cplus_child_name, c_root_value, cplus_child_value,
-     cplus_child_type, cplus_editable, cplus_value_text},
-    {3, "Java", cplus_child_count, java_root_name, java_child_name, c_root_value,
-     cplus_child_value, cplus_child_type, cplus_editable, cplus_value_text},
+    {2, "C++", cxx_child_count, c_root_name, cxx_child_name, c_root_value, cxx_child_value,
+     cxx_child_type, cxx_editable, cxx_value_text},
+    {3, "Java", cxx_child_count, java_root_name, java_child_name, c_root_value,
+     cxx_child_value, cxx_child_type, cxx_editable, cxx_value_text},
 };
 
 const varobj_language_ops *language_row(expr_record *expression) {
