@@ -247,8 +247,13 @@ std::string line_rows(const std::string &path, const std::string &file, unsigned
   std::istringstream in(d.out);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
-    if (std::regex_match(line, m, name))
+    // clang names the file relative to a directory it shares with the
+    // compilation directory, so only the last component is compared.
+    if (std::regex_match(line, m, name)) {
       current = m[1].str();
+      if (std::size_t slash = current.rfind('/'); slash != std::string::npos)
+        current.erase(0, slash + 1);
+    }
     if (current != file || !std::regex_match(line, m, row))
       continue;
     unsigned long address = std::stoul(m[1].str(), nullptr, 16);
