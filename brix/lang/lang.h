@@ -419,8 +419,8 @@ value_record *objc_make_nsstring(const char *bytes, int length);
 // A message expression at *POS, its operands evaluated with EVAL.
 value_record *objc_evaluate_message(expr_record *e, int *pos, int mode,
                                     value_record *(*eval)(type_node *, expr_record *, int *, int));
-// Method specifications: each cuts TEXT up in place and returns the text
-// after the specification, or null when TEXT is none.
+// Method texts ("-[Class sel:]", "sel:"): each cuts TEXT up in place and
+// returns the text after the method, or null when TEXT is none.
 char *parse_selector(char *text, char **selector);
 char *parse_method(char *text, char *type, char **cls, char **category, char **selector);
 void find_methods(symtab *table, char type, const char *cls, const char *category,

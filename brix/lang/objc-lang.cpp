@@ -643,9 +643,9 @@ value_record *objc_evaluate_message(expr_record *e, int *pos, int mode,
   if (value_to_integer(receiver) == 0)
     return value_from_integer(builtin_type_long, 0);
 
-  static bool gnu_runtime = false;
+  static bool lookup_runtime = false;
   if (msymbol_lookup_by_name("objc_msg_lookup", nullptr, nullptr) != nullptr)
-    gnu_runtime = true;
+    lookup_runtime = true;
   std::uint32_t responds = objc_selector_lookup("respondsToSelector:");
   if (responds == 0)
     responds = objc_selector_lookup("respondsTo:");
@@ -657,13 +657,13 @@ value_record *objc_evaluate_message(expr_record *e, int *pos, int mode,
   if (method_for == 0)
     report_error(_("no 'methodFor:' or 'methodForSelector:' method"));
 
-  const char *send = gnu_runtime ? "objc_msg_lookup" : "objc_msgSend";
+  const char *send = lookup_runtime ? "objc_msg_lookup" : "objc_msgSend";
   value_record *selector_value = value_from_integer(builtin_type_long, selector);
   auto ask = [&](std::uint32_t question) {
     std::vector<value_record *> a = {receiver, value_from_integer(builtin_type_long, question),
                                      selector_value};
     value_record *answer = call_named(send, a);
-    if (gnu_runtime)
+    if (lookup_runtime)
       answer = call_function_by_hand(answer, 3, a.data());
     return answer;
   };
@@ -683,7 +683,7 @@ value_record *objc_evaluate_message(expr_record *e, int *pos, int mode,
     return value_zeroed(type_target_of(type_resolve_typedef(method_type)), not_lval);
   }
   value_record *dispatch = inferior_function_value(send);
-  if (!gnu_runtime && method_type != nullptr) {
+  if (!lookup_runtime && method_type != nullptr) {
     type_node *result_type = type_target_of(type_resolve_typedef(method_type));
     value_record *method_value = value_from_address(type_pointer_to(method_type), method);
     if (returns_struct_in_memory(method_value, method, result_type, 0))
@@ -694,7 +694,7 @@ value_record *objc_evaluate_message(expr_record *e, int *pos, int mode,
   args[0] = receiver;
   args[1] = selector_value;
   value_record *result = call_function_by_hand(dispatch, int(args.size()), args.data());
-  if (gnu_runtime && method_type != nullptr) {
+  if (lookup_runtime && method_type != nullptr) {
     value_record *function = value_from_address(type_pointer_to(method_type),
                                                 jorb_vma(value_to_integer(result)));
     result = call_function_by_hand(function, int(args.size()), args.data());

@@ -378,7 +378,7 @@ value_record *cxx_child_value(varobj_node *parent, int index) {
     int field = group_member(parent, index);
     if (field < 0)
       return nullptr;
-    return keep(member_of(object, field_name(class_type_of(parent), field), "cplus_structure"));
+    return keep(member_of(object, field_name(class_type_of(parent), field), "cxx_structure"));
   }
   type_node *t = class_type_of(parent);
   if (is_struct_or_union(t)) {

@@ -80,7 +80,7 @@ void print_bits(int indent, const char *label, const unsigned char *bits, int co
 
 void dump_cxx(const type_node *type, int indent) {
   const cxx_stuff *cp = type_cxx(type);
-  print_indented(indent, "cplus_stuff ");
+  print_indented(indent, "cxx_stuff ");
   pointer(cp);
   puts_paged("\n");
   if (cp == nullptr)

@@ -72,7 +72,7 @@ TEST_F(ObjectiveC, ClangMethodNamesDemangle) {
             "@interface K (More) - (int)twice; @end\n"
             "@implementation K (More) - (int)twice { return 2; } @end\n");
   RunResult c = tesk_testing::run("/usr/bin/env", {"clang", "-x", "objective-c", "--target=m68k-elf", "-gdwarf-2",
-                                     "-fobjc-runtime=gcc", "-Wno-objc-root-class", "-c",
+                                     "-fobjc-runtime=objfw", "-Wno-objc-root-class", "-c",
                                      dir.file("k.m"), "-o", dir.file("k.o")});
   ASSERT_EQ(c.status, 0) << c.err;
   RunResult s = tesk_testing::run("/usr/bin/env", {"llvm-readobj", "--symbols", dir.file("k.o")});

@@ -145,7 +145,7 @@ std::string without_pointers(const std::string &text) {
   std::string s = std::regex_replace(
       text,
       std::regex("(^|\\s)(node|objfile|target_type|pointer_type|reference_type|type_chain|vptr_basetype|"
-                 "type_specific|cplus_stuff|fn_fieldlists|type|args|fcontext|nfields -?[0-9]+) "
+                 "type_specific|cxx_stuff|fn_fieldlists|type|args|fcontext|nfields -?[0-9]+) "
                  "0x[0-9a-f]+"),
       "$1$2 <p>");
   s = std::regex_replace(s, std::regex("\\(0x[0-9a-f]+\\)"), "(<p>)");

@@ -180,7 +180,7 @@ inline std::string find_tool(const std::string &name) {
   return "";
 }
 
-// Compiles SOURCE (C, or C++ when cplusplus) for TARGET ("" for the host)
+// Compiles SOURCE (C, or C++ by its extension) for TARGET ("" for the host)
 // into OUTPUT with extra flags; false (with the reason) when this clang
 // cannot make objects for the target.
 inline bool compile(const std::string &target, const std::string &source_path, const std::string &output,
