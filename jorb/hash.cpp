@@ -51,7 +51,15 @@ void grow(jorb_hash_table *table) {
       std::malloc(static_cast<std::size_t>(new_size) * sizeof(jorb_hash_entry **)));
   if (!tails) return;
   for (unsigned int i = 0; i < new_size; i++) tails[i] = &buckets[i];
+  // The entries lie scattered: those of the buckets ahead are asked for
+  // (the first of a chain, then once it is here the next) while these move.
+  constexpr unsigned int head_ahead = 16, next_ahead = 8;
   for (unsigned int i = 0; i < table->size; i++) {
+    if (i + head_ahead < table->size && table->table[i + head_ahead] != nullptr)
+      __builtin_prefetch(table->table[i + head_ahead]);
+    if (i + next_ahead < table->size)
+      if (const jorb_hash_entry *h = table->table[i + next_ahead]; h != nullptr && h->next != nullptr)
+        __builtin_prefetch(h->next);
     jorb_hash_entry *e = table->table[i];
     while (e) {
       jorb_hash_entry *next = e->next;

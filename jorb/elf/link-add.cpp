@@ -740,9 +740,9 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
   };
   // Each name is hashed once, when its bucket is asked for; the merge below
   // reuses the hash.
-  constexpr std::size_t ring = 32, bucket_ahead = 16;
+  constexpr std::size_t ring = 32, bucket_ahead = 24;
   // The later stages walk the chain one entry further each.
-  constexpr std::size_t stage_ahead[] = {12, 9, 6, 3};
+  constexpr std::size_t stage_ahead[] = {16, 11, 7, 3};
   // The merge reads the entry's size, type and flags, past its first line.
   constexpr std::size_t fields = offsetof(elf_link_hash_entry, size);
   struct hashed_name {
