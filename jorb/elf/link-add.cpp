@@ -6,6 +6,7 @@
 #include "jorb/elf/elf-link.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -739,7 +740,11 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
   };
   // Each name is hashed once, when its bucket is asked for; the merge below
   // reuses the hash.
-  constexpr std::size_t ring = 32, bucket_ahead = 16, entry_ahead = 6;
+  constexpr std::size_t ring = 32, bucket_ahead = 24;
+  // The later stages walk the chain one entry further each.
+  constexpr std::size_t stage_ahead[] = {16, 11, 7, 3};
+  // The merge reads the entry's size, type and flags, past its first line.
+  constexpr std::size_t fields = offsetof(elf_link_hash_entry, size);
   struct hashed_name {
     std::size_t k = ~std::size_t{0};
     const char *name = nullptr;
@@ -758,8 +763,9 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
     if (link_table != nullptr) {
       if (const char *n = ahead(i + ring)) __builtin_prefetch(n);
       hash_ahead(i + bucket_ahead);
-      if (const hashed_name &e = hashed[(i + entry_ahead) % ring]; e.k == i + entry_ahead)
-        jorb_hash_prefetch(link_table, e.hash, 1);
+      for (int stage = 1; stage <= 4; stage++)
+        if (const hashed_name &e = hashed[(i + stage_ahead[stage - 1]) % ring]; e.k == i + stage_ahead[stage - 1])
+          jorb_hash_prefetch(link_table, e.hash, stage, fields);
     }
     const Elf_Internal_Sym *isym = &isymbuf[i];
     flagword flags = 0;

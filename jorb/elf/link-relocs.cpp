@@ -180,6 +180,13 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
 
       if (!info->relocateable && !elf_section_ignore_discarded_relocs(o)) {
         for (Elf_Internal_Rela *r = rel; r < relend; r++) {
+          if (r + 16 < relend) {
+            elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, r + 16, shift);
+            if (const std::size_t ahead = static_cast<std::size_t>(r[16].r_info >> shift);
+                it->bad_symtab && ahead < locsymcount)
+              __builtin_prefetch(&finfo->sections[ahead]);
+          }
+          if (r + 8 < relend) elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, r + 8, shift);
           std::size_t r_symndx = static_cast<std::size_t>(r->r_info >> shift);
           if (r_symndx >= locsymcount || (it->bad_symtab && finfo->sections[r_symndx] == nullptr)) {
             elf_link_hash_entry *h = global_entry(r_symndx);
