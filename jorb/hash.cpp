@@ -51,7 +51,15 @@ void grow(jorb_hash_table *table) {
       std::malloc(static_cast<std::size_t>(new_size) * sizeof(jorb_hash_entry **)));
   if (!tails) return;
   for (unsigned int i = 0; i < new_size; i++) tails[i] = &buckets[i];
+  // The entries lie scattered: those of the buckets ahead are asked for
+  // (the first of a chain, then once it is here the next) while these move.
+  constexpr unsigned int head_ahead = 16, next_ahead = 8;
   for (unsigned int i = 0; i < table->size; i++) {
+    if (i + head_ahead < table->size && table->table[i + head_ahead] != nullptr)
+      __builtin_prefetch(table->table[i + head_ahead]);
+    if (i + next_ahead < table->size)
+      if (const jorb_hash_entry *h = table->table[i + next_ahead]; h != nullptr && h->next != nullptr)
+        __builtin_prefetch(h->next);
     jorb_hash_entry *e = table->table[i];
     while (e) {
       jorb_hash_entry *next = e->next;
@@ -90,6 +98,7 @@ jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_ty
   table->newfunc = newfunc;
   table->count = 0;
   table->traversing = 0;
+  table->traverse_fields = 0;
   return true;
 }
 
@@ -105,14 +114,28 @@ void jorb_hash_table_free(jorb_hash_table *table) {
   table->count = 0;
 }
 
-void jorb_hash_prefetch(const jorb_hash_table *table, unsigned long hash, int stage) {
+void jorb_hash_prefetch(const jorb_hash_table *table, unsigned long hash, int stage, std::size_t fields) {
   if (table->size == 0) return;
   const unsigned int index = static_cast<unsigned int>(hash % table->size);
   if (stage == 0) {
     __builtin_prefetch(&table->table[index]);
-  } else if (const jorb_hash_entry *e = table->table[index]; e != nullptr) {
-    __builtin_prefetch(e);
-    __builtin_prefetch(e->string);
+    return;
+  }
+  const jorb_hash_entry *e = table->table[index];
+  // Stage N walks the N - 1 entries the stages before it asked for; reading
+  // an entry not yet here would wait.
+  for (int depth = 1; e != nullptr; depth++, e = e->next) {
+    if (depth == stage) {
+      __builtin_prefetch(e);
+      return;
+    }
+    if (e->hash == hash) {
+      if (depth == stage - 1) {
+        __builtin_prefetch(e->string);
+        if (fields != 0) __builtin_prefetch(reinterpret_cast<const char *>(e) + fields);
+      }
+      return;
+    }
   }
 }
 
@@ -178,13 +201,24 @@ jorb_hash_entry *jorb_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *tabl
 void jorb_hash_traverse(jorb_hash_table *table, jorb_boolean (*function)(jorb_hash_entry *, void *),
                         void *info) {
   table->traversing++;
-  // The entries lie scattered in memory: ask for those a few buckets ahead
-  // while the caller works on these.
-  constexpr unsigned int ahead = 16;
-  for (unsigned int i = 0; i < table->size; i++) {
-    if (i + ahead < table->size && table->table[i + ahead] != nullptr) __builtin_prefetch(table->table[i + ahead]);
-    if (i + ahead / 2 < table->size && table->table[i + ahead / 2] != nullptr)
-      __builtin_prefetch(table->table[i + ahead / 2]->string);
+  // The entries lie scattered in memory: ask for those of buckets a few
+  // places ahead while the caller works on these, the first of a chain
+  // first, then (once it is here) its name and fields and the next one.
+  constexpr unsigned int head_ahead = 16, first_ahead = 10, second_ahead = 5;
+  const unsigned int fields = table->traverse_fields;
+  auto ask_rest = [fields](const jorb_hash_entry *e) {
+    __builtin_prefetch(e->string);
+    if (fields != 0) __builtin_prefetch(reinterpret_cast<const char *>(e) + fields);
+    if (e->next != nullptr) __builtin_prefetch(e->next);
+  };
+  const unsigned int size = table->size;
+  for (unsigned int i = 0; i < size; i++) {
+    if (i + head_ahead < size && table->table[i + head_ahead] != nullptr) __builtin_prefetch(table->table[i + head_ahead]);
+    if (i + first_ahead < size)
+      if (const jorb_hash_entry *e = table->table[i + first_ahead]; e != nullptr) ask_rest(e);
+    if (i + second_ahead < size)
+      if (const jorb_hash_entry *e = table->table[i + second_ahead]; e != nullptr && e->next != nullptr)
+        ask_rest(e->next);
     for (jorb_hash_entry *p = table->table[i]; p != nullptr; p = p->next) {
       if (!(*function)(p, info)) {
         table->traversing--;

@@ -243,6 +243,9 @@ struct jorb_hash_table {
   unsigned int count;
   // Nonzero while a traversal runs: growth waits so the walk sees every entry once.
   unsigned int traversing;
+  // Where in each entry, past its first bytes, the fields lie that the
+  // table's traversals read (0: none): asked for ahead with the entry.
+  unsigned int traverse_fields = 0;
 };
 
 inline constexpr unsigned int jorb_default_hash_table_size = 4051;
@@ -254,8 +257,10 @@ void jorb_hash_table_free(jorb_hash_table *table);
 // A hint that a string of hash HASH (from jorb_hash_string) will be looked up
 // soon, so its bucket can be on its way from memory: stage 0 asks for the
 // bucket, a later stage 1 (once the bucket is at hand) for the first entry
-// of its chain and its name.
-void jorb_hash_prefetch(const jorb_hash_table *table, unsigned long hash, int stage);
+// of its chain, and each later stage N (once the entries before are at hand)
+// for the Nth entry, or for the name of the matching entry found last and
+// for the entry's bytes FIELDS bytes in (0: none), which the caller reads next.
+void jorb_hash_prefetch(const jorb_hash_table *table, unsigned long hash, int stage, std::size_t fields = 0);
 jorb_hash_entry *jorb_hash_lookup(jorb_hash_table *table, const char *string, jorb_boolean create,
                                   jorb_boolean copy);
 // The same with the string's hash already known: every table hashes alike,
@@ -1263,6 +1268,10 @@ struct jorb {
   // the file, and the stream moves only for reads outside the copy.
   const jorb_byte *read_window;
   jorb_size_type read_window_size;
+  // A regular file only read is mapped whole while the handle lives, and
+  // read from the mapping (its members from their archive's).
+  jorb_byte *map;
+  jorb_size_type map_size;
 };
 
 struct jorb_preserve {

@@ -6,6 +6,7 @@
 #include "jorb/elf/elf-link.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -739,7 +740,11 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
   };
   // Each name is hashed once, when its bucket is asked for; the merge below
   // reuses the hash.
-  constexpr std::size_t ring = 32, bucket_ahead = 16, entry_ahead = 6;
+  constexpr std::size_t ring = 32, bucket_ahead = 24;
+  // The later stages walk the chain one entry further each.
+  constexpr std::size_t stage_ahead[] = {16, 11, 7, 3};
+  // The merge reads the entry's size, type and flags, past its first line.
+  constexpr std::size_t fields = offsetof(elf_link_hash_entry, size);
   struct hashed_name {
     std::size_t k = ~std::size_t{0};
     const char *name = nullptr;
@@ -758,8 +763,9 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
     if (link_table != nullptr) {
       if (const char *n = ahead(i + ring)) __builtin_prefetch(n);
       hash_ahead(i + bucket_ahead);
-      if (const hashed_name &e = hashed[(i + entry_ahead) % ring]; e.k == i + entry_ahead)
-        jorb_hash_prefetch(link_table, e.hash, 1);
+      for (int stage = 1; stage <= 4; stage++)
+        if (const hashed_name &e = hashed[(i + stage_ahead[stage - 1]) % ring]; e.k == i + stage_ahead[stage - 1])
+          jorb_hash_prefetch(link_table, e.hash, stage, fields);
     }
     const Elf_Internal_Sym *isym = &isymbuf[i];
     flagword flags = 0;
@@ -1092,7 +1098,10 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
       if ((o->flags & SEC_RELOC) == 0 || o->reloc_count == 0) continue;
       if ((info->strip == strip_all || info->strip == strip_debugger) && (o->flags & SEC_DEBUGGING) != 0) continue;
       if (o->output_section != nullptr && jorb_is_abs_section(o->output_section)) continue;
-      Elf_Internal_Rela *relocs = elf_link_read_relocs(ajorb, o, nullptr, nullptr, info->keep_memory);
+      // A mapped file's relocations are read again when needed rather than
+      // kept: keeping them made fresh memory of three times their size.
+      const bool keep = info->keep_memory && jorb_mapping_of(ajorb) == nullptr;
+      Elf_Internal_Rela *relocs = elf_link_read_relocs(ajorb, o, nullptr, nullptr, keep);
       if (relocs == nullptr) return false;
       jorb_boolean ok = (*bed->check_relocs)(ajorb, info, o, relocs);
       if (elf_section_data(o)->relocs != relocs) std::free(relocs);
@@ -1139,8 +1148,14 @@ bool elf_link_read_relocs_from_section(jorb *ajorb, Elf_Internal_Shdr *shdr, jor
                                        Elf_Internal_Rela *internal, std::size_t room) {
   if (shdr == nullptr || shdr->sh_size == 0) return true;
   const elf_size_info *sz = size_info(ajorb);
-  if (jorb_seek(ajorb, shdr->sh_offset, SEEK_SET) != 0 || jorb_bread(external, shdr->sh_size, ajorb) != shdr->sh_size)
+  // A mapped file's relocations are read where they lie.
+  const jorb_byte *in = external;
+  if (jorb_mapping_of(ajorb) != nullptr) {
+    if ((in = _jorb_view_region(ajorb, shdr->sh_offset, shdr->sh_size)) == nullptr) return false;
+  } else if (jorb_seek(ajorb, shdr->sh_offset, SEEK_SET) != 0 ||
+             jorb_bread(external, shdr->sh_size, ajorb) != shdr->sh_size) {
     return false;
+  }
   void (*swap_in)(jorb *, const jorb_byte *, Elf_Internal_Rela *);
   if (shdr->sh_entsize == sz->sizeof_rel)
     swap_in = sz->swap_reloc_in;
@@ -1156,7 +1171,7 @@ bool elf_link_read_relocs_from_section(jorb *ajorb, Elf_Internal_Shdr *shdr, jor
     return false;
   }
   for (std::size_t k = 0; k < n; k++, internal += sz->int_rels_per_ext_rel) {
-    swap_in(ajorb, external + k * shdr->sh_entsize, internal);
+    swap_in(ajorb, in + k * shdr->sh_entsize, internal);
     for (unsigned int x = 1; x < sz->int_rels_per_ext_rel; x++) internal[x] = internal[0];
   }
   return true;
@@ -1232,7 +1247,7 @@ Elf_Internal_Rela *elf_link_read_relocs(jorb *ajorb, asection *o, void *external
     std::free(alloc2);
     return nullptr;
   };
-  if (external_relocs == nullptr) {
+  if (external_relocs == nullptr && jorb_mapping_of(ajorb) == nullptr) {
     jorb_size_type size = rel_hdr->sh_size;
     if (d->rel_hdr2 != nullptr) size += d->rel_hdr2->sh_size;
     if (!_jorb_region_in_file(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size)) return fail();

@@ -324,6 +324,19 @@ jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie_) {
                                    ? elf_tdata(rcookie->ajorb)->symtab_hdr.sh_size /
                                          elf_tdata(rcookie->ajorb)->symtab_hdr.sh_entsize
                                    : 0;
+  // Callers ask about offsets in order, one or two relocations each: those
+  // of the relocations a few places on are asked for now.
+  if (!scan_all && rcookie->rel != nullptr && rcookie->rel >= rcookie->rels) {
+    const Elf_Internal_Rela *r = rcookie->rel;
+    if (rcookie->relend - r > 16) {
+      elf_prefetch_reloc_slot(rcookie->sym_hashes, rcookie->extsymoff, nsyms, r + 16, rcookie->r_sym_shift);
+      if (const std::size_t ahead = static_cast<std::size_t>(r[16].r_info >> rcookie->r_sym_shift);
+          rcookie->locsyms != nullptr && ahead < rcookie->locsymcount)
+        __builtin_prefetch(&rcookie->locsyms[ahead]);
+    }
+    if (rcookie->relend - r > 8)
+      elf_prefetch_reloc_entry(rcookie->sym_hashes, rcookie->extsymoff, nsyms, r + 8, rcookie->r_sym_shift);
+  }
   for (; rcookie->rel < rcookie->relend; rcookie->rel++) {
     if (rcookie->rel->r_offset != offset) {
       if (!scan_all && rcookie->rel->r_offset > offset) return false;

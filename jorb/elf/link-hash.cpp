@@ -4,6 +4,7 @@
 // sections itself links the ELF way.
 #include "jorb/elf/elf-link.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -62,6 +63,8 @@ jorb_boolean _jorb_elf_link_hash_table_init(elf_link_hash_table *table, jorb *aj
   table->add_bufs_busy = false;
   jorb_boolean ok = _jorb_link_hash_table_init(&table->root, ajorb, newfunc);
   table->root.type = jorb_link_elf_hash_table;
+  // Walks over the table read an entry's size, type and flags.
+  table->root.table.traverse_fields = offsetof(elf_link_hash_entry, size);
   return ok;
 }
 

@@ -166,6 +166,9 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
     if (contents == nullptr) {
       contents = finfo->contents;
       if (o->_raw_size != 0 && !jorb_get_section_contents(input, o, contents, 0, o->_raw_size)) return false;
+      // A section that grew reads zeros beyond its input bytes.
+      if (o->_cooked_size > o->_raw_size)
+        std::memset(contents + o->_raw_size, 0, static_cast<std::size_t>(o->_cooked_size - o->_raw_size));
     }
 
     if ((o->flags & SEC_RELOC) != 0 && o->reloc_count != 0) {
@@ -177,6 +180,13 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
 
       if (!info->relocateable && !elf_section_ignore_discarded_relocs(o)) {
         for (Elf_Internal_Rela *r = rel; r < relend; r++) {
+          if (r + 16 < relend) {
+            elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, r + 16, shift);
+            if (const std::size_t ahead = static_cast<std::size_t>(r[16].r_info >> shift);
+                it->bad_symtab && ahead < locsymcount)
+              __builtin_prefetch(&finfo->sections[ahead]);
+          }
+          if (r + 8 < relend) elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, r + 8, shift);
           std::size_t r_symndx = static_cast<std::size_t>(r->r_info >> shift);
           if (r_symndx >= locsymcount || (it->bad_symtab && finfo->sections[r_symndx] == nullptr)) {
             elf_link_hash_entry *h = global_entry(r_symndx);

@@ -184,6 +184,9 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
     JORB_ASSERT(g != nullptr);
   }
   asection *sreloc = nullptr;
+  // Set once the GOT of dynobj is made for R_MIPS_32 and sgot and g are its:
+  // every later such relocation of the pass would find the same.
+  bool got_ready = false;
   const bool irix = mips_irix_compat(ajorb) != ict_none;
   const bool stub_section = mips_elf_stub_section_p(ajorb, sec);
 
@@ -271,9 +274,12 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
           }
           if (h != nullptr) {
             if (dynobj == nullptr) elf_hash_table(info)->dynobj = dynobj = ajorb;
-            if (!mips_elf_create_got_section(dynobj, info, true)) return false;
-            sgot = mips_elf_got_section(dynobj, true);
-            g = mips_elf_got_info(dynobj, nullptr);
+            if (!got_ready) {
+              if (!mips_elf_create_got_section(dynobj, info, true)) return false;
+              sgot = mips_elf_got_section(dynobj, true);
+              g = mips_elf_got_info(dynobj, nullptr);
+              got_ready = true;
+            }
             if (!mips_elf_record_global_got_symbol(h, ajorb, info, g)) return false;
           }
         }

@@ -18,12 +18,16 @@ hashval_t halves(jorb_vma v) {
   return static_cast<hashval_t>(static_cast<std::uint32_t>(v) + static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32));
 }
 
+hashval_t name_hash(const mips_got_entry *e) {
+  return e->h_hash != 0 ? e->h_hash : static_cast<hashval_t>(e->d.h->root.root.root.hash);
+}
+
 hashval_t mips_got_entry_hash(const void *entry_) {
   auto *e = static_cast<const mips_got_entry *>(entry_);
   hashval_t base = static_cast<hashval_t>(e->symndx);
   if (e->zizu == nullptr) return base + halves(e->d.address);
   if (e->symndx >= 0) return base + static_cast<hashval_t>(e->zizu->id) + halves(e->d.addend);
-  return base + static_cast<hashval_t>(e->zizu->id) + static_cast<hashval_t>(e->d.h->root.root.root.hash);
+  return base + static_cast<hashval_t>(e->zizu->id) + name_hash(e);
 }
 
 int mips_got_entry_eq(const void *a_, const void *b_) {
@@ -39,7 +43,7 @@ hashval_t mips_multi_got_entry_hash(const void *entry_) {
   hashval_t base = static_cast<hashval_t>(e->symndx);
   if (e->zizu == nullptr) return base + halves(e->d.address);
   if (e->symndx >= 0) return base + static_cast<hashval_t>(e->zizu->id) + halves(e->d.addend);
-  return base + static_cast<hashval_t>(e->d.h->root.root.root.hash);
+  return base + name_hash(e);
 }
 
 int mips_multi_got_entry_eq(const void *a_, const void *b_) {
@@ -358,6 +362,7 @@ jorb_boolean mips_elf_record_global_got_symbol(elf_link_hash_entry *h, jorb *ajo
     if (e == nullptr) return false;
     key.gotidx = -1;
     *e = key;
+    e->h_hash = static_cast<hashval_t>(h->root.root.hash);
     *loc = e;
   }
   // Marked for a global entry; 0 would read as none to the generic code.
@@ -464,6 +469,7 @@ int resolve_final_got_entry(void **entryp, void *p) {
   while (h->root.root.type == jorb_link_hash_indirect || h->root.root.type == jorb_link_hash_warning)
     h = mips_entry(elf_entry(h->root.root.u.i.link));
   entry->d.h = h;
+  entry->h_hash = static_cast<hashval_t>(h->root.root.root.hash);
   if (htab_find(st->g->got_entries, entry) == nullptr) {
     htab_clear_slot(st->g->got_entries, entryp);
     void **loc = htab_find_slot(st->g->got_entries, entry, INSERT);

@@ -554,9 +554,18 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
   bool use_saved_addend_p = false;
   constexpr unsigned int entry_lines = (sizeof(mips_link_hash_entry) + 63) / 64;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
-    if (rel + 16 < relend) elf_prefetch_reloc_slot(tdata->sym_hashes, extsymoff, nsyms, rel + 16, ctx.sym_shift);
-    if (rel + 8 < relend)
+    if (rel + 16 < relend) {
+      elf_prefetch_reloc_slot(tdata->sym_hashes, extsymoff, nsyms, rel + 16, ctx.sym_shift);
+      // A mixed symbol table asks local_sections about every index.
+      if (const unsigned long ahead = ctx.symndx(rel + 16); ctx.bad_symtab && local_sections != nullptr && ahead < nsyms)
+        __builtin_prefetch(&local_sections[ahead]);
+    }
+    if (rel + 8 < relend) {
       elf_prefetch_reloc_entry(tdata->sym_hashes, extsymoff, nsyms, rel + 8, ctx.sym_shift, entry_lines);
+      if (const unsigned long ahead = ctx.symndx(rel + 8);
+          local_syms != nullptr && ahead < nsyms && ctx.local(ahead, local_sections))
+        __builtin_prefetch(&local_syms[ahead]);
+    }
     const unsigned int r_type = mips_r_type(rel->r_info);
     const jorb_size_type index = static_cast<jorb_size_type>(rel - relocs);
     const unsigned long r_symndx = ctx.symndx(rel);

@@ -54,6 +54,9 @@ struct mips_got_entry {
     mips_link_hash_entry *h;
   } d;
   long gotidx;
+  // A stored global entry keeps the (nonzero) hash of d.h's name, so a table
+  // that grows need not read every link entry again; 0 reads it from d.h.
+  hashval_t h_hash = 0;
 };
 
 struct mips_got_info {
