@@ -993,9 +993,9 @@ class member_probe {
     outsymbols_ = member->outsymbols;
     // The member is read once, whole, and checking its format and reading
     // its symbols read that copy: scattered small reads of the file cost
-    // no seeks and no system calls.
+    // no seeks and no system calls.  A mapped archive needs no copy.
     const jorb_size_type size = arelt_size(member);
-    if (size == 0 || size > MAX_MEMBER_COPY) return;
+    if (size == 0 || size > MAX_MEMBER_COPY || jorb_mapping_of(member) != nullptr) return;
     copy_ = static_cast<jorb_byte *>(std::malloc(static_cast<std::size_t>(size)));
     if (copy_ != nullptr && jorb_seek(member, 0, SEEK_SET) == 0 && jorb_bread(copy_, size, member) == size) {
       jorb_read_window_begin(member, copy_, size);

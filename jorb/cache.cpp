@@ -69,7 +69,9 @@ jorb_boolean close_one() {
     if (j == jorb_last_cache) break;
   }
   if (kill == nullptr) return true;
-  kill->where = static_cast<ufile_ptr>(platform::ftell64(static_cast<std::FILE *>(kill->iostream)));
+  // A mapped file's position is the handle's own; its stream is not read.
+  if (kill->map == nullptr)
+    kill->where = static_cast<ufile_ptr>(platform::ftell64(static_cast<std::FILE *>(kill->iostream)));
   return cache_delete(kill);
 }
 
@@ -116,6 +118,28 @@ void jorb_cache_give_buffer(jorb *ajorb, std::FILE *f) {
   ajorb->io_buffer = buffer;
 }
 
+bool jorb_map_files = true;
+
+void jorb_cache_map(jorb *ajorb, std::FILE *f) {
+  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction || (ajorb->flags & JORB_IN_MEMORY) != 0) return;
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX)
+    return;
+  ajorb->map = platform::map_file(fileno(f), static_cast<std::size_t>(st.st_size));
+  if (ajorb->map == nullptr) return;
+  ajorb->map_size = static_cast<jorb_size_type>(st.st_size);
+  // The size the readers bound by is the size mapped.
+  ajorb->size_known = true;
+  ajorb->known_size = static_cast<long>(st.st_size);
+}
+
+void jorb_cache_unmap(jorb *ajorb) {
+  platform::unmap_file(ajorb->map, static_cast<std::size_t>(ajorb->map_size));
+  ajorb->map = nullptr;
+  ajorb->map_size = 0;
+}
+
 std::FILE *jorb_open_file(jorb *ajorb) {
   ajorb->cacheable = true;
   if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return nullptr;
@@ -140,7 +164,10 @@ std::FILE *jorb_open_file(jorb *ajorb) {
       }
       break;
   }
-  if (f != nullptr) jorb_cache_give_buffer(ajorb, f);
+  if (f != nullptr) {
+    jorb_cache_give_buffer(ajorb, f);
+    jorb_cache_map(ajorb, f);
+  }
   ajorb->iostream = f;
   if (f != nullptr && !jorb_cache_init(ajorb)) {
     std::fclose(f);

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,20 @@ bool sync_stream(jorb *ajorb) {
   return true;
 }
 
+// Reads of a mapped handle: copies from the mapping at the handle's
+// position (for a member, from its origin in the archive), as much as the
+// file holds.
+jorb_size_type read_mapped(const jorb *owner, void *ptr, jorb_size_type size, jorb *ajorb) {
+  jorb_size_type get = 0;
+  auto at = jorb_checked_add<ufile_ptr>(ajorb->where, ajorb->my_archive != nullptr ? ajorb->origin : 0);
+  if (at && *at < owner->map_size) get = std::min<jorb_size_type>(size, owner->map_size - *at);
+  if (get != 0) std::memcpy(ptr, owner->map + *at, static_cast<std::size_t>(get));
+  ajorb->where += get;
+  note_stream_position(ajorb);
+  if (get < size) jorb_set_error(jorb_error_file_truncated);
+  return get;
+}
+
 bool struct_stat_of(jorb *ajorb, struct stat *st) {
   std::FILE *f = jorb_cache_lookup(ajorb);
   return f != nullptr && ::fstat(fileno(f), st) == 0;
@@ -97,6 +112,7 @@ jorb_size_type jorb_bread(void *ptr, jorb_size_type size, jorb *ajorb) {
   }
 
   if (size == 0) return 0;
+  if (const jorb *owner = jorb_mapping_of(ajorb)) return read_mapped(owner, ptr, size, ajorb);
   if (ajorb->read_window != nullptr) {
     if (size <= ajorb->read_window_size && ajorb->where <= ajorb->read_window_size - size) {
       std::memcpy(ptr, ajorb->read_window + ajorb->where, static_cast<std::size_t>(size));
@@ -155,7 +171,8 @@ jorb_size_type jorb_bwrite(const void *ptr, jorb_size_type size, jorb *ajorb) {
 }
 
 file_ptr jorb_tell(jorb *ajorb) {
-  if (in_memory(ajorb) || ajorb->read_window != nullptr) return static_cast<file_ptr>(ajorb->where);
+  if (in_memory(ajorb) || ajorb->read_window != nullptr || jorb_mapping_of(ajorb) != nullptr)
+    return static_cast<file_ptr>(ajorb->where);
   std::FILE *f = jorb_cache_lookup(ajorb);
   if (f == nullptr) return -1;
   file_ptr ptr = static_cast<file_ptr>(platform::ftell64(f));
@@ -213,6 +230,19 @@ int jorb_seek(jorb *ajorb, file_ptr position, int direction) {
         return -1;
       }
     }
+    return 0;
+  }
+
+  if (jorb_mapping_of(ajorb) != nullptr) {
+    // Only the position moves; a read beyond the file's end is short.
+    auto target = direction == SEEK_SET ? std::optional<file_ptr>(position)
+                                        : jorb_checked_add<file_ptr>(static_cast<file_ptr>(ajorb->where), position);
+    if (!target || *target < 0) {
+      jorb_set_error(jorb_error_file_truncated);
+      return -1;
+    }
+    ajorb->where = static_cast<ufile_ptr>(*target);
+    note_stream_position(ajorb);
     return 0;
   }
 
@@ -315,6 +345,16 @@ jorb_boolean _jorb_region_in_file(jorb *ajorb, file_ptr position, jorb_size_type
     return false;
   }
   return true;
+}
+
+const jorb_byte *_jorb_view_region(jorb *ajorb, file_ptr position, jorb_size_type size) {
+  const jorb *owner = jorb_mapping_of(ajorb);
+  JORB_ASSERT(owner != nullptr);
+  if (owner == nullptr || !_jorb_region_in_file(ajorb, position, size)) return nullptr;
+  ajorb->where = static_cast<ufile_ptr>(position) + size;
+  note_stream_position(ajorb);
+  const ufile_ptr start = static_cast<ufile_ptr>(position) + (ajorb->my_archive != nullptr ? ajorb->origin : 0);
+  return owner->map + start;
 }
 
 namespace {

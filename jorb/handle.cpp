@@ -63,6 +63,7 @@ jorb *_jorb_new_jorb_contained_in(jorb *ojorb) {
 
 void _jorb_delete_jorb(jorb *ajorb) {
   _jorb_archive_handle_deleted(ajorb);
+  jorb_cache_unmap(ajorb);
   jorb_hash_table_free(&ajorb->section_htab);
   objalloc_free(ajorb->memory);
   std::free(ajorb);
@@ -123,6 +124,7 @@ jorb *open_descriptor(const char *filename, const char *target, int fd, jorb_dir
   }
   nj->direction = direction;
   jorb_cache_give_buffer(nj, f);
+  jorb_cache_map(nj, f);
   nj->iostream = f;
   nj->filename = filename;
   if (!jorb_cache_init(nj)) {

@@ -1268,6 +1268,10 @@ struct jorb {
   // the file, and the stream moves only for reads outside the copy.
   const jorb_byte *read_window;
   jorb_size_type read_window_size;
+  // A regular file only read is mapped whole while the handle lives, and
+  // read from the mapping (its members from their archive's).
+  jorb_byte *map;
+  jorb_size_type map_size;
 };
 
 struct jorb_preserve {

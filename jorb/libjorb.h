@@ -54,6 +54,14 @@ void jorb_read_window_end(jorb *ajorb);
 // calls and seeks inside it that need none), freed when the file is closed.
 void jorb_cache_give_buffer(jorb *ajorb, std::FILE *f);
 std::FILE *jorb_cache_lookup_worker(jorb *ajorb);
+// Whether files only read are mapped (on by default; off, they are read
+// through stdio as pipes are).
+extern bool jorb_map_files;
+// Maps the file F just opened for AJORB when it is a regular file only read
+// (once: a file the cache reopens keeps its mapping); otherwise it stays read
+// through F.  The mapping goes with the handle.
+void jorb_cache_map(jorb *ajorb, std::FILE *f);
+void jorb_cache_unmap(jorb *ajorb);
 // Number of files the cache holds open now.
 int jorb_cache_open_files();
 
@@ -72,6 +80,16 @@ inline std::FILE *jorb_cache_lookup(jorb *ajorb) {
 jorb_byte *_jorb_alloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type size);
 // The same into a block of jorb_malloc that the caller frees.
 jorb_byte *_jorb_malloc_and_read(jorb *ajorb, file_ptr position, jorb_size_type size);
+// Whether reads of AJORB come from a mapping of the file (its archive's for
+// a member), so _jorb_view_region can give them in place.
+inline const jorb *jorb_mapping_of(const jorb *ajorb) {
+  const jorb *owner = ajorb->my_archive != nullptr ? ajorb->my_archive : ajorb;
+  return owner->map != nullptr && (ajorb->flags & JORB_IN_MEMORY) == 0 ? owner : nullptr;
+}
+// The `size` bytes at `position` of a mapped handle, in place and
+// read-only; the handle's position moves past them as after a read.  NULL
+// with jorb_error_file_truncated when they run past the file.
+const jorb_byte *_jorb_view_region(jorb *ajorb, file_ptr position, jorb_size_type size);
 // Whether `size` bytes at `position` lie within the file; sets
 // jorb_error_file_truncated when not.
 jorb_boolean _jorb_region_in_file(jorb *ajorb, file_ptr position, jorb_size_type size);

@@ -75,4 +75,14 @@ void prefer_large_pages(std::size_t reserve) {
 #endif
 }
 
+unsigned char *map_file(int fd, std::size_t size) {
+  if (size == 0) return nullptr;
+  void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<unsigned char *>(p);
+}
+
+void unmap_file(unsigned char *data, std::size_t size) {
+  if (data != nullptr) ::munmap(data, size);
+}
+
 }  // namespace platform

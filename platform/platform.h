@@ -50,4 +50,11 @@ bool usable_directory(const char *path);
 // the host cannot, nothing changes.
 void prefer_large_pages(std::size_t reserve);
 
+// Maps the SIZE bytes (not zero) of the regular file open on FD for
+// reading, private to this process: the pages are the system's file cache,
+// neither copied nor cleared.  Writes through the mapping stay private.
+// NULL where the host cannot; the caller then reads the file.
+unsigned char *map_file(int fd, std::size_t size);
+void unmap_file(unsigned char *data, std::size_t size);
+
 }  // namespace platform

@@ -1098,7 +1098,10 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
       if ((o->flags & SEC_RELOC) == 0 || o->reloc_count == 0) continue;
       if ((info->strip == strip_all || info->strip == strip_debugger) && (o->flags & SEC_DEBUGGING) != 0) continue;
       if (o->output_section != nullptr && jorb_is_abs_section(o->output_section)) continue;
-      Elf_Internal_Rela *relocs = elf_link_read_relocs(ajorb, o, nullptr, nullptr, info->keep_memory);
+      // A mapped file's relocations are read again when needed rather than
+      // kept: keeping them made fresh memory of three times their size.
+      const bool keep = info->keep_memory && jorb_mapping_of(ajorb) == nullptr;
+      Elf_Internal_Rela *relocs = elf_link_read_relocs(ajorb, o, nullptr, nullptr, keep);
       if (relocs == nullptr) return false;
       jorb_boolean ok = (*bed->check_relocs)(ajorb, info, o, relocs);
       if (elf_section_data(o)->relocs != relocs) std::free(relocs);
@@ -1145,8 +1148,14 @@ bool elf_link_read_relocs_from_section(jorb *ajorb, Elf_Internal_Shdr *shdr, jor
                                        Elf_Internal_Rela *internal, std::size_t room) {
   if (shdr == nullptr || shdr->sh_size == 0) return true;
   const elf_size_info *sz = size_info(ajorb);
-  if (jorb_seek(ajorb, shdr->sh_offset, SEEK_SET) != 0 || jorb_bread(external, shdr->sh_size, ajorb) != shdr->sh_size)
+  // A mapped file's relocations are read where they lie.
+  const jorb_byte *in = external;
+  if (jorb_mapping_of(ajorb) != nullptr) {
+    if ((in = _jorb_view_region(ajorb, shdr->sh_offset, shdr->sh_size)) == nullptr) return false;
+  } else if (jorb_seek(ajorb, shdr->sh_offset, SEEK_SET) != 0 ||
+             jorb_bread(external, shdr->sh_size, ajorb) != shdr->sh_size) {
     return false;
+  }
   void (*swap_in)(jorb *, const jorb_byte *, Elf_Internal_Rela *);
   if (shdr->sh_entsize == sz->sizeof_rel)
     swap_in = sz->swap_reloc_in;
@@ -1162,7 +1171,7 @@ bool elf_link_read_relocs_from_section(jorb *ajorb, Elf_Internal_Shdr *shdr, jor
     return false;
   }
   for (std::size_t k = 0; k < n; k++, internal += sz->int_rels_per_ext_rel) {
-    swap_in(ajorb, external + k * shdr->sh_entsize, internal);
+    swap_in(ajorb, in + k * shdr->sh_entsize, internal);
     for (unsigned int x = 1; x < sz->int_rels_per_ext_rel; x++) internal[x] = internal[0];
   }
   return true;
@@ -1238,7 +1247,7 @@ Elf_Internal_Rela *elf_link_read_relocs(jorb *ajorb, asection *o, void *external
     std::free(alloc2);
     return nullptr;
   };
-  if (external_relocs == nullptr) {
+  if (external_relocs == nullptr && jorb_mapping_of(ajorb) == nullptr) {
     jorb_size_type size = rel_hdr->sh_size;
     if (d->rel_hdr2 != nullptr) size += d->rel_hdr2->sh_size;
     if (!_jorb_region_in_file(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size)) return fail();

@@ -675,21 +675,22 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     }
   }
 
-  // 14. Buffers for the inputs.
-  auto zmalloc_or = [](jorb_size_type n, void **p) {
+  // 14. Buffers for the inputs.  The first six are filled before they are
+  // read, so they are not cleared: pages no input reaches cost nothing.
+  auto malloc_or = [](jorb_size_type n, void **p, bool zero) {
     if (n == 0) return true;
-    *p = jorb_zmalloc(n);
+    *p = zero ? jorb_zmalloc(n) : jorb_malloc(n);
     return *p != nullptr;
   };
-  if (!zmalloc_or(max_contents_size, reinterpret_cast<void **>(&finfo.contents)) ||
-      !zmalloc_or(max_external_reloc_size, &finfo.external_relocs) ||
-      !zmalloc_or(max_internal_reloc_count * sz->int_rels_per_ext_rel * sizeof(Elf_Internal_Rela),
-                  reinterpret_cast<void **>(&finfo.internal_relocs)) ||
-      !zmalloc_or(max_sym_count * sz->sizeof_sym, &finfo.external_syms) ||
-      !zmalloc_or(max_sym_count * sizeof(Elf_Internal_Sym), reinterpret_cast<void **>(&finfo.internal_syms)) ||
-      !zmalloc_or(max_sym_count * sizeof(long), reinterpret_cast<void **>(&finfo.indices)) ||
-      !zmalloc_or(max_sym_count * sizeof(asection *), reinterpret_cast<void **>(&finfo.sections)) ||
-      !zmalloc_or(max_sym_shndx_count * 4, &finfo.locsym_shndx))
+  if (!malloc_or(max_contents_size, reinterpret_cast<void **>(&finfo.contents), false) ||
+      !malloc_or(max_external_reloc_size, &finfo.external_relocs, false) ||
+      !malloc_or(max_internal_reloc_count * sz->int_rels_per_ext_rel * sizeof(Elf_Internal_Rela),
+                 reinterpret_cast<void **>(&finfo.internal_relocs), false) ||
+      !malloc_or(max_sym_count * sz->sizeof_sym, &finfo.external_syms, false) ||
+      !malloc_or(max_sym_count * sizeof(Elf_Internal_Sym), reinterpret_cast<void **>(&finfo.internal_syms), false) ||
+      !malloc_or(max_sym_shndx_count * 4, &finfo.locsym_shndx, false) ||
+      !malloc_or(max_sym_count * sizeof(long), reinterpret_cast<void **>(&finfo.indices), true) ||
+      !malloc_or(max_sym_count * sizeof(asection *), reinterpret_cast<void **>(&finfo.sections), true))
     return cleanup(false);
 
   // 15. The thread-local segment.

@@ -166,6 +166,9 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
     if (contents == nullptr) {
       contents = finfo->contents;
       if (o->_raw_size != 0 && !jorb_get_section_contents(input, o, contents, 0, o->_raw_size)) return false;
+      // A section that grew reads zeros beyond its input bytes.
+      if (o->_cooked_size > o->_raw_size)
+        std::memset(contents + o->_raw_size, 0, static_cast<std::size_t>(o->_cooked_size - o->_raw_size));
     }
 
     if ((o->flags & SEC_RELOC) != 0 && o->reloc_count != 0) {

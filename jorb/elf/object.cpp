@@ -503,7 +503,16 @@ jorb_byte *jorb_elf_get_str_section(jorb *ajorb, unsigned int shindex) {
   Elf_Internal_Shdr *hdr = slot_header(ajorb, shindex);
   if (hdr == nullptr) return nullptr;
   if (hdr->contents != nullptr) return hdr->sh_type == SHT_GROUP ? nullptr : hdr->contents;
-  // Read with one byte more, always NUL, so no string runs past the table.
+  // A table that ends in NUL is used where it lies in a mapped file; no
+  // string runs past it.
+  if (hdr->sh_size != 0 && jorb_mapping_of(ajorb) != nullptr && elf_file_range_ok(ajorb, hdr->sh_offset, hdr->sh_size)) {
+    const jorb_byte *in_place = _jorb_view_region(ajorb, hdr->sh_offset, hdr->sh_size);
+    if (in_place != nullptr && in_place[hdr->sh_size - 1] == 0) {
+      hdr->contents = const_cast<jorb_byte *>(in_place);
+      return hdr->contents;
+    }
+  }
+  // Else read with one byte more, always NUL, so no string runs past the table.
   auto size = jorb_checked_add<jorb_size_type>(hdr->sh_size, 1);
   if (!size || !elf_file_range_ok(ajorb, hdr->sh_offset, hdr->sh_size)) {
     jorb_set_error(jorb_error_file_truncated);

@@ -195,17 +195,20 @@ Elf_Internal_Sym *jorb_elf_get_elf_syms(jorb *ajorb, Elf_Internal_Shdr *symtab_h
   std::size_t amt = symcount * extsym_size;
 
   jorb_byte *alloc_ext = nullptr;
-  auto *extsym = static_cast<jorb_byte *>(extsym_buf);
-  if (extsym == nullptr) {
+  const bool mapped = jorb_mapping_of(ajorb) != nullptr;
+  auto *extsym = static_cast<const jorb_byte *>(extsym_buf);
+  if (mapped) {
+    if ((extsym = _jorb_view_region(ajorb, pos, amt)) == nullptr) return nullptr;
+  } else if (extsym == nullptr) {
     alloc_ext = elf_read_malloc(ajorb, pos, amt);
     if (alloc_ext == nullptr) return nullptr;
     extsym = alloc_ext;
-  } else if (jorb_seek(ajorb, pos, SEEK_SET) != 0 || jorb_bread(extsym, amt, ajorb) != amt) {
+  } else if (jorb_seek(ajorb, pos, SEEK_SET) != 0 || jorb_bread(extsym_buf, amt, ajorb) != amt) {
     return nullptr;
   }
 
   jorb_byte *alloc_shndx = nullptr;
-  auto *shndx = static_cast<jorb_byte *>(extshndx_buf);
+  auto *shndx = static_cast<const jorb_byte *>(extshndx_buf);
   Elf_Internal_Shdr *shndx_hdr = &t->symtab_shndx_hdr;
   bool use_shndx = symtab_hdr == &t->symtab_hdr && shndx_hdr->sh_size != 0;
   if (use_shndx) {
@@ -216,14 +219,17 @@ Elf_Internal_Sym *jorb_elf_get_elf_syms(jorb *ajorb, Elf_Internal_Shdr *symtab_h
       return nullptr;
     }
     file_ptr spos = elf_advance(shndx_hdr->sh_offset, static_cast<jorb_vma>(symoffset * 4));
-    if (shndx == nullptr) {
+    if (mapped) {
+      if ((shndx = _jorb_view_region(ajorb, spos, symcount * 4)) == nullptr) return nullptr;
+    } else if (shndx == nullptr) {
       alloc_shndx = elf_read_malloc(ajorb, spos, symcount * 4);
       if (alloc_shndx == nullptr) {
         std::free(alloc_ext);
         return nullptr;
       }
       shndx = alloc_shndx;
-    } else if (jorb_seek(ajorb, spos, SEEK_SET) != 0 || jorb_bread(shndx, symcount * 4, ajorb) != symcount * 4) {
+    } else if (jorb_seek(ajorb, spos, SEEK_SET) != 0 ||
+               jorb_bread(extshndx_buf, symcount * 4, ajorb) != symcount * 4) {
       std::free(alloc_ext);
       return nullptr;
     }

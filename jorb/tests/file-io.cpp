@@ -100,6 +100,9 @@ TEST(JorbInMemory, WriteAfterSeekGrowsTheBuffer) {
 }
 
 TEST_F(JorbTempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
+  // Files read through their streams (a mapped file needs its stream only
+  // for its status).
+  jorb_map_files = false;
   std::vector<jorb *> handles;
   for (int i = 0; i < 11; i++) {
     jorb *j = jorb_openr(make_file(i), nullptr);
@@ -132,6 +135,7 @@ TEST_F(JorbTempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
 
   for (jorb *j : handles) EXPECT_TRUE(jorb_close(j));
   EXPECT_EQ(jorb_cache_open_files(), 0);
+  jorb_map_files = true;
 }
 
 TEST_F(JorbTempFiles, ClosedFileReopensAtRecordedPosition) {
@@ -245,5 +249,58 @@ TEST_F(JorbTempFiles, AllocAndReadIsBoundedByTheFile) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m[1], 'a');
   std::free(m);
+  jorb_close(j);
+}
+
+TEST_F(JorbTempFiles, MappedFilesGiveRegionsInPlace) {
+  jorb *j = jorb_openr(make_file(0, 100), nullptr);
+  ASSERT_NE(j, nullptr);
+  ASSERT_NE(jorb_mapping_of(j), nullptr);
+  std::FILE *f = std::fopen(names_.back().c_str(), "rb");
+  jorb *streamed = jorb_openstreamr(names_.back().c_str(), nullptr, f);
+  EXPECT_EQ(jorb_mapping_of(streamed), nullptr);
+  jorb_close(streamed);
+
+  // A region in place moves the position as a read would; one past the
+  // end is refused.
+  const jorb_byte *v = _jorb_view_region(j, 90, 10);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v[9], 'a');
+  EXPECT_EQ(jorb_tell(j), 100);
+  jorb_set_error(jorb_error_no_error);
+  EXPECT_EQ(_jorb_view_region(j, 91, 10), nullptr);
+  EXPECT_EQ(jorb_get_error(), jorb_error_file_truncated);
+  EXPECT_EQ(_jorb_view_region(j, -1, 1), nullptr);
+  EXPECT_EQ(_jorb_view_region(j, 0, jorb_vma_all_ones), nullptr);
+
+  // Seeks past the end succeed and the read there is short; before the
+  // start they fail.
+  jorb_byte buf[8];
+  ASSERT_EQ(jorb_seek(j, 200, SEEK_SET), 0);
+  EXPECT_EQ(jorb_bread(buf, 1, j), 0u);
+  EXPECT_EQ(jorb_get_error(), jorb_error_file_truncated);
+  EXPECT_NE(jorb_seek(j, -300, SEEK_CUR), 0);
+  ASSERT_EQ(jorb_seek(j, 96, SEEK_SET), 0);
+  EXPECT_EQ(jorb_bread(buf, 8, j), 4u);
+
+  // A member's regions count from its origin in the archive's mapping.
+  jorb *member = _jorb_new_jorb_contained_in(j);
+  member->origin = 40;
+  member->filename = "m.o";
+  const jorb_byte *m = _jorb_view_region(member, 0, 60);
+  EXPECT_EQ(m, v - 50);
+  EXPECT_EQ(_jorb_view_region(member, 1, 60), nullptr);
+  jorb_close_all_done(member);
+
+  // The cache may close the stream of a mapped file; its reads go on where
+  // they were without opening it again.
+  ASSERT_EQ(jorb_seek(j, 5, SEEK_SET), 0);
+  std::vector<jorb *> others;
+  for (int i = 1; i <= 10; i++) others.push_back(jorb_openr(make_file(i), nullptr));
+  EXPECT_EQ(j->iostream, nullptr);
+  EXPECT_EQ(jorb_bread(buf, 2, j), 2u);
+  EXPECT_EQ(jorb_tell(j), 7);
+  EXPECT_EQ(j->iostream, nullptr);
+  for (jorb *o : others) jorb_close(o);
   jorb_close(j);
 }

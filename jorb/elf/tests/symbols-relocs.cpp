@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,47 @@ TEST_F(SymbolsAndRelocs, TwoTablesForOneSection) {
     EXPECT_EQ(*rel[1]->sym_ptr_ptr, syms[2]);
     EXPECT_EQ(*rel[2]->sym_ptr_ptr, text->symbol);
     EXPECT_EQ(*rel[4]->sym_ptr_ptr, jorb_abs_symbol);
+  }
+}
+
+// A file opened by name is mapped and its tables read in place; one given as
+// a stream is read into memory.  Both read the same, and a string table that
+// does not end in NUL is still cut at its end.
+TEST_F(SymbolsAndRelocs, MappedAndStreamedFilesReadAlike) {
+  struct Case {
+    bool final_nul;
+    const char *last_name;
+  };
+  for (Case c : {Case{true, "other"}, Case{false, "otherX"}}) {
+    ElfFile f = two_tables(32, ET_REL, 0);
+    Bytes b = f.bytes();
+    // .strtab is "\0start\0other\0", section 3.
+    if (!c.final_nul) b.at(f.offsets[3] + 12) = 'X';
+    paths.push_back(dir.write("f" + std::to_string(paths.size()), as_string(b)));
+    for (bool stream : {false, true}) {
+      SCOPED_TRACE(std::string(c.last_name) + (stream ? " stream" : " mapped"));
+      jorb *a = stream ? jorb_openstreamr(paths.back().c_str(), nullptr, std::fopen(paths.back().c_str(), "rb"))
+                       : jorb_openr(paths.back().c_str(), nullptr);
+      ASSERT_NE(a, nullptr);
+      Closer close{a};
+      ASSERT_TRUE(jorb_check_format(a, jorb_object));
+      EXPECT_EQ(jorb_mapping_of(a) != nullptr, !stream);
+      std::vector<asymbol *> syms = symbols_of(a);
+      ASSERT_EQ(syms.size(), 4u);
+      EXPECT_STREQ(syms[1]->name, "start");
+      EXPECT_STREQ(syms[2]->name, c.last_name);
+      asection *text = jorb_get_section_by_name(a, ".text");
+      std::vector<arelent *> rel = relocs_of(a, text, syms.data());
+      ASSERT_EQ(rel.size(), 5u);
+      Elf_Internal_Rela *internal = elf_link_read_relocs(a, text, nullptr, nullptr, false);
+      ASSERT_NE(internal, nullptr);
+      for (unsigned i = 0; i < 5; i++) {
+        EXPECT_EQ(rel[i]->address, 4u * i) << i;
+        EXPECT_EQ(internal[i].r_offset, 4u * i) << i;
+        EXPECT_EQ(internal[i].r_info & 0xff, i + 1) << i;
+      }
+      std::free(internal);
+    }
   }
 }
 

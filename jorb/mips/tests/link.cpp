@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -97,6 +98,28 @@ TEST_P(StaticLink, PartialLinkLinkedAgainEqualsDirectLink) {
     EXPECT_EQ(t->address, s.address) << s.name;
     EXPECT_TRUE(section_bytes(direct, s) == section_bytes(again, *t)) << s.name << " differs";
   }
+}
+
+// Inputs read through stdio (as from a pipe) link to the same bytes as
+// inputs mapped and read in place.
+TEST_P(StaticLink, InputsReadOrMappedLinkTheSame) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  std::string mapped = dir.file("mapped"), read = dir.file("read");
+  {
+    Linker l(Options{});
+    ASSERT_TRUE(l.link(all_inputs(b), mapped)) << l.log_text();
+  }
+  jorb_map_files = false;
+  {
+    Linker l(Options{});
+    EXPECT_TRUE(l.link(all_inputs(b), read)) << l.log_text();
+  }
+  jorb_map_files = true;
+  std::ifstream m(mapped, std::ios::binary), r(read, std::ios::binary);
+  std::string mb((std::istreambuf_iterator<char>(m)), {}), rb((std::istreambuf_iterator<char>(r)), {});
+  EXPECT_GT(mb.size(), 1000u);
+  EXPECT_TRUE(mb == rb);
 }
 
 // Damaged inputs: a relocation whose field runs past its section, a
