@@ -200,7 +200,8 @@ void dispatch_command(char *line, int from_tty) {
       language_show_status(1);
     language_warning_given = false;
   }
-  if (target_has_stack() && !language_warning_given) {
+  // A program running in the background has no frame to read yet.
+  if (target_has_stack() && !target_executing() && !language_warning_given) {
     int frame_language = selected_frame_language();
     if (frame_language != language_unknown && frame_language != current_language->lang_number) {
       print_paged("%s\n", _("Warning: the current language does not match this frame."));

@@ -196,6 +196,19 @@ void setup_console_input() {
   register_input();
 }
 
+void watch_console_lines(void (*handler)(char *line)) {
+  if (!event_loop_enabled)
+    return;
+  editor_remove();
+  std::FILE *in = command_input != nullptr ? command_input : stdin;
+  async_command_editing = 0;
+  editing_reader = false;
+  console_input_handler = handler;
+  input_fd = fileno(in);
+  input_set_up = true;
+  register_input();
+}
+
 void shutdown_console_input() {
   if (!event_loop_enabled)
     return;

@@ -18,6 +18,10 @@ extern void (*console_input_handler)(char *line);
 
 void setup_console_input();
 void shutdown_console_input();
+// With the event loop: the console descriptor is watched and read a whole
+// line at a time without editing, each line going to HANDLER; the streams
+// stay as they are (an interpreter that writes records keeps its own).
+void watch_console_lines(void (*handler)(char *line));
 // The event-loop handler of the console descriptor.
 void console_input_ready(int error, void *client_data);
 // The action of the "editing" setting: the editing reader when

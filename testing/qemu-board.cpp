@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,5 +163,26 @@ int QemuBoard::wait_exit(int seconds) {
 }
 
 std::string QemuBoard::output() const { return read_file(dir_ + "/qemu.out"); }
+
+bool QemuBoard::wait_paused(int seconds) const {
+  if (pid_ <= 0)
+    return false;
+  // The first field of the kernel's record is the system call the
+  // process's main thread is in.
+  std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  std::string wanted = std::to_string(SYS_rt_sigsuspend) + " ";
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (read_file(path).rfind(wanted, 0) == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void QemuBoard::send_signal(int signal) const {
+  if (pid_ > 0 && status_ < 0)
+    ::kill(pid_, signal);
+}
 
 }  // namespace tesk_testing

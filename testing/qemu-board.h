@@ -44,6 +44,13 @@ class QemuBoard {
   int wait_exit(int seconds = 30);
   // What the program wrote on its standard output so far.
   std::string output() const;
+  // Waits at most SECONDS until the program sleeps in pause() (qemu then
+  // waits for a signal in the host's sigsuspend); whether it did.
+  bool wait_paused(int seconds = 60) const;
+  // Sends SIGNAL to qemu.  Its user-mode stub reads the debugger's
+  // interrupt byte only once the program stops, so a test delivers the
+  // interrupt that a board would make of the byte.
+  void send_signal(int signal) const;
 
  private:
   bool start(const std::string &program);

@@ -19,8 +19,11 @@ int target_executing() { return target_running_async; }
 
 namespace {
 
+// The program is no longer running once its target is given up: commands
+// that wait for its stop would otherwise be refused for ever.
 void give_up_target() {
   target_current.async_set(nullptr, nullptr);
+  target_running_async = 0;
   pop_target();
   drop_continuations();
   run_execution_error_cleanups_to(nullptr);
@@ -47,8 +50,13 @@ void inferior_event_dispatch(int type, void *data) {
       give_up_target();
       return;
     case INF_EXEC_COMPLETE:
+      // The continuations see the program stopped (one that reports the
+      // stop asks); one that resumes it, through a breakpoint's commands,
+      // leaves the execution going on.
+      target_running_async = 0;
       run_continuations();
-      execution_finish();
+      if (!target_executing())
+        execution_finish();
       return;
     case INF_EXEC_CONTINUE:
       run_intermediate_continuations();
@@ -67,7 +75,10 @@ int async_event_fetch_guarded(void *) {
 
 void execution_finish() {
   target_running_async = 0;
-  target_current.async_set(nullptr, nullptr);
+  // A program's end may have taken the asynchronous target off the stack
+  // already; the target now on top has no line to unregister.
+  if (target_can_async())
+    target_current.async_set(nullptr, nullptr);
   if (synchronous_execution_flag) {
     run_execution_error_cleanups_to(nullptr);
     display_prompt(nullptr);

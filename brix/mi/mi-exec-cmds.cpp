@@ -35,6 +35,10 @@ void mi_async_stop_report(void *) {
   mi_builder_put(uiout, mi_raw_stream);
   raw("\n(brix) \n");
   stream_flush(mi_raw_stream);
+  // The token kept for an interrupt belongs to this execution: the next
+  // one keeps its own.
+  checked_free(mi_saved_token);
+  mi_saved_token = nullptr;
   run_execution_cleanups_to(ALL_CLEANUPS);
 }
 

@@ -3,12 +3,15 @@
 // and the prompt; "interpreter-exec" and "brix-exit".
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "brix/catchers.h"
 #include "brix/cleanups.h"
 #include "brix/command-loop.h"
+#include "brix/console-input.h"
 #include "brix/infrun/infrun.h"
 #include "brix/interpreters.h"
 #include "brix/mi/mi-cmds.h"
@@ -77,7 +80,8 @@ bool is_mi_interpreter() {
 mi_command_result mi_dispatch_command(mi_parse_record *record) {
   const mi_command_entry *entry = record->entry;
   if (entry->argv_handler != nullptr || entry->args_handler != nullptr) {
-    if (target_executing()) {
+    bool running = target_executing();
+    if (running) {
       if (mi_saved_token == nullptr)
         mi_saved_token = pool_copy_string(nullptr, mi_current_token ? mi_current_token : "");
       if (std::strcmp(record->command, "exec-interrupt") != 0) {
@@ -91,7 +95,11 @@ mi_command_result mi_dispatch_command(mi_parse_record *record) {
     // released first, so the cleanup below owns the only copy.
     checked_free(mi_current_token);
     mi_current_token = pool_copy_string(nullptr, record->token);
-    push_execution_cleanup(free_current_contents, &mi_current_token);
+    // An interrupt hands the running command's token back: the cleanup that
+    // command pushed releases it when its execution ends, and one pushed
+    // now could run first, with the run's own cleanups.
+    if (!running)
+      push_execution_cleanup(free_current_contents, &mi_current_token);
     if (entry->args_handler != nullptr)
       return entry->args_handler(record->args, 0);
     return entry->argv_handler(record->command, record->argv, record->argc);
@@ -111,8 +119,12 @@ int mi_execute_parsed(ui_out_builder *, void *argument) {
   mi_parse_record *record = call->record;
   call->action = SHOW_PROMPT;
   if (record->kind == MI_INPUT_COMMAND) {
+    // A command that found the program running did not start it (it was
+    // refused, or it only reads the debugger's own state): it is answered
+    // now, or its text would reach the next record.
+    bool was_executing = target_executing();
     mi_command_result result = mi_dispatch_command(record);
-    if (!target_can_async() || !target_executing()) {
+    if (was_executing || !target_can_async() || !target_executing()) {
       switch (result) {
         case MI_CMD_DONE:
           write_result_start(record->token, "^done");
@@ -192,12 +204,23 @@ char *mi_read_line(const char *) {
 
 void mi_line_executor(char *line, int from_tty) { mi_execute_line(line, from_tty); }
 
+// Each line the event loop read; the loop's reader allocated it.
+void mi_line_handler(char *line) {
+  std::unique_ptr<char, decltype(&std::free)> owned(line, &std::free);
+  mi_execute_line(line, command_input == stdin);
+}
+
 void mi_run_command_loop(int version) {
   mi_command_loop_version = version;
   sevenbit_strings = 1;
   write_prompt();
-  // Without the event loop the plain loop reads the lines.
-  run_simple_command_loop(mi_read_line, mi_line_executor);
+  // With the event loop the lines arrive through the console descriptor's
+  // handler, so a target's events are served between them; the end of
+  // input quits from the handler.
+  if (event_loop_enabled)
+    run_event_command_loop();
+  else
+    run_simple_command_loop(mi_read_line, mi_line_executor);
 }
 
 void mi1_command_loop() { mi_run_command_loop(1); }
@@ -225,6 +248,10 @@ int mi_interp_resume(void *data) {
   brix_stderr = d->error_stream;
   brix_stdlog = d->log_stream;
   brix_stdtarg = d->target_stream;
+  // Lines are read through the event loop, without editing; the streams
+  // are the interpreter's own, so the console's are not made.
+  watch_console_lines(mi_line_handler);
+  synchronous_execution_flag = 0;
   reset_interface_hooks();
   download_progress_hook = mi_download_progress;
   mi_install_loop();
@@ -235,6 +262,7 @@ int mi_interp_resume(void *data) {
 // console writes plain text again.
 int mi_interp_suspend(void *data) {
   auto *d = static_cast<mi_interp_data *>(data);
+  shutdown_console_input();
   if (brix_stdout == d->console_stream && d->saved[0] != nullptr) {
     stream_flush(d->console_stream);
     stream_flush(d->error_stream);

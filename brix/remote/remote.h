@@ -100,6 +100,9 @@ int serial_wait_output_drained(serial_line *line);
 int serial_can_async(serial_line *line);
 int serial_is_async(serial_line *line);
 void serial_async(serial_line *line, serial_event_fn handler, void *context);
+// Calls the line's event handler; false when the handler closed the line,
+// which is then gone.
+bool serial_run_async_handler(serial_line *line);
 int serial_fd(serial_line *line);
 void serial_debug(serial_line *line, int flag);
 int serial_debug_p(serial_line *line);

@@ -196,15 +196,16 @@ void fd_event(int error, void *context) {
     else if (n < 0)
       line->bufcnt = SERIAL_ERROR;
   }
-  line->async_handler(line, line->async_context);
-  reschedule(line);
+  // The handler may end the connection (the program exited).
+  if (serial_run_async_handler(line))
+    reschedule(line);
 }
 
 void timer_event(void *context) {
   auto *line = static_cast<serial_line *>(context);
   line->async_state = ASYNC_NOTHING;
-  line->async_handler(line, line->async_context);
-  reschedule(line);
+  if (serial_run_async_handler(line))
+    reschedule(line);
 }
 
 void socket_async(serial_line *line, int on) {

@@ -35,6 +35,10 @@ serial_line *last_opened;
 ui_file_object *log_stream;
 // The record type the log (and the debug trace) is in; 0 after it closed.
 int current_record_type;
+// The line whose event handler runs, and whether the handler closed it:
+// its memory then waits for the handler's return.
+serial_line *dispatching;
+bool dispatching_closed;
 
 command_element *set_serial_list;
 command_element *show_serial_list;
@@ -79,7 +83,12 @@ void close_line(serial_line *line, bool really_close) {
   if (really_close)
     line->interface->close(line);
   checked_free(line->name);
+  line->name = nullptr;
   unlink_line(line);
+  if (line == dispatching) {
+    dispatching_closed = true;
+    return;
+  }
   checked_free(line);
 }
 
@@ -323,6 +332,23 @@ int serial_can_async(serial_line *line) {
 
 int serial_is_async(serial_line *line) {
   return serial_can_async(line) && line->async_handler != nullptr;
+}
+
+bool serial_run_async_handler(serial_line *line) {
+  struct restore {
+    serial_line *line;
+    bool closed;
+    ~restore() {
+      if (dispatching_closed)
+        checked_free(dispatching);
+      dispatching = line;
+      dispatching_closed = closed;
+    }
+  } outer{dispatching, dispatching_closed};
+  dispatching = line;
+  dispatching_closed = false;
+  line->async_handler(line, line->async_context);
+  return !dispatching_closed;
 }
 
 void serial_async(serial_line *line, serial_event_fn handler, void *context) {

@@ -7,6 +7,7 @@
 #include "jorb/elf/elf-link.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,8 @@ struct elf_outext_info {
   bool failed;
   bool localsyms;
   elf_final_link_info *finfo;
+  // Filled by the first walk: every entry, in the walk's order, for the second.
+  std::vector<elf_link_hash_entry *> *order = nullptr;
 };
 
 // D. Whether an undefined reference from a shared object is met by the
@@ -740,9 +743,22 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     }
   }
 
-  // 17-18. Globals made local come before the globals.
-  elf_outext_info eoinfo{false, true, &finfo};
-  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  // 17-18. Globals made local come before the globals.  The walk over the
+  // table notes its order, so the globals' pass can go through the entries
+  // in the same order while it asks for those ahead (and their names' place
+  // in the string table), which a walk through the buckets cannot.
+  std::vector<elf_link_hash_entry *> order;
+  order.reserve(htab->root.table.count);
+  const unsigned int entries_before = htab->root.table.count;
+  elf_outext_info eoinfo{false, true, &finfo, &order};
+  elf_link_hash_traverse(
+      htab,
+      [](elf_link_hash_entry *h, void *data) -> jorb_boolean {
+        auto *e = static_cast<elf_outext_info *>(data);
+        e->order->push_back(h);
+        return elf_link_output_extsym(h, data);
+      },
+      &eoinfo);
   if (eoinfo.failed) return cleanup(false);
   symtab_hdr->sh_info = jorb_get_symcount(output);
 
@@ -786,7 +802,26 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   // 20-22.
   eoinfo.failed = false;
   eoinfo.localsyms = false;
-  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  if (htab->root.table.count != entries_before || order.size() != entries_before) {
+    elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  } else {
+    jorb_hash_table *names = &finfo.symstrtab->table;
+    const std::size_t n = order.size();
+    constexpr std::size_t entry_ahead = 16, bucket_ahead = 10, chain_ahead = 6, name_ahead = 3;
+    constexpr std::size_t fields = offsetof(elf_link_hash_entry, size);
+    htab->root.table.traversing++;  // as in a walk: the table does not grow meanwhile
+    for (std::size_t k = 0; k < n; k++) {
+      if (k + entry_ahead < n) {
+        __builtin_prefetch(order[k + entry_ahead]);
+        __builtin_prefetch(reinterpret_cast<const char *>(order[k + entry_ahead]) + fields);
+      }
+      if (k + bucket_ahead < n) jorb_hash_prefetch(names, order[k + bucket_ahead]->root.root.hash, 0);
+      if (k + chain_ahead < n) jorb_hash_prefetch(names, order[k + chain_ahead]->root.root.hash, 1);
+      if (k + name_ahead < n) jorb_hash_prefetch(names, order[k + name_ahead]->root.root.hash, 2);
+      if (!elf_link_output_extsym(order[k], &eoinfo)) break;
+    }
+    htab->root.table.traversing--;
+  }
   if (eoinfo.failed) return cleanup(false);
   if (bed->elf_backend_output_arch_syms != nullptr &&
       !(*bed->elf_backend_output_arch_syms)(output, info, &finfo,

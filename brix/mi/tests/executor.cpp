@@ -14,11 +14,15 @@ struct Case {
   const char *expected;  // after the first prompt
 };
 
+// Through the event loop and through the plain loop alike; the end of the
+// input ends either cleanly.
 void check(const char *interpreter, const Case &c) {
-  auto r = mi_test::run_mi(c.input, {}, interpreter);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TEXT(std::string("(brix) \n") + c.expected, r.out);
-  EXPECT_EQ(mi_test::malformed_lines(r.out), "");
+  for (const char *loop : {"--async", "--noasync"}) {
+    auto r = mi_test::run_mi(c.input, {loop}, interpreter);
+    EXPECT_EQ(r.status, 0) << loop << " " << r.err;
+    EXPECT_TEXT(std::string("(brix) \n") + c.expected, r.out) << loop;
+    EXPECT_EQ(mi_test::malformed_lines(r.out), "");
+  }
 }
 
 TEST(Executor, AnswersEveryLineWithOneRecordAndAPrompt) {

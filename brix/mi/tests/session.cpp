@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "brix/mi/tests/board-program.h"
 #include "brix/mi/tests/session-support.h"
 #include "brix/tests/programs.h"
 #include "testing/qemu-board.h"
@@ -47,33 +48,19 @@ void _start(void) {
 class Session : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tesk_testing::TempDir;
-    std::string message;
-    program_ = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir_->path(), "prog",
-                                               {{"prog.c", program_c}}, &message);
-    if (program_.empty()) {
-      ADD_FAILURE() << message;
-      return;
-    }
-    symbols_ = new std::map<std::string, unsigned long>(brix_test::elf_symbol_values(program_));
+    board_program_ = new mi_test::BoardProgram(program_c);
+    dir_ = &board_program_->dir;
+    program_ = board_program_->path;
   }
-  static void TearDownTestSuite() {
-    delete symbols_;
-    delete dir_;
-  }
+  static void TearDownTestSuite() { delete board_program_; }
   void SetUp() override {
     ASSERT_FALSE(program_.empty());
     file_ = "file=\"" + dir_->path() + "/prog.c\"";
   }
 
-  static std::string hex(unsigned long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%08lx", value);
-    return text;
-  }
   // The address OFFSET bytes into the program's symbol NAME.
   static std::string at(const char *name, unsigned long offset) {
-    return hex((*symbols_)[name] + offset);
+    return board_program_->at(name, offset);
   }
 
   // Loads the program and connects to BOARD (commands 1 and 2), then runs
@@ -104,15 +91,15 @@ class Session : public ::testing::Test {
            "value=\"2\"}]," + file_ + ",line=\"12\"}\n(brix) \n";
   }
 
-  static tesk_testing::TempDir *dir_;
+  static mi_test::BoardProgram *board_program_;
+  static const tesk_testing::TempDir *dir_;
   static std::string program_;
-  static std::map<std::string, unsigned long> *symbols_;
   std::string file_;
 };
 
-tesk_testing::TempDir *Session::dir_;
+mi_test::BoardProgram *Session::board_program_;
+const tesk_testing::TempDir *Session::dir_;
 std::string Session::program_;
-std::map<std::string, unsigned long> *Session::symbols_;
 
 TEST_F(Session, AFrontEndDrivesTheBoard) {
   tesk_testing::QemuBoard board(program_, dir_->path());

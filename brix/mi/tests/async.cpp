@@ -1,0 +1,182 @@
+// A front end's session over the asynchronous remote targets against the
+// real board: the event loop reads the commands while the program runs, so
+// "-exec-continue" answers "^running" at once and the stop comes later as
+// a "*stopped" record; "-exec-interrupt" stops a running program, and a
+// console "continue" run through "-interpreter-exec" reports its stop too.
+// The test writes each command when the answer to the one before is in,
+// and compares the whole transcript with the expected text.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "brix/mi/tests/board-program.h"
+#include "brix/mi/tests/session-support.h"
+#include "testing/dialogue.h"
+
+namespace {
+
+// The program sleeps in pause() three times: only a signal ends each
+// sleep, so a stop there is at the same place however the machine runs.
+const char *const program_c = R"(long sys3(long n, long a, long b, long c) {
+  register long d0 asm("d0") = n; register long d1 asm("d1") = a;
+  register long d2 asm("d2") = b; register long d3 asm("d3") = c;
+  asm volatile(".short 0x4e40" : "+r"(d0) : "r"(d1), "r"(d2), "r"(d3) : "memory");
+  return d0;
+}
+int counter = 7;
+int add(int a, int b) {
+  counter += a;
+  return a + b;
+}
+void _start(void) {
+  add(2, 3);
+  sys3(29, 0, 0, 0);
+  add(counter, 1);
+  sys3(29, 0, 0, 0);
+  sys3(29, 0, 0, 0);
+  sys3(1, counter, 0, 0);
+  for (;;) {}
+}
+)";
+
+class AsyncSession : public ::testing::TestWithParam<const char *> {
+ protected:
+  static void SetUpTestSuite() { program_ = new mi_test::BoardProgram(program_c); }
+  static void TearDownTestSuite() { delete program_; }
+  void SetUp() override { ASSERT_FALSE(program_->path.empty()); }
+  static std::string at(const char *name, unsigned long offset) {
+    return program_->at(name, offset);
+  }
+
+  static mi_test::BoardProgram *program_;
+};
+
+mi_test::BoardProgram *AsyncSession::program_;
+
+// What the test does once the text it waits for is in: nothing, wait
+// until the program sleeps, or interrupt it as a board would.
+enum Action { NONE, PAUSED, SIGNAL };
+
+struct Step {
+  std::string line;  // sent first, when not empty
+  std::string wait;  // then awaited
+  Action action;
+};
+
+TEST_P(AsyncSession, StopsArriveWhileCommandsAreRead) {
+  const std::string target = GetParam();
+  bool extended = target == "extended-async";
+  tesk_testing::QemuBoard board(program_->path, program_->dir.path());
+  ASSERT_TRUE(board.ready());
+  tesk_testing::Dialogue brix("m68k-brix", {"-q", "-nx", "-i=mi"});
+  ASSERT_TRUE(brix.started());
+  const std::string prompt = "(brix) \n";
+  std::vector<Step> steps = {
+      {"", prompt, NONE},
+      {"1-file-exec-and-symbols " + program_->path, prompt, NONE},
+      {"2-target-select " + target + " " + board.device(), prompt, NONE},
+      {"3-break-insert add", prompt, NONE},
+      {"4-exec-continue", "4*stopped", NONE},
+      {"", prompt, NONE},
+      {"5-exec-continue", "5^running\n" + prompt, PAUSED},
+      // Refused while the program runs; one that reads only the
+      // debugger's own records is answered.
+      {"6-data-evaluate-expression counter", prompt, NONE},
+      {"7-break-list", prompt, NONE},
+      {"8-exec-interrupt", "8^done\n" + prompt, SIGNAL},
+      {"", "5*stopped", NONE},
+      {"", prompt, NONE},
+      {"9-interpreter-exec console \"continue\"", "^running\n" + prompt, NONE},
+      {"", "*stopped", NONE},
+      {"", prompt, NONE},
+      // A stop the program's own signal causes, while a command was
+      // refused; the next interrupted run keeps its own token.
+      {"10-exec-continue", "10^running\n" + prompt, PAUSED},
+      {"11-thread-list-ids", prompt, SIGNAL},
+      {"", "10*stopped", NONE},
+      {"", prompt, NONE},
+      {"12-exec-continue", "12^running\n" + prompt, PAUSED},
+      {"13-exec-interrupt", "13^done\n" + prompt, SIGNAL},
+      {"", "12*stopped", NONE},
+      {"", prompt, NONE},
+  };
+  // qemu's stub ends with the program, which the extended target expects
+  // to survive: that session ends by killing the program.
+  if (extended) {
+    steps.push_back({"14-brix-exit", "14^exit\n", NONE});
+  } else {
+    steps.push_back({"14-exec-continue", "14*stopped", NONE});
+    steps.push_back({"", prompt, NONE});
+    steps.push_back({"15-brix-exit", "15^exit\n", NONE});
+  }
+  for (const Step &step : steps) {
+    if (!step.line.empty())
+      brix.send(step.line + "\n");
+    ASSERT_TRUE(brix.wait_for(step.wait)) << step.line << " awaits " << step.wait << "\n"
+                                          << brix.out() << brix.err();
+    if (step.action == PAUSED)
+      ASSERT_TRUE(board.wait_paused()) << step.line;
+    else if (step.action == SIGNAL)
+      board.send_signal(SIGINT);
+  }
+  brix.close_input();
+  EXPECT_EQ(brix.wait_exit(), 0) << brix.err();
+  EXPECT_EQ(mi_test::malformed_lines(brix.out()), "");
+
+  const std::string file = "file=\"" + program_->dir.path() + "/prog.c\"";
+  const std::string bkpt = "bkpt={number=\"1\",type=\"breakpoint\",disp=\"keep\",enabled=\"y\",addr=\"" +
+                           at("add", 0xc) + "\",func=\"add\"," + file + ",line=\"9\",times=\"";
+  auto in_add = [&](const char *a, const char *b) {
+    return "reason=\"breakpoint-hit\",bkptno=\"1\",thread-id=\"1\",frame={addr=\"" + at("add", 0xc) +
+           "\",func=\"add\",args=[{name=\"a\",value=\"" + a + "\"},{name=\"b\",value=\"" + b +
+           "\"}]," + file + ",line=\"9\"}\n" + prompt;
+  };
+  const std::string in_pause =
+      "reason=\"signal-received\",signal-name=\"SIGINT\",signal-meaning=\"Interrupt\","
+      "thread-id=\"1\",frame={addr=\"" + at("sys3", 0x52) + "\",func=\"sys3\",args=[{name=\"n\","
+      "value=\"29\"},{name=\"a\",value=\"0\"},{name=\"b\",value=\"0\"},{name=\"c\",value=\"0\"}]," +
+      file + ",line=\"4\"}\n" + prompt;
+  std::string expected =
+      prompt + "1^done\n" + prompt +
+      "2^connected,thread-id=\"1\",frame={addr=\"" + at("_start", 0) + "\",func=\"_start\",args=[]," +
+      file + ",line=\"12\"}\n" + prompt +
+      "~\" at " + at("add", 0xc) + ": file " + program_->dir.path() + "/prog.c, line 9.\"\n"
+      "3^done," + bkpt + "0\"}\n" + prompt +
+      "4^running\n" + prompt + "4*stopped," + in_add("2", "3") +
+      "5^running\n" + prompt +
+      "6^error,msg=\"Cannot execute command data-evaluate-expression while target running\"\n" +
+      prompt +
+      "7^done,BreakpointTable={nr_rows=\"1\",nr_cols=\"6\",hdr=[{width=\"3\",alignment=\"-1\","
+      "col_name=\"number\",column_heading=\"Num\"},{width=\"14\",alignment=\"-1\",col_name=\"type\","
+      "column_heading=\"Type\"},{width=\"4\",alignment=\"-1\",col_name=\"disp\",column_heading=\"Disp\"},"
+      "{width=\"3\",alignment=\"-1\",col_name=\"enabled\",column_heading=\"Enb\"},{width=\"10\","
+      "alignment=\"-1\",col_name=\"addr\",column_heading=\"Address\"},{width=\"40\",alignment=\"2\","
+      "col_name=\"what\",column_heading=\"What\"}],body=[" + bkpt + "1\"}]}\n" + prompt +
+      "8^done\n" + prompt + "5*stopped," + in_pause +
+      "~\"Continuing.\\n\"\n^running\n" + prompt + "*stopped," + in_add("9", "1") +
+      "10^running\n" + prompt +
+      "11^error,msg=\"Cannot execute command thread-list-ids while target running\"\n" + prompt +
+      "10*stopped," + in_pause +
+      "12^running\n" + prompt + "13^done\n" + prompt + "12*stopped," + in_pause;
+  if (extended) {
+    expected += "14^exit\n";
+  } else {
+    // counter: 7 + 2, then 9 + 9.
+    expected += "14^running\n" + prompt + "14*stopped,reason=\"exited\",exit-code=\"022\"\n" + prompt +
+                "15^exit\n";
+  }
+  EXPECT_TEXT(expected, brix.out());
+  if (!extended)
+    EXPECT_EQ(board.wait_exit(), 18);
+  else
+    EXPECT_NE(board.wait_exit(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, AsyncSession, ::testing::Values("async", "extended-async"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param[0] == 'a' ? "Async" : "ExtendedAsync");
+                         });
+
+}  // namespace
