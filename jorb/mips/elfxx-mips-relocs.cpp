@@ -482,6 +482,108 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
   return overflowed ? jorb_reloc_overflow : jorb_reloc_ok;
 }
 
+// The short path of a static link's pass: the four kinds of o32 REL
+// relocation that make up most programs (R_MIPS_32, R_MIPS_26 and HI16/LO16
+// pairs), against symbols with a plain address (no MIPS16 code or stub, no
+// merged section, not _gp_disp), each alone at its offset.  It computes and
+// stores what the full path would; it returns false, having changed nothing,
+// for anything else, which the full path then takes (and reports).
+struct short_path {
+  bool usable = false;
+  bool big = false;
+  const reloc_howto_type *howto[R_MIPS_LO16 + 1] = {};
+  jorb_vma section_address = 0;
+
+  short_path(jorb *output, jorb_link_info *info, jorb *input, asection *input_section, const pass_context &ctx) {
+    const elf_obj_tdata *tdata = elf_tdata(input);
+    const jorb_elf_section_data *esd = elf_section_data(input_section);
+    const elf_size_info *isz = get_elf_backend_data(input)->s;
+    usable = !info->relocateable && !info->shared && !elf_hash_table(info)->dynamic_sections_created &&
+             !mips_newabi_p(input) && !mips_newabi_p(output) && !ctx.stub_section && tdata->local_stubs == nullptr &&
+             esd->rel_hdr2 == nullptr && esd->rel_hdr.sh_entsize == isz->sizeof_rel && isz->int_rels_per_ext_rel == 1 &&
+             input_section->output_section != nullptr;
+    if (!usable) return;
+    big = big_input(input);
+    for (unsigned int t : {R_MIPS_32, R_MIPS_26, R_MIPS_HI16, R_MIPS_LO16}) {
+      const reloc_howto_type *h = howto_of(input, t, false);
+      howto[t] = h->size == 2 ? h : nullptr;  // four-byte fields only
+    }
+    section_address = input_section->output_section->vma + input_section->output_offset;
+  }
+
+  jorb_vma get(const jorb_byte *p) const { return big ? jorb_getb32(p) : jorb_getl32(p); }
+  void put(jorb_byte *p, jorb_vma v) const { big ? jorb_putb32(v, p) : jorb_putl32(v, p); }
+
+  // The field's addend, as the full path reads it.
+  jorb_vma addend(const reloc_howto_type *h, const jorb_byte *field) const {
+    return (get(field) & h->src_mask) << h->rightshift;
+  }
+
+  bool relocate(jorb *output, jorb *input, jorb_link_info *info, pass_context &ctx, Elf_Internal_Rela *rel,
+                const Elf_Internal_Rela *relend, unsigned long r_symndx, jorb_size_type section_size,
+                Elf_Internal_Sym *local_syms, asection **local_sections, jorb_byte *contents) const {
+    const unsigned int r_type = mips_r_type(rel->r_info);
+    if (r_type > R_MIPS_LO16 || howto[r_type] == nullptr) return false;
+    const reloc_howto_type *h = howto[r_type];
+    if (rel->r_offset > section_size || section_size - rel->r_offset < 4) return false;
+    if (rel + 1 < relend && rel[1].r_offset == rel->r_offset && mips_r_type(rel[1].r_info) != R_MIPS_NONE) return false;
+
+    jorb_vma symbol;
+    bool local_p = ctx.local(r_symndx, local_sections);
+    if (local_p) {
+      const Elf_Internal_Sym *sym = local_syms + r_symndx;
+      const asection *sec = local_sections[r_symndx] != nullptr ? local_sections[r_symndx] : &jorb_abs_section;
+      if ((sec->flags & SEC_MERGE) != 0 || sym->st_other == STO_MIPS16) return false;
+      symbol = output_address(sec);
+      if (ELF_ST_TYPE(sym->st_info) != STT_SECTION) symbol += sym->st_value;
+    } else {
+      const mips_link_hash_entry *e = mips_entry(elf_follow(elf_tdata(input)->sym_hashes[r_symndx - ctx.extsymoff]));
+      if (&e->root == ctx.gp_disp ||
+          (e->root.root.type != jorb_link_hash_defined && e->root.root.type != jorb_link_hash_defweak) ||
+          e->root.root.u.def.section == nullptr || e->root.other == STO_MIPS16 || e->fn_stub != nullptr)
+        return false;
+      const asection *sec = e->root.root.u.def.section;
+      symbol = e->root.root.u.def.value + (sec->output_section != nullptr ? output_address(sec) : 0);
+      local_p = (e->root.elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) != 0;
+    }
+
+    jorb_byte *field = contents + rel->r_offset;
+    jorb_vma addend = this->addend(h, field);
+    if (r_type == R_MIPS_HI16) {
+      // Its LO16 follows it (else the full path looks further).
+      if (rel + 1 >= relend || mips_r_type(rel[1].r_info) != R_MIPS_LO16) return false;
+      const Elf_Internal_Rela *lo = rel + 1;
+      const reloc_howto_type *lo_howto = howto[R_MIPS_LO16];
+      if (lo_howto == nullptr || lo->r_offset > section_size || section_size - lo->r_offset < 4) return false;
+      addend = (addend << 16) + mips_elf_sign_extend_bits(this->addend(lo_howto, contents + lo->r_offset), 16);
+    }
+    addend >>= h->rightshift;
+
+    jorb_vma value;
+    switch (r_type) {
+      case R_MIPS_32:
+        value = symbol + addend;
+        break;
+      case R_MIPS_26: {
+        const jorb_vma p = section_address + rel->r_offset;
+        value = local_p ? (((addend << 2) | ((p + 4) & 0xf0000000)) + symbol) >> 2
+                        : (mips_elf_sign_extend_bits(addend << 2, 28) + symbol) >> 2;
+        break;
+      }
+      case R_MIPS_HI16:
+        pass_gp(ctx, output, input, elf_hash_table(info)->dynobj);
+        value = mips_elf_high_part(symbol + addend);
+        break;
+      default:  // R_MIPS_LO16
+        pass_gp(ctx, output, input, elf_hash_table(info)->dynobj);
+        value = symbol + addend;
+        break;
+    }
+    put(field, (get(field) & ~h->dst_mask) | (value & h->dst_mask));
+    return true;
+  }
+};
+
 // The relocatable link's rewrite of one relocation against a local symbol.
 bool relocatable_rewrite(jorb_link_info *info, jorb *output, jorb *input, asection *input_section,
                          Elf_Internal_Rela *rel, const reloc_howto_type *howto, jorb_vma addend,
@@ -552,6 +654,8 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
 
   jorb_vma addend = 0;
   bool use_saved_addend_p = false;
+  const short_path quick(output, info, input, input_section, ctx);
+  const jorb_size_type quick_count = first_count * isz->int_rels_per_ext_rel;
   constexpr unsigned int entry_lines = (sizeof(mips_link_hash_entry) + 63) / 64;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
     if (rel + 16 < relend) {
@@ -584,6 +688,10 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
       jorb_set_error(jorb_error_bad_value);
       return false;
     }
+    if (quick.usable && !use_saved_addend_p && index < quick_count &&
+        quick.relocate(output, input, info, ctx, rel, relend, r_symndx, section_size, local_syms, local_sections,
+                       contents))
+      continue;
 
     const reloc_howto_type *howto;
     bool rela_relocation_p = true;
