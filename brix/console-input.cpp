@@ -393,6 +393,8 @@ void run_command_line(char *command) {
   std::int64_t start = libtesk::run_time_microseconds();
   dispatch_command(command, from_stdin);
   if (target_can_async() && target_executing()) {
+    // The command itself is done; what remains waits for the stop.
+    run_cleanups_to(mark);
     push_continuation(stop_actions_continuation, new std::int64_t(start));
     return;
   }

@@ -159,7 +159,8 @@ std::FILE *jorb_open_file(jorb *ajorb) {
         // Replace rather than overwrite, so a file another name links to
         // keeps its old contents.
         if (file_exists_nonempty(ajorb->filename)) ::unlink(ajorb->filename);
-        f = platform::fopen_binary(ajorb->filename, "w+b");
+        // A stream that may read fills its buffer from the file at every seek.
+        f = platform::fopen_binary(ajorb->filename, ajorb->direction == write_direction ? "wb" : "w+b");
         ajorb->opened_once = true;
       }
       break;

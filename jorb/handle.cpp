@@ -114,8 +114,9 @@ jorb *open_descriptor(const char *filename, const char *target, int fd, jorb_dir
                       bool close_on_failure) {
   jorb_set_error(jorb_error_system_call);
   jorb *nj = new_handle_for(target);
-  // "r+" even for writing: a written file was just made empty.
-  const char *mode = direction == read_direction ? "rb" : "r+b";
+  // A file only written is opened so (fdopen never empties it): a stream
+  // that may read fills its whole buffer from the file at every seek.
+  const char *mode = direction == read_direction ? "rb" : direction == write_direction ? "wb" : "r+b";
   std::FILE *f = nj != nullptr ? fdopen(fd, mode) : nullptr;
   if (f == nullptr) {
     if (close_on_failure) ::close(fd);

@@ -37,6 +37,8 @@ class QemuBoard {
   // Whether qemu listens for the debugger.
   bool ready() const { return ready_; }
   int port() const { return port_; }
+  // qemu's process id, which its stub reports as the program's thread.
+  pid_t pid() const { return pid_; }
   // The device name the debugger opens: ":PORT".
   std::string device() const;
   // Waits at most SECONDS for the program to end: its exit status, 128 +

@@ -184,6 +184,9 @@ struct elf_link_hash_table {
   jorb_byte *add_ext;
   std::size_t add_syms_count, add_ext_size;
   jorb_boolean add_bufs_busy;
+  // The buffer relocations read and not kept go into (elf_link_reloc_buffer).
+  Elf_Internal_Rela *reloc_buf;
+  std::size_t reloc_buf_count;
 };
 
 inline elf_link_hash_table *elf_hash_table(const jorb_link_info *info) {
@@ -311,6 +314,16 @@ JORB_ELF_LINK_CLASS_ROUTINES(64)
 // handle's back end.
 jorb_boolean elf_link_add_symbols(jorb *, jorb_link_info *);
 jorb_boolean elf_record_link_assignment(jorb *, jorb_link_info *, const char *, jorb_boolean provide);
+// The table's buffer for COUNT relocation records, grown as needed and kept
+// with the table: passes that read relocations and let them go share memory
+// already touched.  NULL when it cannot grow.
+Elf_Internal_Rela *elf_link_reloc_buffer(elf_link_hash_table *htab, std::size_t count);
+// The relocations of O for one pass over them, given back with
+// elf_link_release_relocs.  A mapped input's are not kept (reading them
+// again costs less than fresh memory three times their size); they go into
+// the table's buffer.
+Elf_Internal_Rela *elf_link_relocs_for_pass(jorb *input, asection *o, jorb_link_info *info);
+void elf_link_release_relocs(jorb_link_info *info, asection *o, Elf_Internal_Rela *relocs);
 Elf_Internal_Rela *elf_link_read_relocs(jorb *, asection *, void *external, Elf_Internal_Rela *internal,
                                         jorb_boolean keep_memory);
 jorb_boolean elf_link_create_dynamic_sections(jorb *, jorb_link_info *);

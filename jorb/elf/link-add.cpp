@@ -57,6 +57,36 @@ bool elf_link_add_buffers(elf_link_hash_table *htab, std::size_t count, std::siz
   return true;
 }
 
+}  // namespace
+
+Elf_Internal_Rela *elf_link_reloc_buffer(elf_link_hash_table *htab, std::size_t count) {
+  if (count <= htab->reloc_buf_count) return htab->reloc_buf;
+  std::size_t bytes;
+  if (__builtin_mul_overflow(count, sizeof(Elf_Internal_Rela), &bytes)) return nullptr;
+  std::free(htab->reloc_buf);
+  htab->reloc_buf = static_cast<Elf_Internal_Rela *>(std::malloc(bytes));
+  htab->reloc_buf_count = htab->reloc_buf != nullptr ? count : 0;
+  return htab->reloc_buf;
+}
+
+Elf_Internal_Rela *elf_link_relocs_for_pass(jorb *input, asection *o, jorb_link_info *info) {
+  const bool keep = info->keep_memory && jorb_mapping_of(input) == nullptr;
+  Elf_Internal_Rela *into =
+      keep || elf_section_data(o)->relocs != nullptr || !is_elf_hash_table(info)
+          ? nullptr
+          : elf_link_reloc_buffer(elf_hash_table(info),
+                                  static_cast<std::size_t>(o->reloc_count) * size_info(input)->int_rels_per_ext_rel);
+  return elf_link_read_relocs(input, o, nullptr, into, keep);
+}
+
+void elf_link_release_relocs(jorb_link_info *info, asection *o, Elf_Internal_Rela *relocs) {
+  if (relocs == nullptr || elf_section_data(o)->relocs == relocs) return;
+  if (is_elf_hash_table(info) && relocs == elf_hash_table(info)->reloc_buf) return;
+  std::free(relocs);
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // D. Merging one symbol with the table.
 
@@ -699,7 +729,8 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
         in_arena = true;
     }
     if (elf_link_hash_table *htab = is_elf_hash_table(info) ? elf_hash_table(info) : nullptr;
-        htab != nullptr && !htab->add_bufs_busy && elf_link_add_buffers(htab, r.extsymcount, bed->s->sizeof_sym)) {
+        htab != nullptr && !htab->add_bufs_busy &&
+        elf_link_add_buffers(htab, r.extsymcount, jorb_mapping_of(ajorb) != nullptr ? 0 : bed->s->sizeof_sym)) {
       if (!in_arena) into = htab->add_syms;
       ext_into = htab->add_ext;
       htab->add_bufs_busy = true;
@@ -1098,13 +1129,10 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
       if ((o->flags & SEC_RELOC) == 0 || o->reloc_count == 0) continue;
       if ((info->strip == strip_all || info->strip == strip_debugger) && (o->flags & SEC_DEBUGGING) != 0) continue;
       if (o->output_section != nullptr && jorb_is_abs_section(o->output_section)) continue;
-      // A mapped file's relocations are read again when needed rather than
-      // kept: keeping them made fresh memory of three times their size.
-      const bool keep = info->keep_memory && jorb_mapping_of(ajorb) == nullptr;
-      Elf_Internal_Rela *relocs = elf_link_read_relocs(ajorb, o, nullptr, nullptr, keep);
+      Elf_Internal_Rela *relocs = elf_link_relocs_for_pass(ajorb, o, info);
       if (relocs == nullptr) return false;
       jorb_boolean ok = (*bed->check_relocs)(ajorb, info, o, relocs);
-      if (elf_section_data(o)->relocs != relocs) std::free(relocs);
+      elf_link_release_relocs(info, o, relocs);
       if (!ok) return false;
     }
   }

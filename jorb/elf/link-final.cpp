@@ -517,7 +517,6 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     if (finfo.symstrtab != nullptr) _jorb_stringtab_free(finfo.symstrtab);
     std::free(finfo.contents);
     std::free(finfo.external_relocs);
-    std::free(finfo.internal_relocs);
     std::free(finfo.external_syms);
     std::free(finfo.locsym_shndx);
     std::free(finfo.internal_syms);
@@ -537,8 +536,10 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   };
 
   // 6-7. Count relocations and find the largest buffers needed.
+  // The external buffers are for inputs read through stdio; a mapped
+  // input's records are swapped in where they lie.
   jorb_size_type max_contents_size = 0, max_external_reloc_size = 0, max_internal_reloc_count = 0,
-                 max_sym_count = 0, max_sym_shndx_count = 0;
+                 max_sym_count = 0, max_sym_shndx_count = 0, max_external_sym_count = 0;
   bool merged = false;
   for (asection *o = output->sections; o != nullptr; o = o->next) {
     jorb_elf_section_data *esdo = elf_section_data(o);
@@ -572,13 +573,16 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       if ((sec->flags & SEC_RELOC) != 0) {
         jorb_elf_section_data *esd = elf_section_data(sec);
         jorb_size_type ext_size = esd->rel_hdr.sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
-        if (ext_size > max_external_reloc_size) max_external_reloc_size = ext_size;
+        if (ext_size > max_external_reloc_size && jorb_mapping_of(sub) == nullptr) max_external_reloc_size = ext_size;
         if (sec->reloc_count > max_internal_reloc_count) max_internal_reloc_count = sec->reloc_count;
       }
       elf_obj_tdata *st = elf_tdata(sub);
       jorb_size_type sym_count = st->bad_symtab ? st->symtab_hdr.sh_size / sz->sizeof_sym : st->symtab_hdr.sh_info;
       if (sym_count > max_sym_count) max_sym_count = sym_count;
-      if (sym_count > max_sym_shndx_count && st->symtab_shndx_section != 0) max_sym_shndx_count = sym_count;
+      if (jorb_mapping_of(sub) == nullptr) {
+        if (sym_count > max_external_sym_count) max_external_sym_count = sym_count;
+        if (sym_count > max_sym_shndx_count && st->symtab_shndx_section != 0) max_sym_shndx_count = sym_count;
+      }
 
       if (reloc_count == 0) continue;
       o->reloc_count += reloc_count;
@@ -676,8 +680,9 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     }
   }
 
-  // 14. Buffers for the inputs.  The first six are filled before they are
-  // read, so they are not cleared: pages no input reaches cost nothing.
+  // 14. Buffers for the inputs.  The first five are filled before they are
+  // read, so they are not cleared: pages no input reaches cost nothing.  The
+  // relocations go into the table's buffer, which check_relocs used before.
   auto malloc_or = [](jorb_size_type n, void **p, bool zero) {
     if (n == 0) return true;
     *p = zero ? jorb_zmalloc(n) : jorb_malloc(n);
@@ -685,14 +690,18 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   };
   if (!malloc_or(max_contents_size, reinterpret_cast<void **>(&finfo.contents), false) ||
       !malloc_or(max_external_reloc_size, &finfo.external_relocs, false) ||
-      !malloc_or(max_internal_reloc_count * sz->int_rels_per_ext_rel * sizeof(Elf_Internal_Rela),
-                 reinterpret_cast<void **>(&finfo.internal_relocs), false) ||
-      !malloc_or(max_sym_count * sz->sizeof_sym, &finfo.external_syms, false) ||
+      !malloc_or(max_external_sym_count * sz->sizeof_sym, &finfo.external_syms, false) ||
       !malloc_or(max_sym_count * sizeof(Elf_Internal_Sym), reinterpret_cast<void **>(&finfo.internal_syms), false) ||
       !malloc_or(max_sym_shndx_count * 4, &finfo.locsym_shndx, false) ||
       !malloc_or(max_sym_count * sizeof(long), reinterpret_cast<void **>(&finfo.indices), true) ||
       !malloc_or(max_sym_count * sizeof(asection *), reinterpret_cast<void **>(&finfo.sections), true))
     return cleanup(false);
+  if (max_internal_reloc_count != 0 &&
+      (finfo.internal_relocs = elf_link_reloc_buffer(
+           htab, static_cast<std::size_t>(max_internal_reloc_count) * sz->int_rels_per_ext_rel)) == nullptr) {
+    jorb_set_error(jorb_error_no_memory);
+    return cleanup(false);
+  }
 
   // 15. The thread-local segment.
   if (finfo.first_tls_sec != nullptr) {

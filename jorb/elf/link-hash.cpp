@@ -61,6 +61,8 @@ jorb_boolean _jorb_elf_link_hash_table_init(elf_link_hash_table *table, jorb *aj
   table->add_ext = nullptr;
   table->add_syms_count = table->add_ext_size = 0;
   table->add_bufs_busy = false;
+  table->reloc_buf = nullptr;
+  table->reloc_buf_count = 0;
   jorb_boolean ok = _jorb_link_hash_table_init(&table->root, ajorb, newfunc);
   table->root.type = jorb_link_elf_hash_table;
   // Walks over the table read an entry's size, type and flags.
@@ -116,6 +118,7 @@ void _jorb_elf_link_hash_table_free(jorb_link_hash_table *table) {
   if (htab->dynstr != nullptr) _jorb_elf_strtab_free(htab->dynstr);
   std::free(htab->add_syms);
   std::free(htab->add_ext);
+  std::free(htab->reloc_buf);
   _jorb_elf_eh_frame_free_table(htab);
   if (htab->merge_info != nullptr) _jorb_merge_sections_free(htab->merge_info);
   jorb_hash_table_free(&table->table);

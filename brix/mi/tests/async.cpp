@@ -7,63 +7,19 @@
 // and compares the whole transcript with the expected text.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "brix/mi/tests/board-program.h"
 #include "brix/mi/tests/session-support.h"
-#include "testing/dialogue.h"
 
 namespace {
 
-// The program sleeps in pause() three times: only a signal ends each
-// sleep, so a stop there is at the same place however the machine runs.
-const char *const program_c = R"(long sys3(long n, long a, long b, long c) {
-  register long d0 asm("d0") = n; register long d1 asm("d1") = a;
-  register long d2 asm("d2") = b; register long d3 asm("d3") = c;
-  asm volatile(".short 0x4e40" : "+r"(d0) : "r"(d1), "r"(d2), "r"(d3) : "memory");
-  return d0;
-}
-int counter = 7;
-int add(int a, int b) {
-  counter += a;
-  return a + b;
-}
-void _start(void) {
-  add(2, 3);
-  sys3(29, 0, 0, 0);
-  add(counter, 1);
-  sys3(29, 0, 0, 0);
-  sys3(29, 0, 0, 0);
-  sys3(1, counter, 0, 0);
-  for (;;) {}
-}
-)";
+using mi_test::NONE;
+using mi_test::PAUSED;
+using mi_test::SIGNAL;
 
-class AsyncSession : public ::testing::TestWithParam<const char *> {
- protected:
-  static void SetUpTestSuite() { program_ = new mi_test::BoardProgram(program_c); }
-  static void TearDownTestSuite() { delete program_; }
-  void SetUp() override { ASSERT_FALSE(program_->path.empty()); }
-  static std::string at(const char *name, unsigned long offset) {
-    return program_->at(name, offset);
-  }
-
-  static mi_test::BoardProgram *program_;
-};
-
-mi_test::BoardProgram *AsyncSession::program_;
-
-// What the test does once the text it waits for is in: nothing, wait
-// until the program sleeps, or interrupt it as a board would.
-enum Action { NONE, PAUSED, SIGNAL };
-
-struct Step {
-  std::string line;  // sent first, when not empty
-  std::string wait;  // then awaited
-  Action action;
-};
+class AsyncSession : public mi_test::PausingProgramSuite {};
 
 TEST_P(AsyncSession, StopsArriveWhileCommandsAreRead) {
   const std::string target = GetParam();
@@ -73,7 +29,7 @@ TEST_P(AsyncSession, StopsArriveWhileCommandsAreRead) {
   tesk_testing::Dialogue brix("m68k-brix", {"-q", "-nx", "-i=mi"});
   ASSERT_TRUE(brix.started());
   const std::string prompt = "(brix) \n";
-  std::vector<Step> steps = {
+  std::vector<mi_test::BoardStep> steps = {
       {"", prompt, NONE},
       {"1-file-exec-and-symbols " + program_->path, prompt, NONE},
       {"2-target-select " + target + " " + board.device(), prompt, NONE},
@@ -111,16 +67,9 @@ TEST_P(AsyncSession, StopsArriveWhileCommandsAreRead) {
     steps.push_back({"", prompt, NONE});
     steps.push_back({"15-brix-exit", "15^exit\n", NONE});
   }
-  for (const Step &step : steps) {
-    if (!step.line.empty())
-      brix.send(step.line + "\n");
-    ASSERT_TRUE(brix.wait_for(step.wait)) << step.line << " awaits " << step.wait << "\n"
-                                          << brix.out() << brix.err();
-    if (step.action == PAUSED)
-      ASSERT_TRUE(board.wait_paused()) << step.line;
-    else if (step.action == SIGNAL)
-      board.send_signal(SIGINT);
-  }
+  mi_test::run_board_steps(brix, board, steps);
+  if (HasFatalFailure())
+    return;
   brix.close_input();
   EXPECT_EQ(brix.wait_exit(), 0) << brix.err();
   EXPECT_EQ(mi_test::malformed_lines(brix.out()), "");
@@ -175,8 +124,6 @@ TEST_P(AsyncSession, StopsArriveWhileCommandsAreRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, AsyncSession, ::testing::Values("async", "extended-async"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                           return std::string(info.param[0] == 'a' ? "Async" : "ExtendedAsync");
-                         });
+                         mi_test::target_test_name);
 
 }  // namespace
