@@ -655,7 +655,6 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
   bool use_saved_addend_p = false;
   const short_path quick(output, info, input, input_section, ctx);
   const jorb_size_type quick_count = first_count * isz->int_rels_per_ext_rel;
-  constexpr unsigned int entry_lines = (sizeof(mips_link_hash_entry) + 63) / 64;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
     if (rel + 16 < relend) {
       elf_prefetch_reloc_slot(tdata->sym_hashes, extsymoff, nsyms, rel + 16, ctx.sym_shift);
@@ -664,7 +663,7 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
         __builtin_prefetch(&local_sections[ahead]);
     }
     if (rel + 8 < relend) {
-      elf_prefetch_reloc_entry(tdata->sym_hashes, extsymoff, nsyms, rel + 8, ctx.sym_shift, entry_lines);
+      elf_prefetch_reloc_entry(tdata->sym_hashes, extsymoff, nsyms, rel + 8, ctx.sym_shift, mips_link_entry_hot_bytes);
       if (const unsigned long ahead = ctx.symndx(rel + 8);
           local_syms != nullptr && ahead < nsyms && ctx.local(ahead, local_sections))
         __builtin_prefetch(&local_syms[ahead]);
