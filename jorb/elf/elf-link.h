@@ -318,6 +318,12 @@ jorb_boolean elf_record_link_assignment(jorb *, jorb_link_info *, const char *, 
 // with the table: passes that read relocations and let them go share memory
 // already touched.  NULL when it cannot grow.
 Elf_Internal_Rela *elf_link_reloc_buffer(elf_link_hash_table *htab, std::size_t count);
+// The relocations of O for one pass over them, given back with
+// elf_link_release_relocs.  A mapped input's are not kept (reading them
+// again costs less than fresh memory three times their size); they go into
+// the table's buffer.
+Elf_Internal_Rela *elf_link_relocs_for_pass(jorb *input, asection *o, jorb_link_info *info);
+void elf_link_release_relocs(jorb_link_info *info, asection *o, Elf_Internal_Rela *relocs);
 Elf_Internal_Rela *elf_link_read_relocs(jorb *, asection *, void *external, Elf_Internal_Rela *internal,
                                         jorb_boolean keep_memory);
 jorb_boolean elf_link_create_dynamic_sections(jorb *, jorb_link_info *);

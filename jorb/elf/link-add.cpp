@@ -69,6 +69,22 @@ Elf_Internal_Rela *elf_link_reloc_buffer(elf_link_hash_table *htab, std::size_t 
   return htab->reloc_buf;
 }
 
+Elf_Internal_Rela *elf_link_relocs_for_pass(jorb *input, asection *o, jorb_link_info *info) {
+  const bool keep = info->keep_memory && jorb_mapping_of(input) == nullptr;
+  Elf_Internal_Rela *into =
+      keep || elf_section_data(o)->relocs != nullptr || !is_elf_hash_table(info)
+          ? nullptr
+          : elf_link_reloc_buffer(elf_hash_table(info),
+                                  static_cast<std::size_t>(o->reloc_count) * size_info(input)->int_rels_per_ext_rel);
+  return elf_link_read_relocs(input, o, nullptr, into, keep);
+}
+
+void elf_link_release_relocs(jorb_link_info *info, asection *o, Elf_Internal_Rela *relocs) {
+  if (relocs == nullptr || elf_section_data(o)->relocs == relocs) return;
+  if (is_elf_hash_table(info) && relocs == elf_hash_table(info)->reloc_buf) return;
+  std::free(relocs);
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -1113,18 +1129,10 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
       if ((o->flags & SEC_RELOC) == 0 || o->reloc_count == 0) continue;
       if ((info->strip == strip_all || info->strip == strip_debugger) && (o->flags & SEC_DEBUGGING) != 0) continue;
       if (o->output_section != nullptr && jorb_is_abs_section(o->output_section)) continue;
-      // A mapped file's relocations are read again when needed rather than
-      // kept: keeping them made fresh memory of three times their size.
-      const bool keep = info->keep_memory && jorb_mapping_of(ajorb) == nullptr;
-      Elf_Internal_Rela *into =
-          keep || elf_section_data(o)->relocs != nullptr || !is_elf_hash_table(info)
-              ? nullptr
-              : elf_link_reloc_buffer(elf_hash_table(info), static_cast<std::size_t>(o->reloc_count) *
-                                                                size_info(ajorb)->int_rels_per_ext_rel);
-      Elf_Internal_Rela *relocs = elf_link_read_relocs(ajorb, o, nullptr, into, keep);
+      Elf_Internal_Rela *relocs = elf_link_relocs_for_pass(ajorb, o, info);
       if (relocs == nullptr) return false;
       jorb_boolean ok = (*bed->check_relocs)(ajorb, info, o, relocs);
-      if (elf_section_data(o)->relocs != relocs && relocs != into) std::free(relocs);
+      elf_link_release_relocs(info, o, relocs);
       if (!ok) return false;
     }
   }

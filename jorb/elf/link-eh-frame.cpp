@@ -158,19 +158,29 @@ jorb_boolean _jorb_elf_discard_section_eh_frame(jorb *ajorb, jorb_link_info *inf
   eh_frame_hdr_info *hdr_info = &htab->eh_info;
   const int ptr_size = is_elf64(ajorb) ? 8 : 4;
 
-  jorb_byte *ehbuf = static_cast<jorb_byte *>(jorb_malloc(sec->_raw_size));
+  // The frames are only read here: a mapped input's are read in place.
+  const jorb_byte *ehbuf = _jorb_section_contents_in_place(ajorb, sec);
+  jorb_byte *own = nullptr;
+  if (ehbuf == nullptr) {
+    own = static_cast<jorb_byte *>(jorb_malloc(sec->_raw_size));
+    if (own != nullptr && !jorb_get_section_contents(ajorb, sec, own, 0, sec->_raw_size)) {
+      std::free(own);
+      own = nullptr;
+    }
+    ehbuf = own;
+  }
   eh_frame_sec_info *sec_info = nullptr;
   auto fail = [&]() {
-    std::free(ehbuf);
+    std::free(own);
     std::free(sec_info);
     hdr_info->table = false;
     hdr_info->last_cie.hdr.length = 0;
     hdr_info->last_cie.full_insns = nullptr;
     return false;
   };
-  if (ehbuf == nullptr || !jorb_get_section_contents(ajorb, sec, ehbuf, 0, sec->_raw_size)) return fail();
+  if (ehbuf == nullptr) return fail();
   if (sec->_raw_size >= 4 && get32(ajorb, ehbuf) == 0 && cookie->rel == cookie->relend) {
-    std::free(ehbuf);
+    std::free(own);
     return false;
   }
   if (sec->_raw_size > 0xffffffffu) return fail();
@@ -424,7 +434,7 @@ jorb_boolean _jorb_elf_discard_section_eh_frame(jorb *ajorb, jorb_link_info *inf
 
   if (new_size == 0) new_size = 16;
   sec->_cooked_size = new_size;
-  std::free(ehbuf);
+  std::free(own);
   return new_size != sec->_raw_size;
 }
 

@@ -394,13 +394,13 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
       cookie.rels = cookie.rel = cookie.relend = nullptr;
       Elf_Internal_Rela *relocs = nullptr;
       if ((sec->flags & SEC_RELOC) != 0 && sec->reloc_count != 0) {
-        relocs = elf_link_read_relocs(input, sec, nullptr, nullptr, info->keep_memory);
+        relocs = elf_link_relocs_for_pass(input, sec, info);
         if (relocs == nullptr) return false;
         cookie.rels = cookie.rel = relocs;
         cookie.relend = relocs + static_cast<std::size_t>(sec->reloc_count) * bed->s->int_rels_per_ext_rel;
       }
       fn(relocs != nullptr);
-      if (relocs != nullptr && elf_section_data(sec)->relocs != relocs) std::free(relocs);
+      elf_link_release_relocs(info, sec, relocs);
       return true;
     };
     if (stab != nullptr) {

@@ -1003,11 +1003,11 @@ jorb_boolean _jorb_mips_elf_discard_info(jorb *input, elf_reloc_cookie *cookie, 
       (o->output_section != nullptr && jorb_is_abs_section(o->output_section)))
     return false;
   const jorb_size_type count = o->_raw_size / PDR_SIZE;
-  Elf_Internal_Rela *relocs = elf_link_read_relocs(input, o, nullptr, nullptr, info->keep_memory);
+  Elf_Internal_Rela *relocs = elf_link_relocs_for_pass(input, o, info);
   if (relocs == nullptr) return false;
   auto *tdata = static_cast<jorb_byte *>(jorb_zmalloc(count));
   if (tdata == nullptr) {
-    if (elf_section_data(o)->relocs != relocs) std::free(relocs);
+    elf_link_release_relocs(info, o, relocs);
     return false;
   }
   cookie->rels = cookie->rel = relocs;
@@ -1026,7 +1026,7 @@ jorb_boolean _jorb_mips_elf_discard_info(jorb *input, elf_reloc_cookie *cookie, 
   } else {
     std::free(tdata);
   }
-  if (elf_section_data(o)->relocs != relocs) std::free(relocs);
+  elf_link_release_relocs(info, o, relocs);
   return ret;
 }
 
