@@ -270,10 +270,10 @@ jorb_size_type stringtab_place(jorb_strtab_hash *tab, strtab_hash_entry *entry) 
   return entry->index;
 }
 
-jorb_strtab_hash *stringtab_init(bool xcoff) {
+jorb_strtab_hash *stringtab_init(bool xcoff, unsigned int buckets = jorb_default_hash_table_size) {
   auto *table = static_cast<jorb_strtab_hash *>(jorb_malloc(sizeof(jorb_strtab_hash)));
   if (table == nullptr) return nullptr;
-  if (!jorb_hash_table_init(&table->table, strtab_hash_newfunc)) {
+  if (!jorb_hash_table_init_n(&table->table, strtab_hash_newfunc, buckets)) {
     std::free(table);
     return nullptr;
   }
@@ -287,6 +287,12 @@ jorb_strtab_hash *stringtab_init(bool xcoff) {
 }  // namespace
 
 jorb_strtab_hash *_jorb_stringtab_init() { return stringtab_init(false); }
+
+jorb_strtab_hash *_jorb_stringtab_init_n(unsigned int expected) {
+  // The strings keep the order they were added in whatever the buckets, so
+  // a table sized for them up front only saves its growth.
+  return stringtab_init(false, expected > jorb_default_hash_table_size ? expected | 1 : jorb_default_hash_table_size);
+}
 
 jorb_strtab_hash *_jorb_xcoff_stringtab_init() { return stringtab_init(true); }
 

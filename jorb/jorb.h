@@ -291,6 +291,8 @@ struct jorb_strtab_hash {
 };
 
 jorb_strtab_hash *_jorb_stringtab_init();
+// The same for about EXPECTED strings.
+jorb_strtab_hash *_jorb_stringtab_init_n(unsigned int expected);
 jorb_strtab_hash *_jorb_xcoff_stringtab_init();
 void _jorb_stringtab_free(jorb_strtab_hash *table);
 jorb_size_type _jorb_stringtab_add(jorb_strtab_hash *table, const char *string, jorb_boolean hash,

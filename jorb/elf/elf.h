@@ -560,7 +560,8 @@ jorb_boolean swap_out_syms(jorb *, jorb_strtab_hash **, int relocatable);
 int _jorb_elf_symbol_from_jorb_symbol(jorb *, asymbol **);
 int _jorb_elf_section_from_jorb_section(jorb *, asection *);
 jorb_boolean _jorb_elf_copy_private_symbol_data(jorb *, asymbol *, jorb *, asymbol *);
-jorb_strtab_hash *_jorb_elf_stringtab_init();
+// A symbol string table (its first string empty) for about EXPECTED names.
+jorb_strtab_hash *_jorb_elf_stringtab_init(unsigned int expected = 0);
 jorb_boolean elf_find_function(jorb *, asection *, asymbol **, jorb_vma offset,
                                const char **filename, const char **functionname);
 jorb_boolean _jorb_elf_find_nearest_line(jorb *, asection *, asymbol **, jorb_vma,

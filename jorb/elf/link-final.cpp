@@ -494,7 +494,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   elf_final_link_info finfo{};
   finfo.info = info;
   finfo.output_jorb = output;
-  finfo.symstrtab = _jorb_elf_stringtab_init();
+  // About one name for each link entry.
+  finfo.symstrtab = _jorb_elf_stringtab_init(htab->root.table.count);
   if (finfo.symstrtab == nullptr) return false;
   if (dynamic) {
     finfo.dynsym_sec = jorb_get_section_by_name(dynobj, ".dynsym");
@@ -815,6 +816,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
         __builtin_prefetch(order[k + entry_ahead]);
         __builtin_prefetch(reinterpret_cast<const char *>(order[k + entry_ahead]) + fields);
       }
+      if (k + chain_ahead < n) __builtin_prefetch(order[k + chain_ahead]->root.root.string);
       if (k + bucket_ahead < n) jorb_hash_prefetch(names, order[k + bucket_ahead]->root.root.hash, 0);
       if (k + chain_ahead < n) jorb_hash_prefetch(names, order[k + chain_ahead]->root.root.hash, 1);
       if (k + name_ahead < n) jorb_hash_prefetch(names, order[k + name_ahead]->root.root.hash, 2);

@@ -298,8 +298,8 @@ jorb_boolean _jorb_elf_is_local_label_name(jorb *, const char *name) {
 
 alent *_jorb_elf_get_lineno(jorb *, asymbol *) { JORB_FAIL(); }
 
-jorb_strtab_hash *_jorb_elf_stringtab_init() {
-  jorb_strtab_hash *ret = _jorb_stringtab_init();
+jorb_strtab_hash *_jorb_elf_stringtab_init(unsigned int expected) {
+  jorb_strtab_hash *ret = _jorb_stringtab_init_n(expected);
   if (ret == nullptr) return nullptr;
   if (_jorb_stringtab_add(ret, "", true, false) == jorb_vma_all_ones) {
     _jorb_stringtab_free(ret);
