@@ -55,6 +55,9 @@ void inferior_event_dispatch(int type, void *data) {
       // leaves the execution going on.
       target_running_async = 0;
       run_continuations();
+      // A multi-step command stopped before its last step leaves the next
+      // step's continuation, which then only lets go of its state.
+      run_intermediate_continuations();
       if (!target_executing())
         execution_finish();
       return;

@@ -260,6 +260,25 @@ void finish_cleanup(void *argument) {
   state->breakpoint = nullptr;
 }
 
+// After the stop: the value the function returned, when the stop is at
+// the finish breakpoint, then the breakpoint deleted.
+void finish_report(finish_state *state) {
+  if (state->function != nullptr && state->breakpoint != nullptr &&
+      stop_status_find(halt_status_chain, state->breakpoint) != nullptr) {
+    type_node *function_type = state->function->type;
+    type_node *value_type = function_type != nullptr ? type_target_of(function_type) : nullptr;
+    if (value_type == nullptr)
+      report_internal_error(__FILE_NAME__, __LINE__, "finish_command: function has no target type");
+    value_type = type_resolve_typedef(value_type);
+    if (type_code_of(value_type) != TYPE_CODE_VOID) {
+      const block *body = state->function->ginfo.value.block;
+      int struct_return = returns_struct_in_memory(nullptr, body->start, value_type, body->compiled_flag);
+      return_value_print(struct_return, value_type);
+    }
+  }
+  finish_cleanup(state);
+}
+
 void handle_finish(char *arguments, int from_terminal) {
   int background = arguments != nullptr ? strip_background_marker(&arguments) : 0;
   background_check(background);
@@ -279,26 +298,24 @@ void handle_finish(char *arguments, int from_terminal) {
   where.pc = back;
   static finish_state state;
   state.breakpoint = momentary_breakpoint_new(where, get_frame_id(caller), bp_finish);
-  cleanup_entry *mark = push_cleanup(finish_cleanup, &state);
+  // Running asynchronously, the breakpoint must outlive the command: the
+  // stop's continuation reports and deletes it, the execution chain only
+  // if the execution fails.
+  bool async = event_loop_enabled && target_can_async();
+  cleanup_entry *mark = async ? push_execution_cleanup(finish_cleanup, &state)
+                              : push_cleanup(finish_cleanup, &state);
   state.function = function_symbol_for_pc(get_frame_pc(selected));
   if (from_terminal) {
     print_paged("%s", _("Run till exit from "));
     stack_frame_print_guarded(selected, frame_level_of(selected), PRINT_LOCATION);
   }
+  if (async)
+    push_continuation([](void *a) { finish_report(static_cast<finish_state *>(a)); }, &state);
   finish_pending = 1;
   inferior_proceed(PROCEED_AT_STOP, 144, 0);
-  if (state.function != nullptr && stop_status_find(halt_status_chain, state.breakpoint) != nullptr) {
-    type_node *function_type = state.function->type;
-    type_node *value_type = function_type != nullptr ? type_target_of(function_type) : nullptr;
-    if (value_type == nullptr)
-      report_internal_error(__FILE_NAME__, __LINE__, "finish_command: function has no target type");
-    value_type = type_resolve_typedef(value_type);
-    if (type_code_of(value_type) != TYPE_CODE_VOID) {
-      const block *body = state.function->ginfo.value.block;
-      int struct_return = returns_struct_in_memory(nullptr, body->start, value_type, body->compiled_flag);
-      return_value_print(struct_return, value_type);
-    }
-  }
+  if (async)
+    return;
+  finish_report(&state);
   run_cleanups_to(mark);
 }
 
@@ -385,7 +402,9 @@ void async_step_next(int skip_calls, int single_instruction, int count) {
   };
   auto *n = static_cast<next_step *>(checked_alloc(sizeof(next_step)));
   *n = {skip_calls, single_instruction, count - 1};
-  push_continuation(
+  // A stop that ends one of several steps is an intermediate event: the
+  // next step starts from its continuation.
+  (count > 1 ? push_intermediate_continuation : push_continuation)(
       [](void *a) {
         auto *s = static_cast<next_step *>(a);
         next_step copy = *s;

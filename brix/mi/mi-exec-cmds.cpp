@@ -49,7 +49,15 @@ mi_command_result mi_run_async_cli(const char *word, const char *arguments) {
     push_continuation(mi_async_stop_report, nullptr);
     write_token();
     raw("^running\n");
-    dispatch_command(text.data(), 0);
+    try {
+      dispatch_command(text.data(), 0);
+    } catch (...) {
+      // A command that failed before the program ran reports no stop: its
+      // continuation would report the next command's.
+      if (!target_executing())
+        drop_continuations();
+      throw;
+    }
     return MI_CMD_DONE;
   }
   write_token();

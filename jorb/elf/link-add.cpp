@@ -3,6 +3,7 @@
 // names, the rules by which a symbol seen again keeps or loses its old
 // definition, the indirect names of default versions, script assignments
 // and the reading of an input's relocations.
+#include "jorb/elf/class.h"
 #include "jorb/elf/elf-link.h"
 
 #include <algorithm>
@@ -1197,6 +1198,17 @@ bool elf_link_read_relocs_from_section(jorb *ajorb, Elf_Internal_Shdr *shdr, jor
   if (n * sz->int_rels_per_ext_rel > room) {
     jorb_set_error(jorb_error_bad_value);
     return false;
+  }
+  if (swap_in == jorb_elf32_swap_reloc_in && sz->int_rels_per_ext_rel == 1) {
+    // The plain 32-bit form, swapped inline: a call per record cost more
+    // than the swap.
+    const elf_class::byte_order order = elf_class::order_of(ajorb);
+    for (std::size_t k = 0; k < n; k++, in += 8) {
+      internal[k].r_offset = order.g32(in);
+      internal[k].r_info = order.g32(in + 4);
+      internal[k].r_addend = 0;
+    }
+    return true;
   }
   for (std::size_t k = 0; k < n; k++, internal += sz->int_rels_per_ext_rel) {
     swap_in(ajorb, in + k * shdr->sh_entsize, internal);

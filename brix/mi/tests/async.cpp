@@ -1,8 +1,9 @@
 // A front end's session over the asynchronous remote targets against the
 // real board: the event loop reads the commands while the program runs, so
 // "-exec-continue" answers "^running" at once and the stop comes later as
-// a "*stopped" record; "-exec-interrupt" stops a running program, and a
-// console "continue" run through "-interpreter-exec" reports its stop too.
+// a "*stopped" record; "-exec-interrupt" stops a running program, a console
+// "continue" run through "-interpreter-exec" reports its stop too, and
+// several steps and a finish run from the stop events.
 // The test writes each command when the answer to the one before is in,
 // and compares the whole transcript with the expected text.
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ TEST_P(AsyncSession, StopsArriveWhileCommandsAreRead) {
       {"1-file-exec-and-symbols " + program_->path, prompt, NONE},
       {"2-target-select " + target + " " + board.device(), prompt, NONE},
       {"3-break-insert add", prompt, NONE},
-      {"4-exec-continue", "4*stopped", NONE},
+      // The second step runs into the breakpoint.
+      {"4-exec-next 2", "4*stopped", NONE},
       {"", prompt, NONE},
       {"5-exec-continue", "5^running\n" + prompt, PAUSED},
       // Refused while the program runs; one that reads only the
@@ -47,25 +49,27 @@ TEST_P(AsyncSession, StopsArriveWhileCommandsAreRead) {
       {"9-interpreter-exec console \"continue\"", "^running\n" + prompt, NONE},
       {"", "*stopped", NONE},
       {"", prompt, NONE},
+      {"10-exec-finish", "10*stopped", NONE},
+      {"", prompt, NONE},
       // A stop the program's own signal causes, while a command was
       // refused; the next interrupted run keeps its own token.
-      {"10-exec-continue", "10^running\n" + prompt, PAUSED},
-      {"11-thread-list-ids", prompt, SIGNAL},
-      {"", "10*stopped", NONE},
+      {"11-exec-continue", "11^running\n" + prompt, PAUSED},
+      {"12-thread-list-ids", prompt, SIGNAL},
+      {"", "11*stopped", NONE},
       {"", prompt, NONE},
-      {"12-exec-continue", "12^running\n" + prompt, PAUSED},
-      {"13-exec-interrupt", "13^done\n" + prompt, SIGNAL},
-      {"", "12*stopped", NONE},
+      {"13-exec-continue", "13^running\n" + prompt, PAUSED},
+      {"14-exec-interrupt", "14^done\n" + prompt, SIGNAL},
+      {"", "13*stopped", NONE},
       {"", prompt, NONE},
   };
   // qemu's stub ends with the program, which the extended target expects
   // to survive: that session ends by killing the program.
   if (extended) {
-    steps.push_back({"14-brix-exit", "14^exit\n", NONE});
-  } else {
-    steps.push_back({"14-exec-continue", "14*stopped", NONE});
-    steps.push_back({"", prompt, NONE});
     steps.push_back({"15-brix-exit", "15^exit\n", NONE});
+  } else {
+    steps.push_back({"15-exec-continue", "15*stopped", NONE});
+    steps.push_back({"", prompt, NONE});
+    steps.push_back({"16-brix-exit", "16^exit\n", NONE});
   }
   mi_test::run_board_steps(brix, board, steps);
   if (HasFatalFailure())
@@ -105,16 +109,19 @@ TEST_P(AsyncSession, StopsArriveWhileCommandsAreRead) {
       "col_name=\"what\",column_heading=\"What\"}],body=[" + bkpt + "1\"}]}\n" + prompt +
       "8^done\n" + prompt + "5*stopped," + in_pause +
       "~\"Continuing.\\n\"\n^running\n" + prompt + "*stopped," + in_add("9", "1") +
-      "10^running\n" + prompt +
-      "11^error,msg=\"Cannot execute command thread-list-ids while target running\"\n" + prompt +
-      "10*stopped," + in_pause +
-      "12^running\n" + prompt + "13^done\n" + prompt + "12*stopped," + in_pause;
+      "10^running\n" + prompt + "10*stopped,reason=\"function-finished\",thread-id=\"1\",frame={addr=\"" +
+      at("_start", 0x5c) + "\",func=\"_start\",args=[]," + file + ",line=\"16\"},brix-result-var=\"$1\","
+      "return-value=\"10\"\n" + prompt +
+      "11^running\n" + prompt +
+      "12^error,msg=\"Cannot execute command thread-list-ids while target running\"\n" + prompt +
+      "11*stopped," + in_pause +
+      "13^running\n" + prompt + "14^done\n" + prompt + "13*stopped," + in_pause;
   if (extended) {
-    expected += "14^exit\n";
+    expected += "15^exit\n";
   } else {
     // counter: 7 + 2, then 9 + 9.
-    expected += "14^running\n" + prompt + "14*stopped,reason=\"exited\",exit-code=\"022\"\n" + prompt +
-                "15^exit\n";
+    expected += "15^running\n" + prompt + "15*stopped,reason=\"exited\",exit-code=\"022\"\n" + prompt +
+                "16^exit\n";
   }
   EXPECT_TEXT(expected, brix.out());
   if (!extended)

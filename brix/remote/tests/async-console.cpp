@@ -1,8 +1,9 @@
 // The console over the asynchronous remote targets against the real board,
-// its input a pipe read through the event loop: a foreground "continue"
-// waits for the stop, a background one gives the prompt back at once, the
-// breakpoint table is listed while the program runs, "interrupt" stops it,
-// and every stop is reported with the prompt after it.  The test writes
+// its input a pipe read through the event loop: foreground "next 2",
+// "advance", "continue" and "finish" wait for the stop, a background "continue" gives
+// the prompt back at once, the breakpoint table is listed while the program
+// runs, "interrupt" stops it, and every stop is reported with the prompt
+// after it.  The test writes
 // each command when the answer to the one before is in, and compares the
 // whole transcript with the expected text.
 #include <gtest/gtest.h>
@@ -31,7 +32,10 @@ TEST_P(AsyncConsole, ThePromptReturnsAfterEveryStop) {
       {"", "(brix) ", NONE},
       {"target " + target + " " + board.device(), "(brix) ", NONE},
       {"break add", "(brix) ", NONE},
-      {"continue", "(brix) ", NONE},
+      // The second step runs into the breakpoint.  The listing while the
+      // program runs shows that the advance's breakpoints are gone.
+      {"next 2", "(brix) ", NONE},
+      {"advance 10", "(brix) ", NONE},
       {"continue &", "(brix) ", PAUSED},
       {"info breakpoints", "(brix) ", NONE},
       {"interrupt", "(brix) ", SIGNAL},
@@ -39,6 +43,7 @@ TEST_P(AsyncConsole, ThePromptReturnsAfterEveryStop) {
       {"", "(brix) ", NONE},
       {"continue", "(brix) ", NONE},
       {"print counter", "(brix) ", NONE},
+      {"finish", "(brix) ", NONE},
       // A stop the board reports by itself.
       {"continue &", "(brix) ", PAUSED},
       {"", "", SIGNAL},
@@ -65,7 +70,8 @@ TEST_P(AsyncConsole, ThePromptReturnsAfterEveryStop) {
       "(brix) Remote debugging using " + board.device() + "\n[New Thread " +
       std::to_string(board.pid()) + "]\n_start () at " + file + ":12\n12\tvoid _start(void) {\n"
       "(brix) Breakpoint 1 at " + at("add", 0xc) + ": file " + file + ", line 9.\n"
-      "(brix) Continuing.\n\nBreakpoint 1, add (a=2, b=3) at " + file + ":9\n9\t  counter += a;\n"
+      "(brix) \nBreakpoint 1, add (a=2, b=3) at " + file + ":9\n9\t  counter += a;\n"
+      "(brix) add (a=2, b=3) at " + file + ":10\n10\t  return a + b;\n"
       "(brix) Continuing.\n"
       "(brix) Num Type           Disp Enb Address    What\n"
       "1   breakpoint     keep y   " + at("add", 0xc) + " in add at " + file + ":9\n"
@@ -73,6 +79,8 @@ TEST_P(AsyncConsole, ThePromptReturnsAfterEveryStop) {
       "(brix) (brix) " + in_pause +
       "Continuing.\n\nBreakpoint 1, add (a=9, b=1) at " + file + ":9\n9\t  counter += a;\n"
       "(brix) $1 = 9\n"
+      "(brix) Run till exit from #0  add (a=9, b=1) at " + file + ":9\n_start () at " + file +
+      ":16\n16\t  sys3(29, 0, 0, 0);\nValue returned is $2 = 10\n"
       "(brix) Continuing.\n(brix) " + in_pause;
   if (!extended)
     expected += "(brix) ";
