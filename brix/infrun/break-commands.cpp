@@ -601,15 +601,25 @@ void run_until_location(char *text, int from_terminal, int anywhere) {
     report_error(_("Junk at end of arguments."));
   source_location location = found.items[0];
   sal_resolve_pc(&location);
+  // Running asynchronously, the breakpoints must outlive the command: they
+  // go on the execution chain, which a continuation runs after the stop.
+  bool async = event_loop_enabled && target_can_async();
+  auto delete_later = [async](breakpoint_entry *b) {
+    return async ? push_execution_cleanup(delete_breakpoint_cleanup, b)
+                 : push_cleanup(delete_breakpoint_cleanup, b);
+  };
   breakpoint_entry *here = momentary_breakpoint_new(
       location, anywhere || selected == nullptr ? null_frame_id : get_frame_id(selected), bp_until);
-  push_cleanup(delete_breakpoint_cleanup, here);
+  cleanup_entry *execution_mark = delete_later(here);
   if (outer != nullptr) {
     source_location back = line_at_pc(get_frame_pc(outer), 0);
     back.pc = get_frame_pc(outer);
     breakpoint_entry *caller = momentary_breakpoint_new(back, get_frame_id(outer), bp_until);
-    push_cleanup(delete_breakpoint_cleanup, caller);
+    delete_later(caller);
   }
+  if (async)
+    push_continuation([](void *m) { run_execution_cleanups_to(static_cast<cleanup_entry *>(m)); },
+                      execution_mark);
   inferior_proceed(PROCEED_AT_STOP, 144, 0);
   run_cleanups_to(mark);
 }

@@ -1,6 +1,6 @@
 // The console over the asynchronous remote targets against the real board,
 // its input a pipe read through the event loop: foreground "next 2",
-// "continue" and "finish" wait for the stop, a background "continue" gives
+// "advance", "continue" and "finish" wait for the stop, a background "continue" gives
 // the prompt back at once, the breakpoint table is listed while the program
 // runs, "interrupt" stops it, and every stop is reported with the prompt
 // after it.  The test writes
@@ -32,8 +32,10 @@ TEST_P(AsyncConsole, ThePromptReturnsAfterEveryStop) {
       {"", "(brix) ", NONE},
       {"target " + target + " " + board.device(), "(brix) ", NONE},
       {"break add", "(brix) ", NONE},
-      // The second step runs into the breakpoint.
+      // The second step runs into the breakpoint.  The listing while the
+      // program runs shows that the advance's breakpoints are gone.
       {"next 2", "(brix) ", NONE},
+      {"advance 10", "(brix) ", NONE},
       {"continue &", "(brix) ", PAUSED},
       {"info breakpoints", "(brix) ", NONE},
       {"interrupt", "(brix) ", SIGNAL},
@@ -69,6 +71,7 @@ TEST_P(AsyncConsole, ThePromptReturnsAfterEveryStop) {
       std::to_string(board.pid()) + "]\n_start () at " + file + ":12\n12\tvoid _start(void) {\n"
       "(brix) Breakpoint 1 at " + at("add", 0xc) + ": file " + file + ", line 9.\n"
       "(brix) \nBreakpoint 1, add (a=2, b=3) at " + file + ":9\n9\t  counter += a;\n"
+      "(brix) add (a=2, b=3) at " + file + ":10\n10\t  return a + b;\n"
       "(brix) Continuing.\n"
       "(brix) Num Type           Disp Enb Address    What\n"
       "1   breakpoint     keep y   " + at("add", 0xc) + " in add at " + file + ":9\n"
