@@ -202,15 +202,17 @@ inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *t, const c
 inline elf_link_hash_entry *elf_entry(jorb_link_hash_entry *h) { return reinterpret_cast<elf_link_hash_entry *>(h); }
 // Asks for the link entry of relocation REL's symbol (a hint: the entries of
 // one section's relocations lie scattered over the link's table).  SHIFT is
-// the symbol index's place in r_info; LINES, the entry's cache lines wanted.
+// the symbol index's place in r_info; BYTES, how much of the entry is wanted
+// (an entry need not start a cache line, so its last byte is asked for too).
 inline void elf_prefetch_reloc_entry(elf_link_hash_entry *const *sym_hashes, std::size_t extsymoff,
                                      std::size_t nsyms, const Elf_Internal_Rela *rel, unsigned int shift,
-                                     unsigned int lines = 1) {
+                                     std::size_t bytes = 64) {
   const std::size_t r_symndx = static_cast<std::size_t>(rel->r_info >> shift);
   if (sym_hashes != nullptr && r_symndx >= extsymoff && r_symndx < nsyms) {
     const auto *entry = reinterpret_cast<const char *>(sym_hashes[r_symndx - extsymoff]);
     if (entry == nullptr) return;
-    for (unsigned int i = 0; i < lines; i++) __builtin_prefetch(entry + 64 * i);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(entry + at);
+    __builtin_prefetch(entry + bytes - 1);
   }
 }
 

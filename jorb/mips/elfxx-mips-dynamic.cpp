@@ -194,8 +194,7 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
     if (rel + 16 < rel_end) elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, rel + 16, sym_shift);
     if (rel + 8 < rel_end)
-      elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, rel + 8, sym_shift,
-                               (sizeof(mips_link_hash_entry) + 63) / 64);
+      elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, rel + 8, sym_shift, mips_link_entry_hot_bytes);
     const unsigned long r_symndx = static_cast<unsigned long>(static_cast<std::uint64_t>(rel->r_info) >> sym_shift);
     const unsigned int r_type = mips_r_type(rel->r_info);
     if (r_symndx >= nsyms) {

@@ -521,7 +521,7 @@ struct short_path {
 
   bool relocate(jorb *output, jorb *input, jorb_link_info *info, pass_context &ctx, Elf_Internal_Rela *rel,
                 const Elf_Internal_Rela *relend, unsigned long r_symndx, jorb_size_type section_size,
-                Elf_Internal_Sym *local_syms, asection **local_sections, jorb_byte *contents) const {
+                bool local_p, Elf_Internal_Sym *local_syms, asection **local_sections, jorb_byte *contents) const {
     const unsigned int r_type = mips_r_type(rel->r_info);
     if (r_type > R_MIPS_LO16 || howto[r_type] == nullptr) return false;
     const reloc_howto_type *h = howto[r_type];
@@ -529,7 +529,6 @@ struct short_path {
     if (rel + 1 < relend && rel[1].r_offset == rel->r_offset && mips_r_type(rel[1].r_info) != R_MIPS_NONE) return false;
 
     jorb_vma symbol;
-    bool local_p = ctx.local(r_symndx, local_sections);
     if (local_p) {
       const Elf_Internal_Sym *sym = local_syms + r_symndx;
       const asection *sec = local_sections[r_symndx] != nullptr ? local_sections[r_symndx] : &jorb_abs_section;
@@ -656,7 +655,6 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
   bool use_saved_addend_p = false;
   const short_path quick(output, info, input, input_section, ctx);
   const jorb_size_type quick_count = first_count * isz->int_rels_per_ext_rel;
-  constexpr unsigned int entry_lines = (sizeof(mips_link_hash_entry) + 63) / 64;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
     if (rel + 16 < relend) {
       elf_prefetch_reloc_slot(tdata->sym_hashes, extsymoff, nsyms, rel + 16, ctx.sym_shift);
@@ -665,7 +663,7 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
         __builtin_prefetch(&local_sections[ahead]);
     }
     if (rel + 8 < relend) {
-      elf_prefetch_reloc_entry(tdata->sym_hashes, extsymoff, nsyms, rel + 8, ctx.sym_shift, entry_lines);
+      elf_prefetch_reloc_entry(tdata->sym_hashes, extsymoff, nsyms, rel + 8, ctx.sym_shift, mips_link_entry_hot_bytes);
       if (const unsigned long ahead = ctx.symndx(rel + 8);
           local_syms != nullptr && ahead < nsyms && ctx.local(ahead, local_sections))
         __builtin_prefetch(&local_syms[ahead]);
@@ -675,8 +673,9 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
     const unsigned long r_symndx = ctx.symndx(rel);
     // A symbol index from the file is checked before it picks a symbol.
     bool bad_index = r_symndx >= nsyms;
+    const bool local = !bad_index && ctx.local(r_symndx, local_sections);
     if (!bad_index) {
-      if (ctx.local(r_symndx, local_sections))
+      if (local)
         bad_index = local_syms == nullptr || local_sections == nullptr ||
                     (local_sections[r_symndx] == nullptr && r_symndx != 0);
       else
@@ -689,7 +688,7 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
       return false;
     }
     if (quick.usable && !use_saved_addend_p && index < quick_count &&
-        quick.relocate(output, input, info, ctx, rel, relend, r_symndx, section_size, local_syms, local_sections,
+        quick.relocate(output, input, info, ctx, rel, relend, r_symndx, section_size, local, local_syms, local_sections,
                        contents))
       continue;
 

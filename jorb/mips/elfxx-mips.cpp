@@ -463,8 +463,9 @@ void _jorb_mips_elf_symbol_processing(jorb *ajorb, asymbol *asym) {
 
 jorb_boolean _jorb_mips_elf_add_symbol_hook(jorb *ajorb, jorb_link_info *info, const Elf_Internal_Sym *sym,
                                             const char **namep, flagword *, asection **secp, jorb_vma *valp) {
-  if (mips_is_irix_compat(ajorb) && (ajorb->flags & DYNAMIC) != 0 && *namep != nullptr &&
-      same(*namep, "_rld_new_interface")) {
+  // Asked once: the answer comes through a hook of the handle's target.
+  const bool irix = mips_is_irix_compat(ajorb);
+  if (irix && (ajorb->flags & DYNAMIC) != 0 && *namep != nullptr && same(*namep, "_rld_new_interface")) {
     *namep = nullptr;
     return true;
   }
@@ -506,7 +507,7 @@ jorb_boolean _jorb_mips_elf_add_symbol_hook(jorb *ajorb, jorb_link_info *info, c
 
   // The run-time linker finds its object list through a dynamic
   // "__rld_obj_head" of the program.
-  if (info != nullptr && mips_is_irix_compat(ajorb) && !info->shared && info->hash->creator == ajorb->xvec &&
+  if (info != nullptr && irix && !info->shared && info->hash->creator == ajorb->xvec &&
       *namep != nullptr &&
       same(*namep, "__rld_obj_head")) {
     jorb_link_hash_entry *bh = nullptr;

@@ -9,27 +9,32 @@
 #include "jorb/mips/mips.h"
 #include "libtesk/hashtab.h"
 
+#include <cstddef>
+
 struct mips_got_info;
 
-// A link has one entry per global name: the flags sit together at the end
-// so the entry has no padding.
+// A link has one entry per global name.  What the relocation passes read or
+// set for every relocation comes first, beside the ELF entry's flags (up to
+// mips_link_entry_hot_bytes), the rest after; the flags sit together so the
+// entry has no padding.
 struct mips_link_hash_entry {
   elf_link_hash_entry root;
-  EXTR esym;
-  unsigned long possibly_dynamic_relocs;
-  unsigned long min_dyn_reloc_index;
-  asection *fn_stub;
-  asection *call_stub;
-  asection *call_fp_stub;
   // The input and GOT table of the last global GOT entry recorded, so the
   // same input's further references need no table search.
   jorb *got_recorded_input;
   const mips_got_info *got_recorded_table;
+  unsigned long possibly_dynamic_relocs;
+  asection *fn_stub;
   jorb_boolean readonly_reloc;
   jorb_boolean no_fn_stub;
   jorb_boolean need_fn_stub;
   jorb_boolean forced_local;
+  asection *call_stub;
+  asection *call_fp_stub;
+  unsigned long min_dyn_reloc_index;
+  EXTR esym;
 };
+inline constexpr std::size_t mips_link_entry_hot_bytes = offsetof(mips_link_hash_entry, call_stub);
 
 struct mips_link_hash_table {
   elf_link_hash_table root;
