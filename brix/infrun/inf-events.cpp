@@ -20,11 +20,14 @@ int target_executing() { return target_running_async; }
 namespace {
 
 // The program is no longer running once its target is given up: commands
-// that wait for its stop would otherwise be refused for ever.
+// that wait for its stop would otherwise be refused for ever.  A target
+// that lost its line has taken itself off the stack already.
 void give_up_target() {
-  target_current.async_set(nullptr, nullptr);
   target_running_async = 0;
-  pop_target();
+  if (target_can_async()) {
+    target_current.async_set(nullptr, nullptr);
+    pop_target();
+  }
   drop_continuations();
   run_execution_error_cleanups_to(nullptr);
   display_prompt(nullptr);

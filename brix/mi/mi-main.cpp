@@ -295,6 +295,9 @@ const interpreter_operations mi_interp_operations = {
 void mi_execute_line(char *line, int from_tty) {
   if (line == nullptr)
     quit_debugger(nullptr, from_tty);
+  // Fields an execution wrote before it was given up have no record to go
+  // in; they must not reach this line's.
+  mi_builder_rewind(uiout);
   parsed_call call{mi_parse_line(line), SHOW_PROMPT};
   if (call.record != nullptr) {
     int result = catch_exceptions(uiout, mi_execute_parsed, &call, "", RETURN_MASK_ALL);

@@ -652,6 +652,14 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   file_ptr off = ot->next_file_pos;
   off = _jorb_elf_assign_file_position_for_section(symtab_hdr, off, true);
 
+  // Every input has been added: the buffers its symbols were read into go
+  // back to the heap, for the buffers below to reuse.
+  std::free(htab->add_syms);
+  std::free(htab->add_ext);
+  htab->add_syms = nullptr;
+  htab->add_ext = nullptr;
+  htab->add_syms_count = htab->add_ext_size = 0;
+
   // 12.
   finfo.symbuf_size = info->keep_memory && max_sym_count >= 20 ? static_cast<unsigned int>(max_sym_count) : 20;
   finfo.symbuf = static_cast<jorb_byte *>(jorb_malloc(static_cast<jorb_size_type>(finfo.symbuf_size) * sz->sizeof_sym));

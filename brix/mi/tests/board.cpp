@@ -1,15 +1,18 @@
 // Registers and memory through the scripted board: memory rows with words
 // that cannot be read, odd word sizes, writes read back, register names,
 // values in formats, register writes and the changed-register snapshot,
-// and the download-progress records.
+// the download-progress records, and an asynchronous target's interrupt
+// and lost connection.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "brix/mi/tests/session-support.h"
 #include "testing/board.h"
+#include "testing/dialogue.h"
 #include "testing/qemu-board.h"
 
 namespace {
@@ -116,6 +119,97 @@ TEST(Board, DownloadProgress) {
         << r.out;
     EXPECT_NE(r.out.find("\n7^done,address=\"0x"), std::string::npos) << r.out;
   }
+}
+
+struct Line {
+  std::string send;          // sent first, when not empty
+  std::string wait;          // then awaited
+  std::function<void()> then;  // then run, when set
+};
+
+// A session written line by line, each when the answer to the one before
+// is in; it must end the debugger, with well-formed records only.
+void converse(tesk_testing::Dialogue &brix, const std::vector<Line> &lines) {
+  ASSERT_TRUE(brix.started());
+  for (const Line &line : lines) {
+    if (!line.send.empty())
+      brix.send(line.send + "\n");
+    ASSERT_TRUE(brix.wait_for(line.wait)) << line.send << "\n" << brix.out() << brix.err();
+    if (line.then)
+      line.then();
+  }
+  brix.close_input();
+  EXPECT_EQ(brix.wait_exit(), 0) << brix.err();
+  EXPECT_EQ(mi_test::malformed_lines(brix.out()), "");
+}
+
+const std::string prompt = "(brix) \n";
+const std::string connected =
+    "1^connected,thread-id=\"0\",frame={addr=\"0x00000000\",func=\"??\",args=[]}\n";
+
+// Over the asynchronous target the interrupt is the byte 0x03 the board
+// answers with a stop; a connection lost while the program runs gives the
+// target up, and the next commands are answered, not refused as if the
+// program still ran.
+TEST(Board, InterruptAndLostConnectionWhileRunning) {
+  tesk_testing::ScriptedBoard board;
+  // The first resume runs until the interrupt; the second one's answer is
+  // the end of the connection.
+  board.answer("c", std::vector<std::string>{}, 1);
+  tesk_testing::Dialogue brix("m68k-brix", {"-q", "-nx", "-i=mi"});
+  converse(brix, {
+      {"", prompt, nullptr},
+      {"1-target-select async " + board.device(), prompt, nullptr},
+      {"2-exec-continue", "2^running\n" + prompt, nullptr},
+      {"3-exec-interrupt", "2*stopped", nullptr},
+      {"", prompt, [&] { board.inject(tesk_testing::ScriptedBoard::Fault::close); }},
+      {"4-exec-continue", "4^running\n" + prompt, nullptr},
+      {"", "Remote connection closed", nullptr},
+      {"5-data-evaluate-expression 1+1", prompt, nullptr},
+      {"6-brix-exit", "6^exit\n", nullptr},
+  });
+  EXPECT_TEXT(prompt + connected + prompt + "2^running\n" + prompt + "3^done\n" + prompt +
+                  "2*stopped,reason=\"signal-received\",signal-name=\"SIGINT\",signal-meaning="
+                  "\"Interrupt\",thread-id=\"0\",frame={addr=\"0x00000000\",func=\"??\",args=[]}\n" +
+                  prompt + "4^running\n" + prompt + "&\"Remote connection closed\\n\"\n" +
+                  "5^done,value=\"2\"\n" + prompt + "6^exit\n",
+              brix.out());
+  // The interrupt went out as the single byte, after the resume.
+  std::string received = board.received();
+  EXPECT_NE(received.find(tesk_testing::ScriptedBoard::frame("c") + "\x03"), std::string::npos)
+      << received;
+}
+
+// The stop of a program that ended is reported into the record builder;
+// when the line is lost before the record is written (qemu's stub ends
+// with the program while the extended target removes its breakpoints),
+// those fields must not reach the next command's record.
+TEST(Board, ExitThenLostConnection) {
+  tesk_testing::ScriptedBoard board;
+  board.answer("c", std::vector<std::string>{}, 1);
+  // The program ends; the next packet, the breakpoint's removal, loses the
+  // line.
+  auto end_program = [&] {
+    ASSERT_TRUE(board.wait_until([](const tesk_testing::ScriptedBoard &b) { return b.count("c") == 1; }));
+    board.inject(tesk_testing::ScriptedBoard::Fault::close);
+    board.send_raw(tesk_testing::ScriptedBoard::frame("W00"));
+  };
+  tesk_testing::Dialogue brix("m68k-brix", {"-q", "-nx", "-i=mi"});
+  converse(brix, {
+      {"", prompt, nullptr},
+      {"1-target-select extended-async " + board.device(), prompt, nullptr},
+      {"2-break-insert *0x100", prompt, nullptr},
+      {"3-exec-continue", "3^running\n" + prompt, end_program},
+      {"", "Remote connection closed", nullptr},
+      {"4-data-evaluate-expression 1+1", prompt, nullptr},
+      {"5-brix-exit", "5^exit\n", nullptr},
+  });
+  EXPECT_TEXT(prompt + connected + prompt +
+                  "~\" at 0x100\"\n2^done,bkpt={number=\"1\",type=\"breakpoint\",disp="
+                  "\"keep\",enabled=\"y\",addr=\"0x00000100\",at=\"\",times=\"0\"}\n" + prompt +
+                  "3^running\n" + prompt + "&\"Remote connection closed\\n\"\n" +
+                  "4^done,value=\"2\"\n" + prompt + "5^exit\n",
+              brix.out());
 }
 
 }  // namespace
