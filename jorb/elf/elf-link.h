@@ -320,6 +320,11 @@ jorb_boolean elf_record_link_assignment(jorb *, jorb_link_info *, const char *, 
 // with the table: passes that read relocations and let them go share memory
 // already touched.  NULL when it cannot grow.
 Elf_Internal_Rela *elf_link_reloc_buffer(elf_link_hash_table *htab, std::size_t count);
+// The final link relocates a section bigger than four times this through
+// the start of its buffer in runs of about this many bytes, where the back
+// end allows (elf_backend_relocate_window): new memory costs more than the
+// extra calls.
+extern std::size_t elf_link_window_bytes;
 // The relocations of O for one pass over them, given back with
 // elf_link_release_relocs.  A mapped input's are not kept (reading them
 // again costs less than fresh memory three times their size); they go into

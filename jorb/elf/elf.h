@@ -244,6 +244,15 @@ struct elf_backend_data {
   jorb_boolean (*elf_backend_discard_info)(jorb *, elf_reloc_cookie *, jorb_link_info *);
   jorb_boolean (*elf_backend_ignore_discarded_relocs)(asection *);
   jorb_boolean (*elf_backend_write_section)(jorb *, asection *, jorb_byte *);
+  // Where a run of a section's relocations that starts at index START may
+  // end (an index after START, COUNT for the rest), so that the relocation
+  // pass, given that run alone and the bytes from the run's first offset (0
+  // for the first run) up to the next run's, does what it does with the
+  // whole section; runs of about WANT bytes.  Set only by back ends whose
+  // pass reads and writes nothing but the runs' fields and whose
+  // write_section leaves the section to the generic write.
+  jorb_size_type (*elf_backend_relocate_window)(jorb *input, asection *sec, const Elf_Internal_Rela *rel,
+                                                jorb_size_type count, jorb_size_type start, jorb_size_type want);
   // MIPS only: none 0, IRIX 5 1, IRIX 6 2.
   int (*elf_backend_mips_irix_compat)(jorb *);
   const reloc_howto_type *(*elf_backend_mips_rtype_to_howto)(unsigned int, jorb_boolean rela);

@@ -7,6 +7,7 @@
 #include "jorb/elf/elf-link.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,6 +57,59 @@ bool elf_link_output_relocs(jorb *output, asection *input_section, Elf_Internal_
     ++*count;
   }
   return true;
+}
+
+}  // namespace
+
+std::size_t elf_link_window_bytes = 256 * 1024;
+
+namespace {
+
+// Whether section O of the input is relocated in runs (elf_link_window_bytes).
+bool relocated_in_windows(const elf_final_link_info *finfo, const asection *o, bool emit_relocs) {
+  const elf_backend_data *bed = get_elf_backend_data(finfo->output_jorb);
+  return bed->elf_backend_relocate_window != nullptr && !emit_relocs && !finfo->info->relocateable &&
+         elf_section_data(o)->this_hdr.contents == nullptr && (o->flags & SEC_RELOC) != 0 && o->reloc_count != 0 &&
+         (o->flags & SEC_EXCLUDE) == 0 && o->sec_info_type == ELF_INFO_TYPE_NONE &&
+         (o->_cooked_size == 0 || o->_cooked_size == o->_raw_size) && o->output_section != nullptr &&
+         !jorb_is_abs_section(o->output_section) && o->_raw_size / 4 > elf_link_window_bytes;
+}
+
+// Relocates and writes section O run by run through the start of the final
+// link's buffer, so only a run's worth of it is ever touched.  The pass sees
+// each run as the section's relocations and the buffer placed so that the
+// run's offsets fall on its bytes.
+// FIRST is where the back end ends the first run.
+bool relocate_in_windows(elf_final_link_info *finfo, jorb *input, asection *o, Elf_Internal_Rela *relocs,
+                         std::size_t nrel, std::size_t first, Elf_Internal_Sym *isymbuf) {
+  jorb *output = finfo->output_jorb;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  const jorb_size_type size = o->_raw_size;
+  const unsigned int all = o->reloc_count;
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < nrel;) {
+    std::size_t j = i == 0 ? first : (*bed->elf_backend_relocate_window)(input, o, relocs, nrel, i, elf_link_window_bytes);
+    if (j <= i || j > nrel) j = nrel;
+    // Each run starts where the last one ended.
+    const jorb_vma lo = i == 0 ? 0 : relocs[i].r_offset;
+    jorb_vma hi = j == nrel ? size : relocs[j].r_offset;
+    if (hi < lo || hi > size) {
+      j = nrel;  // not as the back end promised: the rest in one run
+      hi = size;
+    }
+    jorb_byte *buf = finfo->contents;
+    if (hi > lo && !jorb_get_section_contents(input, o, buf, static_cast<file_ptr>(lo), hi - lo)) return false;
+    o->reloc_count = static_cast<unsigned int>(j - i);
+    jorb_byte *at = reinterpret_cast<jorb_byte *>(reinterpret_cast<std::uintptr_t>(buf) - lo);
+    ok = (*bed->elf_backend_relocate_section)(output, finfo->info, input, o, at, relocs + i, isymbuf,
+                                              finfo->sections);
+    o->reloc_count = all;
+    if (ok && hi > lo)
+      ok = jorb_set_section_contents(output, o->output_section, buf, static_cast<file_ptr>(o->output_offset + lo),
+                                     hi - lo);
+    i = j;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -163,7 +217,8 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
     if ((o->flags & SEC_LINKER_CREATED) != 0) continue;
 
     jorb_byte *contents = elf_section_data(o)->this_hdr.contents;
-    if (contents == nullptr) {
+    const bool windowed = relocated_in_windows(finfo, o, emit_relocs);
+    if (contents == nullptr && !windowed) {
       contents = finfo->contents;
       if (o->_raw_size != 0 && !jorb_get_section_contents(input, o, contents, 0, o->_raw_size)) return false;
       // A section that grew reads zeros beyond its input bytes.
@@ -214,6 +269,24 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
         }
       }
 
+      if (windowed) {
+        // Runs need the relocations in the order of their offsets, so each
+        // run's bytes follow the last run's; a section the back end keeps in
+        // one run goes the usual way (its write_section hook included).
+        const bool sorted = std::is_sorted(internal_relocs, internal_relocs + nrel,
+                                           [](const Elf_Internal_Rela &a, const Elf_Internal_Rela &b) {
+                                             return a.r_offset < b.r_offset;
+                                           });
+        const std::size_t first =
+            sorted ? (*bed->elf_backend_relocate_window)(input, o, internal_relocs, nrel, 0, elf_link_window_bytes)
+                   : nrel;
+        if (first != 0 && first < nrel) {
+          if (!relocate_in_windows(finfo, input, o, internal_relocs, nrel, first, isymbuf)) return false;
+          continue;  // written
+        }
+        contents = finfo->contents;
+        if (!jorb_get_section_contents(input, o, contents, 0, o->_raw_size)) return false;
+      }
       if (!(*bed->elf_backend_relocate_section)(output, info, input, o, contents, internal_relocs, isymbuf,
                                                 finfo->sections))
         return false;

@@ -1031,6 +1031,51 @@ jorb_boolean _jorb_mips_elf_discard_info(jorb *input, elf_reloc_cookie *cookie, 
 
 jorb_boolean _jorb_mips_elf_ignore_discarded_relocs(asection *sec) { return std::strcmp(sec->name, ".pdr") == 0; }
 
+// Runs of an o32 REL section's relocations for the final link's windows.
+// The pass reads and writes only each relocation's field (at most 8 bytes
+// from its offset) and a HI16's (or GOT16's, or GNU_REL_HI16's) LO16
+// partner, the first such relocation after it; it carries an addend only to
+// a relocation at the same offset.  So a run may end before relocation K
+// when the offsets so far are in order, K's is at least 8 beyond the last
+// and within the section, and no high part waits for its partner.  Unsorted
+// relocations, or none of that, give the rest as one run.
+jorb_size_type _jorb_mips_elf_relocate_window(jorb *input, asection *sec, const Elf_Internal_Rela *rel,
+                                              jorb_size_type count, jorb_size_type start, jorb_size_type want) {
+  const jorb_elf_section_data *esd = elf_section_data(sec);
+  const elf_size_info *isz = get_elf_backend_data(input)->s;
+  if (mips_newabi_p(input) || esd->rel_hdr2 != nullptr || isz->int_rels_per_ext_rel != 1 ||
+      esd->rel_hdr.sh_entsize != isz->sizeof_rel || std::strcmp(sec->name, ".pdr") == 0 ||
+      elf_tdata(input)->local_stubs != nullptr || mips_elf_stub_section_p(input, sec))
+    return count;
+  const jorb_vma lo = start == 0 ? 0 : rel[start].r_offset;
+  const jorb_size_type size = sec->_raw_size;
+  bool high = false, gnu_high = false;
+  for (jorb_size_type k = start + 1; k < count; k++) {
+    const Elf_Internal_Rela &prev = rel[k - 1];
+    switch (mips_r_type(prev.r_info)) {
+      case R_MIPS_HI16:
+      case R_MIPS_GOT16:
+        high = true;
+        break;
+      case R_MIPS_LO16:
+        high = false;
+        break;
+      case R_MIPS_GNU_REL_HI16:
+        gnu_high = true;
+        break;
+      case R_MIPS_GNU_REL_LO16:
+        gnu_high = false;
+        break;
+      default:
+        break;
+    }
+    const jorb_vma at = rel[k].r_offset;
+    if (at < prev.r_offset) return count;
+    if (!high && !gnu_high && at - lo >= want && at - prev.r_offset >= 8 && at <= size) return k;
+  }
+  return count;
+}
+
 jorb_boolean _jorb_mips_elf_write_section(jorb *output, asection *sec, jorb_byte *contents) {
   if (std::strcmp(sec->name, ".pdr") != 0) return false;
   auto *skip = static_cast<const jorb_byte *>(elf_section_data(sec)->sec_info);

@@ -122,6 +122,48 @@ TEST_P(StaticLink, InputsReadOrMappedLinkTheSame) {
   EXPECT_TRUE(mb == rb);
 }
 
+// Sections relocated in short runs through the start of one buffer (as big
+// sections are) link to the same bytes as sections relocated whole: the
+// programs, and an object whose HI16s wait words away from their LO16 (in
+// order; and two sharing one, one across a jump, which the assembler puts
+// out of order), and whose data words lie a word apart.
+TEST_P(StaticLink, SectionsRelocatedInRunsLinkTheSame) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  std::string src = dir.write("pairs.S",
+                              " .set noreorder\n .text\n .globl pairs_fn\npairs_fn:\n"
+                              " lui $2, %hi(pairs_var+0x8000)\n nop\n nop\n addiu $2, $2, %lo(pairs_var+0x8000)\n"
+                              " jal pairs_fn\n nop\n lui $6, %hi(pairs_var+4)\n nop\n lw $6, %lo(pairs_var+4)($6)\n"
+                              " .section .text.shared,\"ax\",@progbits\n lui $4, %hi(pairs_var)\n nop\n nop\n lui $5, %hi(pairs_var)\n nop\n nop\n"
+                              " lw $4, %lo(pairs_var)($4)\n nop\n nop\n lui $3, %hi(pairs_var)\n jal pairs_fn\n nop\n"
+                              " nop\n lw $3, %lo(pairs_var)($3)\n jr $31\n nop\n"
+                              " .data\n .globl pairs_var\npairs_var: .word pairs_fn, pairs_fn + 4, 0, pairs_var + 8\n"
+                              " .word 0, pairs_var + 12, 0, 0, pairs_fn\n");
+  std::string obj = dir.file("pairs.o");
+  std::vector<std::string> cc = base_flags(GetParam().triple);
+  cc.insert(cc.end(), {"-c", "-o", obj, src});
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  std::vector<std::string> in = all_inputs(b);
+  in.insert(in.end() - 1, obj);
+  std::string whole = dir.file("whole"), runs = dir.file("runs");
+  {
+    Linker l(Options{});
+    ASSERT_TRUE(l.link(in, whole)) << l.log_text();
+  }
+  const std::size_t saved = elf_link_window_bytes;
+  elf_link_window_bytes = 8;
+  {
+    Linker l(Options{});
+    EXPECT_TRUE(l.link(in, runs)) << l.log_text();
+  }
+  elf_link_window_bytes = saved;
+  std::string wb = tesk_testing::read_file(whole), rb = tesk_testing::read_file(runs);
+  EXPECT_GT(wb.size(), 1000u);
+  EXPECT_TRUE(wb == rb);
+  EXPECT_EQ(run_qemu(GetParam().emulator, runs).out, "ten\n10007\n");
+}
+
 // Damaged inputs: a relocation whose field runs past its section, a
 // relocation naming a symbol past the table, and exception frames whose
 // length runs past the section are refused by name or linked unchanged,
@@ -163,13 +205,20 @@ TEST_P(DamagedInput, IsRefusedByName) {
   }
   std::string bad = dir.write("bad.o", bytes);
   std::vector<std::string> in = {b.objects[0], b.objects[1], bad, b.archive};
-  Linker l(Options{});
-  testing::internal::CaptureStderr();
-  bool ok = l.link(in, dir.file("out"));
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(ok);
-  EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
-  EXPECT_NE(err.find("bad.o"), std::string::npos) << err;
+  // Relocated whole, and in short runs as big sections are.
+  const std::size_t saved = elf_link_window_bytes;
+  for (std::size_t window : {saved, std::size_t{8}}) {
+    SCOPED_TRACE(window);
+    elf_link_window_bytes = window;
+    Linker l(Options{});
+    testing::internal::CaptureStderr();
+    bool ok = l.link(in, dir.file("out"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+    EXPECT_NE(err.find("bad.o"), std::string::npos) << err;
+  }
+  elf_link_window_bytes = saved;
 }
 
 const Damage damages[] = {
