@@ -147,6 +147,25 @@ const std::string prompt = "(brix) \n";
 const std::string connected =
     "1^connected,thread-id=\"0\",frame={addr=\"0x00000000\",func=\"??\",args=[]}\n";
 
+// Without the event loop the asynchronous targets run as the synchronous
+// one: the same records, the stop written when the command returns.
+TEST(Board, WithoutTheLoopAsynchronousTargetsRunSynchronously) {
+  std::string expected;
+  for (const char *target : {"remote", "async", "extended-async"}) {
+    tesk_testing::ScriptedBoard board;
+    auto r = mi_test::run_mi("-target-select " + std::string(target) + " " + board.device() +
+                                 "\n-exec-step-instruction\n-exec-continue\n-brix-exit\n",
+                             {"--noasync"});
+    EXPECT_EQ(r.status, 0) << target << " " << r.err;
+    EXPECT_EQ(mi_test::malformed_lines(r.out), "");
+    EXPECT_NE(r.out.find("^running\n(brix) \n*stopped"), std::string::npos) << target << r.out;
+    if (expected.empty())
+      expected = r.out;
+    else
+      EXPECT_TEXT(expected, r.out) << target;
+  }
+}
+
 // Over the asynchronous target the interrupt is the byte 0x03 the board
 // answers with a stop; a connection lost while the program runs gives the
 // target up, and the next commands are answered, not refused as if the
