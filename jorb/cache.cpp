@@ -5,11 +5,13 @@
 
 #include "platform/platform.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 jorb *jorb_last_cache = nullptr;
 
@@ -119,6 +121,81 @@ void jorb_cache_give_buffer(jorb *ajorb, std::FILE *f) {
 }
 
 bool jorb_map_files = true;
+void (*jorb_map_fault_hook)() = nullptr;
+
+namespace {
+
+// A mapped file cut short by another process faults (SIGBUS) when a page
+// past its new end is read.  The handler names the file and ends the program
+// instead of dumping core; faults elsewhere go to whoever handled them before.
+constexpr std::size_t max_watched = 1024;
+struct watched_map {
+  const unsigned char *start;
+  std::size_t size;
+  const jorb *owner;
+};
+watched_map watched[max_watched];
+std::size_t watched_used = 0;  // slots below this may be taken
+struct sigaction previous_bus;
+bool bus_handler_installed = false;
+
+void say(const char *text) {
+  if (text != nullptr) (void)!::write(2, text, std::strlen(text));
+}
+
+void map_fault(int sig, siginfo_t *info, void *context) {
+  auto *addr = static_cast<const unsigned char *>(info->si_addr);
+  for (std::size_t i = 0; i < watched_used; i++) {
+    const watched_map &w = watched[i];
+    if (w.start == nullptr || addr < w.start || addr >= w.start + w.size) continue;
+    say(_jorb_error_program_name != nullptr ? _jorb_error_program_name : "JORB");
+    say(": ");
+    say(w.owner->filename != nullptr ? w.owner->filename : "(unnamed)");
+    say(": file truncated while it was being read\n");
+    if (jorb_map_fault_hook != nullptr) jorb_map_fault_hook();
+    ::_exit(1);
+  }
+  if ((previous_bus.sa_flags & SA_SIGINFO) != 0 && previous_bus.sa_sigaction != nullptr) {
+    previous_bus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (previous_bus.sa_handler != SIG_DFL && previous_bus.sa_handler != SIG_IGN) {
+    previous_bus.sa_handler(sig);
+    return;
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void watch_map(const jorb *ajorb) {
+  if (!bus_handler_installed) {
+    struct sigaction sa {};
+    sa.sa_sigaction = map_fault;
+    sa.sa_flags = SA_SIGINFO;
+    ::sigemptyset(&sa.sa_mask);
+    if (::sigaction(SIGBUS, &sa, &previous_bus) != 0) return;
+    bus_handler_installed = true;
+  }
+  for (std::size_t i = 0; i < max_watched; i++) {
+    if (watched[i].start != nullptr) continue;
+    // Size and owner first: the handler tests the start.
+    watched[i].size = static_cast<std::size_t>(ajorb->map_size);
+    watched[i].owner = ajorb;
+    watched[i].start = ajorb->map;
+    if (i >= watched_used) watched_used = i + 1;
+    return;
+  }
+}
+
+void unwatch_map(const jorb *ajorb) {
+  for (std::size_t i = 0; i < watched_used; i++)
+    if (watched[i].owner == ajorb && watched[i].start == ajorb->map) {
+      watched[i].start = nullptr;
+      return;
+    }
+}
+
+}  // namespace
 
 void jorb_cache_map(jorb *ajorb, std::FILE *f) {
   if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction || (ajorb->flags & JORB_IN_MEMORY) != 0) return;
@@ -132,9 +209,11 @@ void jorb_cache_map(jorb *ajorb, std::FILE *f) {
   // The size the readers bound by is the size mapped.
   ajorb->size_known = true;
   ajorb->known_size = static_cast<long>(st.st_size);
+  watch_map(ajorb);
 }
 
 void jorb_cache_unmap(jorb *ajorb) {
+  if (ajorb->map != nullptr) unwatch_map(ajorb);
   platform::unmap_file(ajorb->map, static_cast<std::size_t>(ajorb->map_size));
   ajorb->map = nullptr;
   ajorb->map_size = 0;

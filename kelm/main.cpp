@@ -168,6 +168,16 @@ bool link_commit_output() {
   return true;
 }
 
+namespace {
+
+// An input cut short under the link: only the temporary goes (unlink is safe
+// in a signal handler; the stream is left to the exit).
+void remove_temp_on_fault() {
+  if (output_temp_name != nullptr) ::unlink(output_temp_name);
+}
+
+}  // namespace
+
 void link_remove_output() {
   if (output_file_name == nullptr) return;
   if (output_file != nullptr && output_file->iostream != nullptr) {
@@ -374,6 +384,7 @@ int kelm_main(int argc, char **argv, const kelm_build *build) {
   jorb_set_error_program_name(program_name);
   jorb_set_error_handler(link_library_error_handler);
   exit_hook_register(link_remove_output);
+  jorb_map_fault_hook = remove_temp_on_fault;
 
   std::string prefix = build->install_prefix;
   bin_dir = libtesk::xstrcopy((prefix + "/bin").c_str());

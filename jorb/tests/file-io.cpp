@@ -304,3 +304,22 @@ TEST_F(JorbTempFiles, MappedFilesGiveRegionsInPlace) {
   for (jorb *o : others) jorb_close(o);
   jorb_close(j);
 }
+
+// A mapped file another process cuts short: reading past its new end names
+// the file and ends the program, not a bus error.
+TEST_F(JorbTempFiles, MappedFileCutShortIsNamedNotACrash) {
+  const char *name = make_file(0, 3 * 65536);
+  jorb_set_error_program_name("tool");
+  EXPECT_EXIT(
+      {
+        jorb *j = jorb_openr(name, nullptr);
+        if (j == nullptr || jorb_mapping_of(j) == nullptr) std::_Exit(3);
+        if (::truncate(name, 16) != 0) std::_Exit(4);
+        const jorb_byte *v = _jorb_view_region(j, 0, 3 * 65536);
+        volatile jorb_byte last = v != nullptr ? v[3 * 65536 - 1] : 0;
+        (void)last;
+        std::_Exit(5);
+      },
+      ::testing::ExitedWithCode(1), "tool: .*/f0: file truncated while it was being read");
+  jorb_set_error_program_name(nullptr);
+}

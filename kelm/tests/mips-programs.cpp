@@ -90,6 +90,43 @@ TEST_P(MipsKelm, ScriptLinkMatchesLld) {
   EXPECT_GE(expect_same_image(ours, ro, theirs, lro), 8u);
 }
 
+// The relocation pass's plain cases and their neighbours, against lld: a
+// HI16 whose LO16 carries, two HI16 sharing one LO16 (the first is not
+// followed by its LO16), jumps to a local and to globals, data words with
+// addends against a local, globals and a symbol of a merged string section.
+TEST_P(MipsKelm, RelocationPairsMatchLld) {
+  TempDir dir;
+  std::string src = dir.write("pairs.S",
+                              " .set noreorder\n .text\n .globl __start\n__start:\n"
+                              " lui $2, %hi(var+0x8000)\n addiu $2, $2, %lo(var+0x8000)\n"
+                              " lui $3, %hi(var2)\n jal helper\n lw $3, %lo(var2)($3)\n"
+                              " lui $4, %hi(var)\n lui $5, %hi(var)\n lw $4, %lo(var)($4)\n"
+                              " jal local_fn\n nop\n j __start\n nop\n"
+                              "local_fn:\n jr $31\n nop\n .globl helper\nhelper:\n jr $31\n nop\n"
+                              " .data\n .globl var, var2\nvar: .word 1, 2\n"
+                              "var2: .word local_fn, helper + 4, var + 8, str + 1, -4\n"
+                              " .section .rodata.str1.1,\"aMS\",@progbits,1\nstr: .asciz \"hello\"\n");
+  std::string obj = dir.file("pairs.o");
+  std::vector<std::string> cc = base_flags(GetParam().triple);
+  cc.insert(cc.end(), {"-c", "-o", obj, src});
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  std::string script = dir.write("pairs.ld",
+                                 "ENTRY(__start)\nSECTIONS {\n  .text 0x400100 : { *(.text) } =0\n"
+                                 "  .rodata 0x40fff0 : { *(.rodata .rodata.*) }\n  .data 0x418000 : { *(.data) }\n"
+                                 "  _gp = ALIGN(16) + 0x7ff0;\n  .got : { *(.got) }\n"
+                                 "  /DISCARD/ : { *(.MIPS.abiflags) *(.comment) *(.pdr) *(.gnu.attributes) *(.reginfo) }\n"
+                                 "}\n");
+  std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  tesk_testing::RunResult r = kelm({GetParam().endian, "-T", script, "-o", ours, obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(tool_run("ld.lld", {"-O0", "--no-rosegment", "-T", script, "-o", theirs, obj}, &why)) << why;
+  ReadObj ro = readobj(ours), lro = readobj(theirs);
+  ASSERT_TRUE(ro.ok && lro.ok);
+  ASSERT_NE(find_section(ro, ".text"), nullptr);
+  EXPECT_GE(expect_same_image(ours, ro, theirs, lro), 3u);
+}
+
 TEST_P(MipsKelm, PartialLinkLinkedAgainEqualsDirectLink) {
   TempDir dir;
   Built b = build(dir, GetParam().triple);
