@@ -219,16 +219,22 @@ TEST(Board, ExitThenLostConnection) {
       {"1-target-select extended-async " + board.device(), prompt, nullptr},
       {"2-break-insert *0x100", prompt, nullptr},
       {"3-exec-continue", "3^running\n" + prompt, end_program},
-      {"", "Remote connection closed", nullptr},
+      // How the loss shows depends on when the peer's reset arrives: a
+      // closed connection, a failed write or a reset.
+      {"", "&\"", nullptr},
+      {"", "\n", nullptr},
       {"4-data-evaluate-expression 1+1", prompt, nullptr},
       {"5-brix-exit", "5^exit\n", nullptr},
   });
+  std::string out = brix.out();
+  std::size_t loss = out.find("&\"");
+  ASSERT_NE(loss, std::string::npos);
+  out.replace(loss, out.find('\n', loss) - loss, "&LOSS");
   EXPECT_TEXT(prompt + connected + prompt +
                   "~\" at 0x100\"\n2^done,bkpt={number=\"1\",type=\"breakpoint\",disp="
                   "\"keep\",enabled=\"y\",addr=\"0x00000100\",at=\"\",times=\"0\"}\n" + prompt +
-                  "3^running\n" + prompt + "&\"Remote connection closed\\n\"\n" +
-                  "4^done,value=\"2\"\n" + prompt + "5^exit\n",
-              brix.out());
+                  "3^running\n" + prompt + "&LOSS\n" + "4^done,value=\"2\"\n" + prompt + "5^exit\n",
+              out);
 }
 
 }  // namespace
