@@ -16,6 +16,7 @@
 #include "brix/mi/mi-cmds.h"
 #include "brix/output-builder.h"
 #include "brix/reporting.h"
+#include "brix/startup.h"
 #include "brix/streams.h"
 #include "brix/modules.h"
 
@@ -44,7 +45,8 @@ void mi_async_stop_report(void *) {
 
 mi_command_result mi_run_async_cli(const char *word, const char *arguments) {
   std::string text = std::string(word) + " " + (arguments ? arguments : "");
-  if (target_can_async()) {
+  // Without the event loop an asynchronous target runs synchronously too.
+  if (event_loop_enabled && target_can_async()) {
     text += "&";
     push_continuation(mi_async_stop_report, nullptr);
     write_token();

@@ -147,6 +147,25 @@ const std::string prompt = "(brix) \n";
 const std::string connected =
     "1^connected,thread-id=\"0\",frame={addr=\"0x00000000\",func=\"??\",args=[]}\n";
 
+// Without the event loop the asynchronous targets run as the synchronous
+// one: the same records, the stop written when the command returns.
+TEST(Board, WithoutTheLoopAsynchronousTargetsRunSynchronously) {
+  std::string expected;
+  for (const char *target : {"remote", "async", "extended-async"}) {
+    tesk_testing::ScriptedBoard board;
+    auto r = mi_test::run_mi("-target-select " + std::string(target) + " " + board.device() +
+                                 "\n-exec-step-instruction\n-exec-continue\n-brix-exit\n",
+                             {"--noasync"});
+    EXPECT_EQ(r.status, 0) << target << " " << r.err;
+    EXPECT_EQ(mi_test::malformed_lines(r.out), "");
+    EXPECT_NE(r.out.find("^running\n(brix) \n*stopped"), std::string::npos) << target << r.out;
+    if (expected.empty())
+      expected = r.out;
+    else
+      EXPECT_TEXT(expected, r.out) << target;
+  }
+}
+
 // Over the asynchronous target the interrupt is the byte 0x03 the board
 // answers with a stop; a connection lost while the program runs gives the
 // target up, and the next commands are answered, not refused as if the
@@ -200,16 +219,22 @@ TEST(Board, ExitThenLostConnection) {
       {"1-target-select extended-async " + board.device(), prompt, nullptr},
       {"2-break-insert *0x100", prompt, nullptr},
       {"3-exec-continue", "3^running\n" + prompt, end_program},
-      {"", "Remote connection closed", nullptr},
+      // How the loss shows depends on when the peer's reset arrives: a
+      // closed connection, a failed write or a reset.
+      {"", "&\"", nullptr},
+      {"", "\n", nullptr},
       {"4-data-evaluate-expression 1+1", prompt, nullptr},
       {"5-brix-exit", "5^exit\n", nullptr},
   });
+  std::string out = brix.out();
+  std::size_t loss = out.find("&\"");
+  ASSERT_NE(loss, std::string::npos);
+  out.replace(loss, out.find('\n', loss) - loss, "&LOSS");
   EXPECT_TEXT(prompt + connected + prompt +
                   "~\" at 0x100\"\n2^done,bkpt={number=\"1\",type=\"breakpoint\",disp="
                   "\"keep\",enabled=\"y\",addr=\"0x00000100\",at=\"\",times=\"0\"}\n" + prompt +
-                  "3^running\n" + prompt + "&\"Remote connection closed\\n\"\n" +
-                  "4^done,value=\"2\"\n" + prompt + "5^exit\n",
-              brix.out());
+                  "3^running\n" + prompt + "&LOSS\n" + "4^done,value=\"2\"\n" + prompt + "5^exit\n",
+              out);
 }
 
 }  // namespace
