@@ -1033,7 +1033,7 @@ jorb_boolean _jorb_mips_elf_ignore_discarded_relocs(asection *sec) { return std:
 
 // Runs of an o32 REL section's relocations for the final link's windows.
 // The pass reads and writes only each relocation's field (at most 8 bytes
-// from its offset) and a HI16's (or GOT16's, or GNU_REL_HI16's) LO16
+// from its offset) and a HI16's (or GOT16's, or the PC-relative HI16's) LO16
 // partner, the first such relocation after it; it carries an addend only to
 // a relocation at the same offset.  So a run may end before relocation K
 // when the offsets so far are in order, K's is at least 8 beyond the last
@@ -1049,7 +1049,7 @@ jorb_size_type _jorb_mips_elf_relocate_window(jorb *input, asection *sec, const 
     return count;
   const jorb_vma lo = start == 0 ? 0 : rel[start].r_offset;
   const jorb_size_type size = sec->_raw_size;
-  bool high = false, gnu_high = false;
+  bool high = false, pc_high = false;
   for (jorb_size_type k = start + 1; k < count; k++) {
     const Elf_Internal_Rela &prev = rel[k - 1];
     switch (mips_r_type(prev.r_info)) {
@@ -1061,17 +1061,17 @@ jorb_size_type _jorb_mips_elf_relocate_window(jorb *input, asection *sec, const 
         high = false;
         break;
       case R_MIPS_GNU_REL_HI16:
-        gnu_high = true;
+        pc_high = true;
         break;
       case R_MIPS_GNU_REL_LO16:
-        gnu_high = false;
+        pc_high = false;
         break;
       default:
         break;
     }
     const jorb_vma at = rel[k].r_offset;
     if (at < prev.r_offset) return count;
-    if (!high && !gnu_high && at - lo >= want && at - prev.r_offset >= 8 && at <= size) return k;
+    if (!high && !pc_high && at - lo >= want && at - prev.r_offset >= 8 && at <= size) return k;
   }
   return count;
 }
