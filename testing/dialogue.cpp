@@ -1,6 +1,5 @@
 #include "testing/dialogue.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,31 +12,12 @@
 namespace tesk_testing {
 
 Dialogue::Dialogue(const std::string &program, const std::vector<std::string> &args) {
-  std::string path = program.find('/') == std::string::npos ? bin(program) : program;
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-    return;
-  std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(path.c_str()));
-  for (const std::string &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  in_ = in[1];
-  out_fd_ = out[0];
-  err_fd_ = err[0];
-  // A program that ends early must not end the test by a broken pipe.
-  ::signal(SIGPIPE, SIG_IGN);
+  // argv[0] is the path, as the transcripts' messages expect.
+  Child c = spawn(program.find('/') == std::string::npos ? bin(program) : program, args);
+  pid_ = c.pid;
+  in_ = c.in;
+  out_fd_ = c.out;
+  err_fd_ = c.err;
 }
 
 Dialogue::~Dialogue() {

@@ -60,14 +60,14 @@ std::vector<std::string> build_env(const RunOptions &opts) {
 
 std::string bin(const std::string &name) { return std::string(TESK_BIN_DIR) + "/" + name; }
 
-RunResult run(const std::string &program, const std::vector<std::string> &args,
-              const RunOptions &opts) {
-  RunResult r;
+Child spawn(const std::string &program, const std::vector<std::string> &args,
+            const RunOptions &opts, std::string *error) {
+  Child c;
   std::string path = program.find('/') == std::string::npos ? bin(program) : program;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
-    r.err = std::string("pipe: ") + std::strerror(errno);
-    return r;
+    if (error != nullptr) *error = std::string("pipe: ") + std::strerror(errno);
+    return c;
   }
   std::vector<std::string> env = build_env(opts);
   std::vector<char *> argv, envp;
@@ -77,8 +77,13 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
   for (auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
   envp.push_back(nullptr);
 
-  pid_t pid = fork();
-  if (pid == 0) {
+  c.pid = fork();
+  if (c.pid < 0) {
+    if (error != nullptr) *error = std::string("fork: ") + std::strerror(errno);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    return c;
+  }
+  if (c.pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -90,10 +95,22 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  // Feed standard input and drain both outputs together so no pipe fills up.
   signal(SIGPIPE, SIG_IGN);
+  c.in = in[1];
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+RunResult run(const std::string &program, const std::vector<std::string> &args,
+              const RunOptions &opts) {
+  RunResult r;
+  Child c = spawn(program, args, opts, &r.err);
+  if (c.pid < 0) return r;
+  pid_t pid = c.pid;
+  // Feed standard input and drain both outputs together so no pipe fills up.
   size_t fed = 0;
-  int in_fd = in[1];
+  int in_fd = c.in;
   if (opts.stdin_text.empty()) {
     close(in_fd);
     in_fd = -1;
@@ -101,9 +118,9 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
-  int *outputs[2] = {&out[0], &err[0]};
+  int *outputs[2] = {&c.out, &c.err};
   std::string *sinks[2] = {&r.out, &r.err};
-  while (out[0] >= 0 || err[0] >= 0) {
+  while (c.out >= 0 || c.err >= 0) {
     pollfd fds[3];
     int which[3];
     int n = 0;
@@ -143,8 +160,8 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
     }
   }
   if (in_fd >= 0) close(in_fd);
-  if (out[0] >= 0) close(out[0]);
-  if (err[0] >= 0) close(err[0]);
+  if (c.out >= 0) close(c.out);
+  if (c.err >= 0) close(c.err);
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }

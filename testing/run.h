@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,18 @@ struct RunOptions {
 // directory) with ARGS.  argv[0] is the program path as given.
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               const RunOptions &opts = {});
+
+// A started program and the parent's ends of its standard streams' pipes.
+struct Child {
+  pid_t pid = -1;  // -1 when it could not be started
+  int in = -1, out = -1, err = -1;
+};
+
+// Starts PROGRAM (as run does) with its standard streams on pipes; why it
+// could not start goes to *ERROR when given.  Ignores SIGPIPE, so a program
+// that ends early does not end the caller.
+Child spawn(const std::string &program, const std::vector<std::string> &args,
+            const RunOptions &opts = {}, std::string *error = nullptr);
 
 // Path of a deliverable in build/bin.
 std::string bin(const std::string &name);
