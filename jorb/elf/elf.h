@@ -18,6 +18,7 @@ struct elf_final_link_info;
 struct elf_reloc_cookie;
 struct ecoff_debug_swap;
 struct elf_strtab_hash;
+struct elf_linker_section;
 
 // ---------------------------------------------------------------------------
 // Internal forms of the file's records, wide enough for both classes.
@@ -402,7 +403,7 @@ struct elf_obj_tdata {
   unsigned int cverrefs;
   Elf_Internal_Verdef *verdef;
   Elf_Internal_Verneed *verref;
-  asection *linker_section[5];
+  elf_linker_section *linker_section[5];  // the linker-made pointer sections, by kind
   asymbol *elf_data_symbol;
   asymbol *elf_text_symbol;
   asection *elf_data_section;

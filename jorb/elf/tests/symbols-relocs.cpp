@@ -1,6 +1,7 @@
 // Symbols and relocations read from hand-built files: two relocation tables
 // for one section, executable addresses, bad symbol indices, foreign
 // relocations, the symbol-table questions and nearest-function lookup.
+#include "jorb/elf/elf-link.h"
 #include "jorb/elf/tests/elf-builder.h"
 #include "jorb/elf/tests/support.h"
 
@@ -256,23 +257,8 @@ TEST_F(SymbolsAndRelocs, GenericVectorsRefuseToLinkRelocations) {
   EXPECT_NE(messages().find(": Relocations in generic ELF (EM: 40)"), std::string::npos) << messages();
 }
 
-// An input with no relocations is added to a link through the library's
-// generic link table.
-TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
-  ElfFile f;
-  f.machine = EM_ARM;
-  Sec data{".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE};
-  data.data = Bytes(8, 1);
-  f.add(data);
-  f.add_symtab({{"table", 0, 8, STB_GLOBAL, STT_OBJECT, 0, 1}, {"missing", 0, 0, STB_GLOBAL, STT_NOTYPE, 0, 0}}, 1);
-  jorb *a = open(f.bytes());
-  ASSERT_NE(a, nullptr);
-  Closer close{a};
-  std::string out_path = dir.file("linked");
-  jorb *o = jorb_openw(out_path.c_str(), "elf32-little");
-  ASSERT_NE(o, nullptr);
-  ASSERT_TRUE(jorb_set_format(o, jorb_object));
-
+// Link callbacks that accept whatever they are told.
+const jorb_link_callbacks &accepting_callbacks() {
   static const jorb_link_callbacks callbacks = {
       [](jorb_link_info *, jorb *, const char *) -> jorb_boolean { return true; },
       [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma, jorb *, asection *, jorb_vma)
@@ -297,8 +283,28 @@ TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
       [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma) -> jorb_boolean { return true; },
       [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma) -> jorb_boolean { return true; },
   };
+  return callbacks;
+}
+
+// An input with no relocations is added to a link through the library's
+// generic link table.
+TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
+  ElfFile f;
+  f.machine = EM_ARM;
+  Sec data{".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE};
+  data.data = Bytes(8, 1);
+  f.add(data);
+  f.add_symtab({{"table", 0, 8, STB_GLOBAL, STT_OBJECT, 0, 1}, {"missing", 0, 0, STB_GLOBAL, STT_NOTYPE, 0, 0}}, 1);
+  jorb *a = open(f.bytes());
+  ASSERT_NE(a, nullptr);
+  Closer close{a};
+  std::string out_path = dir.file("linked");
+  jorb *o = jorb_openw(out_path.c_str(), "elf32-little");
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(jorb_set_format(o, jorb_object));
+
   jorb_link_info info{};
-  info.callbacks = &callbacks;
+  info.callbacks = &accepting_callbacks();
   info.hash = o->xvec->_jorb_link_hash_table_create(o);
   ASSERT_NE(info.hash, nullptr);
   info.input_jorbs = a;
@@ -309,6 +315,73 @@ TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
   jorb_link_hash_entry *missing = jorb_link_hash_lookup(info.hash, "missing", false, false, false);
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(missing->type, jorb_link_hash_undefined);
+  o->xvec->_jorb_link_hash_table_free(info.hash);
+  jorb_close_all_done(o);
+}
+
+// A linker-made pointer section: its record is kept in the dynamic object's
+// slot of its kind, made once, with its section and its symbol.
+TEST_F(SymbolsAndRelocs, LinkerSectionRecordsAreKeptByKind) {
+  ElfFile f;
+  f.machine = EM_ARM;
+  Sec data{".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE};
+  data.data = Bytes(8, 1);
+  f.add(data);
+  f.add_symtab({{"table", 0, 8, STB_GLOBAL, STT_OBJECT, 0, 1}}, 1);
+  jorb *a = open(f.bytes());
+  ASSERT_NE(a, nullptr);
+  Closer close{a};
+  jorb *o = jorb_openw(dir.file("linked").c_str(), "elf32-little");
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(jorb_set_format(o, jorb_object));
+  jorb_link_info info{};
+  info.callbacks = &accepting_callbacks();
+  info.hash = _jorb_elf_link_hash_table_create(o);
+  ASSERT_NE(info.hash, nullptr);
+  info.input_jorbs = a;
+
+  elf_linker_section defaults{};
+  defaults.name = ".sdata";
+  defaults.rel_name = ".rela.sdata";
+  defaults.sym_name = "_SDA_BASE_";
+  defaults.sym_offset = 0x8000;
+  defaults.which = LINKER_SECTION_SDATA;
+  defaults.alignment = 2;
+  defaults.flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
+  elf_linker_section *sdata = _jorb_elf_create_linker_section(a, &info, LINKER_SECTION_SDATA, &defaults);
+  ASSERT_NE(sdata, nullptr);
+  EXPECT_EQ(elf_tdata(a)->linker_section[LINKER_SECTION_SDATA], sdata);
+  EXPECT_EQ(elf_tdata(a)->linker_section[LINKER_SECTION_GOT], nullptr);
+  ASSERT_NE(sdata->section, nullptr);
+  EXPECT_STREQ(sdata->section->name, ".sdata");
+  EXPECT_EQ(sdata->section->alignment_power, 2u);
+  ASSERT_NE(sdata->sym_hash, nullptr);
+  EXPECT_EQ(sdata->sym_hash->root.type, jorb_link_hash_defined);
+  EXPECT_EQ(sdata->sym_hash->root.u.def.value, 0x8000u);
+  // Asked again, the same record.
+  EXPECT_EQ(_jorb_elf_create_linker_section(a, &info, LINKER_SECTION_SDATA, &defaults), sdata);
+
+  // A hole that does not fit is refused.
+  CollectMessages collect;
+  elf_linker_section got = defaults;
+  got.name = ".got2";
+  got.sym_name = nullptr;
+  got.which = LINKER_SECTION_GOT;
+  got.hole_size = 16;
+  got.max_hole_offset = 0;
+  ASSERT_NE(_jorb_elf_create_linker_section(a, &info, LINKER_SECTION_GOT, &got), nullptr);
+  elf_linker_section plt = got;
+  plt.name = ".got2";
+  plt.which = LINKER_SECTION_PLT;
+  EXPECT_EQ(_jorb_elf_create_linker_section(a, &info, LINKER_SECTION_PLT, &plt), nullptr);
+  EXPECT_NE(messages().find("Section .got2 is too large to add hole of 16 bytes"), std::string::npos) << messages();
+  _jorb_elf_link_hash_table_free(info.hash);
+
+  // A link on the generic table has no place for them.
+  info.hash = o->xvec->_jorb_link_hash_table_create(o);
+  ASSERT_NE(info.hash, nullptr);
+  ASSERT_FALSE(is_elf_hash_table(&info));
+  EXPECT_EQ(_jorb_elf_create_linker_section(a, &info, LINKER_SECTION_SDATA2, &defaults), nullptr);
   o->xvec->_jorb_link_hash_table_free(info.hash);
   jorb_close_all_done(o);
 }
