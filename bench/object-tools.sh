@@ -20,7 +20,9 @@ cd "$(dirname "$0")/.."
 bin=${1:-build/bin}
 runs=${2:-9}
 which=${3:-all}
-for p in mips-strings mips-kasten mips-tolby; do
+programs="mips-strings mips-kasten mips-tolby"
+[ "$which" = all ] || programs=mips-kasten
+for p in $programs; do
   if [ ! -x "$bin/$p" ]; then
     echo "no $bin/$p: build it first (./build.sh)" >&2
     exit 1

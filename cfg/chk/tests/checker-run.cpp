@@ -23,6 +23,16 @@ namespace {
 class Checker : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(build_kernel(dir, Kernel{}, "kernel")); }
+  // An i386 image laid out by a script that puts SECTIONS, after all the
+  // usual ones, at 0x800000.
+  Build high_sections(const std::string &sections) {
+    const std::string script = dir.write("high" + std::to_string(++scripts) + ".ld",
+                                         "SECTIONS { . = 0x100000; .text : { *(.text*) } .rodata : { *(.rodata*) }\n"
+                                         "  .data : { *(.data*) } .bss : { *(.bss*) }\n"
+                                         "  . = 0x800000; " + sections + " }\n");
+    return Build{"i386-elf", "-T " + script, ""};
+  }
+  int scripts = 0;
   RunResult check(std::vector<std::string> args) {
     RunOptions o;
     o.cwd = dir.path();
@@ -452,11 +462,7 @@ TEST_F(Checker, TableRightAfterAnotherSection) {
       "__attribute__((section(\".before\"))) const int before_sem[2] = {1, 2};\n"
       "__attribute__((section(\".kernsem\"))) const";
   k.seminib = "{{2, 0, 5}}";
-  const std::string script = dir.write("next.ld",
-                                       "SECTIONS { . = 0x100000; .text : { *(.text*) } .rodata : { *(.rodata*) }\n"
-                                       "  .data : { *(.data*) } .bss : { *(.bss*) }\n"
-                                       "  . = 0x800000; .before : { *(.before) } .kernsem : { *(.kernsem) } }\n");
-  ASSERT_TRUE(build_kernel(dir, k, "next", Build{"i386-elf", "-T " + script, ""}));
+  ASSERT_TRUE(build_kernel(dir, k, "next", high_sections(".before : { *(.before) } .kernsem : { *(.kernsem) }")));
   RunResult r = check({"next.elf", "-nl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("    Semaphore : SEM1 (id = 1) \n"
@@ -544,11 +550,7 @@ TEST_F(Checker, ImagesThatCannotBeRead) {
   alone.sem_storage = "__attribute__((section(\".kernsem\"))) const";
   alone.seminib = "{{2, 0, 5}}";
   alone.tmax_sem = "3";
-  const std::string script = dir.write("alone.ld",
-                                       "SECTIONS { . = 0x100000; .text : { *(.text*) } .rodata : { *(.rodata*) }\n"
-                                       "  .data : { *(.data*) } .bss : { *(.bss*) }\n"
-                                       "  . = 0x800000; .kernsem : { *(.kernsem) } }\n");
-  ASSERT_TRUE(build_kernel(dir, alone, "alone", Build{"i386-elf", "-T " + script, ""}));
+  ASSERT_TRUE(build_kernel(dir, alone, "alone", high_sections(".kernsem : { *(.kernsem) }")));
   r = check({"alone.elf", "-nl", "-v"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("    Semaphore : SEM1 (id = 1) \n"

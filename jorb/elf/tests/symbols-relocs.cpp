@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,17 @@ class SymbolsAndRelocs : public ::testing::Test {
     paths.push_back(dir.write("f" + std::to_string(paths.size()), as_string(b)));
     return open_as(paths.back());
   }
+  // An object being written under `name` in the test's directory; the
+  // handle keeps the name it is given, which lives as long as the test.
+  jorb *output(const char *name, const char *target = "elf32-little") {
+    outputs.push_back(dir.file(name));
+    jorb *o = jorb_openw(outputs.back().c_str(), target);
+    if (o != nullptr && !jorb_set_format(o, jorb_object)) ADD_FAILURE() << name;
+    return o;
+  }
   tesk_testing::TempDir dir;
   std::vector<std::string> paths;
+  std::list<std::string> outputs;
 };
 
 // .text with one REL table of three entries and one RELA table of two.
@@ -186,11 +196,9 @@ TEST_F(SymbolsAndRelocs, ForeignRelocationsMapBySize) {
   jorb *a = open(two_tables(32, ET_REL, 0).bytes());
   ASSERT_NE(a, nullptr);
   Closer close{a};
-  std::string out_path = dir.file("out.o");
-  jorb *o = jorb_openw(out_path.c_str(), "elf32-little-lookup");
+  jorb *o = output("out.o", "elf32-little-lookup");
   ASSERT_NE(o, nullptr);
   Closer close_o{o};
-  ASSERT_TRUE(jorb_set_format(o, jorb_object));
   std::vector<asymbol *> syms = symbols_of(a);
   arelent r{&syms[1], 0x10, 0x40, &foreign_pcrel32};
   ASSERT_TRUE(_jorb_elf_validate_reloc(o, &r));
@@ -257,6 +265,19 @@ TEST_F(SymbolsAndRelocs, GenericVectorsRefuseToLinkRelocations) {
   EXPECT_NE(messages().find(": Relocations in generic ELF (EM: 40)"), std::string::npos) << messages();
 }
 
+// .data of 8 bytes with the global `table` in it, and the symbols given.
+ElfFile data_object(const std::vector<Sym> &more) {
+  ElfFile f;
+  f.machine = EM_ARM;
+  Sec data{".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE};
+  data.data = Bytes(8, 1);
+  f.add(data);
+  std::vector<Sym> syms = {{"table", 0, 8, STB_GLOBAL, STT_OBJECT, 0, 1}};
+  syms.insert(syms.end(), more.begin(), more.end());
+  f.add_symtab(syms, 1);
+  return f;
+}
+
 // Link callbacks that accept whatever they are told.
 const jorb_link_callbacks &accepting_callbacks() {
   static const jorb_link_callbacks callbacks = {
@@ -289,19 +310,11 @@ const jorb_link_callbacks &accepting_callbacks() {
 // An input with no relocations is added to a link through the library's
 // generic link table.
 TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
-  ElfFile f;
-  f.machine = EM_ARM;
-  Sec data{".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE};
-  data.data = Bytes(8, 1);
-  f.add(data);
-  f.add_symtab({{"table", 0, 8, STB_GLOBAL, STT_OBJECT, 0, 1}, {"missing", 0, 0, STB_GLOBAL, STT_NOTYPE, 0, 0}}, 1);
-  jorb *a = open(f.bytes());
+  jorb *a = open(data_object({{"missing", 0, 0, STB_GLOBAL, STT_NOTYPE, 0, 0}}).bytes());
   ASSERT_NE(a, nullptr);
   Closer close{a};
-  std::string out_path = dir.file("linked");
-  jorb *o = jorb_openw(out_path.c_str(), "elf32-little");
+  jorb *o = output("linked");
   ASSERT_NE(o, nullptr);
-  ASSERT_TRUE(jorb_set_format(o, jorb_object));
 
   jorb_link_info info{};
   info.callbacks = &accepting_callbacks();
@@ -322,18 +335,11 @@ TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
 // A linker-made pointer section: its record is kept in the dynamic object's
 // slot of its kind, made once, with its section and its symbol.
 TEST_F(SymbolsAndRelocs, LinkerSectionRecordsAreKeptByKind) {
-  ElfFile f;
-  f.machine = EM_ARM;
-  Sec data{".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE};
-  data.data = Bytes(8, 1);
-  f.add(data);
-  f.add_symtab({{"table", 0, 8, STB_GLOBAL, STT_OBJECT, 0, 1}}, 1);
-  jorb *a = open(f.bytes());
+  jorb *a = open(data_object({}).bytes());
   ASSERT_NE(a, nullptr);
   Closer close{a};
-  jorb *o = jorb_openw(dir.file("linked").c_str(), "elf32-little");
+  jorb *o = output("linked2");
   ASSERT_NE(o, nullptr);
-  ASSERT_TRUE(jorb_set_format(o, jorb_object));
   jorb_link_info info{};
   info.callbacks = &accepting_callbacks();
   info.hash = _jorb_elf_link_hash_table_create(o);
@@ -391,10 +397,8 @@ TEST_F(SymbolsAndRelocs, OutputSymbolsMustBeInTheOutput) {
   jorb *a = open(two_tables(32, ET_REL, 0).bytes());
   ASSERT_NE(a, nullptr);
   Closer close{a};
-  std::string out_path = dir.file("out2.o");
-  jorb *o = jorb_openw(out_path.c_str(), "elf32-little");
+  jorb *o = output("out2.o");
   ASSERT_NE(o, nullptr);
-  ASSERT_TRUE(jorb_set_format(o, jorb_object));
   // A symbol of an input section that was never given an output section.
   std::vector<asymbol *> syms = symbols_of(a);
   std::vector<asymbol *> out = {syms[1], nullptr};
