@@ -362,6 +362,10 @@ jorb_boolean _jorb_mips_elf_modify_segment_map(jorb *output) {
         if (x->vma < low) low = x->vma;
         if (x->vma + sz > high) high = x->vma + sz;
       }
+      // Loaders take the start of PT_DYNAMIC for the dynamic table: the
+      // entry grows over the other dynamic sections only when they follow
+      // .dynamic, never down onto a .dynsym or .hash placed before it.
+      if (low != m->sections[0]->vma) return true;
       unsigned int c = 0;
       bool gap = false;
       jorb_vma last_end = 0;
