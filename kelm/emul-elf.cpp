@@ -556,7 +556,10 @@ bool elf_handle_option(int code) {
         link_info.combreloc = false;
       else if (std::strcmp(k, "nocopyreloc") == 0)
         link_info.nocopyreloc = true;
-      // Any other keyword is accepted and ignored.
+      else
+        // Accepted and ignored, but said: a keyword such as relro asks for
+        // something the output will not have.
+        link_print_error(_("%P: warning: -z %s ignored\n"), k);
       return true;
     }
     default:
