@@ -645,9 +645,17 @@ jorb_boolean jorb_mips_elf32_make_embedded_relocs(jorb *ajorb, jorb_link_info *i
     if (r_symndx < symtab_hdr->sh_info) {
       targetsec = jorb_section_from_elf_index(ajorb, locals[r_symndx].st_shndx);
     } else {
-      // Global symbols are resolved through the link's hash entries, which
-      // this handle does not carry.
-      jorb_assert("jorb/elf32-mips", __LINE__);
+      // A global's target is where its link entry is defined; an undefined
+      // one (defined by a shared object, say) has none.  The entries cover
+      // the whole table when it mixes locals and globals.
+      const jorb_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+      const unsigned long first = t->bad_symtab ? 0 : symtab_hdr->sh_info;
+      elf_link_hash_entry *h =
+          t->sym_hashes != nullptr && r_symndx < nsyms ? elf_follow(t->sym_hashes[r_symndx - first]) : nullptr;
+      if (h == nullptr)
+        jorb_assert("jorb/elf32-mips", __LINE__);
+      else if (h->root.type == jorb_link_hash_defined || h->root.type == jorb_link_hash_defweak)
+        targetsec = h->root.u.def.section;
     }
     ajorb->xvec->jorb_putx32(irel.r_offset + datasec->output_offset + (type == R_MIPS_64 ? 1 : 0), p);
     std::memset(p + 4, 0, 8);
