@@ -3,7 +3,6 @@
 // libc.so script), -z keywords it ignores.  Each is named in a clear
 // message; none ends in an assertion report or a half-written output.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -16,10 +15,7 @@ using kelm_test::host_tool;
 using kelm_test::link;
 using kelm_test::Workdir;
 
-bool exists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+using kelm_test::file_exists;
 
 void expect_no_internal_report(const std::string &err) {
   EXPECT_EQ(err.find("assertion fail"), std::string::npos) << err;
@@ -60,7 +56,7 @@ TEST(UnsupportedInput, ThreadLocalRelocationsAreRefusedByName) {
     EXPECT_NE(r.err.find(std::string("thread-local storage relocation ") + c.relocation), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("is not supported"), std::string::npos) << r.err;
     expect_no_internal_report(r.err);
-    EXPECT_FALSE(exists(d.file("tls.out")));
+    EXPECT_FALSE(file_exists(d.file("tls.out")));
   }
   // A relocatable link only carries them: they keep their names.
   auto r = link(d, {"-r", cases[0].object, "-o", "tls.o"});
@@ -81,7 +77,7 @@ TEST(UnsupportedInput, ScriptCommandsOfOtherLinkersAreNamed) {
   EXPECT_NE(r.err.find(libc_script + ": file format not recognized; treating as linker script"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(libc_script + ":5: unsupported script command `AS_NEEDED'\n"), std::string::npos) << r.err;
-  EXPECT_FALSE(exists(d.file("c.out")));
+  EXPECT_FALSE(file_exists(d.file("c.out")));
 
   struct Case {
     const char *script;
@@ -100,7 +96,7 @@ TEST(UnsupportedInput, ScriptCommandsOfOtherLinkersAreNamed) {
     r = link(d, {"-T", "x.ld", "s.o", "-o", "x.out"});
     EXPECT_EQ(r.status, 1) << c.script;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.script << r.err;
-    EXPECT_FALSE(exists(d.file("x.out")));
+    EXPECT_FALSE(file_exists(d.file("x.out")));
   }
 }
 
@@ -113,7 +109,7 @@ TEST(UnsupportedInput, IgnoredKeywordsAreSaid) {
   EXPECT_NE(r.err.find("warning: -z noexecstack ignored\n"), std::string::npos) << r.err;
   // A keyword the linker has is taken silently.
   EXPECT_EQ(r.err.find("-z now"), std::string::npos) << r.err;
-  EXPECT_TRUE(exists(d.file("z.out")));
+  EXPECT_TRUE(file_exists(d.file("z.out")));
 }
 
 }  // namespace
