@@ -78,7 +78,8 @@ struct input_job {
   std::vector<section_job> sections;
   std::vector<std::size_t> by_index;  // section index -> place in `sections`, or npos
   std::size_t bytes = 0;
-  bool done = false;
+  std::size_t charged = 0;  // what it adds to the bytes in flight
+  enum { waiting, taken, done } state = waiting;
 };
 
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -186,18 +187,32 @@ void elf_link_prepare_pool::run() {
     input_job *job;
     {
       std::unique_lock<std::mutex> hold(lock);
-      work.wait(hold, [&] {
+      // The next job nobody has taken; the pass takes one itself rather
+      // than wait for it.
+      auto ready = [&] {
+        while (next < jobs.size() && jobs[next].state != input_job::waiting) ++next;
         return stopping ||
                (next < jobs.size() && (in_flight == 0 || in_flight + jobs[next].bytes <= elf_link_prepare_budget));
-      });
+      };
+      work.wait(hold, ready);
       if (stopping) return;
       job = &jobs[next++];
-      in_flight += job->bytes;
+      job->state = input_job::taken;
+      job->charged = job->bytes;
+      in_flight += job->charged;
     }
-    prepare(*job);
+    try {
+      prepare(*job);
+    } catch (...) {
+      // Out of memory: the pass relocates these sections itself.
+      for (section_job &s : job->sections) {
+        s.ready = false;
+        std::vector<jorb_byte>().swap(s.result);
+      }
+    }
     {
       std::lock_guard<std::mutex> hold(lock);
-      job->done = true;
+      job->state = input_job::done;
     }
     finished.notify_all();
   }
@@ -299,7 +314,14 @@ void elf_link_prepare_wait(elf_link_prepare_pool *pool, jorb *input) {
   if (at == pool->by_input.end()) return;
   input_job &job = pool->jobs[at->second];
   std::unique_lock<std::mutex> hold(pool->lock);
-  pool->finished.wait(hold, [&] { return job.done; });
+  // A job after the next one a worker takes would wait behind others the
+  // pass has yet to release: the pass relocates that input itself.
+  while (pool->next < pool->jobs.size() && pool->jobs[pool->next].state != input_job::waiting) ++pool->next;
+  if (job.state == input_job::waiting && at->second != pool->next) {
+    job.state = input_job::done;
+    return;
+  }
+  pool->finished.wait(hold, [&] { return job.state == input_job::done; });
 }
 
 jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *pool, jorb *input, asection *o) {
@@ -307,7 +329,7 @@ jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *pool, jorb *input, 
   auto at = pool->by_input.find(input);
   if (at == pool->by_input.end()) return nullptr;
   input_job &job = pool->jobs[at->second];
-  if (!job.done || o->index < 0 || static_cast<std::size_t>(o->index) >= job.by_index.size()) return nullptr;
+  if (job.state != input_job::done || o->index < 0 || static_cast<std::size_t>(o->index) >= job.by_index.size()) return nullptr;
   const std::size_t k = job.by_index[static_cast<std::size_t>(o->index)];
   if (k == npos) return nullptr;
   section_job &s = job.sections[k];
@@ -322,12 +344,15 @@ void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {
   if (at == pool->by_input.end()) return;
   input_job &job = pool->jobs[at->second];
   {
-    std::unique_lock<std::mutex> hold(pool->lock);
-    pool->finished.wait(hold, [&] { return job.done; });
-    pool->in_flight -= job.bytes;
-    job.bytes = 0;
+    std::lock_guard<std::mutex> hold(pool->lock);
+    if (job.state != input_job::done) return;  // never waited for
+    for (section_job &s : job.sections) {
+      s.ready = false;
+      std::vector<jorb_byte>().swap(s.result);
+    }
+    pool->in_flight -= job.charged;
+    job.charged = 0;
   }
-  for (section_job &s : job.sections) std::vector<jorb_byte>().swap(s.result);
   pool->work.notify_all();
 }
 
