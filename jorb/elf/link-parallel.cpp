@@ -19,7 +19,7 @@
 #include <vector>
 
 unsigned int elf_link_worker_threads = 0;
-std::size_t elf_link_prepare_budget = 48u << 20;
+std::size_t elf_link_prepare_budget = 16u << 20;
 std::size_t elf_link_prepared_used = 0;
 
 namespace {
@@ -97,10 +97,32 @@ struct elf_link_prepare_pool {
   std::size_t next = 0, in_flight = 0;
   bool stopping = false;
   std::vector<std::thread> threads;
+  // Buffers the pass is done with, for the next jobs: fresh memory costs a
+  // page fault a page.
+  std::vector<std::vector<jorb_byte>> spare;
 
   void run();
   void prepare(input_job &job);
+  std::vector<jorb_byte> buffer(std::size_t size);
+  void give_back(std::vector<jorb_byte> &b);
 };
+
+std::vector<jorb_byte> elf_link_prepare_pool::buffer(std::size_t size) {
+  std::lock_guard<std::mutex> hold(lock);
+  std::size_t best = spare.size();
+  for (std::size_t k = 0; k < spare.size(); k++)
+    if (spare[k].capacity() >= size && (best == spare.size() || spare[k].capacity() < spare[best].capacity())) best = k;
+  if (best == spare.size()) return {};
+  std::vector<jorb_byte> b = std::move(spare[best]);
+  spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(best));
+  return b;
+}
+
+// With the lock held.
+void elf_link_prepare_pool::give_back(std::vector<jorb_byte> &b) {
+  if (b.capacity() != 0 && spare.size() < 64) spare.push_back(std::move(b));
+  b = std::vector<jorb_byte>();
+}
 
 namespace {
 
@@ -172,12 +194,16 @@ void elf_link_prepare_pool::prepare(input_job &job) {
       continue;
     if (report_wanted) continue;
     const jorb_size_type raw = o->_raw_size, size = std::max(o->_raw_size, o->_cooked_size);
+    s.result = buffer(static_cast<std::size_t>(size));
     s.result.assign(s.contents, s.contents + raw);
     s.result.resize(static_cast<std::size_t>(size), 0);
     const bool ok = (*bed->elf_backend_relocate_section)(output, &quiet_info, input, o, s.result.data(),
                                                          relocs.data(), syms.data(), sections.data());
     s.ready = ok && !report_wanted;
-    if (!s.ready) std::vector<jorb_byte>().swap(s.result);
+    if (!s.ready) {
+      std::lock_guard<std::mutex> hold(lock);
+      give_back(s.result);
+    }
   }
 }
 
@@ -348,7 +374,7 @@ void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {
     if (job.state != input_job::done) return;  // never waited for
     for (section_job &s : job.sections) {
       s.ready = false;
-      std::vector<jorb_byte>().swap(s.result);
+      pool->give_back(s.result);
     }
     pool->in_flight -= job.charged;
     job.charged = 0;
