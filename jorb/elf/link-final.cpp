@@ -521,6 +521,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     }
 
   auto cleanup = [&](bool ok) {
+    elf_link_prepare_stop(finfo.prepared);
+    finfo.prepared = nullptr;
     if (finfo.symstrtab != nullptr) _jorb_stringtab_free(finfo.symstrtab);
     std::free(finfo.contents);
     std::free(finfo.external_relocs);
@@ -738,8 +740,23 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     htab->tls_segment->align = align;
   }
 
-  // 16. Every input, once, in the order its sections are met.
+  // 16. Every input, once, in the order its sections are met; workers
+  // relocate ahead of the pass in the same order.
   for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) sub->output_has_begun = false;
+  {
+    std::vector<jorb *> inputs;
+    for (asection *o = output->sections; o != nullptr; o = o->next)
+      for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
+        if (p->type != jorb_indirect_link_order) continue;
+        jorb *sub = p->u.indirect.section->owner;
+        if (!is_elf_handle(sub) || elf_elfheader(sub)->e_ident[EI_CLASS] != sz->elfclass || sub->output_has_begun)
+          continue;
+        sub->output_has_begun = true;
+        inputs.push_back(sub);
+      }
+    for (jorb *sub : inputs) sub->output_has_begun = false;
+    finfo.prepared = elf_link_prepare_start(&finfo, inputs);
+  }
   for (asection *o = output->sections; o != nullptr; o = o->next) {
     for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
       if (p->type == jorb_indirect_link_order) {
@@ -758,6 +775,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       if (!_jorb_default_link_order(output, info, o, p)) return cleanup(false);
     }
   }
+  elf_link_prepare_stop(finfo.prepared);
+  finfo.prepared = nullptr;
 
   // 17-18. Globals made local come before the globals.  The walk over the
   // table notes its order, so the globals' pass can go through the entries
