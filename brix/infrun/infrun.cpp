@@ -891,8 +891,7 @@ void inferior_stop_event_handle(stop_event_state *e) {
     end_of_step(e);
     return;
   }
-  // A later row of a line (one per column) is still the middle of the line.
-  if (halt_pc == line_first_address(e->line_here) &&
+  if (halt_pc == e->line_here.pc &&
       (e->line_here.line != e->step_line || e->line_here.symtab != e->step_symtab)) {
     end_of_step(e);
     return;
