@@ -13,13 +13,15 @@
 
 namespace tesk_testing {
 
-// Compiles each (file name, C source) pair for m68k with clang and links
-// them with the m68k test linker LINKER into DIR/NAME; the program's path,
-// or "" with MESSAGE set.
+// Compiles each (file name, source) pair for m68k with clang (a file's
+// name says its language) and links them with the m68k test linker LINKER
+// into DIR/NAME; the program's path, or "" with MESSAGE set.  FLAGS choose
+// the debugging format and the language's options.
 std::string link_m68k_program(const std::string &linker, const std::string &dir,
                               const std::string &name,
                               const std::vector<std::pair<std::string, std::string>> &sources,
-                              std::string *message);
+                              std::string *message,
+                              const std::vector<std::string> &flags = {"-g", "-gdwarf-2"});
 
 // A loopback port nobody listens on now (0 when none could be had).
 int free_tcp_port();

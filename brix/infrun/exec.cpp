@@ -149,6 +149,15 @@ void renew_exec_handle() {
     exec_identity = now;
 }
 
+// The memory path asks the executable again when it refuses a write; the
+// reason is told once, and forgotten with the command's clean-ups.
+struct refused_patch {
+  bool set;
+  file_ptr offset;
+  jorb_size_type count;
+  const jorb_byte *bytes;
+} refused;
+
 // Writes into the executable change its bytes at the section's place in
 // the file and nothing else; they need "set write on" when it was opened.
 bool exec_section_write(const section_table_entry *e, const jorb_byte *buffer, file_ptr offset,
@@ -156,8 +165,13 @@ bool exec_section_write(const section_table_entry *e, const jorb_byte *buffer, f
   if (!exec_writable || e->handle != exec_jorb || (e->section->flags & SEC_HAS_CONTENTS) == 0)
     return false;
   file_patch patch{e->section->filepos + offset, buffer, count};
-  if (call_catching_errors(write_patched_copy, &patch, "", RETURN_MASK_ERROR) == 0)
+  if (refused.set && refused.offset == patch.offset && refused.count == count && refused.bytes == buffer)
     return false;
+  if (call_catching_errors(write_patched_copy, &patch, "", RETURN_MASK_ERROR) == 0) {
+    refused = {true, patch.offset, count, buffer};
+    push_cleanup([](void *) { refused.set = false; }, nullptr);
+    return false;
+  }
   renew_exec_handle();
   return true;
 }

@@ -86,10 +86,17 @@ value_record *call_argument_coerce(value_record *arg, type_node *param_type, int
   switch (type_code_of(type)) {
     case TYPE_CODE_REF: {
       // A reference argument passes the address of the object it refers
-      // to, as an object argument does.
+      // to, as an object argument does; a reference to a base class, that
+      // of the object's base part.
       int own = type_code_of(type_resolve_typedef(arg->type));
       if (own != TYPE_CODE_PTR) {
-        value_record *address = value_address_of(own == TYPE_CODE_REF ? value_coerce_ref(arg) : arg);
+        value_record *object = own == TYPE_CODE_REF ? value_coerce_ref(arg) : arg;
+        type_node *referred = type_resolve_typedef(type_target_of(type));
+        type_node *given = type_resolve_typedef(object->type);
+        if (type_code_of(referred) == TYPE_CODE_STRUCT && type_code_of(given) == TYPE_CODE_STRUCT &&
+            referred != given)
+          object = value_convert_to_type(type_target_of(type), object);
+        value_record *address = value_address_of(object);
         address->type = param_type;
         return address;
       }
