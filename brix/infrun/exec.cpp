@@ -89,6 +89,10 @@ struct file_patch {
 int write_patched_copy(void *argument) {
   const auto *patch = static_cast<const file_patch *>(argument);
   const char *name = exec_file_name;
+  // The new file would take the link's place, not its target's.
+  struct stat link;
+  if (::lstat(name, &link) == 0 && S_ISLNK(link.st_mode))
+    report_error(_("\"%s\" is a symbolic link; it is not written"), name);
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     raise_errno_error(name);

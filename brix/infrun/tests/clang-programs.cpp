@@ -13,13 +13,7 @@
 
 namespace {
 
-const char *const program_c = R"(long sys3(long n, long a, long b, long c) {
-  register long d0 asm("d0") = n; register long d1 asm("d1") = a;
-  register long d2 asm("d2") = b; register long d3 asm("d3") = c;
-  asm volatile(".short 0x4e40" : "+r"(d0) : "r"(d1), "r"(d2), "r"(d3) : "memory");
-  return d0;
-}
-int one(int a) { return a + 1; }
+const std::string program_c = std::string(tesk_testing::m68k_sys3_source) + R"(int one(int a) { return a + 1; }
 int add(int a, int b) { return a + b; }
 int (*fp)(int) = one;
 void _start(void) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -92,9 +93,14 @@ TEST_F(ExecWrite, AWriteThatCannotBeMadeLeavesTheFile) {
       {"set write on\nfile copy\nshell touch -d 2001-01-01 copy\nset var table[0] = 99\n",
        "\"copy\" changed since it was opened; it is not written\n"
        "script:4: Error in sourced command file:\nCannot access memory at address {table}\n"},
+      // A link would be replaced by a copy, its target left as it was.
+      {"shell ln -s copy link\nset write on\nfile link\nset var table[0] = 99\n",
+       "\"link\" is a symbolic link; it is not written\n"
+       "script:4: Error in sourced command file:\nCannot access memory at address {table}\n"},
   };
   auto symbols = brix_test::elf_symbol_values(original_);
   for (const Case &c : cases) {
+    ::unlink(dir_.file("link").c_str());
     write_copy(bytes_);
     RunResult r = session(c.script);
     std::string err = r.err;

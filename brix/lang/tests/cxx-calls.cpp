@@ -4,7 +4,6 @@
 // and references passed as arguments.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "brix/lang/lang.h"
@@ -53,35 +52,21 @@ extern "C" void _start(void) {
 )";
 
 // The line of the program that holds TEXT.
-std::string line_of(const char *text) {
-  std::size_t at = program_source.find(text);
-  EXPECT_NE(at, std::string::npos) << text;
-  return std::to_string(1 + std::count(program_source.begin(), program_source.begin() + long(at), '\n'));
-}
+std::string line_of(const char *text) { return lang_test::line_holding(program_source, text); }
 
 TEST(CplusCalls, VirtualMethodsThroughBasePointersAndReferences) {
-  tesk_testing::TempDir dir;
-  std::string message;
-  std::string path = tesk_testing::link_m68k_program(
-      TESK_M68K_KELM, dir.path(), "shapes", {{"shapes.cc", program_source}}, &message,
-      {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
-  ASSERT_FALSE(path.empty()) << message;
-  tesk_testing::QemuBoard board(path, dir.path());
-  ASSERT_TRUE(board.ready());
-  tesk_testing::RunOptions opts;
-  opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
-  opts.cwd = dir.path();
+  lang_test::BoardProgram program(TESK_M68K_KELM, "shapes.cc", program_source,
+                                  {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
+  ASSERT_TRUE(program.linked());
   std::string sum = line_of("int n = total");
-  std::string script = dir.write(
-      "script", "target remote " + board.device() + "\nbreak " + sum +
-                    "\ncontinue\nnext\nprint s->area()\nprint r.area()\nprint s->scaled(2)\n"
-                    "print square.area()\nprint t->area()\nprint tile.area()\nprint d.get(1)\n"
-                    "print total(*s)\nprint total(r)\nprint total(tile)\nprint n\n"
-                    "break Square::area\nprint s->area()\n");
-  RunResult r = run(tesk_testing::bin("m68k-brix"), {"-batch", "-nx", "-x", script, path}, opts);
+  RunResult r = program.session("break " + sum +
+                                "\ncontinue\nnext\nprint s->area()\nprint r.area()\nprint s->scaled(2)\n"
+                                "print square.area()\nprint t->area()\nprint tile.area()\nprint d.get(1)\n"
+                                "print total(*s)\nprint total(r)\nprint total(tile)\nprint n\n"
+                                "break Square::area\nprint s->area()\n");
   std::string area = line_of("int area() const override");
   std::string after = line_of("sys3(1, n");
-  EXPECT_EQ(r.err, dir.file("script") +
+  EXPECT_EQ(r.err, program.dir() + "/script" +
                        ":17: Error in sourced command file:\n"
                        "The program being debugged stopped while in a function called from BRIX.\n"
                        "When the function (Square::area() const) is done executing, BRIX will silently\n"
@@ -89,8 +74,8 @@ TEST(CplusCalls, VirtualMethodsThroughBasePointersAndReferences) {
                        "the function call).\n");
   // The sources are compiled by their full names.
   std::string out = r.out;
-  for (std::size_t at; (at = out.find(dir.path() + "/")) != std::string::npos;)
-    out.erase(at, dir.path().size() + 1);
+  for (std::size_t at; (at = out.find(program.dir() + "/")) != std::string::npos;)
+    out.erase(at, program.dir().size() + 1);
   EXPECT_EQ(lang_test::masked(out),
             "[New Thread N]\n"
             "_start () at shapes.cc:" + line_of("extern \"C\" void _start") + "\n" +

@@ -12,13 +12,7 @@
 
 namespace {
 
-const char *const main_c = R"(long sys3(long n, long a, long b, long c) {
-  register long d0 asm("d0") = n; register long d1 asm("d1") = a;
-  register long d2 asm("d2") = b; register long d3 asm("d3") = c;
-  asm volatile(".short 0x4e40" : "+r"(d0) : "r"(d1), "r"(d2), "r"(d3) : "memory");
-  return d0;
-}
-struct _reent { int errno_value; struct _reent *next; };
+const std::string main_c = std::string(tesk_testing::m68k_sys3_source) + R"(struct _reent { int errno_value; struct _reent *next; };
 int table[4] = {1, 2, 3, 4};
 int bump(void);
 int use(void) {
