@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
@@ -1156,7 +1158,7 @@ void s_file_directive(int fake) {
 
 void s_appline_directive(int) {
   offsetT n = read_absolute_value();
-  if (n - 1 < 0)
+  if (n < 1)
     msg_warning("line numbers must be positive; line number %d rejected", static_cast<int>(n));
   else
     input_set_logical_line(nullptr, static_cast<int>(n - 1));
@@ -1213,6 +1215,14 @@ void s_incbin_directive(int) {
   }
   if (f == nullptr) {
     msg_error("file not found: %s", name);
+    return;
+  }
+  // Only a regular file has a size to take bytes from (a directory opens,
+  // but claims an enormous one).
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    msg_error("`%s' is not a regular file", path.c_str());
+    std::fclose(f);
     return;
   }
   char *kept = static_cast<char *>(libtesk::obstack_copy0(&notes, path.c_str(), path.size()));

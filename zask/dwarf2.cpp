@@ -83,6 +83,8 @@ void record_line(valueT offset, const line_location &loc) {
   it->rows.push_back({current_frag, offset, loc});
 }
 
+constexpr offsetT max_file_number = 1 << 20;
+
 unsigned file_index(const char *name, unsigned wanted) {
   std::string full = name;
   std::size_t slash = full.find_last_of("/\\");
@@ -343,6 +345,12 @@ char *dwarf2_file_directive_name() {
   expect_end_of_statement();
   if (n < 1) {
     msg_error("file number less than one");
+    return nullptr;
+  }
+  // The line program lists every number up to the highest, so a wild one
+  // would cost memory and an error for each gap: refuse it at once.
+  if (n > max_file_number) {
+    msg_error("file number %ld too large", static_cast<long>(n));
     return nullptr;
   }
   if (static_cast<std::size_t>(n) < files.size() && files[static_cast<std::size_t>(n)].used) {

@@ -119,7 +119,27 @@ void frag_close_as_fill(frag_record *f) {
   f->variable_size = 0;
 }
 
+namespace {
+
+// Bytes can only go into a real section: in the absolute section (.struct,
+// .offset) or an MRI common block the statement is an error and the bytes
+// go to .text, so that every caller has a frag to write into.
+void ensure_allocatable_section() {
+  if (current_section == &jorb_abs_section) {
+    msg_error("attempt to allocate data in absolute section");
+    subseg_set_rest(text_section, 0);
+  }
+  if (mri_common_symbol != nullptr) {
+    msg_error("attempt to allocate data in common section");
+    mri_common_symbol = nullptr;
+  }
+  if (current_chain == nullptr || current_frag == &dummy_frag) subseg_set_rest(text_section, 0);
+}
+
+}  // namespace
+
 void frag_ensure_room(unsigned long n) {
+  ensure_allocatable_section();
   libtesk::obstack *ob = &current_chain->frags;
   if (libtesk::obstack_room(ob) >= n) return;
   frag_close_as_fill(current_frag);
@@ -136,15 +156,6 @@ void frag_ensure_room(unsigned long n) {
 }
 
 char *frag_alloc_bytes(unsigned long n) {
-  if (current_section == &jorb_abs_section) {
-    msg_error("attempt to allocate data in absolute section");
-    subseg_set_rest(text_section, 0);
-  }
-  if (mri_common_symbol != nullptr) {
-    msg_error("attempt to allocate data in common section");
-    mri_common_symbol = nullptr;
-  }
-  if (current_chain == nullptr || current_frag == &dummy_frag) subseg_set_rest(text_section, 0);
   frag_ensure_room(n);
   char *p = libtesk::obstack_next_free(&current_chain->frags);
   libtesk::obstack_blank(&current_chain->frags, n);
@@ -204,6 +215,7 @@ void frag_start_code_alignment(int power, int max_skip) {
 }
 
 void frag_append_byte(int c) {
+  ensure_allocatable_section();
   if (libtesk::obstack_room(&current_chain->frags) < 2) {
     frag_close_as_fill(current_frag);
     frag_new(0);

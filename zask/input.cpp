@@ -209,6 +209,13 @@ char *pop_state() {
   return resume;
 }
 
+// Where the reader stops in the level just restored: an outer string buffer
+// was handed out whole, an outer file buffer ends at its last complete line.
+char *resume_outer(char **start) {
+  *start = pop_state();
+  return sb_index >= 0 ? sb_text + sb_length : partial_where;
+}
+
 }  // namespace
 
 int macro_nesting_depth = 0;
@@ -272,8 +279,7 @@ char *input_next_buffer(char **start) {
       if (was_expansion) cond_check_unterminated(macro_nesting_depth);
       --macro_nesting_depth;
       if (saved_stack == nullptr) return nullptr;
-      *start = pop_state();
-      return partial_where;
+      return resume_outer(start);
     }
     *start = sb_text + sb_index;
     sb_index = sb_length;
@@ -309,8 +315,7 @@ char *input_next_buffer(char **start) {
         partial_size = 0;
         partial_where = buffer + 1;
         if (saved_stack == nullptr) return nullptr;
-        *start = pop_state();
-        return partial_where;
+        return resume_outer(start);
       }
       limit = more;
     }
@@ -320,8 +325,7 @@ char *input_next_buffer(char **start) {
   partial_where = buffer + 1;
   if (listing_flags) listing_file_ended();
   if (saved_stack == nullptr) return nullptr;
-  *start = pop_state();
-  return partial_where;
+  return resume_outer(start);
 }
 
 void input_end_expansion() { sb_index = sb_length; }

@@ -550,11 +550,17 @@ void write_relocs(asection *section, std::vector<char> &image) {
   std::vector<arelent *> relocs;
   for (fixup_record *fix = info->fix_root; fix != nullptr; fix = fix->next) {
     if (fix->done()) continue;
-    while (fix->add_symbol && symbol_is_equated_for_reloc(fix->add_symbol) &&
-           symbol_expression_of(fix->add_symbol)->add_symbol != fix->add_symbol) {
+    // Follow the equates to the symbol the relocation names.  A cycle was
+    // reported when the symbols were resolved; the chain is cut there.
+    asm_symbol *lagging = fix->add_symbol;
+    for (unsigned steps = 1; fix->add_symbol && symbol_is_equated_for_reloc(fix->add_symbol) &&
+                             symbol_expression_of(fix->add_symbol)->add_symbol != fix->add_symbol;
+         ++steps) {
       asm_expression *e = symbol_expression_of(fix->add_symbol);
       fix->offset += static_cast<valueT>(e->add_number);
       fix->add_symbol = e->add_symbol;
+      if (steps % 2 == 0) lagging = symbol_expression_of(lagging)->add_symbol;
+      if (fix->add_symbol == lagging) break;
     }
     arelent **made = target->tc_gen_reloc(section, fix);
     if (made == nullptr) continue;
