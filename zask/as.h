@@ -365,7 +365,7 @@ enum { SECINFO_STAB_STARTED = 1, SECINFO_BSS = 2 };
 
 struct subsection_chain {
   frag_record *first, *last;
-  subsection_chain *next;
+  subsection_chain *next, *prev;
   asection *section;
   int subsection;
   fixup_record *fix_root, *fix_tail;

@@ -222,7 +222,7 @@ std::vector<char *> parse_command_line(int argc, char **argv) {
         break;
       }
       case 158:
-      case 't': itbl_load(libtesk::xstrcopy(optparse_arg)); break;
+      case 't': itbl_load(optparse_arg); break;
       case 159:
         listing_lhs_width = listing_number("listing-lhs-width", optparse_arg, 1, 64);
         if (listing_lhs_width2 < listing_lhs_width) listing_lhs_width2 = listing_lhs_width;

@@ -304,9 +304,11 @@ char *input_next_buffer(char **start) {
         *p = 0;
         return partial_where;
       }
-      // One line fills the whole buffer: grow it and read on.
+      // One line fills the whole buffer: grow it and read on.  Doubling
+      // keeps a line of many megabytes from costing a copy per block.
       int used = static_cast<int>(limit - (buffer + 1));
-      buffer_length += input_block_size;
+      if (buffer_length > (1 << 29)) msg_fatal("input line longer than %d bytes", 1 << 30);
+      buffer_length *= 2;
       buffer = static_cast<char *>(libtesk::xrealloc(buffer, static_cast<std::size_t>(buffer_length) * 2 + 2));
       *start = buffer + 1;
       char *more = input_file_next_block(buffer + 1 + used);

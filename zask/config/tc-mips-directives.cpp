@@ -45,6 +45,7 @@ void mips_align(int power, int fill, asm_symbol *label) {
 
 void set_pic_svr4_from_directive() {
   mips_settings.pic = PIC_SVR4;
+  mips_settings.abicalls = true;
   if (mips_settings.g_size_given && mips_settings.g_size != 0) msg_warning("-G may not be used with SVR4 PIC code");
   mips_settings.g_size = 0;
   jorb_set_gp_size(output_handle, 0);
