@@ -338,11 +338,14 @@ char *dwarf2_file_directive_name() {
     s_file_directive(0);
     return nullptr;
   }
+  int errors_before = msg_error_count();
   offsetT n = read_absolute_value();
+  bool number_refused = msg_error_count() != errors_before;  // already said
   int len;
   char *name = read_string_operand(&len);
   if (name == nullptr) return nullptr;
   expect_end_of_statement();
+  if (number_refused) return nullptr;
   if (n < 1) {
     msg_error("file number less than one");
     return nullptr;
