@@ -14,6 +14,7 @@ namespace zask {
 namespace {
 
 constexpr int input_block_size = 32768;
+constexpr int max_include_depth = 200;
 
 // File layer.
 struct file_state {
@@ -239,6 +240,12 @@ char *input_open_top_file(const char *name) {
 }
 
 char *input_include_file(const char *name, char *resume) {
+  // A file that includes itself would otherwise nest until memory or the
+  // descriptors run out.
+  int depth = 0;
+  for (const input_save_record *r = saved_stack; r != nullptr; r = r->next)
+    if (r->file.stream != nullptr) ++depth;
+  if (depth >= max_include_depth) msg_fatal("include files nested more than %d deep", max_include_depth);
   push_state(resume);
   input_file_open(name, !no_preprocessing);
   physical_file = name;
