@@ -334,15 +334,6 @@ std::string script(const std::string &entry) {
          "}\n";
 }
 
-// "move" is the Parts' addu (daddu on 64-bit registers), llvm-mc's or,
-// with the same registers.
-bool move_divergence(std::uint32_t ours, std::uint32_t llvm) {
-  const std::uint32_t regs = 0x03e0f800;
-  if ((ours & regs) != (llvm & regs) || (ours & 0x001f0000) != 0 || (llvm & 0x001f0000) != 0) return false;
-  std::uint32_t a = ours & ~regs, b = llvm & ~regs;
-  return b == 0x25 && (a == 0x21 || a == 0x2d);
-}
-
 void compare_section(const elf_file &ours, const elf_file &llvm, const std::string &name) {
   const elf_section *a = ours.find(name), *b = llvm.find(name);
   ASSERT_EQ(a == nullptr, b == nullptr) << name;
