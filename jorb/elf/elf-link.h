@@ -489,6 +489,11 @@ struct elf_final_link_info {
 };
 
 jorb_boolean elf_link_output_sym(elf_final_link_info *, const char *name, Elf_Internal_Sym *, asection *);
+// Gives SYM, an output symbol of a final link whose value is already its
+// address in OUTPUT_SECTION, its thread-local offset.  A symbol typed
+// thread-local outside thread-local storage (a V850 tiny-data symbol that
+// an assembler typed by the section's name) is an object at its address.
+void elf_link_settle_tls_symbol(const elf_final_link_info *, Elf_Internal_Sym *sym, const asection *output_section);
 jorb_boolean elf_link_flush_output_syms(elf_final_link_info *);
 jorb_boolean elf_link_input_jorb(elf_final_link_info *, jorb *input);
 jorb_boolean elf_link_size_reloc_section(jorb *output, Elf_Internal_Shdr *rel_hdr, asection *o);

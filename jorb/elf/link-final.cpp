@@ -188,10 +188,7 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
         sym.st_value = h->root.u.def.value + input_sec->output_offset;
         if (!info->relocateable) {
           sym.st_value += input_sec->output_section->vma;
-          if (h->type == STT_TLS) {
-            JORB_ASSERT(finfo->first_tls_sec != nullptr);
-            if (finfo->first_tls_sec != nullptr) sym.st_value -= finfo->first_tls_sec->vma;
-          }
+          elf_link_settle_tls_symbol(finfo, &sym, input_sec->output_section);
         }
       } else {
         JORB_ASSERT(input_sec->owner == nullptr || (input_sec->owner->flags & DYNAMIC) != 0);
@@ -465,6 +462,16 @@ bool output_sym(elf_final_link_info *finfo, const char *name, const jorb_hash_en
 jorb_boolean elf_link_output_sym(elf_final_link_info *finfo, const char *name, Elf_Internal_Sym *elfsym,
                                  asection *input_sec) {
   return output_sym(finfo, name, nullptr, elfsym, input_sec);
+}
+
+void elf_link_settle_tls_symbol(const elf_final_link_info *finfo, Elf_Internal_Sym *sym,
+                                const asection *output_section) {
+  if (ELF_ST_TYPE(sym->st_info) != STT_TLS) return;
+  if ((output_section->flags & SEC_THREAD_LOCAL) == 0 || finfo->first_tls_sec == nullptr) {
+    sym->st_info = ELF_ST_INFO(ELF_ST_BIND(sym->st_info), STT_OBJECT);
+    return;
+  }
+  sym->st_value -= finfo->first_tls_sec->vma;
 }
 
 jorb_boolean elf_link_flush_output_syms(elf_final_link_info *finfo) {

@@ -196,10 +196,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
     osym.st_value += isec->output_offset;
     if (!info->relocateable) {
       osym.st_value += isec->output_section->vma;
-      if (ELF_ST_TYPE(osym.st_info) == STT_TLS) {
-        JORB_ASSERT(finfo->first_tls_sec != nullptr);
-        if (finfo->first_tls_sec != nullptr) osym.st_value -= finfo->first_tls_sec->vma;
-      }
+      elf_link_settle_tls_symbol(finfo, &osym, isec->output_section);
     }
     *pindex = jorb_get_symcount(output);
     if (!elf_link_output_sym(finfo, name, &osym, isec)) return false;
@@ -357,8 +354,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
                     osym.st_value += sec->output_offset;
                     if (!info->relocateable) {
                       osym.st_value += sec->output_section->vma;
-                      if (ELF_ST_TYPE(osym.st_info) == STT_TLS && finfo->first_tls_sec != nullptr)
-                        osym.st_value -= finfo->first_tls_sec->vma;
+                      elf_link_settle_tls_symbol(finfo, &osym, sec->output_section);
                     }
                     finfo->indices[r_symndx] = jorb_get_symcount(output);
                     if (!elf_link_output_sym(finfo, name, &osym, sec)) return false;
