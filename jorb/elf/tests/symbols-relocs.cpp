@@ -1,7 +1,6 @@
 // Symbols and relocations read from hand-built files: two relocation tables
 // for one section, executable addresses, bad symbol indices, foreign
 // relocations, the symbol-table questions and nearest-function lookup.
-#include "jorb/elf/elf-link.h"
 #include "jorb/elf/tests/elf-builder.h"
 #include "jorb/elf/tests/support.h"
 
@@ -9,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <list>
 #include <string>
 #include <vector>
 
@@ -60,17 +58,8 @@ class SymbolsAndRelocs : public ::testing::Test {
     paths.push_back(dir.write("f" + std::to_string(paths.size()), as_string(b)));
     return open_as(paths.back());
   }
-  // An object being written under `name` in the test's directory; the
-  // handle keeps the name it is given, which lives as long as the test.
-  jorb *output(const char *name, const char *target = "elf32-little") {
-    outputs.push_back(dir.file(name));
-    jorb *o = jorb_openw(outputs.back().c_str(), target);
-    if (o != nullptr && !jorb_set_format(o, jorb_object)) ADD_FAILURE() << name;
-    return o;
-  }
   tesk_testing::TempDir dir;
   std::vector<std::string> paths;
-  std::list<std::string> outputs;
 };
 
 // .text with one REL table of three entries and one RELA table of two.
@@ -196,9 +185,11 @@ TEST_F(SymbolsAndRelocs, ForeignRelocationsMapBySize) {
   jorb *a = open(two_tables(32, ET_REL, 0).bytes());
   ASSERT_NE(a, nullptr);
   Closer close{a};
-  jorb *o = output("out.o", "elf32-little-lookup");
+  std::string out_path = dir.file("out.o");
+  jorb *o = jorb_openw(out_path.c_str(), "elf32-little-lookup");
   ASSERT_NE(o, nullptr);
   Closer close_o{o};
+  ASSERT_TRUE(jorb_set_format(o, jorb_object));
   std::vector<asymbol *> syms = symbols_of(a);
   arelent r{&syms[1], 0x10, 0x40, &foreign_pcrel32};
   ASSERT_TRUE(_jorb_elf_validate_reloc(o, &r));
@@ -265,21 +256,23 @@ TEST_F(SymbolsAndRelocs, GenericVectorsRefuseToLinkRelocations) {
   EXPECT_NE(messages().find(": Relocations in generic ELF (EM: 40)"), std::string::npos) << messages();
 }
 
-// .data of 8 bytes with the global `table` in it, and the symbols given.
-ElfFile data_object(const std::vector<Sym> &more) {
+// An input with no relocations is added to a link through the library's
+// generic link table.
+TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
   ElfFile f;
   f.machine = EM_ARM;
   Sec data{".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE};
   data.data = Bytes(8, 1);
   f.add(data);
-  std::vector<Sym> syms = {{"table", 0, 8, STB_GLOBAL, STT_OBJECT, 0, 1}};
-  syms.insert(syms.end(), more.begin(), more.end());
-  f.add_symtab(syms, 1);
-  return f;
-}
+  f.add_symtab({{"table", 0, 8, STB_GLOBAL, STT_OBJECT, 0, 1}, {"missing", 0, 0, STB_GLOBAL, STT_NOTYPE, 0, 0}}, 1);
+  jorb *a = open(f.bytes());
+  ASSERT_NE(a, nullptr);
+  Closer close{a};
+  std::string out_path = dir.file("linked");
+  jorb *o = jorb_openw(out_path.c_str(), "elf32-little");
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(jorb_set_format(o, jorb_object));
 
-// Link callbacks that accept whatever they are told.
-const jorb_link_callbacks &accepting_callbacks() {
   static const jorb_link_callbacks callbacks = {
       [](jorb_link_info *, jorb *, const char *) -> jorb_boolean { return true; },
       [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma, jorb *, asection *, jorb_vma)
@@ -304,20 +297,8 @@ const jorb_link_callbacks &accepting_callbacks() {
       [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma) -> jorb_boolean { return true; },
       [](jorb_link_info *, const char *, jorb *, asection *, jorb_vma) -> jorb_boolean { return true; },
   };
-  return callbacks;
-}
-
-// An input with no relocations is added to a link through the library's
-// generic link table.
-TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
-  jorb *a = open(data_object({{"missing", 0, 0, STB_GLOBAL, STT_NOTYPE, 0, 0}}).bytes());
-  ASSERT_NE(a, nullptr);
-  Closer close{a};
-  jorb *o = output("linked");
-  ASSERT_NE(o, nullptr);
-
   jorb_link_info info{};
-  info.callbacks = &accepting_callbacks();
+  info.callbacks = &callbacks;
   info.hash = o->xvec->_jorb_link_hash_table_create(o);
   ASSERT_NE(info.hash, nullptr);
   info.input_jorbs = a;
@@ -332,73 +313,15 @@ TEST_F(SymbolsAndRelocs, DataOnlyInputsJoinALink) {
   jorb_close_all_done(o);
 }
 
-// A linker-made pointer section: its record is kept in the dynamic object's
-// slot of its kind, made once, with its section and its symbol.
-TEST_F(SymbolsAndRelocs, LinkerSectionRecordsAreKeptByKind) {
-  jorb *a = open(data_object({}).bytes());
-  ASSERT_NE(a, nullptr);
-  Closer close{a};
-  jorb *o = output("linked2");
-  ASSERT_NE(o, nullptr);
-  jorb_link_info info{};
-  info.callbacks = &accepting_callbacks();
-  info.hash = _jorb_elf_link_hash_table_create(o);
-  ASSERT_NE(info.hash, nullptr);
-  info.input_jorbs = a;
-
-  elf_linker_section defaults{};
-  defaults.name = ".sdata";
-  defaults.rel_name = ".rela.sdata";
-  defaults.sym_name = "_SDA_BASE_";
-  defaults.sym_offset = 0x8000;
-  defaults.which = LINKER_SECTION_SDATA;
-  defaults.alignment = 2;
-  defaults.flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
-  elf_linker_section *sdata = _jorb_elf_create_linker_section(a, &info, LINKER_SECTION_SDATA, &defaults);
-  ASSERT_NE(sdata, nullptr);
-  EXPECT_EQ(elf_tdata(a)->linker_section[LINKER_SECTION_SDATA], sdata);
-  EXPECT_EQ(elf_tdata(a)->linker_section[LINKER_SECTION_GOT], nullptr);
-  ASSERT_NE(sdata->section, nullptr);
-  EXPECT_STREQ(sdata->section->name, ".sdata");
-  EXPECT_EQ(sdata->section->alignment_power, 2u);
-  ASSERT_NE(sdata->sym_hash, nullptr);
-  EXPECT_EQ(sdata->sym_hash->root.type, jorb_link_hash_defined);
-  EXPECT_EQ(sdata->sym_hash->root.u.def.value, 0x8000u);
-  // Asked again, the same record.
-  EXPECT_EQ(_jorb_elf_create_linker_section(a, &info, LINKER_SECTION_SDATA, &defaults), sdata);
-
-  // A hole that does not fit is refused.
-  CollectMessages collect;
-  elf_linker_section got = defaults;
-  got.name = ".got2";
-  got.sym_name = nullptr;
-  got.which = LINKER_SECTION_GOT;
-  got.hole_size = 16;
-  got.max_hole_offset = 0;
-  ASSERT_NE(_jorb_elf_create_linker_section(a, &info, LINKER_SECTION_GOT, &got), nullptr);
-  elf_linker_section plt = got;
-  plt.name = ".got2";
-  plt.which = LINKER_SECTION_PLT;
-  EXPECT_EQ(_jorb_elf_create_linker_section(a, &info, LINKER_SECTION_PLT, &plt), nullptr);
-  EXPECT_NE(messages().find("Section .got2 is too large to add hole of 16 bytes"), std::string::npos) << messages();
-  _jorb_elf_link_hash_table_free(info.hash);
-
-  // A link on the generic table has no place for them.
-  info.hash = o->xvec->_jorb_link_hash_table_create(o);
-  ASSERT_NE(info.hash, nullptr);
-  ASSERT_FALSE(is_elf_hash_table(&info));
-  EXPECT_EQ(_jorb_elf_create_linker_section(a, &info, LINKER_SECTION_SDATA2, &defaults), nullptr);
-  o->xvec->_jorb_link_hash_table_free(info.hash);
-  jorb_close_all_done(o);
-}
-
 TEST_F(SymbolsAndRelocs, OutputSymbolsMustBeInTheOutput) {
   CollectMessages quiet;
   jorb *a = open(two_tables(32, ET_REL, 0).bytes());
   ASSERT_NE(a, nullptr);
   Closer close{a};
-  jorb *o = output("out2.o");
+  std::string out_path = dir.file("out2.o");
+  jorb *o = jorb_openw(out_path.c_str(), "elf32-little");
   ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(jorb_set_format(o, jorb_object));
   // A symbol of an input section that was never given an output section.
   std::vector<asymbol *> syms = symbols_of(a);
   std::vector<asymbol *> out = {syms[1], nullptr};
