@@ -417,7 +417,7 @@ jorb_boolean _jorb_mips_elf_size_dynamic_sections(jorb *output, jorb_link_info *
           unsigned int save_assign = g->assigned_gotno;
           mips_elf_resolve_final_got_entries(g);
           mips_elf_set_global_got_offset_arg set{g, static_cast<int>(mips_got_entry_size(output)), 0, info};
-          g->assigned_gotno = g->local_gotno - g->global_gotno;
+          g->assigned_gotno = g->local_gotno;
           htab_traverse(g->got_entries, mips_elf_set_global_got_offset, &set);
           needed_relocs += set.needed_relocs;
           JORB_ASSERT(g->assigned_gotno - g->local_gotno <= g->global_gotno);

@@ -439,7 +439,7 @@ TEST(MipsKelmScripts, VariantsDifferWhereTheyMust) {
   std::string n = mips_builtin_script(3), sc = mips_builtin_script(4), sh = mips_builtin_script(5);
   std::string cr = mips_builtin_script(6), def = mips_builtin_script(7);
   EXPECT_EQ(n.substr(n.find('\n')), def.substr(def.find('\n')));
-  EXPECT_NE(def.find(". = 0x0400000;"), std::string::npos);
+  EXPECT_NE(def.find(". = 0x0400000 + SIZEOF_HEADERS;"), std::string::npos);
   EXPECT_NE(def.find(".rel.text"), std::string::npos);
   EXPECT_EQ(cr.find(".rel.text :"), std::string::npos);
   EXPECT_NE(cr.find(".rel.dyn"), std::string::npos);
