@@ -189,7 +189,11 @@ inline const RoSection *find_section(const ReadObj &ro, const std::string &name)
 inline std::size_t expect_same_image(const std::string &ours, const ReadObj &ro, const std::string &theirs,
                                      const ReadObj &lro) {
   for (const RoSection &s : ro.sections) {
-    if ((s.flags & 2) == 0 || s.type == 8 /* NOBITS */ || s.size == 0 || s.name == ".reginfo") continue;
+    // The register-information and ABI records are merged by each linker
+    // its own way.
+    if ((s.flags & 2) == 0 || s.type == 8 /* NOBITS */ || s.size == 0 || s.name == ".reginfo" ||
+        s.name == ".MIPS.options" || s.name == ".MIPS.abiflags")
+      continue;
     const RoSection *t = find_section(lro, s.name);
     if (t == nullptr) {
       ADD_FAILURE() << s.name << " missing";
