@@ -51,15 +51,6 @@ start_words:
 const char *const main64_c = R"(
 long write(int fd, const void *p, unsigned long n);
 int greet(void);
-static long sys3(long n, long a, long b, long c) {
-  register long v0 asm("$2") = n; register long a0 asm("$4") = a;
-  register long a1 asm("$5") = b; register long a2 asm("$6") = c;
-  register long a3 asm("$7");
-  asm volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2)
-               : "memory", "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo");
-  return v0;
-}
-long write(int fd, const void *p, unsigned long n) { return sys3(5001, fd, (long)p, n); }
 int seen[4] = {1, 2, 3, 4};
 int *ptrs[] = {&seen[1], &seen[2]};
 extern long start_words[];
@@ -117,6 +108,10 @@ Built64 build64(const TempDir &dir, const Target64 &t) {
   cc("crt64.S", crt64_s, {});
   cc("main.c", main64_c, {});
   cc("greet.c", greet64_c, {"-mno-gpopt"});
+  // The o32 programs' write, by its n64 number.
+  std::string sys = sys_c;
+  sys.replace(sys.find("4004"), 4, "5001");
+  cc("sys.c", sys.c_str(), {});
   return b;
 }
 
@@ -158,7 +153,9 @@ TEST_P(MipsKelm64, PartialLinkLinkedAgainEqualsDirectLink) {
   const Target64 &t = GetParam();
   Built64 b = build64(dir, t);
   const std::string partial = dir.file("partial.o"), direct = dir.file("direct"), again = dir.file("again");
-  RunResult r = kelm({t.endian, "--oformat", t.format, "-r", "-o", partial, b.objects[1], b.objects[2]});
+  std::vector<std::string> args = {t.endian, "--oformat", t.format, "-r", "-o", partial};
+  args.insert(args.end(), b.objects.begin() + 1, b.objects.end());
+  RunResult r = kelm(args);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // Each relocation keeps its own three types and its symbol.
@@ -178,15 +175,7 @@ TEST_P(MipsKelm64, PartialLinkLinkedAgainEqualsDirectLink) {
   r = kelm({t.endian, "--oformat", t.format, "-e", "__start", "-o", again, b.objects[0], partial});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(tesk_testing::run(find_tool(t.emulator), {again}).out, expected_output);
-  ReadObj dr = readobj(direct), ar = readobj(again);
-  ASSERT_TRUE(dr.ok && ar.ok);
-  for (const RoSection &s : dr.sections) {
-    if ((s.flags & 2) == 0 || s.type == 8) continue;
-    const RoSection *x = find_section(ar, s.name);
-    ASSERT_NE(x, nullptr) << s.name;
-    EXPECT_EQ(x->address, s.address) << s.name;
-    EXPECT_TRUE(section_bytes(direct, s) == section_bytes(again, *x)) << s.name << " differs";
-  }
+  expect_same_loaded_sections(direct, again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm64, ::testing::ValuesIn(targets64),

@@ -141,15 +141,7 @@ TEST_P(MipsKelm, PartialLinkLinkedAgainEqualsDirectLink) {
   ASSERT_EQ(kelm(d).status, 0);
   ASSERT_EQ(kelm({GetParam().endian, "-o", again, b.objects[0], partial, b.archive}).status, 0);
   EXPECT_EQ(run_qemu(GetParam().emulator, again).out, "ten\n10007\n");
-  ReadObj dr = readobj(direct), ar = readobj(again);
-  ASSERT_TRUE(dr.ok && ar.ok);
-  for (const RoSection &s : dr.sections) {
-    if ((s.flags & 2) == 0 || s.type == 8) continue;
-    const RoSection *t = find_section(ar, s.name);
-    ASSERT_NE(t, nullptr) << s.name;
-    EXPECT_EQ(t->address, s.address) << s.name;
-    EXPECT_TRUE(section_bytes(direct, s) == section_bytes(again, *t)) << s.name << " differs";
-  }
+  expect_same_loaded_sections(direct, again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm, ::testing::ValuesIn(targets),

@@ -183,6 +183,20 @@ inline const RoSection *find_section(const ReadObj &ro, const std::string &name)
   return nullptr;
 }
 
+// Every loaded section of A with contents is in B at the same address
+// with the same bytes.
+inline void expect_same_loaded_sections(const std::string &a, const std::string &b) {
+  ReadObj ra = readobj(a), rb = readobj(b);
+  ASSERT_TRUE(ra.ok && rb.ok);
+  for (const RoSection &s : ra.sections) {
+    if ((s.flags & 2) == 0 || s.type == 8 /* NOBITS */) continue;
+    const RoSection *t = find_section(rb, s.name);
+    ASSERT_NE(t, nullptr) << s.name;
+    EXPECT_EQ(t->address, s.address) << s.name;
+    EXPECT_TRUE(section_bytes(a, s) == section_bytes(b, *t)) << s.name << " differs";
+  }
+}
+
 // Every loaded section of OURS with contents is in THEIRS at the same
 // address with the same bytes, and every global symbol both have has one
 // value; returns the number of symbols compared.
