@@ -426,4 +426,77 @@ TEST_P(MipsLibcBigGot, LinksAndRuns) {
 INSTANTIATE_TEST_SUITE_P(Code, MipsLibcBigGot, ::testing::Bool(),
                          [](const auto &p) { return std::string(p.param ? "Xgot" : "Got16"); });
 
+// 40,000 functions and 20 counters; one object holds a table of pointers
+// to all the functions and reads the counters through the GOT.
+std::string table_functions_s() {
+  std::string s = " .abicalls\n .option pic2\n .set noreorder\n .data\n";
+  for (int k = 0; k < 20; k++) s += " .globl counter" + std::to_string(k) + "\ncounter" + std::to_string(k) + ": .word " +
+                                    std::to_string(k) + "\n";
+  s += " .text\n";
+  for (int i = 0; i < 40000; i++) {
+    const std::string f = "f_" + std::to_string(i);
+    s += " .globl " + f + "\n .type " + f + ",@function\n" + f + ":\n jr $31\n addiu $2, $4, " + std::to_string(i % 5) +
+         "\n";
+  }
+  return s;
+}
+
+std::string table_c() {
+  std::string s;
+  for (int i = 0; i < 40000; i++) s += "int f_" + std::to_string(i) + "(int);\n";
+  for (int k = 0; k < 20; k++) s += "extern int counter" + std::to_string(k) + ";\n";
+  s += "int (*const table[])(int) = {\n";
+  for (int i = 0; i < 40000; i++) s += "  f_" + std::to_string(i) + ",\n";
+  s += "};\nint call_all(void) {\n  int s = 0";
+  for (int k = 0; k < 20; k++) s += " + counter" + std::to_string(k);
+  s += ";\n  for (unsigned i = 0; i < sizeof table / sizeof table[0]; i++) s += table[i](1);\n  return s;\n}\n";
+  return s;
+}
+
+// Data words against more symbols than one GOT holds: in a shared object
+// each needs a GOT entry for its dynamic relocation, but those entries lie
+// past what gp must reach, so the table's object still reaches its
+// counters; a program's own functions need no dynamic relocation and stay
+// out of its dynamic tables, as with lld.
+TEST(MipsLibcTables, FunctionTablesPastOneGot) {
+  TempDir dir;
+  const Libc &c = libcs[0];
+  const std::string fns = dir.file("fns.o");
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", {"--target=mipsel-linux-gnu", "-march=mips32", "-c", "-o", fns,
+                                 dir.write("fns.s", table_functions_s())},
+                       &why))
+      << why;
+  const std::string table = compile_c(dir, c, "table.c", table_c(), {"-O1", "-fPIC"});
+  const std::string main = compile_c(dir, c, "main.c",
+                                     "#include <stdio.h>\nint call_all(void);\n"
+                                     "int main(void) { printf(\"%d\\n\", call_all()); return 0; }\n");
+  const std::string expected = "120190\n";
+
+  const std::string so = dir.file("libtable.so"), prog = dir.file("prog");
+  RunResult r = kelm({"-EL", "-shared", "-soname", "libtable.so", "-o", so, fns, table});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.err, "");
+  r = kelm_program(c, prog, {main, so});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  RunResult run = run_program(c, prog, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+
+  const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  r = kelm_program(c, ours, {main, table, fns});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.err, "");
+  lld_program(c, theirs, {main, table, fns});
+  RunResult mine = run_program(c, ours);
+  EXPECT_EQ(mine.out, expected) << mine.err;
+  EXPECT_EQ(run_program(c, theirs).out, expected);
+  ReadObj ro = readobj(ours);
+  ASSERT_TRUE(ro.ok);
+  std::size_t dynamic = 0;
+  for (const RoSymbol &s : ro.dynsyms)
+    if (s.name.rfind("f_", 0) == 0) dynamic++;
+  EXPECT_EQ(dynamic, 0u);
+}
+
 }  // namespace
