@@ -26,9 +26,11 @@ need gettext command -v msgfmt
 need qemu-user command -v qemu-mipsel
 need qemu-user command -v qemu-mips
 need qemu-user command -v qemu-m68k
-# Programs for the C library are linked with its start files and shared
-# libraries, and run under QEMU with its root.
+# Dynamic MIPS programs link against Debian's C library for mipsel and mips
+# and run under qemu-mipsel -L and qemu-mips -L.
+need libc6-dev-mipsel-cross test -f /usr/mipsel-linux-gnu/lib/libc.so.6
 need libc6-dev-mipsel-cross test -f /usr/mipsel-linux-gnu/lib/crt1.o
+need libc6-dev-mips-cross test -f /usr/mips-linux-gnu/lib/libc.so.6
 need libc6-dev-mips-cross test -f /usr/mips-linux-gnu/lib/crt1.o
 # The debugger's line editing is tested on a real terminal.
 need tmux command -v tmux
