@@ -644,6 +644,10 @@ jorb_boolean assign_file_positions_for_segments(jorb *);
 jorb_boolean map_sections_to_segments(jorb *);
 int elf_sort_sections(const void *, const void *);
 jorb_size_type get_program_header_size(jorb *);
+// After a layout with room reserved for the program headers (the
+// scripts' SIZEOF_HEADERS): grows the room to what the layout's segments
+// need and says whether it grew, the sections then to be laid out again.
+jorb_boolean jorb_elf_reserve_program_headers(jorb *);
 
 jorb_boolean _jorb_elf_copy_private_jorb_data(jorb *, jorb *);
 jorb_boolean _jorb_elf_copy_private_section_data(jorb *, asection *, jorb *, asection *);
