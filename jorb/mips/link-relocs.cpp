@@ -157,6 +157,26 @@ const char *symbol_name(jorb *input, const computed &c) {
   return name == nullptr || *name == '\0' ? c.local_sec->name : name;
 }
 
+// The relocations of code that is not position-independent: they put the
+// symbol's own address, or a part of it, into the code.
+bool takes_link_time_address(unsigned int r_type) {
+  switch (r_type) {
+    case R_MIPS_26:
+    case R_MIPS16_26:
+    case R_MIPS_HI16:
+    case R_MIPS_LO16:
+    case R_MIPS_GPREL16:
+    case R_MIPS16_GPREL:
+    case R_MIPS_GPREL32:
+    case R_MIPS_LITERAL:
+    case R_MIPS_HIGHER:
+    case R_MIPS_HIGHEST:
+      return true;
+    default:
+      return false;
+  }
+}
+
 jorb_vma output_address(const asection *sec) {
   return sec->output_section != nullptr ? sec->output_section->vma + sec->output_offset : 0;
 }
@@ -295,6 +315,19 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
                                               (r_type == R_MIPS_26 && target_is_16_bit_code_p));
 
   bool local_p = was_local || (h != nullptr && (h->root.elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) != 0);
+
+  // Code that is not position-independent reaches a symbol through its
+  // address at link time, and one that only a shared object defines has
+  // none: the jump or the address would be garbage at run time.
+  if (h != nullptr && !info->relocateable && !local_p && takes_link_time_address(r_type) &&
+      (h->root.elf_link_hash_flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_DEF_REGULAR)) ==
+          ELF_LINK_HASH_DEF_DYNAMIC) {
+    (*_jorb_error_handler)(
+        JORB_TEXT("%s: %s+0x%lx: %s against `%s', which only a shared object defines, needs position-independent code"),
+        input_name(input), input_section->name, static_cast<unsigned long>(rel->r_offset), howto->name, out->name);
+    jorb_set_error(jorb_error_bad_value);
+    return jorb_reloc_other;
+  }
 
   switch (r_type) {
     case R_MIPS_GOT_PAGE:
@@ -783,6 +816,8 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
         break;
       case jorb_reloc_ok:
         break;
+      case jorb_reloc_other:
+        return false;  // reported where it was found
       default:
         _jorb_abort(__FILE__, __LINE__, "_jorb_mips_elf_relocate_section");
     }

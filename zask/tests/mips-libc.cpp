@@ -3,13 +3,11 @@
 // library's start files and libc.so.6, for both byte orders, with and
 // without PIC.  The objects carry the header flags clang's own objects
 // carry (abicalls, PIC, o32), so the link takes them beside the library's
-// PIC start files without a message.  The same program built by clang and
-// lld runs under QEMU and prints what the program is meant to print.
-//
-// Running the mips-kelm program as well waits for the linker to make
-// dynamic programs the C library's loader can start (program headers in a
-// loaded segment, its GOT and dynamic symbols); until then the chain is
-// checked up to the linked program.
+// PIC start files without a message.  The PIC program runs under QEMU and
+// prints what the same program built by clang and lld prints.  Code that
+// is not position-independent cannot call the library's functions (that
+// takes a procedure linkage table, which these links do not make): the
+// link says so by name.
 #include "zask/tests/mips-support.h"
 
 namespace mips_test {
@@ -119,12 +117,25 @@ TEST_P(WithTheCLibrary, AssembledObjectsLinkWithTheLibrary) {
                                    "-rpath-link", lib, "-o", dir.file("ours")};
   for (const std::string &i : inputs(ours)) kelm.push_back(i);
   RunResult l = run(std::string(TESK_BIN_DIR) + "/mips-kelm", kelm);
-  EXPECT_EQ(l.status, 0) << l.err;
-  EXPECT_EQ(l.err, "");
-  elf_file linked = read_elf(dir.file("ours"));
-  ASSERT_TRUE(linked.ok);
-  EXPECT_NE(linked.find(".interp"), nullptr);
-  EXPECT_NE(linked.find(".dynamic"), nullptr);
+  if (!b.pic) {
+    EXPECT_EQ(l.status, 1);
+    EXPECT_NE(l.err.find("main.o: .text+0x"), std::string::npos) << l.err;
+    // The first call the start of main makes is memcpy's, for the table.
+    EXPECT_NE(l.err.find("R_MIPS_26 against `memcpy@@GLIBC_2.0', which only a shared object defines, needs "
+                         "position-independent code"),
+              std::string::npos)
+        << l.err;
+  } else {
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(l.err, "");
+    elf_file linked = read_elf(dir.file("ours"));
+    ASSERT_TRUE(linked.ok);
+    EXPECT_NE(linked.find(".interp"), nullptr);
+    EXPECT_NE(linked.find(".dynamic"), nullptr);
+    RunResult mine = run(b.big ? "/usr/bin/qemu-mips" : "/usr/bin/qemu-mipsel", {"-L", b.sysroot, dir.file("ours")});
+    EXPECT_EQ(mine.status, 0) << mine.err;
+    EXPECT_EQ(mine.out, expected);
+  }
 
   std::vector<std::string> lld = {"-dynamic-linker", "/lib/ld.so.1", "-o", dir.file("theirs")};
   for (const std::string &i : inputs(theirs)) lld.push_back(i);
