@@ -319,7 +319,7 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
   // Code that is not position-independent reaches a symbol through its
   // address at link time, and one that only a shared object defines has
   // none: the jump or the address would be garbage at run time.
-  if (h != nullptr && !info->relocateable && !local_p && takes_link_time_address(r_type) &&
+  if (h != nullptr && !gp_disp_p && !info->relocateable && !local_p && takes_link_time_address(r_type) &&
       (h->root.elf_link_hash_flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_DEF_REGULAR)) ==
           ELF_LINK_HASH_DEF_DYNAMIC) {
     (*_jorb_error_handler)(
