@@ -1,6 +1,7 @@
 // The library's error code, its messages, the replaceable printer, internal
 // checks and the stub operations that have no template form.
 #include "jorb/libjorb.h"
+#include "libtesk/version.h"
 
 #include <libintl.h>
 
@@ -11,13 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
-const char jorb_version_string[] = "2.14 20030612";
+const char jorb_version_string[] = TESK_VERSION;
 
 const char *_jorb_text(const char *message) { return dgettext("jorb", message); }
 
 namespace {
 
-jorb_error_type current_error = jorb_error_no_error;
+// Per thread, as a link may relocate sections on several threads at once.
+thread_local jorb_error_type current_error = jorb_error_no_error;
 
 const char *const error_messages[] = {
     "No error",
@@ -48,7 +50,7 @@ std::uintptr_t deprecated_mask = 0;
 }  // namespace
 
 const char *_jorb_error_program_name = nullptr;
-jorb_error_handler_type _jorb_error_handler = _jorb_default_error_handler;
+thread_local jorb_error_handler_type _jorb_error_handler = _jorb_default_error_handler;
 
 jorb_error_type jorb_get_error() { return current_error; }
 
