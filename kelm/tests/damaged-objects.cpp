@@ -41,10 +41,7 @@ Bytes object(const Target &t, const std::vector<Rel> &rels, bool big) {
   ElfFile f;
   f.machine = t.machine;
   f.big = big;
-  Sec text{".text", 1, 6};
-  text.data = Bytes(16, 0);
-  text.align = 4;
-  unsigned ti = f.add(text);
+  unsigned ti = f.add_zeros(".text", 6, 16, 4);
   unsigned st = f.add_symtab({{"", 0, 0, 0, 3, 0, ti}, {"_start", 0, 0, 1, 0, 0, ti}}, 2);
   f.add_relocs(t.rela ? ".rela.text" : ".rel.text", t.rela, st, ti, rels);
   return f.bytes();
@@ -114,14 +111,8 @@ TEST_F(LinkDamaged, InputOfTheOtherByteOrderIsNotRelocated) {
   f.machine = 8;
   f.big = true;
   f.flags = 0x1006;  // PIC, CPIC, mips1 with abicalls
-  Sec text{".text", 1, 6};
-  text.data = Bytes(16, 0);
-  text.align = 4;
-  unsigned ti = f.add(text);
-  Sec data{".data", 1, 3};
-  data.data = Bytes(8, 0);
-  data.align = 4;
-  unsigned di = f.add(data);
+  unsigned ti = f.add_zeros(".text", 6, 16, 4);
+  unsigned di = f.add_zeros(".data", 3, 8, 4);
   unsigned st = f.add_symtab({{"x", 0, 4, 1, 1, 0, di}, {"_start", 0, 0, 1, 2, 0, ti}}, 1);
   f.add_relocs(".rel.text", false, st, ti, {{0, 1, R_MIPS_GOT16, 0}, {4, 1, R_MIPS_LO16, 0}});
   f.add_relocs(".rel.data", false, st, di, {{4, 1, R_MIPS_32, 0}});
@@ -139,10 +130,7 @@ TEST_F(LinkDamaged, GarbageCollectionPassesSectionsMadeUpForSpecialIndices) {
   // is one the back end made up, with nothing in it to follow.
   ElfFile f;
   f.machine = 8;
-  Sec text{".text", 1, 6};
-  text.data = Bytes(16, 0);
-  text.align = 4;
-  unsigned ti = f.add(text);
+  unsigned ti = f.add_zeros(".text", 6, 16, 4);
   unsigned st = f.add_symtab({{"_start", 0, 0, 1, 0, 0, ti}, {"g", 0, 0, 1, 0, 0, 0xff01}}, 1);
   f.add_relocs(".rel.text", false, st, ti, {{0, 2, R_MIPS_32, 0}});
   RunResult r = link(targets[0], f.bytes(), {"--gc-sections"});
@@ -153,9 +141,7 @@ TEST_F(LinkDamaged, ManySpareDynamicTagsCostLinearMemory) {
   // Every spare tag once copied all those before it.
   ElfFile f;
   f.machine = 8;
-  Sec data{".data", 1, 3};
-  data.data = Bytes(4, 0);
-  unsigned di = f.add(data);
+  unsigned di = f.add_zeros(".data", 3, 4, 1);
   f.add_symtab({{"x", 0, 4, 1, 1, 0, di}}, 1);
   RunResult r = link(targets[0], f.bytes(), {"-shared", "--spare-dynamic-tags=300000"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -189,18 +189,9 @@ std::string byte_object(std::uint16_t machine, bool big, bool rela, const std::v
   ElfFile f;
   f.machine = machine;
   f.big = big;
-  Sec text{".text", 1, 6};
-  text.data = Bytes(4 * relocs.size() + 8, 0);
-  text.align = 4;
-  unsigned ti = f.add(text);
-  Sec data{".data", 1, 3};
-  data.data = Bytes(8, 0);
-  data.align = 4;
-  unsigned di = f.add(data);
-  Sec sdata{".sdata", 1, 3};
-  sdata.data = Bytes(8, 0);
-  sdata.align = 4;
-  unsigned si = f.add(sdata);
+  unsigned ti = f.add_zeros(".text", 6, 4 * relocs.size() + 8, 4);
+  unsigned di = f.add_zeros(".data", 3, 8, 4);
+  unsigned si = f.add_zeros(".sdata", 3, 8, 4);
   std::vector<Sym> syms = {{"_start", 0, 0, 1, 2, 0, ti}, {"var", 0, 4, 1, 1, 0, di}, {"small", 4, 4, 1, 1, 0, si},
                            {"low", 0x10, 0, 1, 0, 0, 0xfff1}};
   if (undefined != nullptr) syms.push_back({undefined, 0, 0, 1, 0, 0, 0});
