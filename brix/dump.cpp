@@ -259,6 +259,10 @@ void restore_one_section(jorb *handle, asection *section, void *data) {
   jorb_vma count = n - head;
   if (range.end != 0 && e > range.end)
     count -= e - range.end;
+  // No room is made for more than the file holds.
+  if (n > 0 && !_jorb_section_size_plausible(handle, section))
+    report_error(_("Failed to read jorb file %s: '%s'."), jorb_get_filename(handle),
+                 jorb_errmsg(jorb_get_error()));
   std::vector<unsigned char> contents(std::size_t(n), 0);
   if (n > 0 && !jorb_get_section_contents(handle, section, contents.data(), 0, n))
     report_error(_("Failed to read jorb file %s: '%s'."), jorb_get_filename(handle),

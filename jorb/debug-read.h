@@ -43,11 +43,6 @@ jorb_boolean _jorb_stab_section_find_nearest_line(jorb *ajorb, asymbol **symbols
 // ---------------------------------------------------------------------------
 // Reading debugging sections.
 
-// Whether a buffer of the section's raw size can be allocated for its
-// contents: a file-backed section must lie inside the file, so a lying
-// header never asks for more memory than the file holds.  Sets the error.
-jorb_boolean _jorb_section_size_plausible(jorb *ajorb, asection *section);
-
 // The whole raw contents of `section` in memory of the handle, or NULL with
 // the error set (an empty section gives a one-byte block).  A failed read is
 // reported, never handed on as contents.

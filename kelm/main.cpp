@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,6 @@
 #include "kelm/settings.h"
 #include "kelm/statements.h"
 #include "kelm/versions.h"
-#include "libtesk/tempfile.h"
 #include "libtesk/xmalloc.h"
 #include "platform/platform.h"
 
@@ -141,51 +141,39 @@ void link_read_keep_file(const char *filename) {
 
 // --- exit hook and emulation choice ----------------------------------------------------
 
-char *output_temp_name;
-
-int link_create_temp_beside(const char *name, char **path) {
-  std::string dir = ".";
-  if (const char *slash = std::strrchr(name, '/')) dir.assign(name, static_cast<std::size_t>(slash - name + (slash == name)));
-  char *templ = libtesk::xstrcopy((dir + "/.kelmXXXXXX").c_str());
-  int fd = mkstemp_with_suffix(templ, 0);
-  if (fd < 0) {
-    std::free(templ);
-    *path = nullptr;
-    return -1;
-  }
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  *path = templ;
-  return fd;
-}
-
-bool link_commit_output() {
-  if (output_temp_name == nullptr) return true;
-  if (std::rename(output_temp_name, output_file_name) != 0) return false;
-  std::free(output_temp_name);
-  output_temp_name = nullptr;
-  return true;
-}
+link_temp_file output_temp;
 
 namespace {
 
-// An input cut short under the link: only the temporary goes (unlink is safe
-// in a signal handler; the stream is left to the exit).
+link_temp_file map_temp;
+
+// An input cut short under the link: only the temporaries go (unlink is
+// safe in a signal handler; the streams are left to the exit).
 void remove_temp_on_fault() {
-  if (output_temp_name != nullptr) ::unlink(output_temp_name);
+  if (output_temp.path != nullptr) ::unlink(output_temp.path);
+  if (map_temp.path != nullptr) ::unlink(map_temp.path);
 }
 
 }  // namespace
 
 void link_remove_output() {
+  if (link_config.map_stream != nullptr && link_config.map_stream != stdout) {
+    std::fclose(link_config.map_stream);
+    link_config.map_stream = nullptr;
+  }
+  link_discard_temp(&map_temp);
   if (output_file_name == nullptr) return;
   if (output_file != nullptr && output_file->iostream != nullptr) {
     std::fclose(static_cast<std::FILE *>(output_file->iostream));
     output_file->iostream = nullptr;
   }
-  if (output_temp_name != nullptr) std::remove(output_temp_name);
-  if (delete_output_on_failure) std::remove(output_file_name);
+  if (!delete_output_on_failure) return;
+  link_discard_temp(&output_temp);
+  // An old output must not pass for the result of this link; only what
+  // the output would have replaced (a file or a link) is removed.
+  struct stat st;
+  if (::lstat(output_file_name, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+    ::unlink(output_file_name);
 }
 
 namespace {
@@ -309,8 +297,8 @@ bool has_exe_suffix(const char *name) {
 void copy_to_exe(const char *name) {
   std::string dst = std::string(name) + ".exe";
   std::FILE *src = std::fopen(name, "rb");
-  char *temp = nullptr;
-  int fd = link_create_temp_beside(dst.c_str(), &temp);
+  link_temp_file temp;
+  int fd = link_output_name_ok(dst.c_str()) ? link_create_temp_beside(dst.c_str(), &temp) : -1;
   std::FILE *out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (fd >= 0 && out == nullptr) ::close(fd);
   if (src == nullptr) link_print_error(_("%X%P: unable to open for source of copy `%s'\n"), name);
@@ -322,11 +310,13 @@ void copy_to_exe(const char *name) {
   }
   if (src != nullptr) std::fclose(src);
   if (out != nullptr && std::fclose(out) != 0) link_print_error(_("%P: Error closing file `%s'\n"), dst.c_str());
-  if (temp != nullptr) {
+  if (temp.path != nullptr) {
     struct stat st;
-    if (src != nullptr && ::stat(name, &st) == 0) ::chmod(temp, st.st_mode & 0777);
-    if (src == nullptr || std::rename(temp, dst.c_str()) != 0) std::remove(temp);
-    std::free(temp);
+    if (src != nullptr && ::stat(name, &st) == 0) ::chmod(temp.path, st.st_mode & 0777);
+    if (src == nullptr)
+      link_discard_temp(&temp);
+    else
+      link_commit_temp(&temp, dst.c_str());
   }
 }
 
@@ -336,10 +326,45 @@ void open_map_file() {
     link_config.map_stream = stdout;
     return;
   }
-  link_config.map_stream = std::fopen(link_config.map_file, "w");
+  // The map is written like the output: to a new file beside its name.
+  const bool replaceable = link_output_name_ok(link_config.map_file);
+  if (!replaceable && errno == 0)
+    link_print_error(_("%P%F: cannot open map file %s: not a regular file\n"), link_config.map_file);
+  int fd = replaceable ? link_create_temp_beside(link_config.map_file, &map_temp) : -1;
+  if (fd >= 0) {
+    link_config.map_stream = ::fdopen(fd, "w");
+    if (link_config.map_stream == nullptr) ::close(fd);
+  }
   if (link_config.map_stream == nullptr) {
     jorb_set_error(jorb_error_system_call);
     link_print_error(_("%P%F: cannot open map file %s: %E\n"), link_config.map_file);
+  }
+}
+
+// A map or listing that did not reach its file is an error.
+void close_map_file() {
+  std::FILE *map = link_config.map_stream;
+  if (map == nullptr) return;
+  bool failed = std::fflush(map) != 0 || std::ferror(map) != 0;
+  int saved = errno;
+  link_config.map_stream = nullptr;
+  if (map != stdout) {
+    if (std::fclose(map) != 0 && !failed) {
+      failed = true;
+      saved = errno;
+    }
+    if (!failed && !link_commit_temp(&map_temp, link_config.map_file)) {
+      failed = true;
+      saved = errno;
+    }
+  }
+  if (failed) {
+    errno = saved != 0 ? saved : EIO;
+    jorb_set_error(jorb_error_system_call);
+    if (map == stdout)
+      link_print_error(_("%P%F: cannot write the map to standard output: %E\n"));
+    else
+      link_print_error(_("%P%F: cannot write map file %s: %E\n"), link_config.map_file);
   }
 }
 
@@ -470,10 +495,8 @@ int kelm_main(int argc, char **argv, const kelm_build *build) {
   if (link_config.map_stream != nullptr) lang_print_map();
   if (link_args.cref) cref_print_table(link_config.map_stream ? link_config.map_stream : stdout);
   if (nocrossref_sets != nullptr) cref_check_nocrossrefs();
-  if (link_config.map_stream != nullptr && link_config.map_stream != stdout) {
-    std::fclose(link_config.map_stream);
-    link_config.map_stream = nullptr;
-  }
+  if (link_config.map_stream == nullptr && link_args.cref) link_config.map_stream = stdout;
+  close_map_file();
 
   if (!link_config.make_executable && !noinhibit_exec) {
     if (trace_opens)
@@ -482,7 +505,7 @@ int kelm_main(int argc, char **argv, const kelm_build *build) {
   }
   if (!jorb_close(output_file)) link_print_error(_("%F%B: final close failed: %E\n"), output_file);
   output_file = nullptr;
-  if (!link_commit_output()) {
+  if (!link_commit_temp(&output_temp, output_file_name)) {
     jorb_set_error(jorb_error_system_call);
     link_print_error(_("%P%F: cannot open output file %s: %E\n"), output_file_name);
   }

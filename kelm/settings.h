@@ -78,14 +78,28 @@ extern const link_emulation *current_emulation;
 extern const char *output_file_name;
 extern jorb *output_file;
 extern bool delete_output_on_failure;
+// A file being written beside the name it is to take, registered for
+// removal should the program end before it is put in place.
+struct temp_cleanup_entry;
+struct link_temp_file {
+  char *path = nullptr;  // allocated; none when no file is pending
+  temp_cleanup_entry *entry = nullptr;
+};
 // The file the output is written to until the link succeeds.
-extern char *output_temp_name;
+extern link_temp_file output_temp;
+// True when NAME may be replaced by a new file: it is absent, a regular
+// file or a symbolic link (the link itself is replaced); false with errno
+// 0 for anything else there, or set when the name cannot be examined.
+bool link_output_name_ok(const char *name);
 // A new empty file (mode 0666 less the umask) made exclusively in the
-// directory of NAME: its open descriptor, with its path in *PATH (allocated),
-// or -1 with errno set.
-int link_create_temp_beside(const char *name, char **path);
-// Puts the finished output in place.
-bool link_commit_output();
+// directory of NAME: its open descriptor, with *TEMP describing it, or -1
+// with errno set.
+int link_create_temp_beside(const char *name, link_temp_file *temp);
+// Renames the finished file over NAME; on failure (errno set) the
+// temporary is removed.
+bool link_commit_temp(link_temp_file *temp, const char *name);
+// Removes the temporary, if any.
+void link_discard_temp(link_temp_file *temp);
 extern std::FILE *saved_script_file;
 extern const char *default_target_name;
 extern bool entry_from_command_line;

@@ -171,8 +171,10 @@ jorb_vma size_output_section(lang_output_section *os, jorb_vma dot, bool *relax,
   if (os->update_dot_tree != nullptr)
     fold(os->update_dot_tree, absolute_output_section, lang_allocating_phase, &dot);
 
-  if (os->region != nullptr &&
-      ((sec->flags & SEC_NEVER_LOAD) == 0 || (sec->flags & (SEC_ALLOC | SEC_LOAD)) != 0)) {
+  // Only a section that takes room in memory moves its region on: one
+  // that is neither allocated nor loaded (a .comment or .pdr given address
+  // 0) would otherwise send the next sections back over the first ones.
+  if (os->region != nullptr && (sec->flags & (SEC_ALLOC | SEC_LOAD)) != 0) {
     os->region->current = dot;
     if (check_regions) check_region(os, os->region, os->addr_tree, sec->vma);
     if (os->lma_region == nullptr && os->load_base == nullptr) os->lma_region = os->region;

@@ -2,6 +2,7 @@
 // constructors, the settings scripts record outside the tree, and the
 // opening of the output file.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -401,7 +402,15 @@ jorb *open_output(const char *name) {
   // an existing link at the name is replaced, not written through.
   // The handle carries the output's name for messages and writes through
   // the descriptor of the temporary file.
-  int fd = link_create_temp_beside(name, &output_temp_name);
+  // Only a regular file (or a link, which is replaced) is put aside for
+  // the output; a device, a directory or a pipe at the name is refused and
+  // left as it is.
+  if (!link_output_name_ok(name)) {
+    if (errno == 0) link_print_error(_("%P%F: cannot open output file %s: not a regular file\n"), name);
+    jorb_set_error(jorb_error_system_call);
+    link_print_error(_("%P%F: cannot open output file %s: %E\n"), name);
+  }
+  int fd = link_create_temp_beside(name, &output_temp);
   jorb *output = fd >= 0 ? jorb_fdopenw(name, output_target_name, fd) : nullptr;
   if (output == nullptr) {
     if (fd < 0)

@@ -155,6 +155,7 @@ struct copier_output {
   std::string temporary;
   int fd = -1;  // the copier's own descriptor of the temporary, for syncing it
   bool direct = false;
+  unsigned long other_links = 0;  // further hard links of the file replaced
 };
 
 // Starts an output for DESTINATION; failure to make the new file is fatal.

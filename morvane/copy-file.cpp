@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "libtesk/temp-cleanup.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/copier.h"
 #include "morvane/object-tools.h"
@@ -22,9 +23,11 @@
 
 namespace {
 
+// Also registered for removal when the copier is interrupted or crashes.
 struct temporary_entry {
   std::string path;
   bool directory;
+  temp_cleanup_entry *cleanup;
 };
 
 std::vector<temporary_entry> temporaries;
@@ -35,6 +38,7 @@ void remove_temporaries() {
       rmdir(it->path.c_str());
     else
       unlink(it->path.c_str());
+    temp_cleanup_release(it->cleanup);
   }
   temporaries.clear();
 }
@@ -44,6 +48,7 @@ std::string make_directory_near(const char *path) {
   const std::string_view tail = platform::path_tail(path);
   std::string name(path, std::strlen(path) - tail.size());
   name += "stXXXXXX";
+  temp_cleanup_hold hold;
   if (mkdtemp(name.data()) == nullptr)
     tool_fail(tool_text("cannot mkdir %s for archive copying (error: %s)"), name.c_str(), std::strerror(errno));
   copier_note_temporary(name, true);
@@ -68,12 +73,13 @@ void drop_after_failed_close(jorb *handle) {
 
 void copier_note_temporary(const std::string &path, bool directory) {
   if (temporaries.empty()) libtesk::_xexit_cleanup = remove_temporaries;
-  temporaries.push_back({path, directory});
+  temporaries.push_back({path, directory, temp_cleanup_add(path.c_str(), directory)});
 }
 
 void copier_forget_temporary(const std::string &path) {
   for (auto it = temporaries.rbegin(); it != temporaries.rend(); ++it)
     if (it->path == path) {
+      temp_cleanup_release(it->cleanup);
       temporaries.erase(std::next(it).base());
       return;
     }
@@ -95,7 +101,10 @@ copier_output copier_begin_output(const char *destination) {
   std::free(target);
   // The new file has the permissions of the file it replaces, or those of
   // a new file; the library adds the execute bits of an executable.
-  const mode_t mode = stat(output.target.c_str(), &st) == 0 ? (st.st_mode & 0777) : tool_default_file_mode();
+  const bool replacing = stat(output.target.c_str(), &st) == 0;
+  const mode_t mode = replacing ? (st.st_mode & 0777) : tool_default_file_mode();
+  temp_cleanup_hold hold;
+  if (replacing && S_ISREG(st.st_mode) && st.st_nlink > 1) output.other_links = st.st_nlink - 1;
   char *name = tool_temp_name_near(output.target.c_str(), &output.fd);
   if (name == nullptr)
     tool_fail(tool_text("%s: cannot create a temporary file beside it: %s"), destination, std::strerror(errno));
@@ -143,6 +152,11 @@ bool copier_finish_output(copier_output &output, const struct stat *times) {
   output.fd = -1;
   const int result = replace_output_file(output.temporary.c_str(), output.target.c_str(), false);
   copier_forget_temporary(output.temporary);
+  // The new file took the place of this one name; the file's other names
+  // still lead to what it held.
+  if (result == 0 && output.other_links != 0)
+    tool_warn(tool_text("%s: replaced under this name only; its %lu other hard links keep the old contents"),
+              output.target.c_str(), output.other_links);
   return result == 0;
 }
 
@@ -244,17 +258,21 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
     const std::string member = jorb_archive_filename(this_element);
     const std::string file_name = member_file_name(jorb_get_filename(this_element));
     std::string path = dir + "/" + file_name;
-    int fd = claim_path(path);
-    if (fd < 0) {
-      // A member name seen before: this member goes into a directory of its own.
-      const std::string subdir = make_directory_near(path.c_str());
-      nodes.push_back({subdir, nullptr, true});
-      path = subdir + "/" + file_name;
+    int fd;
+    {
+      temp_cleanup_hold hold;
       fd = claim_path(path);
-      if (fd < 0)
-        tool_fail(tool_text("cannot create %s for archive copying (error: %s)"), path.c_str(), std::strerror(errno));
+      if (fd < 0) {
+        // A member name seen before: this member goes into a directory of its own.
+        const std::string subdir = make_directory_near(path.c_str());
+        nodes.push_back({subdir, nullptr, true});
+        path = subdir + "/" + file_name;
+        fd = claim_path(path);
+        if (fd < 0)
+          tool_fail(tool_text("cannot create %s for archive copying (error: %s)"), path.c_str(), std::strerror(errno));
+      }
+      copier_note_temporary(path, false);
     }
-    copier_note_temporary(path, false);
 
     jorb *output_element = jorb_fdopenw(path.c_str(), output_target, fd);
     struct stat member_status;

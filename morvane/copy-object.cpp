@@ -129,6 +129,9 @@ void copier_setup_section(jorb *ibfd, asection *isection, void *obfdarg) {
 
   if (osection == nullptr) {
     stage = "making";
+  } else if ((isection->flags & SEC_HAS_CONTENTS) != 0 && !_jorb_section_size_plausible(ibfd, isection)) {
+    // Contents the file does not hold are never laid out in the output.
+    stage = "size";
   } else {
     jorb_size_type size = isection->_raw_size;
     if (copier.copy_byte >= 0) size = copier_interleaved_size(size);
@@ -229,6 +232,11 @@ void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
   isection->reloc_done = true;
 
   if ((iflags & SEC_HAS_CONTENTS) != 0 && (osection->flags & SEC_HAS_CONTENTS) != 0) {
+    // A header may claim more than the file holds: no room is made for it.
+    if (!_jorb_section_size_plausible(ibfd, isection)) {
+      report(input_name(ibfd));
+      return;
+    }
     std::vector<jorb_byte> memhunk(static_cast<std::size_t>(size));
     if (!jorb_get_section_contents(ibfd, isection, memhunk.data(), 0, size)) {
       report(input_name(ibfd));

@@ -3,7 +3,6 @@
 // it only when the run succeeds: a failed, interrupted or crashed run leaves
 // whatever the name held before, and no link at the name is written through.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,69 +12,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "libtesk/temp-cleanup.h"
 #include "libtesk/tempfile.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/common_interface_defs.h>
-#define ZASK_SANITIZED 1
-#endif
-#endif
 
 namespace zask {
 
 namespace {
 
-// Fixed storage, so that a signal handler can walk it.
+// A temporary being written is registered for removal should the run end
+// before it is put in place (exit, signal, crash).
 struct pending_output {
-  volatile sig_atomic_t active;
+  bool active;
   bool in_place;  // a character device, written where it is and never removed
   char temp[4096];
+  temp_cleanup_entry *cleanup;
 };
 constexpr int max_outputs = 4;
 pending_output outputs[max_outputs];
 std::string output_names[max_outputs];
-
-const int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previous_actions[sizeof caught_signals / sizeof caught_signals[0]];
-
-void remove_temporaries() {
-  for (pending_output &o : outputs) {
-    if (!o.active) continue;
-    o.active = 0;
-    if (!o.in_place) ::unlink(o.temp);
-  }
-}
-
-void on_signal(int sig) {
-  remove_temporaries();
-  for (std::size_t i = 0; i < sizeof caught_signals / sizeof caught_signals[0]; ++i)
-    if (caught_signals[i] == sig) ::sigaction(sig, &previous_actions[i], nullptr);
-  // A fault comes back when the instruction runs again, now to the handler
-  // that was there before; any other signal is sent again.
-  if (sig != SIGSEGV && sig != SIGBUS && sig != SIGFPE && sig != SIGILL) ::raise(sig);
-}
-
-void install_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(remove_temporaries);
-#ifdef ZASK_SANITIZED
-  __sanitizer_set_death_callback(remove_temporaries);
-#endif
-  struct sigaction sa{};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  for (std::size_t i = 0; i < sizeof caught_signals / sizeof caught_signals[0]; ++i) {
-    ::sigaction(caught_signals[i], nullptr, &previous_actions[i]);
-    // A signal the caller ignores stays ignored.
-    if (previous_actions[i].sa_handler == SIG_IGN) continue;
-    ::sigaction(caught_signals[i], &sa, nullptr);
-  }
-}
 
 int free_slot() {
   for (int i = 0; i < max_outputs; ++i)
@@ -86,7 +42,6 @@ int free_slot() {
 }  // namespace
 
 int safe_output_open(const char *name, int *slot) {
-  install_handlers();
   int n = free_slot();
   if (n < 0) {
     errno = EMFILE;
@@ -106,8 +61,9 @@ int safe_output_open(const char *name, int *slot) {
     if (fd < 0) return -1;
     o.in_place = true;
     o.temp[0] = 0;
+    o.cleanup = nullptr;
     output_names[n] = name;
-    o.active = 1;
+    o.active = true;
     *slot = n;
     return fd;
   }
@@ -120,15 +76,18 @@ int safe_output_open(const char *name, int *slot) {
   }
   std::memcpy(o.temp, templ.c_str(), templ.size() + 1);
   o.in_place = false;
-  // Marked before the file exists, so that a signal in between finds it.
-  o.active = 1;
-  int fd = mkstemp_with_suffix(o.temp, 0);
-  if (fd < 0) {
-    int saved = errno;
-    o.active = 0;
-    errno = saved != 0 ? saved : EACCES;
-    return -1;
+  int fd;
+  {
+    temp_cleanup_hold hold;
+    fd = mkstemp_with_suffix(o.temp, 0);
+    if (fd < 0) {
+      int saved = errno;
+      errno = saved != 0 ? saved : EACCES;
+      return -1;
+    }
+    o.cleanup = temp_cleanup_add(o.temp);
   }
+  o.active = true;
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
@@ -168,7 +127,7 @@ bool safe_output_commit(int slot) {
   pending_output &o = outputs[slot];
   if (!o.active) return true;
   if (o.in_place) {
-    o.active = 0;
+    o.active = false;
     return true;
   }
   // The rename replaces the name in one step; on failure the old file stays.
@@ -178,17 +137,24 @@ bool safe_output_commit(int slot) {
     errno = saved;
     return false;
   }
-  o.active = 0;
+  temp_cleanup_release(o.cleanup);
+  o.cleanup = nullptr;
+  o.active = false;
   return true;
 }
 
 void safe_output_discard(int slot) {
   pending_output &o = outputs[slot];
   if (!o.active) return;
-  o.active = 0;
-  if (!o.in_place) ::unlink(o.temp);
+  o.active = false;
+  if (o.in_place) return;
+  ::unlink(o.temp);
+  temp_cleanup_release(o.cleanup);
+  o.cleanup = nullptr;
 }
 
-void safe_output_discard_all() { remove_temporaries(); }
+void safe_output_discard_all() {
+  for (int i = 0; i < max_outputs; ++i) safe_output_discard(i);
+}
 
 }  // namespace zask

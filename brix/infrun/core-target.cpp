@@ -65,8 +65,10 @@ void supply_section(const char *name, int which) {
   if (s == nullptr)
     return;
   jorb_size_type size = jorb_section_size(s);
-  std::vector<unsigned char> bytes(size);
-  if (size == 0 || !jorb_get_section_contents(core_jorb, s, bytes.data(), 0, size)) {
+  // No room is made for more than the file holds.
+  const bool plausible = size != 0 && _jorb_section_size_plausible(core_jorb, s);
+  std::vector<unsigned char> bytes(plausible ? size : 0);
+  if (!plausible || !jorb_get_section_contents(core_jorb, s, bytes.data(), 0, size)) {
     report_warning(_("Couldn't read register section `%s' of core file."), name);
     return;
   }

@@ -47,6 +47,10 @@ void load_section(jorb *handle, asection *section, download_progress *p) {
                              : jorb_size_type(download_write_size);
   uiout_put_message(uiout, 0, _("Loading section %s, size 0x%s lma 0x%s\n"), section->name,
                     hex_unpadded(size, 4), hex_unpadded(address, 4));
+  // No room is made for more than the file holds.
+  if (!_jorb_section_size_plausible(handle, section))
+    report_error(_("\"%s\": can't read section %s: %s"), jorb_get_filename(handle), section->name,
+                 jorb_errmsg(jorb_get_error()));
   std::vector<unsigned char> buffer(size);
   if (!jorb_get_section_contents(handle, section, buffer.data(), 0, size))
     report_error(_("\"%s\": can't read section %s: %s"), jorb_get_filename(handle), section->name,

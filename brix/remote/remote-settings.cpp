@@ -170,6 +170,9 @@ void handle_compare_sections(char *arguments, int) {
     if (size == 0 || (wanted != nullptr && std::strcmp(wanted, s->name) != 0))
       continue;
     found = true;
+    // No room is made for more than the file holds.
+    if (!_jorb_section_size_plausible(exec_jorb, s))
+      report_error(_("Could not read section %s of the executable."), s->name);
     jorb_vma start = s->lma;
     std::snprintf(buffer.data, std::size_t(buffer.size), "qCRC:%llx,%llx",
                   static_cast<unsigned long long>(start), static_cast<unsigned long long>(size));

@@ -84,6 +84,7 @@ jorb_byte *build_debug_section(jorb *ajorb) {
     return nullptr;
   }
   jorb_size_type size = sect->_raw_size;
+  if (!_jorb_section_size_plausible(ajorb, sect)) return nullptr;
   auto *debug = static_cast<jorb_byte *>(jorb_alloc(ajorb, size + 1));
   if (debug == nullptr) return nullptr;
   if (!jorb_get_section_contents(ajorb, sect, debug, 0, size)) return nullptr;

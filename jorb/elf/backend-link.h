@@ -56,10 +56,14 @@ inline bool elf_adjust_weak_alias(elf_link_hash_entry *h) {
 // Reports a relocation status other than ok through the link's callbacks
 // (overflow, undefined symbol, or a warning with `message`, else the text
 // of the status; `dangerous` is the back end's text for that one); false
-// when the link is to stop.
+// when the link is to stop.  A field outside its section, an unsupported,
+// dangerous or unknown relocation leaves the output wrong: after its
+// message *FAILED is set (with jorb_error_bad_value) and the caller fails
+// once every relocation has been reported.
 inline jorb_boolean elf_report_reloc_status(jorb_link_info *info, jorb_reloc_status_type r, const char *name,
                                             const reloc_howto_type *howto, jorb *input, asection *sec,
-                                            jorb_vma offset, const char *message, const char *dangerous) {
+                                            jorb_vma offset, const char *message, const char *dangerous,
+                                            jorb_boolean *failed) {
   switch (r) {
     case jorb_reloc_ok: return true;
     case jorb_reloc_overflow: return info->callbacks->reloc_overflow(info, name, howto->name, 0, input, sec, offset);
@@ -74,5 +78,7 @@ inline jorb_boolean elf_report_reloc_status(jorb_link_info *info, jorb_reloc_sta
       default: message = JORB_TEXT("internal error: unknown error"); break;
     }
   }
+  *failed = false;
+  jorb_set_error(jorb_error_bad_value);
   return info->callbacks->warning(info, message, name, input, sec, offset);
 }

@@ -130,11 +130,16 @@ jorb_boolean copy_private_jorb_data(jorb *ijorb, jorb *ojorb) {
     map->p_flags_valid = 1;
     map->p_paddr = segment->p_paddr;
     map->p_paddr_valid = 1;
-    map->includes_filehdr = segment->p_offset == 0 && segment->p_filesz >= iehdr->e_ehsize;
+    // Only a loadable segment holds the file header, and only one without
+    // sections (PT_PHDR) or a loadable one the program headers; another
+    // kind that seems to (a damaged file's) is laid out like the rest.
+    map->includes_filehdr =
+        segment->p_type == PT_LOAD && segment->p_offset == 0 && segment->p_filesz >= iehdr->e_ehsize;
     map->includes_phdrs = 0;
     if (!phdr_included || segment->p_type != PT_LOAD) {
       map->includes_phdrs = segment->p_offset <= iehdr->e_phoff &&
                             segment->p_offset + segment->p_filesz >= iehdr->e_phoff + headers_size;
+      if (segment->p_type != PT_LOAD && section_count != 0) map->includes_phdrs = 0;
       if (segment->p_type == PT_LOAD && map->includes_phdrs) phdr_included = true;
     }
 

@@ -188,6 +188,10 @@ struct elf_link_hash_table {
   // The buffer relocations read and not kept go into (elf_link_reloc_buffer).
   Elf_Internal_Rela *reloc_buf;
   std::size_t reloc_buf_count;
+  // The block the ".dynamic" entries are added to and its room, grown by
+  // doubling so that many entries cost linear memory.
+  jorb_byte *dynamic_block;
+  jorb_size_type dynamic_room;
 };
 
 inline elf_link_hash_table *elf_hash_table(const jorb_link_info *info) {

@@ -625,6 +625,16 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
     return false;
   }
 
+  // The link reads whole sections (warnings, relocation, merging, frames)
+  // into buffers sized by their headers: a header the file cannot back is
+  // refused before anything is made for it.
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next)
+    if ((s->flags & SEC_HAS_CONTENTS) != 0 && s->_raw_size != 0 && !_jorb_section_size_plausible(ajorb, s)) {
+      (*_jorb_error_handler)(JORB_TEXT("%s: section %s extends past the end of the file"),
+                             jorb_archive_filename(ajorb), s->name);
+      return false;
+    }
+
   // 2. Warning sections.
   if (!info->shared) {
     for (asection *s = ajorb->sections; s != nullptr; s = s->next) {

@@ -5,6 +5,7 @@
 // symbol, the numbering, the hash bucket count and the dynamic strings.
 #include "jorb/elf/elf-link.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -365,16 +366,22 @@ jorb_boolean elf_add_dynamic_entry(jorb_link_info *info, jorb_vma tag, jorb_vma 
   JORB_ASSERT(s != nullptr);
   if (s == nullptr) return false;
   const elf_size_info *sz = get_elf_backend_data(dynobj)->s;
+  elf_link_hash_table *htab = elf_hash_table(info);
   jorb_size_type newsize = s->_raw_size + sz->sizeof_dyn;
-  // The entries live in the handle's memory; a handful of copies as the
-  // section grows costs less than keeping track of a heap block.
-  auto *newcontents = static_cast<jorb_byte *>(jorb_alloc(dynobj, newsize));
-  if (newcontents == nullptr) return false;
-  if (s->_raw_size != 0) std::memcpy(newcontents, s->contents, s->_raw_size);
+  // The entries live in the handle's memory, in a block that doubles when
+  // full (the section's contents may also have been set elsewhere).
+  if (s->contents != htab->dynamic_block || newsize > htab->dynamic_room) {
+    jorb_size_type room = std::max<jorb_size_type>(newsize, 2 * htab->dynamic_room);
+    auto *block = static_cast<jorb_byte *>(jorb_alloc(dynobj, room));
+    if (block == nullptr) return false;
+    if (s->_raw_size != 0) std::memcpy(block, s->contents, s->_raw_size);
+    htab->dynamic_block = block;
+    htab->dynamic_room = room;
+    s->contents = block;
+  }
   Elf_Internal_Dyn dyn{tag, val};
-  sz->swap_dyn_out(dynobj, &dyn, newcontents + s->_raw_size);
+  sz->swap_dyn_out(dynobj, &dyn, s->contents + s->_raw_size);
   s->_raw_size = newsize;
-  s->contents = newcontents;
   return true;
 }
 

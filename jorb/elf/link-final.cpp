@@ -191,7 +191,8 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
           elf_link_settle_tls_symbol(finfo, &sym, input_sec->output_section);
         }
       } else {
-        JORB_ASSERT(input_sec->owner == nullptr || (input_sec->owner->flags & DYNAMIC) != 0);
+        // Defined in a shared object, or in a section a back end made up
+        // for a special index: nothing of the output holds it.
         sym.st_shndx = SHN_UNDEF;
         input_sec = &jorb_und_section;
       }
@@ -618,11 +619,12 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       o->flags |= SEC_RELOC;
     else
       o->flags &= ~SEC_RELOC;
-    // The second kind of relocations needs its own header.
+    // The second kind of relocations needs its own header, made with the
+    // others when the file is laid out (the section names do not exist
+    // before).
     if (esdo->rel_count2 != 0 && esdo->rel_hdr2 == nullptr) {
       esdo->rel_hdr2 = static_cast<Elf_Internal_Shdr *>(jorb_zalloc(output, sizeof(Elf_Internal_Shdr)));
-      if (esdo->rel_hdr2 == nullptr || !_jorb_elf_init_reloc_shdr(output, esdo->rel_hdr2, o, !o->use_rela_p))
-        return cleanup(false);
+      if (esdo->rel_hdr2 == nullptr) return cleanup(false);
     }
     if ((o->flags & SEC_ALLOC) == 0 && !o->user_set_vma) o->vma = 0;
   }

@@ -64,7 +64,10 @@ bool elf_gc_mark(jorb_link_info *info, asection *sec, mark_hook_fn gc_mark_hook)
         }
         if (rsec == nullptr || rsec->gc_mark) continue;
         rsec->gc_mark = 1;
-        if (rsec->owner != nullptr && is_elf_handle(rsec->owner)) work.push_back(rsec);
+        // Sections a back end made up for special symbol indices have no
+        // ELF data and nothing to follow.
+        if (rsec->owner != nullptr && is_elf_handle(rsec->owner) && elf_section_data(rsec) != nullptr)
+          work.push_back(rsec);
       }
       if (elf_section_data(s)->relocs != relstart) std::free(relstart);
     }
@@ -108,6 +111,9 @@ bool elf_gc_sweep(jorb_link_info *info,
   elf_hash_table(info)->dynsymcount = c.count;
   return true;
 }
+
+// Far beyond any real table of virtual functions.
+constexpr jorb_vma max_vtable_bytes = jorb_vma{1} << 24;
 
 struct vtable_ok {
   bool ok;
@@ -230,8 +236,22 @@ jorb_boolean elf_gc_record_vtinherit(jorb *input, asection *sec, elf_link_hash_e
   return true;
 }
 
-jorb_boolean elf_gc_record_vtentry(jorb *input, asection *, elf_link_hash_entry *h, jorb_vma addend) {
+jorb_boolean elf_gc_record_vtentry(jorb *input, asection *sec, elf_link_hash_entry *h, jorb_vma addend) {
   const unsigned int file_align = get_elf_backend_data(input)->s->file_align;
+  // A table entry is named through the table's global symbol; the slot
+  // array is sized by the offset, which a damaged file can make huge.
+  if (h == nullptr) {
+    (*_jorb_error_handler)(JORB_TEXT("%s: %s: vtable entry relocation against a local symbol"),
+                           jorb_archive_filename(input), sec->name);
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
+  if (addend > max_vtable_bytes) {
+    (*_jorb_error_handler)(JORB_TEXT("%s: %s: vtable entry offset %lu out of range"), jorb_archive_filename(input),
+                           sec->name, static_cast<unsigned long>(addend));
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
   if (addend >= h->vtable_entries_size) {
     jorb_size_type size = h->root.type == jorb_link_hash_undefined ? addend : h->size;
     if (size < addend) size = addend;

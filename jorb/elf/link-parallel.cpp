@@ -297,6 +297,9 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
   pool->output = output;
   for (jorb *input : order) {
     if ((input->flags & DYNAMIC) != 0 || jorb_mapping_of(input) == nullptr) continue;
+    // The pass refuses an input of the other byte order; none is relocated
+    // ahead of it.
+    if (input->xvec->byteorder != output->xvec->byteorder) continue;
     elf_obj_tdata *it = elf_tdata(input);
     if (it->symtab_shndx_hdr.sh_size != 0) continue;
     input_job job;

@@ -177,6 +177,16 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
   jorb *output = finfo->output_jorb;
   jorb_link_info *info = finfo->info;
   const elf_backend_data *bed = get_elf_backend_data(output);
+  // An input of the other byte order was never checked by this back end
+  // (its relocations made no GOT or dynamic entries); relocating it would
+  // read every field backwards.
+  if (input->xvec->byteorder != output->xvec->byteorder && input->xvec->byteorder != JORB_ENDIAN_UNKNOWN &&
+      output->xvec->byteorder != JORB_ENDIAN_UNKNOWN) {
+    (*_jorb_error_handler)(JORB_TEXT("%s: not linked: its byte order is not the output's"),
+                           jorb_archive_filename(input));
+    jorb_set_error(jorb_error_wrong_format);
+    return false;
+  }
   const elf_size_info *sz = bed->s;
   const bool emit_relocs = info->relocateable || info->emitrelocations || bed->elf_backend_emit_relocs != nullptr;
   elf_obj_tdata *it = elf_tdata(input);

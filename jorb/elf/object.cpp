@@ -106,6 +106,15 @@ jorb_boolean make_reloc_section(jorb *ajorb, unsigned int shindex, Elf_Internal_
   return true;
 }
 
+// Entries are read at their standard size, whatever the header says, and
+// the first global lies within the table, so every count made from the
+// header agrees with what is there.
+void clean_symbol_table_header(Elf_Internal_Shdr *hdr, const elf_backend_data *bed) {
+  hdr->sh_entsize = bed->s->sizeof_sym;
+  const jorb_size_type count = hdr->sh_size / bed->s->sizeof_sym;
+  if (hdr->sh_info > count) hdr->sh_info = static_cast<std::uint32_t>(count);
+}
+
 jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
   Elf_Internal_Shdr *hdr = elf_elfsections(ajorb)[shindex];
   Elf_Internal_Ehdr *ehdr = elf_elfheader(ajorb);
@@ -131,10 +140,12 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
 
     case SHT_SYMTAB:
       if (t->symtab_section == shindex) return true;
-      JORB_ASSERT(hdr->sh_entsize == bed->s->sizeof_sym);
-      JORB_ASSERT(t->symtab_section == 0);
+      // Only the first table is the symbol table; another one, as a damaged
+      // file may have, stays a section.
+      if (t->symtab_section != 0) return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
       t->symtab_section = shindex;
       t->symtab_hdr = *hdr;
+      clean_symbol_table_header(&t->symtab_hdr, bed);
       elf_elfsections(ajorb)[shindex] = hdr = &t->symtab_hdr;
       ajorb->flags |= HAS_SYMS;
       if ((hdr->sh_flags & SHF_ALLOC) != 0 && (ajorb->flags & DYNAMIC) != 0)
@@ -143,10 +154,10 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
 
     case SHT_DYNSYM:
       if (t->dynsymtab_section == shindex) return true;
-      JORB_ASSERT(hdr->sh_entsize == bed->s->sizeof_sym);
-      JORB_ASSERT(t->dynsymtab_section == 0);
+      if (t->dynsymtab_section != 0) return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
       t->dynsymtab_section = shindex;
       t->dynsymtab_hdr = *hdr;
+      clean_symbol_table_header(&t->dynsymtab_hdr, bed);
       elf_elfsections(ajorb)[shindex] = hdr = &t->dynsymtab_hdr;
       ajorb->flags |= HAS_SYMS;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
@@ -424,10 +435,9 @@ jorb_boolean jorb_section_from_shdr(jorb *ajorb, unsigned int shindex) {
 }
 
 jorb_boolean _jorb_elf_make_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hdr, const char *name) {
-  if (hdr->jorb_section != nullptr) {
-    JORB_ASSERT(std::strcmp(name, hdr->jorb_section->name) == 0);
-    return true;
-  }
+  // Made already (a damaged file can lead to one header twice, under
+  // another name).
+  if (hdr->jorb_section != nullptr) return true;
   asection *newsect = jorb_make_section_anyway(ajorb, name);
   if (newsect == nullptr) return false;
   hdr->jorb_section = newsect;
@@ -502,7 +512,14 @@ jorb_boolean _jorb_elf_make_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hd
 jorb_byte *jorb_elf_get_str_section(jorb *ajorb, unsigned int shindex) {
   Elf_Internal_Shdr *hdr = slot_header(ajorb, shindex);
   if (hdr == nullptr) return nullptr;
-  if (hdr->contents != nullptr) return hdr->sh_type == SHT_GROUP ? nullptr : hdr->contents;
+  // The contents of these headers are kept in another form (member lists,
+  // symbols read in); a damaged link naming one as a string table gets no
+  // strings from it.
+  if (hdr->sh_type == SHT_GROUP || hdr->sh_type == SHT_SYMTAB || hdr->sh_type == SHT_DYNSYM) {
+    jorb_set_error(jorb_error_bad_value);
+    return nullptr;
+  }
+  if (hdr->contents != nullptr) return hdr->contents;
   // A table that ends in NUL is used where it lies in a mapped file; no
   // string runs past it.
   if (hdr->sh_size != 0 && jorb_mapping_of(ajorb) != nullptr && elf_file_range_ok(ajorb, hdr->sh_offset, hdr->sh_size)) {
@@ -535,8 +552,7 @@ char *jorb_elf_string_from_elf_section(jorb *ajorb, unsigned int shindex, unsign
   if (strindex == 0) return const_cast<char *>("");
   Elf_Internal_Shdr *hdr = slot_header(ajorb, shindex);
   if (hdr == nullptr) return nullptr;
-  if (hdr->contents == nullptr && jorb_elf_get_str_section(ajorb, shindex) == nullptr) return nullptr;
-  if (hdr->sh_type == SHT_GROUP) return nullptr;
+  if (jorb_elf_get_str_section(ajorb, shindex) == nullptr) return nullptr;
   if (strindex >= hdr->sh_size) {
     unsigned int shstrndx = elf_elfheader(ajorb)->e_shstrndx;
     const char *table_name =

@@ -225,9 +225,9 @@ jorb_boolean map_sections_to_segments(jorb *ajorb) {
     m->p_flags = PF_R;
     m->p_flags_valid = 1;
     unsigned int n = 0;
-    // The thread-local sections follow each other in the section list.
+    // The thread-local sections follow each other in the section list; a
+    // stray one further on (of a damaged input) stays out of the segment.
     for (asection *tls = first_tls; n < tls_count && tls != nullptr; tls = tls->next) {
-      JORB_ASSERT(tls->flags & SEC_THREAD_LOCAL);
       if ((tls->flags & SEC_THREAD_LOCAL) == 0) break;
       m->sections[n++] = tls;
     }

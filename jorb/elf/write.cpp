@@ -234,6 +234,10 @@ void elf_fake_sections(jorb *ajorb, asection *asect, void *failedptrarg) {
       *failedptr = true;
     else if ((this_hdr->sh_flags & SHF_GROUP) != 0)
       rel_hdr->sh_flags |= SHF_GROUP;  // it is listed in its section's group
+    // A link that also has relocations of the other kind for the section.
+    Elf_Internal_Shdr *rel_hdr2 = elf_section_data(asect)->rel_hdr2;
+    if (rel_hdr2 != nullptr && !_jorb_elf_init_reloc_shdr(ajorb, rel_hdr2, asect, !asect->use_rela_p))
+      *failedptr = true;
   }
 }
 

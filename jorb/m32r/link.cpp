@@ -212,7 +212,7 @@ jorb_boolean m32r_relocate_section(jorb *output, jorb_link_info *info, jorb *inp
     }
 
     if (!elf_report_reloc_status(info, r, name, howto, input, input_section, offset, message,
-                                 JORB_TEXT("internal error: dangerous error")))
+                                 JORB_TEXT("internal error: dangerous error"), &ret))
       return false;
   }
   return ret;

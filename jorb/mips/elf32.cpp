@@ -451,7 +451,7 @@ const reloc_howto_type *mips_elf32_rtype_to_howto(unsigned int type, jorb_boolea
   }
   if (type < R_MIPS_max) return &mips_elf32_howto_table[type];
   if (const reloc_howto_type *tls = mips_elf_tls_howto(type)) return tls;
-  jorb_assert("jorb/elf32-mips", __LINE__);
+  // A type from a damaged file: its users report it as unsupported.
   return mips_elf_unnamed_howto(type);
 }
 

@@ -166,7 +166,9 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
           ok = merge_masks(dup);
       }
       if (!ok) return false;
-      JORB_ASSERT(o->_raw_size == 24);
+      // One record comes of them all, whatever the inputs' sections added
+      // up to (sections named .reginfo of another size are not records).
+      o->_raw_size = 24;
       drop_link_orders(o);
       reginfo_sec = o;
     } else if (std::strcmp(o->name, ".mdebug") == 0) {

@@ -432,8 +432,15 @@ jorb_boolean mips_elf_sort_hash_table(jorb_link_info *info, unsigned long max_lo
   hsd.max_non_got_dynindx = static_cast<long>(max_local);
   hsd.low = nullptr;
   elf_link_hash_traverse(elf_hash_table(info), sort_after_got, &hsd);
-  JORB_ASSERT(hsd.max_non_got_dynindx <= hsd.min_got_dynindx);
-  JORB_ASSERT(hsd.max_unref_got_dynindx <= static_cast<long>(elf_hash_table(info)->dynsymcount));
+  // Counts that do not meet come of GOT relocations where the inputs have
+  // no GOT (a damaged file's): the numbering would overlap.
+  if (hsd.max_non_got_dynindx > hsd.min_got_dynindx ||
+      hsd.max_unref_got_dynindx > static_cast<long>(elf_hash_table(info)->dynsymcount)) {
+    (*_jorb_error_handler)(JORB_TEXT("%s: the GOT entries of global symbols do not fit the dynamic symbols"),
+                           jorb_get_filename(dynobj));
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
   g->global_gotsym = hsd.low;
   return true;
 }

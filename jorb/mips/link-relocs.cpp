@@ -343,7 +343,8 @@ jorb_reloc_status_type compute_relocation(jorb *output, jorb *input, asection *i
     case R_MIPS_GOT_LO16:
     case R_MIPS_CALL_LO16:
       if (!local_p) {
-        JORB_ASSERT(addend == 0 || r_type == R_MIPS_GOT_PAGE);
+        // A global's entry holds the symbol alone: an addend in place (a
+        // damaged file's) has no effect.
         g = mips_elf_global_got_index(dynobj, input, &h->root);
         asection *sgot = mips_elf_got_section(dynobj, false);
         if (sgot != nullptr &&
@@ -641,6 +642,7 @@ bool relocatable_rewrite(jorb_link_info *info, jorb *output, jorb *input, asecti
     rel->r_addend = static_cast<std::int64_t>(addend);
     return true;
   }
+  if (r_type == R_MIPS_NONE) return true;
   // The field holds the addend a later link reads: the source mask applies.
   addend >>= howto->rightshift;
   addend &= howto->src_mask;
@@ -753,7 +755,9 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
       const Elf_Internal_Shdr *hdr = index < first_count * isz->int_rels_per_ext_rel ? rel_hdr : esd->rel_hdr2;
       if (hdr != nullptr && hdr->sh_entsize == isz->sizeof_rel) {
         rela_relocation_p = false;
-        addend = mips_elf_obtain_contents(howto, rel, input, contents);
+        // R_MIPS_NONE has no field (its offset may lie anywhere) and so no
+        // addend in place.
+        addend = r_type == R_MIPS_NONE ? 0 : mips_elf_obtain_contents(howto, rel, input, contents);
         addend &= howto->src_mask;
         addend <<= howto->rightshift;
         const bool local = ctx.local(r_symndx, local_sections);

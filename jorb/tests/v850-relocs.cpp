@@ -416,8 +416,13 @@ TEST_F(V850Reloc, StatusReports) {
   cb.warning = on_warning;
   info_.callbacks = &cb;
   const reloc_howto_type *h = &v850_howto_table[R_V850_TDA_4_4_OFFSET];
-  for (unsigned s : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u})
-    EXPECT_TRUE(v850_report_relocation_status(&info_, s, "sym", h, in_, text_, 6));
+  // Out of range, unsupported, dangerous and unknown fail the section
+  // after their message; the link goes on to report the others.
+  for (unsigned s : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u}) {
+    jorb_boolean ok = true;
+    EXPECT_TRUE(v850_report_relocation_status(&info_, s, "sym", h, in_, text_, 6, &ok));
+    EXPECT_EQ(ok, !(s == 2 || s == 4 || s == 7 || s == 9)) << s;
+  }
   EXPECT_EQ(r.calls, (std::vector<std::string>{
                          "overflow sym R_V850_TDA_4_4_OFFSET 0 6",
                          "warning internal error: out of range error / sym 6",
@@ -430,7 +435,8 @@ TEST_F(V850Reloc, StatusReports) {
                          "warning internal error: unknown error / sym 6",
                      }));
   r.answer = false;
-  EXPECT_FALSE(v850_report_relocation_status(&info_, jorb_reloc_other, "sym", h, in_, text_, 6));
+  jorb_boolean ok = true;
+  EXPECT_FALSE(v850_report_relocation_status(&info_, jorb_reloc_other, "sym", h, in_, text_, 6, &ok));
   reports = nullptr;
 }
 

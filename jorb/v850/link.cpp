@@ -67,6 +67,7 @@ jorb_boolean v850_relocate_section(jorb *output, jorb_link_info *info, jorb *inp
     return false;
   }
   const jorb_size_type nsyms = symbol_count(input);
+  jorb_boolean ok = true;
   v850_start_hi16s_list();
   Elf_Internal_Rela *relend = relocs + input_section->reloc_count;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
@@ -118,13 +119,15 @@ jorb_boolean v850_relocate_section(jorb *output, jorb_link_info *info, jorb *inp
     if (h != nullptr) {
       name = h->root.root.string;
     } else {
-      name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, sym->st_name);
+      // A global index without an entry has neither a name nor a symbol.
+      name = sym != nullptr ? jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, sym->st_name) : nullptr;
       if ((name == nullptr || *name == 0) && sec != nullptr) name = sec->name;
       if (name == nullptr) name = "";
     }
-    if (!v850_report_relocation_status(info, status, name, howto, input, input_section, rel->r_offset)) return false;
+    if (!v850_report_relocation_status(info, status, name, howto, input, input_section, rel->r_offset, &ok))
+      return false;
   }
-  return true;
+  return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -744,8 +747,8 @@ struct relax_state {
       *value = (s == sec ? value_now(isym->st_value) : isym->st_value) + output_place(s);
       return true;
     }
+    // A damaged table may leave a global index without an entry.
     elf_link_hash_entry *h = global_of(ajorb, r_symndx);
-    JORB_ASSERT(h != nullptr);
     if (h == nullptr || !is_defined(h) || h->root.u.def.section == nullptr) return false;
     const jorb_vma v = h->root.u.def.value;
     *value = (h->root.u.def.section == sec ? value_now(v) : v) + output_place(h->root.u.def.section);

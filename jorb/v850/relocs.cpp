@@ -457,9 +457,13 @@ unsigned int v850_relocate_one(const reloc_howto_type *howto, jorb *input, jorb 
 
 jorb_boolean v850_report_relocation_status(jorb_link_info *info, unsigned int status, const char *name,
                                            const reloc_howto_type *howto, jorb *input, asection *section,
-                                           jorb_vma offset) {
+                                           jorb_vma offset, jorb_boolean *failed) {
   const jorb_link_callbacks *cb = info->callbacks;
   const char *message;
+  // A field outside its section, an unsupported, dangerous or unknown
+  // relocation leaves the output wrong: after its message the section
+  // fails, once all are reported.
+  bool fails = true;
   switch (status) {
     case jorb_reloc_ok:
       return true;
@@ -468,12 +472,25 @@ jorb_boolean v850_report_relocation_status(jorb_link_info *info, unsigned int st
     case jorb_reloc_undefined:
       return cb->undefined_symbol(info, name, input, section, offset, true);
     case jorb_reloc_outofrange: message = JORB_TEXT("internal error: out of range error"); break;
-    case jorb_reloc_continue: message = JORB_TEXT("could not locate special linker symbol __ep"); break;
+    case jorb_reloc_continue:
+      message = JORB_TEXT("could not locate special linker symbol __ep");
+      fails = false;
+      break;
     case jorb_reloc_notsupported: message = JORB_TEXT("internal error: unsupported relocation error"); break;
-    case jorb_reloc_other: message = JORB_TEXT("could not locate special linker symbol __gp"); break;
+    case jorb_reloc_other:
+      message = JORB_TEXT("could not locate special linker symbol __gp");
+      fails = false;
+      break;
     case jorb_reloc_dangerous: message = JORB_TEXT("internal error: dangerous relocation"); break;
-    case V850_RELOC_NO_CTBP: message = JORB_TEXT("could not locate special linker symbol __ctbp"); break;
+    case V850_RELOC_NO_CTBP:
+      message = JORB_TEXT("could not locate special linker symbol __ctbp");
+      fails = false;
+      break;
     default: message = JORB_TEXT("internal error: unknown error"); break;
+  }
+  if (fails) {
+    *failed = false;
+    jorb_set_error(jorb_error_bad_value);
   }
   return cb->warning(info, message, name, input, section, offset);
 }

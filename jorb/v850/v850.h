@@ -108,10 +108,12 @@ unsigned int v850_relocate_one(const reloc_howto_type *howto, jorb *input, jorb 
                                jorb_link_info *info, asection *symbol_section, int is_local);
 
 // Reports a status of v850_relocate_one other than ok through the link's
-// callbacks; false when the callback asks the link to stop.
+// callbacks; false when the callback asks the link to stop.  A status that
+// leaves the output wrong (out of range, unsupported, dangerous, unknown)
+// clears *FAILED.
 jorb_boolean v850_report_relocation_status(jorb_link_info *info, unsigned int status, const char *name,
                                            const reloc_howto_type *howto, jorb *input, asection *section,
-                                           jorb_vma offset);
+                                           jorb_vma offset, jorb_boolean *failed);
 
 // The HI16_S placements of the section being relocated, newest first.  The
 // notes are the library's own, so they outlive any handle; a section's

@@ -68,6 +68,9 @@ jorb_boolean xstormy16_check_relocs(jorb *ajorb, jorb_link_info *info, asection 
         jorb_vma *offset;
         if (h != nullptr) {
           offset = &h->plt.offset;
+        } else if (r_symndx >= symtab_hdr->sh_info) {
+          // A global index without an entry (a damaged table) has no place.
+          break;
         } else {
           if (local_plt_offsets(ajorb) == nullptr) {
             const jorb_size_type n = symtab_hdr->sh_info;
@@ -222,6 +225,7 @@ jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *info, jorb
   Elf_Internal_Shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
   elf_link_hash_entry **sym_hashes = elf_tdata(input)->sym_hashes;
   asection *splt = plt_of(info);
+  jorb_boolean ok = true;
 
   for (Elf_Internal_Rela *rel = relocs; rel < relocs + input_section->reloc_count; rel++) {
     const unsigned int r_type = r_type_of(rel);
@@ -279,7 +283,7 @@ jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *info, jorb
         jorb_vma *plt_offset = nullptr;
         if (h != nullptr)
           plt_offset = &h->plt.offset;
-        else if (local_plt_offsets(input) != nullptr)
+        else if (local_plt_offsets(input) != nullptr && r_symndx < symtab_hdr->sh_info)
           plt_offset = &local_plt_offsets(input)[r_symndx];
         const bool has_entry = plt_offset != nullptr && *plt_offset != no_entry;
         if (relocation <= 0xffff) {
@@ -307,10 +311,10 @@ jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *info, jorb
         break;
     }
     if (!elf_report_reloc_status(info, r, name, howto, input, input_section, rel->r_offset, nullptr,
-                                 JORB_TEXT("internal error: dangerous relocation")))
+                                 JORB_TEXT("internal error: dangerous relocation"), &ok))
       return false;
   }
-  return true;
+  return ok;
 }
 
 jorb_boolean xstormy16_finish_dynamic_sections(jorb *, jorb_link_info *info) {

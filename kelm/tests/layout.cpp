@@ -98,6 +98,22 @@ TEST_F(Layout, OrphansGetSectionsOfTheirOwnName) {
   EXPECT_GE(l.sections[".foo"].first, l.sections[".text"].first + l.sections[".text"].second);
 }
 
+TEST_F(Layout, UnallocatedOrphansDoNotSendTheNextBackOverText) {
+  // Under a script that names only .text, a .comment (address 0, neither
+  // allocated nor loaded) placed before the data must leave them after the
+  // code, not over it.
+  d_.assemble("mixed", " .text\n .globl _start\n_start:\n" + nops(8) + " .section .comment,\"\"\n .asciz \"note\"\n"
+                       " .section .sdata,\"aw\"\n .word 5\n .data\n .word 6\n");
+  auto r = link("SECTIONS { .text 0x1000 : { *(.text) } }\n", {"mixed.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto l = read_layout(d_.file("l.out"));
+  const unsigned long text_end = l.sections[".text"].first + l.sections[".text"].second;
+  for (const char *name : {".sdata", ".data", ".reginfo"}) {
+    ASSERT_TRUE(l.sections.count(name)) << name;
+    EXPECT_GE(l.sections[name].first, text_end) << name;
+  }
+}
+
 TEST_F(Layout, OverlaysShareTheirStart) {
   d_.assemble("ov", " .section .ov1,\"ax\"\n" + nops(2) + " .section .ov2,\"ax\"\n" + nops(4));
   auto r = link(std::string("SECTIONS { .text 0x1000 : { *(.text) }\n"

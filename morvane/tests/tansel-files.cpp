@@ -3,9 +3,17 @@
 // same name, a member that fails, member names that would lead out of the
 // temporary directory; and outputs put in place only when complete, in
 // place or beside, through links, with their permissions and dates.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include "morvane/tests/tansel-support.h"
+#include "testing/elf-mutation.h"
 
 namespace tansel_test {
 namespace {
@@ -196,6 +204,81 @@ TEST(TanselFiles, LinksPermissionsAndDates) {
   // /dev/null takes an output as it is.
   r = copy({in, "/dev/null"});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(TanselFiles, AFileOfSeveralHardLinksIsReplacedUnderOneName) {
+  TempDir dir;
+  const std::string in = mips_object(dir, "unit", unit_source);
+  const std::string other = dir.file("other.o");
+  ASSERT_EQ(::link(in.c_str(), other.c_str()), 0);
+  const std::string before = read_bytes(in);
+  RunResult r = strip({"-g", in});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, in + ": replaced under this name only; its 1 other hard links keep the old contents"))
+      << r.err;
+  EXPECT_EQ(read_bytes(other), before);
+  EXPECT_NE(read_bytes(in), before);
+}
+
+TEST(TanselFiles, SectionLargerThanTheFileIsRefusedBeforeAnyRoomIsMade) {
+  // A header claiming 4 GiB of a few hundred bytes: refused at once, with
+  // no room made for it and no temporary of that size.
+  TempDir dir;
+  const std::string in = mips_object(dir, "unit", unit_source);
+  std::string bytes = read_bytes(in);
+  const std::vector<elf_mutation::Section> headers = elf_mutation::sections_of(bytes);
+  ASSERT_FALSE(headers.empty());
+  elf_mutation::Fields fields{bytes, false};
+  const elf_mutation::Section &names = headers.at(fields.get(50, 2));
+  bool found = false;
+  for (const elf_mutation::Section &h : headers)
+    if (bytes.compare(names.offset + fields.get(h.header, 4), 6, std::string(".text\0", 6)) == 0) {
+      fields.put(h.header + 20, 4, 0xf0000000u);
+      found = true;
+    }
+  ASSERT_TRUE(found);
+  const std::string bad = dir.write("bad.o", bytes);
+  for (bool stripping : {true, false}) {
+    const std::string out = dir.file("out.o");
+    RunResult r = stripping ? strip({"-o", out, bad}) : copy({bad, out});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "bad.o: section `.text': error in size: File truncated")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.o")));
+    expect_no_temporaries(dir.path());
+  }
+}
+
+TEST(TanselFiles, InterruptedCopyLeavesNoTemporary) {
+  // The output's temporary is made before the input is opened; an input
+  // that is a pipe nobody writes holds the copy there.
+  TempDir dir;
+  const std::string held = dir.file("held.o");
+  ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+  ::signal(SIGINT, SIG_DFL);
+  for (const std::string &program : {stripper(), copier()})
+    for (int sig : {SIGINT, SIGTERM}) {
+      const std::vector<std::string> args =
+          program == stripper() ? std::vector<std::string>{"-o", dir.file("out.o"), held}
+                                : std::vector<std::string>{held, dir.file("out.o")};
+      tesk_testing::Child c = tesk_testing::spawn(program, args);
+      ASSERT_GT(c.pid, 0);
+      auto pending = [&] {
+        for (const std::string &f : files_in(dir.path()))
+          if (f.rfind("st", 0) == 0) return true;
+        return false;
+      };
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!pending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(pending()) << program;
+      ::kill(c.pid, sig);
+      int status = 0;
+      ASSERT_EQ(::waitpid(c.pid, &status, 0), c.pid);
+      for (int fd : {c.in, c.out, c.err}) ::close(fd);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << program << " " << status;
+      expect_no_temporaries(dir.path());
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out.o")));
+    }
 }
 
 }  // namespace

@@ -91,6 +91,14 @@ struct ElfFile {
     return static_cast<unsigned>(sections.size());
   }
 
+  // A PROGBITS section of SIZE zero bytes; its index.
+  unsigned add_zeros(const std::string &name, std::uint64_t flags, std::size_t size, std::uint64_t align = 4) {
+    Sec s{name, 1, flags};
+    s.data = Bytes(size, 0);
+    s.align = align;
+    return add(s);
+  }
+
   Bytes strtab(const std::vector<std::string> &names, std::vector<std::uint32_t> *offsets) const {
     Bytes t{0};
     for (const std::string &n : names) {

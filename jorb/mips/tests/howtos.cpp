@@ -110,7 +110,9 @@ TEST_F(Reloc, TablesNameEveryTypeTheyDescribe) {
   EXPECT_EQ(mips_elf32_ctor64_howto.size, 4);
 }
 
-TEST_F(Reloc, UnknownTypesKeepTheirNumberAfterTheReport) {
+TEST_F(Reloc, UnknownTypesKeepTheirNumber) {
+  // A type from a damaged file is no fault of the library: no assertion is
+  // reported; its users report the relocation as unsupported.
   CollectMessages m;
   for (unsigned t : {51u, 99u, 102u, 247u, 255u}) {
     const reloc_howto_type *h = mips_elf32_rtype_to_howto(t, false);
@@ -119,7 +121,7 @@ TEST_F(Reloc, UnknownTypesKeepTheirNumberAfterTheReport) {
     EXPECT_EQ(h->name, nullptr);
     EXPECT_EQ(h->dst_mask, 0u);
   }
-  EXPECT_NE(messages().find("jorb/elf32-mips"), std::string::npos);
+  EXPECT_EQ(messages(), "");
   messages().clear();
   // Thread-local types are known by name, without a report, in both
   // classes; they apply nothing.

@@ -1,0 +1,156 @@
+// Objects that are wrong in one place, built byte by byte, through each of
+// the four linkers: each ends with a message and status 1 (or a clean
+// link), never a crash, a sanitizer report or a wrong success.
+#include "testing/run.h"
+
+#include "jorb/elf/tests/elf-builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace elf_test;
+using tesk_testing::RunResult;
+
+// Relocation numbers of the four formats.
+constexpr unsigned R_MIPS_NONE = 0, R_MIPS_32 = 2, R_MIPS_LO16 = 6, R_MIPS_GOT16 = 9, R_MIPS_GNU_VTENTRY = 254;
+constexpr unsigned R_V850_ABS32 = 6, R_V850_GNU_VTENTRY = 24;
+constexpr unsigned R_M32R_32 = 2, R_M32R_GNU_VTENTRY = 12;
+constexpr unsigned R_XSTORMY16_32 = 1, R_XSTORMY16_GNU_VTENTRY = 129;
+
+struct Target {
+  const char *linker;
+  std::uint16_t machine;
+  bool big, rela;
+  unsigned vtentry, word32;
+};
+
+const Target targets[] = {
+    {"mips-kelm", 8, false, false, R_MIPS_GNU_VTENTRY, R_MIPS_32},
+    {"v850-kelm", 87, false, true, R_V850_GNU_VTENTRY, R_V850_ABS32},
+    {"m32r-kelm", 88, true, false, R_M32R_GNU_VTENTRY, R_M32R_32},
+    {"xstormy16-kelm", 0xad45, false, true, R_XSTORMY16_GNU_VTENTRY, R_XSTORMY16_32},
+};
+
+// .text of 16 bytes with its section symbol (local, index 1) and a global
+// _start (index 2), and the given relocations of .text.
+Bytes object(const Target &t, const std::vector<Rel> &rels, bool big) {
+  ElfFile f;
+  f.machine = t.machine;
+  f.big = big;
+  unsigned ti = f.add_zeros(".text", 6, 16, 4);
+  unsigned st = f.add_symtab({{"", 0, 0, 0, 3, 0, ti}, {"_start", 0, 0, 1, 0, 0, ti}}, 2);
+  f.add_relocs(t.rela ? ".rela.text" : ".rel.text", t.rela, st, ti, rels);
+  return f.bytes();
+}
+Bytes object(const Target &t, const std::vector<Rel> &rels) { return object(t, rels, t.big); }
+
+class LinkDamaged : public ::testing::Test {
+ protected:
+  RunResult link(const Target &t, const Bytes &bytes, std::vector<std::string> args = {}) {
+    dir.write("in.o", as_string(bytes));
+    args.insert(args.end(), {"-o", "out", "in.o"});
+    tesk_testing::RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = tesk_testing::run(tesk_testing::bin(t.linker), args, o);
+    EXPECT_FALSE(r.timed_out) << t.linker;
+    EXPECT_EQ(r.signal, 0) << t.linker << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << t.linker << "\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << t.linker << "\n" << r.err;
+    return r;
+  }
+  tesk_testing::TempDir dir;
+};
+
+TEST_F(LinkDamaged, VtableEntryAgainstALocalSymbolIsRefused) {
+  for (const Target &t : targets) {
+    RunResult r = link(t, object(t, {{0, 1, t.vtentry, 8}}));
+    EXPECT_EQ(r.status, 1) << t.linker;
+    EXPECT_NE(r.err.find("in.o: .text: vtable entry relocation against a local symbol"), std::string::npos)
+        << t.linker << "\n" << r.err;
+  }
+}
+
+TEST_F(LinkDamaged, VtableEntryOffsetBeyondAnyTableIsRefused) {
+  // Against the global _start: a slot array for this offset would take
+  // gigabytes.
+  for (const Target &t : targets) {
+    if (!t.rela) continue;
+    RunResult r = link(t, object(t, {{0, 2, t.vtentry, 0x7ffffff0}}));
+    EXPECT_EQ(r.status, 1) << t.linker;
+    EXPECT_NE(r.err.find("vtable entry offset 2147483632 out of range"), std::string::npos) << t.linker << "\n" << r.err;
+  }
+}
+
+TEST_F(LinkDamaged, FieldOutsideItsSectionFailsTheLink) {
+  for (const Target &t : targets) {
+    RunResult r = link(t, object(t, {{0x100, 2, t.word32, 0}}));
+    EXPECT_EQ(r.status, 1) << t.linker << "\n" << r.err;
+    EXPECT_FALSE(r.err.empty()) << t.linker;
+  }
+}
+
+TEST_F(LinkDamaged, MipsNoneRelocationPastItsSectionTouchesNothing) {
+  // R_MIPS_NONE has no field: its offset is never read or written.
+  const Target &mips = targets[0];
+  for (std::uint64_t offset : {std::uint64_t{0x100000}, std::uint64_t{0xfffffffc}})
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-r"}}) {
+      RunResult r = link(mips, object(mips, {{offset, 1, R_MIPS_NONE, 0}}), args);
+      EXPECT_EQ(r.status, 0) << offset << "\n" << r.err;
+    }
+}
+
+TEST_F(LinkDamaged, InputOfTheOtherByteOrderIsNotRelocated) {
+  // A big-endian object with a GOT reference and a data word for the
+  // little-endian output, plain and shared: its relocations were never
+  // checked, so they must not be applied.
+  ElfFile f;
+  f.machine = 8;
+  f.big = true;
+  f.flags = 0x1006;  // PIC, CPIC, mips1 with abicalls
+  unsigned ti = f.add_zeros(".text", 6, 16, 4);
+  unsigned di = f.add_zeros(".data", 3, 8, 4);
+  unsigned st = f.add_symtab({{"x", 0, 4, 1, 1, 0, di}, {"_start", 0, 0, 1, 2, 0, ti}}, 1);
+  f.add_relocs(".rel.text", false, st, ti, {{0, 1, R_MIPS_GOT16, 0}, {4, 1, R_MIPS_LO16, 0}});
+  f.add_relocs(".rel.data", false, st, di, {{4, 1, R_MIPS_32, 0}});
+  const Bytes bytes = f.bytes();
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-shared"}, {"-EL", "-shared"}}) {
+    RunResult r = link(targets[0], bytes, args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("in.o: not linked: its byte order is not the output's"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("assertion"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(LinkDamaged, GarbageCollectionPassesSectionsMadeUpForSpecialIndices) {
+  // A global in SHN_MIPS_TEXT, reached from the kept .text: its section
+  // is one the back end made up, with nothing in it to follow.
+  ElfFile f;
+  f.machine = 8;
+  unsigned ti = f.add_zeros(".text", 6, 16, 4);
+  unsigned st = f.add_symtab({{"_start", 0, 0, 1, 0, 0, ti}, {"g", 0, 0, 1, 0, 0, 0xff01}}, 1);
+  f.add_relocs(".rel.text", false, st, ti, {{0, 2, R_MIPS_32, 0}});
+  RunResult r = link(targets[0], f.bytes(), {"--gc-sections"});
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+}
+
+TEST_F(LinkDamaged, ManySpareDynamicTagsCostLinearMemory) {
+  // Every spare tag once copied all those before it.
+  ElfFile f;
+  f.machine = 8;
+  unsigned di = f.add_zeros(".data", 3, 4, 1);
+  f.add_symtab({{"x", 0, 4, 1, 1, 0, di}}, 1);
+  RunResult r = link(targets[0], f.bytes(), {"-shared", "--spare-dynamic-tags=300000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult dump = tesk_testing::run("/usr/bin/llvm-readobj", {"-S", dir.file("out")});
+  std::size_t at = dump.out.find("Name: .dynamic");
+  ASSERT_NE(at, std::string::npos) << dump.out;
+  std::size_t size = dump.out.find("Size: ", at);
+  ASSERT_NE(size, std::string::npos);
+  EXPECT_GE(std::stoul(dump.out.substr(size + 6)), 300001u * 8);
+}
+
+}  // namespace
