@@ -702,6 +702,14 @@ type_node *parse_type_at_depth(const char **p, objfile *file) {
   type_node *type = dispatch(p, descriptor, numbers, attrs, file);
   if (attrs.size_bits != -1 && type_code_of(type) != TYPE_CODE_ERROR)
     type->length = unsigned((attrs.size_bits + 7) / 8);
+  // A definition whose target leads back to itself ("2=*2", or two numbers
+  // defined through each other) would send every walk along targets round
+  // for ever: the loop is cut here, at the type being defined.
+  if (type->core->target_type != nullptr && type_target_loops(type)) {
+    report_complaint(symbol_read_complaints, "type refers to itself at symtab pos %d.",
+                     stabs_symnum);
+    type->core->target_type = stabs_error_type();
+  }
   return type;
 }
 
