@@ -364,6 +364,21 @@ TEST_F(Target, RegistersComeInOneBlockAndGoOutByP) {
   EXPECT_EQ(board.count("G"), 0);
 }
 
+// A stub that answers "g" with something else and sends that again on
+// every rejection gets a few chances, then the error for its reply; the
+// session goes on.
+TEST_F(Target, AStubThatNeverSendsTheBlockGetsAnError) {
+  BoardOptions options;
+  options.resend_on_nak = true;
+  ScriptedBoard board(options);
+  ASSERT_EQ(connect(board), 0);
+  remote_timeout = 1;
+  board.answer("g", "OK");
+  EXPECT_NE(error_of([] { remote_fetch_registers(-1); }).find("Reply contains invalid hex digit 79"),
+            std::string::npos);
+  EXPECT_EQ(target_stack_top(), &remote_target);
+}
+
 TEST_F(Target, AStubWithoutPGetsTheWholeBlock) {
   BoardOptions options;
   options.p_packet = false;
