@@ -109,7 +109,10 @@ type_node *make_pointer_like(type_node *type, type_node **storage, bool referenc
   }
   type_node *node = storage_or_new(storage, type);
   node->core->target_type = type;
-  cache = node;
+  // A type keeps in its cache only a node that lives as long as it does: a
+  // shared type must not remember a node of an objfile that may go.
+  if (owner_of(node) == owner_of(type))
+    cache = node;
   node->length = unsigned(brixarch_ptr_bit(current_brixarch) / 8);
   node->core->code = reference ? TYPE_CODE_REF : TYPE_CODE_PTR;
   if (!reference)
@@ -178,7 +181,17 @@ type_node *make_cv_type(int is_const, int is_volatile, type_node *type, type_nod
       auto *core = static_cast<type_core *>(
           type_owner_alloc(owner_of(storage_node), sizeof(type_core)));
       *core = *type->core;
+      core->objfile = owner_of(storage_node);
       storage_node->core = core;
+      // The node keeps that copy and a ring of its own: joining the type's
+      // ring would leave a node of one owner among another's, behind when
+      // its owner goes.
+      storage_node->type_chain = storage_node;
+      storage_node->pointer_type = nullptr;
+      storage_node->reference_type = nullptr;
+      storage_node->instance_flags = flags;
+      storage_node->length = type->length;
+      return storage_node;
     }
   }
   type_node *result = type_variant_with_flags(type, flags, storage_node ? &storage_node : nullptr);
