@@ -516,4 +516,19 @@ void buildsym_free_pendings(void *) {
   context_stack_depth = 0;
   finished_blocks = nullptr;
   unit_macros = nullptr;
+  // And the unit it was building: left in place, the next read would take
+  // it for a unit still open and skip its own.
+  while (subfile_stack != nullptr) {
+    subfile_name_link *link = subfile_stack;
+    subfile_stack = link->next;
+    checked_free(link);
+  }
+  while (subfile_list != nullptr) {
+    source_subfile *next = subfile_list->next;
+    free_subfile(subfile_list);
+    subfile_list = next;
+  }
+  active_subfile = nullptr;
+  checked_free(unit_main_file);
+  unit_main_file = nullptr;
 }
