@@ -82,11 +82,12 @@ bool grow_vector(type_node ***vector, int *length, int index, int first) {
 }
 
 type_node *builtin_negative(int number, objfile *file) {
-  int index = -number;
-  if (index < 1 || index > 34) {
+  // Compared before it is negated: the most negative number has no opposite.
+  if (number > -1 || number < -34) {
     report_complaint(symbol_read_complaints, "Unknown builtin type %d", number);
     return stabs_error_type();
   }
+  int index = -number;
   if (negative_types[index] != nullptr)
     return negative_types[index];
   struct builtin {

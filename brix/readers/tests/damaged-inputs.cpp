@@ -141,6 +141,21 @@ TEST_F(DamagedInputs, TypesDefinedThroughThemselves) {
   EXPECT_TRUE(has(run("info types"), "typedef <unknown type> * self;"));
 }
 
+// A builtin type number with no opposite in an int: it was negated before
+// it was checked.
+TEST_F(DamagedInputs, BuiltinNumberWithNoOpposite) {
+  std::string path = readers_test::assemble_stabs(
+      dir, "smallest",
+      {{"/src/", 0x64, 0, 0},
+       {"f.c", 0x64, 0, 0},
+       {"n:t2=-2147483648", 0x80, 0, 0},
+       {"g:G2", 0x20, 0, 0},
+       {"", 0x64, 0, 16}},
+      16, "\t.globl g\ng:\t.long 0\n");
+  load_all(path);
+  EXPECT_EQ(run("ptype g"), "type = <unknown type>\n");
+}
+
 // A function type whose parameter is the function itself (its number
 // defined as a function, then given to its own parameter): printing it
 // recursed until the stack ran out.
