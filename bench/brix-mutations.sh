@@ -6,12 +6,13 @@
 # a sanitizer build with many more inputs and seeds of their own, a few at
 # a time, and lists every run that failed with the log it left.
 #
-#   bench/brix-mutations.sh [build-dir] [inputs] [seeds] [jobs]
+#   bench/brix-mutations.sh [build-dir] [inputs] [seeds] [jobs] [first-seed]
 #
 # build-dir is a sanitizer build with the tests (./test.sh makes
 # build-test); inputs is the number of mutated inputs per corpus and seed
 # (default 3000; the hostile board plays one round for every 40), seeds how
-# many seeds to try (default 4), jobs how many runs at once (default 6).
+# many seeds to try (default 4, from first-seed, default 1), jobs how many
+# runs at once (default 6).
 # A finding is repeated from its log's seed and input number:
 #
 #   BRIX_MUTATION_SEED=2 BRIX_MUTATION_ROUNDS=2880 BRIX_MUTATION_FIRST=2879 \
@@ -27,6 +28,7 @@ build=${1:-build-test}
 inputs=${2:-3000}
 seeds=${3:-4}
 jobs=${4:-6}
+first_seed=${5:-1}
 readers=$build/test-bin/brix_readers_mutations_test
 board=$build/test-bin/brix_remote_hostile-board_test
 for t in "$readers" "$board"; do
@@ -38,7 +40,7 @@ done
 logs=$(mktemp -d /tmp/brix-mutations-XXXXXX)
 
 runs=()
-for seed in $(seq 1 "$seeds"); do
+for seed in $(seq "$first_seed" $((first_seed + seeds - 1))); do
   for corpus in Dwarf2 Cxx DwarfBesideRelocatedStabs Stabs Dwarf1 Coff; do
     runs+=("$seed readers $corpus")
   done
