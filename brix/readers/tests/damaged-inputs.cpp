@@ -270,7 +270,9 @@ TEST_F(DamagedInputs, DwarfOneEntriesReadWithAnotherFilesTypes) {
 
 // A DWARF 2 unit whose first entry is no compilation unit (its
 // abbreviation's tag turned into a reference type's), read after another
-// file: its types came from the fundamental types cached for that file.
+// file: its types came from the fundamental types cached for that file, and
+// its partial table, read in without a symtab, made choosing the default
+// source file an internal error.
 TEST_F(DamagedInputs, DwarfTwoUnitReadWithAnotherFilesTypes) {
   std::string object = readers_test::compile(
       dir, "prog.c", "struct point { int x; int y; } origin;\nvoid *where;\nvoid nothing(void) {}\n");
@@ -282,6 +284,10 @@ TEST_F(DamagedInputs, DwarfTwoUnitReadWithAnotherFilesTypes) {
     EXPECT_FALSE(has(said, "internal-error")) << said;
   }
   EXPECT_EQ(run("ptype origin"), "type = struct point {\n    int x;\n    int y;\n}\n");
+  // Read in, that unit gave no symtab: no default source file, and no
+  // internal error for it.
+  load_all(damaged);
+  EXPECT_EQ(run("list"), "error: Can't find a default source file\n");
 }
 
 // A structure that claims nearly 4 GiB: printing its type used to make
