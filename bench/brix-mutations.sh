@@ -17,7 +17,7 @@
 #
 #   BRIX_MUTATION_SEED=2 BRIX_MUTATION_ROUNDS=2880 BRIX_MUTATION_FIRST=2879 \
 #     BRIX_MUTATION_KEEP=/tmp/inputs build-test/test-bin/brix_readers_mutations_test \
-#     --gtest_filter=Mutations.Dwarf2
+#     --gtest_filter='*/Mutations.*/Dwarf2'
 #
 # runs only that input (and those after it up to ROUNDS) and keeps it in
 # /tmp/inputs; a fault that needs an earlier file's state shows when FIRST is
@@ -52,7 +52,7 @@ run_one() {
   local start=$SECONDS
   if [ "$kind" = readers ]; then
     BRIX_MUTATION_SEED=$seed BRIX_MUTATION_ROUNDS=$inputs \
-      "$readers" --gtest_filter="Mutations.$name" >"$log" 2>&1
+      "$readers" --gtest_filter="*/Mutations.*/$name" >"$log" 2>&1
   else
     BRIX_MUTATION_SEED=$seed BRIX_MUTATION_ROUNDS=$(( (inputs + 39) / 40 )) \
       "$board" --gtest_filter="$name.*" >"$log" 2>&1

@@ -8,14 +8,10 @@
 // exit must be a status, never a signal.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "brix/readers/tests/coff-fixture.h"
@@ -23,7 +19,9 @@
 #include "brix/readers/tests/fixture.h"
 #include "brix/readers/tests/relocated-stabs.h"
 #include "brix/readers/tests/stabs-fixture.h"
+#include "testing/mutation-campaign.h"
 #include "testing/run.h"
+#include "testing/time-bound.h"
 
 namespace {
 
@@ -154,9 +152,7 @@ std::vector<std::string> commands_for(const corpus &c, const std::string &dump) 
 class mutator {
  public:
   explicit mutator(unsigned seed) : seed_(seed) {}
-  const std::string &last() const { return last_; }
-  std::string operator()(const corpus &c) { return last_ = mutated(c); }
-  std::string mutated(const corpus &c) {
+  std::string operator()(const corpus &c) {
     std::string bytes = c.bytes;
     switch (next() % 8) {
       case 0: {  // the file cut short somewhere in its debugging data
@@ -205,7 +201,6 @@ class mutator {
     return seed_ >> 8;
   }
   unsigned seed_;
-  std::string last_;
 };
 
 void write_bytes(const std::string &path, const std::string &bytes) {
@@ -215,64 +210,8 @@ void write_bytes(const std::string &path, const std::string &bytes) {
   std::fclose(f);
 }
 
-bool internal_error_in(const std::string &text) {
-  return text.find("internal-error") != std::string::npos ||
-         text.find("A problem internal to BRIX") != std::string::npos;
-}
 
-// Ends the test program, naming the input, when one input takes longer
-// than any input should: a hang must not stall the whole suite.
-class input_watchdog {
- public:
-  explicit input_watchdog(int seconds) : limit_(seconds), thread_([this] { watch(); }) {}
-  ~input_watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  void start(const std::string &what) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    what_ = what;
-    ++generation_;
-    changed_.notify_all();
-  }
-
- private:
-  void watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!done_) {
-      unsigned seen = generation_;
-      if (!changed_.wait_for(lock, std::chrono::seconds(limit_),
-                             [&] { return done_ || generation_ != seen; })) {
-        std::fprintf(stderr, "no answer within %d seconds for %s\n", limit_, what_.c_str());
-        std::abort();
-      }
-    }
-  }
-  int limit_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  unsigned generation_ = 0;
-  bool done_ = false;
-  std::string what_;
-  std::thread thread_;
-};
-
-// A longer campaign (bench/brix-mutations.sh) sets the number of inputs
-// and a seed of its own; the suite runs the fixed few.
-int rounds_or(int rounds) {
-  const char *text = std::getenv("BRIX_MUTATION_ROUNDS");
-  return text != nullptr ? std::atoi(text) : rounds;
-}
-unsigned seed_plus(unsigned seed) {
-  const char *text = std::getenv("BRIX_MUTATION_SEED");
-  return text != nullptr ? seed + 1000u * unsigned(std::atoi(text)) : seed;
-}
-
-class Mutations : public readers_test::ReaderTest {
+class MutationRunner : public readers_test::ReaderTest {
  protected:
   tesk_testing::TempDir dir;
 
@@ -280,52 +219,44 @@ class Mutations : public readers_test::ReaderTest {
   // every command on each.
   void run_in_process(const corpus &c, unsigned seed, int rounds) {
     ASSERT_FALSE(c.ranges.empty());
-    mutator mutate(seed_plus(seed));
-    rounds = rounds_or(rounds);
+    const tesk_testing::MutationCampaign &settings = tesk_testing::MutationCampaign::get();
+    mutator mutate(seed + settings.seed);
+    rounds = settings.rounds_or(rounds);
     std::string path = dir.file(c.name + "-mutant.o");
-    std::string dump = dir.file("dump.txt");
-    std::vector<std::string> commands = commands_for(c, dump);
-    input_watchdog watchdog(120);
-    const char *first_text = std::getenv("BRIX_MUTATION_FIRST");
-    int first = first_text != nullptr ? std::atoi(first_text) : 0;
+    std::vector<std::string> commands = commands_for(c, dir.file("dump.txt"));
+    tesk_testing::TimeBound bound(120);
     for (int round = 0; round < rounds; round++) {
       std::string bytes = mutate(c);
-      if (round < first)
+      if (round < settings.first)
         continue;
       write_bytes(path, bytes);
-      if (const char *keep = std::getenv("MUTATIONS_SAVE"))
-        write_bytes(std::string(keep) + "/" + c.name + "-" + std::to_string(round) + ".o", mutate.last());
-      // A failure leaves the input behind under a name of its own.
-      watchdog.start(c.name + " round " + std::to_string(round) + " (" + path + ")");
+      std::string name = c.name + " round " + std::to_string(round) + " of seed " +
+                         std::to_string(seed + settings.seed);
+      if (!settings.keep.empty())
+        write_bytes(settings.keep + "/" + c.name + "-" + std::to_string(round) + ".o", bytes);
+      bound.start(name);
       auto began = std::chrono::steady_clock::now();
       brix_test::Console console;
       brix_test::run_caught([&] { symbol_file_load_main(path.c_str(), 0); });
-      if (std::getenv("MUTATIONS_TRACE") && std::chrono::steady_clock::now() - began > std::chrono::milliseconds(500))
-        std::fprintf(stderr, "slow load: round %d\n", round);
       for (objfile *file = objfile_list; file != nullptr; file = file->next)
         for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next)
           if (!pst->readin)
             brix_test::run_caught([&] { psymtab_expand(pst); });
-      std::string said;
       for (const std::string &line : commands) {
-        auto t0 = std::chrono::steady_clock::now();
         brix_test::dispatch_with_input(line.c_str(), "");
-        if (std::getenv("MUTATIONS_TRACE") && std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(500))
-          std::fprintf(stderr, "slow: round %d %s\n", round, line.c_str());
-        said += console.out() + console.err();
-        if (internal_error_in(said)) {
-          ADD_FAILURE() << c.name << " round " << round << ": " << line << "\n" << said;
-          std::rename(path.c_str(), (path + ".failed-" + std::to_string(round)).c_str());
+        std::string said = console.out() + console.err();
+        if (brix_test::has_internal_error(said)) {
+          ADD_FAILURE() << name << ": " << line << "\n" << said;
           readers_test::destroy_all();
           return;
         }
-        said.clear();
       }
       readers_test::destroy_all();
-      if (std::getenv("MUTATIONS_TRACE"))
-        std::fprintf(stderr, "round %d %lld ms\n", round,
-                     (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - began).count());
+      if (settings.trace)
+        std::fprintf(stderr, "%s: %lld ms\n", name.c_str(),
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - began)
+                                                .count()));
     }
   }
 
@@ -333,7 +264,7 @@ class Mutations : public readers_test::ReaderTest {
   // with every command and a time bound: a status and messages, never a
   // signal, an internal error or a sanitizer's report.
   void run_program(const corpus &c, unsigned seed, int count) {
-    mutator mutate(seed_plus(seed));
+    mutator mutate(seed + tesk_testing::MutationCampaign::get().seed);
     std::string script;
     for (const std::string &line : commands_for(c, dir.file("dump.txt")))
       script += line + "\n";
@@ -351,7 +282,7 @@ class Mutations : public readers_test::ReaderTest {
       EXPECT_FALSE(r.timed_out) << path;
       EXPECT_EQ(r.signal, 0) << path << "\n" << r.err;
       EXPECT_TRUE(r.status == 0 || r.status == 1) << path << " status " << r.status;
-      EXPECT_FALSE(internal_error_in(all)) << path << "\n" << all;
+      EXPECT_FALSE(brix_test::has_internal_error(all)) << path << "\n" << all;
       EXPECT_EQ(all.find("Sanitizer"), std::string::npos) << path << "\n" << r.err;
       EXPECT_EQ(all.find("runtime error"), std::string::npos) << path << "\n" << r.err;
       if (!HasFailure())
@@ -360,40 +291,38 @@ class Mutations : public readers_test::ReaderTest {
   }
 };
 
-TEST_F(Mutations, Dwarf2) {
-  corpus c = dwarf2_corpus(dir);
-  run_in_process(c, 2, 250);
-  run_program(c, 3, 6);
+// Each corpus with the seeds and counts of its inputs: in this process,
+// then through the program.
+struct corpus_case {
+  const char *name;
+  corpus (*make)(const tesk_testing::TempDir &dir);
+  unsigned seed;
+  int rounds, program_runs;
+};
+
+corpus coff_in(const tesk_testing::TempDir &) { return coff_corpus(); }
+
+const corpus_case corpus_cases[] = {
+    {"Dwarf2", dwarf2_corpus, 2, 250, 6},
+    {"Cxx", cxx_corpus, 5, 200, 4},
+    {"DwarfBesideRelocatedStabs", dwarf_and_stabs_corpus, 7, 200, 4},
+    {"Stabs", stabs_corpus, 11, 300, 6},
+    {"Dwarf1", dwarf1_corpus, 13, 300, 6},
+    {"Coff", coff_in, 17, 300, 6},
+};
+
+class Mutations : public MutationRunner, public ::testing::WithParamInterface<corpus_case> {};
+
+TEST_P(Mutations, GiveAnswersOrMessages) {
+  const corpus_case &k = GetParam();
+  corpus c = k.make(dir);
+  run_in_process(c, k.seed, k.rounds);
+  run_program(c, k.seed + 1, k.program_runs);
 }
 
-TEST_F(Mutations, Cxx) {
-  corpus c = cxx_corpus(dir);
-  run_in_process(c, 5, 200);
-  run_program(c, 6, 4);
-}
-
-TEST_F(Mutations, DwarfBesideRelocatedStabs) {
-  corpus c = dwarf_and_stabs_corpus(dir);
-  run_in_process(c, 7, 200);
-  run_program(c, 8, 4);
-}
-
-TEST_F(Mutations, Stabs) {
-  corpus c = stabs_corpus(dir);
-  run_in_process(c, 11, 300);
-  run_program(c, 12, 6);
-}
-
-TEST_F(Mutations, Dwarf1) {
-  corpus c = dwarf1_corpus(dir);
-  run_in_process(c, 13, 300);
-  run_program(c, 14, 6);
-}
-
-TEST_F(Mutations, Coff) {
-  corpus c = coff_corpus();
-  run_in_process(c, 17, 300);
-  run_program(c, 18, 6);
-}
+INSTANTIATE_TEST_SUITE_P(Readers, Mutations, ::testing::ValuesIn(corpus_cases),
+                         [](const ::testing::TestParamInfo<corpus_case> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -11,15 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "brix/cli/builtins.h"
@@ -27,15 +23,19 @@
 #include "brix/modules.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/streams.h"
+#include "brix/remote/tests/reply-mutations.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
+#include "testing/mutation-campaign.h"
 #include "testing/run.h"
+#include "testing/time-bound.h"
 
 namespace {
 
 using tesk_testing::BoardOptions;
 using tesk_testing::ScriptedBoard;
 using Fault = ScriptedBoard::Fault;
+using remote_test::mutate_reply;
 
 // Replies a stub gives, the seeds of the mutations.
 const char *const reply_seeds[] = {
@@ -53,80 +53,6 @@ const char *const request_seeds[] = {
     "Fgettimeofday,2100,0",  "Fsystem,1000/6",   "Fread,0,2000,10",      "Fwrite,1,2000,4",
 };
 
-std::string mutate(std::mt19937 &random, std::string text) {
-  std::uniform_int_distribution<int> byte(0, 255), kind(0, 6);
-  int edits = 1 + int(random() % 4);
-  for (int i = 0; i < edits; i++) {
-    std::size_t at = text.empty() ? 0 : random() % text.size();
-    switch (kind(random)) {
-      case 0:
-        if (!text.empty())
-          text[at] = char(byte(random));
-        break;
-      case 1:
-        text.insert(at, 1, char(byte(random)));
-        break;
-      case 2:
-        text = text.substr(0, at);
-        break;
-      case 3:
-        text.insert(at, std::string(1 + random() % 300, "0123456789abcdefx;:,/"[random() % 21]));
-        break;
-      case 4:
-        text.insert(at, 1, "$#*}+-"[random() % 6]);
-        break;
-      case 5:
-        text.insert(at, std::to_string(random() % 2 ? random() : 0xffffffffu));
-        break;
-      default:
-        for (int n = int(random() % 40); n > 0; n--)
-          text += char(byte(random));
-        break;
-    }
-  }
-  return text;
-}
-
-// Ends the test program, naming the round, when a round takes longer than
-// any should: a hang must not stall the whole suite.
-class round_watchdog {
- public:
-  explicit round_watchdog(int seconds) : limit_(seconds), thread_([this] { watch(); }) {}
-  ~round_watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  void start(const std::string &what) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    what_ = what;
-    ++generation_;
-    changed_.notify_all();
-  }
-
- private:
-  void watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!done_) {
-      unsigned seen = generation_;
-      if (!changed_.wait_for(lock, std::chrono::seconds(limit_),
-                             [&] { return done_ || generation_ != seen; })) {
-        std::fprintf(stderr, "no end within %d seconds of %s\n", limit_, what_.c_str());
-        std::abort();
-      }
-    }
-  }
-  int limit_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  unsigned generation_ = 0;
-  bool done_ = false;
-  std::string what_;
-  std::thread thread_;
-};
 
 std::string write_file(const std::string &path, const std::string &text) {
   std::FILE *f = std::fopen(path.c_str(), "w");
@@ -138,21 +64,6 @@ std::string write_file(const std::string &path, const std::string &text) {
   return path;
 }
 
-bool internal_error_in(const std::string &text) {
-  return text.find("internal-error") != std::string::npos ||
-         text.find("A problem internal to BRIX") != std::string::npos;
-}
-
-// A longer campaign (bench/brix-mutations.sh) sets its own number of rounds
-// and seed.
-int rounds_or(int rounds) {
-  const char *text = std::getenv("BRIX_MUTATION_ROUNDS");
-  return text != nullptr ? std::atoi(text) : rounds;
-}
-unsigned seed_plus(unsigned seed) {
-  const char *text = std::getenv("BRIX_MUTATION_SEED");
-  return text != nullptr ? seed + 1000u * unsigned(std::atoi(text)) : seed;
-}
 
 // The board's memory holds the names the requests use: one inside the
 // directory, one that climbs out of it, an absolute one and a link out.
@@ -213,9 +124,9 @@ TEST_F(HostileBoard, EveryOperationEndsWithAnAnswerOrAMessage) {
   brix_test::Console console;
   remote_timeout = 1;
   watchdog = 3;
-  std::mt19937 random(seed_plus(38));
-  round_watchdog bound(120);
-  int rounds = rounds_or(14);
+  std::mt19937 random(38 + tesk_testing::MutationCampaign::get().seed);
+  tesk_testing::TimeBound bound(120);
+  int rounds = tesk_testing::MutationCampaign::get().rounds_or(14);
   for (int round = 0; round < rounds; round++) {
     SCOPED_TRACE(round);
     bound.start("round " + std::to_string(round));
@@ -240,7 +151,7 @@ TEST_F(HostileBoard, EveryOperationEndsWithAnAnswerOrAMessage) {
       if (packet.empty() || board_random() % 3 != 0)
         return false;
       std::string seed = reply_seeds[board_random() % std::size(reply_seeds)];
-      frames.push_back(board_random() % 4 == 0 ? seed : mutate(board_random, seed));
+      frames.push_back(board_random() % 4 == 0 ? seed : mutate_reply(board_random, seed));
       if (packet[0] == 'c' || packet[0] == 's' || packet[0] == 'C' || packet[0] == 'S')
         frames.push_back("W00");
       return true;
@@ -252,7 +163,7 @@ TEST_F(HostileBoard, EveryOperationEndsWithAnAnswerOrAMessage) {
         board.inject(Fault(random() % (int(Fault::silent) + 1)));
       brix_test::run_caught(fn);
       std::string said = console.out() + console.err();
-      EXPECT_FALSE(internal_error_in(said)) << said;
+      EXPECT_FALSE(brix_test::has_internal_error(said)) << said;
     };
     attempt([] { remote_fetch_registers(-1); });
     attempt([] {
@@ -277,7 +188,7 @@ TEST_F(HostileBoard, EveryOperationEndsWithAnAnswerOrAMessage) {
       std::vector<std::string> requests;
       for (int i = 0; i < 10; i++) {
         std::string seed = request_seeds[random() % std::size(request_seeds)];
-        requests.push_back(random() % 3 == 0 ? seed : mutate(random, seed));
+        requests.push_back(random() % 3 == 0 ? seed : mutate_reply(random, seed));
       }
       std::size_t next = 0;
       board.run_file_program([requests, next](const std::string &) mutable {
@@ -308,8 +219,8 @@ TEST_F(HostileBoard, EveryOperationEndsWithAnAnswerOrAMessage) {
 // The built program against the same kind of board, through the commands a
 // session types; each session within a bound, ending with a status.
 TEST_F(HostileBoard, TheProgramEndsEachSessionWithAStatus) {
-  std::mt19937 random(seed_plus(83));
-  int rounds = rounds_or(6);
+  std::mt19937 random(83 + tesk_testing::MutationCampaign::get().seed);
+  int rounds = tesk_testing::MutationCampaign::get().rounds_or(6);
   for (int round = 0; round < rounds; round++) {
     SCOPED_TRACE(round);
     BoardOptions options;
@@ -324,7 +235,7 @@ TEST_F(HostileBoard, TheProgramEndsEachSessionWithAStatus) {
       if (packet.empty() || ++seen < 8 || board_random() % 4 != 0)
         return false;
       std::string seed = reply_seeds[board_random() % std::size(reply_seeds)];
-      frames.push_back(mutate(board_random, seed));
+      frames.push_back(mutate_reply(board_random, seed));
       if (packet[0] == 'c' || packet[0] == 's')
         frames.push_back("W00");
       return true;
@@ -344,12 +255,12 @@ TEST_F(HostileBoard, TheProgramEndsEachSessionWithAStatus) {
     tesk_testing::RunResult r =
         tesk_testing::run("m68k-brix", args, in_dir);
     std::string all = r.out + r.err;
-    if (std::getenv("BRIX_MUTATION_TRACE"))
+    if (tesk_testing::MutationCampaign::get().trace)
       std::fprintf(stderr, "%s\n", all.c_str());
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
-    EXPECT_FALSE(internal_error_in(all)) << all;
+    EXPECT_FALSE(brix_test::has_internal_error(all)) << all;
     EXPECT_EQ(all.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(all.find("runtime error"), std::string::npos) << r.err;
     board.set_handler(nullptr);
