@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,9 @@ struct corpus_case {
   unsigned seed;
   int rounds, program_runs;
 };
+
+// Named by its corpus in the test's name.
+void PrintTo(const corpus_case &k, std::ostream *out) { *out << k.name; }
 
 corpus coff_in(const tesk_testing::TempDir &) { return coff_corpus(); }
 
