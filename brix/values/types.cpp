@@ -141,6 +141,18 @@ type_node *type_make_function(type_node *type, type_node **storage) {
 
 type_node *type_function_returning(type_node *type) { return type_make_function(type, nullptr); }
 
+namespace {
+
+// A variant node begins with no derived types of its own.
+void start_variant(type_node *node, unsigned flags, unsigned length) {
+  node->pointer_type = nullptr;
+  node->reference_type = nullptr;
+  node->instance_flags = flags;
+  node->length = length;
+}
+
+}  // namespace
+
 type_node *type_variant_with_flags(type_node *type, unsigned flags, type_node **storage) {
   type_node *t = type;
   do {
@@ -159,10 +171,7 @@ type_node *type_variant_with_flags(type_node *type, unsigned flags, type_node **
   }
   node->type_chain = type->type_chain;
   type->type_chain = node;
-  node->pointer_type = nullptr;
-  node->reference_type = nullptr;
-  node->instance_flags = flags;
-  node->length = type->length;
+  start_variant(node, flags, type->length);
   return node;
 }
 
@@ -187,10 +196,7 @@ type_node *make_cv_type(int is_const, int is_volatile, type_node *type, type_nod
       // ring would leave a node of one owner among another's, behind when
       // its owner goes.
       storage_node->type_chain = storage_node;
-      storage_node->pointer_type = nullptr;
-      storage_node->reference_type = nullptr;
-      storage_node->instance_flags = flags;
-      storage_node->length = type->length;
+      start_variant(storage_node, flags, type->length);
       return storage_node;
     }
   }

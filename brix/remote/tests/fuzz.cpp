@@ -12,7 +12,7 @@
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/modules.h"
-#include "brix/remote/tests/reply-mutations.h"
+#include "brix/remote/tests/hostile-stub.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
 
@@ -80,11 +80,7 @@ TEST(RemoteFuzz, MutatedRepliesGiveMessagesNeverACrashOrHang) {
     });
     attempt([] { remote_get_offsets(); });
     attempt([] { remote_rcmd(const_cast<char *>("x"), brix_stderr); });
-    if (target_stack_top()->layer == PROCESS_LAYER)
-      brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
-    board.set_handler(nullptr);
-    console.out();
-    console.err();
+    remote_test::end_round(board, console);
   }
   watchdog = 0;
   remote_timeout = 2;

@@ -23,7 +23,7 @@
 #include "brix/modules.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/streams.h"
-#include "brix/remote/tests/reply-mutations.h"
+#include "brix/remote/tests/hostile-stub.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
 #include "testing/mutation-campaign.h"
@@ -206,11 +206,7 @@ TEST_F(HostileBoard, EveryOperationEndsWithAnAnswerOrAMessage) {
     attempt([] { remote_threads_info(); });
     attempt([] { remote_get_offsets(); });
     attempt([] { remote_rcmd(const_cast<char *>("x"), brix_stderr); });
-    if (target_stack_top()->layer == PROCESS_LAYER)
-      brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
-    board.set_handler(nullptr);
-    console.out();
-    console.err();
+    remote_test::end_round(board, console);
     struct stat st;
     EXPECT_NE(::stat((outside_dir + "/renamed").c_str(), &st), 0);
   }

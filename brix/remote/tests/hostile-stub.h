@@ -1,11 +1,15 @@
-// Mutations of the packets a stub sends, for the tests that play a hostile
-// board: characters changed, inserted or cut, long runs of protocol
+// What the tests that play a hostile board share: mutations of the packets
+// a stub sends (characters changed, inserted or cut, long runs of protocol
 // characters, framing characters, numbers of every size and junk at the
-// end, a few edits at a time.
+// end, a few edits at a time), and the end of one round against the board.
 #pragma once
 
 #include <random>
 #include <string>
+
+#include "brix/infrun/infrun.h"
+#include "brix/tests/harness.h"
+#include "testing/board.h"
 
 namespace remote_test {
 
@@ -41,6 +45,16 @@ inline std::string mutate_reply(std::mt19937 &random, std::string text) {
     }
   }
   return text;
+}
+
+// Ends a round: the target off the stack if it is still there, the board
+// back to its own answers, and what the round printed dropped.
+inline void end_round(tesk_testing::ScriptedBoard &board, brix_test::Console &console) {
+  if (target_stack_top()->layer == PROCESS_LAYER)
+    brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
+  board.set_handler(nullptr);
+  console.out();
+  console.err();
 }
 
 }  // namespace remote_test
