@@ -68,6 +68,10 @@ export logs inputs readers board
 
 printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _
 failed=$(ls "$logs" | wc -l)
-echo "$(( ${#runs[@]} - failed )) of ${#runs[@]} runs clean; logs of the others in $logs"
-[ "$failed" -eq 0 ] && rmdir "$logs"
-exit $(( failed > 0 ))
+if [ "$failed" -eq 0 ]; then
+  rmdir "$logs"
+  echo "all ${#runs[@]} runs clean"
+  exit 0
+fi
+echo "$(( ${#runs[@]} - failed )) of ${#runs[@]} runs clean; the logs of the others are in $logs"
+exit 1
