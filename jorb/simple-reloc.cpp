@@ -77,7 +77,10 @@ void simple_link_save_output_info(jorb *, asection *section, section_output_save
   section->output_section = section;
 }
 
-void simple_link_restore_output_info(jorb *, asection *section, section_output_save *saved) {
+void simple_link_restore_output_info(jorb *, asection *section, section_output_save *saved,
+                                     std::size_t slots) {
+  // A section the target made during the call had nothing saved.
+  if (static_cast<std::size_t>(section->index) >= slots) return;
   section->output_offset = saved[section->index].offset;
   section->output_section = saved[section->index].section;
 }
@@ -103,6 +106,9 @@ jorb_byte *jorb_simple_get_relocated_section_contents(jorb *ajorb, asection *sec
   jorb_link_info link_info{};
   link_info.input_jorbs = ajorb;
   link_info.callbacks = &simple_link_callbacks;
+  // The caller reads the stabs as stored: merging them would renumber their
+  // strings and add a merged string section to the handle mid-call.
+  link_info.traditional_format = 1;
   // A link hash table when the target can make one; the relocation of one
   // section's contents looks nothing up in it, so none is also fine.
   jorb_error_type saved_error = jorb_get_error();
@@ -134,7 +140,7 @@ jorb_byte *jorb_simple_get_relocated_section_contents(jorb *ajorb, asection *sec
                                                    symbol_table);
 
   for (asection *s = ajorb->sections; s != nullptr; s = s->next)
-    simple_link_restore_output_info(ajorb, s, saved.data());
+    simple_link_restore_output_info(ajorb, s, saved.data(), saved.size());
 
   JORB_ASSERT(!sec->reloc_done || sec->_raw_size == sec->_cooked_size);
   sec->reloc_done = 0;

@@ -393,9 +393,16 @@ void ScriptedBoard::serve_connection(int fd) {
       continue;
     }
     if (c != '$') {
-      std::lock_guard<std::mutex> lock(mutex_);
-      owe_ack_ = false;
-      notify();
+      std::optional<std::string> again;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        owe_ack_ = false;
+        notify();
+        if (c == '-' && options_.resend_on_nak)
+          again = last_frame_;
+      }
+      if (again)
+        send_frame(fd, *again);
       continue;
     }
     std::string payload;
@@ -539,6 +546,7 @@ bool ScriptedBoard::send_frame(int fd, const std::string &payload) {
       if (take_fault(Fault::repeat_first))
         body = "* " + body;
       text = frame(body);
+      last_frame_ = payload;
       if (take_fault(Fault::bad_checksum))
         text[text.size() - 1] = text[text.size() - 1] == '0' ? '1' : '0';
       if (take_fault(Fault::top_bit))

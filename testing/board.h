@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,6 +49,10 @@ struct BoardOptions {
   std::string first_stop = "S05";
   // Bytes a single step advances the pc.
   int step_size = 2;
+  // Take every '-' for a rejection of the board's last frame, also when
+  // that frame was acknowledged long ago, and send it again (a hostile or
+  // confused stub).
+  bool resend_on_nak = false;
 };
 
 class ScriptedBoard {
@@ -212,6 +217,7 @@ class ScriptedBoard {
   std::vector<std::string> packets_;
   int connections_ = 0;
   bool owe_ack_ = false;
+  std::optional<std::string> last_frame_;  // the payload of the last frame sent
 
   FileProgram file_program_;
   std::vector<std::string> file_replies_;

@@ -11,6 +11,7 @@
 #include "brix/cli/command-table.h"
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
+#include "brix/output-file.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
@@ -184,16 +185,13 @@ int cooked_read_for_copy(void *source, int regnum, void *buf) {
 void release_cleanup(void *cache) { regcache_release(static_cast<regcache *>(cache)); }
 
 void dump_to(const char *file, int what, const char *what_name) {
-  ui_file_object *stream = brix_stdout;
-  if (file != nullptr) {
-    stream = stream_open_file(file, "w");
-    if (stream == nullptr)
-      raise_errno_error(what_name);
-    push_cleanup_delete_stream(stream);
+  if (file == nullptr) {
+    regcache_dump(current_regcache, brix_stdout, what);
+    return;
   }
-  regcache_dump(current_regcache, stream, what);
-  if (file != nullptr)
-    stream_flush(stream);
+  output_file out(file, output_file::replace, what_name);
+  regcache_dump(current_regcache, out.stream(), what);
+  out.commit();
 }
 
 void handle_flushregs(char *, int from_terminal) {

@@ -3,6 +3,7 @@
 #include "brix/cleanups.h"
 #include "brix/cli/command-table.h"
 #include "brix/infrun/infrun.h"
+#include "brix/output-file.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
@@ -54,17 +55,13 @@ void add_group(group_list *list, reggroup *group) {
 }
 
 void handle_print_reggroups(char *file, int) {
-  ui_file_object *stream = brix_stdout;
-  cleanup_entry *mark = nullptr;
-  if (file != nullptr) {
-    stream = stream_open_file(file, "w");
-    if (stream == nullptr)
-      raise_errno_error("maintenance print reggroups");
-    mark = push_cleanup_delete_stream(stream);
+  if (file == nullptr) {
+    reggroup_table_print(current_brixarch, brix_stdout);
+    return;
   }
-  reggroup_table_print(current_brixarch, stream);
-  if (mark != nullptr)
-    run_cleanups_to(mark);
+  output_file out(file, output_file::replace, "maintenance print reggroups");
+  reggroup_table_print(current_brixarch, out.stream());
+  out.commit();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <readline/tilde.h>
@@ -101,10 +102,14 @@ std::string edit_command_text(const char *editor, int line, const char *director
   if (file == nullptr) {
     path = "unknown";
   } else {
-    if (directory == nullptr)
+    if (directory == nullptr) {
       path = "./";
-    else if (file[0] != '/')
+    } else if (file[0] != '/') {
+      // A compilation directory is named without its last '/'.
       path = directory;
+      if (!path.empty() && path.back() != '/')
+        path += '/';
+    }
     path += file;
   }
   return std::string(editor) + " +" + std::to_string(line) + " " + shell_quoted(path);
@@ -241,13 +246,19 @@ void print_address_line(const source_location &loc) {
     print_paged(_(" is at %s:%d.\n"), loc.symtab->filename, loc.line);
 }
 
+// The line COUNT lines on from LINE.  A "listsize" of 0 means no limit,
+// the largest count, and the sum must stop at the last line number there is.
+int lines_on(int line, int count) {
+  return int(std::min<long long>(static_cast<long long>(line) + count, INT_MAX));
+}
+
 void handle_edit(char *arguments, int from_tty) {
   source_location loc{};
   if (arguments == nullptr) {
     loc = current_source_location();
     if (loc.symtab == nullptr)
       report_error(_("No default source file yet."));
-    loc.line += source_lines_per_listing() / 2;
+    loc.line = lines_on(loc.line, source_lines_per_listing() / 2);
   } else {
     char *cursor = arguments;
     location_list found = linespec_decode(&cursor, 1, nullptr, 0, nullptr);
@@ -293,7 +304,7 @@ void handle_list(char *arguments, int from_tty) {
   // Onward, or back from the previous listing.
   if (arguments == nullptr || std::strcmp(arguments, "+") == 0) {
     source_location cur = current_source_location();
-    source_print_lines(cur.symtab, cur.line, cur.line + size, 0);
+    source_print_lines(cur.symtab, cur.line, lines_on(cur.line, size), 0);
     return;
   }
   if (std::strcmp(arguments, "-") == 0) {
@@ -381,16 +392,16 @@ void handle_list(char *arguments, int from_tty) {
   if (!have_start) {
     if (end.symtab == nullptr)
       report_error(_("No default source file yet.  Do \"help list\"."));
-    source_print_lines(end.symtab, std::max(end.line - (size - 1), 1), end.line + 1, 0);
+    source_print_lines(end.symtab, std::max(end.line - (size - 1), 1), lines_on(end.line, 1), 0);
   } else if (start.symtab == nullptr) {
     report_error(_("No default source file yet.  Do \"help list\"."));
   } else if (!have_end && has_comma) {
-    source_print_lines(start.symtab, start.line, start.line + size, 0);
+    source_print_lines(start.symtab, start.line, lines_on(start.line, size), 0);
   } else if (!have_end) {
     int first_line = std::max(start.line - size / 2, 1);
-    source_print_lines(start.symtab, first_line, first_line + size, 0);
+    source_print_lines(start.symtab, first_line, lines_on(first_line, size), 0);
   } else {
-    source_print_lines(start.symtab, start.line, end.line + 1, 0);
+    source_print_lines(start.symtab, start.line, lines_on(end.line, 1), 0);
   }
   run_cleanups_to(mark);
 }

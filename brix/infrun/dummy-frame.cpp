@@ -8,10 +8,11 @@
 #include "brix/cli/command-table.h"
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
+#include "brix/modules.h"
+#include "brix/output-file.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
-#include "brix/modules.h"
 
 dummy_frame_record *dummy_frame_stack;
 
@@ -78,15 +79,7 @@ void free_record(dummy_frame_record *d) {
   checked_free(d);
 }
 
-void handle_print_dummy_frames(char *arguments, int) {
-  ui_file_object *stream = brix_stdout;
-  cleanup_entry *mark = push_cleanup(null_cleanup, nullptr);
-  if (arguments != nullptr) {
-    stream = stream_open_file(arguments, "w");
-    if (stream == nullptr)
-      raise_errno_error("maintenance print dummy-frames");
-    push_cleanup_delete_stream(stream);
-  }
+void print_dummy_frames(ui_file_object *stream) {
   for (dummy_frame_record *d = dummy_frame_stack; d != nullptr; d = d->older) {
     print_host_pointer(d, stream);
     stream_print_paged(stream, ":");
@@ -100,7 +93,16 @@ void handle_print_dummy_frames(char *arguments, int) {
     stream_print_paged(stream, " call_hi=0x%s", hex_padded(d->call_hi, 4));
     stream_print_paged(stream, "\n");
   }
-  run_cleanups_to(mark);
+}
+
+void handle_print_dummy_frames(char *arguments, int) {
+  if (arguments == nullptr) {
+    print_dummy_frames(brix_stdout);
+    return;
+  }
+  output_file out(arguments, output_file::replace, "maintenance print dummy-frames");
+  print_dummy_frames(out.stream());
+  out.commit();
 }
 
 }  // namespace

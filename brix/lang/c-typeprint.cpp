@@ -216,7 +216,14 @@ void c_type_print_qualifiers(type_node *type, ui_file_object *stream, int need_p
     puts_s(" ", stream);
 }
 
+const char type_too_deep_text[] = "<type nested too deep>";
+
 void c_type_print(type_node *type, const char *name, ui_file_object *stream, int show, int level) {
+  type_print_nesting nesting;
+  if (nesting.too_deep()) {
+    puts_s(_(type_too_deep_text), stream);
+    return;
+  }
   if (type != nullptr && show > 0)
     type = type_resolve_typedef(type);
   c_type_print_basetype(type, stream, show, level);
@@ -236,7 +243,8 @@ void c_type_print(type_node *type, const char *name, ui_file_object *stream, int
 
 void c_type_print_varspec_prefix(type_node *type, ui_file_object *stream, int show,
                                  int passed_a_ptr, int need_post_space) {
-  if (type == nullptr)
+  type_print_nesting nesting;
+  if (type == nullptr || nesting.too_deep())
     return;
   if (name_of(type) != nullptr && show <= 0)
     return;
@@ -293,7 +301,8 @@ void c_type_print_varspec_prefix(type_node *type, ui_file_object *stream, int sh
 
 void c_type_print_varspec_suffix(type_node *type, ui_file_object *stream, int show,
                                  int passed_a_ptr, int demangled_args) {
-  if (type == nullptr)
+  type_print_nesting nesting;
+  if (type == nullptr || nesting.too_deep())
     return;
   if (name_of(type) != nullptr && show <= 0)
     return;
@@ -479,6 +488,11 @@ const char *strip_scope_prefix(const char *name) {
 }
 
 void c_type_print_basetype(type_node *type, ui_file_object *stream, int show, int level) {
+  type_print_nesting nesting;
+  if (nesting.too_deep()) {
+    puts_s(_(type_too_deep_text), stream);
+    return;
+  }
   mark_wrap_point("    ");
   if (type == nullptr) {
     puts_s(_("<type unknown>"), stream);

@@ -20,7 +20,8 @@ void quit_check() {
 bool named(type_node *type) { return type_name_of(type) != nullptr; }
 
 void print_prefix(type_node *type, ui_file_object *stream, int show, int passed_a_pointer) {
-  if (type == nullptr || (named(type) && show <= 0))
+  type_print_nesting nesting;
+  if (type == nullptr || (named(type) && show <= 0) || nesting.too_deep())
     return;
   quit_check();
   switch (type_code_of(type)) {
@@ -44,7 +45,8 @@ int array_nesting;
 
 void print_suffix(type_node *type, ui_file_object *stream, int show, int passed_a_pointer,
                   int demangled_args) {
-  if (type == nullptr || (named(type) && show <= 0))
+  type_print_nesting nesting;
+  if (type == nullptr || (named(type) && show <= 0) || nesting.too_deep())
     return;
   quit_check();
   switch (type_code_of(type)) {
@@ -91,6 +93,11 @@ void print_suffix(type_node *type, ui_file_object *stream, int show, int passed_
 }
 
 void print_base(type_node *type, ui_file_object *stream, int show, int level) {
+  type_print_nesting nesting;
+  if (nesting.too_deep()) {
+    stream_puts_paged(_(type_too_deep_text), stream);
+    return;
+  }
   quit_check();
   mark_wrap_point("    ");
   if (type == nullptr) {

@@ -75,7 +75,12 @@ void java_type_print_derivation(ui_file_object *stream, type_node *type) {
 }
 
 void java_type_print_base(type_node *type, ui_file_object *stream, int show, int level) {
-  for (;;) {
+  type_print_nesting nesting;
+  for (int steps = 0;; steps++) {
+    if (nesting.too_deep() || steps > type_print_nesting::limit) {
+      stream_puts_paged(_(type_too_deep_text), stream);
+      return;
+    }
     quit_check();
     mark_wrap_point("    ");
     if (type == nullptr) {

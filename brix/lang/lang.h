@@ -109,6 +109,26 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
 int c_value_print(value_record *value, ui_file_object *stream, int format, int pretty);
 void print_function_address(jorb_vma address, ui_file_object *stream);
 
+// The type printers recurse along targets, members and parameters, and a
+// type from damaged debugging data can nest without end (a function whose
+// parameter is the function itself).  Each recursive step of a printer
+// holds one of these; past a depth no real type reaches it is too deep,
+// and the step prints type_too_deep_text or nothing.
+class type_print_nesting {
+ public:
+  type_print_nesting() : too_deep_(++depth_ > limit) {}
+  ~type_print_nesting() { --depth_; }
+  type_print_nesting(const type_print_nesting &) = delete;
+  type_print_nesting &operator=(const type_print_nesting &) = delete;
+  bool too_deep() const { return too_deep_; }
+  static constexpr int limit = 64;
+
+ private:
+  static inline int depth_ = 0;
+  bool too_deep_;
+};
+extern const char type_too_deep_text[];
+
 void c_type_print(type_node *type, const char *name, ui_file_object *stream, int show, int level);
 void c_type_print_basetype(type_node *type, ui_file_object *stream, int show, int level);
 void c_type_print_varspec_prefix(type_node *type, ui_file_object *stream, int show,

@@ -61,7 +61,8 @@ void pascal_print_func_args(type_node *type, ui_file_object *stream) {
 
 void pascal_type_print_varspec_prefix(type_node *type, ui_file_object *stream, int show,
                                       int passed_a_pointer) {
-  if (type == nullptr || (named(type) && show <= 0))
+  type_print_nesting nesting;
+  if (type == nullptr || (named(type) && show <= 0) || nesting.too_deep())
     return;
   quit_check();
   switch (type_code_of(type)) {
@@ -141,7 +142,8 @@ void print_result(type_node *type, ui_file_object *stream, int show, int passed_
 
 void pascal_type_print_varspec_suffix(type_node *type, ui_file_object *stream, int show,
                                       int passed_a_pointer, int demangled_args) {
-  if (type == nullptr || (named(type) && show <= 0))
+  type_print_nesting nesting;
+  if (type == nullptr || (named(type) && show <= 0) || nesting.too_deep())
     return;
   quit_check();
   switch (type_code_of(type)) {
@@ -216,6 +218,11 @@ void pascal_type_print_method_args(const char *physname, const char *method_name
 }
 
 void pascal_type_print_base(type_node *type, ui_file_object *stream, int show, int level) {
+  type_print_nesting nesting;
+  if (nesting.too_deep()) {
+    stream_puts_paged(_(type_too_deep_text), stream);
+    return;
+  }
   quit_check();
   mark_wrap_point("    ");
   if (type == nullptr) {

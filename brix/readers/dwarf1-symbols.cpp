@@ -79,6 +79,15 @@ type_node *user_type(unsigned reference) {
   return t != nullptr ? t : user_type_alloc(reference, nullptr);
 }
 
+// The type a structure or enumeration entry fills in.  An entry outside any
+// unit's table (damaged data) gets a type of its own: filling in the
+// stand-in that user_type gives then would change a fundamental type.
+type_node *defined_user_type(unsigned reference) {
+  if (user_type_slot(reference) == nullptr)
+    return type_allocate(dwarf1.file);
+  return user_type(reference);
+}
+
 type_node *modified_type(const dwarf1_block &b, unsigned attribute) {
   std::size_t base_size = attribute == AT_mod_fund_type ? 2 : 4;
   if (attribute != AT_mod_fund_type && attribute != AT_mod_u_d_type) {
@@ -309,7 +318,7 @@ const char *tag_name(const char *name, objfile *file) {
 }
 
 void struct_scope(dwarf1_die *die, const unsigned char *next, objfile *file) {
-  type_node *type = user_type(die->reference);
+  type_node *type = defined_user_type(die->reference);
   type->core->type_specific = &cxx_struct_default;
   switch (die->tag) {
     case TAG_class_type:
@@ -375,7 +384,7 @@ void struct_scope(dwarf1_die *die, const unsigned char *next, objfile *file) {
 }
 
 void enum_scope(dwarf1_die *die, objfile *file) {
-  type_node *type = user_type(die->reference);
+  type_node *type = defined_user_type(die->reference);
   type->core->code = TYPE_CODE_ENUM;
   type->core->tagname = tag_name(die->name, file);
   if (die->byte_size != 0)

@@ -200,6 +200,9 @@ void read_unit_symbols(partial_symtab *pst) {
   dwarf1.lines = nullptr;
   dwarf1.lines_size = 0;
   dwarf1.depth = 0;
+  // The cache belongs to this objfile's read; entries before any unit's
+  // own reset would otherwise find types of a file read earlier.
+  std::memset(dwarf1.fundamentals, 0, sizeof dwarf1.fundamentals);
   if (info->line_position != 0) {
     unsigned char size_field[4];
     if (jorb_seek(file->handle, info->line_position, SEEK_SET) != 0 ||

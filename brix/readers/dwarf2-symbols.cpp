@@ -726,6 +726,10 @@ void read_unit_symbols(partial_symtab *pst) {
   dwarf2_reader.nesting_depth = 0;
   dwarf2_reader.frame_base_reg = -1;
   dwarf2_reader.frame_base_offset = 0;
+  // The cache is this read's: a unit whose first entry is no compilation
+  // unit (damaged data) would otherwise take the types of a file read before.
+  std::fill(std::begin(dwarf2_reader.fundamental_types), std::end(dwarf2_reader.fundamental_types),
+            nullptr);
 
   dwarf2_temp_obstack_begin();
   cleanup_entry *mark = push_cleanup(dwarf2_temp_obstack_end, nullptr);

@@ -951,6 +951,13 @@ void dwarf2_read_partial_symtabs(objfile *file, int mainline) {
       report_error(_("Dwarf Error: wrong version in compilation unit header (is %d, should be "
                      "%d) [in module %s]"),
                    int(h.version), 2, dwarf2_module_name());
+    // Only 2, 4 and 8-byte addresses can be read; any other size is a
+    // damaged header, not a fault of the reader.
+    if (h.addr_size != 2 && h.addr_size != 4 && h.addr_size != 8)
+      report_error(_("Dwarf Error: bad address size (%d) in compilation unit header (offset "
+                     "0x%lx + %ld) [in module %s]"),
+                   int(h.addr_size), static_cast<unsigned long>(unit_offset),
+                   static_cast<long>(first_die - 1 - p), dwarf2_module_name());
     if (h.abbrev_offset >= d.abbrev_size)
       report_error(_("Dwarf Error: bad offset (0x%lx) in compilation unit header (offset 0x%lx "
                      "+ 6) [in module %s]"),

@@ -564,6 +564,9 @@ type_node *stabs_parse_struct(const char **p, type_node *type, int code, objfile
   struct_reading r;
   if (!read_base_classes(p, type, r, file) || !read_data_members(p, type, r, file)) {
     report_complaint(symbol_read_complaints, "couldn't parse type; debugger out of date?");
+    // The type keeps no members, so it can have no base classes either.
+    if (cxx_stuff *cp = type_cxx(type); cp != nullptr && cp != &cxx_struct_default)
+      cp->n_baseclasses = 0;
     return stabs_error_type();
   }
   store_members(type, r, file);

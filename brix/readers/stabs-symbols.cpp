@@ -72,6 +72,13 @@ bool structure_passed_by_address(type_node *type) {
          code == TYPE_CODE_BITSTRING;
 }
 
+// Whether a type may take FILE's names: a type of FILE's own, not one the
+// debugger shares (the builtin numbers' types, and what is derived from
+// them), which would keep the name after FILE is gone.
+bool names_belong_to(const type_node *type, const objfile *file) {
+  return type->core->objfile == file;
+}
+
 void chain_global(symbol *sym) {
   int hash = buildsym_name_hash(sym->ginfo.name);
   sym->ginfo.value.chain = stabs_global_sym_chain[hash];
@@ -498,7 +505,7 @@ symbol *stabs_symbol_from_text(jorb_vma value, const char *string, int desc, uns
       sym->ginfo.value.ivalue = frame_value(value);
       if (t->core->name != nullptr) {
         if ((type_code_of(t) == TYPE_CODE_STRUCT || type_code_of(t) == TYPE_CODE_UNION) &&
-            type_n_baseclasses(t) > 0) {
+            type_n_baseclasses(t) > 0 && names_belong_to(t, file)) {
           for (int i = 0; i < type_n_baseclasses(t); ++i)
             if (t->core->fields[i].name == nullptr)
               t->core->fields[i].name = type_name_of(t->core->fields[i].type);
@@ -506,7 +513,9 @@ symbol *stabs_symbol_from_text(jorb_vma value, const char *string, int desc, uns
       } else {
         int code = type_code_of(t);
         bool vtbl_pointer = std::strcmp(sym->ginfo.name, "__vtbl_ptr_type") == 0;
-        if ((code == TYPE_CODE_PTR && !vtbl_pointer) || code == TYPE_CODE_FUNC) {
+        if (!names_belong_to(t, file)) {
+          // A shared type keeps its own name.
+        } else if ((code == TYPE_CODE_PTR && !vtbl_pointer) || code == TYPE_CODE_FUNC) {
           if (current_language_of_subfile() == language_pascal)
             t->core->name = sym->ginfo.name;
         } else if (code != TYPE_CODE_ERROR) {
@@ -525,7 +534,8 @@ symbol *stabs_symbol_from_text(jorb_vma value, const char *string, int desc, uns
       sym->addr_class = LOC_TYPEDEF;
       sym->domain = DOMAIN_STRUCT;
       sym->ginfo.value.ivalue = frame_value(value);
-      if (t->core->tagname == nullptr && type_code_of(t) != TYPE_CODE_ERROR)
+      if (t->core->tagname == nullptr && type_code_of(t) != TYPE_CODE_ERROR &&
+          names_belong_to(t, file))
         t->core->tagname = sym->ginfo.name;
       pending_list_add_symbol(sym, &unit_static_symbols);
       stabs_note_struct_typedef(sym);
@@ -533,7 +543,8 @@ symbol *stabs_symbol_from_text(jorb_vma value, const char *string, int desc, uns
         symbol *copy = new_symbol(file);
         *copy = *sym;
         copy->domain = DOMAIN_VAR;
-        if (t->core->name == nullptr && type_code_of(t) != TYPE_CODE_ERROR)
+        if (t->core->name == nullptr && type_code_of(t) != TYPE_CODE_ERROR &&
+            names_belong_to(t, file))
           t->core->name = sym->ginfo.name;
         pending_list_add_symbol(copy, &unit_static_symbols);
       }

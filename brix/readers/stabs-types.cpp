@@ -82,11 +82,12 @@ bool grow_vector(type_node ***vector, int *length, int index, int first) {
 }
 
 type_node *builtin_negative(int number, objfile *file) {
-  int index = -number;
-  if (index < 1 || index > 34) {
+  // Compared before it is negated: the most negative number has no opposite.
+  if (number > -1 || number < -34) {
     report_complaint(symbol_read_complaints, "Unknown builtin type %d", number);
     return stabs_error_type();
   }
+  int index = -number;
   if (negative_types[index] != nullptr)
     return negative_types[index];
   struct builtin {
@@ -176,19 +177,37 @@ type_node *store(const int numbers[2], type_node *type) {
   return type;
 }
 
+// The slot of NUMBERS for a definition: a slot that holds a type FILE does
+// not own (a builtin number's, or one stored for a range or builtin the
+// debugger shares) is emptied first, so the definition makes a node of
+// FILE's own and never rewrites the shared type.
+type_node **own_slot(const int numbers[2], objfile *file) {
+  type_node **slot = stabs_type_slot(numbers);
+  if (*slot != nullptr && (*slot)->core->objfile != file)
+    *slot = nullptr;
+  return slot;
+}
+
 // The node a definition of NUMBERS fills: the forward reference when one
 // was made, else a new type stored into the slot.
 type_node *defining_node(const int numbers[2], objfile *file) {
+  if (!(numbers[0] == -1 && numbers[1] == -1))
+    own_slot(numbers, file);
   return stabs_type_at(numbers, file);
+}
+
+// The slot a pointer, reference or function type is made in.
+type_node **derived_slot(const int numbers[2], objfile *file) {
+  return numbers[0] == -1 && numbers[1] == -1 ? nullptr : own_slot(numbers, file);
 }
 
 // The slot a const or volatile variant is made in.  A forward reference
 // made for another owner than the target's is blank: marking it a stub lets
 // the variant take it over.
-type_node **cv_slot(const int numbers[2], type_node *target) {
+type_node **cv_slot(const int numbers[2], type_node *target, objfile *file) {
   if (numbers[0] == -1 && numbers[1] == -1)
     return nullptr;
-  type_node **slot = stabs_type_slot(numbers);
+  type_node **slot = own_slot(numbers, file);
   if (*slot != nullptr && (*slot)->core->objfile != target->core->objfile)
     (*slot)->core->flags |= TYPE_FLAG_STUB;
   return slot;
@@ -578,29 +597,26 @@ type_node *dispatch(const char **p, int descriptor, const int numbers[2], type_a
     }
     case '*': {
       type_node *target = parse_type_at_depth(p, file);
-      type_node **slot = numbers[0] == -1 && numbers[1] == -1 ? nullptr : stabs_type_slot(numbers);
-      return type_make_pointer(target, slot);
+      return type_make_pointer(target, derived_slot(numbers, file));
     }
     case '&': {
       type_node *target = parse_type_at_depth(p, file);
-      type_node **slot = numbers[0] == -1 && numbers[1] == -1 ? nullptr : stabs_type_slot(numbers);
-      return type_make_reference(target, slot);
+      return type_make_reference(target, derived_slot(numbers, file));
     }
     case 'f': {
       type_node *target = parse_type_at_depth(p, file);
-      type_node **slot = numbers[0] == -1 && numbers[1] == -1 ? nullptr : stabs_type_slot(numbers);
-      return type_make_function(target, slot);
+      return type_make_function(target, derived_slot(numbers, file));
     }
     case 'g':
       return read_prototyped_function(p, descriptor_text, numbers, file);
     case 'k': {
       type_node *target = parse_type_at_depth(p, file);
-      type_node **slot = cv_slot(numbers, target);
+      type_node **slot = cv_slot(numbers, target, file);
       return make_cv_type(1, (target->instance_flags & TYPE_FLAG_VOLATILE) != 0, target, slot);
     }
     case 'B': {
       type_node *target = parse_type_at_depth(p, file);
-      type_node **slot = cv_slot(numbers, target);
+      type_node **slot = cv_slot(numbers, target, file);
       return make_cv_type((target->instance_flags & TYPE_FLAG_CONST) != 0, 1, target, slot);
     }
     case '@': {
@@ -700,8 +716,18 @@ type_node *parse_type_at_depth(const char **p, objfile *file) {
   descriptor = *(*p)++;
   type_attributes attrs;
   type_node *type = dispatch(p, descriptor, numbers, attrs, file);
-  if (attrs.size_bits != -1 && type_code_of(type) != TYPE_CODE_ERROR)
+  // The size attribute fits the type to this file; a type the debugger
+  // shares (a builtin number's) is left as every file sees it.
+  if (attrs.size_bits != -1 && type_code_of(type) != TYPE_CODE_ERROR && type->core->objfile == file)
     type->length = unsigned((attrs.size_bits + 7) / 8);
+  // A definition whose target leads back to itself ("2=*2", or two numbers
+  // defined through each other) would send every walk along targets round
+  // for ever: the loop is cut here, at the type being defined.
+  if (type->core->target_type != nullptr && type_target_loops(type)) {
+    report_complaint(symbol_read_complaints, "type refers to itself at symtab pos %d.",
+                     stabs_symnum);
+    type->core->target_type = stabs_error_type();
+  }
   return type;
 }
 

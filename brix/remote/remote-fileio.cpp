@@ -5,7 +5,9 @@
 // A board can reach any file the user can, so the service works only after
 // the user turns it on ("set remote file-io-allowed 1"); until then every
 // request is refused with ENOSYS, as a host without the service would.
-// Paths are used exactly as given, never through a shell; every length the
+// Even then a path reaches only what lies beneath the directory the
+// debugger was started in (EACCES otherwise, see fileio-paths.cpp), and it
+// is used exactly as given, never through a shell; every length the
 // board sends is bounded before it sizes a buffer (a read or write asks for
 // at most 64 KiB, which the program sees as a short transfer, as it may).
 // "system" stays behind its own setting and runs the command's words
@@ -325,9 +327,24 @@ int read_path(std::uint64_t address, std::int64_t length, std::string &path) {
   return 0;
 }
 
-bool is_special(const std::string &path) {
+// Neither a regular file nor a directory.  A link there is what a rename
+// or unlink works on, never what it leads to, so it counts as a file.
+bool is_special(const confined_path &place) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return ::fstatat(place.directory, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+// A path from target memory resolved beneath the start directory into
+// PLACE: 0, or the target error to reply.
+int read_confined_path(std::uint64_t address, std::int64_t length, bool follow_last,
+                       confined_path &place) {
+  std::string path;
+  if (int error = read_path(address, length, path))
+    return error;
+  if (int error = remote_fileio_confine(path, follow_last, place))
+    return host_error_to_target(error);
+  return 0;
 }
 
 void put_be(unsigned char *at, std::uint64_t value, int bytes) {
@@ -342,18 +359,20 @@ void fileio_open(request_args &a) {
   std::int64_t length, flags, mode;
   if (!a.buffer(address, length) || !a.integer(flags) || !a.integer(mode, true))
     return reply_ioerror();
-  std::string path;
-  if (int error = read_path(address, length, path))
+  confined_path place;
+  if (int error = read_confined_path(address, length, true, place))
     return fileio_reply(-1, error);
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::fstatat(place.directory, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
       return fileio_reply(-1, FILEIO_ENODEV);
     if (S_ISDIR(st.st_mode) && (flags & 3) != 0)
       return fileio_reply(-1, FILEIO_EISDIR);
   }
   begin_host_call();
-  int fd = ::open(path.c_str(), open_flags_to_host(flags), mode_to_host(mode));
+  // O_NOFOLLOW: a link put in the place after it was resolved fails.
+  int fd = ::openat(place.directory, place.name.c_str(), open_flags_to_host(flags) | O_NOFOLLOW,
+                    mode_to_host(mode));
   if (fd < 0)
     return reply_errno(-1, errno);
   reply_ok(map_host_fd(fd));
@@ -475,15 +494,16 @@ void fileio_rename(request_args &a) {
   std::int64_t old_length, new_length;
   if (!a.buffer(old_address, old_length) || !a.buffer(new_address, new_length, true))
     return reply_ioerror();
-  std::string old_path, new_path;
-  if (int error = read_path(old_address, old_length, old_path))
+  confined_path old_place, new_place;
+  if (int error = read_confined_path(old_address, old_length, false, old_place))
     return fileio_reply(-1, error);
-  if (int error = read_path(new_address, new_length, new_path))
+  if (int error = read_confined_path(new_address, new_length, false, new_place))
     return fileio_reply(-1, error);
-  if (is_special(old_path) || is_special(new_path))
+  if (is_special(old_place) || is_special(new_place))
     return fileio_reply(-1, FILEIO_EACCES);
   begin_host_call();
-  int result = ::rename(old_path.c_str(), new_path.c_str());
+  int result = ::renameat(old_place.directory, old_place.name.c_str(), new_place.directory,
+                          new_place.name.c_str());
   int error = errno;
   if (result != 0 && error == ENOTEMPTY)
     error = EEXIST;
@@ -495,13 +515,13 @@ void fileio_unlink(request_args &a) {
   std::int64_t length;
   if (!a.buffer(address, length, true))
     return reply_ioerror();
-  std::string path;
-  if (int error = read_path(address, length, path))
+  confined_path place;
+  if (int error = read_confined_path(address, length, false, place))
     return fileio_reply(-1, error);
-  if (is_special(path))
+  if (is_special(place))
     return fileio_reply(-1, FILEIO_ENODEV);
   begin_host_call();
-  int result = ::unlink(path.c_str());
+  int result = ::unlinkat(place.directory, place.name.c_str(), 0);
   reply_errno(result, errno);
 }
 
@@ -533,12 +553,12 @@ void fileio_stat(request_args &a) {
   std::int64_t length;
   if (!a.buffer(path_address, length) || !a.address(address, true))
     return reply_ioerror();
-  std::string path;
-  if (int error = read_path(path_address, length, path))
+  confined_path place;
+  if (int error = read_confined_path(path_address, length, true, place))
     return fileio_reply(-1, error);
   begin_host_call();
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
+  if (::fstatat(place.directory, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return reply_errno(-1, errno);
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     return fileio_reply(-1, FILEIO_EACCES);
@@ -725,12 +745,17 @@ void remote_fileio_reset() {
 }
 
 void remote_fileio_register_commands(command_element **set_remote, command_element **show_remote) {
+  // Requests stay beneath the directory the debugger was started in.
+  remote_fileio_set_root(".");
   register_command("system-call-allowed", no_class, set_allowed<system_call_setting>,
                    "Set if the host system(3) call is allowed for the target.\n", set_remote);
   register_command("system-call-allowed", no_class, show_allowed<system_call_setting>,
                    "Show if the host system(3) call is allowed for the target.\n", show_remote);
   register_command("file-io-allowed", no_class, set_allowed<file_io_setting>,
-                   "Set if the target may open, read, write, rename and remove host files.\n",
+                   "Set if the target may open, read, write, rename and remove host files.\n"
+                   "Only files beneath the directory the debugger was started in are reached:\n"
+                   "an absolute path, or a \"..\" or a symbolic link that leads out of it, is\n"
+                   "refused as an access the host does not permit.\n",
                    set_remote);
   register_command("file-io-allowed", no_class, show_allowed<file_io_setting>,
                    "Show if the target may open, read, write, rename and remove host files.\n",

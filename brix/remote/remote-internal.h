@@ -1,6 +1,8 @@
 // What the remote-target modules share among themselves.
 #pragma once
 
+#include <string>
+
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote.h"
 
@@ -168,6 +170,24 @@ void remote_fileio_request(char *text);
 // Closes the files the board opened and forgets its descriptors (tests).
 void remote_fileio_reset();
 void remote_fileio_register_commands(command_element **set_remote, command_element **show_remote);
+
+// A path of the board's resolved beneath the directory the debugger was
+// started in: the directory that holds its last component, and that
+// component's name (never a symbolic link when the last one is followed).
+struct confined_path {
+  int directory = -1;
+  std::string name;
+  confined_path() = default;
+  confined_path(const confined_path &) = delete;
+  confined_path &operator=(const confined_path &) = delete;
+  ~confined_path();
+};
+// Resolves PATH into OUT: 0, or the host error number; EACCES when the path
+// is absolute or a ".." or a link leads out of the directory.
+// FOLLOW_LAST follows a link in the last component too.
+int remote_fileio_confine(const std::string &path, bool follow_last, confined_path &out);
+// Makes DIRECTORY the one requests are confined to (start-up; tests).
+void remote_fileio_set_root(const char *directory);
 
 // The variants.
 void remote_async_terminal_ours_set(int ours);

@@ -17,6 +17,8 @@ int register_bytes_found;
 
 namespace {
 
+constexpr int max_stale_register_replies = 3;
+
 bool starts_register_text(char c) {
   return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f') || c == 'x';
 }
@@ -68,7 +70,11 @@ void remote_fetch_registers(int regnum) {
   remote_exchange(buffer.data, buffer.size);
   if (rs->actual_register_packet_size == 0)
     rs->actual_register_packet_size = long(std::strlen(buffer.data));
-  while (!starts_register_text(buffer.data[0])) {
+  // A reply out of step is followed by the real one; a stub that keeps
+  // sending something else gets a few more chances, and then its reply is
+  // decoded as it is, which names the character that is not hexadecimal.
+  for (int stale = 0; stale < max_stale_register_replies && !starts_register_text(buffer.data[0]);
+       stale++) {
     if (remote_debug)
       stream_puts_raw("Bad register packet; fetching a new packet\n", brix_stdlog);
     remote_receive(buffer.data, buffer.size);

@@ -11,6 +11,7 @@
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
 #include "brix/cli/help.h"
+#include "brix/cli/logging.h"
 #include "brix/cli/settings.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
@@ -153,7 +154,9 @@ serial_line *serial_open(const char *name) {
   open_lines = line;
   last_opened = line;
   if (serial_logfile != nullptr && *serial_logfile != '\0') {
-    ui_file_object *stream = stream_open_file(serial_logfile, "w");
+    // Made afresh beside the name, never written through a link there.
+    std::FILE *file = open_log_file(serial_logfile, true);
+    ui_file_object *stream = file != nullptr ? stream_over_owned_file(file) : nullptr;
     if (stream == nullptr) {
       // A caller that sees the error has no line to close.
       int error = errno;

@@ -4,6 +4,7 @@
 // file, with the block structure checked and repaired.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "brix/pager.h"
@@ -373,6 +374,29 @@ blockvector *buildsym_make_blockvector(objfile *file) {
   return bv;
 }
 
+namespace {
+
+// A function's symbol gets its block when the function's scope closes.
+// Damaged debugging data can name a function whose scope never closes
+// (its end lost, or a type alone that says "function"): its value is then
+// still its address, which everything that walks blocks would take for
+// one.  Such a symbol is kept as a static object at that address.
+void demote_functions_without_blocks(const blockvector *bv) {
+  std::unordered_set<const block *> built(bv->blocks, bv->blocks + bv->count);
+  for (int i = 0; i < bv->count; i++) {
+    dict_iterator it;
+    for (symbol *sym = dict_iterator_begin(bv->blocks[i]->symbol_dict, &it); sym != nullptr;
+         sym = dict_iterator_advance(&it))
+      if (sym->addr_class == LOC_BLOCK && built.count(sym->ginfo.value.block) == 0) {
+        report_complaint(symbol_read_complaints, "function `%s' has no block",
+                         sym->ginfo.name != nullptr ? sym->ginfo.name : "<unnamed>");
+        sym->addr_class = LOC_STATIC;
+      }
+  }
+}
+
+}  // namespace
+
 symtab *buildsym_finish_symtab(jorb_vma end, objfile *file, int section) {
   if (context_stack_depth > 0) {
     lexical_context *c = pop_context();
@@ -417,6 +441,7 @@ symtab *buildsym_finish_symtab(jorb_vma end, objfile *file, int section) {
     buildsym_close_block(nullptr, &unit_global_symbols, nullptr, unit_start_address, end, file);
     bv = buildsym_make_blockvector(file);
     cp_namespace_end_unit(bv->blocks[STATIC_BLOCK], &file->symbol_obstack);
+    demote_functions_without_blocks(bv);
   }
 
   symtab *last = nullptr;
@@ -491,4 +516,19 @@ void buildsym_free_pendings(void *) {
   context_stack_depth = 0;
   finished_blocks = nullptr;
   unit_macros = nullptr;
+  // And the unit it was building: left in place, the next read would take
+  // it for a unit still open and skip its own.
+  while (subfile_stack != nullptr) {
+    subfile_name_link *link = subfile_stack;
+    subfile_stack = link->next;
+    checked_free(link);
+  }
+  while (subfile_list != nullptr) {
+    source_subfile *next = subfile_list->next;
+    free_subfile(subfile_list);
+    subfile_list = next;
+  }
+  active_subfile = nullptr;
+  checked_free(unit_main_file);
+  unit_main_file = nullptr;
 }

@@ -239,10 +239,9 @@ void select_source_symtab(symtab *table) {
     for (partial_symtab *p = file->psymtabs; p != nullptr; p = p->next)
       if (not_header(p->filename))
         last = p;
-  if (last != nullptr) {
-    if (last->readin)
-      report_internal_error(__FILE_NAME__, __LINE__,
-                            "select_source_symtab: readin pst found and no symtabs.");
+  // One already read in that gave no symtab comes from damaged debugging
+  // data (its unit read as nothing), not from a fault here: no default file.
+  if (last != nullptr && !last->readin) {
     listing_symtab = psymtab_expand(last);
     if (listing_symtab != nullptr)
       return;

@@ -24,7 +24,8 @@ TEST(Builtins, EditorCommandQuotesTheFileName) {
   };
   const Case cases[] = {
       {"/src/", "main.c", "vi +12 '/src/main.c'"},
-      {"/src", "main.c", "vi +12 '/srcmain.c'"},
+      {"/src", "main.c", "vi +12 '/src/main.c'"},
+      {"", "main.c", "vi +12 'main.c'"},
       {nullptr, "main.c", "vi +12 './main.c'"},
       {"/src/", "/abs/x.c", "vi +12 '/abs/x.c'"},
       {"/src/", nullptr, "vi +12 'unknown'"},

@@ -98,6 +98,12 @@ inline int dispatch_with_input(const char *line, const char *input, int from_tty
   return caught;
 }
 
+// Whether TEXT, what the debugger said, reports an internal error.
+inline bool has_internal_error(const std::string &text) {
+  return text.find("internal-error") != std::string::npos ||
+         text.find("A problem internal to BRIX") != std::string::npos;
+}
+
 // Runs the global initialisation once per test program, as start-up does.
 inline void initialise_debugger_once() {
   static bool done;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "brix/streams.h"
 #include "brix/tests/harness.h"
 #include "testing/run.h"
@@ -62,6 +64,25 @@ TEST(OutputFile, NeverWritesThroughALink) {
   EXPECT_NE(caught, 0);
   EXPECT_NE(console.err().find(link2 + ": "), std::string::npos);
   EXPECT_EQ(read_file(victim), "keep");
+}
+
+// The maintenance dumps that take a file name write through the same safe
+// output: a link at the name is replaced, its target kept.
+TEST(OutputFile, MaintenanceDumpsReplaceALink) {
+  brix_test::initialise_debugger_once();
+  brix_test::Console console;
+  TempDir dir;
+  std::string victim = dir.write("victim", "keep");
+  for (const char *command : {"maint print reggroups ", "maint print dummy-frames "}) {
+    std::string link = dir.file("link");
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    EXPECT_EQ(brix_test::dispatch_with_input((command + link).c_str(), ""), 0) << console.err();
+    EXPECT_EQ(read_file(victim), "keep") << command;
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << command;
+  }
 }
 
 TEST(OutputFile, AppendsAndReportsOpenFailures) {

@@ -219,7 +219,13 @@ void type_complete_one_stub(type_node *type, int list_index, int overload_index)
     params[n++].type = type_parse_quietly(text, length);
   }
 
-  method.physname = mangled;  // the method list owns it from now on
+  // The name lives as long as the type: on its objfile's store, or the
+  // permanent one.
+  std::size_t length = std::strlen(mangled) + 1;
+  auto *kept = static_cast<char *>(type_owner_alloc(type->core->objfile, length));
+  std::memcpy(kept, mangled, length);
+  checked_free(mangled);
+  method.physname = kept;
   type_node *mtype = method.type;
   mtype->core->fields = params;
   mtype->core->nfields = short(n);

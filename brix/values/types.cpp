@@ -29,6 +29,8 @@ void check(bool condition, const char *function, const char *text, int line) {
 
 objfile *owner_of(const type_node *type) { return type->core->objfile; }
 
+constexpr int max_target_stub_depth = 64;
+
 type_field_entry *alloc_fields(objfile *owner, int count) {
   return static_cast<type_field_entry *>(
       type_owner_alloc(owner, std::size_t(count) * sizeof(type_field_entry)));
@@ -107,7 +109,10 @@ type_node *make_pointer_like(type_node *type, type_node **storage, bool referenc
   }
   type_node *node = storage_or_new(storage, type);
   node->core->target_type = type;
-  cache = node;
+  // A type keeps in its cache only a node that lives as long as it does: a
+  // shared type must not remember a node of an objfile that may go.
+  if (owner_of(node) == owner_of(type))
+    cache = node;
   node->length = unsigned(brixarch_ptr_bit(current_brixarch) / 8);
   node->core->code = reference ? TYPE_CODE_REF : TYPE_CODE_PTR;
   if (!reference)
@@ -136,6 +141,18 @@ type_node *type_make_function(type_node *type, type_node **storage) {
 
 type_node *type_function_returning(type_node *type) { return type_make_function(type, nullptr); }
 
+namespace {
+
+// A variant node begins with no derived types of its own.
+void start_variant(type_node *node, unsigned flags, unsigned length) {
+  node->pointer_type = nullptr;
+  node->reference_type = nullptr;
+  node->instance_flags = flags;
+  node->length = length;
+}
+
+}  // namespace
+
 type_node *type_variant_with_flags(type_node *type, unsigned flags, type_node **storage) {
   type_node *t = type;
   do {
@@ -154,10 +171,7 @@ type_node *type_variant_with_flags(type_node *type, unsigned flags, type_node **
   }
   node->type_chain = type->type_chain;
   type->type_chain = node;
-  node->pointer_type = nullptr;
-  node->reference_type = nullptr;
-  node->instance_flags = flags;
-  node->length = type->length;
+  start_variant(node, flags, type->length);
   return node;
 }
 
@@ -176,7 +190,14 @@ type_node *make_cv_type(int is_const, int is_volatile, type_node *type, type_nod
       auto *core = static_cast<type_core *>(
           type_owner_alloc(owner_of(storage_node), sizeof(type_core)));
       *core = *type->core;
+      core->objfile = owner_of(storage_node);
       storage_node->core = core;
+      // The node keeps that copy and a ring of its own: joining the type's
+      // ring would leave a node of one owner among another's, behind when
+      // its owner goes.
+      storage_node->type_chain = storage_node;
+      start_variant(storage_node, flags, type->length);
+      return storage_node;
     }
   }
   type_node *result = type_variant_with_flags(type, flags, storage_node ? &storage_node : nullptr);
@@ -417,7 +438,18 @@ const char *type_tag_or_name(type_node *type) {
 
 type_node *type_resolve_typedef(type_node *type) {
   type_node *original = type;
-  while (type_code_of(type) == TYPE_CODE_TYPEDEF) {
+  // Damaged debugging data can chain typedefs into a loop: the walk keeps a
+  // second pointer at half its pace, and meeting it means a loop, which is
+  // cut where it was found so that every later walk ends too.
+  type_node *half_pace = type;
+  for (unsigned steps = 0; type_code_of(type) == TYPE_CODE_TYPEDEF; steps++) {
+    if (steps > 0 && steps % 2 == 0)
+      half_pace = type_target_of(half_pace);
+    if (steps > 0 && type == half_pace) {
+      report_complaint(symbol_read_complaints, "typedef `%s' refers to itself",
+                       type_tag_or_name(type) != nullptr ? type_tag_or_name(type) : "<unnamed>");
+      type->core->target_type = type_allocate(nullptr);
+    }
     if (type_target_of(type) == nullptr) {
       if (symtab_expansion_depth > 0)
         return type;
@@ -463,7 +495,15 @@ type_node *type_resolve_typedef(type_node *type) {
       make_cv_type(is_const, is_volatile, sym->type, &type);
   }
 
-  if (type_flags_of(type) & TYPE_FLAG_TARGET_STUB) {
+  // An array or range whose element is itself, however indirectly, would
+  // resolve forever: past a depth no real type has, its target stays as is.
+  static int target_depth;
+  if ((type_flags_of(type) & TYPE_FLAG_TARGET_STUB) && type_target_of(type) != nullptr &&
+      target_depth < max_target_stub_depth) {
+    struct depth_guard {
+      depth_guard() { ++target_depth; }
+      ~depth_guard() { --target_depth; }
+    } guard;
     type_node *target = type_resolve_typedef(type_target_of(type));
     if (!(type_flags_of(target) & (TYPE_FLAG_STUB | TYPE_FLAG_TARGET_STUB))) {
       if (type_code_of(type) == TYPE_CODE_ARRAY && type->core->nfields == 1 &&
@@ -480,6 +520,20 @@ type_node *type_resolve_typedef(type_node *type) {
   }
   original->length = type->length;
   return type;
+}
+
+bool type_target_loops(type_node *type) {
+  // A second pointer at half the pace meets the first only on a loop.
+  type_core *fast = type->core, *slow = type->core;
+  for (unsigned steps = 1;; steps++) {
+    if (fast->target_type == nullptr)
+      return false;
+    fast = fast->target_type->core;
+    if (steps % 2 == 0)
+      slow = slow->target_type->core;
+    if (fast == slow)
+      return true;
+  }
 }
 
 int type_discrete_bounds(type_node *type, std::int64_t *low, std::int64_t *high) {

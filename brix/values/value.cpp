@@ -43,8 +43,17 @@ std::vector<value_record *> &value_history = history.entries;
 convenience_var *convenience_vars;
 int next_history_to_show = 1;
 
+// No program on the boards has an object this large; a type that claims
+// more comes from damaged debugging data, and holding it would take the
+// host's memory (a length near 4 GiB is one flipped bit away).
+constexpr std::size_t max_value_length = std::size_t(64) << 20;
+
 std::size_t contents_size_for(type_node *type) {
-  return std::size_t(type_resolve_typedef(type)->length) + SPARE_BYTES;
+  std::size_t length = type_resolve_typedef(type)->length;
+  if (length > max_value_length)
+    report_error(_("A value of %lu bytes is larger than the debugger holds (%lu bytes at most)."),
+                 static_cast<unsigned long>(length), static_cast<unsigned long>(max_value_length));
+  return length + SPARE_BYTES;
 }
 
 // A record whose contents follow it in the same block.

@@ -240,6 +240,10 @@ void *type_owner_alloc(objfile *owner, std::size_t size);
 // --- Queries ---------------------------------------------------------------------------
 
 type_node *type_resolve_typedef(type_node *type);
+// True when the chain of target types from TYPE comes back to a type it has
+// passed (damaged debugging data: no real type does that without a struct
+// or union in between); the caller cuts the chain.
+bool type_target_loops(type_node *type);
 int type_discrete_bounds(type_node *type, std::int64_t *low, std::int64_t *high);
 const char *type_tag_or_name(type_node *type);
 int type_is_dereferenceable(type_node *type);

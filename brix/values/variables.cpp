@@ -1,6 +1,7 @@
 // Variables and registers as values: where a variable of each address class
 // lives, how a value spread over registers is assembled, one register's
 // value, and the address of a variable.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -62,11 +63,18 @@ value_record *symbol_value_in_frame(symbol *sym, frame_node *frame) {
       signed_to_bytes(v->contents, length, sym->ginfo.value.ivalue);
       v->lvalue_kind = not_lval;
       return v;
-    case LOC_LABEL:
-      store_typed_address(v->contents, type_resolve_typedef(type),
-                          overlay_mapped(sym->ginfo.value.address, sym->ginfo.section_ptr));
+    case LOC_LABEL: {
+      jorb_vma at = overlay_mapped(sym->ginfo.value.address, sym->ginfo.section_ptr);
+      type_node *resolved = type_resolve_typedef(type);
+      // A label's type says how to hold its address; one that is no pointer
+      // (damaged data) holds it as a plain number of the type's size.
+      if (type_code_of(resolved) == TYPE_CODE_PTR || type_code_of(resolved) == TYPE_CODE_REF)
+        store_typed_address(v->contents, resolved, at);
+      else
+        unsigned_to_bytes(v->contents, std::min(length, 8), at);
       v->lvalue_kind = not_lval;
       return v;
+    }
     case LOC_CONST_BYTES:
       if (sym->ginfo.value.bytes != nullptr)
         std::memcpy(v->contents, sym->ginfo.value.bytes, std::size_t(length));

@@ -238,6 +238,10 @@ class Mdebug : public readers_test::ReaderTest {
   void SetUp() override {
     ReaderTest::SetUp();
     object = readers_test::compile(dir, "host.c", "int host;\n");
+    open_objfile();
+  }
+  // The objfile the tables are read into, on the host object's handle.
+  void open_objfile() {
     jorb *h = jorb_openr(object.c_str(), nullptr);
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(jorb_check_format(h, jorb_object));
@@ -249,13 +253,16 @@ class Mdebug : public readers_test::ReaderTest {
     objfile_init_section_indices(file);
   }
   void TearDown() override {
-    // No handler owns this objfile: free what the stabs reader keeps.
+    release_reader_data();
+    ReaderTest::TearDown();
+  }
+  // No handler owns this objfile: free what the stabs reader keeps.
+  void release_reader_data() {
     if (file != nullptr && file->reader_private != nullptr) {
       stabs_free_objfile_info(file);
       checked_free(file->reader_private);
       file->reader_private = nullptr;
     }
-    ReaderTest::TearDown();
   }
   void read(mdebug_image m) {
     image = std::move(m);
@@ -421,6 +428,10 @@ TEST_F(Mdebug, MutatedTablesStayInsideTheirBounds) {
     return seed >> 8;
   };
   for (int round = 0; round < 200; ++round) {
+    // Each round reads its tables into an objfile of its own.
+    release_reader_data();
+    readers_test::destroy_all();
+    open_objfile();
     image = program();
     image.build(file->handle);
     std::vector<std::pair<unsigned char *, std::size_t>> buffers = {
@@ -446,6 +457,16 @@ TEST_F(Mdebug, MutatedTablesStayInsideTheirBounds) {
         if (!p->readin)
           psymtab_expand(p);
     });
+    // What was read, listed, printed and dumped: messages at most.
+    const std::string lines[] = {"info functions", "info variables", "info types", "ptype main",
+                                 "ptype origin", "whatis pt", "ptype struct point",
+                                 "print sizeof(origin)", "info scope main",
+                                 "maint print symbols " + dir.file("dump.txt")};
+    for (const std::string &line : lines) {
+      brix_test::dispatch_with_input(line.c_str(), "");
+      std::string said = console.out() + console.err();
+      ASSERT_EQ(said.find("internal-error"), std::string::npos) << round << ": " << line << "\n" << said;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 // giving the answers the DWARF 2 reader gives where the formats carry the same facts.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,7 +39,14 @@ void write_sources(const tesk_testing::TempDir &dir) {
     std::string text;
     for (int line = 1; line <= 24; ++line)
       text += source_line(file, line) + "\n";
-    dir.write(file, text);
+    std::string path = dir.write(file, text);
+    // Older than the program made before them, as sources are: a source
+    // newer than its program gets a warning.
+    struct timeval an_hour_ago[2];
+    gettimeofday(&an_hour_ago[0], nullptr);
+    an_hour_ago[0].tv_sec -= 3600;
+    an_hour_ago[1] = an_hour_ago[0];
+    EXPECT_EQ(utimes(path.c_str(), an_hour_ago), 0);
   }
 }
 

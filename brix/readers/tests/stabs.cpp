@@ -270,6 +270,19 @@ TEST_F(StabStrings, ClassesWithBasesMethodsAndVirtualTables) {
   EXPECT_TRUE(bit_is_set(type_cxx(c)->private_field_bits, 0));
 }
 
+// A stub method completed by name: the name it gets lives on its class's
+// objfile and goes with it (the sanitizers' leak check watches).
+TEST_F(StabStrings, ACompletedStubMethodsNameGoesWithItsFile) {
+  type("1=r1;-2147483648;2147483647;");
+  type_node *a = type("2=s4x:1,0,32;f::3=##1;:_ZN1A1fEv;2A.;;");
+  ASSERT_EQ(type_code_of(a), TYPE_CODE_STRUCT) << "parse failed";
+  ASSERT_EQ(type_nfn_fields(a), 1);
+  ASSERT_TRUE(type_cxx(a)->fn_fieldlists[0].methods[0].flags & METHOD_IS_STUB);
+  type_complete_stub_method(a, 0);
+  EXPECT_FALSE(type_cxx(a)->fn_fieldlists[0].methods[0].flags & METHOD_IS_STUB);
+  EXPECT_STREQ(type_cxx(a)->fn_fieldlists[0].methods[0].physname, "_ZN1A1fEv");
+}
+
 TEST_F(StabStrings, MalformedTextGivesTheErrorType) {
   const char *texts[] = {
       "1=r1;abc;", "2=ar1", "3=sX", "4=xs", "5=@s8", "6=#", "7=e", "8=(1,", "9=Q",

@@ -37,11 +37,15 @@ class FileIo : public remote_test::Session {
     char pattern[] = "/tmp/brix-fileio-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
+    // The board's paths are confined to the directory the debugger started
+    // in: here the test's own.
+    remote_fileio_set_root(dir.c_str());
   }
   void TearDown() override {
     remote_fileio_reset();
     remote_fileio_allowed = 0;
     remote_fio_system_call_allowed = 0;
+    remote_fileio_set_root(".");
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     Session::TearDown();
@@ -92,7 +96,7 @@ TEST_F(FileIo, RefusedUntilAllowedAndTheProgramGoesOn) {
   ScriptedBoard board;
   connect(board);
   std::string path = dir + "/made-by-board";
-  std::string name = put_string(board, 0x1000, path);
+  std::string name = put_string(board, 0x1000, "made-by-board");
   EXPECT_EQ(run("show remote file-io-allowed"), "Host file operations for the target are not allowed\n");
   std::vector<std::string> replies =
       run_requests(board, {"Fopen," + name + ",602,1b6", "Fisatty,1", "Funlink," + name});
@@ -120,9 +124,9 @@ TEST_F(FileIo, AProgramWritesReadsAndRemovesAHostFile) {
   connect(board);
   remote_fileio_allowed = 1;
   std::string path = dir + "/log.txt";
-  std::string name = put_string(board, 0x1000, path);
-  std::string moved = put_string(board, 0x1100, dir + "/moved.txt");
-  std::string folder = put_string(board, 0x1200, dir);
+  std::string name = put_string(board, 0x1000, "log.txt");
+  std::string moved = put_string(board, 0x1100, "moved.txt");
+  std::string folder = put_string(board, 0x1200, ".");
   const std::string data = "hello, board\n";
   board.write_memory(0x2000, data);
   board.map_memory(0x3000, 0x100);
@@ -153,6 +157,64 @@ TEST_F(FileIo, AProgramWritesReadsAndRemovesAHostFile) {
   EXPECT_FALSE(exists(dir + "/moved.txt"));
 }
 
+// Allowed requests still reach only what lies beneath the start
+// directory: an absolute path, a ".." above it or a link that leads out is
+// refused with EACCES (13) and the file outside is left as it was; links
+// and ".." that stay inside work.
+TEST_F(FileIo, PathsStayBeneathTheStartDirectory) {
+  ScriptedBoard board;
+  connect(board);
+  remote_fileio_allowed = 1;
+  char pattern[] = "/tmp/brix-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string outside = pattern;
+  std::string secret = outside + "/secret";
+  { std::ofstream(secret) << "keep"; }
+  std::string up = "../" + outside.substr(outside.rfind('/') + 1) + "/secret";
+  ASSERT_EQ(::mkdir((dir + "/inner").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), (dir + "/out").c_str()), 0);
+  ASSERT_EQ(::symlink("..", (dir + "/parent").c_str()), 0);
+  ASSERT_EQ(::symlink("inner", (dir + "/sub").c_str()), 0);
+  struct Case {
+    const char *what;
+    std::string path, request, reply;
+  } cases[] = {
+      {"absolute", secret, "open", "F-1,d"},
+      {"up", up, "open", "F-1,d"},
+      {"link out", "out", "open", "F-1,d"},
+      {"link to the parent", "parent/" + up.substr(3), "open", "F-1,d"},
+      {"link inside", "sub/x", "open", "F3"},
+      {"up and back", "inner/../y", "open", "F4"},
+      {"stat outside", "/etc/passwd", "stat", "F-1,d"},
+      {"stat up", up, "stat", "F-1,d"},
+      {"unlink up", up, "unlink", "F-1,d"},
+      {"a link itself", "out", "unlink", "F0"},
+  };
+  std::vector<std::string> requests, expected;
+  std::uint32_t address = 0x1000;
+  for (const Case &c : cases) {
+    std::string buffer = put_string(board, address, c.path);
+    address += 0x100;
+    requests.push_back(c.request == "open"   ? "Fopen," + buffer + ",602,1a4"
+                       : c.request == "stat" ? "Fstat," + buffer + ",0"
+                                             : "Funlink," + buffer);
+    expected.push_back(c.reply);
+  }
+  std::string from = put_string(board, address, "y");
+  std::string to = put_string(board, address + 0x100, up);
+  requests.push_back("Frename," + from + "," + to);
+  expected.push_back("F-1,d");
+  std::vector<std::string> replies = run_requests(board, requests);
+  ASSERT_EQ(replies.size(), expected.size());
+  for (std::size_t i = 0; i < replies.size(); i++)
+    EXPECT_EQ(replies[i], expected[i]) << requests[i];
+  EXPECT_EQ(file_contents(secret), "keep");
+  EXPECT_TRUE(exists(dir + "/inner/x"));
+  EXPECT_TRUE(exists(dir + "/y"));
+  std::string command = "rm -rf '" + outside + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 TEST_F(FileIo, RepliesToConsoleBadAndUnboundedRequests) {
   ScriptedBoard board;
   connect(board);
@@ -160,7 +222,7 @@ TEST_F(FileIo, RepliesToConsoleBadAndUnboundedRequests) {
   board.write_memory(0x2000, "to the console");
   board.map_memory(0x3000, 0x100);
   board.map_memory(0x4000, 0x100);
-  std::string missing = put_string(board, 0x1000, dir + "/missing");
+  std::string missing = put_string(board, 0x1000, "missing");
   struct Case {
     std::string request, reply;
   } cases[] = {
@@ -233,7 +295,7 @@ TEST_F(FileIo, TheDescriptorMapGrows) {
   ScriptedBoard board;
   connect(board);
   remote_fileio_allowed = 1;
-  std::string name = put_string(board, 0x1000, dir + "/f");
+  std::string name = put_string(board, 0x1000, "f");
   std::vector<std::string> requests(8, "Fopen," + name + ",202,1a4");
   requests.push_back("Fclose,5");
   requests.push_back("Fopen," + name + ",0,0");
@@ -247,7 +309,7 @@ TEST_F(FileIo, AnInterruptBeforeTheHostCallAbandonsTheRequest) {
   ScriptedBoard board;
   connect(board);
   remote_fileio_allowed = 1;
-  std::string name = put_string(board, 0x1000, dir + "/never");
+  std::string name = put_string(board, 0x1000, "never");
   board.set_handler([](const std::string &packet, std::vector<std::string> &) {
     if (packet.compare(0, 5, "m1000") == 0)
       raise(SIGINT);  // the user's interrupt, before the board answers
@@ -285,7 +347,7 @@ TEST_F(FileIo, RandomRequestsAlwaysGetAReply) {
   ScriptedBoard board;
   connect(board);
   remote_fileio_allowed = 1;
-  put_string(board, 0x1000, dir + "/fuzz");
+  put_string(board, 0x1000, "fuzz");
   board.map_memory(0x2000, 0x1000);
   static const char *const names[] = {"open", "close", "read", "write", "lseek", "rename",
                                       "unlink", "stat", "fstat", "gettimeofday", "isatty",

@@ -12,6 +12,7 @@
 #include "brix/infrun/infrun.h"
 #include "brix/remote/remote-internal.h"
 #include "brix/modules.h"
+#include "brix/remote/tests/hostile-stub.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
 
@@ -27,36 +28,6 @@ const char *const seeds[] = {
     "0*\x22", "",
 };
 
-std::string mutate(std::mt19937 &random, std::string text) {
-  std::uniform_int_distribution<int> byte(0, 255), kind(0, 5);
-  int edits = 1 + int(random() % 4);
-  for (int i = 0; i < edits; i++) {
-    std::size_t at = text.empty() ? 0 : random() % text.size();
-    switch (kind(random)) {
-      case 0:
-        if (!text.empty())
-          text[at] = char(byte(random));
-        break;
-      case 1:
-        text.insert(at, 1, char(byte(random)));
-        break;
-      case 2:
-        text = text.substr(0, at);
-        break;
-      case 3:
-        text.insert(at, std::string(1 + random() % 300, "0123456789abcdefx;:,"[random() % 20]));
-        break;
-      case 4:
-        text.insert(at, 1, "$#*}+-"[random() % 6]);
-        break;
-      default:
-        for (int n = int(random() % 40); n > 0; n--)
-          text += char(byte(random));
-        break;
-    }
-  }
-  return text;
-}
 
 TEST(RemoteFuzz, MutatedRepliesGiveMessagesNeverACrashOrHang) {
   brix_test::initialise_debugger_once();
@@ -69,7 +40,7 @@ TEST(RemoteFuzz, MutatedRepliesGiveMessagesNeverACrashOrHang) {
     std::vector<std::string> replies;
     for (int i = 0; i < 12; i++) {
       std::string seed = seeds[random() % (sizeof seeds / sizeof *seeds)];
-      replies.push_back(random() % 4 == 0 ? seed : mutate(random, seed));
+      replies.push_back(random() % 4 == 0 ? seed : remote_test::mutate_reply(random, seed));
     }
     std::size_t next = 0;
     // The board's thread calls the handler: the board goes first.
@@ -109,11 +80,7 @@ TEST(RemoteFuzz, MutatedRepliesGiveMessagesNeverACrashOrHang) {
     });
     attempt([] { remote_get_offsets(); });
     attempt([] { remote_rcmd(const_cast<char *>("x"), brix_stderr); });
-    if (target_stack_top()->layer == PROCESS_LAYER)
-      brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
-    board.set_handler(nullptr);
-    console.out();
-    console.err();
+    remote_test::end_round(board, console);
   }
   watchdog = 0;
   remote_timeout = 2;

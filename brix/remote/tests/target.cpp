@@ -364,6 +364,21 @@ TEST_F(Target, RegistersComeInOneBlockAndGoOutByP) {
   EXPECT_EQ(board.count("G"), 0);
 }
 
+// A stub that answers "g" with something else and sends that again on
+// every rejection gets a few chances, then the error for its reply; the
+// session goes on.
+TEST_F(Target, AStubThatNeverSendsTheBlockGetsAnError) {
+  BoardOptions options;
+  options.resend_on_nak = true;
+  ScriptedBoard board(options);
+  ASSERT_EQ(connect(board), 0);
+  remote_timeout = 1;
+  board.answer("g", "OK");
+  EXPECT_NE(error_of([] { remote_fetch_registers(-1); }).find("Reply contains invalid hex digit 79"),
+            std::string::npos);
+  EXPECT_EQ(target_stack_top(), &remote_target);
+}
+
 TEST_F(Target, AStubWithoutPGetsTheWholeBlock) {
   BoardOptions options;
   options.p_packet = false;
@@ -758,6 +773,9 @@ void parse_hex_log(const std::string &log, std::string *written, std::string *re
 TEST_F(Target, TheLineLogAndTheDebugTraceShowWhatTheBoardSaw) {
   tesk_testing::TempDir dir;
   ScriptedBoard board;
+  // A link at the log's name is replaced, never written through.
+  std::string victim = dir.write("victim", "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), dir.file("log").c_str()), 0);
   std::string set_log = "set remotelogfile " + dir.file("log");
   ASSERT_EQ(brix_test::dispatch_with_input(set_log.c_str(), ""), 0);
   ASSERT_EQ(brix_test::dispatch_with_input("set remotelogbase hex", ""), 0);
@@ -774,6 +792,7 @@ TEST_F(Target, TheLineLogAndTheDebugTraceShowWhatTheBoardSaw) {
   parse_hex_log(tesk_testing::read_file(dir.file("log")), &written, &read);
   EXPECT_EQ(written, board.received());
   EXPECT_EQ(read, board.sent());
+  EXPECT_EQ(tesk_testing::read_file(victim), "keep");
   std::string trace = console.err();
   EXPECT_NE(trace.find("Sending packet: $g#67...Ack\nPacket received: "), std::string::npos)
       << trace;

@@ -50,6 +50,17 @@ TEST(Listing, ListsAroundFunctionsLinesAndRanges) {
       r.out));
 }
 
+// A listsize of 0 is no limit: a listing runs to the end of the file.
+TEST(Listing, ListsizeZeroListsTheWholeFile) {
+  RunResult r = session().run("set listsize 0\nlist add\nlist 27,\nlist\n");
+  EXPECT_NE(r.err.find("Line number 30 out of range; prog.c has 29 lines.\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.substr(0, 22), "1\t#include \"defs.h\"\n2\t");
+  EXPECT_NE(r.out.find("29\t}\n27\t  counter = total;\n28\t  return fp(counter) + DEFVAL;\n29\t}\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(Listing, InfoLineGivesTheCodeOfALine) {
   RunResult r = session().run("info line main\ninfo line prog.c:18\ninfo line prog.c:24\ninfo line prog.c:1\n"
                               "info line *0x30\n");

@@ -196,6 +196,30 @@ TEST_F(Types, TypedefChainsResolve) {
   EXPECT_EQ(type_code_of(resolved), TYPE_CODE_UNDEF);
 }
 
+// Damaged debugging data can loop: a typedef chain that comes back to
+// itself is cut where the walk finds the loop, an array whose element is
+// itself stops resolving, and a chain of targets that loops is told apart
+// from one that ends.
+TEST_F(Types, LoopsOfTargetsEnd) {
+  type_node *a = type_create_basic(TYPE_CODE_TYPEDEF, 0, 0, "a", nullptr);
+  type_node *b = type_create_basic(TYPE_CODE_TYPEDEF, 0, 0, "b", nullptr);
+  a->core->target_type = b;
+  b->core->target_type = a;
+  EXPECT_TRUE(type_target_loops(a));
+  type_node *resolved = type_resolve_typedef(a);
+  EXPECT_NE(type_code_of(resolved), TYPE_CODE_TYPEDEF);
+  EXPECT_FALSE(type_target_loops(a));
+  EXPECT_EQ(type_resolve_typedef(b), resolved);
+
+  type_node *array = type_make_array(nullptr, int_of(4, false), type_make_range(nullptr, builtin_type_int, 0, 3));
+  array->core->target_type = array;
+  array->core->flags |= TYPE_FLAG_TARGET_STUB;
+  EXPECT_TRUE(type_target_loops(array));
+  EXPECT_EQ(type_resolve_typedef(array), array);
+
+  EXPECT_FALSE(type_target_loops(type_pointer_to(type_pointer_to(int_of(4, false)))));
+}
+
 TEST_F(Types, ArrayOfAStubIsCompletedLater) {
   type_node *element = type_create_basic(TYPE_CODE_STRUCT, 0, TYPE_FLAG_STUB, "later", nullptr);
   type_node *array = type_make_array(nullptr, element, type_make_range(nullptr, builtin_type_int, 1, 3));
