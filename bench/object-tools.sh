@@ -9,16 +9,20 @@
 #     `mips-tolby` against LLVM's index writer on the same archive without an
 #     index.
 #
-#   bench/object-tools.sh [build/bin] [runs]
+#   bench/object-tools.sh [build/bin] [runs] [all|archiver]
 #
 # Each pair runs interleaved RUNS times (default 9); the medians of the wall
 # times are printed with their ratio (ours / LLVM's; below 1 is faster) and
-# the peak resident memory of each.  Use a release build (./build.sh).
+# the peak resident memory of each.  "archiver" times only the archive
+# creation, listing and extraction.  Use a release build (./build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build/bin}
 runs=${2:-9}
-for p in mips-strings mips-kasten mips-tolby; do
+which=${3:-all}
+programs="mips-strings mips-kasten mips-tolby"
+[ "$which" = all ] || programs=mips-kasten
+for p in $programs; do
   if [ ! -x "$bin/$p" ]; then
     echo "no $bin/$p: build it first (./build.sh)" >&2
     exit 1
@@ -34,6 +38,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The large object: generated functions in parts that lld joins.
+big_object() {
 mkdir -p "$work/big"
 for p in $(seq 0 11); do
   awk -v part="$p" 'BEGIN {
@@ -51,6 +56,8 @@ done
 ls "$work"/big/part*.c | xargs -P "$(nproc)" -I{} clang --target=mipsel-elf -march=mips32 -O1 -gdwarf-2 -c {} -o {}.o
 ld.lld -r "$work"/big/part*.c.o -o "$work/big.o"
 for _ in 1 2 3 4 5 6 7 8; do cat "$work/big.o"; done > "$work/big40"
+}
+if [ "$which" = all ]; then big_object; fi
 
 # The small objects of the archive.
 mkdir -p "$work/members"
@@ -115,11 +122,12 @@ compare() {
   report "$name"
 }
 
-echo "object $(stat -c %s "$work/big.o") bytes, repeated to $(stat -c %s "$work/big40") bytes;" \
-     "archive of $(echo "$members" | wc -l) members, $(cat "$work"/members/*.o | wc -c) bytes"
-
-compare "strings -a (5 MB)" : : "$bin/mips-strings" -a "$work/big.o" -- "$llvm/llvm-strings" -a "$work/big.o"
-compare "strings -a (40 MB)" : : "$bin/mips-strings" -a "$work/big40" -- "$llvm/llvm-strings" -a "$work/big40"
+if [ "$which" = all ]; then
+  echo "object $(stat -c %s "$work/big.o") bytes, repeated to $(stat -c %s "$work/big40") bytes"
+  compare "strings -a (5 MB)" : : "$bin/mips-strings" -a "$work/big.o" -- "$llvm/llvm-strings" -a "$work/big.o"
+  compare "strings -a (40 MB)" : : "$bin/mips-strings" -a "$work/big40" -- "$llvm/llvm-strings" -a "$work/big40"
+fi
+echo "archive of $(echo "$members" | wc -l) members, $(cat "$work"/members/*.o | wc -c) bytes"
 # shellcheck disable=SC2086
 compare "kasten rcs" 'rm -f "$work/ours.a"' 'rm -f "$work/theirs.a"' \
   "$bin/mips-kasten" rcs "$work/ours.a" $members -- "$llvm/llvm-ar" rcs "$work/theirs.a" $members
@@ -129,6 +137,7 @@ mkdir -p "$work/x-ours" "$work/x-theirs"
 compare "kasten x" 'rm -f "$work"/x-ours/*' 'rm -f "$work"/x-theirs/*' \
   sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-ours" "$bin/mips-kasten" "$work/ours.a" -- \
   sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-theirs" "$llvm/llvm-ar" "$work/ours.a"
+[ "$which" = all ] || exit 0
 # The index builders get an archive without an index, so both have to
 # write one (LLVM's index writer leaves an archive that has one alone).
 # shellcheck disable=SC2086

@@ -8,6 +8,7 @@
 #include "jorb/archive.h"
 #include "jorb/libjorb.h"
 #include "jorb/position-index.h"
+#include "libtesk/objalloc.h"
 
 #include "platform/platform.h"
 
@@ -979,7 +980,8 @@ bool map_positions(jorb *archive, std::uint64_t first, std::uint64_t limit, orl 
 // the reading made it.
 class member_probe {
  public:
-  explicit member_probe(jorb *member) : member_(member), fresh_(member->format == jorb_unknown) {
+  explicit member_probe(jorb *member)
+      : member_(member), fresh_(member->format == jorb_unknown), had_arena_(member->memory != nullptr) {
     if (!fresh_) return;
     saved_.marker = jorb_alloc(member, 1);
     if (saved_.marker == nullptr || !jorb_preserve_save(member, &saved_)) {
@@ -1013,6 +1015,11 @@ class member_probe {
     std::free(copy_);
     member_->xvec->_close_and_cleanup(member_);
     jorb_preserve_restore(member_, &saved_);
+    // An arena made for the reading holds nothing now: it goes too.
+    if (!had_arena_ && member_->memory != nullptr) {
+      objalloc_free(member_->memory);
+      member_->memory = nullptr;
+    }
     member_->xvec = xvec_;
     member_->format = jorb_unknown;
     member_->start_address = start_address_;
@@ -1023,6 +1030,7 @@ class member_probe {
  private:
   jorb *member_;
   bool fresh_;
+  bool had_arena_;
   jorb_preserve saved_{};
   const jorb_target *xvec_ = nullptr;
   jorb_vma start_address_ = 0;
@@ -1081,7 +1089,20 @@ jorb_boolean _jorb_write_archive_contents(jorb *arch) {
   if (buffer == nullptr) return false;
   for (jorb *current = arch->archive_head; current != nullptr; current = current->next) {
     jorb_size_type remaining = arelt_size(current);
-    bool ok = write_all(arch, arch_hdr(current), HDR) && jorb_seek(current, 0, SEEK_SET) == 0;
+    bool ok = write_all(arch, arch_hdr(current), HDR);
+    // A member read from a mapping (or a small file's copy) goes out from
+    // where it lies, without a copy of its own.
+    if (ok && remaining != 0 && jorb_mapping_of(current) != nullptr) {
+      const jorb_byte *bytes = _jorb_view_region(current, 0, remaining);
+      if (bytes == nullptr) {
+        note_short_read();
+        ok = false;
+      } else {
+        ok = write_all(arch, bytes, remaining);
+      }
+      remaining = 0;
+    }
+    ok = ok && (remaining == 0 || jorb_seek(current, 0, SEEK_SET) == 0);
     while (ok && remaining != 0) {
       jorb_size_type amt = remaining < COPY_PIECE ? remaining : COPY_PIECE;
       if (jorb_bread(buffer, amt, current) != amt) {

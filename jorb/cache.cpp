@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,26 +198,61 @@ void unwatch_map(const jorb *ajorb) {
 
 }  // namespace
 
+namespace {
+
+// Files up to this size are read whole rather than mapped: one read costs
+// less than making a mapping, faulting its page in and unmapping it, and a
+// tool that reads a thousand small objects pays that a thousand times.
+constexpr std::uintmax_t copy_limit = std::uintmax_t{1} << 16;
+
+// The whole of a small file, read from its start, or NULL.
+jorb_byte *read_whole(int fd, std::size_t size) {
+  auto *buffer = static_cast<jorb_byte *>(std::malloc(size));
+  if (buffer == nullptr) return nullptr;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done == size) return buffer;
+  // Changed under us: read through the stream as any other file.
+  std::free(buffer);
+  return nullptr;
+}
+
+}  // namespace
+
 void jorb_cache_map(jorb *ajorb, std::FILE *f) {
   if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction || (ajorb->flags & JORB_IN_MEMORY) != 0) return;
   struct stat st;
   if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX)
     return;
-  ajorb->map = platform::map_file(fileno(f), static_cast<std::size_t>(st.st_size));
+  const bool copy = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
+  ajorb->map = copy ? read_whole(fileno(f), static_cast<std::size_t>(st.st_size))
+                    : platform::map_file(fileno(f), static_cast<std::size_t>(st.st_size));
   if (ajorb->map == nullptr) return;
+  ajorb->map_is_copy = copy;
   ajorb->map_size = static_cast<jorb_size_type>(st.st_size);
   // The size the readers bound by is the size mapped.
   ajorb->size_known = true;
   ajorb->known_size = static_cast<long>(st.st_size);
-  watch_map(ajorb);
+  // A copy cannot fault when the file is cut short.
+  if (!copy) watch_map(ajorb);
 }
 
 void jorb_cache_unmap(jorb *ajorb) {
-  if (ajorb->map != nullptr) unwatch_map(ajorb);
-  platform::unmap_file(ajorb->map, static_cast<std::size_t>(ajorb->map_size));
+  if (ajorb->map_is_copy) {
+    std::free(ajorb->map);
+  } else {
+    if (ajorb->map != nullptr) unwatch_map(ajorb);
+    platform::unmap_file(ajorb->map, static_cast<std::size_t>(ajorb->map_size));
+  }
   ajorb->map = nullptr;
   ajorb->map_size = 0;
+  ajorb->map_is_copy = false;
 }
 
 std::FILE *jorb_open_file(jorb *ajorb) {
@@ -245,8 +281,10 @@ std::FILE *jorb_open_file(jorb *ajorb) {
       break;
   }
   if (f != nullptr) {
-    jorb_cache_give_buffer(ajorb, f);
+    // A mapped file is never read through its stream, which then needs no
+    // buffer of its own.
     jorb_cache_map(ajorb, f);
+    if (ajorb->map == nullptr) jorb_cache_give_buffer(ajorb, f);
   }
   ajorb->iostream = f;
   if (f != nullptr && !jorb_cache_init(ajorb)) {

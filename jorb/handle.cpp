@@ -29,12 +29,10 @@ jorb *_jorb_new_jorb() {
   auto *nj = static_cast<jorb *>(jorb_zmalloc(sizeof(jorb)));
   if (nj == nullptr) return nullptr;
   nj->id = handle_counter++;
-  nj->memory = objalloc_create();
-  if (nj->memory == nullptr) {
-    jorb_set_error(jorb_error_no_memory);
-    std::free(nj);
-    return nullptr;
-  }
+  // The arena comes with the first block asked of it: an archive of
+  // thousands of members has a handle for each, most of which never
+  // allocate anything.
+  nj->memory = nullptr;
   nj->arch_info = &jorb_default_arch_struct;
   nj->direction = no_direction;
   nj->iostream = nullptr;
@@ -66,7 +64,7 @@ void _jorb_delete_jorb(jorb *ajorb) {
   _jorb_archive_handle_deleted(ajorb);
   jorb_cache_unmap(ajorb);
   jorb_hash_table_free(&ajorb->section_htab);
-  objalloc_free(ajorb->memory);
+  if (ajorb->memory != nullptr) objalloc_free(ajorb->memory);
   std::free(ajorb);
 }
 
@@ -125,8 +123,8 @@ jorb *open_descriptor(const char *filename, const char *target, int fd, jorb_dir
     return nullptr;
   }
   nj->direction = direction;
-  jorb_cache_give_buffer(nj, f);
   jorb_cache_map(nj, f);
+  if (nj->map == nullptr) jorb_cache_give_buffer(nj, f);
   nj->iostream = f;
   nj->filename = filename;
   if (!jorb_cache_init(nj)) {
@@ -284,6 +282,10 @@ void *jorb_alloc(jorb *ajorb, jorb_size_type size) {
   // Leave room for the arena's rounding and chunk header, so that a size read
   // from a file can never wrap around inside the allocator.
   if (static_cast<std::uintmax_t>(size) > SIZE_MAX / 2) {
+    jorb_set_error(jorb_error_no_memory);
+    return nullptr;
+  }
+  if (ajorb->memory == nullptr && (ajorb->memory = objalloc_create()) == nullptr) {
     jorb_set_error(jorb_error_no_memory);
     return nullptr;
   }

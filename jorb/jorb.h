@@ -1277,9 +1277,12 @@ struct jorb {
   const jorb_byte *read_window;
   jorb_size_type read_window_size;
   // A regular file only read is mapped whole while the handle lives, and
-  // read from the mapping (its members from their archive's).
+  // read from the mapping (its members from their archive's).  A small one
+  // is read whole into memory instead (map_is_copy), which costs less than
+  // mapping it and is read the same way.
   jorb_byte *map;
   jorb_size_type map_size;
+  jorb_boolean map_is_copy;
   // A file opened for update: the bytes written through the handle, kept
   // until it is closed (NULL until the first write).
   jorb_update *update;

@@ -298,11 +298,20 @@ const char *elf_get_script(int *isfile) {
 // --- finish -----------------------------------------------------------------------------
 
 void elf_finish() {
-  if (!elf_discard_info(output_file, &link_info)) return;
-  lang_rewind_memory_regions();
-  lang_compute_section_sizes(&script_statements.head, absolute_output_section, nullptr, 0, nullptr, true);
-  emul_after_allocation();
-  lang_do_assignments(script_statements.head, absolute_output_section, nullptr, 0);
+  bool again = elf_discard_info(output_file, &link_info);
+  // SIZEOF_HEADERS reserves room for the program headers a link usually
+  // needs; sections placed apart (-Ttext, --section-start) can make more
+  // segments, and the layout is made again with room for their headers.
+  for (int pass = 0; pass < 4; pass++) {
+    if (again) {
+      lang_rewind_memory_regions();
+      lang_compute_section_sizes(&script_statements.head, absolute_output_section, nullptr, 0, nullptr, true);
+      emul_after_allocation();
+      lang_do_assignments(script_statements.head, absolute_output_section, nullptr, 0);
+    }
+    again = !link_info.relocateable && jorb_elf_reserve_program_headers(output_file);
+    if (!again) break;
+  }
 }
 
 // --- open_dynamic_archive -------------------------------------------------------------------

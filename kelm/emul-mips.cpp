@@ -22,7 +22,7 @@ const elf_script_params mips_layout = {
     "\"elf32-littlemips\", \"elf32-bigmips\", \"elf32-littlemips\"",
     "mips",
     "/florp/mipsel-nec-elf/lib",
-    ". = 0x0400000;",
+    ". = 0x0400000 + SIZEOF_HEADERS;",
     ". = 0x5ffe0000 + SIZEOF_HEADERS;",
     ". = ALIGN(0x40000) + (. & (0x40000 - 1));",
     true,

@@ -204,10 +204,12 @@ jorb **slot_of(jorb **head, jorb *member) {
   tool_fail(tool_text("internal stat error on %s"), stored_name(member));
 }
 
-// Reads the member whole, in pieces, handing each to SINK.
+// Reads the member whole, in pieces, handing each to SINK.  One buffer
+// serves every member: extracting a thousand of them makes no thousand
+// buffers.
 template <class Sink>
 void read_member(jorb *member, jorb_size_type size, Sink &&sink) {
-  std::vector<char> buffer(copy_piece);
+  static std::vector<char> buffer(copy_piece);
   if (jorb_seek(member, 0, SEEK_SET) != 0)
     tool_fail(tool_text("%s is not a valid archive"), jorb_get_filename(member->my_archive));
   while (size > 0) {
@@ -284,8 +286,12 @@ void archiver_extract_member(jorb *member) {
   // name: a link of that name is replaced, never written through, and an
   // old file of that name stays whole until the new one is complete.  A
   // failed extraction removes what it made either way.
+  // The archived mode, without set-id or sticky bits and under the umask:
+  // a file made here gets it from its creation (the umask applies there),
+  // a temporary through its descriptor before it takes the name.
+  const mode_t mode = st.st_mode & 0777;
   bool replacing = false;
-  extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (extract_fd >= 0) {
     output_file = name;
   } else {
@@ -305,8 +311,7 @@ void archiver_extract_member(jorb *member) {
       n -= static_cast<jorb_size_type>(w);
     }
   });
-  // The archived mode, without set-id or sticky bits and under the umask.
-  fchmod(extract_fd, st.st_mode & 0777 & ~tool_current_umask());
+  if (replacing) fchmod(extract_fd, mode & ~tool_current_umask());
   if (archiver.preserve_dates) {
     // The header keeps no access time; the modification time stands in.
     struct timespec times[2] = {};

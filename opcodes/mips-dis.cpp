@@ -1,6 +1,8 @@
 // The MIPS and MIPS16 instruction printer.
 #include <libintl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -632,10 +634,11 @@ void print_mips16_operand(char letter, const mips16_insn_state &in, disasm_conte
 
   const mips16_imm *imm = find_imm(letter);
   if (!imm) {
-    // Only a replaced table can get here; the operand is left out rather
-    // than ending the program.
+    // The tables hold no such letter: only a broken table gets here, and
+    // nothing printed after it could be trusted.
     out(s, text("# internal disassembler error, unrecognised modifier (%c)"), letter);
-    return;
+    std::fflush(nullptr);
+    std::exit(1);
   }
   long value;
   if (!in.use_extend) {

@@ -2,7 +2,8 @@
 # Make sure the build tools are present; install them with apt-get when root.
 set -euo pipefail
 
-packages=(clang lld llvm cmake ninja-build libgtest-dev libreadline-dev gettext libclang-rt-dev qemu-user tmux)
+packages=(clang lld llvm cmake ninja-build libgtest-dev libreadline-dev gettext libclang-rt-dev qemu-user tmux
+          libc6-dev-mipsel-cross libc6-dev-mips-cross)
 missing=()
 need() { # need PACKAGE TEST...
   local pkg=$1; shift
@@ -29,7 +30,9 @@ need qemu-user command -v qemu-m68k
 # and run under qemu-mipsel -L and qemu-mips -L; mips-as objects link with
 # its start files.
 need libc6-dev-mipsel-cross test -f /usr/mipsel-linux-gnu/lib/libc.so.6
+need libc6-dev-mipsel-cross test -f /usr/mipsel-linux-gnu/lib/crt1.o
 need libc6-dev-mips-cross test -f /usr/mips-linux-gnu/lib/libc.so.6
+need libc6-dev-mips-cross test -f /usr/mips-linux-gnu/lib/crt1.o
 # The debugger's line editing is tested on a real terminal.
 need tmux command -v tmux
 if command -v clang >/dev/null 2>&1; then

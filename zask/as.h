@@ -514,6 +514,26 @@ void pseudo_table_insert(const directive_entry *table, const char *table_name);
 void read_source_file(const char *name);
 void expect_end_of_statement();
 void skip_rest_of_statement();
+// MRI comment fields: in mri_mode a directive cuts its operand field at the
+// statement end (mri_comment_begin, false when it cuts nothing) and
+// afterwards puts the character back and moves to the statement end
+// (mri_comment_finish): what its parser left of the field is a comment, and
+// the end-of-statement routines finish an open field without a warning.
+bool mri_comment_begin();
+void mri_comment_finish();
+// Cuts the field of the directive it is made in (outside mri_mode and
+// inside another directive's field it does nothing) and, should the
+// directive not have finished it, finishes it and leaves the statement.
+class mri_comment_scope {
+ public:
+  mri_comment_scope() : opened_(mri_comment_begin()) {}
+  ~mri_comment_scope();
+  mri_comment_scope(const mri_comment_scope &) = delete;
+  mri_comment_scope &operator=(const mri_comment_scope &) = delete;
+
+ private:
+  bool opened_;
+};
 void skip_statement_silently();
 void discard_statement_rest(int);
 bool at_end_of_statement();

@@ -184,6 +184,7 @@ void parse_repeated_value(asm_expression *e, int size) {
 }
 
 void data_list_worker(int size, bool rva) {
+  mri_comment_scope mri_field;
   flush_target();
   if (at_end_of_statement()) {
     ++input_pointer;
@@ -289,6 +290,7 @@ void emit_float_bytes(const char *buf, int size) {
 }  // namespace
 
 void emit_float_list(int kind) {
+  mri_comment_scope mri_field;
   if (at_end_of_statement()) {
     ++input_pointer;
     return;
@@ -317,6 +319,7 @@ void emit_float_list(int kind) {
 }
 
 void s_float_space_directive(int kind) {
+  mri_comment_scope mri_field;
   offsetT count = read_absolute_value();
   skip_blank();
   if (*input_pointer != ',') {
@@ -394,6 +397,7 @@ int string_next_char() {
 }
 
 void s_string_directive(int append_nul) {
+  mri_comment_scope mri_field;
   flush_target();
   if (current_section == &jorb_abs_section) {
     msg_error("strings must be placed into a section");
@@ -576,6 +580,7 @@ void emit_leb128_expr(asm_expression *e, int sign) {
 }
 
 void s_leb128_directive(int sign) {
+  mri_comment_scope mri_field;
   flush_target();
   do {
     asm_expression e;
@@ -613,6 +618,7 @@ void align_to_power(int power, const char *fill, int fill_length, int max_skip) 
 namespace {
 
 void s_align(int arg, bool bytes) {
+  mri_comment_scope mri_field;
   flush_target();
   unsigned align = 0;
   int fill_size = arg < 0 ? -arg : 1;
@@ -673,6 +679,7 @@ void s_align_bytes_directive(int arg) { s_align(arg, true); }
 // Space, fill, org
 
 void s_space_directive(int unit) {
+  mri_comment_scope mri_field;
   flush_target();
   asm_expression count;
   expression(&count);
@@ -740,6 +747,7 @@ void s_space_directive(int unit) {
 }
 
 void s_fill_directive(int) {
+  mri_comment_scope mri_field;
   flush_target();
   asm_expression repeat;
   read_known_address_expression(&repeat);
@@ -823,6 +831,7 @@ void org_move_to(asection *section, asm_expression *e, int fill) {
 }
 
 void s_org_directive(int) {
+  mri_comment_scope mri_field;
   flush_target();
   asm_expression e;
   asection *s = read_known_address_expression(&e);
@@ -924,6 +933,7 @@ void assign_symbol_statement(char *name, int reassign) {
 }
 
 void s_set_directive(int equiv) {
+  mri_comment_scope mri_field;
   char *name = input_pointer;
   char delim = scan_symbol_end();
   if (*name == 0) {
@@ -962,6 +972,7 @@ void s_set_directive(int equiv) {
 }
 
 void s_lsym_directive(int) {
+  mri_comment_scope mri_field;
   char *name = input_pointer;
   char delim = scan_symbol_end();
   std::string copy = name;
@@ -993,6 +1004,7 @@ void s_lsym_directive(int) {
 }
 
 void s_globl_directive(int) {
+  mri_comment_scope mri_field;
   for (;;) {
     skip_blank();
     char *name = input_pointer;
@@ -1014,6 +1026,7 @@ void s_globl_directive(int) {
 }
 
 void s_comm_directive(int) {
+  mri_comment_scope mri_field;
   char *name = input_pointer;
   char delim = scan_symbol_end();
   if (*name == 0) {
@@ -1058,6 +1071,7 @@ void s_comm_directive(int) {
 void s_common_directive(int) { s_comm_directive(0); }
 
 void s_lcomm_directive(int) {
+  mri_comment_scope mri_field;
   char *name = input_pointer;
   char delim = scan_symbol_end();
   if (*name == 0) {
@@ -1118,6 +1132,7 @@ void s_lcomm_directive(int) {
 // Sections
 
 void s_text_directive(int) {
+  mri_comment_scope mri_field;
   offsetT n = at_end_of_statement() ? 0 : read_absolute_value();
   flush_target();
   subseg_switch(text_section, static_cast<int>(n));
@@ -1126,6 +1141,7 @@ void s_text_directive(int) {
 }
 
 void s_data_directive(int) {
+  mri_comment_scope mri_field;
   offsetT n = at_end_of_statement() ? 0 : read_absolute_value();
   flush_target();
   if (data_in_text)
@@ -1137,6 +1153,7 @@ void s_data_directive(int) {
 }
 
 void s_struct_directive(int) {
+  mri_comment_scope mri_field;
   offsetT v = read_absolute_value();
   absolute_offset = static_cast<addressT>(v);
   subseg_switch(&jorb_abs_section, 0);
@@ -1152,6 +1169,7 @@ void make_file_symbol(const char *name) {
 }
 
 void s_file_directive(int fake) {
+  mri_comment_scope mri_field;
   int length;
   char *name = read_string_operand(&length);
   if (name == nullptr) return;
@@ -1161,6 +1179,7 @@ void s_file_directive(int fake) {
 }
 
 void s_appline_directive(int) {
+  mri_comment_scope mri_field;
   offsetT n = read_absolute_value();
   if (n < 1)
     msg_warning("line numbers must be positive; line number %d rejected", static_cast<int>(n));
@@ -1175,6 +1194,7 @@ void include_dir_add(const char *dir) {
 }
 
 void s_include_directive(int) {
+  mri_comment_scope mri_field;
   int length;
   char *name = read_string_operand(&length);
   if (name == nullptr) return;
@@ -1194,6 +1214,7 @@ void s_include_directive(int) {
 }
 
 void s_incbin_directive(int) {
+  mri_comment_scope mri_field;
   flush_target();
   int length;
   char *name = read_string_operand(&length);
@@ -1256,6 +1277,7 @@ void s_incbin_directive(int) {
 }
 
 void s_func_directive(int end) {
+  mri_comment_scope mri_field;
   if (end) {
     if (func_name == nullptr) {
       msg_error("missing .func");
@@ -1293,6 +1315,7 @@ void s_func_directive(int end) {
 }
 
 void s_linkonce(int) {
+  mri_comment_scope mri_field;
   skip_blank();
   flagword type = SEC_LINK_DUPLICATES_DISCARD;
   if (!is_end_of_line(static_cast<unsigned char>(*input_pointer))) {
@@ -1316,10 +1339,12 @@ void s_linkonce(int) {
 
 void s_abort_directive(int) { msg_fatal(".abort detected.  Abandoning ship."); }
 void s_err_directive(int) {
+  mri_comment_scope mri_field;
   msg_error(".err encountered");
   expect_end_of_statement();
 }
 void s_fail_directive(int) {
+  mri_comment_scope mri_field;
   offsetT n = read_absolute_value();
   if (n >= 500)
     msg_warning(".fail %ld encountered", static_cast<long>(n));
@@ -1328,6 +1353,7 @@ void s_fail_directive(int) {
   expect_end_of_statement();
 }
 void s_print_directive(int) {
+  mri_comment_scope mri_field;
   int length;
   char *s = read_string_operand(&length);
   if (s != nullptr) {
@@ -1356,6 +1382,7 @@ void s_mri_section_unsupported(int) {
   skip_rest_of_statement();
 }
 void s_endr_directive(int) {
+  mri_comment_scope mri_field;
   msg_warning(".endr encountered without preceeding .rept, .irc, or .irp");
   expect_end_of_statement();
 }

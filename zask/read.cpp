@@ -76,7 +76,41 @@ void read_module_init() {
   libtesk::obstack_init(&cond_obstack);
 }
 
+namespace {
+
+// The cut of the open MRI comment field, if any, and the character it hides.
+char *mri_field_stop = nullptr;
+char mri_field_saved = 0;
+
+}  // namespace
+
+bool mri_comment_begin() {
+  if (!mri_mode || mri_field_stop != nullptr) return false;
+  char *stop = input_pointer;
+  while (stop < buffer_limit && !is_end_of_line(static_cast<unsigned char>(*stop))) ++stop;
+  if (stop >= buffer_limit) return false;
+  mri_field_saved = *stop;
+  *stop = '\0';
+  mri_field_stop = stop;
+  return true;
+}
+
+void mri_comment_finish() {
+  if (mri_field_stop == nullptr) return;
+  *mri_field_stop = mri_field_saved;
+  if (input_pointer < mri_field_stop) input_pointer = mri_field_stop;
+  mri_field_stop = nullptr;
+}
+
+mri_comment_scope::~mri_comment_scope() {
+  if (!opened_ || mri_field_stop == nullptr) return;
+  char *stop = mri_field_stop;
+  mri_comment_finish();
+  if (input_pointer <= stop && stop < buffer_limit) input_pointer = stop + 1;
+}
+
 void expect_end_of_statement() {
+  mri_comment_finish();
   skip_blank();
   if (is_end_of_line(static_cast<unsigned char>(*input_pointer)))
     ++input_pointer;
@@ -85,6 +119,7 @@ void expect_end_of_statement() {
 }
 
 void skip_rest_of_statement() {
+  mri_comment_finish();
   unsigned char c = static_cast<unsigned char>(*input_pointer);
   if (!is_end_of_line(c)) {
     if (c >= 0x20 && c < 0x7f)

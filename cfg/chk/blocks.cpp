@@ -74,7 +74,10 @@ bool ConfigurationChecker::check_kind(Directory &container, filecontainer *modul
                  kind.newline_in_count ? "%sオブジェクト : %d 個\n" : "%sオブジェクト : %d 個")
       .format(display.str().c_str(), static_cast<int>(count));
 
-  // A block size of 0 would check one block for ever.
+  // Without a block size (no record for the table, a record of 0, or a
+  // table symbol the module lacks, which reads as a constant) every object
+  // would be read at one address that is not its block: the verdicts would
+  // be about other bytes.
   if (block_size == 0)
     throw Exception("Size of the table %s is unknown or zero", "テーブル%sのサイズが不明または0です")
         .format(kind.table_symbol);
@@ -85,8 +88,10 @@ bool ConfigurationChecker::check_kind(Directory &container, filecontainer *modul
   std::uint64_t block = table;
   const std::uint64_t first = kind.handler ? 0 : 1;
   for (std::uint64_t i = first; i < static_cast<std::uint64_t>(count) + first; i++, block += block_size) {
-    if (block > 0xFFFFFFFFu || !module->is_mapped(static_cast<std::uint32_t>(block))) unmapped_address();
+    // The object's location comes first, so that with -v the object whose
+    // block lies outside memory is named before the run ends.
     set_banner(container, display, kind.type, static_cast<int>(i));
+    if (block > 0xFFFFFFFFu || !module->is_mapped(static_cast<std::uint32_t>(block))) unmapped_address();
     (this->*kind.rules)(module, static_cast<std::uint32_t>(block), kind);
   }
   return error_count_ == errors_before;

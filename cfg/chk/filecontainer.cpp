@@ -59,21 +59,28 @@ bool filecontainer::attach_infofile(const char *filename) {
     throw Exception("Structure information file(%s) was not found. ", "構造体情報ファイル(%s)が見つかりません ")
         .format(filename);
   // Lines are read in pieces of at most 254 characters; each piece is
-  // parsed as a line of its own.
+  // parsed as a line of its own.  The newline (with its carriage return)
+  // that ends a line which just filled the buffer belongs to that line: on
+  // its own it would read as an empty line, which is an error.
   char buffer[255];
   bool piece_of_longer_line = false;
   try {
     while (std::fgets(buffer, sizeof buffer, f) != nullptr) {
       std::size_t n = std::strlen(buffer);
-      const bool ended = n > 0 && buffer[n - 1] == '\n';
-      // The newline of a line that just filled the buffer is no line.
-      if (piece_of_longer_line && n == 1 && ended) {
-        piece_of_longer_line = false;
-        continue;
+      bool ended = n > 0 && buffer[n - 1] == '\n';
+      if (ended) {
+        buffer[--n] = '\0';
+      } else if (n == sizeof buffer - 1) {
+        const int next = std::getc(f);
+        if (next == '\n')
+          ended = true;
+        else if (next != EOF)
+          std::ungetc(next, f);
       }
-      piece_of_longer_line = !ended;
-      if (ended) buffer[--n] = '\0';
       if (ended && n > 0 && buffer[n - 1] == '\r') buffer[--n] = '\0';
+      const bool rest_of_full_line = piece_of_longer_line && ended && n == 0;
+      piece_of_longer_line = !ended;
+      if (rest_of_full_line) continue;
       parse_line(buffer);
     }
   } catch (...) {

@@ -342,24 +342,28 @@ void Component::fire_onFatalExit(Directory &root) {
 
 namespace {
 
-// The snapshot of this run, staged beside its file; it replaces the file
-// only when the run ends well.
-struct StagedSnapshot {
-  std::string temporary, target;
-  void discard() {
-    if (!temporary.empty()) std::remove(temporary.c_str());
-    temporary.clear();
-  }
-  void commit() {
-    if (!temporary.empty() && std::rename(temporary.c_str(), target.c_str()) != 0) std::remove(temporary.c_str());
-    temporary.clear();
-  }
-  ~StagedSnapshot() { discard(); }
+// The latest snapshot of this run; it is written when the run ends, with a
+// header that tells how the run ended.
+struct PendingSnapshot {
+  std::string target, tree;
+  bool taken = false;
 };
 
-StagedSnapshot &staged_snapshot() {
-  static StagedSnapshot staged;
-  return staged;
+PendingSnapshot &pending_snapshot() {
+  static PendingSnapshot pending;
+  return pending;
+}
+
+// Through a temporary beside the file, renamed over it: a link at the name
+// is replaced, never written through.  A file that cannot be made is
+// skipped silently.
+void write_snapshot(bool failed) {
+  PendingSnapshot &p = pending_snapshot();
+  if (!p.taken) return;
+  p.taken = false;
+  const char *header = failed ? "Last configuration failed\n\n" : "Last configuration was finished successfully\n\n";
+  const std::string temporary = cfg::stageFile(p.target, header + p.tree);
+  if (!temporary.empty() && std::rename(temporary.c_str(), p.target.c_str()) != 0) std::remove(temporary.c_str());
 }
 
 }  // namespace
@@ -373,15 +377,10 @@ void Component::dumpContainerSnapshot(Directory &root, bool force) {
       return;
   }
   if (name.empty()) name = "container.txt";
-  std::ostringstream text;
-  text << "Last configuration was finished successfully\n\n";
-  root.drawTree(&text);
+  std::ostringstream tree;
+  root.drawTree(&tree);
   // A later snapshot of the same run takes the place of an earlier one.
-  StagedSnapshot &staged = staged_snapshot();
-  staged.discard();
-  // A file that cannot be made is skipped silently.
-  staged.temporary = cfg::stageFile(name, text.str());
-  staged.target = name;
+  pending_snapshot() = {name, tree.str(), true};
 }
 
 int run_program(int argc, char **argv) {
@@ -403,13 +402,13 @@ int run_program(int argc, char **argv) {
     Component::fire_onFatalExit(root);
     Garbage::finalCleanup();
     clear_root();
-    staged_snapshot().discard();
+    write_snapshot(true);
     std::cerr << Message("Program failed in its process by following reason.",
                          "プログラムは致命的なエラーにより中断されました.")
               << "\n  " << e.str() << '\n';
     return 1;
   }
-  staged_snapshot().commit();
+  write_snapshot(false);
   Garbage::finalCleanup();
   clear_root();
   return 0;

@@ -144,6 +144,8 @@ class Component {
   static void parseOption(int argc, char **argv, Directory &root, const char *default_text);
   static void executeComponents(Directory &root);
   static void fire_onFatalExit(Directory &root);
+  // Takes the snapshot of the settings; it is written when the run ends,
+  // with a header that says whether the run failed.
   static void dumpContainerSnapshot(Directory &root, bool force);
 
   static std::multimap<int, Component *> &componentList();

@@ -18,6 +18,7 @@ struct elf_final_link_info;
 struct elf_reloc_cookie;
 struct ecoff_debug_swap;
 struct elf_strtab_hash;
+struct elf_linker_section;
 
 // ---------------------------------------------------------------------------
 // Internal forms of the file's records, wide enough for both classes.
@@ -407,7 +408,7 @@ struct elf_obj_tdata {
   unsigned int cverrefs;
   Elf_Internal_Verdef *verdef;
   Elf_Internal_Verneed *verref;
-  asection *linker_section[5];
+  elf_linker_section *linker_section[5];  // the linker-made pointer sections, by kind
   asymbol *elf_data_symbol;
   asymbol *elf_text_symbol;
   asection *elf_data_section;
@@ -660,6 +661,10 @@ jorb_boolean assign_file_positions_for_segments(jorb *);
 jorb_boolean map_sections_to_segments(jorb *);
 int elf_sort_sections(const void *, const void *);
 jorb_size_type get_program_header_size(jorb *);
+// After a layout with room reserved for the program headers (the
+// scripts' SIZEOF_HEADERS): grows the room to what the layout's segments
+// need and says whether it grew, the sections then to be laid out again.
+jorb_boolean jorb_elf_reserve_program_headers(jorb *);
 
 jorb_boolean _jorb_elf_copy_private_jorb_data(jorb *, jorb *);
 jorb_boolean _jorb_elf_copy_private_section_data(jorb *, asection *, jorb *, asection *);

@@ -59,8 +59,6 @@ void elf64_generic_info_to_howto_rel(jorb *a, arelent *c, Elf_Internal_Rela *d) 
   info_to_placeholder(a, c, d, true);
 }
 
-// An input without relocations adds its symbols as any format's do, until
-// the ELF linker's own routine is part of the library.
 // Inputs without relocations join an ELF link through the ELF routine; a
 // link on the generic table (no back end of this build relocates them)
 // enters their symbols as the generic linker would.

@@ -300,6 +300,11 @@ bool elf_merge_symbol(jorb *ajorb, jorb_link_info *info, const char *name, const
 // ---------------------------------------------------------------------------
 // E. The indirect names of a default version.
 
+bool defined_by_dynamic_only(const elf_link_hash_entry *h) {
+  return (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0 &&
+         (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_REGULAR) == 0;
+}
+
 bool elf_add_default_symbol(jorb *ajorb, jorb_link_info *info, elf_link_hash_entry *h, const char *name,
                             const Elf_Internal_Sym *sym, asection **psec, jorb_vma *value, bool *dynsym,
                             bool override, bool dt_needed) {
@@ -343,19 +348,21 @@ bool elf_add_default_symbol(jorb *ajorb, jorb_link_info *info, elf_link_hash_ent
     }
   };
 
+  // The short name's own merge decides: a definition it already has
+  // overrides the indirect name this version would make.
   if (!mr.skip) {
     elf_link_hash_entry *hi = mr.h;
-    if (!override) {
+    if (!mr.override) {
       jorb_link_hash_entry *bh = &hi->root;
       if (!_jorb_generic_link_add_one_symbol(info, ajorb, shortname, SYM_INDIRECT, &jorb_ind_section, 0, name, false,
                                              bed->collect, &bh))
         return false;
       hi = elf_entry(bh);
-    } else {
+      after_indirect(hi);
+    } else if (!defined_by_dynamic_only(elf_follow(hi))) {
       // A regular definition of the short name exists: the full name
       // stands for it.
-      while (hi->root.type == jorb_link_hash_indirect || hi->root.type == jorb_link_hash_warning)
-        hi = elf_entry(hi->root.u.i.link);
+      hi = elf_follow(hi);
       h->root.type = jorb_link_hash_indirect;
       h->root.u.i.link = &hi->root;
       if ((h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0) {
@@ -365,9 +372,10 @@ bool elf_add_default_symbol(jorb *ajorb, jorb_link_info *info, elf_link_hash_ent
             !_jorb_elf_link_record_dynamic_symbol(info, hi))
           return false;
       }
-      hi = h;
+      after_indirect(h);
     }
-    after_indirect(hi);
+    // Otherwise an earlier shared object defines the short name under its
+    // own version: it keeps the name, and this version keeps its own.
   }
 
   // name@version as well.
@@ -385,7 +393,7 @@ bool elf_add_default_symbol(jorb *ajorb, jorb_link_info *info, elf_link_hash_ent
     return false;
   if (mr2.skip) return true;
   elf_link_hash_entry *hi = mr2.h;
-  if (override) {
+  if (mr2.override) {
     if (hi->root.type != jorb_link_hash_defined && hi->root.type != jorb_link_hash_defweak)
       (*_jorb_error_handler)(JORB_TEXT("%s: warning: unexpected redefinition of indirect versioned symbol `%s'"),
                              jorb_archive_filename(ajorb), onename);
@@ -1217,10 +1225,9 @@ bool elf_link_swap_relocs_in(jorb *ajorb, const Elf_Internal_Shdr *shdr, const j
     }
     return true;
   }
-  for (std::size_t k = 0; k < n; k++, internal += sz->int_rels_per_ext_rel) {
+  // The class's reader fills all of one external record's internal ones.
+  for (std::size_t k = 0; k < n; k++, internal += sz->int_rels_per_ext_rel)
     swap_in(ajorb, in + k * shdr->sh_entsize, internal);
-    for (unsigned int x = 1; x < sz->int_rels_per_ext_rel; x++) internal[x] = internal[0];
-  }
   return true;
 }
 

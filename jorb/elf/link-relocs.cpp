@@ -346,6 +346,9 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
         if (!info->relocateable) last_offset += o->output_section->vma;
         unsigned int k = 0;
         for (Elf_Internal_Rela *irela = rel; irela < relend; irela++) {
+          // One external record may hold several internal ones; the one
+          // that names a global symbol decides the record's entry.
+          if (k == 0) *rel_hash = nullptr;
           jorb_vma off = _jorb_elf_section_offset(output, info, o, irela->r_offset);
           if (o->sec_info_type == ELF_INFO_TYPE_EH_FRAME)
             off = _jorb_elf_eh_frame_section_offset(output, o, irela->r_offset);
@@ -374,7 +377,6 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
                 *rel_hash = rh;
                 r_symndx = 0;
               } else {
-                *rel_hash = nullptr;
                 Elf_Internal_Sym *isym = &isymbuf[r_symndx];
                 asection *sec = finfo->sections[r_symndx];
                 if (ELF_ST_TYPE(isym->st_info) == STT_SECTION) {
@@ -411,8 +413,6 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
                   r_symndx = static_cast<std::size_t>(finfo->indices[r_symndx]);
                 }
               }
-            } else {
-              *rel_hash = nullptr;
             }
             irela->r_info = (static_cast<std::uint64_t>(r_symndx) << shift) | r_type;
           }

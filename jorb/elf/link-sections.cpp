@@ -185,17 +185,21 @@ jorb_size_type _jorb_elf_link_renumber_dynsyms(jorb *output, jorb_link_info *inf
 
 elf_linker_section *_jorb_elf_create_linker_section(jorb *ajorb, jorb_link_info *info, elf_linker_section_enum which,
                                                     const elf_linker_section *defaults) {
+  // The records live with the ELF link's dynamic object; another table has none.
+  if (!is_elf_hash_table(info)) {
+    jorb_set_error(jorb_error_wrong_format);
+    return nullptr;
+  }
   elf_link_hash_table *htab = elf_hash_table(info);
   if (htab->dynobj == nullptr) htab->dynobj = ajorb;
   jorb *dynobj = htab->dynobj;
   elf_obj_tdata *dt = elf_tdata(dynobj);
-  if (dt->linker_section[which] != nullptr) return static_cast<elf_linker_section *>(static_cast<void *>(dt->linker_section[which]));
+  if (dt->linker_section[which] != nullptr) return dt->linker_section[which];
 
   auto *lsect = static_cast<elf_linker_section *>(jorb_alloc(dynobj, sizeof(elf_linker_section)));
   if (lsect == nullptr) return nullptr;
   *lsect = *defaults;
-  // The handle's slot holds the record itself.
-  dt->linker_section[which] = reinterpret_cast<asection *>(lsect);
+  dt->linker_section[which] = lsect;
   lsect->which = which;
   lsect->hole_written_p = false;
 

@@ -439,8 +439,8 @@ jorb_reloc_status_type _jorb_elf_rel_vtable_reloc_fn(jorb *, arelent *, asymbol 
 
 elf_reloc_type_class _jorb_elf_reloc_type_class(const Elf_Internal_Rela *) { return reloc_class_normal; }
 
-// Merged sections have no translation here until section merging joins the
-// library; their symbols then keep their plain values.
+// A symbol in a merged section moves with its piece of the merged output;
+// elsewhere its value stands.
 jorb_vma _jorb_elf_rel_local_sym(jorb *ajorb, Elf_Internal_Sym *sym, asection **psec, jorb_vma addend) {
   asection *sec = *psec;
   if (sec->sec_info_type != ELF_INFO_TYPE_MERGE) return sym->st_value + addend;

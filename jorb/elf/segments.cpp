@@ -249,6 +249,24 @@ jorb_boolean map_sections_to_segments(jorb *ajorb) {
   return true;
 }
 
+jorb_boolean jorb_elf_reserve_program_headers(jorb *ajorb) {
+  if (jorb_get_flavour(ajorb) != jorb_target_elf_flavour || ajorb->tdata == nullptr) return false;
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  const elf_backend_data *bed = get_elf_backend_data(ajorb);
+  // Nothing reserved (the headers take what they need), or a map the
+  // script gave: the room stays as it is.
+  if (t->program_header_size == 0 || t->segment_map != nullptr) return false;
+  bool ok = map_sections_to_segments(ajorb) &&
+            (bed->elf_backend_modify_segment_map == nullptr || (*bed->elf_backend_modify_segment_map)(ajorb));
+  jorb_size_type count = 0;
+  for (elf_segment_map *m = t->segment_map; m != nullptr; m = m->next) ++count;
+  // The map is made again from the final layout.
+  t->segment_map = nullptr;
+  if (!ok || count * bed->s->sizeof_phdr <= t->program_header_size) return false;
+  t->program_header_size = count * bed->s->sizeof_phdr;
+  return true;
+}
+
 jorb_boolean assign_file_positions_for_segments(jorb *ajorb) {
   elf_obj_tdata *t = elf_tdata(ajorb);
   const elf_backend_data *bed = get_elf_backend_data(ajorb);

@@ -3,6 +3,7 @@
 // the header flags and the elf32-m32r vector.
 #include "jorb/elf/arch-field.h"
 #include "jorb/elf/target.h"
+#include "jorb/hi16-pending.h"
 #include "jorb/m32r/m32r.h"
 
 #include <cstdio>
@@ -138,19 +139,19 @@ jorb_reloc_status_type generic_apply(jorb *ajorb, arelent *reloc, asymbol *symbo
   return status;
 }
 
-bool is_hi16(unsigned int type) { return type == R_M32R_HI16_ULO || type == R_M32R_HI16_SLO; }
+// High halves met by the generic path, waiting for their LO16.
+jorb_hi16_list m32r_hi16_list;
 
-// The LO16 a HI16 of the section's relocation list goes with: the next
-// relocation of another kind, when it is a LO16.
-const arelent *paired_lo16(const arelent *reloc, const asection *sec) {
-  const arelent *first = sec->relocation;
-  if (first == nullptr || reloc < first || reloc >= first + sec->reloc_count) return nullptr;
-  for (const arelent *r = reloc + 1; r < first + sec->reloc_count; r++) {
-    if (r->howto == nullptr) return nullptr;
-    if (is_hi16(r->howto->type)) continue;
-    return r->howto->type == R_M32R_LO16 ? r : nullptr;
-  }
-  return nullptr;
+// The high half of `value` for a pair whose high word holds `hi_addend` and
+// whose low word holds `lo_word`: the low half is used sign-extended after
+// HI16_SLO (the high half then makes up for a negative one) and
+// zero-extended after HI16_ULO.
+std::uint32_t paired_high_half(unsigned int type, std::uint32_t hi_addend, std::uint32_t lo_word, jorb_vma value) {
+  std::uint32_t lo = lo_word & 0xffff;
+  if (type == R_M32R_HI16_SLO) lo = static_cast<std::uint32_t>(static_cast<std::int32_t>(lo << 16) >> 16);
+  std::uint32_t v = static_cast<std::uint32_t>(value) + (hi_addend << 16) + lo;
+  if (type == R_M32R_HI16_SLO && (v & 0x8000) != 0) v += 0x10000;
+  return v >> 16;
 }
 
 }  // namespace
@@ -191,14 +192,9 @@ jorb_reloc_status_type m32r_10_pcrel_reloc(jorb *ajorb, arelent *reloc, asymbol 
 void m32r_relocate_hi16(jorb *ajorb, unsigned int type, jorb_vma hi_offset, jorb_vma lo_offset,
                         jorb_byte *contents, jorb_vma value) {
   const jorb_target *x = ajorb->xvec;
-  const std::uint32_t insn = static_cast<std::uint32_t>(x->jorb_getx32(contents + hi_offset));
-  std::uint32_t lo = static_cast<std::uint32_t>(x->jorb_getx32(contents + lo_offset)) & 0xffff;
-  if (type == R_M32R_HI16_SLO) lo = static_cast<std::uint32_t>(static_cast<std::int32_t>(lo << 16) >> 16);
-  std::uint32_t v = static_cast<std::uint32_t>(value) + (insn << 16) + lo;
-  // A low half used sign-extended takes one off the high half when it is
-  // negative; the high half makes up for it.
-  if (type == R_M32R_HI16_SLO && (v & 0x8000) != 0) v += 0x10000;
-  x->jorb_putx32((insn & 0xffff0000u) | (v >> 16), contents + hi_offset);
+  const auto insn = static_cast<std::uint32_t>(x->jorb_getx32(contents + hi_offset));
+  const auto lo = static_cast<std::uint32_t>(x->jorb_getx32(contents + lo_offset));
+  x->jorb_putx32((insn & 0xffff0000u) | paired_high_half(type, insn & 0xffff, lo, value), contents + hi_offset);
 }
 
 jorb_reloc_status_type m32r_hi16_reloc(jorb *ajorb, arelent *reloc, asymbol *symbol, void *data,
@@ -208,19 +204,16 @@ jorb_reloc_status_type m32r_hi16_reloc(jorb *ajorb, arelent *reloc, asymbol *sym
     return jorb_reloc_outofrange;
   const jorb_vma value = (jorb_is_com_section(symbol->section) ? 0 : symbol->value) +
                          output_place(symbol->section) + reloc->addend;
-  auto *contents = static_cast<jorb_byte *>(data);
-  // The pair is completed at once from the section's own list of
-  // relocations, so no half waits for a buffer that may be gone.
-  const arelent *lo = paired_lo16(reloc, input_section);
-  if (lo != nullptr && field_fits(input_section, lo->address, 4)) {
-    m32r_relocate_hi16(ajorb, reloc->howto->type, reloc->address, lo->address, contents, value);
-  } else {
-    // Alone, the high half is added without a carry.
-    const jorb_target *x = ajorb->xvec;
-    jorb_vma w = x->jorb_getx32(contents + reloc->address);
-    w = (w & ~static_cast<jorb_vma>(0xffff)) | (((w & 0xffff) + (value >> 16)) & 0xffff);
-    x->jorb_putx32(w & 0xffffffffu, contents + reloc->address);
-  }
+  const jorb_target *x = ajorb->xvec;
+  jorb_byte *place = static_cast<jorb_byte *>(data) + reloc->address;
+  const jorb_vma w = x->jorb_getx32(place);
+  if (!m32r_hi16_list.add(input_section, data, reloc->address, w & 0xffff, value, reloc->howto->type))
+    return jorb_reloc_outofrange;
+  // Until a LO16 of this buffer completes it, the high half stands alone:
+  // its high bits are added without a carry, so that one with no LO16 after
+  // it is still relocated.
+  x->jorb_putx32(((w & ~static_cast<jorb_vma>(0xffff)) | (((w & 0xffff) + (value >> 16)) & 0xffff)) & 0xffffffffu,
+                 place);
   if (output != nullptr) reloc->address += input_section->output_offset;
   return jorb_is_und_section(symbol->section) && output == nullptr ? jorb_reloc_undefined : jorb_reloc_ok;
 }
@@ -228,7 +221,32 @@ jorb_reloc_status_type m32r_hi16_reloc(jorb *ajorb, arelent *reloc, asymbol *sym
 jorb_reloc_status_type m32r_lo16_reloc(jorb *ajorb, arelent *reloc, asymbol *symbol, void *data,
                                        asection *input_section, jorb *output, char **) {
   if (moved_only(reloc, symbol, input_section, output)) return jorb_reloc_ok;
+  // Every pending high half of this buffer takes this low half, each by
+  // the rule of its own type, from the word it held before it was met.
+  if (reloc->address <= input_section->_raw_size && field_fits(input_section, reloc->address, 4)) {
+    const jorb_target *x = ajorb->xvec;
+    auto *contents = static_cast<jorb_byte *>(data);
+    const auto lo = static_cast<std::uint32_t>(x->jorb_getx32(contents + reloc->address));
+    m32r_hi16_list.complete(input_section, data, [&](const jorb_hi16_pending &n) {
+      const auto insn = static_cast<std::uint32_t>(x->jorb_getx32(contents + n.offset));
+      const std::uint32_t high =
+          paired_high_half(n.type, static_cast<std::uint32_t>(n.hi_addend), lo, n.value);
+      x->jorb_putx32((insn & 0xffff0000u) | high, contents + n.offset);
+    });
+  }
   return generic_apply(ajorb, reloc, symbol, data, input_section, output);
+}
+
+unsigned int m32r_hi16_pending_count() { return m32r_hi16_list.count(); }
+
+jorb_byte *m32r_get_relocated_section_contents(jorb *output, jorb_link_info *info, jorb_link_order *order,
+                                               jorb_byte *data, jorb_boolean relocatable, asymbol **symbols) {
+  // High halves left without their LO16 belong to the buffer just
+  // relocated; none may reach the next one.
+  m32r_hi16_list.clear();
+  jorb_byte *result = jorb_generic_get_relocated_section_contents(output, info, order, data, relocatable, symbols);
+  m32r_hi16_list.clear();
+  return result;
 }
 
 jorb_reloc_status_type m32r_elf_sda16_reloc(jorb *, arelent *reloc, asymbol *symbol, void *,
@@ -358,6 +376,7 @@ constexpr jorb_target make_vector() {
   t._jorb_set_private_flags = m32r_set_private_flags;
   t._jorb_merge_private_jorb_data = m32r_merge_private_flags;
   t._jorb_print_private_jorb_data = m32r_print_private_flags;
+  t._jorb_get_relocated_section_contents = m32r_get_relocated_section_contents;
   return t;
 }
 

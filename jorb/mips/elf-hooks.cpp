@@ -323,7 +323,9 @@ jorb_boolean _jorb_mips_elf_fake_sections(jorb *ajorb, Elf_Internal_Shdr *hdr, a
   } else if (same(name, ".reginfo")) {
     hdr->sh_type = SHT_MIPS_REGINFO;
     hdr->sh_entsize = irix && !dynamic_object ? 1 : MIPS_ELF32_REGINFO_SIZE;
-  } else if (irix && (same(name, ".hash") || same(name, ".dynamic") || same(name, ".dynstr"))) {
+  } else if (irix && same(name, ".dynstr")) {
+    // ".hash" and ".dynamic" keep their entry sizes: readers that check
+    // them refuse a shared object whose entries have no size.
     hdr->sh_entsize = 0;
   } else if (same(name, ".got") || same(name, ".srdata") || same(name, ".sdata") || same(name, ".sbss") ||
              same(name, ".lit4") || same(name, ".lit8")) {

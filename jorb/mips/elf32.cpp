@@ -3,6 +3,7 @@
 // the mapping from generic relocation codes, recognition, core notes, the
 // embedded-relocation builder of the linker's emulation, and the four ELF32
 // MIPS target vectors.
+#include "jorb/hi16-pending.h"
 #include "jorb/mips/backend.h"
 
 #include <cstdlib>
@@ -156,29 +157,8 @@ jorb_reloc_status_type mips_elf_resolve_gp(jorb *output, asymbol *symbol, bool r
 // its LO16 had a low half of 0, and again when the LO16 of the same section
 // comes; a LO16 never writes into the contents of another section.
 
-struct mips_hi16_pending {
-  mips_hi16_pending *next;
-  const asection *section;
-  int section_id;  // with the pointers: a section made later at the same place is another
-  const void *data;
-  jorb_vma offset;     // of the HI16 instruction in `data`
-  jorb_vma hi_addend;  // the instruction's own low half, before patching
-  jorb_vma value;      // the relocation value with the addend
-};
-mips_hi16_pending *mips_hi16_pending_list = nullptr;
+jorb_hi16_list mips_hi16_pending_list;
 bool mips16_link_warned = false;
-
-void drop_pending() {
-  while (mips_hi16_pending_list != nullptr) {
-    mips_hi16_pending *n = mips_hi16_pending_list;
-    mips_hi16_pending_list = n->next;
-    std::free(n);
-  }
-}
-
-bool pending_in(const mips_hi16_pending *n, const asection *sec, const void *data) {
-  return n->section == sec && n->section_id == sec->id && n->data == data;
-}
 
 bool field_fits_at(jorb_vma offset, const asection *sec) {
   return jorb_range_within(offset, field_bytes_of_word, section_limit(sec));
@@ -212,14 +192,10 @@ jorb_reloc_status_type mips_elf_hi16_reloc(jorb *ajorb, arelent *reloc, asymbol 
   if (!field_fits(reloc, sec, field_bytes_of_word)) return jorb_reloc_outofrange;
 
   // Pending HI16s of another section can no longer be written to.
-  if (mips_hi16_pending_list != nullptr && !pending_in(mips_hi16_pending_list, sec, data)) drop_pending();
-
-  auto *n = static_cast<mips_hi16_pending *>(std::malloc(sizeof(mips_hi16_pending)));
-  if (n == nullptr) return jorb_reloc_outofrange;
-  jorb_vma insn = read32(ajorb, data, reloc->address);
-  *n = {mips_hi16_pending_list, sec, sec->id, data, reloc->address, insn & 0xffff, relocation};
-  mips_hi16_pending_list = n;
-  patch_hi16(ajorb, data, reloc->address, (n->hi_addend << 16) + relocation);
+  const jorb_vma hi_addend = read32(ajorb, data, reloc->address) & 0xffff;
+  if (!mips_hi16_pending_list.add(sec, data, reloc->address, hi_addend, relocation, reloc->howto->type))
+    return jorb_reloc_outofrange;
+  patch_hi16(ajorb, data, reloc->address, (hi_addend << 16) + relocation);
 
   if (output != nullptr) reloc->address += sec->output_offset;
   return ret;
@@ -234,25 +210,19 @@ jorb_reloc_status_type mips_elf_lo16_reloc(jorb *ajorb, arelent *reloc, asymbol 
   bool replaced = false;
   arelent copy = *reloc;
 
+  jorb_vma lo = sign_extend16(read32(ajorb, data, reloc->address));
   bool paired = false;
-  if (mips_hi16_pending_list != nullptr) {
-    jorb_vma lo = sign_extend16(read32(ajorb, data, reloc->address));
-    while (mips_hi16_pending_list != nullptr) {
-      mips_hi16_pending *n = mips_hi16_pending_list;
-      mips_hi16_pending_list = n->next;
-      if (pending_in(n, sec, data) && field_fits_at(n->offset, sec)) {
-        jorb_vma combined = (n->hi_addend << 16) + lo + n->value;
-        if (reloc->howto->pc_relative) combined -= reloc->address;
-        patch_hi16(ajorb, data, n->offset, combined);
-        paired = true;
-        if (gp_disp) {
-          copy.addend = n->value;
-          replaced = true;
-        }
-      }
-      std::free(n);
+  mips_hi16_pending_list.complete(sec, data, [&](const jorb_hi16_pending &n) {
+    if (!field_fits_at(n.offset, sec)) return;
+    jorb_vma combined = (n.hi_addend << 16) + lo + n.value;
+    if (reloc->howto->pc_relative) combined -= reloc->address;
+    patch_hi16(ajorb, data, n.offset, combined);
+    paired = true;
+    if (gp_disp) {
+      copy.addend = n.value;
+      replaced = true;
     }
-  }
+  });
   if (!paired && gp_disp) {
     // A "_gp_disp" LO16 without its HI16.
     jorb *gp_handle = output != nullptr ? output : ajorb;
@@ -364,11 +334,7 @@ const reloc_howto_type mips_elf32_ctor64_howto = JORB_HOWTO(R_MIPS_64, 0, 4, 32,
                                                             mips_elf_64bit_reloc, "R_MIPS_64", true, 0xffffffff,
                                                             0xffffffff, false);
 
-unsigned int mips_elf_hi16_pending_count() {
-  unsigned int n = 0;
-  for (const mips_hi16_pending *p = mips_hi16_pending_list; p != nullptr; p = p->next) n++;
-  return n;
-}
+unsigned int mips_elf_hi16_pending_count() { return mips_hi16_pending_list.count(); }
 
 jorb_boolean mips_elf_gp_from_symbols(jorb *output, jorb_vma *gp_out) {
   jorb_vma gp = _jorb_get_gp_value(output);

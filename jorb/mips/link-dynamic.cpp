@@ -297,7 +297,15 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
               g = mips_elf_got_info(dynobj, nullptr);
               got_ready = true;
             }
-            if (!mips_elf_record_global_got_symbol(h, ajorb, info, g)) return false;
+            // In a program only a symbol a shared object defines gets a
+            // dynamic relocation, which is known once every input is read
+            // (record_dynamic_reloc_symbols).
+            if (!info->shared) {
+              mips_link_hash_entry *hmips = mips_entry(h);
+              if (hmips->dyn_reloc_input == nullptr) hmips->dyn_reloc_input = ajorb;
+            } else if (!mips_elf_record_global_got_symbol(h, ajorb, info, g, false)) {
+              return false;
+            }
           }
         }
         if (irix) htab->compact_rel_bytes += 12;
@@ -354,6 +362,33 @@ jorb_boolean _jorb_mips_elf_adjust_dynamic_symbol(jorb_link_info *info, elf_link
   return true;
 }
 
+namespace {
+
+struct dyn_reloc_walk {
+  jorb_link_info *info;
+  mips_got_info *g;
+  bool failed;
+};
+
+// A symbol of a program that data words refer to gets its global GOT
+// entry (the one a dynamic relocation against it needs) only when a shared
+// object, and no regular object, defines it: a program's own symbols need
+// no dynamic relocation, and would only fill the dynamic tables.
+jorb_boolean record_dynamic_reloc_symbol(elf_link_hash_entry *eh, void *data) {
+  auto *w = static_cast<dyn_reloc_walk *>(data);
+  mips_link_hash_entry *h = mips_entry(eh);
+  if (h->dyn_reloc_input == nullptr || (eh->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) == 0 ||
+      (eh->elf_link_hash_flags & ELF_LINK_HASH_DEF_REGULAR) != 0)
+    return true;
+  if (!mips_elf_record_global_got_symbol(eh, h->dyn_reloc_input, w->info, w->g, false)) {
+    w->failed = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 jorb_boolean _jorb_mips_elf_always_size_sections(jorb *output, jorb_link_info *info) {
   asection *ri = jorb_get_section_by_name(output, ".reginfo");
   if (ri != nullptr) jorb_set_section_size(output, ri, 24);
@@ -369,6 +404,11 @@ jorb_boolean _jorb_mips_elf_always_size_sections(jorb *output, jorb_link_info *i
   if (s == nullptr) return true;
   mips_got_info *g = mips_elf_got_info(dynobj, nullptr);
   if (g == nullptr) return false;
+  if (!info->shared && !info->relocateable) {
+    dyn_reloc_walk w{info, g, false};
+    elf_link_hash_traverse(elf_hash_table(info), record_dynamic_reloc_symbol, &w);
+    if (w.failed) return false;
+  }
 
   jorb_size_type loadable_size = 0;
   for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next)
@@ -435,7 +475,7 @@ jorb_boolean _jorb_mips_elf_size_dynamic_sections(jorb *output, jorb_link_info *
           unsigned int save_assign = g->assigned_gotno;
           mips_elf_resolve_final_got_entries(g);
           mips_elf_set_global_got_offset_arg set{g, static_cast<int>(mips_got_entry_size(output)), 0, info};
-          g->assigned_gotno = g->local_gotno - g->global_gotno;
+          g->assigned_gotno = g->local_gotno;
           htab_traverse(g->got_entries, mips_elf_set_global_got_offset, &set);
           needed_relocs += set.needed_relocs;
           JORB_ASSERT(g->assigned_gotno - g->local_gotno <= g->global_gotno);

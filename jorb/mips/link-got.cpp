@@ -149,6 +149,8 @@ jorb_hash_entry *mips_link_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table 
   ret->forced_local = false;
   ret->got_recorded_input = nullptr;
   ret->got_recorded_table = nullptr;
+  ret->got_recorded_reference = false;
+  ret->dyn_reloc_input = nullptr;
   return reinterpret_cast<jorb_hash_entry *>(ret);
 }
 
@@ -334,11 +336,11 @@ unsigned long mips_elf_get_global_gotsym_index(jorb *dynobj) {
 }
 
 jorb_boolean mips_elf_record_global_got_symbol(elf_link_hash_entry *h, jorb *ajorb, jorb_link_info *info,
-                                               mips_got_info *g) {
+                                               mips_got_info *g, jorb_boolean got_reference) {
   mips_link_hash_entry *hm = mips_entry(h);
   // Every reference after an input's first finds all of this done.
   if (h->dynindx != -1 && h->got.offset != ~jorb_vma{0} && hm->got_recorded_input == ajorb &&
-      hm->got_recorded_table == g)
+      hm->got_recorded_table == g && (hm->got_recorded_reference || !got_reference))
     return true;
   if (h->dynindx == -1) {
     switch (ELF_ST_VISIBILITY(h->other)) {
@@ -363,12 +365,16 @@ jorb_boolean mips_elf_record_global_got_symbol(elf_link_hash_entry *h, jorb *ajo
     key.gotidx = -1;
     *e = key;
     e->h_hash = static_cast<hashval_t>(h->root.root.hash);
+    e->reloc_only = !got_reference;
     *loc = e;
+  } else if (got_reference) {
+    static_cast<mips_got_entry *>(*loc)->reloc_only = false;
   }
   // Marked for a global entry; 0 would read as none to the generic code.
   if (h->got.offset == ~jorb_vma{0}) h->got.offset = 1;
   hm->got_recorded_input = ajorb;
   hm->got_recorded_table = g;
+  hm->got_recorded_reference = !static_cast<mips_got_entry *>(*loc)->reloc_only;
   return true;
 }
 
@@ -507,6 +513,10 @@ struct multi_got_arg {
 int make_got_per_jorb(void **entryp, void *p) {
   auto *arg = static_cast<multi_got_arg *>(p);
   auto *entry = static_cast<mips_got_entry *>(*entryp);
+  // An entry no input reaches through gp goes only into the primary GOT's
+  // global part, beyond what its gp must reach: counted in an input's GOT,
+  // one input with many such symbols would fill a GOT of its own.
+  if (entry->reloc_only) return 1;
   mips_jorb2got_entry key{entry->zizu, nullptr};
   void **loc = htab_find_slot(arg->jorb2got, &key, INSERT);
   if (loc == nullptr) {

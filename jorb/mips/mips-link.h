@@ -29,9 +29,14 @@ struct mips_link_hash_entry {
   jorb_boolean no_fn_stub;
   jorb_boolean need_fn_stub;
   jorb_boolean forced_local;
+  // Whether that entry is reached through gp, not made only because of a
+  // dynamic relocation against the symbol.
+  jorb_boolean got_recorded_reference;
   asection *call_stub;
   asection *call_fp_stub;
   unsigned long min_dyn_reloc_index;
+  // The first input of a program with a data word against the symbol.
+  jorb *dyn_reloc_input;
   EXTR esym;
 };
 inline constexpr std::size_t mips_link_entry_hot_bytes = offsetof(mips_link_hash_entry, call_stub);
@@ -62,6 +67,9 @@ struct mips_got_entry {
   // A stored global entry keeps the (nonzero) hash of d.h's name, so a table
   // that grows need not read every link entry again; 0 reads it from d.h.
   hashval_t h_hash = 0;
+  // A global entry made only because the symbol may need a dynamic
+  // relocation: no relocation of its input reaches it through gp.
+  bool reloc_only = false;
 };
 
 struct mips_got_info {
@@ -129,7 +137,9 @@ jorb_vma mips_elf_got16_entry(jorb *output, jorb *input, jorb_link_info *, jorb_
 jorb_vma mips_elf_got_offset_from_index(jorb *dynobj, jorb *output, jorb *input, jorb_vma index);
 jorb_vma mips_elf_adjust_gp(jorb *output, mips_got_info *, jorb *input);
 unsigned long mips_elf_get_global_gotsym_index(jorb *dynobj);
-jorb_boolean mips_elf_record_global_got_symbol(elf_link_hash_entry *, jorb *, jorb_link_info *, mips_got_info *);
+// GOT_REFERENCE false: the entry is wanted only for a dynamic relocation.
+jorb_boolean mips_elf_record_global_got_symbol(elf_link_hash_entry *, jorb *, jorb_link_info *, mips_got_info *,
+                                               jorb_boolean got_reference = true);
 jorb_boolean mips_elf_record_local_got_symbol(jorb *, long symndx, jorb_vma addend, mips_got_info *);
 jorb_boolean mips_elf_sort_hash_table(jorb_link_info *, unsigned long max_local);
 jorb_boolean mips_elf_multi_got(jorb *output, jorb_link_info *, mips_got_info *, asection *got, jorb_size_type pages);

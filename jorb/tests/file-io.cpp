@@ -212,13 +212,13 @@ TEST_F(JorbTempFiles, ReadErrorsAndTruncation) {
 }
 
 TEST_F(JorbTempFiles, ArchiveMemberPositionsAreRelativeToItsOrigin) {
-  jorb *archive = jorb_openr(make_file(0, 100), nullptr);
-  ASSERT_NE(archive, nullptr);
   // Make the bytes distinguishable.
-  std::FILE *f = std::fopen(names_.back().c_str(), "r+b");
+  std::FILE *f = std::fopen(make_file(0, 100), "r+b");
   std::fseek(f, 40, SEEK_SET);
   std::fputs("MEMBER", f);
   std::fclose(f);
+  jorb *archive = jorb_openr(names_.back().c_str(), nullptr);
+  ASSERT_NE(archive, nullptr);
 
   jorb *member = _jorb_new_jorb_contained_in(archive);
   ASSERT_NE(member, nullptr);
@@ -302,6 +302,54 @@ TEST_F(JorbTempFiles, MappedFilesGiveRegionsInPlace) {
   EXPECT_EQ(jorb_tell(j), 7);
   EXPECT_EQ(j->iostream, nullptr);
   for (jorb *o : others) jorb_close(o);
+  jorb_close(j);
+}
+
+// A small file is read whole into memory instead of being mapped (cheaper,
+// and a file cut short afterwards cannot fault); a larger one is mapped.
+// Either way it is read alike, also once the cache has closed its stream.
+TEST_F(JorbTempFiles, SmallFilesAreReadWholeLargeOnesMapped) {
+  const char *small_name = make_file(0, 100);
+  jorb *small = jorb_openr(small_name, nullptr);
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(jorb_mapping_of(small), nullptr);
+  EXPECT_TRUE(small->map_is_copy);
+  EXPECT_EQ(small->io_buffer, nullptr);
+  jorb *large = jorb_openr(make_file(1, 3 * 65536), nullptr);
+  ASSERT_NE(large, nullptr);
+  ASSERT_NE(jorb_mapping_of(large), nullptr);
+  EXPECT_FALSE(large->map_is_copy);
+
+  ASSERT_EQ(::truncate(small_name, 10), 0);
+  std::vector<jorb *> others;
+  for (int i = 2; i <= 12; i++) others.push_back(jorb_openr(make_file(i), nullptr));
+  EXPECT_EQ(small->iostream, nullptr);
+  jorb_byte buf[4] = {};
+  ASSERT_EQ(jorb_seek(small, 96, SEEK_SET), 0);
+  EXPECT_EQ(jorb_bread(buf, 4, small), 4u);
+  EXPECT_EQ(buf[3], 'a');
+  ASSERT_EQ(jorb_seek(large, 3 * 65536 - 4, SEEK_SET), 0);
+  EXPECT_EQ(jorb_bread(buf, 4, large), 4u);
+  EXPECT_EQ(buf[3], 'b');
+  for (jorb *o : others) jorb_close(o);
+  jorb_close(small);
+  jorb_close(large);
+}
+
+// A handle's arena is made with its first block: the members of a large
+// archive that nobody reads cost no arena each.
+TEST_F(JorbTempFiles, AHandleArenaComesWithItsFirstBlock) {
+  jorb *j = jorb_openr(make_file(0, 100), nullptr);
+  ASSERT_NE(j, nullptr);
+  jorb *member = _jorb_new_jorb_contained_in(j);
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->memory, nullptr);
+  void *block = jorb_alloc(member, 24);
+  ASSERT_NE(block, nullptr);
+  EXPECT_NE(member->memory, nullptr);
+  jorb_release(member, block);
+  EXPECT_NE(jorb_zalloc(member, 8), nullptr);
+  jorb_close_all_done(member);
   jorb_close(j);
 }
 

@@ -61,7 +61,10 @@ class M32r : public ::testing::Test {
   // Opens the object and relocates .text through the descriptions, as the
   // library does for relocated contents; the statuses in order.
   std::vector<jorb_reloc_status_type> relocate(ElfFile f, jorb *output = nullptr) {
-    j_ = fmt_test::memory_input(as_string(f.bytes()), "m32r.o");
+    return relocate_image(as_string(f.bytes()), output);
+  }
+  std::vector<jorb_reloc_status_type> relocate_image(const std::string &image, jorb *output = nullptr) {
+    j_ = fmt_test::memory_input(image, "m32r.o");
     EXPECT_NE(j_, nullptr);
     EXPECT_TRUE(jorb_check_format(j_, jorb_object));
     syms_ = fmt_test::symbols_of(j_);
@@ -165,12 +168,111 @@ TEST_F(M32r, SeveralHighHalvesShareOneLowHalf) {
   auto st = relocate(m32r_object(text, {{0, 3, R_M32R_HI16_SLO}, {4, 3, R_M32R_HI16_ULO}, {8, 3, R_M32R_LO16},
                                         {12, 3, R_M32R_HI16_SLO}}));
   EXPECT_EQ(st, std::vector<jorb_reloc_status_type>(4, jorb_reloc_ok));
-  // (2 << 16) + 0x10 + 0x12348000 = 0x12368010: the signed pair carries.
+  // (2 << 16) + 0x10 + 0x12348000 = 0x12368010.  The signed pair carries:
+  // the low half 0x8010 is added sign-extended.  The unsigned pair does
+  // not: its low half is or-ed in, so 0x1236 gives back 0x12368010 where a
+  // carry would make it 0x12378010, one 64K page off.
   EXPECT_EQ(word(0), 0x1237u);
   EXPECT_EQ(word(4), 0x1236u);
   EXPECT_EQ(word(8), 0x8010u);
-  // A high half with no low half after it adds its high bits, no carry.
+  // A high half with no low half after it adds its high bits, no carry,
+  // and is not left waiting beyond its buffer.
   EXPECT_EQ(word(12), 0x1234u);
+  EXPECT_EQ(m32r_hi16_pending_count(), 1u);
+}
+
+TEST_F(M32r, AHighHalfWaitsForTheNextLowHalfOfItsBuffer) {
+  // Another relocation between the halves does not part them.
+  Bytes text(12, 0);
+  text[11] = 0x10;
+  auto st = relocate(m32r_object(text, {{0, 3, R_M32R_HI16_SLO}, {4, 3, R_M32R_32}, {8, 3, R_M32R_LO16}}));
+  EXPECT_EQ(st, std::vector<jorb_reloc_status_type>(3, jorb_reloc_ok));
+  EXPECT_EQ(word(0), 0x1235u);
+  EXPECT_EQ(word(4), 0x12348000u);
+  EXPECT_EQ(word(8), 0x8010u);
+  EXPECT_EQ(m32r_hi16_pending_count(), 0u);
+
+  // A high half left pending in one buffer is never completed into
+  // another: the next buffer's LO16 finds only its own.
+  std::vector<jorb_byte> first(4, 0), second(4, 0);
+  arelent hi = *text_->relocation, lo = text_->relocation[2];
+  lo.address = 0;
+  char *message = nullptr;
+  EXPECT_EQ(jorb_perform_relocation(j_, &hi, first.data(), text_, nullptr, &message), jorb_reloc_ok);
+  EXPECT_EQ(m32r_hi16_pending_count(), 1u);
+  EXPECT_EQ(jorb_perform_relocation(j_, &lo, second.data(), text_, nullptr, &message), jorb_reloc_ok);
+  EXPECT_EQ(m32r_hi16_pending_count(), 0u);
+  EXPECT_EQ(first, (std::vector<jorb_byte>{0, 0, 0x12, 0x34}));
+  EXPECT_EQ(second, (std::vector<jorb_byte>{0, 0, 0x80, 0x00}));
+
+  // Relocated contents for a link leave nothing pending.
+  jorb_close(j_);
+  relocate(m32r_object(Bytes(4, 0), {{0, 3, R_M32R_HI16_SLO}}));
+  EXPECT_EQ(m32r_hi16_pending_count(), 1u);
+  jorb_link_callbacks callbacks{};
+  jorb_link_info info{};
+  info.callbacks = &callbacks;
+  jorb_link_order order{};
+  order.type = jorb_indirect_link_order;
+  order.u.indirect.section = text_;
+  std::vector<jorb_byte> buf(4, 0);
+  EXPECT_EQ(jorb_get_relocated_section_contents(j_, &info, &order, buf.data(), false, syms_.data()), buf.data());
+  EXPECT_EQ(buf, (std::vector<jorb_byte>{0, 0, 0x12, 0x34}));
+  EXPECT_EQ(m32r_hi16_pending_count(), 0u);
+}
+
+// An object written out byte by byte here, so that the relocation numbers
+// are checked against the file format itself rather than against the
+// project's own writer: .text with a seth/add3 pair (HI16_SLO, LO16) and a
+// seth/or3 pair (HI16_ULO, LO16) against the absolute symbol `target` =
+// 0x12348000.
+TEST_F(M32r, AFileWrittenByHand) {
+  std::string image;
+  auto b = [&](std::initializer_list<int> bytes) {
+    for (int v : bytes) image += static_cast<char>(v);
+  };
+  auto h = [&](unsigned v) { b({int(v >> 8 & 0xff), int(v & 0xff)}); };
+  auto w = [&](unsigned v) { b({int(v >> 24), int(v >> 16 & 0xff), int(v >> 8 & 0xff), int(v & 0xff)}); };
+  // ELF header: 32-bit, big-endian, relocatable, machine 88, section
+  // headers at 184, six of them, names in section 5.
+  b({0x7f, 'E', 'L', 'F', 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  h(1), h(88), w(1), w(0), w(0), w(184), w(0), h(52), h(0), h(0), h(40), h(6), h(5);
+  // 52: .text.
+  w(0xd0c00000), w(0x80a00000), w(0xd0c00000), w(0x80e00000);
+  // 68: .rel.text: offset, then symbol 1 << 8 | type.
+  w(0), w(0x108), w(4), w(0x109), w(8), w(0x107), w(12), w(0x109);
+  // 100: .symtab: the null symbol, then `target`, global, absolute.
+  w(0), w(0), w(0), w(0);
+  w(1), w(0x12348000), w(0), b({0x10, 0}), h(0xfff1);
+  // 132: .strtab; 140: .shstrtab.
+  image += std::string("\0target\0", 8);
+  image += std::string("\0.text\0.rel.text\0.symtab\0.strtab\0.shstrtab\0", 43);
+  image += '\0';
+  ASSERT_EQ(image.size(), 184u);
+  // Section headers: name, type, flags, address, offset, size, link, info,
+  // alignment, entry size.
+  auto shdr = [&](unsigned name, unsigned type, unsigned flags, unsigned offset, unsigned size, unsigned link,
+                  unsigned info, unsigned align, unsigned entsize) {
+    w(name), w(type), w(flags), w(0), w(offset), w(size), w(link), w(info), w(align), w(entsize);
+  };
+  shdr(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  shdr(1, 1, 6, 52, 16, 0, 0, 4, 0);
+  shdr(7, 9, 0, 68, 32, 3, 1, 4, 8);
+  shdr(17, 2, 0, 100, 32, 4, 1, 4, 16);
+  shdr(25, 3, 0, 132, 8, 0, 0, 1, 0);
+  shdr(33, 3, 0, 140, 43, 0, 0, 1, 0);
+  ASSERT_EQ(image.size(), 424u);
+
+  auto st = relocate_image(image);
+  EXPECT_EQ(st, std::vector<jorb_reloc_status_type>(4, jorb_reloc_ok));
+  const char *const names[] = {"R_M32R_HI16_SLO", "R_M32R_LO16", "R_M32R_HI16_ULO", "R_M32R_LO16"};
+  ASSERT_EQ(text_->reloc_count, 4u);
+  for (unsigned i = 0; i < 4; i++) EXPECT_STREQ(text_->relocation[i].howto->name, names[i]);
+  // The signed pair carries, the unsigned one does not; the opcodes stay.
+  EXPECT_EQ(word(0), 0xd0c01235u);
+  EXPECT_EQ(word(4), 0x80a08000u);
+  EXPECT_EQ(word(8), 0xd0c01234u);
+  EXPECT_EQ(word(12), 0x80e08000u);
 }
 
 TEST_F(M32r, DataFieldsAndTheBranch) {

@@ -210,8 +210,14 @@ TEST_F(SrecTest, SymbolLinesAndModuleNamesAreRead) {
 
 TEST_F(SrecTest, BadFilesAreRefusedWithAMessage) {
   expect_refused({
+      // A record whose checksum does not match is corrupt: the file is
+      // refused rather than read with wrong bytes.
       {"bad checksum", "S1050000AABB00\r\nS9030000FC\r\n", jorb_error_bad_value,
        "memory:1: bad checksum in S-record file (expected 149, found 0)\n"},
+      {"bad checksum on a later line", "S1050000AABB95\r\nS1050002AABB00\r\n", jorb_error_bad_value,
+       "memory:2: bad checksum in S-record file (expected 147, found 0)\n"},
+      {"bad checksum of the terminator", "S1050000AABB95\r\nS9030000FF\r\n", jorb_error_bad_value,
+       "memory:2: bad checksum in S-record file (expected 252, found 255)\n"},
       {"unexpected character", "S1050000AABB95\r\n#comment\r\n", jorb_error_bad_value,
        "memory:2: Unexpected character `#' in S-record file\n"},
       {"control character", "S1050000AABB95\r\n\001\r\n", jorb_error_bad_value,

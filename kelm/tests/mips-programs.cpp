@@ -141,15 +141,7 @@ TEST_P(MipsKelm, PartialLinkLinkedAgainEqualsDirectLink) {
   ASSERT_EQ(kelm(d).status, 0);
   ASSERT_EQ(kelm({GetParam().endian, "-o", again, b.objects[0], partial, b.archive}).status, 0);
   EXPECT_EQ(run_qemu(GetParam().emulator, again).out, "ten\n10007\n");
-  ReadObj dr = readobj(direct), ar = readobj(again);
-  ASSERT_TRUE(dr.ok && ar.ok);
-  for (const RoSection &s : dr.sections) {
-    if ((s.flags & 2) == 0 || s.type == 8) continue;
-    const RoSection *t = find_section(ar, s.name);
-    ASSERT_NE(t, nullptr) << s.name;
-    EXPECT_EQ(t->address, s.address) << s.name;
-    EXPECT_TRUE(section_bytes(direct, s) == section_bytes(again, *t)) << s.name << " differs";
-  }
+  expect_same_loaded_sections(direct, again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm, ::testing::ValuesIn(targets),
@@ -529,7 +521,7 @@ TEST(MipsKelmScripts, VariantsDifferWhereTheyMust) {
   std::string n = mips_builtin_script(3), sc = mips_builtin_script(4), sh = mips_builtin_script(5);
   std::string cr = mips_builtin_script(6), def = mips_builtin_script(7);
   EXPECT_EQ(n.substr(n.find('\n')), def.substr(def.find('\n')));
-  EXPECT_NE(def.find(". = 0x0400000;"), std::string::npos);
+  EXPECT_NE(def.find(". = 0x0400000 + SIZEOF_HEADERS;"), std::string::npos);
   EXPECT_NE(def.find(".rel.text"), std::string::npos);
   EXPECT_EQ(cr.find(".rel.text :"), std::string::npos);
   EXPECT_NE(cr.find(".rel.dyn"), std::string::npos);

@@ -149,9 +149,10 @@ TEST_F(Options, RelocatableOutputLinksAgain) {
   r = link(d_, {"both.o", "-o", "again.out"});
   EXPECT_EQ(r.status, 0) << r.err;
   auto l = read_layout(d_.file("again.out"));
-  // The built-in script puts the 24-byte .reginfo first; the text follows,
+  // The built-in script puts the headers (52 bytes and three program
+  // headers of 32) and the 24-byte .reginfo first; the text follows,
   // 16-byte aligned.
-  EXPECT_EQ(l.symbols["_start"], 0x400020u);
+  EXPECT_EQ(l.symbols["_start"], 0x4000b0u);
 }
 
 TEST_F(Options, MriScriptLink) {

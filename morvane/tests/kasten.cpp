@@ -319,6 +319,7 @@ TEST(Kasten, ExtractionStaysInTheCurrentDirectory) {
                                                   {"inner/nested.o", "nested\n"},
                                                   {"..", "dots\n"},
                                                   {"setid.o", "mode bits\n", "106755"},
+                                                  {"readonly.o", "read only\n", "100444"},
                                               }));
   const std::string work = dir.file("work");
   RunOptions here;
@@ -339,6 +340,19 @@ TEST(Kasten, ExtractionStaysInTheCurrentDirectory) {
   struct stat st;
   ASSERT_EQ(stat((work + "/setid.o").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755 & ~process_umask());
+  // A mode without the owner's write bit still gets the whole member; the
+  // same modes come when an old file of the name is replaced.
+  EXPECT_EQ(read_bytes(work + "/readonly.o"), "read only\n");
+  ASSERT_EQ(stat((work + "/readonly.o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444 & ~process_umask());
+  ASSERT_EQ(chmod((work + "/setid.o").c_str(), 0600), 0);
+  RunResult again = kasten({"x", lib, "setid.o", "readonly.o"}, here);
+  EXPECT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(stat((work + "/setid.o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755 & ~process_umask());
+  ASSERT_EQ(stat((work + "/readonly.o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444 & ~process_umask());
+  EXPECT_EQ(read_bytes(work + "/readonly.o"), "read only\n");
 
   // A symbolic link named as a member is not followed out of the directory:
   // the extracted file takes the link's place.

@@ -3,6 +3,8 @@
 // instruction information.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 #include "opcodes/mips.h"
@@ -171,22 +173,36 @@ TEST(Mips16Dis, NameOptions) {
 
 namespace {
 
-// A replaced table with a letter the printer does not know: the operand is
-// reported and left out, and the program goes on.
-TEST(Mips16Dis, UnknownLetterOfAReplacedTable) {
+// A table with a letter the printer does not know ends the program after
+// the message: what follows the broken operand cannot be trusted.
+int print_to_stream(void *stream, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const int n = std::vfprintf(static_cast<std::FILE *>(stream), format, ap);
+  va_end(ap);
+  return n;
+}
+
+void print_to_stderr_and_disassemble_odd() {
   static const mips_opcode_entry table[] = {
       {"odd", "x,!,y", 0x0000, 0xF800, 0, 0},
   };
-  const mips_opcode_entry *saved = mips16_opcodes;
-  const int saved_count = mips16_num_opcodes;
   mips16_opcodes = table;
   mips16_num_opcodes = 1;
   Capture cap(JORB_ENDIAN_LITTLE, jorb_mach_mips16);
+  cap.ctx.out_stream = stderr;
+  cap.ctx.print_fn = print_to_stream;
   cap.set_halfwords(base, {0x0240});
-  EXPECT_EQ(cap.one(base), 2);
-  EXPECT_EQ(cap.text, "odd\tv0,# internal disassembler error, unrecognised modifier (!),v0");
-  mips16_opcodes = saved;
-  mips16_num_opcodes = saved_count;
+  cap.one(base);
+}
+
+TEST(Mips16DisDeathTest, UnknownLetterOfABrokenTableEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(print_to_stderr_and_disassemble_odd(), ::testing::ExitedWithCode(1),
+              "odd.v0,# internal disassembler error, unrecognised modifier \\(!\\)");
+  // The real table is untouched in this process.
+  Capture cap(JORB_ENDIAN_LITTLE, jorb_mach_mips16);
+  cap.set_halfwords(base, {0x0240});
   cap.one(base);
   EXPECT_EQ(cap.text, "addiu\tv0,sp,256");
 }

@@ -1,6 +1,7 @@
 // The ELF object-format layer: section directives and the section stack,
 // symbol binding, visibility, type, size and versions, commons,
 // identification strings, and the hooks the writer calls.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -507,7 +508,7 @@ asm_symbol *elf_common_parse() {
   skip_blank();
   if (s == nullptr || *input_pointer != ',') {
     msg_error("expected comma after symbol-name");
-    skip_rest_of_statement();
+    skip_statement_silently();
     return nullptr;
   }
   ++input_pointer;
@@ -516,12 +517,12 @@ asm_symbol *elf_common_parse() {
   // A shift by the value's full width is undefined: only narrower addresses limit the size.
   if (size < 0 || (bits < static_cast<int>(sizeof(valueT) * 8) && static_cast<valueT>(size) >> bits != 0)) {
     msg_error(".COMMon length (%ld) out of range, ignored.", static_cast<long>(size));
-    skip_rest_of_statement();
+    skip_statement_silently();
     return nullptr;
   }
   if (symbol_is_defined(s) && !symbol_is_common(s)) {
     msg_error("symbol `%s' is already defined", name.c_str());
-    skip_rest_of_statement();
+    skip_statement_silently();
     return nullptr;
   }
   valueT old = symbol_is_common(s) || !symbol_is_defined(s) ? (s->value.op == op_constant ? static_cast<valueT>(s->value.add_number) : 0) : 0;
@@ -534,15 +535,18 @@ asm_symbol *elf_common_parse() {
     ++input_pointer;
     skip_blank();
     if (*input_pointer == '"') {
+      // The segment word and the message stay within this line.
+      char *line_end = input_pointer;
+      while (line_end < buffer_limit && !is_end_of_line(static_cast<unsigned char>(*line_end))) ++line_end;
       char *q = input_pointer + 1;
-      char *end = std::strchr(q, '"');
-      std::string seg = end ? std::string(q, static_cast<std::size_t>(end - q)) : std::string(q);
-      if (seg == "bss" || seg == ".bss" || seg == "data" || seg == ".data") {
+      char *end = std::find(q, line_end, '"');
+      const std::string seg(q, end);
+      if (end != line_end && (seg == "bss" || seg == ".bss" || seg == "data" || seg == ".data")) {
         align = size;
-        input_pointer = end ? end + 1 : input_pointer + std::strlen(input_pointer);
+        input_pointer = end + 1;
       } else {
-        msg_error("bad .common segment %s", input_pointer);
-        skip_rest_of_statement();
+        msg_error("bad .common segment %s", std::string(input_pointer, line_end).c_str());
+        skip_statement_silently();
         return nullptr;
       }
     } else {
@@ -556,7 +560,7 @@ asm_symbol *elf_common_parse() {
   if (s->obj.marked_local) {
     if (align != 0 && (align & (align - 1)) != 0) {
       msg_error("common alignment not a power of 2");
-      skip_rest_of_statement();
+      skip_statement_silently();
       return nullptr;
     }
     int power = align ? __builtin_ctzll(static_cast<valueT>(align)) : 0;

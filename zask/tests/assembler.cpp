@@ -175,6 +175,34 @@ TEST(Assembler, MessagesNameTheFileAndLine) {
   EXPECT_FALSE(std::ifstream(a.object).good()) << "no object after errors";
 }
 
+// With -M the text a directive's operands leave on its line is a comment;
+// without it the same text is junk, each line warned about.
+TEST(Assembler, MriCommentFields) {
+  const std::string source =
+      " .data\n"
+      " .byte 1, 2 two bytes\n"
+      " .space 2 and a gap\n"
+      " .ascii \"ab\" text\n"
+      " .byte 3\n"
+      " .fill 2, 1, 9 filler\n";
+  TempDir dir;
+  Assembled a = assemble(dir, source, {"-M"});
+  EXPECT_EQ(a.result.status, 0) << a.result.err;
+  EXPECT_EQ(a.result.err, "");
+  // The odd byte before .fill is evened out, as MRI data wants.
+  EXPECT_EQ(section_hex(a.object, ".data"), "01020000616203000909");
+
+  TempDir plain;
+  Assembled b = assemble(plain, source);
+  EXPECT_EQ(b.result.status, 0) << b.result.err;
+  for (const char *line : {":2: Warning: rest of line ignored; first ignored character is `t'",
+                           ":3: Warning: rest of line ignored; first ignored character is `a'",
+                           ":4: Warning: rest of line ignored; first ignored character is `t'",
+                           ":6: Warning: rest of line ignored; first ignored character is `f'"})
+    EXPECT_NE(b.result.err.find(plain.file("t.s") + line), std::string::npos) << b.result.err;
+  EXPECT_EQ(section_hex(b.object, ".data"), "010200006162030909");
+}
+
 TEST(Assembler, FatalErrorKeepsAFileTheRunDidNotCreate) {
   TempDir dir;
   std::string notes = dir.write("notes.txt", "keep me\n");

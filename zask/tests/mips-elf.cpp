@@ -83,6 +83,17 @@ TEST(MipsElf, SymbolDirectiveErrors) {
   }
 }
 
+// A refused common is one error, which quotes the rest of its line only;
+// the next line is assembled as usual.
+TEST(MipsElf, ARefusedCommonIsOneMessage) {
+  TempDir dir;
+  Assembled r = assemble(dir, "\t.comm w,8,\"foo\",1\n\t.comm v,8,\"bss\"\n\t.comm x 8\n", {});
+  EXPECT_EQ(r.result.status, 1);
+  const std::string src = dir.file("t.s");
+  EXPECT_EQ(r.result.err, src + ": Assembler messages:\n" + src + ":1: Error: bad .common segment \"foo\",1\n" + src +
+                              ":3: Error: expected comma after symbol-name\n");
+}
+
 TEST(MipsElf, VirtualTableRecords) {
   TempDir dir;
   Assembled r = assemble(dir, "\t.data\nC:\t.word 0\n\t.vtable_inherit C, P\n\t.vtable_entry C, 8\n", {});

@@ -332,6 +332,23 @@ TEST(V850As, Messages) {
   }
 }
 
+// A refused area common is one error: the rest of its statement goes
+// without a second message, and the next statement is read as usual.
+TEST(V850As, ARefusedCommonIsOneMessage) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"\t.zcomm z, 4, \"text\"", "t.s:1: Error: bad .common segment text\n"},
+      {"\t.scomm b 16", "t.s:1: Error: Expected comma after symbol-name\n"},
+      {"\t.tcomm b, -4, 2", "t.s:1: Error: .COMMon length (-4.) < 0! Ignored.\n"},
+      {"\t.local b\n\t.scomm b, 16, 6 ; nop", "t.s:2: Error: Common alignment not a power of 2\n"},
+  };
+  for (const auto &[source, message] : cases) {
+    TempDir dir;
+    RunResult r = assemble(dir, std::string(source) + "\n\t.zcomm y, 4, \"bss\"\n", {});
+    EXPECT_EQ(r.status, 1) << source;
+    EXPECT_EQ(messages(r, dir), message) << source;
+  }
+}
+
 TEST(V850As, ARegisterNameAfterAFailedTrialLeavesNoSymbol) {
   // "mov r1, r2" first tries the immediate row, reading r1 as an
   // expression; the symbol that made must not stay in the output.

@@ -23,6 +23,16 @@ namespace {
 class Checker : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(build_kernel(dir, Kernel{}, "kernel")); }
+  // An i386 image laid out by a script that puts SECTIONS, after all the
+  // usual ones, at 0x800000.
+  Build high_sections(const std::string &sections) {
+    const std::string script = dir.write("high" + std::to_string(++scripts) + ".ld",
+                                         "SECTIONS { . = 0x100000; .text : { *(.text*) } .rodata : { *(.rodata*) }\n"
+                                         "  .data : { *(.data*) } .bss : { *(.bss*) }\n"
+                                         "  . = 0x800000; " + sections + " }\n");
+    return Build{"i386-elf", "-T " + script, ""};
+  }
+  int scripts = 0;
   RunResult check(std::vector<std::string> args) {
     RunOptions o;
     o.cwd = dir.path();
@@ -363,8 +373,9 @@ TEST_F(Checker, UnknownOptions) {
 }
 
 // The snapshot of the settings: -debug writes container.txt, -D a file of
-// its own, both only when the run ends well, through a temporary beside
-// the file: a link at the name is replaced, never written through.
+// its own, through a temporary beside the file: a link at the name is
+// replaced, never written through.  A failed run writes it too, under a
+// header that says so.
 TEST_F(Checker, SnapshotOfTheSettings) {
   RunResult r = check({"kernel.elf", "-nl", "-debug"});
   EXPECT_EQ(r.status, 0);
@@ -398,18 +409,30 @@ TEST_F(Checker, SnapshotOfTheSettings) {
   };
   const std::string before = files_in_dir();
 
-  // A failed run leaves the links, and no temporary, behind.
+  // A failed run writes its snapshot as well, over the links, and leaves
+  // no temporary behind.
   r = check({"missing.elf", "-nl", "-debug"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(is_link("container.txt"));
+  snap = tesk_testing::read_file(dir.file("container.txt"));
+  EXPECT_EQ(snap.rfind("Last configuration failed\n\n[/]\n", 0), 0u) << snap;
+  EXPECT_NE(snap.find("[loadmodule] : STR [missing.elf]"), std::string::npos) << snap;
   r = check({"-nl", "-D=snap.txt", "-bogus"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(is_link("snap.txt"));
+  snap = tesk_testing::read_file(dir.file("snap.txt"));
+  EXPECT_EQ(snap.rfind("Last configuration failed\n\n", 0), 0u) << snap;
+  EXPECT_NE(snap.find("[bogus]"), std::string::npos) << snap;
   r = check({"kernel.elf", "-nl", "-D=snap.txt", "-cs", "none.chk"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(is_link("container.txt"));
-  EXPECT_TRUE(is_link("snap.txt"));
+  EXPECT_NE(tesk_testing::read_file(dir.file("snap.txt")).find("[none.chk]"), std::string::npos);
   EXPECT_EQ(files_in_dir(), before);
   EXPECT_EQ(tesk_testing::read_file(victim), "precious\n");
 
+  for (const char *name : {"container.txt", "snap.txt"}) {
+    std::remove(dir.file(name).c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), dir.file(name).c_str()), 0);
+  }
   // A run that ends well replaces each link by the snapshot.
   r = check({"kernel.elf", "-nl", "-debug"});
   EXPECT_EQ(r.status, 0);
@@ -429,6 +452,24 @@ TEST_F(Checker, SnapshotOfTheSettings) {
   r = check({"kernel.elf", "-nl", "-D=nodir/snap.txt"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("adir")));
+}
+
+// A table at the very start of a section that follows another one without
+// a gap is read from its own section, not from the end of the one before.
+TEST_F(Checker, TableRightAfterAnotherSection) {
+  Kernel k;
+  k.sem_storage =
+      "__attribute__((section(\".before\"))) const int before_sem[2] = {1, 2};\n"
+      "__attribute__((section(\".kernsem\"))) const";
+  k.seminib = "{{2, 0, 5}}";
+  ASSERT_TRUE(build_kernel(dir, k, "next", high_sections(".before : { *(.before) } .kernsem : { *(.kernsem) }")));
+  RunResult r = check({"next.elf", "-nl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("    Semaphore : SEM1 (id = 1) \n"
+                       "      [ Error ] Illegal attribute (It should be (TA_TFIFO||TA_TPRI)).\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("Total 1 errors found in current configuration."), std::string::npos) << r.err;
 }
 
 // Inputs that cannot be used end the run with a message and status 1.
@@ -502,22 +543,29 @@ TEST_F(Checker, ImagesThatCannotBeRead) {
 
   // The semaphore table alone in a section after all others, with a count
   // larger than the table.  The blocks are checked one by one: the
-  // first block's errors come first; the block at the section's very end
-  // cannot be read and passes as zeros; the one after it lies in no
-  // section and ends the run.
+  // first block's errors come first; the next block starts at the
+  // section's very end, where its first member cannot be read (it counts
+  // as 0) and its second lies in no section and ends the run.
   Kernel alone;
   alone.sem_storage = "__attribute__((section(\".kernsem\"))) const";
   alone.seminib = "{{2, 0, 5}}";
   alone.tmax_sem = "3";
-  const std::string script = dir.write("alone.ld",
-                                       "SECTIONS { . = 0x100000; .text : { *(.text*) } .rodata : { *(.rodata*) }\n"
-                                       "  .data : { *(.data*) } .bss : { *(.bss*) }\n"
-                                       "  . = 0x800000; .kernsem : { *(.kernsem) } }\n");
-  ASSERT_TRUE(build_kernel(dir, alone, "alone", Build{"i386-elf", "-T " + script, ""}));
+  ASSERT_TRUE(build_kernel(dir, alone, "alone", high_sections(".kernsem : { *(.kernsem) }")));
   r = check({"alone.elf", "-nl", "-v"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("    Semaphore : SEM1 (id = 1) \n"
                               "      [ Error ] Illegal attribute (It should be (TA_TFIFO||TA_TPRI)).\n"
+                              "    Semaphore : id = 2\n"))
+      << r.out;
+  EXPECT_TRUE(r.err.ends_with(unmapped)) << r.err;
+  // With blocks said to be twice as long, the second block starts outside
+  // every section: its location line still comes before the run ends.
+  std::string wide = structure_info();
+  wide.replace(wide.find("s_kernel_seminib_table,12,0"), 27, "s_kernel_seminib_table,24,0");
+  dir.write("wide.chk", wide);
+  r = check({"alone.elf", "-nl", "-v", "-cs", "wide.chk"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("      [ Error ] Illegal attribute (It should be (TA_TFIFO||TA_TPRI)).\n"
                               "    Semaphore : id = 2\n"))
       << r.out;
   EXPECT_TRUE(r.err.ends_with(unmapped)) << r.err;

@@ -96,13 +96,20 @@ TEST_F(StructureFile, LongLines) {
   std::string line = "s" + std::string(253, 'n');
   line += "sX,5,6" + std::string(40, ' ');
   ASSERT_EQ(line.size(), 300u);
-  // A line of exactly 254 characters is one line, not two.
+  // A line of exactly 254 characters is one line, not two: its newline
+  // alone is no empty line (which would be an error), with or without a
+  // carriage return, which is no part of the line either.
   std::string exact = "sY,1,2" + std::string(248, '0');
-  load(line + "\n" + exact + "\nsZ,7,8\n");
+  std::string crlf = "dtask_9," + std::string(246, 'N');
+  std::string cr_last = "dtask_8," + std::string(245, 'M');
+  load(line + "\n" + exact + "\nsZ,7,8\n" + exact + "\r\n" + crlf + "\r\n" + cr_last + "\r\nsW,3,4\n");
   EXPECT_EQ(module.structures().at("X").size, 5u);
   EXPECT_EQ(module.structures().at("X").offset, 6u);
   EXPECT_EQ(module.structures().at("Y").size, 1u);
   EXPECT_EQ(module.structures().at("Z").size, 7u);
+  EXPECT_EQ(module.get_objectname(9, "task"), std::string(246, 'N'));
+  EXPECT_EQ(module.get_objectname(8, "task"), std::string(245, 'M'));
+  EXPECT_EQ(module.structures().at("W").size, 3u);
 }
 
 TEST_F(StructureFile, TypedReads) {

@@ -157,6 +157,23 @@ TEST_F(LinkerSections, PointerSlotsPerSymbolAndAddend) {
   ls->rel_section->contents = nullptr;
 }
 
+// Each kind's record is kept in the dynamic object's slot of that kind; a
+// link on the generic table, which has no dynamic object, gets none.
+TEST_F(LinkerSections, RecordsAreKeptByKind) {
+  const elf_linker_section defaults = small_data_defaults();
+  elf_linker_section *ls = _jorb_elf_create_linker_section(input_, &info_, LINKER_SECTION_SDATA, &defaults);
+  ASSERT_NE(ls, nullptr);
+  EXPECT_EQ(elf_tdata(input_)->linker_section[LINKER_SECTION_SDATA], ls);
+  EXPECT_EQ(elf_tdata(input_)->linker_section[LINKER_SECTION_SDATA2], nullptr);
+
+  jorb_link_info generic{};
+  generic.hash = _jorb_generic_link_hash_table_create(output_);
+  ASSERT_NE(generic.hash, nullptr);
+  EXPECT_EQ(_jorb_elf_create_linker_section(input_, &generic, LINKER_SECTION_SDATA2, &defaults), nullptr);
+  EXPECT_EQ(jorb_get_error(), jorb_error_wrong_format);
+  _jorb_generic_link_hash_table_free(generic.hash);
+}
+
 TEST_F(LinkerSections, AHoleBeyondItsLimitIsRefused) {
   CollectMessages quiet;
   elf_linker_section defaults = small_data_defaults();

@@ -89,15 +89,7 @@ TEST_P(StaticLink, PartialLinkLinkedAgainEqualsDirectLink) {
     ASSERT_TRUE(l.link({b.objects[0], partial, b.archive}, again)) << l.log_text();
   }
   EXPECT_EQ(run_qemu(GetParam().emulator, again).out, "ten\n10007\n");
-  ReadObj d = readobj(direct), a = readobj(again);
-  ASSERT_TRUE(d.ok && a.ok);
-  for (const RoSection &s : d.sections) {
-    if ((s.flags & 2) == 0 || s.type == 8) continue;
-    const RoSection *t = find_section(a, s.name);
-    ASSERT_NE(t, nullptr) << s.name;
-    EXPECT_EQ(t->address, s.address) << s.name;
-    EXPECT_TRUE(section_bytes(direct, s) == section_bytes(again, *t)) << s.name << " differs";
-  }
+  expect_same_loaded_sections(direct, again);
 }
 
 // Inputs read through stdio (as from a pipe) link to the same bytes as

@@ -183,13 +183,31 @@ inline const RoSection *find_section(const ReadObj &ro, const std::string &name)
   return nullptr;
 }
 
+// Every loaded section of A with contents is in B at the same address
+// with the same bytes.
+inline void expect_same_loaded_sections(const std::string &a, const std::string &b) {
+  ReadObj ra = readobj(a), rb = readobj(b);
+  ASSERT_TRUE(ra.ok && rb.ok);
+  for (const RoSection &s : ra.sections) {
+    if ((s.flags & 2) == 0 || s.type == 8 /* NOBITS */) continue;
+    const RoSection *t = find_section(rb, s.name);
+    ASSERT_NE(t, nullptr) << s.name;
+    EXPECT_EQ(t->address, s.address) << s.name;
+    EXPECT_TRUE(section_bytes(a, s) == section_bytes(b, *t)) << s.name << " differs";
+  }
+}
+
 // Every loaded section of OURS with contents is in THEIRS at the same
 // address with the same bytes, and every global symbol both have has one
 // value; returns the number of symbols compared.
 inline std::size_t expect_same_image(const std::string &ours, const ReadObj &ro, const std::string &theirs,
                                      const ReadObj &lro) {
   for (const RoSection &s : ro.sections) {
-    if ((s.flags & 2) == 0 || s.type == 8 /* NOBITS */ || s.size == 0 || s.name == ".reginfo") continue;
+    // The register-information and ABI records are merged by each linker
+    // its own way.
+    if ((s.flags & 2) == 0 || s.type == 8 /* NOBITS */ || s.size == 0 || s.name == ".reginfo" ||
+        s.name == ".MIPS.options" || s.name == ".MIPS.abiflags")
+      continue;
     const RoSection *t = find_section(lro, s.name);
     if (t == nullptr) {
       ADD_FAILURE() << s.name << " missing";

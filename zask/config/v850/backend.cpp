@@ -156,21 +156,21 @@ void v850_comm(int area) {
   skip_blank();
   if (*input_pointer != ',') {
     msg_error("Expected comma after symbol-name");
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   ++input_pointer;
   offsetT size = read_absolute_value();
   if (size < 0) {
     msg_error(".COMMon length (%d.) < 0! Ignored.", static_cast<int>(size));
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   // A common symbol needs every attribute of a full symbol.
   asm_symbol *s = symbol_full(symbol_lookup_or_create(symbol_name.c_str()));
   if (symbol_is_defined(s) && !symbol_is_common(s)) {
     msg_error("Ignoring attempt to re-define symbol");
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   valueT old = symbol_value_get(s);
@@ -193,8 +193,7 @@ void v850_comm(int area) {
         char *end = input_pointer;
         while (*end != 0 && *end != '"' && !is_end_of_line(static_cast<unsigned char>(*end))) ++end;
         msg_error("bad .common segment %s", std::string(input_pointer, end).c_str());
-        input_pointer = end;
-        skip_rest_of_statement();
+        skip_statement_silently();
         return;
       }
       align = size;
@@ -214,7 +213,7 @@ void v850_comm(int area) {
     if (align != 0) {
       if ((align & (align - 1)) != 0) {
         msg_error("Common alignment not a power of 2");
-        skip_rest_of_statement();
+        skip_statement_silently();
         return;
       }
       power = __builtin_ctz(static_cast<unsigned>(align));

@@ -1,0 +1,502 @@
+// mips-kelm on programs for the C library: clang-built objects linked with
+// the C library's start files and shared libraries (Debian's cross
+// packages), run under QEMU with the library's root, beside the same
+// programs linked by lld.  Dynamic programs with constructors, function
+// pointers and jump tables; programs with their own libraries, shared and
+// archived; GOTs past the reach of one gp; symbol versions.
+#include "jorb/mips/tests/programs.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace mips_programs;
+using tesk_testing::RunResult;
+using tesk_testing::TempDir;
+
+struct Libc {
+  const char *triple;
+  const char *emulator;
+  const char *endian;  // mips-kelm's option for the byte order
+  const char *root;    // where the C library's files lie
+  std::string lib(const std::string &name) const { return std::string(root) + "/lib/" + name; }
+};
+const Libc libcs[] = {{"mipsel-linux-gnu", "qemu-mipsel", "-EL", "/usr/mipsel-linux-gnu"},
+                      {"mips-linux-gnu", "qemu-mips", "-EB", "/usr/mips-linux-gnu"}};
+
+std::string compile_c(const TempDir &dir, const Libc &c, const std::string &name, const std::string &src,
+                      const std::vector<std::string> &extra = {}) {
+  const std::string in = dir.write(name, src), out = dir.file(name + ".o");
+  std::vector<std::string> args = {"--target=" + std::string(c.triple), "--sysroot=" + std::string(c.root),
+                                   "-march=mips32", "-O2", "-fno-asynchronous-unwind-tables", "-c", "-o", out, in};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::string why;
+  EXPECT_TRUE(tool_run("clang", args, &why)) << name << ": " << why;
+  return out;
+}
+
+// The C library's start files around INPUTS, then the library itself.
+std::vector<std::string> libc_inputs(const Libc &c, const std::vector<std::string> &inputs) {
+  std::vector<std::string> v = {c.lib("crt1.o"), c.lib("crti.o")};
+  v.insert(v.end(), inputs.begin(), inputs.end());
+  v.insert(v.end(), {c.lib("libc.so.6"), c.lib("libc_nonshared.a"), c.lib("crtn.o")});
+  return v;
+}
+
+RunResult kelm(const std::vector<std::string> &args) { return tesk_testing::run(tesk_testing::bin("mips-kelm"), args); }
+
+// A program of the C library linked by mips-kelm.
+RunResult kelm_program(const Libc &c, const std::string &out, const std::vector<std::string> &inputs) {
+  std::vector<std::string> args = {c.endian, "-e", "__start", "--dynamic-linker", "/lib/ld.so.1",
+                                   "-rpath-link", std::string(c.root) + "/lib", "-o", out};
+  std::vector<std::string> in = libc_inputs(c, inputs);
+  args.insert(args.end(), in.begin(), in.end());
+  return kelm(args);
+}
+
+void lld_program(const Libc &c, const std::string &out, const std::vector<std::string> &inputs) {
+  std::vector<std::string> args = {"--dynamic-linker", "/lib/ld.so.1", "-o", out};
+  std::vector<std::string> in = libc_inputs(c, inputs);
+  args.insert(args.end(), in.begin(), in.end());
+  std::string why;
+  ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
+}
+
+// Runs PROGRAM under QEMU with the C library's root; shared libraries of
+// its own are found in LIBDIR.
+RunResult run_program(const Libc &c, const std::string &program, const std::string &libdir = "") {
+  std::vector<std::string> args = {"-L", c.root};
+  if (!libdir.empty()) args.insert(args.end(), {"-E", "LD_LIBRARY_PATH=" + libdir});
+  args.push_back(program);
+  return tesk_testing::run(find_tool(c.emulator), args);
+}
+
+class MipsLibc : public ::testing::TestWithParam<Libc> {};
+
+const char *const program_c = R"(
+#include <stdio.h>
+#include <string.h>
+
+static int ready;
+static char log_buf[64];
+__attribute__((constructor)) static void set_up(void) { ready = 42; strcpy(log_buf, "ctor"); }
+__attribute__((destructor)) static void tear_down(void) { printf("destructor after %s\n", log_buf); }
+
+static int twice(int x) { return 2 * x; }
+static int square(int x) { return x * x; }
+static int negate(int x) { return -x; }
+int (*const ops[])(int) = {twice, square, negate};
+int (*chosen)(int) = square;
+
+__attribute__((noinline)) int classify(int k, int v) {
+  switch (k) {
+    case 0: return v + 11;
+    case 1: return twice(v) - 3;
+    case 2: return v * 7;
+    case 3: return printf("three\n");
+    case 4: return v ^ 0x55;
+    case 5: return square(v) + 1;
+    case 6: return v - 100;
+    case 7: return negate(v) * 2;
+    default: return -1;
+  }
+}
+
+int main(int argc, char **argv) {
+  (void)argv;
+  printf("ready %d, %s\n", ready, log_buf);
+  for (int i = 0; i < 3; i++) printf("op%d(%d) = %d\n", i, i + argc, ops[i](i + argc));
+  printf("chosen(9) = %d\n", chosen(9));
+  for (int k = 0; k < 9; k++) printf("classify(%d) = %d\n", k, classify(k, k + argc));
+  strcpy(log_buf, "main");
+  return 0;
+}
+)";
+
+const char *const program_output =
+    "ready 42, ctor\nop0(1) = 2\nop1(2) = 4\nop2(3) = -3\nchosen(9) = 81\n"
+    "classify(0) = 12\nclassify(1) = 1\nclassify(2) = 21\nthree\nclassify(3) = 6\nclassify(4) = 80\n"
+    "classify(5) = 37\nclassify(6) = -93\nclassify(7) = -16\nclassify(8) = -1\ndestructor after main\n";
+
+// printf, constructors and destructors through the loader's init and fini
+// arrays, a table of function pointers and a jump table: the program runs
+// and prints what lld's does.  Its headers lie in its first loaded segment,
+// where the C library's loader looks for them.
+TEST_P(MipsLibc, DynamicProgramPrintsWhatLldsPrints) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string obj = compile_c(dir, c, "prog.c", program_c);
+  const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  RunResult r = kelm_program(c, ours, {obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  lld_program(c, theirs, {obj});
+  RunResult mine = run_program(c, ours), lld = run_program(c, theirs);
+  EXPECT_EQ(mine.status, 0) << mine.err;
+  EXPECT_TRUE(tesk_testing::same_text(program_output, mine.out));
+  EXPECT_EQ(lld.out, mine.out);
+
+  ReadObj ro = readobj(ours);
+  ASSERT_TRUE(ro.ok);
+  const RoPhdr *phdr = nullptr;
+  for (const RoPhdr &p : ro.phdrs)
+    if (p.type == 6 /* PT_PHDR */) phdr = &p;
+  ASSERT_NE(phdr, nullptr);
+  bool loaded = false;
+  for (const RoPhdr &p : ro.phdrs)
+    if (p.type == 1 && p.offset <= phdr->offset && phdr->offset + phdr->filesz <= p.offset + p.filesz &&
+        p.vaddr - p.offset == phdr->vaddr - phdr->offset)
+      loaded = true;
+  EXPECT_TRUE(loaded) << "the program headers lie in no loaded segment";
+  const RoSection *text = find_section(ro, ".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(text->address, 0x400000u);
+  EXPECT_LT(text->address, 0x401000u);
+}
+
+const char *const own_lib_c = R"(
+#include <stdio.h>
+int lib_counter = 5;
+static const char *const words[] = {"zero", "one", "two", "three"};
+const char *word(int i) { return words[i & 3]; }
+int bump(int by) { lib_counter += by; return lib_counter; }
+void say(const char *who) { printf("%s says %s\n", who, word(lib_counter)); }
+)";
+
+const char *const own_main_c = R"(
+#include <stdio.h>
+extern int lib_counter;
+int bump(int); const char *word(int); void say(const char *);
+int main(void) {
+  bump(2);
+  say("main");
+  int now = bump(-4);
+  printf("%d %s %d\n", lib_counter, word(1), now);
+  return 0;
+}
+)";
+
+// A program with its own library: as a shared object made by either
+// linker (each program runs with either linker's library, so lld reads
+// ours and ours reads lld's), and as an archive linked in.
+TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string lib = compile_c(dir, c, "own.c", own_lib_c, {"-fPIC"});
+  const std::string main = compile_c(dir, c, "main.c", own_main_c);
+  const std::string expected = "main says three\n3 one 3\n";
+  ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file("ours"), dir.file("theirs")}).status, 0);
+  const std::string ours_so = dir.file("ours/libown.so"), theirs_so = dir.file("theirs/libown.so");
+  RunResult r = kelm({c.endian, "-shared", "-soname", "libown.so", "-o", ours_so, lib, c.lib("libc.so.6")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string why;
+  ASSERT_TRUE(tool_run("ld.lld", {"-shared", "-soname", "libown.so", "-o", theirs_so, lib, c.lib("libc.so.6")}, &why))
+      << why;
+
+  const std::string ours = dir.file("ours-prog"), theirs = dir.file("theirs-prog");
+  r = kelm_program(c, ours, {main, ours_so});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  lld_program(c, theirs, {main, ours_so});
+  for (const std::string &prog : {ours, theirs})
+    for (const char *libdir : {"ours", "theirs"}) {
+      RunResult run = run_program(c, prog, dir.file(libdir));
+      EXPECT_EQ(run.status, 0) << prog << " with " << libdir << ": " << run.err;
+      EXPECT_EQ(run.out, expected) << prog << " with " << libdir;
+    }
+
+  // The object's entry sizes are the ones every reader checks.
+  ReadObj so = readobj(ours_so);
+  for (const auto &[name, entsize] : {std::pair<const char *, unsigned>{".dynamic", 8}, {".hash", 4}, {".dynsym", 16}}) {
+    const RoSection *s = find_section(so, name);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(s->entsize, entsize) << name;
+  }
+
+  const std::string archive = dir.file("libown.a"), statically = dir.file("static-prog");
+  ASSERT_TRUE(tool_run("llvm-ar", {"rcs", archive, lib}, &why)) << why;
+  r = kelm_program(c, statically, {main, archive});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult run = run_program(c, statically);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+}
+
+
+const char *const versions_c = R"(
+int old_api(void) { return 1; }
+int new_api(void) { return 2; }
+int api_v1(void) { return 10; }
+int api_v2(void) { return 20; }
+__asm__(".symver api_v1, api@V1");
+__asm__(".symver api_v2, api@@V2");
+int internal_helper(void) { return 99; }
+)";
+const char *const versions_map = "V1 { global: old_api; api; local: *; };\nV2 { global: new_api; } V1;\n";
+const char *const old_versions_c = "int old_api(void) { return 1; }\nint api(void) { return 10; }\n";
+const char *const old_versions_map = "V1 { global: old_api; api; local: *; };\n";
+const char *const versions_main_c = R"(
+#include <stdio.h>
+int old_api(void); int api(void);
+int main(void) { printf("%d %d\n", old_api(), api()); return 0; }
+)";
+
+// Versions by name: one child block per name, with its fields.
+std::map<std::string, const Node *> by_name(const Node *list, const char *kind) {
+  std::map<std::string, const Node *> m;
+  if (list != nullptr)
+    for (const Node *n : list->all(kind)) m[n->field("Name")] = n;
+  return m;
+}
+
+// A shared object with a version script and versioned definitions gets the
+// version sections the script describes; a program linked against the
+// library's first release keeps binding to the old version when it runs
+// with the new one, and one linked against the new release binds to the
+// new default.
+TEST_P(MipsLibc, VersionedLibraryAndItsUsers) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file("old"), dir.file("new")}).status, 0);
+  const std::string old_so = dir.file("old/libvers.so"), new_so = dir.file("new/libvers.so");
+  RunResult r = kelm({c.endian, "-shared", "-soname", "libvers.so", "--version-script",
+                      dir.write("old.map", old_versions_map), "-o", old_so,
+                      compile_c(dir, c, "old.c", old_versions_c, {"-fPIC"})});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = kelm({c.endian, "-shared", "-soname", "libvers.so", "--version-script", dir.write("new.map", versions_map), "-o",
+            new_so, compile_c(dir, c, "new.c", versions_c, {"-fPIC"})});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  RunResult v = tesk_testing::run(find_tool("llvm-readobj"), {"-V", new_so});
+  ASSERT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.err, "");
+  auto tree = parse_readobj(v.out);
+  const Node *file = tree->child("File:") != nullptr ? tree->child("File:") : tree.get();
+  auto defs = by_name(file->child("VersionDefinitions"), "Definition");
+  ASSERT_EQ(defs.size(), 3u) << v.out;
+  ASSERT_TRUE(defs.count("libvers.so") && defs.count("V1") && defs.count("V2")) << v.out;
+  EXPECT_EQ(defs["libvers.so"]->field("Index"), "1");
+  EXPECT_EQ(defs["V1"]->field("Index"), "2");
+  EXPECT_EQ(defs["V2"]->field("Index"), "3");
+  EXPECT_EQ(defs["V2"]->field("Predecessors"), "[V1]");
+  std::map<std::string, std::string> versym;
+  if (const Node *syms = file->child("VersionSymbols"))
+    for (const Node *s : syms->all("Symbol")) versym[s->field("Name")] = s->field("Version");
+  EXPECT_EQ(versym["api@V1"], "2") << v.out;
+  EXPECT_EQ(versym["api@@V2"], "3");
+  EXPECT_EQ(versym["old_api@@V1"], "2");
+  EXPECT_EQ(versym["new_api@@V2"], "3");
+  EXPECT_EQ(versym.count("internal_helper"), 0u);
+  EXPECT_EQ(versym.count("internal_helper@@V1"), 0u);
+
+  const std::string main = compile_c(dir, c, "main.c", versions_main_c);
+  const std::string built_old = dir.file("built-old"), built_new = dir.file("built-new");
+  r = kelm_program(c, built_old, {main, old_so});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = kelm_program(c, built_new, {main, new_so});
+  ASSERT_EQ(r.status, 0) << r.err;
+  v = tesk_testing::run(find_tool("llvm-readobj"), {"-V", built_new});
+  tree = parse_readobj(v.out);
+  file = tree->child("File:") != nullptr ? tree->child("File:") : tree.get();
+  std::set<std::string> needed;
+  if (const Node *reqs = file->child("VersionRequirements"))
+    for (const Node *d : reqs->all("Dependency"))
+      if (d->field("FileName") == "libvers.so")
+        if (const Node *entries = d->child("Entries"))
+          for (const Node *e : entries->all("Entry")) needed.insert(e->field("Name"));
+  EXPECT_EQ(needed, (std::set<std::string>{"V1", "V2"})) << v.out;
+
+  for (const char *libdir : {"old", "new"}) {
+    RunResult run = run_program(c, built_old, dir.file(libdir));
+    EXPECT_EQ(run.out, "1 10\n") << "built against the old release, run with the " << libdir << " one: " << run.err;
+  }
+  RunResult run = run_program(c, built_new, dir.file("new"));
+  EXPECT_EQ(run.out, "1 20\n") << run.err;
+}
+
+// Shared libraries defining one name under versions of their own (the C
+// library and its maths library both define __finite), and a program that
+// defines a function the C library also defines: the first definition
+// keeps the plain name, and nothing is a multiple definition.
+TEST_P(MipsLibc, VersionedDefinitionsInSeveralLibraries) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string maths = compile_c(dir, c, "maths.c", R"(
+#include <stdio.h>
+#include <math.h>
+int finite_both(double x) { return __finite(x) + isfinite(x); }
+int main(int argc, char **argv) {
+  (void)argv;
+  volatile double x = 2.0 + argc;
+  printf("%.4f %.4f %d\n", sqrt(x), sin(x), finite_both(x));
+  return 0;
+}
+)");
+  const std::string own = compile_c(dir, c, "own.c", R"(
+#include <stdio.h>
+#include <stdlib.h>
+int atoi(const char *s) { (void)s; return 77; }
+int main(void) { printf("%d\n", atoi("5")); return 0; }
+)", {"-fno-builtin"});
+  for (bool maths_first : {true, false}) {
+    const std::string prog = dir.file("maths");
+    std::vector<std::string> in = {maths};
+    if (!maths_first) in.push_back(c.lib("libc.so.6"));
+    in.push_back(c.lib("libm.so.6"));
+    RunResult r = kelm_program(c, prog, in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    RunResult run = run_program(c, prog);
+    EXPECT_EQ(run.out, "1.7321 0.1411 2\n") << run.err;
+  }
+  const std::string prog = dir.file("own");
+  RunResult r = kelm_program(c, prog, {own});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_program(c, prog).out, "77\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Endians, MipsLibc, ::testing::ValuesIn(libcs),
+                         [](const auto &p) { return std::string(p.param.emulator).substr(5); });
+
+// Two objects with 9,000 GOT references each: more than one gp reaches.
+std::string many_got_references(int part) {
+  const std::string p = std::to_string(part);
+  std::string src;
+  for (int i = 0; i < 9000; i++) src += "extern int v" + p + "_" + std::to_string(i) + ";\n";
+  src += "int sum" + p + "(void) {\n  int s = 0;\n";
+  for (int i = 0; i < 9000; i++) src += "  s += v" + p + "_" + std::to_string(i) + ";\n";
+  src += "  return s;\n}\n";
+  for (int i = 0; i < 9000; i++) src += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+  return src;
+}
+
+const char *const big_main_c = R"(
+#include <stdio.h>
+int sum0(void); int sum1(void);
+extern int v1_8999, v0_5;
+int main(void) { printf("%d %d %d %d\n", sum0(), sum1(), v1_8999, v0_5); return 0; }
+)";
+
+// A shared object and a program whose GOTs pass 64 KiB are split into a
+// primary GOT and secondary ones, each input reaching its own from its gp;
+// with -mxgot code the secondary GOTs' global entries hold the symbols'
+// addresses.  The programs run and print what lld's do.
+class MipsLibcBigGot : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MipsLibcBigGot, LinksAndRuns) {
+  TempDir dir;
+  const Libc &c = libcs[0];
+  std::vector<std::string> pic = {"-O1", "-fPIC"};
+  if (GetParam()) pic.push_back("-mxgot");
+  const std::vector<std::string> big = {compile_c(dir, c, "big0.c", many_got_references(0), pic),
+                                        compile_c(dir, c, "big1.c", many_got_references(1), pic)};
+  const std::string main = compile_c(dir, c, "main.c", big_main_c);
+  const std::string expected = "26995 26995 4 5\n";
+
+  const std::string so = dir.file("libbig.so");
+  std::vector<std::string> args = {"-EL", "-shared", "-soname", "libbig.so", "-o", so};
+  args.insert(args.end(), big.begin(), big.end());
+  RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.err, "");
+  const std::string prog = dir.file("prog");
+  r = kelm_program(c, prog, {main, so});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  RunResult run = run_program(c, prog, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+
+  std::vector<std::string> in = {main};
+  in.insert(in.end(), big.begin(), big.end());
+  const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  r = kelm_program(c, ours, in);
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.err, "");
+  lld_program(c, theirs, in);
+  RunResult mine = run_program(c, ours), lld = run_program(c, theirs);
+  EXPECT_EQ(mine.status, 0) << mine.err;
+  EXPECT_EQ(mine.out, expected);
+  EXPECT_EQ(lld.out, mine.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Code, MipsLibcBigGot, ::testing::Bool(),
+                         [](const auto &p) { return std::string(p.param ? "Xgot" : "Got16"); });
+
+// 40,000 functions and 20 counters; one object holds a table of pointers
+// to all the functions and reads the counters through the GOT.
+std::string table_functions_s() {
+  std::string s = " .abicalls\n .option pic2\n .set noreorder\n .data\n";
+  for (int k = 0; k < 20; k++) s += " .globl counter" + std::to_string(k) + "\ncounter" + std::to_string(k) + ": .word " +
+                                    std::to_string(k) + "\n";
+  s += " .text\n";
+  for (int i = 0; i < 40000; i++) {
+    const std::string f = "f_" + std::to_string(i);
+    s += " .globl " + f + "\n .type " + f + ",@function\n" + f + ":\n jr $31\n addiu $2, $4, " + std::to_string(i % 5) +
+         "\n";
+  }
+  return s;
+}
+
+std::string table_c() {
+  std::string s;
+  for (int i = 0; i < 40000; i++) s += "int f_" + std::to_string(i) + "(int);\n";
+  for (int k = 0; k < 20; k++) s += "extern int counter" + std::to_string(k) + ";\n";
+  s += "int (*const table[])(int) = {\n";
+  for (int i = 0; i < 40000; i++) s += "  f_" + std::to_string(i) + ",\n";
+  s += "};\nint call_all(void) {\n  int s = 0";
+  for (int k = 0; k < 20; k++) s += " + counter" + std::to_string(k);
+  s += ";\n  for (unsigned i = 0; i < sizeof table / sizeof table[0]; i++) s += table[i](1);\n  return s;\n}\n";
+  return s;
+}
+
+// Data words against more symbols than one GOT holds: in a shared object
+// each needs a GOT entry for its dynamic relocation, but those entries lie
+// past what gp must reach, so the table's object still reaches its
+// counters; a program's own functions need no dynamic relocation and stay
+// out of its dynamic tables, as with lld.
+TEST(MipsLibcTables, FunctionTablesPastOneGot) {
+  TempDir dir;
+  const Libc &c = libcs[0];
+  const std::string fns = dir.file("fns.o");
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", {"--target=mipsel-linux-gnu", "-march=mips32", "-c", "-o", fns,
+                                 dir.write("fns.s", table_functions_s())},
+                       &why))
+      << why;
+  const std::string table = compile_c(dir, c, "table.c", table_c(), {"-O1", "-fPIC"});
+  const std::string main = compile_c(dir, c, "main.c",
+                                     "#include <stdio.h>\nint call_all(void);\n"
+                                     "int main(void) { printf(\"%d\\n\", call_all()); return 0; }\n");
+  const std::string expected = "120190\n";
+
+  const std::string so = dir.file("libtable.so"), prog = dir.file("prog");
+  RunResult r = kelm({"-EL", "-shared", "-soname", "libtable.so", "-o", so, fns, table});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.err, "");
+  r = kelm_program(c, prog, {main, so});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  RunResult run = run_program(c, prog, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+
+  const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  r = kelm_program(c, ours, {main, table, fns});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.err, "");
+  lld_program(c, theirs, {main, table, fns});
+  RunResult mine = run_program(c, ours);
+  EXPECT_EQ(mine.out, expected) << mine.err;
+  EXPECT_EQ(run_program(c, theirs).out, expected);
+  ReadObj ro = readobj(ours);
+  ASSERT_TRUE(ro.ok);
+  std::size_t dynamic = 0;
+  for (const RoSymbol &s : ro.dynsyms)
+    if (s.name.rfind("f_", 0) == 0) dynamic++;
+  EXPECT_EQ(dynamic, 0u);
+}
+
+}  // namespace
