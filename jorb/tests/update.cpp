@@ -22,15 +22,6 @@
 
 namespace {
 
-const jorb_arch_info *const mips_architectures[] = {jorb_mips_arch, nullptr};
-
-void use_mips_vectors() {
-  static const jorb_target_config config{jorb_mips_family_vectors, jorb_mips_default_vector, nullptr, nullptr,
-                                         mips_architectures};
-  jorb_set_target_config(&config);
-  jorb_init();
-}
-
 const char program_source[] = R"(
 int table[4] = {1, 2, 3, 4};
 int counter;
@@ -75,7 +66,7 @@ class JorbUpdate : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(build_error_, "");
-    use_mips_vectors();
+    fmt_test::use_vectors(jorb_mips_family_vectors, jorb_mips_default_vector);
     original_ = fmt_test::read_file(program_->file("prog"));
     ASSERT_GT(original_.size(), 0u);
   }
