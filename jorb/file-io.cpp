@@ -93,9 +93,21 @@ bool struct_stat_of(jorb *ajorb, struct stat *st) {
   return f != nullptr && ::fstat(fileno(f), st) == 0;
 }
 
+jorb_size_type read_file(void *ptr, jorb_size_type size, jorb *ajorb);
+
 }  // namespace
 
 jorb_size_type jorb_bread(void *ptr, jorb_size_type size, jorb *ajorb) {
+  // A file open for update reads as it will be written.
+  const ufile_ptr start = ajorb->where;
+  jorb_size_type got = read_file(ptr, size, ajorb);
+  if (ajorb->update != nullptr) _jorb_update_overlay(ajorb, start, ptr, got);
+  return got;
+}
+
+namespace {
+
+jorb_size_type read_file(void *ptr, jorb_size_type size, jorb *ajorb) {
   if (in_memory(ajorb)) {
     jorb_in_memory *bim = memory_of(ajorb);
     jorb_size_type get = size;
@@ -139,7 +151,11 @@ jorb_size_type jorb_bread(void *ptr, jorb_size_type size, jorb *ajorb) {
   return nread;
 }
 
+}  // namespace
+
 jorb_size_type jorb_bwrite(const void *ptr, jorb_size_type size, jorb *ajorb) {
+  // The file itself is written only when the handle is closed.
+  if (_jorb_update_handle(ajorb)) return _jorb_update_write(ajorb, ptr, size);
   if (in_memory(ajorb)) {
     jorb_in_memory *bim = memory_of(ajorb);
     auto end = jorb_checked_add<jorb_size_type>(ajorb->where, size);

@@ -60,6 +60,7 @@ jorb *_jorb_new_jorb_contained_in(jorb *ojorb) {
 }
 
 void _jorb_delete_jorb(jorb *ajorb) {
+  _jorb_update_free(ajorb);
   _jorb_archive_handle_deleted(ajorb);
   jorb_cache_unmap(ajorb);
   jorb_hash_table_free(&ajorb->section_htab);
@@ -215,8 +216,13 @@ jorb_boolean finish_close(jorb *ajorb) {
 }  // namespace
 
 jorb_boolean jorb_close(jorb *ajorb) {
-  if (ajorb->direction == write_direction || ajorb->direction == both_direction) {
+  // A file opened for update is not written out anew from what the handle
+  // holds (an executable read in does not carry all it needs to be): the
+  // bytes written through it replace those in a copy of the file.
+  if (ajorb->direction == write_direction) {
     if (!write_contents(ajorb)) return false;
+  } else if (ajorb->direction == both_direction) {
+    if (!_jorb_update_commit(ajorb)) return false;
   }
   if (!ajorb->xvec->_close_and_cleanup(ajorb)) return false;
   return finish_close(ajorb);

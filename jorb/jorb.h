@@ -46,6 +46,7 @@ inline constexpr jorb_vma jorb_vma_all_ones = ~static_cast<jorb_vma>(0);
 
 struct jorb;
 struct jorb_section;
+struct jorb_update;
 struct jorb_symbol;
 struct jorb_target;
 struct jorb_arch_info;
@@ -1287,6 +1288,9 @@ struct jorb {
   jorb_byte *map;
   jorb_size_type map_size;
   jorb_boolean map_is_copy;
+  // A file opened for update: the bytes written through the handle, kept
+  // until it is closed (NULL until the first write).
+  jorb_update *update;
 };
 
 struct jorb_preserve {

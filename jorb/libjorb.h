@@ -65,6 +65,18 @@ void jorb_cache_unmap(jorb *ajorb);
 // Number of files the cache holds open now.
 int jorb_cache_open_files();
 
+// A whole file opened for both reading and writing.  Its writes are kept
+// (_jorb_update_write, at the handle's position, inside the file's length)
+// and laid over what is read (_jorb_update_overlay, bytes from file position
+// START); closing writes the file again with them (_jorb_update_commit:
+// through a new file beside it renamed over it, refused for a name that is a
+// link or no longer leads to the file opened).
+bool _jorb_update_handle(const jorb *ajorb);
+jorb_size_type _jorb_update_write(jorb *ajorb, const void *ptr, jorb_size_type size);
+void _jorb_update_overlay(jorb *ajorb, ufile_ptr start, void *buffer, jorb_size_type count);
+jorb_boolean _jorb_update_commit(jorb *ajorb);
+void _jorb_update_free(jorb *ajorb);
+
 inline std::FILE *jorb_cache_lookup(jorb *ajorb) {
   return ajorb == jorb_last_cache ? static_cast<std::FILE *>(ajorb->iostream)
                                   : jorb_cache_lookup_worker(ajorb);

@@ -217,7 +217,8 @@ void jorb_map_over_sections(jorb *ajorb, void (*operation)(jorb *, asection *, v
 }
 
 jorb_boolean jorb_set_section_size(jorb *ajorb, asection *section, jorb_size_type size) {
-  if (ajorb->output_has_begun) {
+  // A file opened for update keeps its layout.
+  if (ajorb->output_has_begun || ajorb->direction == both_direction) {
     jorb_set_error(jorb_error_invalid_operation);
     return false;
   }
@@ -242,6 +243,13 @@ jorb_boolean jorb_set_section_contents(jorb *ajorb, asection *section, const voi
       jorb_set_error(jorb_error_invalid_operation);
       return false;
     case both_direction:
+      // Only a format whose section contents lie in the file as they are
+      // read can be changed in place; the others would have to be written
+      // out whole.
+      if (ajorb->xvec->_jorb_get_section_contents != _jorb_generic_get_section_contents || section->filepos < 0) {
+        jorb_set_error(jorb_error_invalid_operation);
+        return false;
+      }
       ajorb->output_has_begun = true;
       break;
     case write_direction:
@@ -249,6 +257,9 @@ jorb_boolean jorb_set_section_contents(jorb *ajorb, asection *section, const voi
   }
   if (section->contents != nullptr && location != section->contents + offset)
     std::memcpy(section->contents + offset, location, static_cast<std::size_t>(count));
+  // A file opened for update takes the bytes where the section's contents
+  // are read from; its format's writer lays out new files.
+  if (ajorb->direction == both_direction) return _jorb_generic_set_section_contents(ajorb, section, location, offset, count);
   if (ajorb->xvec->_jorb_set_section_contents(ajorb, section, location, offset, count)) {
     ajorb->output_has_begun = true;
     return true;

@@ -370,7 +370,14 @@ bool only_identifier_chars(const char *s) {
   return true;
 }
 
-void unlink_output_section(asection *s) {
+// HINT is where S was linked when it was made (the list's tail then), so
+// the common case costs no walk.
+void unlink_output_section(asection *s, asection **hint) {
+  if (*hint == s) {
+    *hint = s->next;
+    if (output_file->section_tail == &s->next) output_file->section_tail = hint;
+    return;
+  }
   for (asection **pp = &output_file->sections; *pp != nullptr; pp = &(*pp)->next)
     if (*pp == s) {
       *pp = s->next;
@@ -455,6 +462,9 @@ bool elf_place_orphan(lang_input_file *file, asection *s) {
   if (place != nullptr && place->os->load_base != nullptr)
     load_base = exp_new_binary('+', exp_new_binary('-', place->os->load_base, exp_new_name(ADDR, place->os->name)),
                                exp_new_name(ADDR, secname));
+  // The new output section and its statement are appended at these tails.
+  asection **new_section_at = output_file->section_tail;
+  lang_output_section **new_statement_at = output_sections_tail;
   lang_output_section *os = lang_begin_output_section(secname, address, normal_section, 0, nullptr, nullptr, load_base);
   lang_place_input_section(&os->children, s, os, file);
   lang_end_output_section(nullptr, "*default*", nullptr, nullptr);
@@ -475,7 +485,7 @@ bool elf_place_orphan(lang_input_file *file, asection *s) {
     }
     if (place->section != nullptr) {
       asection *after = reinterpret_cast<asection *>(reinterpret_cast<char *>(place->section) - offsetof(asection, next));
-      unlink_output_section(snew);
+      unlink_output_section(snew, new_section_at);
       insert_output_section_after(after, snew);
       place->section = &snew->next;
     }
@@ -488,7 +498,7 @@ bool elf_place_orphan(lang_input_file *file, asection *s) {
       place->stmt = add.tail;
     }
     // The output-section statement list: move OS after the place's last one.
-    lang_output_section **prev = &output_sections_head;
+    lang_output_section **prev = *new_statement_at == os ? new_statement_at : &output_sections_head;
     while (*prev != nullptr && *prev != os) prev = &(*prev)->next_output;
     if (*prev == os) {
       *prev = os->next_output;

@@ -358,8 +358,8 @@ void execfile_attach(const char *name, int from_terminal) {
   }
   if (fd < 0)
     raise_errno_error(name);
-  // The library writes a read-write handle back whole when it is closed;
-  // the handle only reads, and writes patch the file itself.
+  // The handle only reads; a write patches the file itself through a copy
+  // renamed over it (write_patched_copy) and then renews the handle.
   if (flags != O_RDONLY) {
     ::close(fd);
     fd = ::open(found.c_str(), O_RDONLY);

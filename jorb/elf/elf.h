@@ -459,6 +459,23 @@ inline bool elf_index_reserved(unsigned int i) { return i >= SHN_LORESERVE && i 
 inline unsigned int elf_next_index(unsigned int i) {
   return i + 1 == SHN_LORESERVE ? SHN_HIRESERVE + 1 : i + 1;
 }
+// A file numbers its section headers without a gap: the header at position
+// 0xff00 of the table is file index 0xff00 and slot 0x10000 here.  Every
+// section index the file stores in a 32-bit field (sh_link, sh_info that
+// names a section, group members, extended symbol indices, the name table's
+// index in header 0) counts as the file does.  A value that is no index of
+// a large table keeps its value.
+inline unsigned int elf_index_to_file(unsigned int slot) {
+  return slot > SHN_HIRESERVE ? slot - SHN_LORESERVE_SKIP : slot;
+}
+inline unsigned int elf_index_from_file(unsigned int index) {
+  return index >= SHN_LORESERVE && index <= 0xffffffffu - SHN_LORESERVE_SKIP ? index + SHN_LORESERVE_SKIP : index;
+}
+// sh_info is a section index in relocation sections and wherever
+// SHF_INFO_LINK says so; elsewhere it counts or names something else.
+inline bool elf_info_is_index(unsigned int type, jorb_vma flags) {
+  return type == SHT_REL || type == SHT_RELA || (flags & SHF_INFO_LINK) != 0;
+}
 
 // ---------------------------------------------------------------------------
 // The class records and class routines.

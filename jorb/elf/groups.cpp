@@ -62,6 +62,7 @@ jorb_boolean read_groups(jorb *ajorb) {
           shdr->jorb_section->flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
         break;
       }
+      word = elf_index_from_file(word);
       if (word >= num_sec || elf_index_reserved(word)) {
         (*_jorb_error_handler)(JORB_TEXT("%s: invalid SHT_GROUP entry"), jorb_archive_filename(ajorb));
         word = 0;
@@ -210,9 +211,10 @@ void jorb_elf_set_group_contents(jorb *ajorb, asection *sec, void *failedptr) {
   auto put_member = [&](asection *s) {
     if (s == nullptr || s->used_by_jorb == nullptr) return put_word(0);
     jorb_elf_section_data *d = elf_section_data(s);
-    if (d->rel_idx2 != 0 && !put_word(static_cast<unsigned int>(d->rel_idx2))) return false;
-    if (d->rel_idx != 0 && !put_word(static_cast<unsigned int>(d->rel_idx))) return false;
-    return put_word(static_cast<unsigned int>(d->this_idx));
+    auto put_index = [&](int idx) { return put_word(elf_index_to_file(static_cast<unsigned int>(idx))); };
+    if (d->rel_idx2 != 0 && !put_index(d->rel_idx2)) return false;
+    if (d->rel_idx != 0 && !put_index(d->rel_idx)) return false;
+    return put_index(d->this_idx);
   };
 
   asection *first = elf_next_in_group(sec);

@@ -319,7 +319,7 @@ const jorb_target *elf_object_p(jorb *ajorb) {
       i_ehdrp->e_shnum = static_cast<unsigned int>(i_shdr.sh_size);
       if (i_ehdrp->e_shentsize != C::shdr_size) return reject(jorb_error_wrong_format);
     }
-    if (i_ehdrp->e_shstrndx == SHN_XINDEX) i_ehdrp->e_shstrndx = i_shdr.sh_link;
+    if (i_ehdrp->e_shstrndx == SHN_XINDEX) i_ehdrp->e_shstrndx = elf_index_from_file(i_shdr.sh_link);
   }
 
   elf_obj_tdata *tdata = elf_tdata(ajorb);
@@ -353,6 +353,8 @@ const jorb_target *elf_object_p(jorb *ajorb) {
       Elf_Internal_Shdr *h = &i_shdrp[i];
       (C::bits == 32 ? jorb_elf32_swap_shdr_in : jorb_elf64_swap_shdr_in)(
           ajorb, rest + static_cast<std::size_t>(i - 1) * C::shdr_size, h);
+      h->sh_link = elf_index_from_file(h->sh_link);
+      if (elf_info_is_index(h->sh_type, h->sh_flags)) h->sh_info = elf_index_from_file(h->sh_info);
       if (h->sh_size != 0 && (h->sh_flags & SHF_ALLOC) != 0 && h->sh_type != SHT_NOBITS &&
           (h->sh_addr - static_cast<jorb_vma>(h->sh_offset)) % page != 0)
         ajorb->flags &= ~D_PAGED;

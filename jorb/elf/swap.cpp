@@ -41,7 +41,7 @@ void swap_symbol_in(jorb *ajorb, const void *psrc, const void *pshn, Elf_Interna
   if (dst->st_shndx == SHN_XINDEX) {
     // Without an extended-index table the index stays SHN_XINDEX, which
     // readers treat as a reserved index rather than trust.
-    if (pshn != nullptr) dst->st_shndx = o.g32(pshn);
+    if (pshn != nullptr) dst->st_shndx = elf_index_from_file(o.g32(pshn));
   }
 }
 
@@ -56,8 +56,10 @@ void swap_symbol_out(jorb *ajorb, const Elf_Internal_Sym *src, void *cdst, void 
   dst[C::st_other] = src->st_other;
   unsigned int tmp = src->st_shndx;
   if (tmp > 0xffff) {
+    // Past the reserved range: the file's index, which may itself fall in
+    // that range, goes to the extended word.
     if (shndx == nullptr) JORB_FAIL();
-    o.p32(tmp, shndx);
+    o.p32(elf_index_to_file(tmp), shndx);
     tmp = SHN_XINDEX;
   }
   o.p16(tmp, dst + C::st_shndx);

@@ -38,19 +38,28 @@ jorb_boolean write_shdrs_and_ehdr(jorb *ajorb) {
   Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(ajorb);
   Elf_Internal_Shdr **i_shdrp = elf_elfsections(ajorb);
 
+  // The file counts its headers without the reserved gap (e_shnum already
+  // does); the name table's index and every link are put the file's way.
+  Elf_Internal_Ehdr x_header = *i_ehdrp;
+  x_header.e_shstrndx = elf_index_to_file(i_ehdrp->e_shstrndx);
   jorb_byte x_ehdr[C::ehdr_size];
-  (C::bits == 32 ? jorb_elf32_swap_ehdr_out : jorb_elf64_swap_ehdr_out)(ajorb, i_ehdrp, x_ehdr);
+  (C::bits == 32 ? jorb_elf32_swap_ehdr_out : jorb_elf64_swap_ehdr_out)(ajorb, &x_header, x_ehdr);
   if (jorb_seek(ajorb, 0, SEEK_SET) != 0 || jorb_bwrite(x_ehdr, sizeof x_ehdr, ajorb) != sizeof x_ehdr)
     return false;
 
-  if (i_ehdrp->e_shnum >= SHN_LORESERVE) i_shdrp[0]->sh_size = i_ehdrp->e_shnum;
-  if (i_ehdrp->e_shstrndx >= SHN_LORESERVE) i_shdrp[0]->sh_link = i_ehdrp->e_shstrndx;
+  if (x_header.e_shnum >= SHN_LORESERVE) i_shdrp[0]->sh_size = x_header.e_shnum;
+  if (x_header.e_shstrndx >= SHN_LORESERVE) i_shdrp[0]->sh_link = x_header.e_shstrndx;
 
   std::vector<jorb_byte> buf(static_cast<std::size_t>(i_ehdrp->e_shnum) * C::shdr_size);
   unsigned int slot = 0;
-  for (unsigned int count = 0; count < i_ehdrp->e_shnum; count++, slot = elf_next_index(slot))
-    (C::bits == 32 ? jorb_elf32_swap_shdr_out : jorb_elf64_swap_shdr_out)(ajorb, i_shdrp[slot],
-                                                                          buf.data() + count * C::shdr_size);
+  for (unsigned int count = 0; count < i_ehdrp->e_shnum; count++, slot = elf_next_index(slot)) {
+    Elf_Internal_Shdr h = *i_shdrp[slot];
+    if (slot != 0) {
+      h.sh_link = elf_index_to_file(h.sh_link);
+      if (elf_info_is_index(h.sh_type, h.sh_flags)) h.sh_info = elf_index_to_file(h.sh_info);
+    }
+    (C::bits == 32 ? jorb_elf32_swap_shdr_out : jorb_elf64_swap_shdr_out)(ajorb, &h, buf.data() + count * C::shdr_size);
+  }
   if (i_ehdrp->e_shoff > static_cast<jorb_size_type>(std::numeric_limits<file_ptr>::max()) ||
       jorb_seek(ajorb, static_cast<file_ptr>(i_ehdrp->e_shoff), SEEK_SET) != 0)
     return false;

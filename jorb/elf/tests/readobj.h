@@ -11,15 +11,18 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace elf_test {
 
 // One "Name {" or "Name [" block: its "Key: value" lines and inner blocks.
+// A block has a handful of fields, kept in order; a key given twice reads
+// as its last value.
 struct Node {
   std::string name;
   std::string header;  // text after the name on the opening line, e.g. "(3) .rel.text"
-  std::map<std::string, std::string> fields;
+  std::vector<std::pair<std::string, std::string>> fields;
   std::vector<std::unique_ptr<Node>> children;
 
   const Node *child(const std::string &n) const {
@@ -33,56 +36,70 @@ struct Node {
       if (c->name == n) r.push_back(c.get());
     return r;
   }
-  std::string field(const std::string &k) const {
-    auto it = fields.find(k);
-    return it == fields.end() ? "" : it->second;
+  const std::string *find(std::string_view k) const {
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+      if (it->first == k) return &it->second;
+    return nullptr;
+  }
+  bool has(std::string_view k) const { return find(k) != nullptr; }
+  std::string field(std::string_view k) const {
+    const std::string *v = find(k);
+    return v != nullptr ? *v : "";
   }
 };
 
-inline std::string trim(const std::string &s) {
+inline std::string_view trim_view(std::string_view s) {
   std::size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
+  if (b == std::string_view::npos) return {};
   std::size_t e = s.find_last_not_of(" \t\r");
   return s.substr(b, e - b + 1);
 }
 
+inline std::string trim(const std::string &s) { return std::string(trim_view(s)); }
+
+// The tool's output on a file of many sections runs to a million lines: it
+// is cut into views of one buffer, and only what is kept is copied.
 inline std::unique_ptr<Node> parse_readobj(const std::string &text) {
   auto root = std::make_unique<Node>();
   std::vector<Node *> stack{root.get()};
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string t = trim(line);
+  std::string_view rest_of_text(text);
+  while (!rest_of_text.empty()) {
+    std::size_t nl = rest_of_text.find('\n');
+    std::string_view line = rest_of_text.substr(0, nl);
+    rest_of_text = nl == std::string_view::npos ? std::string_view{} : rest_of_text.substr(nl + 1);
+    std::string_view t = trim_view(line);
     if (t.empty()) continue;
     if (t == "}" || t == "]") {
       if (stack.size() > 1) stack.pop_back();
       continue;
     }
     char last = t.back();
-    std::size_t brace = std::string::npos;
+    std::size_t brace = std::string_view::npos;
     if (last == '{') brace = t.size() - 1;
     std::size_t bracket = t.find(" [");
-    if (brace == std::string::npos && bracket != std::string::npos && t.find(':') == std::string::npos)
+    if (brace == std::string_view::npos && bracket != std::string_view::npos && t.find(':') == std::string_view::npos)
       brace = bracket;
-    if (brace == std::string::npos && last == '[') brace = t.size() - 1;
-    if (brace != std::string::npos) {
-      std::string head = trim(t.substr(0, brace));
-      std::string rest = brace + 1 < t.size() ? trim(t.substr(brace + 1)) : "";
+    if (brace == std::string_view::npos && last == '[') brace = t.size() - 1;
+    if (brace != std::string_view::npos) {
+      std::string_view head = trim_view(t.substr(0, brace));
+      std::string_view rest = brace + 1 < t.size() ? trim_view(t.substr(brace + 1)) : std::string_view{};
       auto node = std::make_unique<Node>();
+      node->fields.reserve(10);  // a section's or symbol's fields: one block, not five
       std::size_t sp = head.find(' ');
-      node->name = sp == std::string::npos ? head : head.substr(0, sp);
-      node->header = sp == std::string::npos ? rest : trim(head.substr(sp + 1)) + rest;
-      if (node->header.empty()) node->header = rest;
+      node->name = std::string(sp == std::string_view::npos ? head : head.substr(0, sp));
+      node->header = sp == std::string_view::npos ? std::string(rest)
+                                                  : std::string(trim_view(head.substr(sp + 1))) + std::string(rest);
+      if (node->header.empty()) node->header = std::string(rest);
       Node *raw = node.get();
       stack.back()->children.push_back(std::move(node));
       stack.push_back(raw);
       continue;
     }
     std::size_t colon = t.find(": ");
-    if (colon != std::string::npos)
-      stack.back()->fields[t.substr(0, colon)] = trim(t.substr(colon + 2));
+    if (colon != std::string_view::npos)
+      stack.back()->fields.emplace_back(std::string(t.substr(0, colon)), std::string(trim_view(t.substr(colon + 2))));
     else if (t.back() == ':')
-      stack.back()->fields[t.substr(0, t.size() - 1)] = "";
+      stack.back()->fields.emplace_back(std::string(t.substr(0, t.size() - 1)), std::string());
   }
   return root;
 }
@@ -123,6 +140,10 @@ struct RoSymbol {
   std::uint64_t value, size;
   unsigned binding, type, other;
   unsigned section;  // raw section index
+  // The section index names a section of the file, also when it lies in the
+  // reserved range (an extended index of a file with that many sections).
+  bool real_section = false;
+  std::string section_name;  // as the tool names it
 };
 
 struct RoReloc {
@@ -171,6 +192,7 @@ inline RoSymbol to_symbol(const Node *s) {
   else
     r.other = static_cast<unsigned>(number(s->field("Other")));
   r.section = static_cast<unsigned>(paren_number(s->field("Section")));
+  r.section_name = before_paren(s->field("Section"));
   return r;
 }
 
@@ -191,7 +213,10 @@ inline ReadObj readobj(const std::string &path) {
     ro.machine = static_cast<unsigned>(paren_number(h->field("Machine")));
     ro.type = static_cast<unsigned>(paren_number(h->field("Type")));
     ro.entry = number(h->field("Entry"));
-    ro.shstrndx = static_cast<unsigned>(number(h->field("StringTableSectionIndex")));
+    // "65535 (70006)": the escape, then the index kept in section header 0.
+    const std::string shstrndx = h->field("StringTableSectionIndex");
+    ro.shstrndx = static_cast<unsigned>(shstrndx.find('(') != std::string::npos ? paren_number(shstrndx)
+                                                                                 : number(shstrndx));
   }
   if (const Node *ss = root->child("Sections")) {
     for (const Node *s : ss->all("Section")) {
@@ -211,10 +236,15 @@ inline ReadObj readobj(const std::string &path) {
       ro.sections.push_back(x);
     }
   }
+  auto real = [&](RoSymbol r) {
+    r.real_section = r.section != SHN_UNDEF && r.section < ro.sections.size() &&
+                     (r.section < SHN_LORESERVE || ro.sections[r.section].name == r.section_name);
+    return r;
+  };
   if (const Node *ss = root->child("Symbols"))
-    for (const Node *s : ss->all("Symbol")) ro.symbols.push_back(to_symbol(s));
+    for (const Node *s : ss->all("Symbol")) ro.symbols.push_back(real(to_symbol(s)));
   if (const Node *ss = root->child("DynamicSymbols"))
-    for (const Node *s : ss->all("Symbol")) ro.dynsyms.push_back(to_symbol(s));
+    for (const Node *s : ss->all("Symbol")) ro.dynsyms.push_back(real(to_symbol(s)));
   if (const Node *rs = root->child("Relocations")) {
     for (const Node *sec : rs->all("Section")) {
       RoRelocSection rsec;
@@ -227,7 +257,7 @@ inline ReadObj readobj(const std::string &path) {
         x.type = paren_number(rel->field("Type"));
         x.symbol = before_paren(rel->field("Symbol"));
         x.symbol_index = static_cast<unsigned>(paren_number(rel->field("Symbol")));
-        x.has_addend = rel->fields.count("Addend") != 0;
+        x.has_addend = rel->has("Addend");
         x.addend = static_cast<std::int64_t>(number(rel->field("Addend")));
         rsec.relocs.push_back(x);
       }

@@ -1,6 +1,7 @@
 // Objects, executables and shared objects made by clang and lld are read
 // through the generic vectors, and every section, symbol, relocation and
 // program header agrees field by field with what llvm-readobj reads.
+#include "jorb/elf/tests/copier.h"
 #include "jorb/elf/tests/inputs.h"
 #include "jorb/elf/tests/readobj.h"
 
@@ -37,19 +38,21 @@ void check_symbol(jorb *a, asymbol *s, const RoSymbol &r, bool exec_like, const 
   EXPECT_EQ(isym.st_other, r.other);
   EXPECT_EQ(isym.st_size, r.size);
 
+  // A file of many sections has real ones at the reserved indices.
+  const bool common = !r.real_section && r.section == SHN_COMMON;
   asection *expected;
   if (r.section == SHN_UNDEF)
     expected = &jorb_und_section;
-  else if (r.section == SHN_COMMON)
+  else if (common)
     expected = &jorb_com_section;
-  else if (r.section >= SHN_LORESERVE && r.section <= SHN_HIRESERVE)
+  else if (!r.real_section && r.section >= SHN_LORESERVE && r.section <= SHN_HIRESERVE)
     expected = &jorb_abs_section;
   else {
-    asection *made = jorb_section_from_elf_index(a, r.section);
+    asection *made = jorb_section_from_elf_index(a, elf_index_from_file(r.section));
     expected = made ? made : &jorb_abs_section;
   }
   EXPECT_EQ(s->section, expected) << s->section->name;
-  if (r.section == SHN_COMMON)
+  if (common)
     EXPECT_EQ(s->value, r.size);
   else
     EXPECT_EQ(s->value + (exec_like ? s->section->vma : 0), r.value);
@@ -58,23 +61,26 @@ void check_symbol(jorb *a, asymbol *s, const RoSymbol &r, bool exec_like, const 
   if (r.binding == STB_LOCAL) EXPECT_EQ(bind_flags, SYM_LOCAL);
   if (r.binding == STB_WEAK) EXPECT_EQ(bind_flags, SYM_WEAK);
   if (r.binding == STB_GLOBAL)
-    EXPECT_EQ(bind_flags, r.section == SHN_UNDEF || r.section == SHN_COMMON ? 0 : SYM_GLOBAL);
+    EXPECT_EQ(bind_flags, r.section == SHN_UNDEF || common ? 0 : SYM_GLOBAL);
   EXPECT_EQ((s->flags & SYM_FUNCTION) != 0, r.type == STT_FUNC);
   EXPECT_EQ((s->flags & SYM_OBJECT) != 0, r.type == STT_OBJECT);
   EXPECT_EQ((s->flags & SYM_SECTION_SYM) != 0, r.type == STT_SECTION);
   EXPECT_EQ((s->flags & SYM_FILE) != 0, r.type == STT_FILE);
 }
 
-void compare(const Input &in) {
+// CLEAN: the independent reader must not complain about the file either.
+void compare(const Input &in, bool clean = false) {
   SCOPED_TRACE(in.label);
   ReadObj ro = readobj(in.path);
   ASSERT_TRUE(ro.ok) << ro.error;
+  if (clean) EXPECT_EQ(ro.error, "") << "llvm-readobj complained";
   jorb *a = open_as(in.path);
   ASSERT_NE(a, nullptr) << jorb_errmsg(jorb_get_error());
   Closer close{a};
   EXPECT_STREQ(a->xvec->name, in.vector);
   EXPECT_EQ(elf_elfheader(a)->e_machine, ro.machine);
   EXPECT_EQ(jorb_get_start_address(a), ro.entry);
+  EXPECT_EQ(elf_index_to_file(elf_elfheader(a)->e_shstrndx), ro.shstrndx);
   bool exec_like = ro.type == ET_EXEC || ro.type == ET_DYN;
   EXPECT_EQ((jorb_get_file_flags(a) & EXEC_P) != 0, ro.type == ET_EXEC);
   EXPECT_EQ((jorb_get_file_flags(a) & DYNAMIC) != 0, ro.type == ET_DYN);
@@ -86,7 +92,7 @@ void compare(const Input &in) {
   for (unsigned idx : m.sections) {
     const RoSection &r = ro.sections[idx];
     SCOPED_TRACE(testing::Message() << "section " << idx << " " << r.name);
-    asection *s = jorb_section_from_elf_index(a, idx);
+    asection *s = jorb_section_from_elf_index(a, elf_index_from_file(idx));
     ASSERT_NE(s, nullptr);
     if (r.type == SHT_GROUP) {
       // A group section is named by its signature.
@@ -139,7 +145,7 @@ void compare(const Input &in) {
   for (const RoRelocSection &t : ro.relocs) ro_tables[t.index] = &t;
   for (const auto &[target, tables] : m.tables_of) {
     SCOPED_TRACE(testing::Message() << "relocations of section " << target);
-    asection *s = jorb_section_from_elf_index(a, target);
+    asection *s = jorb_section_from_elf_index(a, elf_index_from_file(target));
     ASSERT_NE(s, nullptr);
     std::vector<arelent *> rel = relocs_of(a, s, syms.data());
     std::vector<RoReloc> expected;
@@ -238,6 +244,42 @@ TEST(RealInputs, AgreeWithAnIndependentReader) {
   EXPECT_GE(checked, 10);
   std::printf("checked %d inputs\n", checked);
 }
+
+// More sections than the reserved range of indices leaves room for: the
+// file numbers its headers without a gap, so sections, symbols (through the
+// extended index table) and relocation tables just below, inside and past
+// the range must agree with the independent reader, in a file clang wrote
+// and in the library's copy of it.  The numbering does not depend on the
+// width of addresses and the file is large: the 64-bit build alone reads it.
+#if JORB_ARCH_SIZE == 64
+TEST(RealInputs, ManySectionsAgreeWithAnIndependentReader) {
+  use_generic_vectors();
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
+  constexpr unsigned count = 65600;
+  std::string source;
+  source.reserve(count * 48);
+  for (unsigned i = 0; i < count; i++) {
+    const std::string n = std::to_string(i);
+    source += ".section .t" + n + ",\"ax\",@progbits\n";
+    if (i % 64 == 0) source += ".globl g" + n + "\ng" + n + ":\n";
+    if (i % 100 == 0) source += ".Ll" + n + ":\n";
+    source += ".byte 1\n";
+  }
+  source += ".section .late,\"a\",@progbits\n";
+  for (const char *target : {".Ll65000", ".Ll65300", ".Ll65500", ".Ll65599", "g65280", "g65536"})
+    source += std::string(".4byte ") + target + "\n";
+  tesk_testing::TempDir dir;
+  std::string object = dir.file("many.o"), why;
+  ASSERT_TRUE(compile("mipsel-elf", dir.write("many.s", source), object, {}, &why)) << why;
+  CollectMessages quiet;
+  compare({"many sections", object, "elf32-little", false}, true);
+
+  std::string copy = dir.file("copy.o");
+  CopyResult r = copy_through_api(object, copy);
+  ASSERT_TRUE(r.ok) << r.error << "\n" << messages();
+  compare({"copy with many sections", copy, "elf32-little", false}, true);
+}
+#endif
 
 TEST(RealInputs, GenericVectorsStepAsideForABackEnd) {
   use_test_backends();
