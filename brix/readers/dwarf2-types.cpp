@@ -285,7 +285,8 @@ void method_list_attach(member_field_list &list, type_node *type) {
       f.fcontext = m.fcontext;
       f.voffset = m.voffset;
       f.flags = static_cast<unsigned short>((m.is_private ? METHOD_IS_PRIVATE : 0) |
-                                            (m.is_protected ? METHOD_IS_PROTECTED : 0));
+                                            (m.is_protected ? METHOD_IS_PROTECTED : 0) |
+                                            (m.is_artificial ? METHOD_IS_ARTIFICIAL : 0));
     }
     total += out.length;
   }

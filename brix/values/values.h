@@ -103,6 +103,7 @@ enum : unsigned {
   METHOD_IS_VOLATILE = 0x2,
   METHOD_IS_PRIVATE = 0x4,
   METHOD_IS_PROTECTED = 0x8,
+  METHOD_IS_ARTIFICIAL = 0x400,  // made by the compiler, not declared in the source
   METHOD_IS_STUB = 0x800,
 };
 
@@ -127,6 +128,13 @@ struct cp_runtime_layout {
   type_node *primary_base;
 };
 
+// A template parameter of a class template: its name and, once known, the
+// type it stands for.
+struct template_arg {
+  const char *name;
+  type_node *type;
+};
+
 struct cxx_stuff {
   short n_baseclasses;
   short nfn_fields;
@@ -140,6 +148,11 @@ struct cxx_stuff {
   void *reader_words[2];
   cp_runtime_layout *runtime_layout;
   void *reader_last;
+  // A class template's parameters and the classes made from it.
+  short ntemplate_args;
+  short ninstantiations;
+  template_arg *template_args;
+  type_node **instantiations;
 };
 
 struct type_core {
@@ -179,7 +192,7 @@ inline bool type_is_unsigned(const type_node *t) { return (t->core->flags & TYPE
 inline bool type_is_stub(const type_node *t) { return (t->core->flags & TYPE_FLAG_STUB) != 0; }
 inline cxx_stuff *type_cxx(const type_node *t) {
   int code = t->core->code;
-  return code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION
+  return code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION || code == TYPE_CODE_TEMPLATE
              ? static_cast<cxx_stuff *>(t->core->type_specific)
              : nullptr;
 }

@@ -113,6 +113,10 @@ struct Counter { static int count; int x; };
 int Counter::count = 3;
 struct Empty { static int only; };
 int Empty::only = 1;
+// Holder's constructor is the compiler's own.
+struct Counted { int c; Counted() : c(1) {} };
+struct Holder { Counted counted; int h; };
+Holder holder;
 Derived obj(1, 2);
 Base *bp = &obj;
 Both both = {{10}, {20}, 30};
@@ -214,6 +218,70 @@ TEST(CplusSessions, ObjectsBasesStaticsAndRunTimeTypes) {
           "$16 = {int (int, int)} {_Z3addii} <add(int, int)>\n",
           brix_test::elf_symbol_values(program().path)),
       r.out));
+}
+
+// Methods the compiler made (here Holder's constructor) are not part of
+// the declaration ptype shows; declared ones are.
+TEST(CplusSessions, PtypeLeavesOutCompilerMadeMethods) {
+  RunResult r = program().session("ptype Holder\nptype Counted\nptype holder\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(same_text("type = class Holder {\n"
+                        "  public:\n"
+                        "    Counted counted;\n"
+                        "    int h;\n"
+                        "}\n"
+                        "type = class Counted {\n"
+                        "  public:\n"
+                        "    int c;\n"
+                        "\n"
+                        "    Counted();\n"
+                        "}\n"
+                        "type = class Holder {\n"
+                        "  public:\n"
+                        "    Counted counted;\n"
+                        "    int h;\n"
+                        "}\n",
+                        r.out));
+}
+
+// A class template prints its parameters, its body and the classes made
+// from it.
+TEST_F(CplusNames, TemplatesPrintTheirArgumentsAndInstantiations) {
+  type_node *t = type_allocate(nullptr);
+  t->core->code = TYPE_CODE_TEMPLATE;
+  t->core->tagname = t->core->name = "Pair";
+  type_node *int_type = type_create_basic(TYPE_CODE_INT, 4, 0, "int", nullptr);
+  static type_field_entry fields[1] = {};
+  fields[0].name = "first";
+  fields[0].type = int_type;
+  t->core->fields = fields;
+  t->core->nfields = 1;
+  type_alloc_cxx_part(t);
+  cxx_stuff *cp = type_cxx(t);
+  ASSERT_NE(cp, nullptr);
+  cp->declared_class = 3;
+  static template_arg args[2] = {{"T", nullptr}, {"U", nullptr}};
+  cp->template_args = args;
+  cp->ntemplate_args = 2;
+  static type_node *instances[2];
+  for (int i = 0; i < 2; i++) {
+    instances[i] = type_allocate(nullptr);
+    instances[i]->core->code = TYPE_CODE_STRUCT;
+    instances[i]->core->name = instances[i]->core->tagname = i == 0 ? "Pair<int, char>" : "Pair<char, char>";
+  }
+  cp->instantiations = instances;
+  cp->ninstantiations = 2;
+  language_select(language_cxx);
+  std::string text = lang_test::printed_by([&](ui_file_object *stream) { c_type_print(t, "", stream, 1, 0); });
+  language_select(language_c);
+  EXPECT_EQ(text,
+            "template <class T, class U> class Pair {\n"
+            "  public:\n"
+            "    int first;\n"
+            "}\n"
+            "template instantiations:\n"
+            "  Pair<int, char>\n"
+            "  Pair<char, char>");
 }
 
 // Every function of the name, whatever its parameters.
