@@ -29,6 +29,7 @@
 #include "brix/modules.h"
 #include "brix/targets.h"
 #include "libtesk/run-time.h"
+#include "libtesk/version.h"
 
 std::FILE *command_input;
 int server_prefix_seen;
@@ -443,7 +444,7 @@ void quit_debugger(char *expression, int from_tty) {
 
 void print_version_banner(ui_file_object *stream) {
   stream_print_paged(stream, "Zunt brix %s\n", brix_version);
-  stream_puts_paged(_("Copyright (C) the tesk developers.\n"
+  stream_puts_paged(_(TESK_COPYRIGHT "\n"
                       "This program is free software; you may redistribute it under the terms "
                       "of its\nlicence.  Type \"show copying\" to see the conditions.\n"
                       "There is absolutely no warranty for BRIX.  Type \"show warranty\" for "

@@ -25,6 +25,7 @@
 #include "brix/modules.h"
 #include "libtesk/optparse.h"
 #include "libtesk/run-time.h"
+#include "libtesk/version.h"
 
 #ifndef TESK_LOCALE_DIR
 #define TESK_LOCALE_DIR "/usr/local/share/locale"
@@ -53,7 +54,7 @@ int report_space_statistics;
 char *interpreter_name;
 int read_cwd_init_file;
 
-const char *const brix_version = "6.0";
+const char *const brix_version = TESK_VERSION;
 const char *const brix_host_name = BRIX_HOST_NAME;
 const char *const brix_target_name = "m68k-unknown-elf";
 const char *const init_file_name = ".brixinit";

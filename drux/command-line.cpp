@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "drux/driver.h"
+#include "libtesk/version.h"
 
 namespace drux {
 
@@ -142,7 +143,7 @@ void Driver::driver_process_command_line(int argc, char **argv) {
       throw driver_exit{0};
     } else if (!std::strcmp(a, "-fversion")) {
       std::fprintf(out, "%s (DRUX) %s\n", programname, version_string);
-      std::fputs(gettext_text("Copyright (C) the tesk developers.\n"
+      std::fputs(gettext_text(TESK_COPYRIGHT "\n"
                               "This is a cross-development tool set for small embedded processors.\n"
                               "There is NO warranty, not even for MERCHANTABILITY or FITNESS FOR A "
                               "PARTICULAR PURPOSE.\n\n"),

@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "drux/driver.h"
+#include "libtesk/version.h"
 #include "libtesk/xmalloc.h"
 
 namespace drux {
 
-const char *const version_string = "3.2.3";
+const char *const version_string = TESK_VERSION;
 const char *const bug_report_url = "<URL:https://tesk.invalid/bugs/>";
 
 const install_layout &default_layout() {

@@ -1,6 +1,7 @@
 // The library's error code, its messages, the replaceable printer, internal
 // checks and the stub operations that have no template form.
 #include "jorb/libjorb.h"
+#include "libtesk/version.h"
 
 #include <libintl.h>
 
@@ -11,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-const char jorb_version_string[] = "2.14 20030612";
+const char jorb_version_string[] = TESK_VERSION;
 
 const char *_jorb_text(const char *message) { return dgettext("jorb", message); }
 

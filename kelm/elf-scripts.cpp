@@ -4,14 +4,14 @@ namespace {
 
 const char *variant_comment(elf_script_variant v) {
   switch (v) {
-    case elf_script_variant::normal: return "/* Default linker script, for normal executables */\n";
-    case elf_script_variant::combreloc: return "/* Script for -z combreloc: combine and sort reloc sections */\n";
-    case elf_script_variant::n: return "/* Script for -n: mix text and data on same page */\n";
-    case elf_script_variant::n_upper: return "/* Script for -N: mix text and data on same page; don't align data */\n";
-    case elf_script_variant::shared: return "/* Script for ld --shared: link shared library */\n";
-    case elf_script_variant::shared_combreloc: return "/* Script for --shared -z combreloc: shared library, combine & sort relocs */\n";
-    case elf_script_variant::r: return "/* Script for ld -r: link without relocation */\n";
-    case elf_script_variant::ur: return "/* Script for ld -Ur: link w/out relocation, do create constructors */\n";
+    case elf_script_variant::normal: return "/* Built-in script: executables */\n";
+    case elf_script_variant::combreloc: return "/* Built-in script: executables, dynamic relocations in one section per kind */\n";
+    case elf_script_variant::n: return "/* Built-in script for -n */\n";
+    case elf_script_variant::n_upper: return "/* Built-in script for -N: data not page-aligned */\n";
+    case elf_script_variant::shared: return "/* Built-in script for shared objects */\n";
+    case elf_script_variant::shared_combreloc: return "/* Built-in script for shared objects, dynamic relocations in one section per kind */\n";
+    case elf_script_variant::r: return "/* Built-in script for -r: relocatable output */\n";
+    case elf_script_variant::ur: return "/* Built-in script for -Ur: relocatable output with constructor tables */\n";
   }
   return "";
 }
@@ -63,7 +63,6 @@ std::string elf_generic_script(const elf_script_params &p, elf_script_variant v)
   o += "ENTRY(_start)\n";
   if (!b.reloc()) o += std::string("SEARCH_DIR(\"") + p.search_dir + "\");\n";
   o += "SECTIONS\n{\n";
-  o += "  /* Read-only sections, merged into text segment: */\n";
   b.line(b.shared() ? p.shared_start : p.text_start);
   if (!b.shared()) b.own(".interp");
   if (p.mips) b.own(".reginfo");
@@ -85,10 +84,9 @@ std::string elf_generic_script(const elf_script_params &p, elf_script_variant v)
   b.own(".plt");
   b.section(".text",
             std::string(p.mips ? "_ftext = . ;\n    " : "") +
-                "*(.text .stub .text.* .gnu.linkonce.t.*)\n    /* .gnu.warning sections are handled "
-                "specially by elf32.em.  */\n    *(.gnu.warning)" +
+                "*(.text .stub .text.* .gnu.linkonce.t.*)\n    *(.gnu.warning)" +
                 (p.mips ? "\n    *(.mips16.fn.*) *(.mips16.call.*)" : ""),
-            "*(.text .stub)\n    /* .gnu.warning sections are handled specially by elf32.em.  */\n    *(.gnu.warning)",
+            "*(.text .stub)\n    *(.gnu.warning)",
             " =0");
   b.section(".fini", "KEEP (*(.fini))", "KEEP (*(.fini))", " =0");
   b.line("PROVIDE (__etext = .);");
@@ -103,8 +101,6 @@ std::string elf_generic_script(const elf_script_params &p, elf_script_variant v)
   if (!b.shared()) small2();
   // The header has no address even in relocatable output.
   o += "  .eh_frame_hdr : { *(.eh_frame_hdr) }\n";
-  o += "  /* Adjust the address for the data segment.  We want to adjust up to\n"
-       "     the same address within the page on the next page up.  */\n";
   b.line(v == elf_script_variant::n_upper ? ". = .;" : p.data_align);
   b.line(". = ALIGN(32 / 8);");
   for (const char *arr : {"preinit_array", "init_array", "fini_array"}) {
@@ -131,9 +127,6 @@ std::string elf_generic_script(const elf_script_params &p, elf_script_variant v)
   b.section(".jcr", "KEEP (*(.jcr))");
   if (p.mips) b.line("_gp = ALIGN(16) + 0x7ff0;");
   b.section(".got", "*(.got.plt) *(.got)");
-  o += "  /* We want the small data sections together, so single-instruction offsets\n"
-       "     can access them all, and initialized data all before uninitialized, so\n"
-       "     we can shorten the on-disk segment size.  */\n";
   b.section(".sdata", "*(.sdata .sdata.* .gnu.linkonce.s.*)", "*(.sdata)");
   if (p.mips) {
     b.own(".lit8");
@@ -165,10 +158,8 @@ std::string elf_generic_script(const elf_script_params &p, elf_script_variant v)
 
 std::string elf_script_debug_sections() {
   std::string o;
-  o += "  /* Stabs debugging sections.  */\n";
   for (const char *n : {".stab", ".stabstr", ".stab.excl", ".stab.exclstr", ".stab.index", ".stab.indexstr", ".comment"})
     o += std::string("  ") + n + " 0 : { *(" + n + ") }\n";
-  o += "  /* DWARF debug sections. */\n";
   for (const char *n : {".debug", ".line", ".debug_srcinfo", ".debug_sfnames", ".debug_aranges", ".debug_pubnames"})
     o += std::string("  ") + n + " 0 : { *(" + n + ") }\n";
   o += "  .debug_info 0 : { *(.debug_info .gnu.linkonce.wi.*) }\n";

@@ -12,7 +12,7 @@
 namespace {
 
 const elf_script_params m32r_layout = {
-    "\"elf32-m32r\", \"elf32-m32r\",\n\t      \"elf32-m32r\"",
+    "\"elf32-m32r\", \"elf32-m32r\", \"elf32-m32r\"",
     "m32r",
     "/florp/m32r-elf/lib",
     ". = 0x100;",

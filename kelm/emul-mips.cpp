@@ -19,7 +19,7 @@
 namespace {
 
 const elf_script_params mips_layout = {
-    "\"elf32-littlemips\", \"elf32-bigmips\",\n\t      \"elf32-littlemips\"",
+    "\"elf32-littlemips\", \"elf32-bigmips\", \"elf32-littlemips\"",
     "mips",
     "/florp/mipsel-nec-elf/lib",
     ". = 0x0400000;",

@@ -15,11 +15,11 @@ enum class variant { normal, n, n_upper, r, ur };
 
 const char *variant_comment(variant v) {
   switch (v) {
-    case variant::normal: return "/* Default linker script, for normal executables */\n";
-    case variant::n: return "/* Script for -n: mix text and data on same page */\n";
-    case variant::n_upper: return "/* Script for -N: mix text and data on same page; don't align data */\n";
-    case variant::r: return "/* Script for ld -r: link without relocation */\n";
-    case variant::ur: return "/* Script for ld -Ur: link w/out relocation, do create constructors */\n";
+    case variant::normal: return "/* Built-in script: executables */\n";
+    case variant::n: return "/* Built-in script for -n */\n";
+    case variant::n_upper: return "/* Built-in script for -N: data not page-aligned */\n";
+    case variant::r: return "/* Built-in script for -r: relocatable output */\n";
+    case variant::ur: return "/* Built-in script for -Ur: relocatable output with constructor tables */\n";
   }
   return "";
 }
@@ -56,18 +56,14 @@ std::string build_script(variant v) {
   builder b{v, variant_comment(v)};
   std::string &o = b.out;
   const bool full = !b.reloc();
-  o += "OUTPUT_FORMAT(\"elf32-v850\", \"elf32-v850\",\n\t      \"elf32-v850\")\n";
+  o += "OUTPUT_FORMAT(\"elf32-v850\", \"elf32-v850\", \"elf32-v850\")\n";
   o += "OUTPUT_ARCH(v850)\n";
   o += "ENTRY(_start)\n";
   o += "SEARCH_DIR(.);\n";
   o += "EXTERN(__ctbp __ep __gp);\n";
   o += "SECTIONS\n{\n";
-  o += "  /* The zero data area starts above the ELF headers' place.  */\n";
   b.section(".zdata", "0x160", lines({"*(.zdata)", "*(.zbss)", "*(reszdata)", "*(.zcommon)"}));
-  o += "  /* The read-only part of the zero data area, apart so that .zdata\n"
-       "     is not made read-only.  */\n";
   b.section(".rozdata", "ALIGN (4)", lines({"*(.rozdata)", "*(romzdata)", "*(romzbss)"}));
-  o += "  /* Read-only sections, merged into text segment.  */\n";
   o += "  . = 0x100000;\n";
   for (const char *n : {".interp", ".hash", ".dynsym", ".dynstr"}) b.own(n);
   for (const char *g : {"text", "data", "rodata", "gcc_except_table", "got", "ctors", "dtors", "init", "fini", "bss",
@@ -76,16 +72,14 @@ std::string build_script(variant v) {
   b.section(".init", "", lines({"KEEP (*(.init))"}), " =0");
   b.own(".plt");
   b.section(".text", "",
-            full ? lines({"*(.text)", "*(.text.*)", "/* .gnu.warning sections are handled specially.  */",
-                          "*(.gnu.warning)", "*(.gnu.linkonce.t*)"})
-                 : lines({"*(.text)", "/* .gnu.warning sections are handled specially.  */", "*(.gnu.warning)",
+            full ? lines({"*(.text)", "*(.text.*)", "*(.gnu.warning)", "*(.gnu.linkonce.t*)"})
+                 : lines({"*(.text)", "*(.gnu.warning)",
                           "*(.gnu.linkonce.t*)"}),
             " =0");
   b.line("_etext = .;");
   b.line("PROVIDE (etext = .);");
-  o += "  /* The call table: a lookup table followed by the code it points to.  */\n";
   b.section(".call_table_data", "ALIGN (4)", b.symbol("PROVIDE(__ctbp = .);") + lines({"*(.call_table_data)"}),
-            " = 0xff   /* Fill gaps with 0xff.  */");
+            " = 0xff");
   b.section(".call_table_text", "", lines({"*(.call_table_text)"}));
   b.section(".fini", "", lines({"KEEP (*(.fini))"}), " =0");
   o += "  .rodata : { *(.rodata) " + std::string(full ? "*(.rodata.*) " : "") + "*(.gnu.linkonce.r*) }\n";
@@ -109,11 +103,8 @@ std::string build_script(variant v) {
   b.section(".tdata", "ALIGN (4)",
             b.symbol("PROVIDE (__ep = .);") +
                 lines({"*(.tbyte)", "*(.tcommon_byte)", "*(.tdata)", "*(.tbss)", "*(.tcommon)"}));
-  o += "  /* The small data sections together, within reach of one offset from __gp.  */\n";
   b.section(".sdata", "ALIGN (4)", b.symbol("PROVIDE (__gp = . + 0x8000);") + lines({"*(.sdata)"}));
   b.section(".rosdata", "ALIGN (4)", lines({"*(.rosdata)"}));
-  o += "  /* .sbss follows .rosdata and precedes .bss, so that start-up code can\n"
-       "     clear everything from _edata to _end.  */\n";
   b.section(".sbss", "", b.symbol("__sbss_start = .;") + lines({"*(.sbss)", "*(.scommon)"}));
   b.line("_edata  = DEFINED (__sbss_start) ? __sbss_start : . ;");
   b.line("PROVIDE (edata = _edata);");
@@ -123,7 +114,6 @@ std::string build_script(variant v) {
   b.line("_end = . ;");
   b.line("PROVIDE (end = .);");
   o += elf_script_debug_sections();
-  o += "  /* User stack.  */\n";
   b.section(".stack", "0x200000", b.symbol("__stack = .;") + lines({"*(.stack)"}));
   o += "}\n";
   return o;

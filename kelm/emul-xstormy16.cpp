@@ -15,11 +15,11 @@ enum class variant { normal, n, n_upper, r, ur };
 
 const char *variant_comment(variant v) {
   switch (v) {
-    case variant::normal: return "/* Default linker script, for normal executables */\n";
-    case variant::n: return "/* Script for -n: mix text and data on same page */\n";
-    case variant::n_upper: return "/* Script for -N: mix text and data on same page; don't align data */\n";
-    case variant::r: return "/* Script for ld -r: link without relocation */\n";
-    case variant::ur: return "/* Script for ld -Ur: link w/out relocation, do create constructors */\n";
+    case variant::normal: return "/* Built-in script: executables */\n";
+    case variant::n: return "/* Built-in script for -n */\n";
+    case variant::n_upper: return "/* Built-in script for -N: data not page-aligned */\n";
+    case variant::r: return "/* Built-in script for -r: relocatable output */\n";
+    case variant::ur: return "/* Built-in script for -Ur: relocatable output with constructor tables */\n";
   }
   return "";
 }
@@ -32,12 +32,10 @@ std::string build_script(variant v) {
   // the region check.
   const std::string ram = reloc ? "" : " > RAM", rom = reloc ? "" : " > ROM";
   std::string o = variant_comment(v);
-  o += "OUTPUT_FORMAT(\"elf32-xstormy16\", \"elf32-xstormy16\",\n\t      \"elf32-xstormy16\")\n";
+  o += "OUTPUT_FORMAT(\"elf32-xstormy16\", \"elf32-xstormy16\", \"elf32-xstormy16\")\n";
   o += "OUTPUT_ARCH(xstormy16)\n";
   o += "ENTRY(_start)\n";
   if (!reloc) o += "SEARCH_DIR(\"/florp/xstormy16-elf/lib\");\n";
-  o += "/* There are two memory regions we care about, one from 0 through 0x7F00\n"
-       "   that is RAM and one from 0x8000 up which is ROM.  */\n";
   o += "MEMORY\n{\n  RAM (w) : ORIGIN = 0, LENGTH = 0x7F00\n  ROM (!w) : ORIGIN = 0x8000, LENGTH = 0xFF8000\n}\n";
   o += "SECTIONS\n{\n";
   if (reloc) {
@@ -51,16 +49,13 @@ std::string build_script(variant v) {
          "    SORT(CONSTRUCTORS)\n  } > RAM\n";
     o += "  _edata = .;\n  PROVIDE (edata = .);\n  __bss_start = .;\n";
     o += "  .bss : {\n    *(.dynbss)\n    *(.bss)\n    *(.bss.*)\n    *(.gnu.linkonce.b.*)\n    *(COMMON)\n"
-         "    /* Align here to ensure that the .bss section occupies space up to\n       _end.  Align after .bss to ensure correct alignment even if the\n"
-         "       .bss section disappears because there are no input sections.  */\n    . = ALIGN(2);\n  } > RAM\n";
+         "    . = ALIGN(2);\n  } > RAM\n";
     o += "  . = ALIGN(2);\n  _end = .;\n  __stack = .;\n  PROVIDE (end = .);\n";
-    o += "  /* Read-only sections in ROM.  */\n";
     o += "  .int_vec : { *(.int_vec) } > ROM\n";
     o += "  .rodata : { *(.rodata) *(.rodata.*) *(.gnu.linkonce.r.*) } > ROM\n";
     for (const char *t : {"ctors", "dtors"}) {
       const std::string n = std::string(".") + t;
-      o += "  " + n + " : {\n    /* gcc uses crtbegin.o to find the start of\n       the constructors, so we make sure it is\n"
-           "       first.  */\n    KEEP (*crtbegin*.o(" + n + "))\n    KEEP (*(EXCLUDE_FILE (*crtend*.o ) " + n +
+      o += "  " + n + " : {\n    KEEP (*crtbegin*.o(" + n + "))\n    KEEP (*(EXCLUDE_FILE (*crtend*.o ) " + n +
            "))\n    KEEP (*(SORT(" + n + ".*)))\n    KEEP (*(" + n + "))\n  } > ROM\n";
     }
   }
@@ -69,10 +64,10 @@ std::string build_script(variant v) {
   o += "  .gcc_except_table : { *(.gcc_except_table) }" + rom + "\n";
   o += "  .plt : { *(.plt) }" + rom + "\n";
   if (reloc) {
-    o += "  .text" + at + " : {\n    *(.text)\n    *(.stub)\n    /* .gnu.warning sections are handled specially by elf32.em.  */\n"
+    o += "  .text" + at + " : {\n    *(.text)\n    *(.stub)\n"
          "    *(.gnu.warning)\n  } =0\n";
   } else {
-    o += "  .text : {\n    *(.text)\n    *(.text.*)\n    *(.stub)\n    /* .gnu.warning sections are handled specially by elf32.em.  */\n"
+    o += "  .text : {\n    *(.text)\n    *(.text.*)\n    *(.stub)\n"
          "    *(.gnu.warning)\n    *(.gnu.linkonce.t.*)\n  } > ROM =0\n";
   }
   o += "  .init" + at + " : { KEEP (*(.init)) }" + rom + " =0\n";

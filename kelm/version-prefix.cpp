@@ -11,13 +11,14 @@
 #include "kelm/emulation.h"
 #include "kelm/messages.h"
 #include "kelm/settings.h"
+#include "libtesk/version.h"
 #include "libtesk/xmalloc.h"
 #include "platform/platform.h"
 
 void link_print_version(int bits) {
   std::printf(_("Zunt kelm version %s\n"), jorb_version_string);
   if ((bits & 2) != 0) {
-    std::printf(_("Copyright 2003 the Zunt tool set authors.\n"));
+    std::printf("%s\n", _(TESK_COPYRIGHT));
     std::printf(_("This program is free software; you may redistribute it under the terms of\n"
                   "its licence.  This program has absolutely no warranty.\n"));
   }

@@ -20,4 +20,5 @@
 #include "libtesk/run-time.h"
 #include "libtesk/splay-tree.h"
 #include "libtesk/tempfile.h"
+#include "libtesk/version.h"
 #include "libtesk/xmalloc.h"

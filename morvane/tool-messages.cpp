@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "libtesk/version.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/tools.h"
 
@@ -63,7 +64,7 @@ void tool_warn(const char *format, ...) {
 
 void tool_show_version(const char *word) {
   std::printf("Zunt %s %s\n", word, tool_version_string);
-  std::fputs(tool_text("Copyright (C) the tesk developers.\n"
+  std::fputs(tool_text(TESK_COPYRIGHT "\n"
                        "This program is free software; you may redistribute it under the terms of\n"
                        "its licence.  This program has absolutely no warranty.\n"),
              stdout);

@@ -10,13 +10,14 @@
 
 #include "libtesk/optparse.h"
 #include "libtesk/run-time.h"
+#include "libtesk/version.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
 
 namespace zask {
 
-const char *zask_version = "2.14.90";
+const char *zask_version = TESK_VERSION;
 const char *program_name = "as";
 const char *output_file_name = nullptr;
 bool output_file_created = false;
@@ -199,8 +200,8 @@ std::vector<char *> parse_command_line(int argc, char **argv) {
       case 151: break;
       case 152: print_statistics = 1; break;
       case 153:
-        std::printf("Zunt assembler %s\nThis assembler was configured for a target of `%s'.\n", zask_version,
-                    target->alias);
+        std::printf("Zunt assembler %s\n%s\nThis assembler was configured for a target of `%s'.\n", zask_version,
+                    TESK_COPYRIGHT, target->alias);
         std::exit(0);
       case 154:
         std::fprintf(stderr, "alias = %s\n", target->alias);

@@ -1,7 +1,7 @@
 // C++ names as text: the method name of a physical name, the functions of
 // one name across the program (for overload resolution), the marker
 // characters of the old manglings; the demangling style setting and the
-// "maintenance cxx" commands.  The component walks (first component,
+// "maintenance cplus" commands.  The component walks (first component,
 // whole prefix) are the namespace support's, in brix/symtab.
 #include <cstdlib>
 #include <cstring>
@@ -118,11 +118,11 @@ void set_demangling_style(const char *name) {
 
 void after_set_demangle_style(char *, int, command_element *) { set_demangling_style(demangle_style_name); }
 
-command_element *maint_cxx_list;
+command_element *maint_cplus_list;
 
-void maint_cxx_command(char *, int) {
-  print_raw(_("\"maintenance cxx\" must be followed by the name of a command.\n"));
-  print_command_list_help(maint_cxx_list, "maintenance cxx ", -1, brix_stdout);
+void maint_cplus_command(char *, int) {
+  print_raw(_("\"maintenance cplus\" must be followed by the name of a command.\n"));
+  print_command_list_help(maint_cplus_list, "maintenance cplus ", -1, brix_stdout);
 }
 
 void first_component_command(char *arguments, int) {
@@ -215,9 +215,9 @@ void demangle_register_settings() {
 }
 
 void cp_support_register_commands() {
-  register_prefix_command("cxx", class_internals, maint_cxx_command, "C++ maintenance commands.",
-                          &maint_cxx_list, "maintenance cxx ", 0, &maintenance_list);
-  register_alias("cp", "cxx", class_internals, 1, &maintenance_list);
+  register_prefix_command("cplus", class_internals, maint_cplus_command, "C++ maintenance commands.",
+                          &maint_cplus_list, "maintenance cplus ", 0, &maintenance_list);
+  register_alias("cp", "cplus", class_internals, 1, &maintenance_list);
   register_command("first_component", class_internals, first_component_command,
-                   "Print the first class/namespace component of NAME.", &maint_cxx_list);
+                   "Print the first class/namespace component of NAME.", &maint_cplus_list);
 }

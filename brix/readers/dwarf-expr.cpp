@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "brix/intl.h"
-#include "brix/readers/dwarf2-read.h"
+#include "brix/readers/dwarf2.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "brix/readers/dwarf1-read.h"
+#include "brix/readers/dwarf1.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "brix/intl.h"
-#include "brix/readers/dwarf2-read.h"
+#include "brix/readers/dwarf2.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
 

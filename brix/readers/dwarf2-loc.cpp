@@ -7,7 +7,7 @@
 
 #include "brix/intl.h"
 #include "brix/pager.h"
-#include "brix/readers/dwarf2-read.h"
+#include "brix/readers/dwarf2.h"
 #include "brix/remote/ax.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"

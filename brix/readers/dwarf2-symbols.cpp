@@ -12,7 +12,7 @@
 #include "brix/cli/builtins.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
-#include "brix/readers/dwarf2-read.h"
+#include "brix/readers/dwarf2.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
 #include "brix/modules.h"

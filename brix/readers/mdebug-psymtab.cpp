@@ -10,8 +10,8 @@
 
 #include "brix/cleanups.h"
 #include "brix/intl.h"
-#include "brix/readers/mdebug-read.h"
-#include "brix/readers/stabsread.h"
+#include "brix/readers/mdebug.h"
+#include "brix/readers/stabs.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
 

@@ -9,7 +9,7 @@
 // depth bound, so no record can read past the table or recurse without end.
 #include <cstring>
 
-#include "brix/readers/mdebug-read.h"
+#include "brix/readers/mdebug.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brix/readers/stabsread.h"
+#include "brix/readers/stabs.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
 #include "libtesk/demangle.h"

@@ -10,7 +10,7 @@
 #include "brix/intl.h"
 #include "brix/pager.h"
 #include "brix/readers/readers.h"
-#include "brix/readers/stabsread.h"
+#include "brix/readers/stabs.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
 #include "brix/modules.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "brix/catchers.h"
-#include "brix/readers/stabsread.h"
+#include "brix/readers/stabs.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "brix/readers/stabsread.h"
+#include "brix/readers/stabs.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
 #include "libtesk/xmalloc.h"

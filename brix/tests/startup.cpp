@@ -68,7 +68,7 @@ TEST(Startup, HelpAndVersion) {
   EXPECT_TEXT(usage, r.out) << "options may be abbreviated and take one dash";
   r = run("m68k-brix", {"--version"}, environment(home));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, 14), "Zunt brix 6.0\n");
+  EXPECT_EQ(r.out.substr(0, 14), "Zunt brix 1.0\n");
   EXPECT_NE(r.out.find("\nThis BRIX was configured as \"--host="), std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 29), " --target=m68k-unknown-elf\".\n");
 }
@@ -123,7 +123,7 @@ TEST(Startup, BannerUnlessQuiet) {
   opts.stdin_text = "echo hi\\n\n";
   RunResult r = run("m68k-brix", {"-nx"}, opts);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, 14), "Zunt brix 6.0\n");
+  EXPECT_EQ(r.out.substr(0, 14), "Zunt brix 1.0\n");
   EXPECT_NE(r.out.find("--target=m68k-unknown-elf\".\n(brix) hi\n(brix) "), std::string::npos)
       << r.out;
 }

@@ -11,7 +11,7 @@ using drux_test::PassRun;
 
 namespace {
 
-const std::string machine = "m68k-unknown-elf/3.2.3/";
+const std::string machine = "m68k-unknown-elf/1.0/";
 
 bool starts_with(const std::string &s, const std::string &p) { return s.compare(0, p.size(), p) == 0; }
 
@@ -170,7 +170,7 @@ TEST(DruxEndToEnd, VerboseAndDryRun) {
                           "Using built-in specs.\n"
                           "Configured with: configure --target=m68k-unknown-elf --prefix=/opt/tesk\n"
                           "Thread model: single\n"
-                          "drux version 3.2.3\n " +
+                          "drux version 1.0\n " +
                               b.stand() + "/vennet1 -lang-c -v "))
       << r.err;
 
@@ -194,7 +194,7 @@ TEST(DruxEndToEnd, VerboseAndDryRun) {
 TEST(DruxEndToEnd, MachineSuffixDirectoryWins) {
   Bench b;
   b.source("a.s", "a.s");
-  b.install("as", "m68k-unknown-elf/3.2.3");
+  b.install("as", "m68k-unknown-elf/1.0");
   auto r = b.drux("m68k-drux", {"-###", "-c", "a.s"});
   EXPECT_NE(r.err.find(" \"" + b.stand() + "/" + machine + "as\""), std::string::npos) << r.err;
 }
@@ -216,7 +216,7 @@ TEST(DruxEndToEnd, QueryOptions) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {"m68k-drux", {"-dumpversion"}, "3.2.3\n"},
+      {"m68k-drux", {"-dumpversion"}, "1.0\n"},
       {"m68k-drux", {"-dumpmachine"}, "m68k-unknown-elf\n"},
       {"v850-drux", {"-dumpmachine"}, "v850-nec-elf\n"},
       {"m68k-drux", {"-print-multi-directory"}, ".\n"},
@@ -237,7 +237,7 @@ TEST(DruxEndToEnd, QueryOptions) {
     if (!c.out.empty()) EXPECT_EQ(r.out, c.out) << c.args.at(0);
   }
   auto r = b.drux("m68k-drux", {"--version"});
-  EXPECT_TRUE(starts_with(r.out, "m68k-drux (DRUX) 3.2.3\n")) << r.out;
+  EXPECT_TRUE(starts_with(r.out, "m68k-drux (DRUX) 1.0\n")) << r.out;
 
   r = b.drux("m68k-drux", {"-dumpspecs"});
   EXPECT_TRUE(starts_with(r.out, "*asm:\n--traditional-format %{m68851}")) << r.out.substr(0, 80);

@@ -77,7 +77,7 @@ TEST(DruxPrefixes, SearchListsAndDashB) {
   unsetenv("DRUX_EXEC_PREFIX");
   unsetenv("COMPILER_PATH");
   unsetenv("LIBRARY_PATH");
-  const std::string m = "m68k-unknown-elf/3.2.3/";
+  const std::string m = "m68k-unknown-elf/1.0/";
   EXPECT_EQ(t.out.text(),
             "install: /opt/tesk/lib/drux-lib/" + m + "\n"
             "programs: =first/" + m + ":first/:/x/stage2/" + m + ":/x/stage2/:/e/lib/drux-lib/" + m +
@@ -103,9 +103,9 @@ TEST(DruxPrefixes, SearchListsAndDashB) {
 
 TEST(DruxPrefixes, ProgramLookupWithMachineSuffixes) {
   std::string root = drux_test::test_tmpdir() + "/lookup";
-  mkdirs(root + "/m68k-unknown-elf/3.2.3");
+  mkdirs(root + "/m68k-unknown-elf/1.0");
   mkdirs(root + "/dir");
-  make_program(root + "/m68k-unknown-elf/3.2.3/both");
+  make_program(root + "/m68k-unknown-elf/1.0/both");
   make_program(root + "/both");
   make_program(root + "/plain");
   std::ofstream(root + "/noexec") << "";
@@ -113,7 +113,7 @@ TEST(DruxPrefixes, ProgramLookupWithMachineSuffixes) {
   TestDriver t;
   ASSERT_EQ(t.start({"-B" + root}), -1);
   EXPECT_EQ(t.d.find_program_file(t.d.exec_prefixes, "both", X_OK, false),
-            root + "/m68k-unknown-elf/3.2.3/both");
+            root + "/m68k-unknown-elf/1.0/both");
   EXPECT_EQ(t.d.find_program_file(t.d.exec_prefixes, "plain", X_OK, false), root + "/plain");
   EXPECT_EQ(t.d.find_program_file(t.d.exec_prefixes, "noexec", X_OK, false), "");
   EXPECT_EQ(t.d.find_program_file(t.d.exec_prefixes, "noexec", R_OK, false), root + "/noexec");

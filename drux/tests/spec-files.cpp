@@ -143,5 +143,5 @@ TEST(DruxSpecFiles, DumpSpecsListsEverySpecInOrder) {
   EXPECT_NE(out.find("*asm:\n--traditional-format %{m68851}"), std::string::npos);
   EXPECT_NE(out.find("*linker:\ngarnel2\n\n"), std::string::npos);
   EXPECT_NE(out.find("*multilib_defaults:\nm68020 m68881\n\n"), std::string::npos);
-  EXPECT_NE(out.find("*version:\n3.2.3\n\n"), std::string::npos);
+  EXPECT_NE(out.find("*version:\n1.0\n\n"), std::string::npos);
 }

@@ -148,7 +148,7 @@ TEST(DruxSpec, PredefinesAndObsoleteBracket) {
 
 TEST(DruxSpec, VersionNumbers) {
   for (auto [version, expected] : std::vector<std::pair<const char *, const char *>>{
-           {"3.2.3", "p 3 2 3\n"}, {"3.2", "p 3 2 0\n"}, {"x-10.22.7-pre", "p 10 22 7\n"}}) {
+           {"4.5.6", "p 4 5 6\n"}, {"3.2", "p 3 2 0\n"}, {"x-10.22.7-pre", "p 10 22 7\n"}}) {
     TestDriver t;
     ASSERT_EQ(t.start({"-V", version}), -1);
     t.input("x.c");
@@ -313,8 +313,8 @@ TEST(DruxSpec, IncludeAndLibraryDirectories) {
   std::string dir = drux_test::test_tmpdir() + "/inc";
   mkdir(dir.c_str(), 0700);
   mkdir((dir + "/m68k-unknown-elf").c_str(), 0700);
-  mkdir((dir + "/m68k-unknown-elf/3.2.3").c_str(), 0700);
-  mkdir((dir + "/m68k-unknown-elf/3.2.3/m68000").c_str(), 0700);
+  mkdir((dir + "/m68k-unknown-elf/1.0").c_str(), 0700);
+  mkdir((dir + "/m68k-unknown-elf/1.0/m68000").c_str(), 0700);
   setenv("DRUX_EXEC_PREFIX", "/nowhere/lib/drux-lib/", 1);
   TestDriver t;
   ASSERT_EQ(t.start({"-B" + dir, "-m68000"}), -1);
@@ -324,8 +324,8 @@ TEST(DruxSpec, IncludeAndLibraryDirectories) {
   EXPECT_EQ(t.expand("l %D \n"), 0);
   EXPECT_EQ(t.expand("m x%M \n"), 0);
   EXPECT_EQ(t.spawner.runs(),
-            "p -iprefix /nowhere/lib/drux-lib/m68k-unknown-elf/3.2.3/ -isystem " + dir + "/include\n"
-            "l -L" + dir + "/m68k-unknown-elf/3.2.3/m68000 -L" + dir + "/m68k-unknown-elf/3.2.3 -L" +
+            "p -iprefix /nowhere/lib/drux-lib/m68k-unknown-elf/1.0/ -isystem " + dir + "/include\n"
+            "l -L" + dir + "/m68k-unknown-elf/1.0/m68000 -L" + dir + "/m68k-unknown-elf/1.0 -L" +
                 dir + "\n"
             "m x_m68000\n");
 }

@@ -108,7 +108,7 @@ class Bench {
   }
 
   // Installs the stand-in as NAME below the -B directory (SUB is a
-  // subdirectory such as "m68k-unknown-elf/3.2.3").
+  // subdirectory such as "m68k-unknown-elf/1.0").
   void install(const std::string &name, const std::string &sub = "") {
     std::string d = stand() + (sub.empty() ? "" : "/" + sub);
     std::filesystem::create_directories(d);

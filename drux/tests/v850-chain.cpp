@@ -23,7 +23,7 @@ class Tree {
  public:
   Tree() {
     namespace fs = std::filesystem;
-    for (const char *d : {"bin", "lib/drux-lib/v850-nec-elf/3.2.3", "v850-nec-elf/bin", "v850-nec-elf/lib", "work"})
+    for (const char *d : {"bin", "lib/drux-lib/v850-nec-elf/1.0", "v850-nec-elf/bin", "v850-nec-elf/lib", "work"})
       fs::create_directories(dir_.file(d));
     // Copies, not links: the driver finds its tree from its own file.
     fs::copy_file(tesk_testing::bin("v850-drux"), dir_.file("bin/v850-drux"));
@@ -32,7 +32,7 @@ class Tree {
     // The start-up object, the C library and the driver's run-time library.
     object("v850-nec-elf/lib/crt0.o", "\t.text\n\t.globl _start\n_start:\n\tjarl main, lp\n\thalt\n");
     archive("v850-nec-elf/lib/libc.a", "\t.text\n\t.globl puts\nputs:\tjmp [lp]\n");
-    archive("lib/drux-lib/v850-nec-elf/3.2.3/libdrux.a", "\t.text\n\t.globl __mulsi3\n__mulsi3:\tjmp [lp]\n");
+    archive("lib/drux-lib/v850-nec-elf/1.0/libdrux.a", "\t.text\n\t.globl __mulsi3\n__mulsi3:\tjmp [lp]\n");
   }
 
   std::string root() const { return dir_.path(); }
@@ -53,7 +53,7 @@ class Tree {
 
   // The stand-in for the compiler proper, where the driver looks for it.
   void install_compiler() const {
-    std::filesystem::create_symlink(TESK_FAKE_PASS, dir_.file("lib/drux-lib/v850-nec-elf/3.2.3/vennet1"));
+    std::filesystem::create_symlink(TESK_FAKE_PASS, dir_.file("lib/drux-lib/v850-nec-elf/1.0/vennet1"));
   }
 
   RunResult drux(const std::vector<std::string> &args,
@@ -91,7 +91,7 @@ TEST(V850Chain, VerboseShowsTheAssemblerOfTheTree) {
   t.write("x.s", "\tnop\n");
   RunResult r = t.drux({"-v", "-c", "x.s", "-o", "y.o"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find(t.root() + "/bin/../lib/drux-lib/v850-nec-elf/3.2.3/../../../../v850-nec-elf/bin/as "),
+  EXPECT_NE(r.err.find(t.root() + "/bin/../lib/drux-lib/v850-nec-elf/1.0/../../../../v850-nec-elf/bin/as "),
             std::string::npos)
       << r.err;
   EXPECT_TRUE(std::filesystem::exists(t.work("y.o")));
@@ -118,7 +118,7 @@ TEST(V850Chain, LinkRunsTheInstalledLinkerWithTheStartupFileAndLibraries) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = t.drux({"-v", "x.o", "y.o", "-o", "prog"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find(t.root() + "/bin/../lib/drux-lib/v850-nec-elf/3.2.3/../../../../v850-nec-elf/bin/kelm -o prog "),
+  EXPECT_NE(r.err.find(t.root() + "/bin/../lib/drux-lib/v850-nec-elf/1.0/../../../../v850-nec-elf/bin/kelm -o prog "),
             std::string::npos)
       << r.err;
   // crt0's _start first, at the start of the text segment, calling main;
@@ -146,7 +146,7 @@ TEST(V850Chain, ACSourceGoesThroughTheCompilerStandInToAProgram) {
   t.write("x.c", "int main(void) { return 6 * 7; }\n");
   RunResult r = t.drux({"-v", "-mv850e", "x.c", "-o", "prog"}, {{"FAKE_PASS_ACT_vennet1", "emit:" + compiled}});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("/v850-nec-elf/3.2.3/vennet1 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/v850-nec-elf/1.0/vennet1 "), std::string::npos) << r.err;
   // The driver's run-time library gives __mulsi3; the v850e instruction
   // assembled because -mv850e reached the assembler, and the mark reached
   // the program.

@@ -144,7 +144,7 @@ TEST_F(M32r, RelocationsReadFromAFile) {
   // Types outside the table keep their number and apply nothing.
   EXPECT_EQ(rel[2]->howto->type, 13u);
   EXPECT_EQ(rel[3]->howto->type, 200u);
-  EXPECT_NE(messages().find("elf32-m32r.cpp"), std::string::npos) << messages();
+  EXPECT_NE(messages().find("m32r/elf.cpp"), std::string::npos) << messages();
 }
 
 TEST_F(M32r, HighAndLowHalvesThroughTheDescriptions) {

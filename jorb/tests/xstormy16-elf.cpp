@@ -107,7 +107,7 @@ TEST_F(Xstormy16, RelocationsReadFromAFile) {
   // Outside both tables: reported, and kept as a placeholder of the type.
   EXPECT_EQ(rel[3]->howto->type, 13u);
   EXPECT_EQ(rel[4]->howto->type, 127u);
-  EXPECT_NE(messages().find("elf32-xstormy16.cpp"), std::string::npos) << messages();
+  EXPECT_NE(messages().find("xstormy16/elf.cpp"), std::string::npos) << messages();
 }
 
 TEST_F(Xstormy16, TwentyFourBitFieldAndJumpWord) {

@@ -84,7 +84,7 @@ TEST_F(Options, VerboseShowsTheScriptAsWritten) {
   r = link(d_, {"--verbose", "start.o", "helper.o", "-o", "v.out"});
   // A plain link uses the combined-relocation script.
   EXPECT_NE(r.out.find("using internal linker script:" + rule +
-                       "/* Script for -z combreloc: combine and sort reloc sections */\n"),
+                       "/* Built-in script: executables, dynamic relocations in one section per kind */\n"),
             std::string::npos)
       << r.out;
 }

@@ -159,7 +159,7 @@ TEST(PervisCommandLine, VersionWinsOverEveryOtherAction) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_FALSE(r.out.empty());
-    EXPECT_EQ(lines_of(r.out)[0], "Zunt pervis 2.14 20030612");
+    EXPECT_EQ(lines_of(r.out)[0], "Zunt pervis 1.0");
     EXPECT_FALSE(contains(r.out, "file format"));
   }
 }
@@ -276,7 +276,7 @@ TEST(PervisCommandLine, FormatsReport) {
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> l = lines_of(r.out);
   ASSERT_GE(l.size(), 4u);
-  EXPECT_EQ(l[0], "JORB header file version 2.14 20030612");
+  EXPECT_EQ(l[0], "JORB header file version 1.0");
   EXPECT_TRUE(contains(r.out, "\nelf32-little\n (header little endian, data little endian)\n"));
   EXPECT_TRUE(contains(r.out, "\nelf64-big\n (header big endian, data big endian)\n"));
   // The matrix: each block's heading is 15 blanks then the block's targets;

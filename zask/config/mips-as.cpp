@@ -1,7 +1,7 @@
 // mips-as: the assembler for little-endian (and big-endian) MIPS ELF.
 #include "jorb/jorb.h"
 #include "jorb/mips/mips.h"
-#include "zask/config/tc-mips.h"
+#include "zask/config/mips/mips.h"
 
 namespace {
 const jorb_arch_info *const architectures[] = {jorb_mips_arch, nullptr};

@@ -1,7 +1,7 @@
 // v850-as: the assembler for the V850 and V850E.
 #include "jorb/jorb.h"
 #include "jorb/v850/v850.h"
-#include "zask/config/tc-v850.h"
+#include "zask/config/v850/v850.h"
 
 namespace {
 const jorb_arch_info *const architectures[] = {jorb_v850_arch, nullptr};

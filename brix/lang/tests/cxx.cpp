@@ -181,6 +181,16 @@ TEST(CplusSessions, TheAbiFollowsTheProgramUntilChosen) {
                        ":7: Error in sourced command file:\nCould not find \"nosuch\" in ABI list\n");
 }
 
+TEST(CplusSessions, TheMaintenancePrefixAndItsAlias) {
+  RunResult r = program().session("maintenance cplus first_component ns::Outer<int>::method\n"
+                                  "maintenance cp first_component A<B::C>::d\n"
+                                  "maintenance cplus\n");
+  EXPECT_EQ(r.out.substr(0, 11), "ns\nA<B::C>\n") << r.out;
+  EXPECT_NE(r.out.find("\"maintenance cplus\" must be followed by the name of a command.\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("maintenance cplus first_component"), std::string::npos) << r.out;
+}
+
 TEST(CplusSessions, ObjectsBasesStaticsAndRunTimeTypes) {
   RunResult r = program().session(
       "print both\nprint both.r + both.l\nprint counter\nprint Counter::count\nprint empty\n"

@@ -28,7 +28,7 @@ void check(const char *interpreter, const Case &c) {
 TEST(Executor, AnswersEveryLineWithOneRecordAndAPrompt) {
   const Case cases[] = {
       {"-brix-version\n",
-       "~\"Zunt brix 6.0\\n\"\n"
+       "~\"Zunt brix 1.0\\n\"\n"
        "~\"Copyright (C) the tesk developers.\\nThis program is free software; you may "
        "redistribute it under the terms of its\"\n"
        "~\"\\nlicence.  Type \\\"show copying\\\" to see the conditions.\"\n"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "brix/readers/dwarf1-read.h"
+#include "brix/readers/dwarf1.h"
 #include "brix/readers/tests/dwarf1-fixture.h"
 #include "libtesk/demangle.h"
 

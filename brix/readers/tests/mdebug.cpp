@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "brix/readers/mdebug-read.h"
+#include "brix/readers/mdebug.h"
 #include "brix/reporting.h"
 #include "brix/readers/tests/fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brix/readers/stabsread.h"
+#include "brix/readers/stabs.h"
 #include "brix/readers/tests/stabs-fixture.h"
 
 namespace {

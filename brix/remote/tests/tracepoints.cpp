@@ -15,7 +15,7 @@
 
 #include "brix/cli/builtins.h"
 #include "brix/infrun/infrun.h"
-#include "brix/readers/dwarf2-read.h"
+#include "brix/readers/dwarf2.h"
 #include "brix/readers/readers.h"
 #include "brix/remote/ax.h"
 #include "brix/remote/remote-internal.h"

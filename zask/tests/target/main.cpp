@@ -1,7 +1,7 @@
 // The assembler with the test back end, for end-to-end tests of the core.
 #include "jorb/jorb.h"
 #include "jorb/mips/mips.h"
-#include "zask/tests/target/tc-test.h"
+#include "zask/tests/target/test-target.h"
 
 namespace {
 const jorb_arch_info *const architectures[] = {jorb_mips_arch, nullptr};
