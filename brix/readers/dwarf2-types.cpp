@@ -174,8 +174,8 @@ void field_list_attach(member_field_list &list, type_node *type) {
     std::size_t bits = std::size_t(n) / 8 + 1;
     cp->private_field_bits = static_cast<unsigned char *>(type_owner_alloc(owner, bits));
     cp->protected_field_bits = static_cast<unsigned char *>(type_owner_alloc(owner, bits));
-    // The third vector marks ignored fields; this reader ignores none.
-    (void)type_owner_alloc(owner, bits);
+    // This reader marks no field ignored.
+    cp->ignore_field_bits = static_cast<unsigned char *>(type_owner_alloc(owner, bits));
   }
   if (list.n_baseclasses > 0) {
     type_alloc_cxx_part(type);

@@ -143,7 +143,8 @@ struct cxx_stuff {
   unsigned char *virtual_field_bits;
   unsigned char *private_field_bits;
   unsigned char *protected_field_bits;
-  void *reader_data;
+  // Fields the reader marked as optimized out or of zero length.
+  unsigned char *ignore_field_bits;
   fn_fieldlist *fn_fieldlists;
   void *reader_words[2];
   cp_runtime_layout *runtime_layout;
@@ -207,6 +208,14 @@ inline const floatformat *type_floatformat(const type_node *t) {
 }
 inline bool bit_is_set(const unsigned char *bits, int i) {
   return bits != nullptr && (bits[i >> 3] >> (i & 7)) & 1;
+}
+inline bool type_field_is_ignored(const type_node *t, int i) {
+  return type_cxx(t) != nullptr && bit_is_set(type_cxx(t)->ignore_field_bits, i);
+}
+// Whether the class records an aCC virtual table, which also holds the
+// offsets of its virtual bases.
+inline bool type_has_acc_vtable(const type_node *t) {
+  return type_cxx(t) != nullptr && type_cxx(t)->runtime_layout != nullptr;
 }
 inline bool type_base_is_virtual(const type_node *t, int i) {
   return type_cxx(t) != nullptr && bit_is_set(type_cxx(t)->virtual_field_bits, i);
@@ -290,6 +299,11 @@ int type_virtual_base_index(type_node *base, type_node *dclass);
 int type_virtual_base_count_skip_primaries(type_node *dclass);
 int type_virtual_base_index_skip_primaries(type_node *base, type_node *dclass);
 int type_primary_chain_depth(type_node *dclass);
+// The byte offset of the virtual base INDEX of TYPE in the object at
+// ADDRESS (whose first bytes are BYTES), read through the object's aCC
+// virtual table; false when the table does not give it.
+bool virtual_base_offset_runtime(type_node *type, int index, const char *bytes, jorb_vma address,
+                                 int *offset);
 int type_count_virtual_methods(type_node *dclass);
 
 // Prints TYPE for the messages of the member search; the type printer of

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "brix/arch/tests/board.h"
 #include "brix/lang/lang.h"
 #include "brix/lang/tests/language-test.h"
 #include "brix/symtab/symtab.h"
@@ -294,7 +295,76 @@ TEST_F(CplusNames, TemplatesPrintTheirArgumentsAndInstantiations) {
             "  Pair<char, char>");
 }
 
-// Every function of the name, whatever its parameters.
+// A member the reader marked optimized out (or of zero length) is named
+// but has no value.
+TEST_F(CplusNames, MembersWithoutAValue) {
+  for (int language : {language_c, language_cxx}) {
+    language_select(language);
+    EXPECT_EQ(lang_test::value_text(lang_test::struct_with_ignored_member(), lang_test::ignored_member_bytes),
+              "{a = 1, z = <optimized out or zero length>}");
+  }
+  language_select(language_c);
+}
+
+// A class with an aCC virtual table finds its virtual bases through the
+// offsets the table holds below its start.
+TEST_F(CplusNames, AccVirtualBasesComeFromTheTable) {
+  type_node *int_type = type_create_basic(TYPE_CODE_INT, 4, 0, "int", nullptr);
+  type_node *base = type_allocate(nullptr);
+  base->core->code = TYPE_CODE_STRUCT;
+  base->core->name = base->core->tagname = "Base";
+  base->length = 4;
+  static type_field_entry base_fields[1] = {};
+  base_fields[0].name = "b";
+  base_fields[0].type = int_type;
+  base->core->fields = base_fields;
+  base->core->nfields = 1;
+  type_node *derived = type_allocate(nullptr);
+  derived->core->code = TYPE_CODE_STRUCT;
+  derived->core->name = derived->core->tagname = "Derived";
+  derived->length = 12;
+  static type_field_entry fields[3] = {};
+  fields[0].name = "Base";
+  fields[0].type = base;
+  fields[1].name = "__vfp";
+  fields[1].type = type_pointer_to(int_type);
+  fields[2].name = "d";
+  fields[2].type = int_type;
+  fields[2].loc.bitpos = 32;
+  derived->core->fields = fields;
+  derived->core->nfields = 3;
+  type_alloc_cxx_part(derived);
+  cxx_stuff *cp = type_cxx(derived);
+  cp->n_baseclasses = 1;
+  static unsigned char virtual_bits[1] = {1}, none[1] = {0};
+  cp->virtual_field_bits = virtual_bits;
+  cp->private_field_bits = cp->protected_field_bits = none;
+  static cp_runtime_layout layout = {};
+  cp->runtime_layout = &layout;
+  // The table at 0x3000; the base's offset, 8, in the word below it.
+  brix_test::Board board;
+  board.poke32(0x2FFC, 8);
+  board.attach();
+  language_select(language_cxx);
+  const char object[12] = {0, 0, 0x30, 0, 0, 0, 0, 5, 0, 0, 0, 7};
+  EXPECT_EQ(lang_test::value_text(derived, object),
+            "{<Base> = {b = 7}, d = 5, Virtual table at 0x3000}");
+  const char unbuilt[12] = {0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 7};
+  brix_test::Console console;
+  ui_file_object *stream = open_memory_stream();
+  EXPECT_NE(brix_test::run_caught([&] {
+              current_language->val_print(derived, unbuilt, 0, 0, stream, 0, 0, 0, 0);
+            }),
+            0);
+  stream_delete(stream);
+  EXPECT_NE(console.err().find("Virtual base class offset not found from vtable while printing"),
+            std::string::npos)
+      << console.err();
+  language_select(language_c);
+  board.detach();
+}
+
+// Every function of the name, whatever its parameters.// Every function of the name, whatever its parameters.
 TEST_F(CplusNames, OverloadCandidatesAreTheFunctionsOfOneName) {
   brix_test::Console console;
   const Program &p = program();

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "brix/tests/harness.h"
+#include "brix/values/language.h"
+#include "brix/values/values.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -57,6 +59,40 @@ class LanguageTest : public ::testing::Test {
  private:
   std::string language_;
 };
+
+// A structure {int a; int z;} whose second member the reader marked as
+// optimized out (or of zero length), and the bytes of one with a = 1.
+inline type_node *struct_with_ignored_member() {
+  static type_node *type;
+  if (type != nullptr)
+    return type;
+  type_node *int_type = type_create_basic(TYPE_CODE_INT, 4, 0, "int", nullptr);
+  type = type_allocate(nullptr);
+  type->core->code = TYPE_CODE_STRUCT;
+  type->core->name = type->core->tagname = "pair";
+  type->length = 8;
+  static type_field_entry fields[2] = {};
+  fields[0].name = "a";
+  fields[0].type = int_type;
+  fields[1].name = "z";
+  fields[1].type = int_type;
+  fields[1].loc.bitpos = 32;
+  type->core->fields = fields;
+  type->core->nfields = 2;
+  type_alloc_cxx_part(type);
+  static unsigned char ignored[1] = {0x2}, no_bits[1] = {0};
+  type_cxx(type)->ignore_field_bits = ignored;
+  type_cxx(type)->private_field_bits = type_cxx(type)->protected_field_bits = no_bits;
+  return type;
+}
+inline const char ignored_member_bytes[8] = {0, 0, 0, 1, 0, 0, 0, 2};
+
+// How the current language prints a value of TYPE from BYTES.
+inline std::string value_text(type_node *type, const char *bytes) {
+  return printed_by([&](ui_file_object *stream) {
+    current_language->val_print(type, bytes, 0, 0, stream, 0, 0, 0, 0);
+  });
+}
 
 // The board programs' way out: the exit system call.
 inline const char *const board_exit_source = R"(
