@@ -18,7 +18,8 @@ const char *_jorb_text(const char *message) { return dgettext("jorb", message); 
 
 namespace {
 
-jorb_error_type current_error = jorb_error_no_error;
+// Per thread, as a link may relocate sections on several threads at once.
+thread_local jorb_error_type current_error = jorb_error_no_error;
 
 const char *const error_messages[] = {
     "No error",
@@ -49,7 +50,7 @@ std::uintptr_t deprecated_mask = 0;
 }  // namespace
 
 const char *_jorb_error_program_name = nullptr;
-jorb_error_handler_type _jorb_error_handler = _jorb_default_error_handler;
+thread_local jorb_error_handler_type _jorb_error_handler = _jorb_default_error_handler;
 
 jorb_error_type jorb_get_error() { return current_error; }
 

@@ -347,14 +347,20 @@ jorb_boolean _jorb_region_in_file(jorb *ajorb, file_ptr position, jorb_size_type
   return true;
 }
 
-const jorb_byte *_jorb_view_region(jorb *ajorb, file_ptr position, jorb_size_type size) {
+const jorb_byte *_jorb_peek_region(jorb *ajorb, file_ptr position, jorb_size_type size) {
   const jorb *owner = jorb_mapping_of(ajorb);
-  JORB_ASSERT(owner != nullptr);
   if (owner == nullptr || !_jorb_region_in_file(ajorb, position, size)) return nullptr;
-  ajorb->where = static_cast<ufile_ptr>(position) + size;
-  note_stream_position(ajorb);
   const ufile_ptr start = static_cast<ufile_ptr>(position) + (ajorb->my_archive != nullptr ? ajorb->origin : 0);
   return owner->map + start;
+}
+
+const jorb_byte *_jorb_view_region(jorb *ajorb, file_ptr position, jorb_size_type size) {
+  JORB_ASSERT(jorb_mapping_of(ajorb) != nullptr);
+  const jorb_byte *at = _jorb_peek_region(ajorb, position, size);
+  if (at == nullptr) return nullptr;
+  ajorb->where = static_cast<ufile_ptr>(position) + size;
+  note_stream_position(ajorb);
+  return at;
 }
 
 namespace {

@@ -130,7 +130,9 @@ jorb_error_type jorb_get_error();
 void jorb_set_error(jorb_error_type code);
 const char *jorb_errmsg(jorb_error_type code);
 void jorb_perror(const char *message);
-extern jorb_error_handler_type _jorb_error_handler;
+// Each thread has its own: a worker thread of the linker installs one that
+// only notes that something was to be reported.
+extern thread_local jorb_error_handler_type _jorb_error_handler;
 void _jorb_default_error_handler(const char *format, ...);
 jorb_error_handler_type jorb_set_error_handler(jorb_error_handler_type handler);
 jorb_error_handler_type jorb_get_error_handler();

@@ -90,10 +90,15 @@ inline const jorb *jorb_mapping_of(const jorb *ajorb) {
 // read-only; the handle's position moves past them as after a read.  NULL
 // with jorb_error_file_truncated when they run past the file.
 const jorb_byte *_jorb_view_region(jorb *ajorb, file_ptr position, jorb_size_type size);
+// The same without moving the handle's position: for looking ahead at bytes
+// a later pass reads in its turn.
+const jorb_byte *_jorb_peek_region(jorb *ajorb, file_ptr position, jorb_size_type size);
 // A section's whole contents where they lie in a mapped file, for reading
 // only; NULL when they come from elsewhere (memory, no contents, another
 // reader) or run past the file: the caller then reads them.
 const jorb_byte *_jorb_section_contents_in_place(jorb *ajorb, asection *section);
+// The same without moving the handle's position.
+const jorb_byte *_jorb_section_contents_peek(jorb *ajorb, asection *section);
 // Whether `size` bytes at `position` lie within the file; sets
 // jorb_error_file_truncated when not.
 jorb_boolean _jorb_region_in_file(jorb *ajorb, file_ptr position, jorb_size_type size);

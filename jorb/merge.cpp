@@ -551,8 +551,14 @@ jorb_boolean _jorb_merge_sections(jorb *ajorb, void *xsinfo,
     else
       merge_constants(sinfo->htab);
 
+    // A section whose every entity is kept elsewhere takes no room: a cooked
+    // size of 0 would read as "not sized" and bring its raw size back, so it
+    // is excluded from the output, as an emptied stabs section is.
     for (secinfo = sinfo->chain; secinfo != nullptr; secinfo = secinfo->next)
-      if (secinfo->first == nullptr) secinfo->sec->_cooked_size = 0;
+      if (secinfo->first == nullptr) {
+        secinfo->sec->_cooked_size = 0;
+        secinfo->sec->flags |= SEC_EXCLUDE;
+      }
   }
   return true;
 }

@@ -302,13 +302,25 @@ jorb_boolean _jorb_generic_get_section_contents(jorb *ajorb, asection *section, 
   return jorb_bread(location, count, ajorb) == count;
 }
 
+namespace {
+
+bool contents_lie_in_mapping(jorb *ajorb, const asection *section) {
+  return jorb_mapping_of(ajorb) != nullptr && section->_raw_size != 0 &&
+         (section->flags & (SEC_CONSTRUCTOR | SEC_HAS_CONTENTS | SEC_IN_MEMORY)) == SEC_HAS_CONTENTS &&
+         ajorb->xvec->_jorb_get_section_contents == _jorb_generic_get_section_contents && section->filepos >= 0 &&
+         _jorb_region_in_file(ajorb, section->filepos, section->_raw_size);
+}
+
+}  // namespace
+
 const jorb_byte *_jorb_section_contents_in_place(jorb *ajorb, asection *section) {
-  if (jorb_mapping_of(ajorb) == nullptr || section->_raw_size == 0 ||
-      (section->flags & (SEC_CONSTRUCTOR | SEC_HAS_CONTENTS | SEC_IN_MEMORY)) != SEC_HAS_CONTENTS ||
-      ajorb->xvec->_jorb_get_section_contents != _jorb_generic_get_section_contents || section->filepos < 0 ||
-      !_jorb_region_in_file(ajorb, section->filepos, section->_raw_size))
-    return nullptr;
+  if (!contents_lie_in_mapping(ajorb, section)) return nullptr;
   return _jorb_view_region(ajorb, section->filepos, section->_raw_size);
+}
+
+const jorb_byte *_jorb_section_contents_peek(jorb *ajorb, asection *section) {
+  if (!contents_lie_in_mapping(ajorb, section)) return nullptr;
+  return _jorb_peek_region(ajorb, section->filepos, section->_raw_size);
 }
 
 jorb_boolean _jorb_generic_get_section_contents_in_window(jorb *, asection *, jorb_window *,

@@ -383,7 +383,9 @@ bool elf_place_orphan(lang_input_file *file, asection *s) {
     secname = secname[4] == 'a' ? ".rela.dyn" : ".rel.dyn";
   if ((!link_config.unique_orphans && !lang_section_is_unique(secname)) || secname != s->name) {
     lang_output_section *os = lang_find_output_section(secname);
-    if (os != nullptr && (os->section == nullptr ||
+    // An output section made only to carry an address (--section-start)
+    // has no input yet, so no flags of its own to disagree with.
+    if (os != nullptr && (os->section == nullptr || !os->section->linker_has_input ||
                           ((s->flags ^ os->section->flags) & (SEC_LOAD | SEC_ALLOC)) == 0)) {
       lang_place_input_section(&os->children, s, os, file);
       return true;
@@ -554,7 +556,10 @@ bool elf_handle_option(int code) {
         link_info.combreloc = false;
       else if (std::strcmp(k, "nocopyreloc") == 0)
         link_info.nocopyreloc = true;
-      // Any other keyword is accepted and ignored.
+      else
+        // Accepted and ignored, but said: a keyword such as relro asks for
+        // something the output will not have.
+        link_print_error(_("%P: warning: -z %s ignored\n"), k);
       return true;
     }
     default:

@@ -36,15 +36,26 @@ int peek() {
   return pending[0].token;
 }
 
+// The two tokens read last, newest first: a parse error at a "(" after a
+// name is a command this linker does not have, and says so.
+int last_tokens[2] = {0, 0};
+const char *last_name = nullptr;
+
 int next() {
   int t = peek();
   current_value = pending[0].value;
   pending[0] = pending[1];
   --pending_count;
+  last_tokens[1] = last_tokens[0];
+  last_tokens[0] = t;
+  if (t == NAME) last_name = current_value.name;
   return t;
 }
 
-void lookahead_back_reset() { pending_count = 0; }
+void lookahead_back_reset() {
+  pending_count = 0;
+  last_tokens[0] = last_tokens[1] = 0;
+}
 
 // Gives back a NAME already read; it is read again before the look-ahead.
 void lookahead_back(const char *name) {
@@ -54,7 +65,15 @@ void lookahead_back(const char *name) {
   ++pending_count;
 }
 
-[[noreturn]] void parse_error() { script_syntax_error("parse error"); }
+[[noreturn]] void parse_error() {
+  const bool at_read_paren = pending_count == 0 && last_tokens[0] == '(' && last_tokens[1] == NAME;
+  const bool at_next_paren = pending_count == 1 && pending[0].token == '(' && last_tokens[0] == NAME;
+  if ((at_read_paren || at_next_paren) && last_name != nullptr) {
+    std::string message = std::string("unsupported script command `") + last_name + "'";
+    script_syntax_error(message.c_str());
+  }
+  script_syntax_error("parse error");
+}
 
 void expect(int token) {
   if (next() != token) parse_error();

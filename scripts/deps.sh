@@ -25,6 +25,11 @@ need gettext command -v msgfmt
 need qemu-user command -v qemu-mipsel
 need qemu-user command -v qemu-mips
 need qemu-user command -v qemu-m68k
+# Dynamic MIPS programs link against Debian's C library for mipsel and mips
+# and run under qemu-mipsel -L and qemu-mips -L; mips-as objects link with
+# its start files.
+need libc6-dev-mipsel-cross test -f /usr/mipsel-linux-gnu/lib/libc.so.6
+need libc6-dev-mips-cross test -f /usr/mips-linux-gnu/lib/libc.so.6
 # The debugger's line editing is tested on a real terminal.
 need tmux command -v tmux
 if command -v clang >/dev/null 2>&1; then

@@ -67,15 +67,16 @@ bool tcp_port_listening(int port) {
 std::string link_m68k_program(const std::string &linker, const std::string &dir,
                               const std::string &name,
                               const std::vector<std::pair<std::string, std::string>> &sources,
-                              std::string *message) {
+                              std::string *message, const std::vector<std::string> &flags) {
   std::vector<std::string> args = {"-o", dir + "/" + name};
   for (const auto &[file, text] : sources) {
     std::string in = dir + "/" + file, out = in + ".o";
     std::ofstream(in) << text;
-    RunResult r = run("/usr/bin/env", {"clang", "--target=m68k-linux", "-O0", "-ffreestanding",
-                                       "-fno-builtin", "-fno-pic",
-                                       "-fno-asynchronous-unwind-tables", "-g", "-gdwarf-2", "-c",
-                                       "-o", out, in});
+    std::vector<std::string> compile = {"clang", "--target=m68k-linux", "-O0", "-ffreestanding",
+                                        "-fno-builtin", "-fno-pic", "-fno-asynchronous-unwind-tables"};
+    compile.insert(compile.end(), flags.begin(), flags.end());
+    compile.insert(compile.end(), {"-c", "-o", out, in});
+    RunResult r = run("/usr/bin/env", compile);
     if (r.status != 0) {
       *message = r.err;
       return "";

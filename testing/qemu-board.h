@@ -13,13 +13,26 @@
 
 namespace tesk_testing {
 
-// Compiles each (file name, C source) pair for m68k with clang and links
-// them with the m68k test linker LINKER into DIR/NAME; the program's path,
-// or "" with MESSAGE set.
+// Compiles each (file name, source) pair for m68k with clang (a file's
+// name says its language) and links them with the m68k test linker LINKER
+// into DIR/NAME; the program's path, or "" with MESSAGE set.  FLAGS choose
+// the debugging format and the language's options.
 std::string link_m68k_program(const std::string &linker, const std::string &dir,
                               const std::string &name,
                               const std::vector<std::pair<std::string, std::string>> &sources,
-                              std::string *message);
+                              std::string *message,
+                              const std::vector<std::string> &flags = {"-g", "-gdwarf-2"});
+
+// C source of the board programs' system call, with its number in d0 and
+// its arguments in d1-d3 (1 exits, 4 writes): six lines that a program's
+// source starts with.
+inline const char *const m68k_sys3_source = R"(long sys3(long n, long a, long b, long c) {
+  register long d0 asm("d0") = n; register long d1 asm("d1") = a;
+  register long d2 asm("d2") = b; register long d3 asm("d3") = c;
+  asm volatile(".short 0x4e40" : "+r"(d0) : "r"(d1), "r"(d2), "r"(d3) : "memory");
+  return d0;
+}
+)";
 
 // A loopback port nobody listens on now (0 when none could be had).
 int free_tcp_port();

@@ -35,7 +35,6 @@ struct zask_target;
 
 extern const char *program_name;
 extern const char *output_file_name;
-extern bool output_file_created;  // the run itself created the output file
 extern jorb *output_handle;
 extern int mri_mode;
 extern int keep_local_symbols;
@@ -68,6 +67,25 @@ const char *current_directory_cached();
 extern const char *zask_version;
 
 // ---------------------------------------------------------------------------
+// Output files
+
+// A descriptor to write NAME through: a new temporary beside it, or the
+// device itself when NAME is a character device (/dev/null).  SLOT gets the
+// handle for commit and discard.  -1 with errno set on failure, -2 when
+// NAME is something other than a file or a device (a FIFO, a socket).
+int safe_output_open(const char *name, int *slot);
+// The same as a stream, null with errno set on failure.
+FILE *safe_output_fopen(const char *name, int *slot);
+// Closes the stream and, when everything was written, puts the file in
+// place; false with errno set otherwise (the temporary is then removed).
+bool safe_output_fclose(FILE *f, int slot);
+// Gives the temporary the name; false with errno set when that fails.
+bool safe_output_commit(int slot);
+// Removes the temporary; the name keeps what it had.
+void safe_output_discard(int slot);
+void safe_output_discard_all();
+
+// ---------------------------------------------------------------------------
 // Messages
 
 void msg_warning(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -85,8 +103,13 @@ int msg_error_count();
 void msg_show_location();
 void msg_format_value64(char *buffer, valueT value);
 void msg_identify_file(const char *file);
-// Deletes the output file when this run created it (used on fatal paths).
+// Drops the output files this run has not yet put in place (used on fatal
+// paths); whatever the names held before stays.
 void msg_delete_output();
+// Brackets one statement handed to the target: a message text already
+// reported inside is not repeated.
+void msg_statement_begin();
+void msg_statement_end();
 
 #define ZASK_ASSERT(cond, file, line, fn) \
   do {                                    \
@@ -183,7 +206,8 @@ struct elf_symbol_data {
 
 enum {
   SYMF_WRITTEN = 1, SYMF_RESOLVED = 2, SYMF_RESOLVING = 4, SYMF_USED_IN_RELOC = 8,
-  SYMF_USED = 16, SYMF_MRI_COMMON = 32
+  SYMF_USED = 16, SYMF_MRI_COMMON = 32,
+  SYMF_IN_LOOP = 64  // met again while being resolved: finished as 0 without more messages
 };
 
 struct asm_symbol {
@@ -341,7 +365,7 @@ enum { SECINFO_STAB_STARTED = 1, SECINFO_BSS = 2 };
 
 struct subsection_chain {
   frag_record *first, *last;
-  subsection_chain *next;
+  subsection_chain *next, *prev;
   asection *section;
   int subsection;
   fixup_record *fix_root, *fix_tail;

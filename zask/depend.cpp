@@ -86,16 +86,19 @@ void depend_note_file(const char *name) {
 
 void depend_write_file() {
   if (depend_file == nullptr) return;
-  FILE *f = std::fopen(depend_file, "w");
+  // A rule that could not be written whole is a failure of the run: make
+  // would otherwise trust a stale or missing one.
+  int slot;
+  FILE *f = safe_output_fopen(depend_file, &slot);
   if (f == nullptr) {
-    msg_warning("can't open `%s' for writing", depend_file);
+    msg_error("can't open `%s' for writing", depend_file);
     return;
   }
   column = 0;
   write_item(f, output_file_name, ':');
   for (auto it = depend_list.rbegin(); it != depend_list.rend(); ++it) write_item(f, *it, ' ');
   std::fputc('\n', f);
-  if (std::fclose(f) != 0) msg_warning("can't close `%s'", depend_file);
+  if (!safe_output_fclose(f, slot)) msg_error("can't close `%s'", depend_file);
 }
 
 }  // namespace zask

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
@@ -98,9 +100,13 @@ void emit_expression_value(asm_expression *e, unsigned n) {
   char *p = frag_alloc_bytes(n);
   if (e->op == op_constant && n > 8) {
     // A wide constant becomes a bignum of 16-bit digits.
-    valueT v = static_cast<valueT>(e->add_number);
+    // Four 16-bit digits whatever the width of values: a negative number
+    // is sign-extended into them, an unsigned one is not.
+    const bool negative = !e->is_unsigned && e->add_number < 0;
+    const std::uint64_t v = negative ? static_cast<std::uint64_t>(static_cast<std::int64_t>(e->add_number))
+                                     : static_cast<std::uint64_t>(static_cast<valueT>(e->add_number));
     for (int i = 0; i < 4; ++i) big_number[i] = static_cast<littlenum>(v >> (16 * i));
-    if (!e->is_unsigned && e->add_number < 0) pad = 0xffff;
+    if (negative) pad = 0xffff;
     e->op = op_big;
     e->add_number = 4;
   }
@@ -770,7 +776,7 @@ void s_fill_directive(int) {
     }
     if (repeat.op == op_constant) {
       if (current_section == &jorb_abs_section) {
-        absolute_offset += static_cast<addressT>(repeat.add_number * size);
+        absolute_offset += static_cast<addressT>(repeat.add_number) * static_cast<addressT>(size);
       } else {
         char *p = frag_start_variant(frag_fill, static_cast<int>(size), static_cast<int>(size), 0, nullptr,
                                      repeat.add_number, nullptr);
@@ -1156,7 +1162,7 @@ void s_file_directive(int fake) {
 
 void s_appline_directive(int) {
   offsetT n = read_absolute_value();
-  if (n - 1 < 0)
+  if (n < 1)
     msg_warning("line numbers must be positive; line number %d rejected", static_cast<int>(n));
   else
     input_set_logical_line(nullptr, static_cast<int>(n - 1));
@@ -1213,6 +1219,14 @@ void s_incbin_directive(int) {
   }
   if (f == nullptr) {
     msg_error("file not found: %s", name);
+    return;
+  }
+  // Only a regular file has a size to take bytes from (a directory opens,
+  // but claims an enormous one).
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    msg_error("`%s' is not a regular file", path.c_str());
+    std::fclose(f);
     return;
   }
   char *kept = static_cast<char *>(libtesk::obstack_copy0(&notes, path.c_str(), path.size()));

@@ -20,7 +20,6 @@ namespace zask {
 const char *zask_version = TESK_VERSION;
 const char *program_name = "as";
 const char *output_file_name = nullptr;
-bool output_file_created = false;
 jorb *output_handle = nullptr;
 int mri_mode = 0, keep_local_symbols = 0, warnings_suppressed = 0, warnings_are_errors = 0;
 int always_write_output = 0, data_in_text = 0, signed_overflow_ok = 0, debug_messages = 0;
@@ -224,7 +223,7 @@ std::vector<char *> parse_command_line(int argc, char **argv) {
         break;
       }
       case 158:
-      case 't': itbl_load(libtesk::xstrcopy(optparse_arg)); break;
+      case 't': itbl_load(optparse_arg); break;
       case 159:
         listing_lhs_width = listing_number("listing-lhs-width", optparse_arg, 1, 64);
         if (listing_lhs_width2 < listing_lhs_width) listing_lhs_width2 = listing_lhs_width;
@@ -291,16 +290,23 @@ std::vector<char *> parse_command_line(int argc, char **argv) {
   return args;
 }
 
+// The slot of the object's temporary (safe_output_open).
+int output_slot = -1;
+
 void output_open_object(const char *name) {
   if (std::strcmp(name, "-") == 0) msg_fatal("can't open a jorb on stdout %s", name);
-  bool existed = access(name, F_OK) == 0;
-  output_handle = jorb_openw(name, target->object_format_name());
+  int fd = safe_output_open(name, &output_slot);
+  if (fd == -2) msg_fatal("can't create %s: not a regular file", name);
+  if (fd >= 0) {
+    output_handle = jorb_fdopenw(name, target->object_format_name(), fd);
+  } else {
+    jorb_set_error(jorb_error_system_call);
+  }
   if (output_handle == nullptr) {
     msg_report_errno("FATAL: can't create %s", name);
+    msg_delete_output();
     libtesk::xexit(1);
   }
-  (void)existed;
-  output_file_created = true;
   jorb_set_format(output_handle, jorb_object);
   jorb_set_arch_mach(output_handle, target->arch, 0);
   if (traditional_format) output_handle->flags |= JORB_TRADITIONAL_FORMAT;
@@ -309,7 +315,10 @@ void output_open_object(const char *name) {
 // The frag-chain statistics name the output's sections, which closing it frees.
 std::string frag_statistics;
 
-void output_close_object(const char *name) {
+// Closes the object: with KEEP it is written and put in place, else the
+// handle is let go without writing and the temporary removed, so a failed
+// run neither reports a write of its own nor touches what NAME held.
+void output_close_object(const char *name, bool keep) {
   if (print_statistics) {
     char *text = nullptr;
     std::size_t length = 0;
@@ -320,6 +329,12 @@ void output_close_object(const char *name) {
     }
     std::free(text);
   }
+  if (!keep) {
+    jorb_close_all_done(output_handle);
+    output_handle = nullptr;
+    safe_output_discard(output_slot);
+    return;
+  }
   if (!jorb_close(output_handle)) {
     jorb_perror(name);
     msg_report_errno("FATAL: can't close %s\n", name);
@@ -327,6 +342,11 @@ void output_close_object(const char *name) {
     libtesk::xexit(1);
   }
   output_handle = nullptr;
+  if (!safe_output_commit(output_slot)) {
+    jorb_set_error(jorb_error_system_call);
+    msg_report_errno("FATAL: can't create %s", name);
+    libtesk::xexit(1);
+  }
 }
 
 void print_run_statistics() {
@@ -369,6 +389,9 @@ void assemble_all_inputs(const std::vector<char *> &args) {
   reg_section = subseg_get("*ZASK `reg' section*", false);
   expr_section = subseg_get("*ZASK `expr' section*", false);
   subseg_set_rest(text_section, 0);
+  // Instruction-table registers are symbols of the register section, so
+  // they are made once it exists, and before the target builds its tables.
+  if (target->setup_registers) target->setup_registers();
   if (target->assembler_init) target->assembler_init();
   object_format->begin();
   int read = 0;
@@ -418,7 +441,6 @@ int zask_main(int argc, char **argv, const zask_target *tc) {
   output_open_object(output_file_name);
   if (output_handle == nullptr) msg_assert_fail("zask/as", 869, "main");
   if (target->use_builtin_opcodes) target->use_builtin_opcodes();
-  if (target->setup_registers) target->setup_registers();
   for (auto it = defsyms.rbegin(); it != defsyms.rend(); ++it) {
     asm_symbol *s = symbol_new(it->name, &jorb_abs_section, it->value, &zero_address_frag);
     symbol_hash_enter(s);
@@ -431,14 +453,14 @@ int zask_main(int argc, char **argv, const zask_target *tc) {
   subsegs_finish_all();
   if (keep) object_write_all();
   listing_write_file(listing_file_name);
-  output_close_object(output_file_name);
   if (warnings_are_errors && msg_warning_count() > 0 && msg_error_count() == 0)
     msg_error("%d warnings, treating warnings as errors", msg_warning_count());
   if (msg_error_count() > 0 && !always_write_output) keep = false;
-  if (!keep) msg_delete_output();
+  output_close_object(output_file_name, keep);
   input_scrub_release();
   if (msg_error_count() > 0) libtesk::xexit(1);
   depend_write_file();
+  if (msg_error_count() > 0) libtesk::xexit(1);
   libtesk::xexit(0);
 }
 

@@ -83,6 +83,8 @@ void record_line(valueT offset, const line_location &loc) {
   it->rows.push_back({current_frag, offset, loc});
 }
 
+constexpr offsetT max_file_number = 1 << 20;
+
 unsigned file_index(const char *name, unsigned wanted) {
   std::string full = name;
   std::size_t slash = full.find_last_of("/\\");
@@ -336,13 +338,22 @@ char *dwarf2_file_directive_name() {
     s_file_directive(0);
     return nullptr;
   }
+  int errors_before = msg_error_count();
   offsetT n = read_absolute_value();
+  bool number_refused = msg_error_count() != errors_before;  // already said
   int len;
   char *name = read_string_operand(&len);
   if (name == nullptr) return nullptr;
   expect_end_of_statement();
+  if (number_refused) return nullptr;
   if (n < 1) {
     msg_error("file number less than one");
+    return nullptr;
+  }
+  // The line program lists every number up to the highest, so a wild one
+  // would cost memory and an error for each gap: refuse it at once.
+  if (n > max_file_number) {
+    msg_error("file number %ld too large", static_cast<long>(n));
     return nullptr;
   }
   if (static_cast<std::size_t>(n) < files.size() && files[static_cast<std::size_t>(n)].used) {

@@ -32,6 +32,19 @@ string_hash_table *origin_index = nullptr;
 
 char fake_name[] = {'L', '0', 1, 0};
 
+// Brackets and prefix operators recurse: past this depth the rest of the
+// statement is dropped with one error instead of running out of stack.
+constexpr int max_operand_depth = 1000;
+int operand_depth = 0;
+bool operand_abandoned = false;
+
+struct operand_depth_guard {
+  operand_depth_guard() {
+    if (operand_depth++ == 0) operand_abandoned = false;
+  }
+  ~operand_depth_guard() { --operand_depth; }
+};
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int digit_value(int c) {
@@ -278,8 +291,16 @@ void expr_current_location(asm_expression *e) {
 
 asection *operand(asm_expression *e) {
   asection *section = &jorb_abs_section;
+  operand_depth_guard depth;
   e->is_unsigned = 1;
   skip_blank();
+  if (operand_depth > max_operand_depth || operand_abandoned) {
+    if (!operand_abandoned) msg_error("expression nested too deeply");
+    operand_abandoned = true;
+    while (!is_end_of_line(static_cast<unsigned char>(*input_pointer))) ++input_pointer;
+    make_constant(e, 0);
+    return section;
+  }
   unsigned char c = static_cast<unsigned char>(*input_pointer++);
   if (is_end_of_line(c)) {
     e->op = op_absent;
@@ -367,10 +388,10 @@ asection *operand(asm_expression *e) {
     case '[': {
       asection *s = expr(0, e);
       char want = c == '(' ? ')' : ']';
-      if (*input_pointer != want)
-        msg_error("missing '%c'", want);
-      else
+      if (*input_pointer == want)
         ++input_pointer;
+      else if (!operand_abandoned)
+        msg_error("missing '%c'", want);
       skip_blank();
       return s;
     }

@@ -3,6 +3,7 @@
 // subsection order when the object is written.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -32,6 +33,9 @@ subsection_chain absolute_chain;
 section_info absolute_info, undefined_info;
 libtesk::obstack chain_obstack;
 unsigned section_order_counter = 0;
+subsection_chain *chain_tail = nullptr;
+// The first chain of each section that has one, by section order.
+std::map<unsigned, subsection_chain *> first_chains;
 
 frag_record *frag_allocate(libtesk::obstack *ob) {
   libtesk::obstack_finish(ob);
@@ -83,7 +87,8 @@ void frag_module_init() {
 
 void subsegs_module_init() {
   libtesk::obstack_setup(&chain_obstack, 0, 4, libtesk::xmalloc, libtesk::obstack_default_free);
-  chain_list = nullptr;
+  chain_list = chain_tail = nullptr;
+  first_chains.clear();
   current_chain = nullptr;
   dummy_frag.type = frag_fill;
   current_frag = &dummy_frag;
@@ -119,7 +124,27 @@ void frag_close_as_fill(frag_record *f) {
   f->variable_size = 0;
 }
 
+namespace {
+
+// Bytes can only go into a real section: in the absolute section (.struct,
+// .offset) or an MRI common block the statement is an error and the bytes
+// go to .text, so that every caller has a frag to write into.
+void ensure_allocatable_section() {
+  if (current_section == &jorb_abs_section) {
+    msg_error("attempt to allocate data in absolute section");
+    subseg_set_rest(text_section, 0);
+  }
+  if (mri_common_symbol != nullptr) {
+    msg_error("attempt to allocate data in common section");
+    mri_common_symbol = nullptr;
+  }
+  if (current_chain == nullptr || current_frag == &dummy_frag) subseg_set_rest(text_section, 0);
+}
+
+}  // namespace
+
 void frag_ensure_room(unsigned long n) {
+  ensure_allocatable_section();
   libtesk::obstack *ob = &current_chain->frags;
   if (libtesk::obstack_room(ob) >= n) return;
   frag_close_as_fill(current_frag);
@@ -136,15 +161,6 @@ void frag_ensure_room(unsigned long n) {
 }
 
 char *frag_alloc_bytes(unsigned long n) {
-  if (current_section == &jorb_abs_section) {
-    msg_error("attempt to allocate data in absolute section");
-    subseg_set_rest(text_section, 0);
-  }
-  if (mri_common_symbol != nullptr) {
-    msg_error("attempt to allocate data in common section");
-    mri_common_symbol = nullptr;
-  }
-  if (current_chain == nullptr || current_frag == &dummy_frag) subseg_set_rest(text_section, 0);
   frag_ensure_room(n);
   char *p = libtesk::obstack_next_free(&current_chain->frags);
   libtesk::obstack_blank(&current_chain->frags, n);
@@ -204,6 +220,7 @@ void frag_start_code_alignment(int power, int max_skip) {
 }
 
 void frag_append_byte(int c) {
+  ensure_allocatable_section();
   if (libtesk::obstack_room(&current_chain->frags) < 2) {
     frag_close_as_fill(current_frag);
     frag_new(0);
@@ -228,27 +245,21 @@ void subseg_set_rest(asection *section, int n) {
   }
   section_info *info = section_info_of(section);
   unsigned order = order_of(section);
-  // Walk to the place of (section, n) in the ordered list of chains.
-  subsection_chain **link = &chain_list;
-  subsection_chain *ch = chain_list;
+  // The place of (section, n) in the list of chains, which runs in section
+  // order and then subsection order: among the section's own chains, or,
+  // for its first, before the first chain of the next section that has one.
+  subsection_chain *ch, *prev;
   if (info->first_chain != nullptr) {
-    // Start at the section's own chains; the list is kept in order.
     ch = info->first_chain;
-    link = nullptr;
-  }
-  subsection_chain *prev = nullptr;
-  if (link != nullptr) {
-    while (ch != nullptr && order_of(ch->section) < order) {
-      prev = ch;
-      ch = ch->next;
-    }
-  } else {
-    // Find the chain before the section's first one.
-    for (subsection_chain *p = chain_list; p != nullptr && p != info->first_chain; p = p->next) prev = p;
+    prev = ch->prev;
     while (ch != nullptr && ch->section == section && ch->subsection < n) {
       prev = ch;
       ch = ch->next;
     }
+  } else {
+    auto next_section = first_chains.upper_bound(order);
+    ch = next_section == first_chains.end() ? nullptr : next_section->second;
+    prev = ch != nullptr ? ch->prev : chain_tail;
   }
   if (ch == nullptr || ch->section != section || ch->subsection != n) {
     auto *nc = static_cast<subsection_chain *>(libtesk::obstack_alloc(&chain_obstack, sizeof(subsection_chain)));
@@ -261,11 +272,19 @@ void subseg_set_rest(asection *section, int n) {
     input_where(&f->file, &f->line);
     nc->first = nc->last = nc->current = f;
     nc->next = ch;
+    nc->prev = prev;
     if (prev == nullptr)
       chain_list = nc;
     else
       prev->next = nc;
-    if (info->first_chain == nullptr || info->first_chain == ch) info->first_chain = nc;
+    if (ch == nullptr)
+      chain_tail = nc;
+    else
+      ch->prev = nc;
+    if (info->first_chain == nullptr || info->first_chain == ch) {
+      info->first_chain = nc;
+      first_chains[order] = nc;
+    }
     ch = nc;
   }
   current_chain = ch;

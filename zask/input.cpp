@@ -14,6 +14,7 @@ namespace zask {
 namespace {
 
 constexpr int input_block_size = 32768;
+constexpr int max_include_depth = 200;
 
 // File layer.
 struct file_state {
@@ -209,6 +210,13 @@ char *pop_state() {
   return resume;
 }
 
+// Where the reader stops in the level just restored: an outer string buffer
+// was handed out whole, an outer file buffer ends at its last complete line.
+char *resume_outer(char **start) {
+  *start = pop_state();
+  return sb_index >= 0 ? sb_text + sb_length : partial_where;
+}
+
 }  // namespace
 
 int macro_nesting_depth = 0;
@@ -232,6 +240,12 @@ char *input_open_top_file(const char *name) {
 }
 
 char *input_include_file(const char *name, char *resume) {
+  // A file that includes itself would otherwise nest until memory or the
+  // descriptors run out.
+  int depth = 0;
+  for (const input_save_record *r = saved_stack; r != nullptr; r = r->next)
+    if (r->file.stream != nullptr) ++depth;
+  if (depth >= max_include_depth) msg_fatal("include files nested more than %d deep", max_include_depth);
   push_state(resume);
   input_file_open(name, !no_preprocessing);
   physical_file = name;
@@ -272,8 +286,7 @@ char *input_next_buffer(char **start) {
       if (was_expansion) cond_check_unterminated(macro_nesting_depth);
       --macro_nesting_depth;
       if (saved_stack == nullptr) return nullptr;
-      *start = pop_state();
-      return partial_where;
+      return resume_outer(start);
     }
     *start = sb_text + sb_index;
     sb_index = sb_length;
@@ -298,9 +311,11 @@ char *input_next_buffer(char **start) {
         *p = 0;
         return partial_where;
       }
-      // One line fills the whole buffer: grow it and read on.
+      // One line fills the whole buffer: grow it and read on.  Doubling
+      // keeps a line of many megabytes from costing a copy per block.
       int used = static_cast<int>(limit - (buffer + 1));
-      buffer_length += input_block_size;
+      if (buffer_length > (1 << 29)) msg_fatal("input line longer than %d bytes", 1 << 30);
+      buffer_length *= 2;
       buffer = static_cast<char *>(libtesk::xrealloc(buffer, static_cast<std::size_t>(buffer_length) * 2 + 2));
       *start = buffer + 1;
       char *more = input_file_next_block(buffer + 1 + used);
@@ -309,8 +324,7 @@ char *input_next_buffer(char **start) {
         partial_size = 0;
         partial_where = buffer + 1;
         if (saved_stack == nullptr) return nullptr;
-        *start = pop_state();
-        return partial_where;
+        return resume_outer(start);
       }
       limit = more;
     }
@@ -320,8 +334,7 @@ char *input_next_buffer(char **start) {
   partial_where = buffer + 1;
   if (listing_flags) listing_file_ended();
   if (saved_stack == nullptr) return nullptr;
-  *start = pop_state();
-  return partial_where;
+  return resume_outer(start);
 }
 
 void input_end_expansion() { sb_index = sb_length; }

@@ -464,10 +464,12 @@ void listing_symbols() {
 void listing_write_file(const char *name) {
   if (!listing_flags) return;
   out = stdout;
+  int slot = -1;
   if (name != nullptr) {
-    out = std::fopen(name, "w");
+    out = safe_output_fopen(name, &slot);
     if (out == nullptr) {
-      msg_warning("can't open list file: %s", std::strerror(errno));
+      // The listing still appears, but the run has failed.
+      msg_error("can't open list file: %s", std::strerror(errno));
       out = stdout;
     }
   }
@@ -476,7 +478,12 @@ void listing_write_file(const char *name) {
   lines.insert(lines.begin(), new listing_line());
   if (listing_flags & LISTING_LISTING) listing_listing();
   if (listing_flags & LISTING_SYMBOLS) listing_symbols();
-  if (out != stdout && std::fclose(out) != 0) msg_warning("error closing list file: %s", std::strerror(errno));
+  if (out != stdout) {
+    if (!safe_output_fclose(out, slot)) msg_error("error closing list file: %s", std::strerror(errno));
+  } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    msg_error("error closing list file: %s", std::strerror(errno));
+  }
+  out = stdout;
   if (open_file != nullptr && open_file->stream != nullptr) std::fclose(open_file->stream);
   std::fflush(stdout);
 }

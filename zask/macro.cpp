@@ -533,7 +533,16 @@ void repeat_block(offsetT count, const char *open, const char *close) {
     msg_error_at(file, line, "%s without %s", open, close);
     return;
   }
+  // The copies are made at once, so their size is bounded: a count that
+  // would need more is refused rather than left to exhaust memory.
+  constexpr std::size_t expansion_limit = std::size_t(64) << 20;
+  if (count > 0 && body.size() > 0 && static_cast<valueT>(count) > expansion_limit / body.size()) {
+    msg_error_at(file, line, "repeat count %ld too large (the copies would exceed %lu bytes)", static_cast<long>(count),
+                 static_cast<unsigned long>(expansion_limit));
+    return;
+  }
   std::string text;
+  if (count > 0) text.reserve(body.size() * static_cast<std::size_t>(count));
   for (offsetT i = 0; i < count; ++i) text += body;
   read_expansion(text);
 }

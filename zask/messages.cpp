@@ -1,10 +1,12 @@
 // Warnings, errors, fatal errors and internal failures, with the source
 // position of the statement being assembled.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
@@ -16,6 +18,10 @@ namespace {
 int warning_count = 0;
 int error_count = 0;
 bool identified = false;
+// Within one statement given to the target, a text already reported is not
+// repeated: each alternative form of an instruction reads the operands again.
+bool in_statement = false;
+std::vector<std::string> statement_texts;
 constexpr std::size_t message_buffer_size = 2000;
 
 void print_where(const char *file, unsigned line) {
@@ -49,6 +55,10 @@ void report(bool warning, const char *file, unsigned line, bool at, const char *
   if (warning && warnings_suppressed) return;
   char buffer[message_buffer_size];
   std::vsnprintf(buffer, sizeof buffer, format, ap);
+  if (in_statement) {
+    if (std::find(statement_texts.begin(), statement_texts.end(), buffer) != statement_texts.end()) return;
+    statement_texts.emplace_back(buffer);
+  }
   if (warning)
     ++warning_count;
   else
@@ -63,6 +73,13 @@ void report(bool warning, const char *file, unsigned line, bool at, const char *
 }
 
 }  // namespace
+
+void msg_statement_begin() {
+  in_statement = true;
+  statement_texts.clear();
+}
+
+void msg_statement_end() { in_statement = false; }
 
 void msg_warning(const char *format, ...) {
   std::va_list ap;
@@ -92,14 +109,7 @@ void msg_error_at(const char *file, unsigned line, const char *format, ...) {
   va_end(ap);
 }
 
-void msg_delete_output() {
-  // Only a file this run created is removed: a fatal error while the
-  // options are read must not destroy a file that was there before.
-  if (output_file_name != nullptr && output_file_created) {
-    unlink(output_file_name);
-    output_file_created = false;
-  }
-}
+void msg_delete_output() { safe_output_discard_all(); }
 
 void msg_fatal(const char *format, ...) {
   msg_show_location();

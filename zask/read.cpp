@@ -326,7 +326,9 @@ void read_statements() {
         continue;
       }
       apply_mri_align();
+      msg_statement_begin();
       target->md_assemble(name);
+      msg_statement_end();
       *end = saved;
       input_pointer = end;
       if (input_pointer < buffer_limit) ++input_pointer;

@@ -334,6 +334,12 @@ void report_operation_error(asm_symbol *s, asm_symbol *left, asm_symbol *right) 
   }
 }
 
+// The symbols being resolved, outermost first: a loop found at one of them
+// runs from there to the top.
+std::vector<asm_symbol *> resolving;
+constexpr std::size_t max_resolve_depth = 2000;
+bool depth_reported = false;
+
 offsetT signed_shift_right(offsetT left, offsetT right) {
   if (right < 0 || right >= static_cast<offsetT>(value_bits)) return left < 0 ? -1 : 0;
   return left >> right;
@@ -358,173 +364,196 @@ valueT resolve_symbol_value(asm_symbol *s) {
   valueT final_val = 0;
   bool store = true;
   if (s->flags & SYMF_RESOLVING) {
+    // The frame that started on S finishes it; storing here would change
+    // the expression that frame is still evaluating.
     if (finalize_symbols) msg_error("symbol definition loop encountered at `%s'", symbol_name_of(s));
-    final_val = 0;
-    resolved = true;
-  } else {
-    s->flags |= SYMF_RESOLVING;
-    asm_symbol *add = s->value.add_symbol, *op = s->value.op_symbol;
-    offsetT value = s->value.add_number;
-    frag_record *frag = s->frag;
-    valueT frag_addr = frag ? frag->address : 0;
-    offsetT left, right;
-    asection *seg_left, *seg_right;
+    for (auto it = resolving.rbegin(); it != resolving.rend(); ++it) {
+      (*it)->flags |= SYMF_IN_LOOP;
+      if (*it == s) break;
+    }
+    return 0;
+  }
+  if (resolving.size() >= max_resolve_depth) {
+    // A chain of forward equates this long would overrun the stack; the
+    // chain is cut like a loop, and said once.
+    if (finalize_symbols && !depth_reported) {
+      msg_error("symbol definition nested too deeply at `%s'", symbol_name_of(s));
+      depth_reported = true;
+    }
+    for (asm_symbol *r : resolving) r->flags |= SYMF_IN_LOOP;
+    return 0;
+  }
+  s->flags |= SYMF_RESOLVING;
+  resolving.push_back(s);
+  asm_symbol *add = s->value.add_symbol, *op = s->value.op_symbol;
+  offsetT value = s->value.add_number;
+  frag_record *frag = s->frag;
+  valueT frag_addr = frag ? frag->address : 0;
+  offsetT left, right;
+  asection *seg_left, *seg_right;
 
-    auto symbol_rule = [&](asm_symbol *a) {
-      left = static_cast<offsetT>(resolve_symbol_value(a));
-      seg_left = symbol_section_of(a);
-      if (s->flags & SYMF_MRI_COMMON) {
-        resolved = symbol_is_resolved(a);
-        final_val = static_cast<valueT>(value);
-        return;
-      }
-      if (finalize_symbols && value == 0) symbol_copy_attributes(s, a);
-      if (seg_left == &jorb_und_section || symbol_is_common(a)) {
-        if (finalize_symbols) {
-          s->value.op = op_symbol;
-          s->value.add_symbol = a;
-          s->value.add_number = value;
-          s->value.op_symbol = a;
-          final_seg = seg_left;
-        }
-        final_val = 0;
-        resolved = symbol_is_resolved(a);
-        store = false;
-        return;
-      }
-      if (finalize_symbols && final_seg == expr_section && seg_left != expr_section) {
+  auto symbol_rule = [&](asm_symbol *a) {
+    left = static_cast<offsetT>(resolve_symbol_value(a));
+    seg_left = symbol_section_of(a);
+    if (s->flags & SYMF_MRI_COMMON) {
+      resolved = symbol_is_resolved(a);
+      final_val = static_cast<valueT>(value);
+      return;
+    }
+    if (finalize_symbols && value == 0) symbol_copy_attributes(s, a);
+    if (seg_left == &jorb_und_section || symbol_is_common(a)) {
+      if (finalize_symbols) {
         s->value.op = op_symbol;
         s->value.add_symbol = a;
         s->value.add_number = value;
         s->value.op_symbol = a;
         final_seg = seg_left;
-        final_val = static_cast<valueT>(value + static_cast<offsetT>(frag_addr) + left);
-        resolved = symbol_is_resolved(a);
-        store = false;
-        return;
       }
-      final_val = static_cast<valueT>(value + static_cast<offsetT>(frag_addr) + left);
-      if (final_seg == expr_section || final_seg == &jorb_und_section) final_seg = seg_left;
+      final_val = 0;
       resolved = symbol_is_resolved(a);
-    };
+      store = false;
+      return;
+    }
+    if (finalize_symbols && final_seg == expr_section && seg_left != expr_section) {
+      s->value.op = op_symbol;
+      s->value.add_symbol = a;
+      s->value.add_number = value;
+      s->value.op_symbol = a;
+      final_seg = seg_left;
+      final_val = static_cast<valueT>(value + static_cast<offsetT>(frag_addr) + left);
+      resolved = symbol_is_resolved(a);
+      store = false;
+      return;
+    }
+    final_val = static_cast<valueT>(value + static_cast<offsetT>(frag_addr) + left);
+    if (final_seg == expr_section || final_seg == &jorb_und_section) final_seg = seg_left;
+    resolved = symbol_is_resolved(a);
+  };
 
-    switch (s->value.op) {
-      case op_absent:
-        value = 0;
-        [[fallthrough]];
-      case op_constant:
-        final_val = static_cast<valueT>(value) + frag_addr;
-        if (final_seg == expr_section) final_seg = &jorb_abs_section;
-        resolved = true;
-        break;
-      case op_symbol:
-      case op_symbol_rva:
-        if (finalize_symbols) s->value.op_symbol = nullptr;
+  switch (s->value.op) {
+    case op_absent:
+      value = 0;
+      [[fallthrough]];
+    case op_constant:
+      final_val = static_cast<valueT>(value) + frag_addr;
+      if (final_seg == expr_section) final_seg = &jorb_abs_section;
+      resolved = true;
+      break;
+    case op_symbol:
+    case op_symbol_rva:
+      if (finalize_symbols) s->value.op_symbol = nullptr;
+      symbol_rule(add);
+      break;
+    case op_uminus:
+    case op_bit_not:
+    case op_logical_not:
+      left = static_cast<offsetT>(resolve_symbol_value(add));
+      seg_left = symbol_section_of(add);
+      if (s->value.op != op_logical_not && !is_abs(seg_left) && finalize_symbols)
+        report_operation_error(s, add, nullptr);
+      if (final_seg == expr_section || final_seg == &jorb_und_section) final_seg = &jorb_abs_section;
+      if (s->value.op == op_uminus)
+        left = static_cast<offsetT>(-static_cast<valueT>(left));
+      else if (s->value.op == op_logical_not)
+        left = !left;
+      else
+        left = ~left;
+      final_val = static_cast<valueT>(left + value) + frag_addr;
+      resolved = symbol_is_resolved(add);
+      break;
+    case op_multiply: case op_divide: case op_modulus: case op_left_shift: case op_right_shift:
+    case op_bit_inclusive_or: case op_bit_or_not: case op_bit_exclusive_or: case op_bit_and:
+    case op_add: case op_subtract: case op_eq: case op_ne: case op_lt: case op_le: case op_ge:
+    case op_gt: case op_logical_and: case op_logical_or: {
+      left = static_cast<offsetT>(resolve_symbol_value(add));
+      right = static_cast<offsetT>(resolve_symbol_value(op));
+      seg_left = symbol_section_of(add);
+      seg_right = symbol_section_of(op);
+      if (s->value.op == op_add && is_abs(seg_right)) {
+        value += right;
         symbol_rule(add);
         break;
-      case op_uminus:
-      case op_bit_not:
-      case op_logical_not:
-        left = static_cast<offsetT>(resolve_symbol_value(add));
-        seg_left = symbol_section_of(add);
-        if (s->value.op != op_logical_not && !is_abs(seg_left) && finalize_symbols)
-          report_operation_error(s, add, nullptr);
-        if (final_seg == expr_section || final_seg == &jorb_und_section) final_seg = &jorb_abs_section;
-        if (s->value.op == op_uminus)
-          left = static_cast<offsetT>(-static_cast<valueT>(left));
-        else if (s->value.op == op_logical_not)
-          left = !left;
-        else
-          left = ~left;
-        final_val = static_cast<valueT>(left + value) + frag_addr;
-        resolved = symbol_is_resolved(add);
-        break;
-      case op_multiply: case op_divide: case op_modulus: case op_left_shift: case op_right_shift:
-      case op_bit_inclusive_or: case op_bit_or_not: case op_bit_exclusive_or: case op_bit_and:
-      case op_add: case op_subtract: case op_eq: case op_ne: case op_lt: case op_le: case op_ge:
-      case op_gt: case op_logical_and: case op_logical_or: {
-        left = static_cast<offsetT>(resolve_symbol_value(add));
-        right = static_cast<offsetT>(resolve_symbol_value(op));
-        seg_left = symbol_section_of(add);
-        seg_right = symbol_section_of(op);
-        if (s->value.op == op_add && is_abs(seg_right)) {
-          value += right;
-          symbol_rule(add);
-          break;
-        }
-        if (s->value.op == op_add && is_abs(seg_left)) {
-          value += left;
-          symbol_rule(op);
-          break;
-        }
-        if (s->value.op == op_subtract && is_abs(seg_right)) {
-          value -= right;
-          symbol_rule(add);
-          break;
-        }
-        expr_operator k = s->value.op;
-        if (finalize_symbols &&
-            !(is_abs(seg_left) && is_abs(seg_right)) && k != op_eq && k != op_ne &&
-            !((k == op_subtract || k == op_lt || k == op_le || k == op_ge || k == op_gt) &&
-              ((seg_left == seg_right && seg_left != &jorb_und_section) || add == op)))
-          report_operation_error(s, add, op);
-        if (final_seg == expr_section || final_seg == &jorb_und_section) final_seg = &jorb_abs_section;
-        if ((k == op_divide || k == op_modulus) && right == 0) {
-          if (finalize_symbols && is_abs(seg_right)) {
-            const char *file;
-            unsigned line;
-            if (expr_symbol_position(s, &file, &line))
-              msg_error_at(file, line, "division by zero");
-            else
-              msg_error("division by zero when setting `%s'", symbol_name_of(s));
-          }
-          right = 1;
-        }
-        valueT ul = static_cast<valueT>(left), ur = static_cast<valueT>(right);
-        switch (k) {
-          case op_multiply: left = static_cast<offsetT>(ul * ur); break;
-          case op_divide:
-            left = (left == std::numeric_limits<offsetT>::min() && right == -1) ? left : left / right;
-            break;
-          case op_modulus: left = (right == -1) ? 0 : left % right; break;
-          case op_left_shift: left = (ur >= value_bits) ? 0 : static_cast<offsetT>(ul << ur); break;
-          case op_right_shift: left = signed_shift_right(left, right); break;
-          case op_bit_inclusive_or: left |= right; break;
-          case op_bit_or_not: left |= ~right; break;
-          case op_bit_exclusive_or: left ^= right; break;
-          case op_bit_and: left &= right; break;
-          case op_add: left = static_cast<offsetT>(ul + ur); break;
-          case op_subtract: left = static_cast<offsetT>(ul - ur); break;
-          case op_eq:
-          case op_ne:
-            left = (left == right && seg_left == seg_right &&
-                    (seg_left != &jorb_und_section || add == op))
-                       ? ~static_cast<offsetT>(0)
-                       : 0;
-            if (k == op_ne) left = ~left;
-            break;
-          case op_lt: left = left < right ? ~static_cast<offsetT>(0) : 0; break;
-          case op_le: left = left <= right ? ~static_cast<offsetT>(0) : 0; break;
-          case op_ge: left = left >= right ? ~static_cast<offsetT>(0) : 0; break;
-          case op_gt: left = left > right ? ~static_cast<offsetT>(0) : 0; break;
-          case op_logical_and: left = left && right; break;
-          case op_logical_or: left = left || right; break;
-          default: msg_internal_abort("zask/symbols", 1209, "resolve_symbol_value");
-        }
-        final_val = static_cast<valueT>(value + left) + frag_addr;
-        resolved = symbol_is_resolved(add) && symbol_is_resolved(op);
+      }
+      if (s->value.op == op_add && is_abs(seg_left)) {
+        value += left;
+        symbol_rule(op);
         break;
       }
-      case op_illegal:
-      case op_register:
-      case op_big:
-      case op_index:
+      if (s->value.op == op_subtract && is_abs(seg_right)) {
+        value -= right;
+        symbol_rule(add);
         break;
-      default:
-        msg_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", static_cast<long>(s->value.op), 1209,
-                  "zask/symbols");
+      }
+      expr_operator k = s->value.op;
+      if (finalize_symbols && !(s->flags & SYMF_IN_LOOP) &&
+          !(is_abs(seg_left) && is_abs(seg_right)) && k != op_eq && k != op_ne &&
+          !((k == op_subtract || k == op_lt || k == op_le || k == op_ge || k == op_gt) &&
+            ((seg_left == seg_right && seg_left != &jorb_und_section) || add == op)))
+        report_operation_error(s, add, op);
+      if (final_seg == expr_section || final_seg == &jorb_und_section) final_seg = &jorb_abs_section;
+      if ((k == op_divide || k == op_modulus) && right == 0) {
+        if (finalize_symbols && is_abs(seg_right) && !(s->flags & SYMF_IN_LOOP)) {
+          const char *file;
+          unsigned line;
+          if (expr_symbol_position(s, &file, &line))
+            msg_error_at(file, line, "division by zero");
+          else
+            msg_error("division by zero when setting `%s'", symbol_name_of(s));
+        }
+        right = 1;
+      }
+      valueT ul = static_cast<valueT>(left), ur = static_cast<valueT>(right);
+      switch (k) {
+        case op_multiply: left = static_cast<offsetT>(ul * ur); break;
+        case op_divide:
+          left = (left == std::numeric_limits<offsetT>::min() && right == -1) ? left : left / right;
+          break;
+        case op_modulus: left = (right == -1) ? 0 : left % right; break;
+        case op_left_shift: left = (ur >= value_bits) ? 0 : static_cast<offsetT>(ul << ur); break;
+        case op_right_shift: left = signed_shift_right(left, right); break;
+        case op_bit_inclusive_or: left |= right; break;
+        case op_bit_or_not: left |= ~right; break;
+        case op_bit_exclusive_or: left ^= right; break;
+        case op_bit_and: left &= right; break;
+        case op_add: left = static_cast<offsetT>(ul + ur); break;
+        case op_subtract: left = static_cast<offsetT>(ul - ur); break;
+        case op_eq:
+        case op_ne:
+          left = (left == right && seg_left == seg_right &&
+                  (seg_left != &jorb_und_section || add == op))
+                     ? ~static_cast<offsetT>(0)
+                     : 0;
+          if (k == op_ne) left = ~left;
+          break;
+        case op_lt: left = left < right ? ~static_cast<offsetT>(0) : 0; break;
+        case op_le: left = left <= right ? ~static_cast<offsetT>(0) : 0; break;
+        case op_ge: left = left >= right ? ~static_cast<offsetT>(0) : 0; break;
+        case op_gt: left = left > right ? ~static_cast<offsetT>(0) : 0; break;
+        case op_logical_and: left = left && right; break;
+        case op_logical_or: left = left || right; break;
+        default: msg_internal_abort("zask/symbols", 1209, "resolve_symbol_value");
+      }
+      final_val = static_cast<valueT>(value + left) + frag_addr;
+      resolved = symbol_is_resolved(add) && symbol_is_resolved(op);
+      break;
     }
-    s->flags &= ~SYMF_RESOLVING;
+    case op_illegal:
+    case op_register:
+    case op_big:
+    case op_index:
+      break;
+    default:
+      msg_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", static_cast<long>(s->value.op), 1209,
+                "zask/symbols");
+  }
+  s->flags &= ~SYMF_RESOLVING;
+  resolving.pop_back();
+  if (s->flags & SYMF_IN_LOOP) {
+    // One message, at the loop itself: a member is an absolute zero.
+    s->flags &= ~SYMF_IN_LOOP;
+    final_val = 0;
+    final_seg = &jorb_abs_section;
+    resolved = store = true;
   }
   if (finalize_symbols && store) symbol_value_set(s, final_val);
   s->bsym->section = final_seg;

@@ -199,7 +199,8 @@ int relax_section_frags(asection *section) {
     address += static_cast<addressT>(f->fixed_size);
     switch (f->type) {
       case frag_fill:
-        address += static_cast<addressT>(f->variable_size * f->offset);
+        // Wraps without harm: size_seg checks the true size.
+        address += static_cast<addressT>(f->variable_size) * static_cast<addressT>(f->offset);
         break;
       case frag_align:
       case frag_align_code:
@@ -364,6 +365,36 @@ void cvt_frag_to_fill(asection *section, frag_record *f) {
   }
 }
 
+// A section whose frags add up past the address width, or whose contents
+// would not fit in memory, is an error at the frag that makes it so; its
+// repeated fills are dropped, so that nothing of that size is built.
+void check_section_size(asection *section, frag_record *first) {
+  constexpr std::uint64_t image_limit = std::uint64_t(1) << 30;
+  const std::uint64_t address_limit = value_bits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << value_bits) - 1;
+  const bool contents = !(section_info_of(section)->bits & SECINFO_BSS);
+  std::uint64_t total = 0;
+  for (frag_record *f = first; f != nullptr; f = f->next) {
+    std::uint64_t fill = 0;
+    bool overflow = __builtin_mul_overflow(static_cast<std::uint64_t>(f->variable_size),
+                                           static_cast<std::uint64_t>(f->offset), &fill) ||
+                    __builtin_add_overflow(total, static_cast<std::uint64_t>(f->fixed_size), &total) ||
+                    __builtin_add_overflow(total, fill, &total) || total > address_limit;
+    if (!overflow && !(contents && total > image_limit)) continue;
+    if (overflow)
+      msg_error_at(f->file, f->line, "section %s does not fit in the address space", section->name);
+    else
+      msg_error_at(f->file, f->line, "section %s is too large to write (over %lu bytes)", section->name,
+                   static_cast<unsigned long>(image_limit));
+    addressT address = 0;
+    for (frag_record *g = first; g != nullptr; g = g->next) {
+      g->offset = 0;
+      g->address = address;
+      address += static_cast<addressT>(g->fixed_size);
+    }
+    return;
+  }
+}
+
 void size_seg(asection *section) {
   subseg_select_raw(section, 0);
   section_info *info = section_info_of(section);
@@ -374,6 +405,7 @@ void size_seg(asection *section) {
       cvt_frag_to_fill(section, f);
       last = f;
     }
+    check_section_size(section, info->first_chain->first);
     size = last->address + static_cast<addressT>(last->fixed_size);
   }
   flagword flags = section->flags;
@@ -550,11 +582,17 @@ void write_relocs(asection *section, std::vector<char> &image) {
   std::vector<arelent *> relocs;
   for (fixup_record *fix = info->fix_root; fix != nullptr; fix = fix->next) {
     if (fix->done()) continue;
-    while (fix->add_symbol && symbol_is_equated_for_reloc(fix->add_symbol) &&
-           symbol_expression_of(fix->add_symbol)->add_symbol != fix->add_symbol) {
+    // Follow the equates to the symbol the relocation names.  A cycle was
+    // reported when the symbols were resolved; the chain is cut there.
+    asm_symbol *lagging = fix->add_symbol;
+    for (unsigned steps = 1; fix->add_symbol && symbol_is_equated_for_reloc(fix->add_symbol) &&
+                             symbol_expression_of(fix->add_symbol)->add_symbol != fix->add_symbol;
+         ++steps) {
       asm_expression *e = symbol_expression_of(fix->add_symbol);
       fix->offset += static_cast<valueT>(e->add_number);
       fix->add_symbol = e->add_symbol;
+      if (steps % 2 == 0) lagging = symbol_expression_of(lagging)->add_symbol;
+      if (fix->add_symbol == lagging) break;
     }
     arelent **made = target->tc_gen_reloc(section, fix);
     if (made == nullptr) continue;

@@ -396,8 +396,11 @@ extern const frame_unwinder sentinel_frame_unwinder;
 extern const frame_unwinder legacy_saved_regs_unwinder;
 extern const frame_base_record frame_base_default;
 // Which frames are in the inferior-call dummy frames; NULL until the dummy
-// frames register theirs.
+// frames register theirs.  The pc sniffer tells only whether a pc lies in
+// a call's code range; the frame sniffer also asks that a call's record
+// matches the frame.
 extern frame_pc_sniffer dummy_frame_pc_sniffer;
+extern frame_frame_sniffer dummy_frame_sniffer;
 
 void unwinder_append_pc_sniffer(brixarch *arch, frame_pc_sniffer sniffer);
 void unwinder_append_frame_sniffer(brixarch *arch, frame_frame_sniffer sniffer);

@@ -8,6 +8,7 @@
 #include "brix/values/values.h"
 
 frame_pc_sniffer dummy_frame_pc_sniffer;
+frame_frame_sniffer dummy_frame_sniffer;
 
 namespace {
 
@@ -21,8 +22,8 @@ arch_data_slot *unwinder_slot;
 
 // Every list starts with the dummy-frame sniffer, whichever module supplies
 // it; it is read when the list is consulted.
-const frame_unwinder *dummy_sniffer_entry(jorb_vma pc) {
-  return dummy_frame_pc_sniffer != nullptr ? dummy_frame_pc_sniffer(pc) : nullptr;
+const frame_unwinder *dummy_sniffer_entry(frame_node *next_frame) {
+  return dummy_frame_sniffer != nullptr ? dummy_frame_sniffer(next_frame) : nullptr;
 }
 
 void append(unwinder_list *list, frame_pc_sniffer pc, frame_frame_sniffer frame) {
@@ -38,7 +39,7 @@ void append(unwinder_list *list, frame_pc_sniffer pc, frame_frame_sniffer frame)
 
 void *unwinder_list_init(brixarch *) {
   auto *list = static_cast<unwinder_list *>(checked_calloc(1, sizeof(unwinder_list)));
-  append(list, dummy_sniffer_entry, nullptr);
+  append(list, nullptr, dummy_sniffer_entry);
   return list;
 }
 

@@ -234,7 +234,6 @@ void frame_info_print(frame_node *frame, int level, int what, int print_args) {
     return;
   }
   source_location sal = frame_source_location(frame);
-  sal.pc = line_first_address(sal);
   if (what == PRINT_LOCATION || what == PRINT_SOURCE_AND_LOCATION ||
       what == PRINT_LOCATION_AND_ADDRESS || sal.symtab == nullptr)
     frame_line_print(frame, level, what, print_args, sal);

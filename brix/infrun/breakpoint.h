@@ -364,6 +364,12 @@ void dummy_frame_code_range_set(jorb_vma lo, jorb_vma hi);
 dummy_frame_record *dummy_frame_find(jorb_vma pc, jorb_vma stack_address);
 regcache *dummy_frame_regcache(jorb_vma pc, jorb_vma stack_address);
 int dummy_frame_contains_pc(jorb_vma pc);
+// The record of the call FRAME is the dummy frame of, or NULL.
+dummy_frame_record *dummy_frame_of(frame_node *frame);
+// Drops RECORD (a call that is over) from the stack; NULL does nothing.
+void dummy_frame_discard(dummy_frame_record *record);
+// Drops every record, as when the program is gone.
+void dummy_frame_discard_all();
 void dummy_frame_register_commands();
 
 // --- Guarded expression operations -------------------------------------------------------

@@ -61,6 +61,18 @@ const frame_unwinder *dummy_sniffer(jorb_vma pc) {
   return inside ? &dummy_unwinder : nullptr;
 }
 
+// A call returning to the program's entry point has its code range there,
+// where the program itself also runs: a pc in the range is a call frame
+// only when a call's record has the frame's stack address too.
+const frame_unwinder *dummy_frame_sniffer_of(frame_node *next_frame) {
+  const frame_unwinder *unwinder = dummy_sniffer(frame_pc_unwind(next_frame));
+  brixarch *arch = current_brixarch;
+  if (unwinder == nullptr || !brixarch_unwind_dummy_id_p(arch))
+    return unwinder;
+  frame_id id = brixarch_unwind_dummy_id(arch, next_frame);
+  return dummy_frame_find(id.code, id.stack) != nullptr ? unwinder : nullptr;
+}
+
 void free_record(dummy_frame_record *d) {
   regcache_release(d->saved_regs);
   checked_free(d);
@@ -93,11 +105,26 @@ void handle_print_dummy_frames(char *arguments, int) {
 
 }  // namespace
 
+namespace {
+
+// A record belongs to a frame that has been left when it is inner than the
+// innermost frame.  A frame without an id (at a program's first
+// instructions) has no base to compare: the stack pointers are compared.
+bool record_is_stale(const dummy_frame_record *d, jorb_vma fp, jorb_vma sp) {
+  brixarch *arch = current_brixarch;
+  if (d->fp != 0 && fp != 0)
+    return brixarch_inner_than(arch, d->fp, fp);
+  return brixarch_inner_than(arch, d->sp, sp);
+}
+
+}  // namespace
+
 void dummy_frame_push() {
   brixarch *arch = current_brixarch;
   frame_id innermost = get_frame_id(frame_current_innermost());
   jorb_vma fp = innermost.stack;
-  while (dummy_frame_stack != nullptr && brixarch_inner_than(arch, dummy_frame_stack->fp, fp)) {
+  jorb_vma sp = read_sp();
+  while (dummy_frame_stack != nullptr && record_is_stale(dummy_frame_stack, fp, sp)) {
     dummy_frame_record *stale = dummy_frame_stack;
     dummy_frame_stack = stale->older;
     free_record(stale);
@@ -106,7 +133,7 @@ void dummy_frame_push() {
   d->saved_regs = regcache_xmalloc(arch);
   regcache_cpy(d->saved_regs, current_regcache);
   d->pc = current_pc_read();
-  d->sp = read_sp();
+  d->sp = sp;
   d->fp = fp;
   d->top = 0;
   d->id = innermost;
@@ -136,6 +163,27 @@ regcache *dummy_frame_regcache(jorb_vma pc, jorb_vma stack_address) {
   return d != nullptr ? d->saved_regs : nullptr;
 }
 
+dummy_frame_record *dummy_frame_of(frame_node *frame) {
+  if (frame == nullptr || get_frame_type(frame) != DUMMY_FRAME)
+    return nullptr;
+  frame_id id = get_frame_id(frame);
+  return dummy_frame_find(id.code, id.stack);
+}
+
+void dummy_frame_discard(dummy_frame_record *record) {
+  for (dummy_frame_record **link = &dummy_frame_stack; *link != nullptr; link = &(*link)->older)
+    if (*link == record) {
+      *link = record->older;
+      free_record(record);
+      return;
+    }
+}
+
+void dummy_frame_discard_all() {
+  while (dummy_frame_stack != nullptr)
+    dummy_frame_discard(dummy_frame_stack);
+}
+
 int dummy_frame_contains_pc(jorb_vma pc) {
   for (dummy_frame_record *d = dummy_frame_stack; d != nullptr; d = d->older)
     if (pc >= d->call_lo && pc < d->call_hi)
@@ -145,6 +193,7 @@ int dummy_frame_contains_pc(jorb_vma pc) {
 
 void dummy_frame_register_commands() {
   dummy_frame_pc_sniffer = dummy_sniffer;
+  dummy_frame_sniffer = dummy_frame_sniffer_of;
   register_command("dummy-frames", class_internals, handle_print_dummy_frames,
                    "Print the contents of the internal dummy-frame stack.",
                    &maintenance_print_list);

@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <readline/tilde.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "brix/catchers.h"
 #include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
 #include "brix/cli/completion.h"
@@ -21,6 +24,7 @@
 #include "brix/startup.h"
 #include "brix/streams.h"
 #include "brix/modules.h"
+#include "brix/output-file.h"
 #include "brix/symtab/symtab.h"
 #include "libtesk/argv.h"
 
@@ -30,6 +34,11 @@ int file_writes_allowed;
 namespace {
 
 char *exec_file_name;  // the name the file was found under
+// Whether the file was attached with "set write on", and which file the
+// handle reads: a write replaces the file, and only the one read is
+// patched.
+bool exec_writable;
+struct stat exec_identity;
 
 int no_breakpoint(jorb_vma, char *) { return 0; }
 [[noreturn]] char *no_corefile(jorb *, int *) { report_error(_("Can't create a corefile")); }
@@ -61,6 +70,114 @@ int open_on_path(const char *name, int flags, std::string *found) {
   }
   errno = saved_errno;
   return -1;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+struct file_patch {
+  file_ptr offset;
+  const jorb_byte *bytes;
+  jorb_size_type count;
+};
+
+// The file with the patch's bytes changed and every other byte as it was
+// goes to a temporary beside it, renamed over it when all is written: a
+// failure leaves the file whole.
+int write_patched_copy(void *argument) {
+  const auto *patch = static_cast<const file_patch *>(argument);
+  const char *name = exec_file_name;
+  // The new file would take the link's place, not its target's.
+  struct stat link;
+  if (::lstat(name, &link) == 0 && S_ISLNK(link.st_mode))
+    report_error(_("\"%s\" is a symbolic link; it is not written"), name);
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    raise_errno_error(name);
+  std::vector<char> contents;
+  struct stat now;
+  bool same = ::fstat(fd, &now) == 0 && same_file(now, exec_identity);
+  if (same) {
+    contents.resize(std::size_t(now.st_size));
+    std::size_t done = 0;
+    while (done < contents.size()) {
+      ssize_t n = ::read(fd, contents.data() + done, contents.size() - done);
+      if (n <= 0)
+        break;
+      done += std::size_t(n);
+    }
+    same = done == contents.size();
+  }
+  ::close(fd);
+  if (!same)
+    report_error(_("\"%s\" changed since it was opened; it is not written"), name);
+  if (patch->offset < 0 || std::uint64_t(patch->offset) > contents.size() ||
+      patch->count > contents.size() - std::uint64_t(patch->offset))
+    report_error(_("\"%s\": the write lies outside the file"), name);
+  std::memcpy(contents.data() + patch->offset, patch->bytes, std::size_t(patch->count));
+  output_file out(name);
+  stream_write_bytes(out.stream(), contents.data(), long(contents.size()));
+  out.commit();
+  return 1;
+}
+
+// The handle still reads the file that was replaced: a handle on the new
+// one takes its place in the section table.
+void renew_exec_handle() {
+  int fd = ::open(exec_file_name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  jorb *fresh = jorb_fdopenr(exec_file_name, default_object_format, fd);
+  if (fresh == nullptr) {
+    ::close(fd);
+    return;
+  }
+  if (!jorb_check_format(fresh, jorb_object)) {
+    jorb_close(fresh);
+    return;
+  }
+  for (section_table_entry *e = exec_target.section_table; e < exec_target.section_table_end; e++)
+    for (asection *s = fresh->sections; s != nullptr; s = s->next)
+      if (s->index == e->section->index) {
+        e->section = s;
+        e->handle = fresh;
+        break;
+      }
+  jorb *old = exec_jorb;
+  exec_jorb = fresh;
+  jorb_close(old);
+  struct stat now;
+  if (::stat(exec_file_name, &now) == 0)
+    exec_identity = now;
+}
+
+// The memory path asks the executable again when it refuses a write; the
+// reason is told once, and forgotten with the command's clean-ups.
+struct refused_patch {
+  bool set;
+  file_ptr offset;
+  jorb_size_type count;
+  const jorb_byte *bytes;
+} refused;
+
+// Writes into the executable change its bytes at the section's place in
+// the file and nothing else; they need "set write on" when it was opened.
+bool exec_section_write(const section_table_entry *e, const jorb_byte *buffer, file_ptr offset,
+                        jorb_size_type count) {
+  if (!exec_writable || e->handle != exec_jorb || (e->section->flags & SEC_HAS_CONTENTS) == 0)
+    return false;
+  file_patch patch{e->section->filepos + offset, buffer, count};
+  if (refused.set && refused.offset == patch.offset && refused.count == count && refused.bytes == buffer)
+    return false;
+  if (call_catching_errors(write_patched_copy, &patch, "", RETURN_MASK_ERROR) == 0) {
+    refused = {true, patch.offset, count, buffer};
+    push_cleanup([](void *) { refused.set = false; }, nullptr);
+    return false;
+  }
+  renew_exec_handle();
+  return true;
 }
 
 void handle_exec_file(char *arguments, int from_terminal) { exec_file_command(arguments, from_terminal); }
@@ -123,6 +240,7 @@ void execfile_close(int) {
       report_warning(_("cannot close \"%s\": %s"), copy.c_str(), jorb_errmsg(jorb_get_error()));
     checked_free(exec_file_name);
     exec_file_name = nullptr;
+    exec_writable = false;
   }
   checked_free(exec_target.section_table);
   exec_target.section_table = exec_target.section_table_end = nullptr;
@@ -171,9 +289,8 @@ int section_transfer(jorb_vma address, jorb_byte *buffer, int length, int write,
       continue;
     jorb_vma count = transfer_end <= e->end ? jorb_vma(length) : e->end - address;
     file_ptr offset = file_ptr(address - e->start);
-    jorb_boolean ok =
-        write ? jorb_set_section_contents(e->handle, e->section, buffer, offset, count)
-              : jorb_get_section_contents(e->handle, e->section, buffer, offset, count);
+    jorb_boolean ok = write ? exec_section_write(e, buffer, offset, count)
+                            : jorb_get_section_contents(e->handle, e->section, buffer, offset, count);
     return ok ? int(count) : 0;
   }
   if (next_start == transfer_end)
@@ -241,6 +358,16 @@ void execfile_attach(const char *name, int from_terminal) {
   }
   if (fd < 0)
     raise_errno_error(name);
+  // The library writes a read-write handle back whole when it is closed;
+  // the handle only reads, and writes patch the file itself.
+  if (flags != O_RDONLY) {
+    ::close(fd);
+    fd = ::open(found.c_str(), O_RDONLY);
+    if (fd < 0)
+      raise_errno_error(found.c_str());
+  }
+  struct stat identity;
+  bool identified = ::fstat(fd, &identity) == 0;
   // The handle keeps the name it is given.
   char *kept = pool_copy_string(nullptr, found.c_str());
   jorb *handle = jorb_fdopenr(kept, default_object_format, fd);
@@ -252,6 +379,9 @@ void execfile_attach(const char *name, int from_terminal) {
   }
   exec_jorb = handle;
   exec_file_name = kept;
+  exec_writable = flags != O_RDONLY && identified;
+  if (exec_writable)
+    exec_identity = identity;
   std::string shown = found;
   if (!jorb_check_format(handle, jorb_object)) {
     std::string message = jorb_errmsg(jorb_get_error());

@@ -85,9 +85,18 @@ value_record *call_argument_coerce(value_record *arg, type_node *param_type, int
   type_node *type = type_resolve_typedef(param_type != nullptr ? param_type : arg->type);
   switch (type_code_of(type)) {
     case TYPE_CODE_REF: {
+      // A reference argument passes the address of the object it refers
+      // to, as an object argument does; a reference to a base class, that
+      // of the object's base part.
       int own = type_code_of(type_resolve_typedef(arg->type));
-      if (own != TYPE_CODE_REF && own != TYPE_CODE_PTR) {
-        value_record *address = value_address_of(arg);
+      if (own != TYPE_CODE_PTR) {
+        value_record *object = own == TYPE_CODE_REF ? value_coerce_ref(arg) : arg;
+        type_node *referred = type_resolve_typedef(type_target_of(type));
+        type_node *given = type_resolve_typedef(object->type);
+        if (type_code_of(referred) == TYPE_CODE_STRUCT && type_code_of(given) == TYPE_CODE_STRUCT &&
+            referred != given)
+          object = value_convert_to_type(type_target_of(type), object);
+        value_record *address = value_address_of(object);
         address->type = param_type;
         return address;
       }
@@ -199,10 +208,21 @@ value_record *call_function_by_hand(value_record *function, int count, value_rec
   inferior_status_snapshot *snapshot = inferior_status_save(1);
   cleanup_entry *restore = push_cleanup(restore_status, snapshot);
 
-  if (brixarch_deprecated_push_dummy_frame_p(arch))
+  // A call that returns to the entry point needs one to plant its
+  // breakpoint at; address 0 is no place to return to.
+  if (brixarch_call_dummy_location(arch) == CALL_AT_ENTRY && brixarch_call_dummy_address(arch) == 0)
+    report_error(_("Cannot call a function of the program without its entry point to return to.\n"
+                   "Use the \"file\" command to load the program's symbols."));
+
+  if (brixarch_deprecated_push_dummy_frame_p(arch)) {
     brixarch_deprecated_push_dummy_frame(arch);
-  else
+  } else {
+    // The record goes again when the call fails or is unwound; it stays
+    // only while the program is left inside the called function.
     dummy_frame_push();
+    push_cleanup([](void *record) { dummy_frame_discard(static_cast<dummy_frame_record *>(record)); },
+                 dummy_frame_stack);
+  }
 
   jorb_vma old_sp = read_sp();
   jorb_vma sp = old_sp;

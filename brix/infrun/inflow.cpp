@@ -177,10 +177,9 @@ void handle_set_args(char *, int, command_element *) {
   arg_vector = nullptr;
 }
 
-void handle_show_args(char *, int, command_element *) {
-  print_paged(_("Argument list to give program being debugged when it is started is \"%s\".\n"),
-              program_args_text());
-}
+// The show line is the setting's own; the text is first built from an
+// argument vector given at start-up.
+void build_args_before_show(command_element *) { program_args_text(); }
 
 void handle_unset(char *, int) {
   print_paged("%s", _("\"unset\" must be followed by the name of "));
@@ -322,7 +321,7 @@ void inflow_register_commands() {
       &set_list);
   set_command_setting_function(c, handle_set_args);
   command_element *s = add_show_from_set(c, &show_list);
-  set_command_setting_function(s, handle_show_args);
+  s->before_show_hook = build_args_before_show;
   register_command("environment", no_class, handle_show_environment,
                    "The environment to give the program, or one variable's value.\n"
                    "With an argument VAR, prints the value of environment variable VAR to\n"

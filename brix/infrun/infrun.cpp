@@ -891,8 +891,7 @@ void inferior_stop_event_handle(stop_event_state *e) {
     end_of_step(e);
     return;
   }
-  // A later row of a line (one per column) is still the middle of the line.
-  if (halt_pc == line_first_address(e->line_here) &&
+  if (halt_pc == e->line_here.pc &&
       (e->line_here.line != e->step_line || e->line_here.symtab != e->step_symtab)) {
     end_of_step(e);
     return;
@@ -1051,7 +1050,12 @@ void inferior_stopped_report() {
         regcache_cpy(halt_registers, current_regcache);
       }
       if (halt_in_call_dummy) {
-        frame_pop_to_caller(frame_current_innermost());
+        // The call has returned: its record goes with its frame, so that a
+        // later frame at the same place is not taken for the call.
+        frame_node *call = frame_current_innermost();
+        dummy_frame_record *record = dummy_frame_of(call);
+        frame_pop_to_caller(call);
+        dummy_frame_discard(record);
         halt_pc = current_pc_read();
         selected_frame_set(frame_current_innermost());
       }
@@ -1255,10 +1259,38 @@ struct inferior_status_snapshot {
   regcache *halt_registers;
   regcache *registers;
   frame_id selected;
+  int selected_level;
   int breakpoints_resumed;
   int restore_frame;
   int finish_pending;
 };
+
+namespace {
+
+struct frame_reselect {
+  frame_id id;
+  int level;
+  frame_node *found;
+};
+
+// The frame selected before by its id; one without an id (the outermost,
+// at the program's first instructions before its frame pointer is set) by
+// its level.
+int find_selected_again(void *argument) {
+  auto *r = static_cast<frame_reselect *>(argument);
+  if (frame_id_p(r->id)) {
+    r->found = frame_lookup_by_id(r->id);
+    return 1;
+  }
+  frame_node *f = frame_current_innermost();
+  for (int level = 0; f != nullptr && level < r->level; level++)
+    f = get_prev_frame(f);
+  if (f != nullptr && !frame_id_p(get_frame_id(f)))
+    r->found = f;
+  return 1;
+}
+
+}  // namespace
 
 inferior_status_snapshot *inferior_status_save(int restore_frame) {
   auto *s = static_cast<inferior_status_snapshot *>(checked_calloc(1, sizeof(inferior_status_snapshot)));
@@ -1280,6 +1312,7 @@ inferior_status_snapshot *inferior_status_save(int restore_frame) {
   s->registers = regcache_dup_no_passthrough(current_regcache);
   frame_node *selected = get_selected_frame();
   s->selected = selected != nullptr ? get_frame_id(selected) : null_frame_id;
+  s->selected_level = selected != nullptr ? frame_level_of(selected) : 0;
   s->breakpoints_resumed = breakpoints_resumed;
   s->restore_frame = restore_frame;
   s->finish_pending = finish_pending;
@@ -1310,10 +1343,14 @@ void inferior_status_restore(inferior_status_snapshot *s) {
     regcache_cpy(current_regcache, s->registers);
   regcache_release(s->registers);
   if (target_has_stack() && s->restore_frame) {
-    frame_node *frame = frame_lookup_by_id(s->selected);
-    if (frame != nullptr) {
-      selected_frame_set(frame);
-    } else {
+    frame_reselect request{s->selected, s->selected_level, nullptr};
+    if (call_catching_errors(find_selected_again, &request,
+                             _("Unable to restore previously selected frame:\n"), RETURN_MASK_ERROR) ==
+        0)
+      selected_frame_set(frame_current_innermost());
+    else if (request.found != nullptr)
+      selected_frame_set(request.found);
+    else {
       report_warning("%s", _("Unable to restore previously selected frame.\n"));
       selected_frame_set(frame_current_innermost());
     }

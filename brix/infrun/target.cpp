@@ -513,6 +513,8 @@ void inferior_mourn_generic() {
   inferior_id = no_thread_id;
   attach_flag = 0;
   breakpoints_reset_for_run(2);
+  // Calls left inside the program that is gone are over too.
+  dummy_frame_discard_all();
   register_cache_invalidate_all();
   exec_file_reopen_if_changed();
   frame_cache_reinitialise();

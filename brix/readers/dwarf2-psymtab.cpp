@@ -4,6 +4,7 @@
 // one at a time into a small record; no DIE list is built.
 #include <cstring>
 
+#include "brix/cleanups.h"
 #include "brix/intl.h"
 #include "brix/readers/dwarf2.h"
 #include "brix/reporting.h"
@@ -271,6 +272,9 @@ void dwarf2_build_unit_psymtab(unit_header *header) {
       file, file->section_offsets, unit.name != nullptr ? unit.name : "", unit.lowpc,
       file->global_psymbols.next != nullptr ? file->global_psymbols.next : file->global_psymbols.list,
       file->static_psymbols.next != nullptr ? file->static_psymbols.next : file->static_psymbols.list);
+  // A unit that fails half way leaves no table behind.
+  cleanup_entry *unfinished = push_cleanup(
+      [](void *table) { psymtab_discard(static_cast<partial_symtab *>(table)); }, pst);
   auto *info = static_cast<dwarf2_unit_info *>(
       libtesk::obstack_alloc(&file->psymbol_obstack, sizeof(dwarf2_unit_info)));
   *info = dwarf2_reader.data;
@@ -304,5 +308,6 @@ void dwarf2_build_unit_psymtab(unit_header *header) {
   pst->global_count = global_now - pst->global_first;
   pst->static_count = static_now - pst->static_first;
   psymtab_sort_globals(pst);
+  drop_cleanups_to(unfinished);
   symtabs_discard_by_filename(pst->filename);
 }

@@ -468,7 +468,9 @@ symbol *die_new_symbol(die_record *die, type_node *type, const unit_header *head
   if (attribute_value *line = die_attribute(die, DW_AT_decl_line))
     sym->line = static_cast<unsigned short>(attribute_constant(line, 0));
 
-  pending_list **scope = dwarf2_reader.scope_list;
+  // A type is often first read where a function's variable refers to it;
+  // its symbol still belongs where its DIE stands.
+  pending_list **scope = die_in_code_scope(die) ? dwarf2_reader.scope_list : &unit_static_symbols;
   switch (die->tag) {
     case DW_TAG_label:
       if (attribute_value *low = die_attribute(die, DW_AT_low_pc))

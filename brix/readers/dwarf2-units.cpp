@@ -474,9 +474,11 @@ die_record *read_unit_dies(const unit_header *header) {
   const unsigned char *info = dwarf2_reader.data.info_buffer;
   dwarf2_cursor c{header->first_die, header->end};
   std::vector<std::size_t> attr_start;
+  std::vector<long> open_parents;
   int level = 0;
   do {
     die_record die{};
+    die.parent = open_parents.empty() ? -1 : open_parents.back();
     die.offset = std::size_t(c.p - info);
     die.abbrev = unsigned(uleb128_get(c));
     attr_start.push_back(attrs.size());
@@ -500,9 +502,13 @@ die_record *read_unit_dies(const unit_header *header) {
       if (++level > MAX_DIE_NESTING)
         report_error(_("Dwarf Error: DIEs nested too deeply at offset 0x%lx [in module %s]"),
                      static_cast<unsigned long>(die.offset), dwarf2_module_name());
+      open_parents.push_back(long(dies.size() - 1));
     }
-    if (die.tag == 0)
+    if (die.tag == 0) {
       level--;
+      if (!open_parents.empty())
+        open_parents.pop_back();
+    }
     // A unit whose children are not closed before its end ends there.
     if (level > 0 && c.p >= c.end)
       break;
@@ -540,6 +546,23 @@ die_record *die_first_child(die_record *die) {
   if (!die->has_children || die + 1 >= last || die[1].tag == 0)
     return nullptr;
   return die + 1;
+}
+
+bool die_in_code_scope(const die_record *die) {
+  const die_record *dies = dwarf2_reader.dies.data();
+  for (long up = die->parent; up >= 0; up = dies[up].parent) {
+    switch (dies[up].tag) {
+      case DW_TAG_subprogram:
+      case DW_TAG_lexical_block:
+      case DW_TAG_try_block:
+      case DW_TAG_catch_block:
+      case DW_TAG_inlined_subroutine:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 std::size_t die_ref_offset(const attribute_value *attr, const unit_header *header) {

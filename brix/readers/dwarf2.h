@@ -186,6 +186,8 @@ struct die_record {
   // Set while its type is being built, so that a type that refers back to
   // itself is caught instead of recursing without end.
   bool type_in_progress;
+  // Index of the enclosing DIE in the unit's list, -1 for the unit DIE.
+  long parent;
 };
 
 // The section bytes one unit is read from, kept on the objfile for the
@@ -292,6 +294,9 @@ void die_list_free();
 die_record *die_sibling(die_record *die);
 // The children of DIE, in order (walked with die_sibling).
 die_record *die_first_child(die_record *die);
+// Whether DIE lies inside a function or lexical block, rather than at
+// file scope (directly or within namespaces, classes or enumerations).
+bool die_in_code_scope(const die_record *die);
 attribute_value *die_attribute(die_record *die, unsigned name);
 std::size_t die_ref_offset(const attribute_value *attr, const unit_header *header);
 die_record *die_ref_lookup(std::size_t offset);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "brix/catchers.h"
 #include "brix/cleanups.h"
 #include "brix/intl.h"
 #include "brix/readers/readers.h"
@@ -217,6 +218,18 @@ void elf_note_debug_section(jorb *, asection *section, void *data) {
   }
 }
 
+// Debugging data the reader cannot take (a newer DWARF version, a damaged
+// unit) is reported once; the file keeps its ELF symbols and the units
+// read before the failure.
+void read_dwarf2_or_report(objfile *file) {
+  call_catching_errors(
+      [](void *argument) {
+        dwarf2_read_partial_symtabs(static_cast<objfile *>(argument), 0);
+        return 1;
+      },
+      file, "", RETURN_MASK_ERROR);
+}
+
 void elfread_new_init(objfile *) {
   stabs_reset_globals();
   buildsym_start_reader();
@@ -259,7 +272,7 @@ void elfread_read(objfile *file, int mainline) {
                                  jorb_section_size(strings));
   }
   if (dwarf2_info_present(file->handle))
-    dwarf2_read_partial_symtabs(file, 0);
+    read_dwarf2_or_report(file);
   else if (sections.debug_position != 0 && sections.line_position != 0)
     dwarf1_read_partial_symtabs(file, 0, sections.debug_position, sections.debug_size,
                                 sections.line_position, sections.line_size);

@@ -232,18 +232,6 @@ source_location line_at_pc(jorb_vma pc, int after_call) {
   return line_at_pc_in_section(pc, section, after_call);
 }
 
-// Producers that track columns give one line several rows of the line
-// table; a pc is at the start of its line only at the first of them.
-jorb_vma line_first_address(source_location sal) {
-  while (sal.symtab != nullptr && sal.pc > 0) {
-    source_location before = line_at_pc(sal.pc - 1, 0);
-    if (before.symtab != sal.symtab || before.line != sal.line || before.pc >= sal.pc)
-      break;
-    sal.pc = before.pc;
-  }
-  return sal.pc;
-}
-
 int linetable_find_line(const linetable *table, int line, int *exact) {
   *exact = 0;
   if (line <= 0 || table == nullptr)

@@ -690,8 +690,6 @@ symtab *symtab_at_pc_in_section(jorb_vma pc, asection *section);
 symtab *symtab_at_pc(jorb_vma pc);
 source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_call);
 source_location line_at_pc(jorb_vma pc, int after_call);
-// The first address of the consecutive line-table rows of SAL's line.
-jorb_vma line_first_address(source_location sal);
 symtab *symtab_best_for_line(symtab *table, int line, int *index, int *exact);
 int linetable_find_line(const linetable *table, int line, int *exact);
 int line_to_pc(symtab *table, int line, jorb_vma *pc);

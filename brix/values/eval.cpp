@@ -380,8 +380,10 @@ value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos,
           report_error(_("cannot subscript something of type `%s'"), type_name_of(t));
         report_error(_("cannot subscript requested type"));
       }
+      // What a pointer points at lies in memory, even when the pointer (an
+      // array that decayed) is no lvalue itself.
       if (mode == EVAL_MODE_NO_SIDE_EFFECTS)
-        return value_zeroed(type_target_of(t), a->lvalue_kind);
+        return value_zeroed(type_target_of(t), code == TYPE_CODE_PTR ? lval_memory : a->lvalue_kind);
       return value_index(a, b);
     }
     case BINOP_ELEMENT_IN_SET: {
@@ -719,7 +721,7 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
       function = value_struct_elt(&target, args.data(), name.c_str(), &static_flag,
                                   function_op == STRUCTOP_STRUCT ? "structure" : "structure pointer");
     }
-    args[0] = value_address_of(target);
+    args[0] = type_code_of(resolved(target)) == TYPE_CODE_PTR ? target : value_address_of(target);
     if (static_flag)
       args.erase(args.begin());
     args.pop_back();

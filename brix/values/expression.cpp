@@ -378,8 +378,6 @@ void expr_write_dollar_variable(const char *text, int length) {
     expr_write_opcode(OP_REGISTER);
     expr_write_integer(regnum);
     expr_write_opcode(OP_REGISTER);
-    if (innermost_block == nullptr || block_within(expression_context_block, innermost_block))
-      innermost_block = expression_context_block;
     return;
   }
   std::string name(text + 1, std::size_t(length - 1));

@@ -519,6 +519,54 @@ int compare_badness(const std::vector<int> &a, const std::vector<int> &b) {
 
 }  // namespace
 
+namespace {
+
+// The structure an object value stands for, through pointers and
+// references.
+value_record *method_object_of(value_record *object) {
+  value_record *v = value_coerce_array(value_coerce_ref(object));
+  while (type_code_of(resolved(v)) == TYPE_CODE_PTR || type_code_of(resolved(v)) == TYPE_CODE_REF) {
+    v = value_dereference(v);
+    if (type_code_of(resolved(v)) != TYPE_CODE_FUNC)
+      v = value_coerce_array(v);
+  }
+  int code = type_code_of(resolved(v));
+  if (code == TYPE_CODE_MEMBER)
+    report_error(_("Not implemented: member type in value_find_oload_lis"));
+  if (code != TYPE_CODE_STRUCT && code != TYPE_CODE_UNION)
+    report_error(_("Attempt to extract a component of a value that is not a struct or union"));
+  return v;
+}
+
+struct method_group_hit {
+  fn_fieldlist *group;
+  type_node *declaring;  // the class whose group it is
+  value_record *part;    // that class's part of the object
+};
+
+// The method group NAME of TYPE (OBJECT's type) or of its bases, the last
+// declared first.
+bool method_group_find(value_record *object, type_node *type, const char *name,
+                       method_group_hit *hit) {
+  type = type_resolve_typedef(type);
+  fn_fieldlist *groups = method_groups(type);
+  for (int g = type_nfn_fields(type) - 1; g >= 0; g--)
+    if (names_match(groups[g].name, name)) {
+      *hit = {&groups[g], type, object};
+      return true;
+    }
+  for (int i = type_n_baseclasses(type) - 1; i >= 0; i--) {
+    value_record *base = type_base_is_virtual(type, i)
+                             ? base_part(object, type, i, 0, virtual_base_offset(object, type, i, 0))
+                             : value_field_extract(object, 0, i, type);
+    if (method_group_find(base, type->core->fields[i].type, name, hit))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int find_overload_match(type_node **arg_types, int arg_count, const char *name, int method,
                         int, value_record **object, symbol *function, value_record **method_value,
                         symbol **symbol_out, int *static_flag) {
@@ -531,21 +579,23 @@ int find_overload_match(type_node **arg_types, int arg_count, const char *name, 
   std::string class_name;
   type_node *class_type = nullptr;
   fn_fieldlist *group = nullptr;
+  value_record *part = nullptr;
+  bool passed_pointer = false;
   if (method) {
-    value_record *obj = *object;
-    while (type_code_of(resolved(obj)) == TYPE_CODE_PTR || type_code_of(resolved(obj)) == TYPE_CODE_REF)
-      obj = value_dereference(obj);
-    class_type = resolved(obj);
-    if (type_name_of(class_type) != nullptr)
-      class_name = type_name_of(class_type);
-    fn_fieldlist *groups = method_groups(class_type);
-    for (int g = type_nfn_fields(class_type) - 1; g >= 0 && group == nullptr; g--)
-      if (names_match(groups[g].name, name))
-        group = &groups[g];
+    passed_pointer = type_code_of(resolved(*object)) == TYPE_CODE_PTR;
+    value_record *obj = method_object_of(*object);
+    if (type_name_of(resolved(obj)) != nullptr)
+      class_name = type_name_of(resolved(obj));
+    method_group_hit hit{};
+    if (method_group_find(obj, resolved(obj), name, &hit)) {
+      group = hit.group;
+      class_type = hit.declaring;
+      part = hit.part;
+    }
     if (group == nullptr || group->length == 0)
       report_error(_("Couldn't find method %s%s%s"), class_name.c_str(),
                    class_name.empty() ? "" : "::", name);
-    type_complete_stub_method(class_type, int(group - groups));
+    type_complete_stub_method(class_type, int(group - method_groups(class_type)));
     if (group->methods[0].type->core->vptr_basetype == nullptr)
       report_internal_error(__FILE_NAME__, __LINE__, "%s: Assertion `%s' failed.",
                             "find_overload_match", "TYPE_DOMAIN_TYPE (fns_ptr[0].type) != NULL");
@@ -632,13 +682,16 @@ int find_overload_match(type_node **arg_types, int arg_count, const char *name, 
   if (method) {
     if (static_flag != nullptr)
       *static_flag = is_static;
+    // The class's own part of the object is what the C++ ABI reads the
+    // virtual table of, and what "this" points at.
     int index = int(best.method - group->methods);
     value_record *found = nullptr;
     if (best.method->voffset > 1)
-      found = cp_virtual_fn_field_value(object, group->methods, index, class_type, 0);
+      found = cp_virtual_fn_field_value(&part, group->methods, index, class_type, 0);
     if (found == nullptr)
-      found = value_of_method(object, group->methods, index, class_type, 0);
+      found = value_of_method(&part, group->methods, index, class_type, 0);
     *method_value = found;
+    *object = passed_pointer ? value_address_of(part) : part;
   } else {
     *symbol_out = best.sym;
   }

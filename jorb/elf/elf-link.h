@@ -12,6 +12,7 @@
 #include "jorb/merge.h"
 
 #include <cstdint>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Entries and the table
@@ -333,6 +334,11 @@ Elf_Internal_Rela *elf_link_relocs_for_pass(jorb *input, asection *o, jorb_link_
 void elf_link_release_relocs(jorb_link_info *info, asection *o, Elf_Internal_Rela *relocs);
 Elf_Internal_Rela *elf_link_read_relocs(jorb *, asection *, void *external, Elf_Internal_Rela *internal,
                                         jorb_boolean keep_memory);
+// The relocation records of one relocation section whose bytes are IN, into
+// INTERNAL (room for ROOM records); touches nothing else, so a worker
+// thread may call it.
+bool elf_link_swap_relocs_in(jorb *, const Elf_Internal_Shdr *, const jorb_byte *in, Elf_Internal_Rela *internal,
+                             std::size_t room);
 jorb_boolean elf_link_create_dynamic_sections(jorb *, jorb_link_info *);
 jorb_boolean elf_add_dynamic_entry(jorb_link_info *, jorb_vma tag, jorb_vma val);
 jorb_boolean elf_size_dynamic_sections(jorb *, const char *soname, const char *rpath, const char *filter_shlib,
@@ -469,6 +475,8 @@ jorb_boolean elf_fix_symbol_flags(elf_link_hash_entry *, elf_info_failed *);
 // ---------------------------------------------------------------------------
 // The final link's state, shared with the processing of input sections.
 
+struct elf_link_prepare_pool;
+
 struct elf_final_link_info {
   jorb_link_info *info;
   jorb *output_jorb;
@@ -486,9 +494,33 @@ struct elf_final_link_info {
   jorb_byte *symbuf;
   std::uint32_t *symshndxbuf;
   unsigned int symbuf_count, symbuf_size, shndxbuf_size;
+  elf_link_prepare_pool *prepared;
 };
 
+// Sections relocated ahead of the final link's pass on worker threads where
+// the back end allows (elf_backend_relocate_section_alone); the pass waits
+// for an input's sections before it takes the input, uses what is ready and
+// relocates the rest itself.  The number of threads (0: chosen from the
+// machine; 1: none besides the pass) and the bytes relocated ahead at most
+// are settings for tests and benchmarks.
+extern unsigned int elf_link_worker_threads;
+extern std::size_t elf_link_prepare_budget;
+// How many sections the pass has taken relocated from the workers, for tests.
+extern std::size_t elf_link_prepared_used;
+elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *, const std::vector<jorb *> &order);
+void elf_link_prepare_wait(elf_link_prepare_pool *, jorb *input);
+// The relocated bytes of section O of INPUT (after elf_link_prepare_wait),
+// or NULL when the pass relocates it.
+jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *, jorb *input, asection *o);
+void elf_link_prepare_release(elf_link_prepare_pool *, jorb *input);
+void elf_link_prepare_stop(elf_link_prepare_pool *);
+
 jorb_boolean elf_link_output_sym(elf_final_link_info *, const char *name, Elf_Internal_Sym *, asection *);
+// Gives SYM, an output symbol of a final link whose value is already its
+// address in OUTPUT_SECTION, its thread-local offset.  A symbol typed
+// thread-local outside thread-local storage (a V850 tiny-data symbol that
+// an assembler typed by the section's name) is an object at its address.
+void elf_link_settle_tls_symbol(const elf_final_link_info *, Elf_Internal_Sym *sym, const asection *output_section);
 jorb_boolean elf_link_flush_output_syms(elf_final_link_info *);
 jorb_boolean elf_link_input_jorb(elf_final_link_info *, jorb *input);
 jorb_boolean elf_link_size_reloc_section(jorb *output, Elf_Internal_Shdr *rel_hdr, asection *o);
@@ -497,6 +529,12 @@ void elf_link_adjust_relocs(jorb *output, Elf_Internal_Shdr *rel_hdr, unsigned i
 jorb_boolean elf_reloc_link_order(jorb *output, jorb_link_info *, asection *, jorb_link_order *);
 std::size_t elf_link_sort_relocs(jorb *output, jorb_link_info *, asection **psec);
 jorb_boolean elf_section_ignore_discarded_relocs(asection *);
+// The relocations of input section O (REL to RELEND) that refer to a
+// discarded section: cleared in debugging sections and link-once groups,
+// reported as undefined otherwise.  SECTIONS are the sections of the input's
+// local symbols.  False when a report ends the link.
+jorb_boolean elf_link_check_discarded_references(jorb_link_info *, jorb *input, asection *o, Elf_Internal_Rela *rel,
+                                                 Elf_Internal_Rela *relend, asection **sections);
 
 // ---------------------------------------------------------------------------
 // Garbage collection and discarding

@@ -253,6 +253,11 @@ struct elf_backend_data {
   // write_section leaves the section to the generic write.
   jorb_size_type (*elf_backend_relocate_window)(jorb *input, asection *sec, const Elf_Internal_Rela *rel,
                                                 jorb_size_type count, jorb_size_type start, jorb_size_type want);
+  // Whether this link's relocation pass reads shared link data only and
+  // writes nothing but the section's own bytes and its copy of the
+  // relocations (and the reports it makes), so that several sections may be
+  // relocated at once on other threads.  Set only by back ends that say so.
+  jorb_boolean (*elf_backend_relocate_section_alone)(jorb *output, jorb_link_info *info);
   // MIPS only: none 0, IRIX 5 1, IRIX 6 2.
   int (*elf_backend_mips_irix_compat)(jorb *);
   const reloc_howto_type *(*elf_backend_mips_rtype_to_howto)(unsigned int, jorb_boolean rela);

@@ -1176,7 +1176,6 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
 bool elf_link_read_relocs_from_section(jorb *ajorb, Elf_Internal_Shdr *shdr, jorb_byte *external,
                                        Elf_Internal_Rela *internal, std::size_t room) {
   if (shdr == nullptr || shdr->sh_size == 0) return true;
-  const elf_size_info *sz = size_info(ajorb);
   // A mapped file's relocations are read where they lie.
   const jorb_byte *in = external;
   if (jorb_mapping_of(ajorb) != nullptr) {
@@ -1185,6 +1184,14 @@ bool elf_link_read_relocs_from_section(jorb *ajorb, Elf_Internal_Shdr *shdr, jor
              jorb_bread(external, shdr->sh_size, ajorb) != shdr->sh_size) {
     return false;
   }
+  return elf_link_swap_relocs_in(ajorb, shdr, in, internal, room);
+}
+
+}  // namespace
+
+bool elf_link_swap_relocs_in(jorb *ajorb, const Elf_Internal_Shdr *shdr, const jorb_byte *in,
+                             Elf_Internal_Rela *internal, std::size_t room) {
+  const elf_size_info *sz = size_info(ajorb);
   void (*swap_in)(jorb *, const jorb_byte *, Elf_Internal_Rela *);
   if (shdr->sh_entsize == sz->sizeof_rel)
     swap_in = sz->swap_reloc_in;
@@ -1216,8 +1223,6 @@ bool elf_link_read_relocs_from_section(jorb *ajorb, Elf_Internal_Shdr *shdr, jor
   }
   return true;
 }
-
-}  // namespace
 
 elf_local_count elf_local_symbol_count(jorb *ajorb) {
   elf_obj_tdata *t = elf_tdata(ajorb);

@@ -188,10 +188,7 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
         sym.st_value = h->root.u.def.value + input_sec->output_offset;
         if (!info->relocateable) {
           sym.st_value += input_sec->output_section->vma;
-          if (h->type == STT_TLS) {
-            JORB_ASSERT(finfo->first_tls_sec != nullptr);
-            if (finfo->first_tls_sec != nullptr) sym.st_value -= finfo->first_tls_sec->vma;
-          }
+          elf_link_settle_tls_symbol(finfo, &sym, input_sec->output_section);
         }
       } else {
         JORB_ASSERT(input_sec->owner == nullptr || (input_sec->owner->flags & DYNAMIC) != 0);
@@ -467,6 +464,16 @@ jorb_boolean elf_link_output_sym(elf_final_link_info *finfo, const char *name, E
   return output_sym(finfo, name, nullptr, elfsym, input_sec);
 }
 
+void elf_link_settle_tls_symbol(const elf_final_link_info *finfo, Elf_Internal_Sym *sym,
+                                const asection *output_section) {
+  if (ELF_ST_TYPE(sym->st_info) != STT_TLS) return;
+  if ((output_section->flags & SEC_THREAD_LOCAL) == 0 || finfo->first_tls_sec == nullptr) {
+    sym->st_info = ELF_ST_INFO(ELF_ST_BIND(sym->st_info), STT_OBJECT);
+    return;
+  }
+  sym->st_value -= finfo->first_tls_sec->vma;
+}
+
 jorb_boolean elf_link_flush_output_syms(elf_final_link_info *finfo) {
   if (finfo->symbuf_count == 0) return true;
   jorb *output = finfo->output_jorb;
@@ -514,6 +521,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     }
 
   auto cleanup = [&](bool ok) {
+    elf_link_prepare_stop(finfo.prepared);
+    finfo.prepared = nullptr;
     if (finfo.symstrtab != nullptr) _jorb_stringtab_free(finfo.symstrtab);
     std::free(finfo.contents);
     std::free(finfo.external_relocs);
@@ -731,8 +740,23 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     htab->tls_segment->align = align;
   }
 
-  // 16. Every input, once, in the order its sections are met.
+  // 16. Every input, once, in the order its sections are met; workers
+  // relocate ahead of the pass in the same order.
   for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) sub->output_has_begun = false;
+  {
+    std::vector<jorb *> inputs;
+    for (asection *o = output->sections; o != nullptr; o = o->next)
+      for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
+        if (p->type != jorb_indirect_link_order) continue;
+        jorb *sub = p->u.indirect.section->owner;
+        if (!is_elf_handle(sub) || elf_elfheader(sub)->e_ident[EI_CLASS] != sz->elfclass || sub->output_has_begun)
+          continue;
+        sub->output_has_begun = true;
+        inputs.push_back(sub);
+      }
+    for (jorb *sub : inputs) sub->output_has_begun = false;
+    finfo.prepared = elf_link_prepare_start(&finfo, inputs);
+  }
   for (asection *o = output->sections; o != nullptr; o = o->next) {
     for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
       if (p->type == jorb_indirect_link_order) {
@@ -751,6 +775,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       if (!_jorb_default_link_order(output, info, o, p)) return cleanup(false);
     }
   }
+  elf_link_prepare_stop(finfo.prepared);
+  finfo.prepared = nullptr;
 
   // 17-18. Globals made local come before the globals.  The walk over the
   // table notes its order, so the globals' pass can go through the entries

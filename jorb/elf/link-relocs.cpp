@@ -120,6 +120,58 @@ jorb_boolean elf_section_ignore_discarded_relocs(asection *sec) {
   return bed->elf_backend_ignore_discarded_relocs != nullptr && (*bed->elf_backend_ignore_discarded_relocs)(sec);
 }
 
+jorb_boolean elf_link_check_discarded_references(jorb_link_info *info, jorb *input, asection *o, Elf_Internal_Rela *rel,
+                                                 Elf_Internal_Rela *relend, asection **sections) {
+  const elf_size_info *sz = get_elf_backend_data(input)->s;
+  elf_obj_tdata *it = elf_tdata(input);
+  const elf_local_count lc = elf_local_symbol_count(input);
+  const std::size_t locsymcount = lc.locsymcount, extsymoff = lc.extsymoff;
+  const unsigned int shift = r_sym_shift(sz);
+  elf_link_hash_entry **sym_hashes = it->sym_hashes;
+  const std::size_t nsyms = static_cast<std::size_t>(it->symtab_hdr.sh_size / sz->sizeof_sym);
+  auto global_entry = [&](std::size_t r_symndx) -> elf_link_hash_entry * {
+    if (sym_hashes == nullptr || r_symndx < extsymoff || r_symndx >= nsyms) return nullptr;
+    return sym_hashes[r_symndx - extsymoff];
+  };
+  auto is_discarded_global = [&](elf_link_hash_entry *h) {
+    h = elf_follow(h);
+    return h != nullptr && is_defined_state(h->root.type) && elf_discarded_section(h->root.u.def.section);
+  };
+  for (Elf_Internal_Rela *r = rel; r < relend; r++) {
+    if (r + 16 < relend) {
+      elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, r + 16, shift);
+      if (const std::size_t ahead = static_cast<std::size_t>(r[16].r_info >> shift);
+          it->bad_symtab && ahead < locsymcount)
+        __builtin_prefetch(&sections[ahead]);
+    }
+    if (r + 8 < relend) elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, r + 8, shift);
+    std::size_t r_symndx = static_cast<std::size_t>(r->r_info >> shift);
+    if (r_symndx >= locsymcount || (it->bad_symtab && sections[r_symndx] == nullptr)) {
+      elf_link_hash_entry *h = global_entry(r_symndx);
+      if (h == nullptr || !is_discarded_global(h)) continue;
+      if ((o->flags & SEC_DEBUGGING) != 0) {
+        JORB_ASSERT(r_symndx != 0);
+        std::memset(r, 0, sizeof *r);
+      } else if (!(*info->callbacks->undefined_symbol)(info, elf_follow(h)->root.root.string, input, o, r->r_offset,
+                                                       true)) {
+        return false;
+      }
+    } else {
+      asection *sec = sections[r_symndx];
+      if (sec == nullptr || !elf_discarded_section(sec)) continue;
+      if ((o->flags & SEC_DEBUGGING) != 0 || (sec->flags & SEC_LINK_ONCE) != 0) {
+        JORB_ASSERT(r_symndx != 0);
+        r->r_info = r->r_info & r_type_mask(sz);
+        r->r_addend = 0;
+      } else {
+        std::string msg = std::string("local symbols in discarded section ") + sec->name;
+        if (!(*info->callbacks->undefined_symbol)(info, msg.c_str(), input, o, r->r_offset, true)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
   if ((input->flags & DYNAMIC) != 0) return true;
   jorb *output = finfo->output_jorb;
@@ -138,6 +190,36 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
   auto global_entry = [&](std::size_t r_symndx) -> elf_link_hash_entry * {
     if (sym_hashes == nullptr || r_symndx < extsymoff || r_symndx >= nsyms) return nullptr;
     return sym_hashes[r_symndx - extsymoff];
+  };
+
+  // The workers are done with this input before the pass touches it.
+  elf_link_prepare_wait(finfo->prepared, input);
+  struct release_guard {
+    elf_final_link_info *finfo;
+    jorb *input;
+    ~release_guard() { elf_link_prepare_release(finfo->prepared, input); }
+  } release{finfo, input};
+
+  // 7. The contents.
+  auto write_contents = [&](asection *o, jorb_byte *contents) -> bool {
+    if (bed->elf_backend_write_section != nullptr && (*bed->elf_backend_write_section)(output, o, contents))
+      return true;
+    switch (o->sec_info_type) {
+      case ELF_INFO_TYPE_STABS:
+        return _jorb_write_section_stabs(output, &elf_hash_table(info)->stab_info, o, &elf_section_data(o)->sec_info,
+                                         contents);
+      case ELF_INFO_TYPE_MERGE:
+        return _jorb_write_merged_section(output, o, elf_section_data(o)->sec_info);
+      case ELF_INFO_TYPE_EH_FRAME:
+        return _jorb_elf_write_section_eh_frame(output, info, o, contents);
+      default: {
+        if ((o->flags & SEC_EXCLUDE) != 0) return true;
+        jorb_size_type sec_size = o->_cooked_size != 0 ? o->_cooked_size : o->_raw_size;
+        if (o->output_section == nullptr || jorb_is_abs_section(o->output_section)) return true;
+        return jorb_set_section_contents(output, o->output_section, contents, static_cast<file_ptr>(o->output_offset),
+                                         sec_size);
+      }
+    }
   };
 
   // 2. The local symbols.
@@ -196,25 +278,21 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
     osym.st_value += isec->output_offset;
     if (!info->relocateable) {
       osym.st_value += isec->output_section->vma;
-      if (ELF_ST_TYPE(osym.st_info) == STT_TLS) {
-        JORB_ASSERT(finfo->first_tls_sec != nullptr);
-        if (finfo->first_tls_sec != nullptr) osym.st_value -= finfo->first_tls_sec->vma;
-      }
+      elf_link_settle_tls_symbol(finfo, &osym, isec->output_section);
     }
     *pindex = jorb_get_symcount(output);
     if (!elf_link_output_sym(finfo, name, &osym, isec)) return false;
   }
-
-  auto is_discarded_global = [&](elf_link_hash_entry *h) {
-    h = elf_follow(h);
-    return h != nullptr && is_defined_state(h->root.type) && elf_discarded_section(h->root.u.def.section);
-  };
 
   // 4. The sections.
   for (asection *o = input->sections; o != nullptr; o = o->next) {
     if (!o->linker_mark) continue;
     if ((o->flags & SEC_HAS_CONTENTS) == 0 || (o->_raw_size == 0 && (o->flags & SEC_RELOC) == 0)) continue;
     if ((o->flags & SEC_LINKER_CREATED) != 0) continue;
+    if (jorb_byte *ready = elf_link_prepared_contents(finfo->prepared, input, o)) {
+      if (!write_contents(o, ready)) return false;
+      continue;
+    }
 
     jorb_byte *contents = elf_section_data(o)->this_hdr.contents;
     const bool windowed = relocated_in_windows(finfo, o, emit_relocs);
@@ -233,41 +311,9 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
       const std::size_t nrel = static_cast<std::size_t>(o->reloc_count) * sz->int_rels_per_ext_rel;
       Elf_Internal_Rela *rel = internal_relocs, *relend = internal_relocs + nrel;
 
-      if (!info->relocateable && !elf_section_ignore_discarded_relocs(o)) {
-        for (Elf_Internal_Rela *r = rel; r < relend; r++) {
-          if (r + 16 < relend) {
-            elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, r + 16, shift);
-            if (const std::size_t ahead = static_cast<std::size_t>(r[16].r_info >> shift);
-                it->bad_symtab && ahead < locsymcount)
-              __builtin_prefetch(&finfo->sections[ahead]);
-          }
-          if (r + 8 < relend) elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, r + 8, shift);
-          std::size_t r_symndx = static_cast<std::size_t>(r->r_info >> shift);
-          if (r_symndx >= locsymcount || (it->bad_symtab && finfo->sections[r_symndx] == nullptr)) {
-            elf_link_hash_entry *h = global_entry(r_symndx);
-            if (h == nullptr || !is_discarded_global(h)) continue;
-            if ((o->flags & SEC_DEBUGGING) != 0) {
-              JORB_ASSERT(r_symndx != 0);
-              std::memset(r, 0, sizeof *r);
-            } else if (!(*info->callbacks->undefined_symbol)(info, elf_follow(h)->root.root.string, input, o,
-                                                             r->r_offset, true)) {
-              return false;
-            }
-          } else {
-            asection *sec = finfo->sections[r_symndx];
-            if (sec == nullptr || !elf_discarded_section(sec)) continue;
-            if ((o->flags & SEC_DEBUGGING) != 0 || (sec->flags & SEC_LINK_ONCE) != 0) {
-              JORB_ASSERT(r_symndx != 0);
-              r->r_info = r->r_info & r_type_mask(sz);
-              r->r_addend = 0;
-            } else {
-              std::string msg = std::string("local symbols in discarded section ") + sec->name;
-              if (!(*info->callbacks->undefined_symbol)(info, msg.c_str(), input, o, r->r_offset, true))
-                return false;
-            }
-          }
-        }
-      }
+      if (!info->relocateable && !elf_section_ignore_discarded_relocs(o) &&
+          !elf_link_check_discarded_references(info, input, o, rel, relend, finfo->sections))
+        return false;
 
       if (windowed) {
         // Runs need the relocations in the order of their offsets, so each
@@ -357,8 +403,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
                     osym.st_value += sec->output_offset;
                     if (!info->relocateable) {
                       osym.st_value += sec->output_section->vma;
-                      if (ELF_ST_TYPE(osym.st_info) == STT_TLS && finfo->first_tls_sec != nullptr)
-                        osym.st_value -= finfo->first_tls_sec->vma;
+                      elf_link_settle_tls_symbol(finfo, &osym, sec->output_section);
                     }
                     finfo->indices[r_symndx] = jorb_get_symcount(output);
                     if (!elf_link_output_sym(finfo, name, &osym, sec)) return false;
@@ -400,29 +445,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
       }
     }
 
-    // 7. The contents.
-    if (bed->elf_backend_write_section != nullptr && (*bed->elf_backend_write_section)(output, o, contents)) continue;
-    switch (o->sec_info_type) {
-      case ELF_INFO_TYPE_STABS:
-        if (!_jorb_write_section_stabs(output, &elf_hash_table(info)->stab_info, o, &elf_section_data(o)->sec_info,
-                                       contents))
-          return false;
-        break;
-      case ELF_INFO_TYPE_MERGE:
-        if (!_jorb_write_merged_section(output, o, elf_section_data(o)->sec_info)) return false;
-        break;
-      case ELF_INFO_TYPE_EH_FRAME:
-        if (!_jorb_elf_write_section_eh_frame(output, info, o, contents)) return false;
-        break;
-      default: {
-        if ((o->flags & SEC_EXCLUDE) != 0) break;
-        jorb_size_type sec_size = o->_cooked_size != 0 ? o->_cooked_size : o->_raw_size;
-        if (o->output_section == nullptr || jorb_is_abs_section(o->output_section)) break;
-        if (!jorb_set_section_contents(output, o->output_section, contents,
-                                       static_cast<file_ptr>(o->output_offset), sec_size))
-          return false;
-      }
-    }
+    if (!write_contents(o, contents)) return false;
   }
   return true;
 }

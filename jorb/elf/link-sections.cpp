@@ -226,8 +226,7 @@ elf_linker_section *_jorb_elf_create_linker_section(jorb *ajorb, jorb_link_info 
     elf_link_hash_entry *h = elf_link_hash_lookup(htab, lsect->sym_name, false, false, false);
     if (h == nullptr || h->root.type == jorb_link_hash_new || h->root.type == jorb_link_hash_undefined) {
       jorb_vma where = lsect->hole_size != 0 ? s->_raw_size - lsect->hole_size + lsect->sym_offset : lsect->sym_offset;
-      jorb_link_hash_entry *bh = &h->root;
-      if (h == nullptr) bh = nullptr;
+      jorb_link_hash_entry *bh = h != nullptr ? &h->root : nullptr;
       if (!_jorb_generic_link_add_one_symbol(info, ajorb, lsect->sym_name, SYM_GLOBAL, s, where, nullptr, false,
                                              get_elf_backend_data(ajorb)->collect, &bh))
         return nullptr;

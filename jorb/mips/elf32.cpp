@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -439,6 +440,36 @@ const reloc_howto_type *mips_elf_unnamed_howto(unsigned int type) {
   return &table.h[type & 0xff];
 }
 
+const reloc_howto_type *mips_elf_tls_howto(unsigned int type) {
+  // The MIPS ABI numbers: the 32- and 64-bit module and offset words, the
+  // GOT and hi/lo forms, and their MIPS16 and microMIPS counterparts.
+  static constexpr struct {
+    unsigned int type;
+    const char *name;
+  } names[] = {
+      {38, "R_MIPS_TLS_DTPMOD32"},       {39, "R_MIPS_TLS_DTPREL32"},       {40, "R_MIPS_TLS_DTPMOD64"},
+      {41, "R_MIPS_TLS_DTPREL64"},       {42, "R_MIPS_TLS_GD"},             {43, "R_MIPS_TLS_LDM"},
+      {44, "R_MIPS_TLS_DTPREL_HI16"},    {45, "R_MIPS_TLS_DTPREL_LO16"},    {46, "R_MIPS_TLS_GOTTPREL"},
+      {47, "R_MIPS_TLS_TPREL32"},        {48, "R_MIPS_TLS_TPREL64"},        {49, "R_MIPS_TLS_TPREL_HI16"},
+      {50, "R_MIPS_TLS_TPREL_LO16"},     {106, "R_MIPS16_TLS_GD"},          {107, "R_MIPS16_TLS_LDM"},
+      {108, "R_MIPS16_TLS_DTPREL_HI16"}, {109, "R_MIPS16_TLS_DTPREL_LO16"}, {110, "R_MIPS16_TLS_GOTTPREL"},
+      {111, "R_MIPS16_TLS_TPREL_HI16"},  {112, "R_MIPS16_TLS_TPREL_LO16"},  {162, "R_MICROMIPS_TLS_GD"},
+      {163, "R_MICROMIPS_TLS_LDM"},      {164, "R_MICROMIPS_TLS_DTPREL_HI16"}, {165, "R_MICROMIPS_TLS_DTPREL_LO16"},
+      {166, "R_MICROMIPS_TLS_GOTTPREL"}, {169, "R_MICROMIPS_TLS_TPREL_HI16"}, {170, "R_MICROMIPS_TLS_TPREL_LO16"},
+  };
+  static const auto table = [] {
+    struct {
+      reloc_howto_type h[std::size(names)];
+    } t{};
+    for (std::size_t i = 0; i < std::size(names); i++)
+      t.h[i] = JORB_HOWTO(names[i].type, 0, 0, 0, false, 0, dont, nullptr, names[i].name, false, 0, 0, false);
+    return t;
+  }();
+  for (std::size_t i = 0; i < std::size(names); i++)
+    if (names[i].type == type) return &table.h[i];
+  return nullptr;
+}
+
 const reloc_howto_type *mips_elf32_rtype_to_howto(unsigned int type, jorb_boolean) {
   switch (type) {
     case R_MIPS16_26: return &mips16_jump_howto;
@@ -453,6 +484,7 @@ const reloc_howto_type *mips_elf32_rtype_to_howto(unsigned int type, jorb_boolea
     default: break;
   }
   if (type < R_MIPS_max) return &mips_elf32_howto_table[type];
+  if (const reloc_howto_type *tls = mips_elf_tls_howto(type)) return tls;
   jorb_assert("jorb/elf32-mips", __LINE__);
   return mips_elf_unnamed_howto(type);
 }
@@ -613,9 +645,17 @@ jorb_boolean jorb_mips_elf32_make_embedded_relocs(jorb *ajorb, jorb_link_info *i
     if (r_symndx < symtab_hdr->sh_info) {
       targetsec = jorb_section_from_elf_index(ajorb, locals[r_symndx].st_shndx);
     } else {
-      // Global symbols are resolved through the link's hash entries, which
-      // this handle does not carry.
-      jorb_assert("jorb/elf32-mips", __LINE__);
+      // A global's target is where its link entry is defined; an undefined
+      // one (defined by a shared object, say) has none.  The entries cover
+      // the whole table when it mixes locals and globals.
+      const jorb_size_type nsyms = symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+      const unsigned long first = t->bad_symtab ? 0 : symtab_hdr->sh_info;
+      elf_link_hash_entry *h =
+          t->sym_hashes != nullptr && r_symndx < nsyms ? elf_follow(t->sym_hashes[r_symndx - first]) : nullptr;
+      if (h == nullptr)
+        jorb_assert("jorb/elf32-mips", __LINE__);
+      else if (h->root.type == jorb_link_hash_defined || h->root.type == jorb_link_hash_defweak)
+        targetsec = h->root.u.def.section;
     }
     ajorb->xvec->jorb_putx32(irel.r_offset + datasec->output_offset + (type == R_MIPS_64 ? 1 : 0), p);
     std::memset(p + 4, 0, 8);

@@ -634,6 +634,7 @@ const reloc_howto_type *mips_elf64_rtype_to_howto(unsigned int type, jorb_boolea
     default: break;
   }
   if (type < R_MIPS_max) return rela_p ? &mips_elf64_howto_table_rela.h[type] : &mips_elf64_howto_table_rel.h[type];
+  if (const reloc_howto_type *tls = mips_elf_tls_howto(type)) return tls;
   jorb_assert(__FILE__, __LINE__);
   return mips_elf_unnamed_howto(type);
 }

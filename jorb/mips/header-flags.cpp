@@ -146,18 +146,19 @@ jorb_boolean _jorb_mips_elf_merge_private_jorb_data(jorb *ijorb, jorb *ojorb) {
   const char *name = jorb_archive_filename(ijorb);
   bool ok = true;
 
-  if ((new_flags ^ old_flags) & EF_MIPS_PIC) {
-    new_flags &= ~EF_MIPS_PIC;
-    old_flags &= ~EF_MIPS_PIC;
-    (*_jorb_error_handler)(JORB_TEXT("%s: linking PIC files with non-PIC files"), name);
-    ok = false;
-  }
-  if ((new_flags ^ old_flags) & EF_MIPS_CPIC) {
-    new_flags &= ~EF_MIPS_CPIC;
-    old_flags &= ~EF_MIPS_CPIC;
-    (*_jorb_error_handler)(JORB_TEXT("%s: linking abicalls files with non-abicalls files"), name);
-    ok = false;
-  }
+  // PIC and non-PIC code of the abicalls convention call each other
+  // through $25 alike: the C library's PIC start files go with a program's
+  // non-PIC objects.  The output is PIC only when all of it is, abicalls
+  // when any of it is; code outside the convention beside code in it only
+  // draws a warning, since such code is called but does not call through it.
+  const bool new_abicalls = (new_flags & (EF_MIPS_PIC | EF_MIPS_CPIC)) != 0;
+  const bool old_abicalls = (old_flags & (EF_MIPS_PIC | EF_MIPS_CPIC)) != 0;
+  if (new_abicalls != old_abicalls)
+    (*_jorb_error_handler)(JORB_TEXT("%s: warning: linking abicalls files with non-abicalls files"), name);
+  if (new_abicalls) flags_of(ojorb) |= EF_MIPS_CPIC;
+  if (!(new_flags & EF_MIPS_PIC)) flags_of(ojorb) &= ~EF_MIPS_PIC;
+  new_flags &= ~(EF_MIPS_PIC | EF_MIPS_CPIC);
+  old_flags &= ~(EF_MIPS_PIC | EF_MIPS_CPIC);
 
   if (mips_flags_are_32bit(new_flags) != mips_flags_are_32bit(old_flags)) {
     (*_jorb_error_handler)(JORB_TEXT("%s: linking 32-bit code with 64-bit code"), name);

@@ -54,6 +54,23 @@ void malformed(jorb *ajorb, asection *sec) {
   jorb_set_error(jorb_error_bad_value);
 }
 
+// A relocation type the link cannot apply is refused here, by name where it
+// has one, before anything would apply it as nothing.
+bool refuse_unsupported_type(jorb *ajorb, asection *sec, const Elf_Internal_Rela *rel, unsigned int r_type) {
+  if (r_type < R_MIPS_max || r_type == R_MIPS16_26 || r_type == R_MIPS16_GPREL ||
+      (r_type >= R_MIPS_PC32 && r_type <= R_MIPS_GNU_VTENTRY))
+    return false;
+  const unsigned long offset = static_cast<unsigned long>(rel->r_offset);
+  if (const reloc_howto_type *tls = mips_elf_tls_howto(r_type))
+    (*_jorb_error_handler)(JORB_TEXT("%s: %s+0x%lx: thread-local storage relocation %s is not supported"),
+                           jorb_archive_filename(ajorb), sec->name, offset, tls->name);
+  else
+    (*_jorb_error_handler)(JORB_TEXT("%s: %s+0x%lx: unsupported relocation type %u"), jorb_archive_filename(ajorb),
+                           sec->name, offset, r_type);
+  jorb_set_error(jorb_error_bad_value);
+  return true;
+}
+
 }  // namespace
 
 jorb_boolean _jorb_mips_elf_create_dynamic_sections(jorb *ajorb, jorb_link_info *info) {
@@ -201,6 +218,7 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
       malformed(ajorb, sec);
       return false;
     }
+    if (refuse_unsupported_type(ajorb, sec, rel, r_type)) return false;
     // With a mixed symbol table (IRIX objects) locals have no entry.
     elf_link_hash_entry *h = hash_of(r_symndx);
 

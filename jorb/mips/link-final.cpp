@@ -142,7 +142,7 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
     asection *next = o->next;
     if (std::strcmp(o->name, ".reginfo") == 0) {
       std::memset(&reginfo, 0, sizeof reginfo);
-      bool ok = each_indirect(o, [&](asection *input_section) {
+      auto merge_masks = [&](asection *input_section) {
         jorb *input = input_section->owner;
         if (input_section->_raw_size == 0) input_section->_raw_size = 24;
         jorb_byte buf[24];
@@ -153,7 +153,18 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
         for (int k = 0; k < 4; k++) reginfo.ri_cprmask[k] |= sub.ri_cprmask[k];
         input_section->flags &= ~SEC_HAS_CONTENTS;
         return true;
-      });
+      };
+      bool ok = each_indirect(o, merge_masks);
+      // Input register information is link-once, so that the output keeps
+      // one 24-byte record; the duplicates the link dropped still add their
+      // masks, since each says which registers its own code uses.
+      for (jorb *sub = info->input_jorbs; ok && sub != nullptr; sub = sub->link_next) {
+        if ((sub->flags & DYNAMIC) != 0 || jorb_get_flavour(sub) != jorb_target_elf_flavour) continue;
+        asection *dup = jorb_get_section_by_name(sub, ".reginfo");
+        if (dup != nullptr && (dup->flags & SEC_LINK_ONCE) != 0 && dup->output_section != nullptr &&
+            jorb_is_abs_section(dup->output_section) && dup->_raw_size == 24)
+          ok = merge_masks(dup);
+      }
       if (!ok) return false;
       JORB_ASSERT(o->_raw_size == 24);
       drop_link_orders(o);
@@ -362,6 +373,10 @@ jorb_boolean _jorb_mips_elf_modify_segment_map(jorb *output) {
         if (x->vma < low) low = x->vma;
         if (x->vma + sz > high) high = x->vma + sz;
       }
+      // Loaders take the start of PT_DYNAMIC for the dynamic table: the
+      // entry grows over the other dynamic sections only when they follow
+      // .dynamic, never down onto a .dynsym or .hash placed before it.
+      if (low != m->sections[0]->vma) return true;
       unsigned int c = 0;
       bool gap = false;
       jorb_vma last_end = 0;

@@ -1076,6 +1076,14 @@ jorb_size_type _jorb_mips_elf_relocate_window(jorb *input, asection *sec, const 
   return count;
 }
 
+jorb_boolean _jorb_mips_elf_relocate_section_alone(jorb *, jorb_link_info *info) {
+  // The GOT's entries are made and filled as relocations meet them, and
+  // dynamic relocations are counted as they are written.
+  const elf_link_hash_table *htab = elf_hash_table(info);
+  return !info->relocateable && !info->shared && !htab->dynamic_sections_created &&
+         mips_elf_got_section(htab->dynobj, false) == nullptr;
+}
+
 jorb_boolean _jorb_mips_elf_write_section(jorb *output, asection *sec, jorb_byte *contents) {
   if (std::strcmp(sec->name, ".pdr") != 0) return false;
   auto *skip = static_cast<const jorb_byte *>(elf_section_data(sec)->sec_info);

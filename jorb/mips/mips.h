@@ -284,6 +284,10 @@ extern const elf_size_info mips_elf64_size_info;
 // A description for a type no table names: it carries the number only, so
 // a listing prints the number and a copy writes the type back unchanged.
 const reloc_howto_type *mips_elf_unnamed_howto(unsigned int type);
+// Thread-local-storage relocation types are known by name only: their
+// descriptions apply nothing, and the link refuses them by name.  Null for
+// any other type.
+const reloc_howto_type *mips_elf_tls_howto(unsigned int type);
 
 // ---------------------------------------------------------------------------
 // The target vectors.

@@ -83,6 +83,10 @@ TEST_F(MergeSections, StringsAndTheirTailsAreKeptOnce) {
   merge();
   EXPECT_EQ(a->_cooked_size, 4u);
   EXPECT_EQ(b->_cooked_size, 0u);
+  // A section that keeps nothing is excluded: a cooked size of 0 alone would
+  // read as "not sized" and give the link its raw size back as padding.
+  EXPECT_EQ(a->flags & SEC_EXCLUDE, 0u);
+  EXPECT_NE(b->flags & SEC_EXCLUDE, 0u);
   EXPECT_EQ(written({0, 1}), std::string("abc\0", 4));
 
   struct Case {

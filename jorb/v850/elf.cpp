@@ -143,6 +143,13 @@ jorb_boolean v850_section_from_header(jorb *ajorb, Elf_Internal_Shdr *hdr, const
   return true;
 }
 
+// The V850 has no thread-local storage: .tdata and .tbss are its tiny data
+// area, even where an assembler marked them thread-local by their names.
+jorb_boolean v850_section_flags(flagword *flags, Elf_Internal_Shdr *) {
+  *flags &= ~SEC_THREAD_LOCAL;
+  return true;
+}
+
 unsigned int v850_area_index(jorb *ajorb, unsigned int shndx) {
   // A symbol of a section of one of the special types counts as one of
   // the special indices.
@@ -184,6 +191,7 @@ constexpr elf_backend_data make_backend() {
   b.elf_backend_symbol_processing = v850_symbol_processing;
   b.elf_backend_section_from_shdr = v850_section_from_header;
   b.elf_backend_fake_sections = v850_fake_sections;
+  b.elf_backend_section_flags = v850_section_flags;
   b.elf_backend_section_from_jorb_section = v850_section_index;
   b.elf_backend_final_write_processing = v850_final_write;
   b.elf_add_symbol_hook = v850_add_symbol_hook;

@@ -134,6 +134,7 @@ jorb_boolean v850_is_local_label(jorb *, const char *name);
 jorb_boolean v850_section_index(jorb *, asection *, int *index);
 jorb_boolean v850_fake_sections(jorb *, Elf_Internal_Shdr *, asection *);
 jorb_boolean v850_section_from_header(jorb *, Elf_Internal_Shdr *, const char *name);
+jorb_boolean v850_section_flags(flagword *, Elf_Internal_Shdr *);
 void v850_symbol_processing(jorb *, asymbol *);
 // The data-area index a symbol's section index stands for: the index of a
 // section of one of the three special types gives that area's special

@@ -2,7 +2,6 @@
 // pulls and group rescans, undefined references, the map file and the
 // cross-reference table, exit statuses and the output's fate on errors.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -14,10 +13,7 @@ using kelm_test::link;
 using kelm_test::Workdir;
 using tesk_testing::read_file;
 
-bool exists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+using kelm_test::file_exists;
 
 const char start_s[] =
     " .text\n .globl _start\n_start:\n nop\n nop\n nop\n"
@@ -127,10 +123,10 @@ TEST(Link, TraceArchivePullsAndGroups) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("undefined reference to `fy'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("link errors found, deleting executable `p'"), std::string::npos) << r.err;
-  EXPECT_FALSE(exists(d.file("p")));
+  EXPECT_FALSE(file_exists(d.file("p")));
   r = link(d, {"main.o", "-(", "liby.a", "libx.a", "-)", "-o", "p"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(exists(d.file("p")));
+  EXPECT_TRUE(file_exists(d.file("p")));
   // The map lists each pulled member with the file and symbol that caused it.
   r = link(d, {"main.o", "-(", "liby.a", "libx.a", "-)", "-o", "p", "-M"});
   EXPECT_EQ(r.out.rfind("Archive member included because of file (symbol)\n\n"
@@ -161,11 +157,11 @@ TEST(Link, UndefinedReferencesFiveThenASummary) {
   EXPECT_NE(r.err.find(": In function `f1':\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("c.c:3: undefined reference to `missing'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("more undefined references to `missing' follow\n"), std::string::npos) << r.err;
-  EXPECT_FALSE(exists(d.file("old.out")));
+  EXPECT_FALSE(file_exists(d.file("old.out")));
   // --noinhibit-exec keeps the output and succeeds.
   r = link(d, {"c.o", "-o", "kept.out", "--noinhibit-exec"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(exists(d.file("kept.out")));
+  EXPECT_TRUE(file_exists(d.file("kept.out")));
 }
 
 TEST(Link, ScriptErrorsNameFileAndLine) {
@@ -190,7 +186,7 @@ TEST(Link, ScriptErrorsNameFileAndLine) {
     EXPECT_EQ(r.status, 1) << c.script;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.script << "\n" << r.err;
     // The output is never left behind after a fatal error.
-    EXPECT_FALSE(exists(d.file("bad.out"))) << c.script;
+    EXPECT_FALSE(file_exists(d.file("bad.out"))) << c.script;
   }
 }
 
@@ -210,7 +206,7 @@ TEST(Link, ProhibitedCrossReferences) {
   // Two references through var, two through the section symbol of .data.
   EXPECT_EQ(count, 4u) << r.err;
   EXPECT_NE(r.err.find("prohibited cross reference from .text to `var' in .data"), std::string::npos) << r.err;
-  EXPECT_FALSE(exists(d.file("n.out")));
+  EXPECT_FALSE(file_exists(d.file("n.out")));
   // References inside one output section are allowed.
   d.write("ok.ld", "NOCROSSREFS(.text .rodata)\nSECTIONS { .text 0x1000 : { *(.text) *(.data) }\n"
                    "  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) } }\n");
@@ -330,12 +326,12 @@ TEST(Link, FatalWarnings) {
   d.write("m.ld", map_ld);
   auto r = link(d, {"--fatal-warnings", "-t", "-M", "-T", "m.ld", "s.o", "-o", "fw.out"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(exists(d.file("fw.out")));
+  EXPECT_TRUE(file_exists(d.file("fw.out")));
   // A missing entry symbol is a warning, so it fails the link.
   r = link(d, {"--fatal-warnings", "-e", "nosuch", "-T", "m.ld", "s.o", "-o", "fw2.out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("warning: cannot find entry symbol nosuch; defaulting to"), std::string::npos) << r.err;
-  EXPECT_FALSE(exists(d.file("fw2.out")));
+  EXPECT_FALSE(file_exists(d.file("fw2.out")));
 }
 
 TEST(Link, InputsThatAreScripts) {

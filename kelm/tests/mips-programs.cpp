@@ -221,6 +221,96 @@ TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
   EXPECT_EQ(k.count("put_num"), 1u);
 }
 
+// Strings that several inputs share are kept once: the output's .rodata is
+// as large as lld's, not the inputs' sizes added up with the merged-away
+// copies left as padding, and the program prints every string.
+TEST(MipsKelmOptions, MergedStringsTakeOnlyTheirMergedSize) {
+  TempDir dir;
+  std::vector<std::string> flags = base_flags("mipsel-linux");
+  flags.push_back("-G0");
+  std::vector<std::string> objects;
+  auto cc = [&](const std::string &name, const std::string &src) {
+    std::string in = dir.write(name + ".c", src), out = dir.file(name + ".o");
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), {"-c", "-o", out, in});
+    std::string why;
+    EXPECT_TRUE(tool_run("clang", args, &why)) << name << ": " << why;
+    objects.push_back(out);
+  };
+  Built start = build(dir, "mipsel-linux");
+  objects = {start.objects[0], start.objects[1]};  // the start-up code and write
+  std::string main_src = "void say(const char *);\n";
+  std::string calls;
+  for (int i = 0; i < 8; i++) {
+    const std::string n = std::to_string(i);
+    // Each copy repeats the shared lines; one line is its own.
+    std::string src = "void say(const char *);\nvoid part" + n + "(void) {\n";
+    for (int k = 0; k < 40; k++) src += "  say(\"shared line number " + std::to_string(k) + " of the text\\n\");\n";
+    src += "  say(\"own line of part " + n + "\\n\");\n}\n";
+    cc("part" + n, src);
+    main_src += "void part" + n + "(void);\n";
+    calls += "  part" + n + "();\n";
+  }
+  main_src += "long write(int, const void *, unsigned long);\n"
+              "void say(const char *s) { unsigned long n = 0; while (s[n]) n++; write(1, s, n); }\n"
+              "int main(void) {\n" + calls + "  return 0;\n}\n";
+  cc("main", main_src);
+
+  const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  std::vector<std::string> args = {"-o", ours};
+  args.insert(args.end(), objects.begin(), objects.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> largs = {"-e", "__start", "-o", theirs};
+  largs.insert(largs.end(), objects.begin(), objects.end());
+  std::string why;
+  ASSERT_TRUE(tool_run("ld.lld", largs, &why)) << why;
+  tesk_testing::RunResult run = run_qemu("qemu-mipsel", ours);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, run_qemu("qemu-mipsel", theirs).out);
+  EXPECT_NE(run.out.find("own line of part 7\n"), std::string::npos);
+  ReadObj ro = readobj(ours), lro = readobj(theirs);
+  const RoSection *a = find_section(ro, ".rodata");
+  const RoSection *b = find_section(lro, ".rodata");
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  EXPECT_EQ(a->size, b->size);
+}
+
+// --section-start for a section no script statement names places that
+// section, with its input, at the address: no empty section there and the
+// code in an orphan elsewhere.
+TEST(MipsKelmOptions, SectionStartOfAnUnnamedSection) {
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux");
+  std::string src = dir.write("far.c",
+                              "long write(int, const void *, unsigned long);\n"
+                              "__attribute__((section(\".far\"), noinline)) int far_away(int x) { return x * 3; }\n"
+                              "int main(void) { char c = (char)('0' + far_away(3)); write(1, &c, 1);\n"
+                              "  write(1, \"\\n\", 1); return 0; }\n");
+  std::vector<std::string> cc = base_flags("mipsel-linux");
+  const std::string far = dir.file("far.o");
+  cc.insert(cc.end(), {"-c", "-o", far, src});
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  tesk_testing::RunResult r = kelm({"--section-start", ".far=500000", "-o", ours, b.objects[0], b.objects[1], far});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(tool_run("ld.lld", {"--section-start=.far=0x500000", "-e", "__start", "-o", theirs, b.objects[0],
+                                  b.objects[1], far},
+                       &why))
+      << why;
+  EXPECT_EQ(run_qemu("qemu-mipsel", ours).out, "9\n");
+  ReadObj ro = readobj(ours), lro = readobj(theirs);
+  const RoSection *mine = find_section(ro, ".far"), *lld = find_section(lro, ".far");
+  ASSERT_TRUE(mine != nullptr && lld != nullptr);
+  EXPECT_EQ(mine->address, 0x500000u);
+  EXPECT_EQ(mine->size, lld->size);
+  EXPECT_EQ(section_bytes(ours, *mine), section_bytes(theirs, *lld));
+  EXPECT_EQ(find_section(ro, ".far.1"), nullptr);
+  for (const RoSymbol &s : ro.symbols)
+    if (s.name == "far_away") EXPECT_EQ(s.value, 0x500000u);
+}
+
 TEST(MipsKelmOptions, EhFrameHdrTableIsReadable) {
   TempDir dir;
   Built b = build(dir, "mipsel-linux", {"-fasynchronous-unwind-tables"});

@@ -15,10 +15,7 @@ using kelm_test::link;
 using kelm_test::read_layout;
 using kelm_test::Workdir;
 
-bool exists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+using kelm_test::file_exists;
 
 const char start_s[] = " .text\n .globl _start\n_start:\n jal helper\n nop\n";
 const char helper_s[] = " .text\n .globl helper\nhelper:\n jr $31\n nop\n";
@@ -68,7 +65,7 @@ TEST_F(Options, VersionLines) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind(v.out, 0), 0u);
   EXPECT_GT(version.out.size(), v.out.size());
-  EXPECT_FALSE(exists(d_.file("a.out")));
+  EXPECT_FALSE(file_exists(d_.file("a.out")));
 }
 
 TEST_F(Options, VerboseShowsTheScriptAsWritten) {
@@ -105,7 +102,7 @@ TEST_F(Options, KeptAndStrippedSymbols) {
   r = link(d_, {"--retain-symbols-file", "nosuch.txt", "start.o", "helper.o", "-o", "k2.out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("nosuch.txt: No such file or directory"), std::string::npos) << r.err;
-  EXPECT_FALSE(exists(d_.file("k2.out")));
+  EXPECT_FALSE(file_exists(d_.file("k2.out")));
   r = link(d_, {"-s", "start.o", "helper.o", "-o", "s.out"});
   ASSERT_EQ(r.status, 0) << r.err;
   l = read_layout(d_.file("s.out"));
@@ -121,13 +118,13 @@ TEST_F(Options, ExeSuffixCopies) {
   for (const Case &c : cases) {
     auto r = link(d_, {"--force-exe-suffix", "start.o", "helper.o", "-o", c.name});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(exists(d_.file(std::string(c.name) + ".exe")), c.copy) << c.name;
+    EXPECT_EQ(file_exists(d_.file(std::string(c.name) + ".exe")), c.copy) << c.name;
     if (c.copy)
       EXPECT_EQ(tesk_testing::read_file(d_.file(c.name)), tesk_testing::read_file(d_.file(std::string(c.name) + ".exe")));
   }
   auto r = link(d_, {"--force-exe-suffix", "-r", "start.o", "-o", "rel"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(exists(d_.file("rel.exe")));
+  EXPECT_FALSE(file_exists(d_.file("rel.exe")));
 }
 
 TEST_F(Options, ArchivesWholeAndByUndefinedName) {
@@ -206,7 +203,7 @@ TEST_F(Options, ByteOrderChoosesTheOutputTarget) {
   EXPECT_NE(r.err.find("start.o: compiled for a little endian system and target is big endian"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("failed to merge target specific data of file start.o"), std::string::npos) << r.err;
-  EXPECT_FALSE(exists(d_.file("be.out")));
+  EXPECT_FALSE(file_exists(d_.file("be.out")));
   // A format without a byte order has no match: a warning, and it stays.
   r = link(d_, {"-EB", "--oformat", "srec", "start.o", "helper.o", "-o", "be.srec"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -253,11 +250,11 @@ TEST_F(Options, OutputNameAndExistingLinks) {
   d_.write("o.ld", "OUTPUT(from_script.out)\n");
   r = link(d_, {"-T", "o.ld", "start.o", "helper.o", "-o", "from_cmdline.out"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(exists(d_.file("from_cmdline.out")));
-  EXPECT_FALSE(exists(d_.file("from_script.out")));
+  EXPECT_TRUE(file_exists(d_.file("from_cmdline.out")));
+  EXPECT_FALSE(file_exists(d_.file("from_script.out")));
   r = link(d_, {"-T", "o.ld", "start.o", "helper.o"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(exists(d_.file("from_script.out")));
+  EXPECT_TRUE(file_exists(d_.file("from_script.out")));
 }
 
 }  // namespace

@@ -146,6 +146,57 @@ TEST(V850Link, BuiltInScriptVariants) {
   EXPECT_EQ(ur.find("__gp = ."), std::string::npos);
 }
 
+// The tiny data area is no thread-local storage, even in an object whose
+// .tdata and .tbss are marked thread-local: no TLS segment, and its
+// symbols are objects at their addresses, reached from the element pointer.
+TEST(V850Link, TinyDataMarkedThreadLocalIsStillTheTinyDataArea) {
+  TempDir dir;
+  link_run r = build(dir, {{"start", start_source},
+                           {"main",
+                            "\t.text\n\t.globl main\nmain:\n\tsld.w tdaoff(tvar)[ep], r2\n"
+                            "\tmovhi hi(tbuf), r0, r1\n\tmovea lo(tbuf), r1, r1\n\tjmp [lp]\n"
+                            "\t.section .tdata, \"awT\", @progbits\n\t.globl tfirst\ntfirst:\t.word 0\n"
+                            "\t.globl tvar\ntvar:\t.word 2\n"
+                            "\t.section .tbss, \"awT\", @nobits\n\t.globl tbuf\ntbuf:\t.space 8\n"}});
+  ASSERT_EQ(r.as.status, 0) << r.as.err;
+  ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+  EXPECT_EQ(r.ld.err, "");
+  RunResult headers = run(tool("llvm-readobj"), {"-l", "-s", dir.file("prog")});
+  EXPECT_EQ(headers.out.find("PT_TLS"), std::string::npos) << headers.out;
+  EXPECT_EQ(headers.out.find("Type: TLS"), std::string::npos) << headers.out;
+  std::map<std::string, std::uint32_t> sym = symbol_values(dir.file("prog"));
+  std::map<std::string, std::uint32_t> sec = section_addresses(dir.file("prog"));
+  EXPECT_EQ(sym.at("tfirst"), sec.at(".tdata"));
+  EXPECT_EQ(sym.at("tvar"), sec.at(".tdata") + 4);
+  EXPECT_EQ(sym.at("__ep"), sec.at(".tdata"));
+  EXPECT_GE(sym.at("tbuf"), sym.at("tvar") + 4);
+  std::vector<insn_line> d = disassemble(dir.file("prog"));
+  bool seen = false;
+  for (const insn_line &l : d)
+    if (l.address == sym.at("main")) {
+      EXPECT_EQ(l.text, "sld.w\t4[ep],r2");
+      seen = true;
+    }
+  EXPECT_TRUE(seen);
+}
+
+// --section-start for a section the script does not name puts that section
+// at the address with its contents, not an empty one there and the code in
+// an orphan named .foo.1.
+TEST(V850Link, SectionStartOfASectionTheScriptDoesNotName) {
+  TempDir dir;
+  link_run r = build(dir,
+                     {{"start", start_source},
+                      {"main", "\t.globl main\nmain:\tjmp [lp]\n\t.section .foo, \"ax\"\n\t.globl far\nfar:\tjmp [lp]\n"}},
+                     {"--section-start", ".foo=300000"});
+  ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+  std::map<std::string, std::uint32_t> sec = section_addresses(dir.file("prog"));
+  EXPECT_EQ(sec.at(".foo"), 0x300000u);
+  EXPECT_EQ(section_sizes(dir.file("prog")).at(".foo"), 2u);
+  EXPECT_EQ(sec.count(".foo.1"), 0u);
+  EXPECT_EQ(symbol_values(dir.file("prog")).at("far"), 0x300000u);
+}
+
 TEST(V850Link, CallTableGapsAreFilledWithOnes) {
   TempDir dir;
   // The second table is 4-byte aligned: the 2 bytes before it are a gap.

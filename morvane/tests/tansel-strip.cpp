@@ -181,6 +181,74 @@ TEST(TanselStrip, LinkedProgramsKeepTheirSegmentsAndStillRun) {
   }
 }
 
+// A dynamic program and its own shared library, linked by lld against the
+// C library: every stripping keeps each PT_DYNAMIC on its .dynamic (the
+// loaders read the dynamic table at the segment's start), and the program,
+// with the library or with the library stripped, still runs.
+TEST(TanselStrip, DynamicProgramsAndSharedObjectsStillRun) {
+  TempDir dir;
+  const std::string sysroot = "/usr/mipsel-linux-gnu";
+  const std::string lib = sysroot + "/lib/";
+  const std::vector<std::string> cflags = {"-march=mips32", "-O1", "-fno-asynchronous-unwind-tables", "-isystem",
+                                           sysroot + "/include"};
+  std::vector<std::string> pic = cflags;
+  pic.push_back("-fPIC");
+  const std::string shared_o = compile_c(dir, "shared",
+                                         "#include <stdio.h>\nint base = 40;\n"
+                                         "int twice(int x) { printf(\"twice %d\\n\", x); return 2 * x + base; }\n",
+                                         "mipsel-linux-gnu", pic);
+  const std::string main_o = compile_c(dir, "main",
+                                       "#include <stdio.h>\nint twice(int);\n"
+                                       "int main(void) { printf(\"main %d\\n\", twice(1)); return 0; }\n",
+                                       "mipsel-linux-gnu", cflags);
+  const std::string so = dir.file("libshared.so"), prog = dir.file("prog");
+  tool(path_of("ld.lld"), {"-shared", "-soname", "libshared.so", "-o", so, shared_o, lib + "libc.so.6"});
+  tool(path_of("ld.lld"), {"--dynamic-linker", "/lib/ld.so.1", "-o", prog, lib + "crt1.o", lib + "crti.o", main_o, so,
+                           lib + "libc.so.6", lib + "libc_nonshared.a", lib + "crtn.o"});
+  // The loader finds the shared library beside the program.
+  auto run_in = [&](const std::string &program) {
+    RunOptions opts;
+    opts.env.emplace_back("LD_LIBRARY_PATH", dir.path());
+    return tesk_testing::run(path_of("qemu-mipsel"), {"-L", sysroot, program}, opts);
+  };
+  RunResult expected = run_in(prog);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  ASSERT_EQ(expected.out, "twice 1\nmain 42\n");
+
+  auto dynamic_at_dynamic = [](const std::string &file) {
+    const ReadObj ro = readobj(file);
+    EXPECT_TRUE(ro.ok) << ro.error;
+    const elf_test::RoSection *dyn = nullptr;
+    for (const auto &s : ro.sections)
+      if (s.name == ".dynamic") dyn = &s;
+    EXPECT_NE(dyn, nullptr) << file;
+    for (const auto &p : ro.phdrs)
+      if (p.type == 2 && dyn != nullptr) {
+        EXPECT_EQ(p.vaddr, dyn->address) << file;
+        EXPECT_EQ(p.offset, dyn->offset) << file;
+      }
+  };
+  const std::string original_so = dir.file("libshared.orig");
+  ASSERT_EQ(std::rename(so.c_str(), original_so.c_str()), 0);
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{}, {"-s"}, {"--strip-debug"}, {"--strip-unneeded"}, {"-R", ".comment"}}) {
+    const std::string out = dir.file("prog.stripped");
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-o", out, prog});
+    RunResult r = strip(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    dynamic_at_dynamic(out);
+    args = options;
+    args.insert(args.end(), {"-o", so, original_so});
+    r = strip(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    dynamic_at_dynamic(so);
+    RunResult ran = run_in(out);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, expected.out);
+  }
+}
+
 TEST(TanselStrip, SeveralFilesInPlaceAndOneThatFails) {
   TempDir dir;
   const std::string a = mips_object(dir, "a", unit_source);

@@ -47,12 +47,14 @@ const elf_section_row mips_section_rows[] = {
     {nullptr, 0, 0},
 };
 
-// The defaults of a section name: the generic rows first, then the target's.
+// The defaults of a section name: the target's rows first, since a target
+// may give a generic name its own meaning (the V850's .tdata and .tbss are
+// its tiny data area, not thread-local storage), then the generic rows.
 const elf_section_row *section_defaults_of(const char *name) {
-  for (const elf_section_row *r = generic_section_rows; r->name != nullptr; ++r)
-    if (std::strcmp(r->name, name) == 0) return r;
   for (const elf_section_row *r = target->section_rows ? target->section_rows : mips_section_rows; r->name != nullptr;
        ++r)
+    if (std::strcmp(r->name, name) == 0) return r;
+  for (const elf_section_row *r = generic_section_rows; r->name != nullptr; ++r)
     if (std::strcmp(r->name, name) == 0) return r;
   return nullptr;
 }

@@ -9,23 +9,17 @@
 #include <vector>
 
 #include "testing/run.h"
+#include "zask/tests/core-support.h"
 
 namespace {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
 using tesk_testing::TempDir;
+using core_test::section_hex;
+using core_test::tool;
 
 const std::string assembler = std::string(TESK_BIN_DIR) + "/zask-test-as";
-
-// LLVM's tools, by their path on this host.
-std::string tool(const std::string &name) {
-  for (const char *dir : {"/usr/bin/", "/usr/local/bin/", "/usr/lib/llvm-14/bin/"}) {
-    std::string p = dir + name;
-    if (std::ifstream(p).good()) return p;
-  }
-  return name;
-}
 
 struct Assembled {
   RunResult result;
@@ -41,29 +35,6 @@ Assembled assemble(const TempDir &dir, const std::string &source, std::vector<st
   tesk_testing::RunOptions opts;
   opts.cwd = dir.path();
   return {run(assembler, args, opts), obj};
-}
-
-// The bytes of a section as a plain hex string.
-std::string section_hex(const std::string &object, const std::string &section) {
-  RunResult r = run(tool("llvm-readobj"), {"--hex-dump=" + section, object});
-  std::string hex;
-  std::size_t pos = 0;
-  while ((pos = r.out.find("0x", pos)) != std::string::npos) {
-    std::size_t line_end = r.out.find('\n', pos);
-    std::string line = r.out.substr(pos, line_end - pos);
-    pos = line_end;
-    // "0xOFFSET HEX HEX HEX HEX TEXT": the words between the offset and the text.
-    std::size_t p = line.find(' ');
-    for (int word = 0; word < 4 && p != std::string::npos; ++word) {
-      std::size_t q = line.find(' ', p + 1);
-      std::string w = line.substr(p + 1, q - p - 1);
-      bool is_hex = !w.empty() && w.find_first_not_of("0123456789abcdef") == std::string::npos;
-      if (!is_hex) break;
-      hex += w;
-      p = q;
-    }
-  }
-  return hex;
 }
 
 TEST(Assembler, DataDirectivesGiveTheirBytes) {

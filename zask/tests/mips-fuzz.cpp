@@ -75,6 +75,33 @@ TEST(MipsFuzz, MutatedAndRandomLines) {
   }
 }
 
+// Operands at the edges of the value range: whatever the message, no
+// arithmetic overflows and no table is read past.
+TEST(MipsFuzz, ExtremeOperands) {
+  const char *const sources[] = {
+      "\t.ent f, 99999999999999999999\nf:\tnop\n\t.end f\n",
+      "\t.ent f, -0x8000000000000000\nf:\tnop\n\t.end f\n",
+      "\tlw $2,(-1>>1)($3)\n",
+      "\tsw $2,(1<<63)($3)\n",
+      "\tli $2,(-1>>1)\n\tli $3,0x8000000000000000\n",
+      "\tlui $2,%hi(-1>>1)\n\taddiu $2,%lo((1<<63)-1)\n",
+      "\tla $2,foo+(-1>>1)\n",
+      "\t.struct 0\n\tla $2,foo\n\tnop\n",
+      "\tnot $2,$3,$4\n\t.set mips16\n\tneg $2,$3,$4\n",
+      "\tdla $2,(1<<62)*4\n",
+  };
+  for (const char *source : sources) {
+    TempDir dir;
+    for (const char *mode : {"-mips1", "-mips3", "-mips3 -KPIC"}) {
+      std::vector<std::string> flags;
+      std::istringstream words(mode);
+      for (std::string w; words >> w;) flags.push_back(w);
+      Assembled r = assemble(dir, source, flags);
+      check(r.result, std::string(source) + " " + mode);
+    }
+  }
+}
+
 // Each seed line alone, whole and cut short at every length.
 TEST(MipsFuzz, EveryPrefixOfTheSeeds) {
   std::string source;

@@ -108,15 +108,6 @@ void compare_relocations(const elf_file &ours, const elf_file &llvm, const elf_s
   }
 }
 
-// Ours is the Parts' "move" expansion (addu or daddu), llvm-mc's the "or"
-// it assembles move to, with the same registers.
-bool move_divergence(std::uint32_t ours, std::uint32_t llvm) {
-  const std::uint32_t regs = 0x03e0f800;  // rs and rd
-  if ((ours & regs) != (llvm & regs)) return false;
-  std::uint32_t a = ours & ~regs, b = llvm & ~regs;
-  return b == 0x25 && (a == 0x21 || a == 0x2d);
-}
-
 void compare_bytes(const elf_file &ours, const elf_file &llvm, const elf_section &os, const elf_section &ls,
                    const std::map<std::uint32_t, merge_field> &merge) {
   ASSERT_EQ(os.data.size(), ls.data.size()) << os.name;

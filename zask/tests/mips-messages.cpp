@@ -1,6 +1,6 @@
 // mips-as messages: statements it cannot take, operands out of range and
 // misused directives are reported as "file:line: Error: ..." or
-// "Warning: ...", and after an error no object is left behind.
+// "Warning: ...", each once, and after an error no object is left behind.
 #include "zask/tests/mips-support.h"
 
 namespace mips_test {
@@ -45,6 +45,11 @@ const Case cases[] = {
     {".weakext w\nw: .word 1\n.weakext w, v\n", "t.s:3: Error: ignoring attempt to redefine symbol w", true},
     {"\tb x\n.data\nx: .word 0\n", "t.s:1: Error: Cannot branch to symbol in another section.", true},
     {"\tbeq $2,$3,undefined_target\n", "t.s:1: Error: Cannot branch to undefined symbol.", true},
+    // Each alternative form reads the operands again; the message is said once.
+    {"\taddu $2,$40\n", "t.s:1: Error: Invalid register number (40)", true},
+    {"\tlw $2,foo+(($3)\n", "t.s:1: Error: missing ')'", true},
+    {"\t.set mips16\n\taddiu $40,1\n", "t.s:2: Error: invalid register number (40)", true},
+    {"\t.set mips16\n\tlw $2,foo+(($3)\n", "t.s:2: Error: missing ')'", true},
 };
 
 TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
@@ -52,7 +57,9 @@ TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
     SCOPED_TRACE(c.source);
     TempDir dir;
     Assembled r = assemble(dir, c.source, {});
-    EXPECT_NE(r.result.err.find(c.message), std::string::npos) << r.result.err;
+    std::size_t found = r.result.err.find(c.message);
+    EXPECT_NE(found, std::string::npos) << r.result.err;
+    if (found != std::string::npos) EXPECT_EQ(r.result.err.find(c.message, found + 1), std::string::npos) << r.result.err;
     EXPECT_NE(r.result.err.find("t.s: Assembler messages:\n"), std::string::npos) << r.result.err;
     EXPECT_EQ(r.result.status, c.error ? 1 : 0);
     EXPECT_EQ(std::ifstream(r.object).good(), !c.error) << "object after " << (c.error ? "an error" : "a warning");
@@ -78,14 +85,18 @@ TEST(MipsMessages, EcoffDebuggingReplacesProcedureRecords) {
 
 // An output file that existed before a failed run does not survive it as
 // if it were good.
-TEST(MipsMessages, AFailedRunLeavesNoObject) {
+// A failed run writes no object: what the name held before is left as it was.
+TEST(MipsMessages, AFailedRunLeavesTheOldFileAlone) {
   TempDir dir;
   dir.write("t.o", "stale");
   Assembled r = assemble(dir, "\tnop\n\tjr $2,$3\n\tnop\n\tlw $2,\n", {});
   EXPECT_EQ(r.result.status, 1);
   EXPECT_NE(r.result.err.find("t.s:2: Error: illegal operands `jr $2,$3'"), std::string::npos) << r.result.err;
   EXPECT_NE(r.result.err.find("t.s:4: Error:"), std::string::npos) << r.result.err;
-  EXPECT_FALSE(std::ifstream(r.object).good());
+  EXPECT_EQ(tesk_testing::read_file(r.object), "stale");
+  Assembled fresh = assemble(dir, "\tbogus\n", {}, "u");
+  EXPECT_EQ(fresh.result.status, 1);
+  EXPECT_FALSE(std::ifstream(fresh.object).good());
 }
 
 }  // namespace

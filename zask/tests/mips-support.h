@@ -103,6 +103,15 @@ inline Assembled assemble_llvm(const TempDir &dir, const std::string &source, co
   return {run(tool("llvm-mc"), {"-triple=" + triple, "-mcpu=" + cpu, "-filetype=obj", "-o", obj, src}), obj};
 }
 
+// "move" is the Parts' addu (daddu on 64-bit registers), llvm-mc's or,
+// with the same registers.
+inline bool move_divergence(std::uint32_t ours, std::uint32_t llvm) {
+  const std::uint32_t regs = 0x03e0f800;  // rs and rd
+  if ((ours & regs) != (llvm & regs)) return false;
+  std::uint32_t a = ours & ~regs, b = llvm & ~regs;
+  return b == 0x25 && (a == 0x21 || a == 0x2d);
+}
+
 // ---------------------------------------------------------------------------
 // A small ELF32 reader.
 

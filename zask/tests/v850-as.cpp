@@ -210,6 +210,22 @@ TEST(V850As, AreaDirectivesAndCommons) {
   EXPECT_NE(r.out.find("Section: Common", c), std::string::npos);
 }
 
+// .tdata and .tbss named by .section are the tiny data area, as the .tdata
+// directive makes it: not thread-local storage, and their symbols are not
+// thread-local either.
+TEST(V850As, TinyDataSectionsAreNotThreadLocal) {
+  TempDir dir;
+  ASSERT_EQ(assemble(dir, "\t.section .tdata\ntv:\t.word 1\n\t.section .tbss\ntb:\t.space 4\n\t.globl tv, tb\n", {})
+                .status,
+            0);
+  RunResult r = run(tool("llvm-readobj"), {"-S", "-s", dir.file("t.o")});
+  EXPECT_EQ(r.out.find("SHF_TLS"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Type: TLS"), std::string::npos) << r.out;
+  std::string::size_type b = r.out.find("Name: .tbss");
+  ASSERT_NE(b, std::string::npos);
+  EXPECT_NE(r.out.find("Type: SHT_NOBITS", b), std::string::npos);
+}
+
 TEST(V850As, ProcessorOptionsAndHeaderFlags) {
   struct option_case {
     std::vector<std::string> flags;

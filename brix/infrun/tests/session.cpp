@@ -100,7 +100,7 @@ TEST_F(Session, BreakStepFinishCallWatchAndRunToTheEnd) {
             " Saved registers:\n  fp at 0x…, pc at 0x…\n"
             "#0  add (a=2, b=3) at " + f + ":9\n9\t  counter += a;\n"
             "$1 = 5\n"
-            "0x… in _start () at " + f + ":18\n18\t  int r = add(2, 3);\n"
+            "_start () at " + f + ":18\n18\t  int r = add(2, 3);\n"
             "Value returned is $2 = 5\n"
             "19\t  r = twice(r);\n"
             "twice (x=5) at " + f + ":13\n13\t  int y = add(x, x);\n"
@@ -145,7 +145,7 @@ TEST_F(Session, UntilAdvanceInfoProgramAndKill) {
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "twice (x=5) at " + f + ":13\n13\t  int y = add(x, x);\n"
             "14\t  return y * 2;\n"
-            "_start () at " + f + ":20\n20\t  sys3(4, 1, (long)message, 6);\n"
+            "_start () at " + f + ":19\n19\t  r = twice(r);\n"
             "Debugging a target over a serial line.\n"
             "Program stopped at 0x….\n"
             "It stopped after being stepped.\n"
@@ -175,7 +175,7 @@ TEST_F(Session, ALocalWatchpointEndsWithItsFrame) {
             "twice (x=5) at " + f + ":14\n14\t  return y * 2;\n"
             "\nWatchpoint 2 deleted because the program has left the block in\n"
             "which its expression is valid.\n"
-            "0x… in _start () at " + f + ":19\n19\t  r = twice(r);\n"
+            "_start () at " + f + ":19\n19\t  r = twice(r);\n"
             "Num Type           Disp Enb Address    What\n"
             "1   breakpoint     keep y   0x… in twice at " + f + ":13\n"
             "\tbreakpoint already hit 1 time\n");
@@ -192,7 +192,7 @@ TEST_F(Session, ReturnPopsTheFrameWithAValue) {
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "Breakpoint 1 at 0x…: file " + f + ", line 9.\n"
             "\nBreakpoint 1, add (a=2, b=3) at " + f + ":9\n9\t  counter += a;\n"
-            "#0  0x… in _start () at " + f + ":18\n"
+            "#0  _start () at " + f + ":18\n"
             "\nProgram exited with code 061.\n");
   // add returned 42 without adding to counter: twice(42) adds 42 to 7.
   EXPECT_EQ(board.wait_exit(), 49);
@@ -216,9 +216,9 @@ TEST_F(Session, ArgumentsLocalsAndTheFullBacktrace) {
             "No arguments.\n"
             "Breakpoint 2 at 0x…: file " + f + ", line 13.\n"
             "\nBreakpoint 2, twice (x=5) at " + f + ":13\n13\t  int y = add(x, x);\n"
-            "0x… in _start () at " + f + ":19\n19\t  r = twice(r);\n"
+            "_start () at " + f + ":19\n19\t  r = twice(r);\n"
             "Value returned is $1 = 20\n"
-            "#0  0x… in _start () at " + f + ":19\n"
+            "#0  _start () at " + f + ":19\n"
             "\tmessage = \"hello\\n\"\n"
             "\tr = 5\n");
 }

@@ -426,11 +426,7 @@ extern "C" void _start(void) {
 )";
 
 // The line of the board program that holds TEXT.
-std::string board_line(const char *text) {
-  std::size_t at = board_source.find(text);
-  EXPECT_NE(at, std::string::npos) << text;
-  return std::to_string(1 + std::count(board_source.begin(), board_source.begin() + long(at), '\n'));
-}
+std::string board_line(const char *text) { return lang_test::line_holding(board_source, text); }
 
 TEST(CplusBoard, OverloadsFramesSymbolsAndRunTimeTypes) {
   tesk_testing::TempDir dir;

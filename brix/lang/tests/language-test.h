@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <utility>
@@ -104,6 +105,13 @@ long sys3(long n, long a, long b, long c) {
 }
 )";
 
+// The number of the line of SOURCE that holds TEXT.
+inline std::string line_holding(const std::string &source, const char *text) {
+  std::size_t at = source.find(text);
+  EXPECT_NE(at, std::string::npos) << text;
+  return std::to_string(1 + std::count(source.begin(), source.begin() + long(at), '\n'));
+}
+
 // Every number in hex becomes 0x…, and the thread's process number goes.
 inline std::string masked(const std::string &text) {
   std::string out = std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0x…");
@@ -114,10 +122,11 @@ inline std::string masked(const std::string &text) {
 // board, and scripts run on it by m68k-brix under qemu-m68k.
 class BoardProgram {
  public:
-  BoardProgram(const char *linker, const std::string &file, const std::string &source) {
+  BoardProgram(const char *linker, const std::string &file, const std::string &source,
+               const std::vector<std::string> &flags = {"-g", "-gdwarf-2"}) {
     std::string message;
     path_ = tesk_testing::link_m68k_program(linker, dir_.path(), "program", {{file, source}},
-                                            &message);
+                                            &message, flags);
     EXPECT_FALSE(path_.empty()) << message;
   }
 

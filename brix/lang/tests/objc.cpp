@@ -415,7 +415,7 @@ TEST_F(ObjectiveCSessions, TheRuntimeAnswersListingsMessagesAndObjects) {
             "_start () at " + f + ":" + start + "\n" + start + "\tvoid _start(void) {\n"
             "Current language:  auto; currently objective-c\n"
             "Breakpoint 1 at 0x…: file " + f + ", line " + stop + ".\n"
-            "\nBreakpoint 1, 0x… in stop_here () at " + f + ":" + stop + "\n" +
+            "\nBreakpoint 1, stop_here () at " + f + ":" + stop + "\n" +
             stop + "\tvoid stop_here(void) {}\n"
             "The current source language is \"auto; currently objective-c\".\n"
             "Selectors matching \"*\":\n\n"

@@ -285,8 +285,9 @@ TEST_F(Session, StackBreakpointsAndSources) {
       // Nothing ran since the first snapshot.
       "23^done,changed-registers=[]\n(brix) \n"
       "24^running\n(brix) \n"
-      "24*stopped,reason=\"end-stepping-range\",thread-id=\"1\",frame={addr=\"" + at("_start", 0x5e) +
-      "\",func=\"_start\",args=[]," + file + ",line=\"21\"}\n(brix) \n"
+      // The return lands on a row of the caller's line: a new line.
+      "24*stopped,reason=\"end-stepping-range\",thread-id=\"1\",frame={addr=\"" + at("_start", 0x5a) +
+      "\",func=\"_start\",args=[]," + file + ",line=\"20\"}\n(brix) \n"
       "25^exit\n";
   EXPECT_TEXT(expected, out);
 }

@@ -153,8 +153,6 @@ TEST_F(Flags, IncompatibleInputsAreReportedOneByOne) {
       {"N32 MIPS III after O32 MIPS I", 0x00001000, 3000, 0x20000020, 4000,
        {"%: linking 32-bit code with 64-bit code",
         "%: uses different e_flags (0x20) fields than previous modules (0x0)"}},
-      {"PIC and abicalls", 0x00001000, 3000, 0x00001006, 3000,
-       {"%: linking PIC files with non-PIC files", "%: linking abicalls files with non-abicalls files"}},
       {"two ABIs", 0x00001000, 3000, 0x00003000, 3000,
        {"%: ABI mismatch: linking EABI32 module with previous O32 modules"}},
       {"a large GOT only", 0x00001000, 3000, 0x00001008, 3000, {}},
@@ -171,6 +169,33 @@ TEST_F(Flags, IncompatibleInputsAreReportedOneByOne) {
     for (std::string line : c.messages) want += line.replace(0, 1, jorb_get_filename(in)) + "\n";
     EXPECT_EQ(messages(), want);
     if (!ok) EXPECT_EQ(jorb_get_error(), jorb_error_bad_value);
+  }
+}
+
+// PIC start files go with non-PIC abicalls code (the output is not PIC);
+// code outside the abicalls convention only draws a warning.
+TEST_F(Flags, PicAndAbicallsMergeWithAWarningAtMost) {
+  struct Case {
+    const char *what;
+    std::uint32_t out_flags, in_flags, merged;
+    bool warning;
+  } cases[] = {
+      {"non-PIC abicalls after PIC", 0x50001007, 0x50001005, 0x50001005, false},
+      {"PIC after non-PIC abicalls", 0x50001005, 0x50001007, 0x50001005, false},
+      {"PIC after PIC", 0x50001006, 0x50001006, 0x50001006, false},
+      {"plain after PIC", 0x00001006, 0x00001000, 0x00001004, true},
+      {"PIC after plain", 0x00001000, 0x00001006, 0x00001004, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CollectMessages m;
+    jorb *out = output(c.out_flags, 32);
+    jorb *in = handle(c.in_flags, 32);
+    EXPECT_TRUE(jorb_merge_private_jorb_data(in, out));
+    EXPECT_EQ(elf_elfheader(out)->e_flags, c.merged);
+    EXPECT_EQ(messages(), c.warning ? std::string(jorb_get_filename(in)) +
+                                          ": warning: linking abicalls files with non-abicalls files\n"
+                                    : std::string());
   }
 }
 

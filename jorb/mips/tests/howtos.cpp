@@ -112,7 +112,7 @@ TEST_F(Reloc, TablesNameEveryTypeTheyDescribe) {
 
 TEST_F(Reloc, UnknownTypesKeepTheirNumberAfterTheReport) {
   CollectMessages m;
-  for (unsigned t : {38u, 99u, 102u, 247u, 255u}) {
+  for (unsigned t : {51u, 99u, 102u, 247u, 255u}) {
     const reloc_howto_type *h = mips_elf32_rtype_to_howto(t, false);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->type, t);
@@ -121,6 +121,19 @@ TEST_F(Reloc, UnknownTypesKeepTheirNumberAfterTheReport) {
   }
   EXPECT_NE(messages().find("jorb/elf32-mips"), std::string::npos);
   messages().clear();
+  // Thread-local types are known by name, without a report, in both
+  // classes; they apply nothing.
+  for (unsigned t : {38u, 42u, 49u, 50u, 106u, 170u}) {
+    for (const reloc_howto_type *tls : {mips_elf32_rtype_to_howto(t, false), mips_elf64_rtype_to_howto(t, true)}) {
+      ASSERT_NE(tls, nullptr);
+      EXPECT_EQ(tls->type, t);
+      ASSERT_NE(tls->name, nullptr);
+      EXPECT_EQ(std::string(tls->name).find("_TLS_") != std::string::npos, true) << tls->name;
+      EXPECT_EQ(tls->dst_mask, 0u);
+    }
+  }
+  EXPECT_EQ(std::string(mips_elf32_rtype_to_howto(49, false)->name), "R_MIPS_TLS_TPREL_HI16");
+  EXPECT_EQ(messages(), "");
   // ELF64 has no descriptions for 248 to 252.
   const reloc_howto_type *h = mips_elf64_rtype_to_howto(R_MIPS_PC32, true);
   EXPECT_EQ(h->type, static_cast<unsigned>(R_MIPS_PC32));

@@ -164,6 +164,36 @@ TEST_P(StaticLink, SectionsRelocatedInRunsLinkTheSame) {
   EXPECT_EQ(run_qemu(GetParam().emulator, runs).out, "ten\n10007\n");
 }
 
+// Sections relocated ahead on worker threads link to the same bytes as a
+// link on one thread, whether the workers may run far ahead or only one
+// input at a time.
+TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
+  TempDir dir;
+  Built b = build(dir, GetParam().triple);
+  const std::vector<std::string> in = all_inputs(b);
+  const unsigned int saved_threads = elf_link_worker_threads;
+  const std::size_t saved_budget = elf_link_prepare_budget;
+  auto link_with = [&](unsigned int threads, std::size_t budget, const std::string &name) {
+    elf_link_worker_threads = threads;
+    elf_link_prepare_budget = budget;
+    Linker l(Options{});
+    EXPECT_TRUE(l.link(in, dir.file(name))) << l.log_text();
+    EXPECT_EQ(l.log_text(), "");
+    return tesk_testing::read_file(dir.file(name));
+  };
+  const std::string one = link_with(1, saved_budget, "one");
+  const std::size_t used = elf_link_prepared_used;
+  const std::string many = link_with(4, saved_budget, "many");
+  EXPECT_GT(elf_link_prepared_used, used);
+  const std::string step = link_with(3, 1, "step");
+  elf_link_worker_threads = saved_threads;
+  elf_link_prepare_budget = saved_budget;
+  EXPECT_GT(one.size(), 1000u);
+  EXPECT_TRUE(one == many);
+  EXPECT_TRUE(one == step);
+  EXPECT_EQ(run_qemu(GetParam().emulator, dir.file("many")).out, "ten\n10007\n");
+}
+
 // Damaged inputs: a relocation whose field runs past its section, a
 // relocation naming a symbol past the table, and exception frames whose
 // length runs past the section are refused by name or linked unchanged,
@@ -205,20 +235,29 @@ TEST_P(DamagedInput, IsRefusedByName) {
   }
   std::string bad = dir.write("bad.o", bytes);
   std::vector<std::string> in = {b.objects[0], b.objects[1], bad, b.archive};
-  // Relocated whole, and in short runs as big sections are.
+  // Relocated whole, in short runs as big sections are, and on worker
+  // threads: the same report each time.
   const std::size_t saved = elf_link_window_bytes;
+  const unsigned int saved_threads = elf_link_worker_threads;
   for (std::size_t window : {saved, std::size_t{8}}) {
-    SCOPED_TRACE(window);
-    elf_link_window_bytes = window;
-    Linker l(Options{});
-    testing::internal::CaptureStderr();
-    bool ok = l.link(in, dir.file("out"));
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(ok);
-    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
-    EXPECT_NE(err.find("bad.o"), std::string::npos) << err;
+    std::string first;
+    for (unsigned int threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << window << " " << threads);
+      elf_link_window_bytes = window;
+      elf_link_worker_threads = threads;
+      Linker l(Options{});
+      testing::internal::CaptureStderr();
+      bool ok = l.link(in, dir.file("out"));
+      std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(ok);
+      EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+      EXPECT_NE(err.find("bad.o"), std::string::npos) << err;
+      if (first.empty()) first = err;
+      EXPECT_EQ(err, first);
+    }
   }
   elf_link_window_bytes = saved;
+  elf_link_worker_threads = saved_threads;
 }
 
 const Damage damages[] = {

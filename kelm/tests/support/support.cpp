@@ -113,6 +113,13 @@ void dump_list(std::string &out, lang_statement *s, int depth) {
         dump_list(out, stmt_as<lang_group_statement>(s)->children.head, depth + 1);
         break;
       case stmt_constructors: out += "constructors\n"; break;
+      case stmt_reloc: {
+        auto *r = stmt_as<lang_reloc_statement>(s);
+        out += "reloc " + std::string(r->howto != nullptr && r->howto->name != nullptr ? r->howto->name : "?") + " " +
+               (r->name != nullptr ? r->name : "-") + " " + (r->section != nullptr ? r->section->name : "-") + " " +
+               tree_text(r->addend_exp) + "\n";
+        break;
+      }
       default: out += "kind " + std::to_string(s->kind) + "\n"; break;
     }
   }
@@ -140,6 +147,12 @@ void parse_text(const char *text, int mode) {
   script_parse();
 }
 
+std::string dump_statements(lang_statement *first) {
+  std::string out;
+  dump_list(out, first, 0);
+  return out;
+}
+
 std::string dump_tree() {
   std::string out;
   // The start-up marker and the *ABS* section open every tree.
@@ -154,11 +167,17 @@ std::string dump_tree() {
 
 }  // namespace kelm_test
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 namespace kelm_test {
+
+bool file_exists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
 
 std::string host_tool(const std::string &name) {
   const char *path = std::getenv("PATH");
@@ -276,14 +295,14 @@ std::string test_output_path;
 
 }  // namespace
 
-void open_test_output() {
-  jorb_set_target_config(&test_targets);
+void open_test_output(const jorb_target_config *config, const char *target) {
+  jorb_set_target_config(config != nullptr ? config : &test_targets);
   char templ[] = "/tmp/kelm-test-out-XXXXXX";
   int fd = ::mkstemp(templ);
   ASSERT_GE(fd, 0);
   ::close(fd);
   test_output_path = templ;
-  output_file = jorb_openw(test_output_path.c_str(), "elf32-little");
+  output_file = jorb_openw(test_output_path.c_str(), target);
   ASSERT_NE(output_file, nullptr);
   ASSERT_TRUE(jorb_set_format(output_file, jorb_object));
   link_info.hash = output_file->xvec->_jorb_link_hash_table_create(output_file);

@@ -40,12 +40,17 @@ void parse_text(const char *text, int mode = 1);
 // The statement tree in a compact form: one line per statement, nested
 // statements indented by two blanks.
 std::string dump_tree();
+// The same for any statement list, from its first statement.
+std::string dump_statements(lang_statement *first);
 
 }  // namespace kelm_test
 
 #include "testing/run.h"
 
 namespace kelm_test {
+
+// Whether PATH names an existing file.
+bool file_exists(const std::string &path);
 
 // The path of a host tool found along PATH (clang, llvm-mc, llvm-ar, ...).
 std::string host_tool(const std::string &name);
@@ -85,7 +90,8 @@ namespace kelm_test {
 // Opens an ELF output (generic little-endian ELF32) in a fresh temporary
 // file as the link's output, with its link hash table.  The file is removed
 // by close_test_output.
-void open_test_output();
+// CONFIG and TARGET choose another set of vectors and output target.
+void open_test_output(const jorb_target_config *config = nullptr, const char *target = "elf32-little");
 void close_test_output();
 
 }  // namespace kelm_test

@@ -199,7 +199,7 @@ void macro_build_lui(char *place, int *counter, asm_expression *ep, int reg) {
   }
   std::uint32_t high = 0;
   if (use->op == op_constant) {
-    high = static_cast<std::uint32_t>(((use->add_number + 0x8000) >> 16) & 0xffff);
+    high = static_cast<std::uint32_t>(((static_cast<valueT>(use->add_number) + 0x8000) >> 16) & 0xffff);
     use = nullptr;
   } else {
     if (use->op != op_symbol) msg_assert_fail(here, __LINE__, "macro_build_lui");

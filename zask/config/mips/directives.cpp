@@ -45,6 +45,7 @@ void mips_align(int power, int fill, asm_symbol *label) {
 
 void set_pic_svr4_from_directive() {
   mips_settings.pic = PIC_SVR4;
+  mips_settings.abicalls = true;
   if (mips_settings.g_size_given && mips_settings.g_size != 0) msg_warning("-G may not be used with SVR4 PIC code");
   mips_settings.g_size = 0;
   jorb_set_gp_size(output_handle, 0);
@@ -63,28 +64,29 @@ long read_simple_number() {
     msg_error("expected simple number");
     return 0;
   }
-  long val = 0;
+  // Digits beyond the width wrap around, as they would in the target's word.
+  unsigned long val = 0;
   if (input_pointer[0] == '0') {
     if (input_pointer[1] == 'x' || input_pointer[1] == 'X') {
       input_pointer += 2;
       while (std::isxdigit(static_cast<unsigned char>(*input_pointer))) {
         int c = std::tolower(static_cast<unsigned char>(*input_pointer++));
-        val = val * 16 + (std::isdigit(c) ? c - '0' : c - 'a' + 10);
+        val = val * 16 + static_cast<unsigned long>(std::isdigit(c) ? c - '0' : c - 'a' + 10);
       }
-      return neg ? -val : val;
+      return static_cast<long>(neg ? 0 - val : val);
     }
     ++input_pointer;
-    while (*input_pointer >= '0' && *input_pointer <= '7') val = val * 8 + (*input_pointer++ - '0');
-    return neg ? -val : val;
+    while (*input_pointer >= '0' && *input_pointer <= '7') val = val * 8 + static_cast<unsigned long>(*input_pointer++ - '0');
+    return static_cast<long>(neg ? 0 - val : val);
   }
-  while (std::isdigit(static_cast<unsigned char>(*input_pointer))) val = val * 10 + (*input_pointer++ - '0');
+  while (std::isdigit(static_cast<unsigned char>(*input_pointer))) val = val * 10 + static_cast<unsigned long>(*input_pointer++ - '0');
   if (is_part_of_name(static_cast<unsigned char>(*input_pointer))) {
     std::printf(" *input_line_pointer == '%c' 0x%02x\n", *input_pointer,
                 static_cast<unsigned>(static_cast<unsigned char>(*input_pointer)));
     msg_warning("invalid number");
     return -1;
   }
-  return neg ? -val : val;
+  return static_cast<long>(neg ? 0 - val : val);
 }
 
 // ---------------------------------------------------------------------------
@@ -863,9 +865,18 @@ void mips_write_elf_header_flags() {
   std::uint32_t bits = 0;
   if (mips_settings.any_noreorder) bits |= EF_MIPS_NOREORDER;
   if (mips_settings.pic != PIC_NONE) bits |= EF_MIPS_PIC;
+  // Code that follows the PIC calling convention says so: the C library's
+  // objects carry the bit, and a linker refuses to mix them with files
+  // that lack it.
+  if (mips_settings.abicalls) bits |= EF_MIPS_CPIC;
   if (mips_settings.file_mips16) bits |= EF_MIPS_ARCH_ASE_M16;
   if (mips_settings.file_mdmx) bits |= EF_MIPS_ARCH_ASE_MDMX;
   switch (mips_settings.abi) {
+    case ABI_NONE:
+      // With 32-bit registers and no ABI named, the code is o32 code, and
+      // other tools take a file without the bit for a 64-bit one.
+      if (mips_settings.file_gp32 == 1 && !mips_settings.mode_32bit) bits |= E_MIPS_ABI_O32;
+      break;
     case ABI_O32: bits |= E_MIPS_ABI_O32; break;
     case ABI_O64: bits |= E_MIPS_ABI_O64; break;
     case ABI_EABI: bits |= mips_settings.file_gp32 == 0 ? E_MIPS_ABI_EABI64 : E_MIPS_ABI_EABI32; break;

@@ -86,11 +86,13 @@ void record_register_use(const mips_insn *ip) {
   if (n & read_gpr_x) gpr_used_mask |= 1u << (w & 31);
 }
 
-void fold_constant(mips_insn *ip, reloc_code r, offsetT v) {
+void fold_constant(mips_insn *ip, reloc_code r, offsetT value) {
+  // The rounding additions wrap as the target's registers do.
+  const valueT v = static_cast<valueT>(value);
   switch (r) {
     case JORB_RELOC_32: ip->word |= static_cast<std::uint32_t>(v); break;
-    case JORB_RELOC_MIPS_HIGHEST: ip->word |= static_cast<std::uint32_t>(((v + 0x800080008000LL) >> 48) & 0xffff); break;
-    case JORB_RELOC_MIPS_HIGHER: ip->word |= static_cast<std::uint32_t>(((v + 0x80008000LL) >> 32) & 0xffff); break;
+    case JORB_RELOC_MIPS_HIGHEST: ip->word |= static_cast<std::uint32_t>(((v + 0x800080008000ULL) >> 48) & 0xffff); break;
+    case JORB_RELOC_MIPS_HIGHER: ip->word |= static_cast<std::uint32_t>(((v + 0x80008000ULL) >> 32) & 0xffff); break;
     case JORB_RELOC_HI16_S: ip->word |= static_cast<std::uint32_t>(((v + 0x8000) >> 16) & 0xffff); break;
     case JORB_RELOC_HI16: ip->word |= static_cast<std::uint32_t>((v >> 16) & 0xffff); break;
     case JORB_RELOC_LO16:

@@ -123,7 +123,16 @@ bool mips_fix_may_use_section_symbol(fixup_record *fix) {
 }
 
 void md_apply_fix3(fixup_record *fix, valueT *valp, asection *) {
-  if (fix->code == JORB_RELOC_8) return;
+  if (fix->code == JORB_RELOC_8) {
+    // A byte whose value is known by now (.byte of a symbol equated later)
+    // is written; only one that still names a symbol needs the relocation
+    // MIPS objects do not have.
+    if (fix->add_symbol == nullptr && !fix->pcrel()) {
+      mips_number_to_chars(fix->frag->contents() + fix->where, *valp, 1);
+      fix->flags |= FIX_DONE;
+    }
+    return;
+  }
   if (fix->size != 4 &&
       !code_in(fix->code, {JORB_RELOC_16, JORB_RELOC_32, JORB_RELOC_MIPS_JMP, JORB_RELOC_HI16_S, JORB_RELOC_LO16,
                            JORB_RELOC_GPREL16, JORB_RELOC_MIPS_LITERAL, JORB_RELOC_GPREL32, JORB_RELOC_64,

@@ -33,8 +33,15 @@ struct itbl_entry {
   std::vector<itbl_field> fields;
 };
 
-// Per coprocessor and kind, newest entry first.
-std::vector<itbl_entry *> entries[4][e_nkinds];
+// Per coprocessor and kind, in the order read; the table's lists run from
+// the newest entry, so they are walked from the back.
+std::vector<itbl_entry> entries[4][e_nkinds];
+
+template <typename F>
+void for_each_newest_first(int processor, int kind, F f) {
+  const std::vector<itbl_entry> &v = entries[processor][kind];
+  for (auto it = v.rbegin(); it != v.rend(); ++it) f(*it);
+}
 
 // The operand fields of the appended opcode entries, in operand order.
 struct itbl_range {
@@ -230,39 +237,23 @@ class parser {
     if (tok_.kind != t_number) return false;
     std::uint32_t value = static_cast<std::uint32_t>(tok_.number);
     advance();
-    auto *e = new itbl_entry{proc, kind, name, value, 0, 31, 0, {}};
+    itbl_entry e{proc, kind, name, value, 0, 31, 0, {}};
     if (kind == e_insn) {
-      if (!range(&e->start, &e->end) || !flags(&e->flags)) {
-        delete e;
-        return false;
-      }
+      if (!range(&e.start, &e.end) || !flags(&e.flags)) return false;
       while (is_char(',')) {
         advance();
-        if (tok_.kind != t_keyword || tok_.keyword == e_insn) {
-          delete e;
-          return false;
-        }
+        if (tok_.kind != t_keyword || tok_.keyword == e_insn) return false;
         itbl_field f{tok_.keyword, 31, 0, 0};
         advance();
-        if (!range(&f.start, &f.end) || !flags(&f.flags)) {
-          delete e;
-          return false;
-        }
-        e->fields.push_back(f);
+        if (!range(&f.start, &f.end) || !flags(&f.flags)) return false;
+        e.fields.push_back(f);
       }
     } else if (kind != e_dreg && kind != e_creg && kind != e_greg) {
-      delete e;
       return false;
     }
-    if (tok_.kind != t_newline && tok_.kind != t_end) {
-      delete e;
-      return false;
-    }
-    if (proc > 3) {
-      delete e;
-      return true;
-    }
-    entries[proc][kind].insert(entries[proc][kind].begin(), e);
+    if (tok_.kind != t_newline && tok_.kind != t_end) return false;
+    if (proc > 3) return true;
+    entries[proc][kind].push_back(std::move(e));
     if (kind == e_insn) ++itbl_insn_count;
     return true;
   }
@@ -300,12 +291,14 @@ bool itbl_have_registers() {
 
 bool itbl_register_value(const char *name, unsigned long *value) {
   for (int p = 0; p < 4; ++p)
-    for (int k = e_dreg; k <= e_greg; ++k)
-      for (const itbl_entry *e : entries[p][k])
-        if (e->name == name) {
-          *value = e->value;
+    for (int k = e_dreg; k <= e_greg; ++k) {
+      const std::vector<itbl_entry> &v = entries[p][k];
+      for (auto it = v.rbegin(); it != v.rend(); ++it)
+        if (it->name == name) {
+          *value = it->value;
           return true;
         }
+    }
   return false;
 }
 
@@ -329,8 +322,9 @@ void itbl_setup_registers() {
   if (!itbl_have_entries) return;
   for (int k = e_dreg; k <= e_greg; ++k)
     for (int p = 0; p < 4; ++p)
-      for (const itbl_entry *e : entries[p][k])
-        symbol_hash_enter(symbol_new(e->name.c_str(), reg_section, e->value, &zero_address_frag));
+      for_each_newest_first(p, k, [](const itbl_entry &e) {
+        symbol_hash_enter(symbol_new(e.name.c_str(), reg_section, e.value, &zero_address_frag));
+      });
   if (itbl_insn_count == 0) return;
 
   auto *table = static_cast<mips_opcode_entry *>(
@@ -342,7 +336,8 @@ void itbl_setup_registers() {
   std::memcpy(table, mips_opcodes, sizeof(mips_opcode_entry) * static_cast<std::size_t>(mips_num_opcodes));
   int n = mips_num_opcodes;
   for (int p = 0; p < 4; ++p) {
-    for (const itbl_entry *e : entries[p][e_insn]) {
+    for_each_newest_first(p, e_insn, [&](const itbl_entry &entry_read) {
+      const itbl_entry *e = &entry_read;
       std::string letters;
       // The operands go where the fields say, and the entry owns every bit
       // its value and fields do not set, so the table check accepts it.
@@ -367,7 +362,7 @@ void itbl_setup_registers() {
       for (const itbl_field &f : e->fields)
         if (f.kind >= e_dreg && f.kind <= e_immed) ranges.push_back({f.start, f.end});
       operand_ranges.push_back(std::move(ranges));
-    }
+    });
   }
   first_itbl_entry = table + mips_num_opcodes;
   mips_opcodes = table;

@@ -391,7 +391,7 @@ void memory_expander::load_store(const char *op, const char *fmt, bool store, bo
   bool is_const = ep.op == op_constant;
   if (is_const && !gpr_64bit() && !sext32(ep.add_number)) msg_error("load/store address overflow (max 32 bits)");
   if ((!is_const && mips_settings.pic == PIC_NONE && a64) ||
-      (is_const && gpr_64bit() && !sext32(ep.add_number + 0x8000))) {
+      (is_const && gpr_64bit() && !sext32(static_cast<offsetT>(static_cast<valueT>(ep.add_number) + 0x8000)))) {
     if (used_at == 0 && !mips_options.noat) {
       m(nullptr, &ep, "lui", "t,u", tmp, JORB_RELOC_MIPS_HIGHEST);
       m(nullptr, &ep, "lui", "t,u", AT, JORB_RELOC_HI16_S);

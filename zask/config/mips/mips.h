@@ -115,6 +115,9 @@ struct mips_settings_t {
   int gp_register = 28;
   int warn_macro_nops = 0;
   int any_noreorder = 0;
+  // The file follows the calling convention of position-independent calls
+  // (.abicalls, -KPIC, .option pic2), even where .option pic0 turned PIC off.
+  bool abicalls = false;
   offsetT cprestore_offset = -1;
   int cprestore_valid = 0;
   int mips_frame_register = 29;

@@ -238,7 +238,8 @@ void mips16_ip(char *str, mips_insn *ip) {
             break;
           }
           if (*s == ' ') ++s;
-          if (args[1] != *s && (c == 'v' || c == 'w')) {
+          // As in the 32-bit parser: no letter follows at the end of the letters.
+          if (args[1] != 0 && args[1] != *s && (c == 'v' || c == 'w')) {
             regno = static_cast<unsigned>(mips16_to_32_reg_map[lastregno]);
             s = start;
             ++args;

@@ -110,6 +110,7 @@ void set_pic_svr4_checked(bool *ok) {
     return;
   }
   mips_settings.pic = PIC_SVR4;
+  mips_settings.abicalls = true;
   mips_settings.g_size = 0;
 }
 

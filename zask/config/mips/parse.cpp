@@ -657,12 +657,11 @@ void mips_ip(char *str, mips_insn *ip) {
           unsigned regno = 0;
           if (*s != '$' || !read_general_register(&s, c, &regno)) {
             s = start;
-            if (c == 'r' || c == 'v') {
-              ip->word |= lastregno << 21;
-              break;
-            }
-            if (c == 'w') {
-              ip->word |= lastregno << 16;
+            if (c == 'r' || c == 'v' || c == 'w') {
+              // An omitted source register repeats the last one (andi $8,3 is
+              // andi $8,$8,3); the comma the format has after it goes too.
+              ip->word |= lastregno << (c == 'w' ? 16 : 21);
+              if (args[1] == ',') ++args;
               break;
             }
             matched = false;
@@ -671,7 +670,9 @@ void mips_ip(char *str, mips_insn *ip) {
           if (regno == AT && !mips_options.noat && c != 'E' && c != 'G' && c != 'K')
             msg_warning("Used $at without \".set noat\"");
           if (*s == ' ') ++s;
-          if (args[1] != *s && (c == 'r' || c == 'v' || c == 'w')) {
+          // The letter after is consumed too; at the end of the letters
+          // there is none, and the text left over is the mismatch.
+          if (args[1] != 0 && args[1] != *s && (c == 'r' || c == 'v' || c == 'w')) {
             regno = lastregno;
             s = start;
             ++args;
@@ -717,7 +718,7 @@ void mips_ip(char *str, mips_insn *ip) {
           if ((regno & 1) != 0 && !fpr_64bit() && !even_float_exempt(insn->name))
             msg_warning("Float register should be even, was %d", static_cast<int>(regno));
           if (*s == ' ') ++s;
-          if (args[1] != *s && (c == 'V' || c == 'W')) {
+          if (args[1] != 0 && args[1] != *s && (c == 'V' || c == 'W')) {
             regno = lastregno;
             s = start;
             ++args;

@@ -322,8 +322,7 @@ valueT v850_section_align(asection *section, valueT size) {
 
 const char *object_format_name() { return "elf32-v850"; }
 
-// The ELF defaults of the area sections (the generic .tdata and .tbss rows
-// come first and win).
+// The ELF defaults of the area sections.
 constexpr std::uint64_t SHF_V850_GPREL = 0x10000000, SHF_V850_EPREL = 0x20000000, SHF_V850_R0REL = 0x40000000;
 const elf_section_row v850_section_rows[] = {
     {".sdata", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE | SHF_V850_GPREL},

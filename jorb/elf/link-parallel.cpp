@@ -1,0 +1,394 @@
+// Relocation ahead of the final link's pass, on worker threads.  The pass
+// goes through the inputs one by one as before and writes everything
+// itself; the workers take the inputs in the same order, a few ahead of it,
+// and relocate copies of the sections that need nothing but their own
+// bytes, relocations and local symbols.  A worker reports nothing: where
+// its relocation would have said something (or failed), the result is
+// dropped and the pass relocates that section itself, so every message
+// comes in the order and with the effects of a link on one thread, and the
+// output is the same whatever the number of threads.
+#include "jorb/elf/elf-link.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+unsigned int elf_link_worker_threads = 0;
+std::size_t elf_link_prepare_budget = 16u << 20;
+std::size_t elf_link_prepared_used = 0;
+
+namespace {
+
+// Set on a worker thread when its relocation wanted to report something.
+thread_local bool report_wanted = false;
+
+void note_report(const char *, ...) { report_wanted = true; }
+
+template <class F>
+struct quiet_callback;
+template <class... A>
+struct quiet_callback<jorb_boolean (*)(A...)> {
+  static jorb_boolean call(A...) {
+    report_wanted = true;
+    return true;
+  }
+};
+
+jorb_link_callbacks quiet_callbacks() {
+  jorb_link_callbacks c{};
+  c.add_archive_element = quiet_callback<decltype(c.add_archive_element)>::call;
+  c.multiple_definition = quiet_callback<decltype(c.multiple_definition)>::call;
+  c.multiple_common = quiet_callback<decltype(c.multiple_common)>::call;
+  c.add_to_set = quiet_callback<decltype(c.add_to_set)>::call;
+  c.constructor = quiet_callback<decltype(c.constructor)>::call;
+  c.warning = quiet_callback<decltype(c.warning)>::call;
+  c.undefined_symbol = quiet_callback<decltype(c.undefined_symbol)>::call;
+  c.reloc_overflow = quiet_callback<decltype(c.reloc_overflow)>::call;
+  c.reloc_dangerous = quiet_callback<decltype(c.reloc_dangerous)>::call;
+  c.unattached_reloc = quiet_callback<decltype(c.unattached_reloc)>::call;
+  c.notice = quiet_callback<decltype(c.notice)>::call;
+  return c;
+}
+
+// Where one relocation section's records lie in the mapped input.
+struct reloc_source {
+  const Elf_Internal_Shdr *hdr = nullptr;
+  const jorb_byte *bytes = nullptr;
+};
+
+struct section_job {
+  asection *section;
+  const jorb_byte *contents;                 // in the mapping
+  const Elf_Internal_Rela *cached = nullptr;  // the input's kept relocations, if any
+  reloc_source rel, rel2;
+  std::vector<jorb_byte> result;
+  bool ready = false;
+};
+
+struct input_job {
+  jorb *input;
+  const jorb_byte *external_syms = nullptr;  // the local symbols in the mapping
+  const Elf_Internal_Sym *cached_syms = nullptr;
+  std::size_t locsymcount = 0;
+  std::vector<section_job> sections;
+  std::vector<std::size_t> by_index;  // section index -> place in `sections`, or npos
+  std::size_t bytes = 0;
+  std::size_t charged = 0;  // what it adds to the bytes in flight
+  enum { waiting, taken, done } state = waiting;
+};
+
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+}  // namespace
+
+struct elf_link_prepare_pool {
+  jorb *output;
+  jorb_link_info quiet_info;
+  jorb_link_callbacks callbacks;
+  std::vector<input_job> jobs;
+  std::unordered_map<const jorb *, std::size_t> by_input;
+  std::mutex lock;
+  std::condition_variable work, finished;
+  std::size_t next = 0, in_flight = 0;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+  // Buffers the pass is done with, for the next jobs: fresh memory costs a
+  // page fault a page.
+  std::vector<std::vector<jorb_byte>> spare;
+
+  void run();
+  void prepare(input_job &job);
+  std::vector<jorb_byte> buffer(std::size_t size);
+  void give_back(std::vector<jorb_byte> &b);
+};
+
+std::vector<jorb_byte> elf_link_prepare_pool::buffer(std::size_t size) {
+  std::lock_guard<std::mutex> hold(lock);
+  std::size_t best = spare.size();
+  for (std::size_t k = 0; k < spare.size(); k++)
+    if (spare[k].capacity() >= size && (best == spare.size() || spare[k].capacity() < spare[best].capacity())) best = k;
+  if (best == spare.size()) return {};
+  std::vector<jorb_byte> b = std::move(spare[best]);
+  spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(best));
+  return b;
+}
+
+// With the lock held.
+void elf_link_prepare_pool::give_back(std::vector<jorb_byte> &b) {
+  if (b.capacity() != 0 && spare.size() < 64) spare.push_back(std::move(b));
+  b = std::vector<jorb_byte>();
+}
+
+namespace {
+
+// The sections of the input's local symbols, as the pass works them out,
+// with values in merged sections moved to their merged place.
+bool local_sections(jorb *output, jorb *input, Elf_Internal_Sym *syms, std::size_t count, asection **sections) {
+  elf_obj_tdata *it = elf_tdata(input);
+  for (std::size_t i = 0; i < count; i++) {
+    Elf_Internal_Sym *isym = &syms[i];
+    if (it->bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL) {
+      sections[i] = nullptr;
+      continue;
+    }
+    asection *isec;
+    if (isym->st_shndx == SHN_UNDEF) {
+      isec = &jorb_und_section;
+    } else if (isym->st_shndx < SHN_LORESERVE || isym->st_shndx > SHN_HIRESERVE) {
+      isec = jorb_section_from_elf_index(input, isym->st_shndx);
+      if (isec != nullptr && isec->sec_info_type == ELF_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION)
+        isym->st_value = _jorb_merged_section_offset(output, &isec, elf_section_data(isec)->sec_info, isym->st_value, 0);
+    } else if (isym->st_shndx == SHN_ABS) {
+      isec = &jorb_abs_section;
+    } else if (isym->st_shndx == SHN_COMMON) {
+      isec = &jorb_com_section;
+    } else {
+      isec = nullptr;
+    }
+    sections[i] = isec;
+  }
+  return true;
+}
+
+}  // namespace
+
+void elf_link_prepare_pool::prepare(input_job &job) {
+  jorb *input = job.input;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  const elf_size_info *isz = get_elf_backend_data(input)->s;
+  std::vector<Elf_Internal_Sym> syms(job.locsymcount);
+  if (job.cached_syms != nullptr) {
+    std::copy(job.cached_syms, job.cached_syms + job.locsymcount, syms.begin());
+  } else {
+    for (std::size_t i = 0; i < job.locsymcount; i++)
+      isz->swap_symbol_in(input, job.external_syms + i * isz->sizeof_sym, nullptr, &syms[i]);
+  }
+  std::vector<asection *> sections(std::max<std::size_t>(job.locsymcount, 1));
+  local_sections(output, input, syms.data(), job.locsymcount, sections.data());
+  std::vector<Elf_Internal_Rela> relocs;
+  for (section_job &s : job.sections) {
+    asection *o = s.section;
+    const std::size_t nrel = static_cast<std::size_t>(o->reloc_count) * isz->int_rels_per_ext_rel;
+    relocs.resize(nrel);
+    if (s.cached != nullptr) {
+      std::copy(s.cached, s.cached + nrel, relocs.begin());
+    } else {
+      if (!elf_link_swap_relocs_in(input, s.rel.hdr, s.rel.bytes, relocs.data(), nrel)) continue;
+      if (s.rel2.hdr != nullptr) {
+        const std::size_t first = static_cast<std::size_t>(s.rel.hdr->sh_size / s.rel.hdr->sh_entsize) *
+                                  isz->int_rels_per_ext_rel;
+        if (first > nrel || !elf_link_swap_relocs_in(input, s.rel2.hdr, s.rel2.bytes, relocs.data() + first,
+                                                     nrel - first))
+          continue;
+      }
+    }
+    report_wanted = false;
+    if (!elf_section_ignore_discarded_relocs(o) &&
+        !elf_link_check_discarded_references(&quiet_info, input, o, relocs.data(), relocs.data() + nrel,
+                                             sections.data()))
+      continue;
+    if (report_wanted) continue;
+    const jorb_size_type raw = o->_raw_size, size = std::max(o->_raw_size, o->_cooked_size);
+    s.result = buffer(static_cast<std::size_t>(size));
+    s.result.assign(s.contents, s.contents + raw);
+    s.result.resize(static_cast<std::size_t>(size), 0);
+    const bool ok = (*bed->elf_backend_relocate_section)(output, &quiet_info, input, o, s.result.data(),
+                                                         relocs.data(), syms.data(), sections.data());
+    s.ready = ok && !report_wanted;
+    if (!s.ready) {
+      std::lock_guard<std::mutex> hold(lock);
+      give_back(s.result);
+    }
+  }
+}
+
+void elf_link_prepare_pool::run() {
+  jorb_set_error_handler(note_report);
+  for (;;) {
+    input_job *job;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      // The next job nobody has taken; the pass takes one itself rather
+      // than wait for it.
+      auto ready = [&] {
+        while (next < jobs.size() && jobs[next].state != input_job::waiting) ++next;
+        return stopping ||
+               (next < jobs.size() && (in_flight == 0 || in_flight + jobs[next].bytes <= elf_link_prepare_budget));
+      };
+      work.wait(hold, ready);
+      if (stopping) return;
+      job = &jobs[next++];
+      job->state = input_job::taken;
+      job->charged = job->bytes;
+      in_flight += job->charged;
+    }
+    try {
+      prepare(*job);
+    } catch (...) {
+      // Out of memory: the pass relocates these sections itself.
+      for (section_job &s : job->sections) {
+        s.ready = false;
+        std::vector<jorb_byte>().swap(s.result);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      job->state = input_job::done;
+    }
+    finished.notify_all();
+  }
+}
+
+namespace {
+
+unsigned int worker_count() {
+  if (elf_link_worker_threads != 0) return elf_link_worker_threads - 1;
+  const unsigned int cores = std::thread::hardware_concurrency();
+  return std::min(cores > 1 ? cores - 1 : 0u, 7u);
+}
+
+// Whether the pass would relocate section O of INPUT in the usual way from
+// the file, and where its bytes and relocations lie.
+bool describe_section(elf_final_link_info *finfo, jorb *input, asection *o, section_job *out) {
+  if (!o->linker_mark || (o->flags & SEC_HAS_CONTENTS) == 0 || o->_raw_size == 0) return false;
+  if ((o->flags & (SEC_LINKER_CREATED | SEC_EXCLUDE | SEC_RELOC)) != SEC_RELOC || o->reloc_count == 0) return false;
+  if (o->sec_info_type != ELF_INFO_TYPE_NONE || o->output_section == nullptr ||
+      jorb_is_abs_section(o->output_section))
+    return false;
+  jorb_elf_section_data *d = elf_section_data(o);
+  if (d->this_hdr.contents != nullptr) return false;
+  const jorb_byte *contents = _jorb_section_contents_peek(input, o);
+  if (contents == nullptr) return false;
+  *out = section_job{};
+  out->section = o;
+  out->contents = contents;
+  if (d->relocs != nullptr) {
+    out->cached = d->relocs;
+    return true;
+  }
+  auto place = [&](const Elf_Internal_Shdr *hdr, reloc_source *src) {
+    src->hdr = hdr;
+    if (hdr == nullptr || hdr->sh_size == 0) return true;
+    src->bytes = _jorb_peek_region(input, hdr->sh_offset, hdr->sh_size);
+    return src->bytes != nullptr;
+  };
+  (void)finfo;
+  return place(&d->rel_hdr, &out->rel) && (d->rel_hdr2 == nullptr || place(d->rel_hdr2, &out->rel2));
+}
+
+}  // namespace
+
+elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const std::vector<jorb *> &order) {
+  jorb *output = finfo->output_jorb;
+  jorb_link_info *info = finfo->info;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  const unsigned int workers = worker_count();
+  if (workers == 0 || bed->elf_backend_relocate_section_alone == nullptr ||
+      bed->elf_backend_relocate_section == nullptr || info->relocateable || info->emitrelocations ||
+      bed->elf_backend_emit_relocs != nullptr || !(*bed->elf_backend_relocate_section_alone)(output, info))
+    return nullptr;
+
+  auto pool = std::make_unique<elf_link_prepare_pool>();
+  pool->output = output;
+  for (jorb *input : order) {
+    if ((input->flags & DYNAMIC) != 0 || jorb_mapping_of(input) == nullptr) continue;
+    elf_obj_tdata *it = elf_tdata(input);
+    if (it->symtab_shndx_hdr.sh_size != 0) continue;
+    input_job job;
+    job.input = input;
+    job.locsymcount = elf_local_symbol_count(input).locsymcount;
+    const elf_size_info *isz = get_elf_backend_data(input)->s;
+    if (it->symtab_hdr.contents != nullptr) {
+      job.cached_syms = reinterpret_cast<const Elf_Internal_Sym *>(it->symtab_hdr.contents);
+    } else if (job.locsymcount != 0) {
+      if (job.locsymcount > it->symtab_hdr.sh_size / isz->sizeof_sym) continue;
+      job.external_syms = _jorb_peek_region(input, it->symtab_hdr.sh_offset, job.locsymcount * isz->sizeof_sym);
+      if (job.external_syms == nullptr) continue;
+    }
+    job.by_index.assign(input->section_count, npos);
+    for (asection *o = input->sections; o != nullptr; o = o->next) {
+      section_job s{};
+      if (o->index < 0 || static_cast<unsigned int>(o->index) >= input->section_count ||
+          !describe_section(finfo, input, o, &s))
+        continue;
+      job.by_index[static_cast<std::size_t>(o->index)] = job.sections.size();
+      job.bytes += static_cast<std::size_t>(std::max(o->_raw_size, o->_cooked_size));
+      job.sections.push_back(std::move(s));
+    }
+    if (job.sections.empty()) continue;
+    pool->by_input.emplace(input, pool->jobs.size());
+    pool->jobs.push_back(std::move(job));
+  }
+  if (pool->jobs.empty()) return nullptr;
+
+  pool->callbacks = quiet_callbacks();
+  pool->quiet_info = *info;
+  pool->quiet_info.callbacks = &pool->callbacks;
+  const unsigned int n = std::min<std::size_t>(workers, pool->jobs.size());
+  for (unsigned int k = 0; k < n; k++) pool->threads.emplace_back([p = pool.get()] { p->run(); });
+  return pool.release();
+}
+
+void elf_link_prepare_wait(elf_link_prepare_pool *pool, jorb *input) {
+  if (pool == nullptr) return;
+  auto at = pool->by_input.find(input);
+  if (at == pool->by_input.end()) return;
+  input_job &job = pool->jobs[at->second];
+  std::unique_lock<std::mutex> hold(pool->lock);
+  // A job after the next one a worker takes would wait behind others the
+  // pass has yet to release: the pass relocates that input itself.
+  while (pool->next < pool->jobs.size() && pool->jobs[pool->next].state != input_job::waiting) ++pool->next;
+  if (job.state == input_job::waiting && at->second != pool->next) {
+    job.state = input_job::done;
+    return;
+  }
+  pool->finished.wait(hold, [&] { return job.state == input_job::done; });
+}
+
+jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *pool, jorb *input, asection *o) {
+  if (pool == nullptr) return nullptr;
+  auto at = pool->by_input.find(input);
+  if (at == pool->by_input.end()) return nullptr;
+  input_job &job = pool->jobs[at->second];
+  if (job.state != input_job::done || o->index < 0 || static_cast<std::size_t>(o->index) >= job.by_index.size()) return nullptr;
+  const std::size_t k = job.by_index[static_cast<std::size_t>(o->index)];
+  if (k == npos) return nullptr;
+  section_job &s = job.sections[k];
+  if (!s.ready) return nullptr;
+  ++elf_link_prepared_used;
+  return s.result.data();
+}
+
+void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {
+  if (pool == nullptr) return;
+  auto at = pool->by_input.find(input);
+  if (at == pool->by_input.end()) return;
+  input_job &job = pool->jobs[at->second];
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    if (job.state != input_job::done) return;  // never waited for
+    for (section_job &s : job.sections) {
+      s.ready = false;
+      pool->give_back(s.result);
+    }
+    pool->in_flight -= job.charged;
+    job.charged = 0;
+  }
+  pool->work.notify_all();
+}
+
+void elf_link_prepare_stop(elf_link_prepare_pool *pool) {
+  if (pool == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->stopping = true;
+  }
+  pool->work.notify_all();
+  for (std::thread &t : pool->threads) t.join();
+  delete pool;
+}

@@ -1,0 +1,115 @@
+// Input this linker does not support, met in real programs: thread-local
+// relocations, the script commands of other linkers (the C library's
+// libc.so script), -z keywords it ignores.  Each is named in a clear
+// message; none ends in an assertion report or a half-written output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kelm/tests/support/support.h"
+
+namespace {
+
+using kelm_test::host_tool;
+using kelm_test::link;
+using kelm_test::Workdir;
+
+using kelm_test::file_exists;
+
+void expect_no_internal_report(const std::string &err) {
+  EXPECT_EQ(err.find("assertion fail"), std::string::npos) << err;
+  EXPECT_EQ(err.find("internal error"), std::string::npos) << err;
+}
+
+// A thread-local variable read by position-independent code (the general
+// dynamic model) and by code of a program (local exec).
+const char tls_c[] = "extern __thread int shared_tls;\n__thread int own_tls = 3;\n"
+                     "int get_shared(void) { return shared_tls; }\nint get_own(void) { return own_tls; }\n";
+
+std::string compile_tls(const Workdir &d, const std::string &name, const std::vector<std::string> &model) {
+  std::string src = d.write(name + ".c", tls_c), obj = d.file(name + ".o");
+  std::vector<std::string> args = {"--target=mipsel-linux-gnu", "-march=mips32", "-O1",
+                                   "-fno-asynchronous-unwind-tables", "-c", src, "-o", obj};
+  args.insert(args.end(), model.begin(), model.end());
+  tesk_testing::RunResult r = tesk_testing::run(host_tool("clang"), args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return obj;
+}
+
+TEST(UnsupportedInput, ThreadLocalRelocationsAreRefusedByName) {
+  Workdir d;
+  struct Case {
+    std::string object;
+    std::vector<std::string> args;
+    const char *relocation;
+  } cases[] = {
+      {compile_tls(d, "pic", {"-fPIC"}), {"-shared"}, "R_MIPS_TLS_GD"},
+      {compile_tls(d, "exec", {"-fno-pic", "-mno-abicalls"}), {"-e", "get_own"}, "R_MIPS_TLS_"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {c.object, "-o", "tls.out"});
+    auto r = link(d, args);
+    EXPECT_EQ(r.status, 1) << c.object;
+    EXPECT_NE(r.err.find(": .text+0x"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("thread-local storage relocation ") + c.relocation), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not supported"), std::string::npos) << r.err;
+    expect_no_internal_report(r.err);
+    EXPECT_FALSE(file_exists(d.file("tls.out")));
+  }
+  // A relocatable link only carries them: they keep their names.
+  auto r = link(d, {"-r", cases[0].object, "-o", "tls.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_no_internal_report(r.err);
+  auto rel = tesk_testing::run(host_tool("llvm-readobj"), {"-r", d.file("tls.o")});
+  EXPECT_NE(rel.out.find("R_MIPS_TLS_GD shared_tls"), std::string::npos) << rel.out;
+}
+
+TEST(UnsupportedInput, ScriptCommandsOfOtherLinkersAreNamed) {
+  Workdir d;
+  d.assemble("s", " .text\n .globl __start\n__start:\n nop\n");
+  // The C library's libc.so is such a script; given as an input it is read
+  // as one, and its AS_NEEDED is named where it stands.
+  const std::string libc_script = "/usr/mipsel-linux-gnu/lib/libc.so";
+  auto r = link(d, {"s.o", libc_script, "-o", "c.out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(libc_script + ": file format not recognized; treating as linker script"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(libc_script + ":5: unsupported script command `AS_NEEDED'\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(d.file("c.out")));
+
+  struct Case {
+    const char *script;
+    const char *message;
+  } cases[] = {
+      {"GROUP ( s.o AS_NEEDED ( libm.so ) )\n", "x.ld:1: unsupported script command `AS_NEEDED'\n"},
+      {"SECTIONS { .text : { *(SORT_BY_NAME(.text.*)) } }\n", "x.ld:1: unsupported script command `SORT_BY_NAME'\n"},
+      {"REGION_ALIAS(\"r\", ram)\n", "x.ld:1: unsupported script command `REGION_ALIAS'\n"},
+      {"SECTIONS {\n . = SEGMENT_START(\"text\", 0x1000);\n}\n",
+       "x.ld:2: unsupported script command `SEGMENT_START'\n"},
+      // A file name followed by a bad section list is still a parse error.
+      {"SECTIONS { .text : { s.o( ; } }\n", "x.ld:1: parse error\n"},
+  };
+  for (const Case &c : cases) {
+    d.write("x.ld", c.script);
+    r = link(d, {"-T", "x.ld", "s.o", "-o", "x.out"});
+    EXPECT_EQ(r.status, 1) << c.script;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.script << r.err;
+    EXPECT_FALSE(file_exists(d.file("x.out")));
+  }
+}
+
+TEST(UnsupportedInput, IgnoredKeywordsAreSaid) {
+  Workdir d;
+  d.assemble("s", " .text\n .globl _start\n_start:\n nop\n");
+  auto r = link(d, {"-z", "relro", "-z", "now", "-z", "noexecstack", "s.o", "-o", "z.out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: -z relro ignored\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("warning: -z noexecstack ignored\n"), std::string::npos) << r.err;
+  // A keyword the linker has is taken silently.
+  EXPECT_EQ(r.err.find("-z now"), std::string::npos) << r.err;
+  EXPECT_TRUE(file_exists(d.file("z.out")));
+}
+
+}  // namespace
