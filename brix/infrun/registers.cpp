@@ -132,9 +132,17 @@ void registers_info_show(char *arguments, int all) {
   }
 }
 
-// Every register of GROUP with the register printer; false when the group
-// has none.
-bool print_register_group(brixarch *arch, frame_node *frame, reggroup *group) {
+// A unit's status: the architecture's own printer when it has one (PRINT),
+// else every register of GROUP with the register printer, else NONE.
+void print_unit_info(char *arguments, int (*has_printer)(brixarch *),
+                     void (*print)(brixarch *, ui_file_object *, frame_node *, const char *),
+                     reggroup *group, const char *none) {
+  frame_node *frame = frame_with_registers();
+  brixarch *arch = current_brixarch;
+  if (has_printer(arch)) {
+    print(arch, brix_stdout, frame, arguments);
+    return;
+  }
   bool any = false;
   int count = brixarch_num_regs(arch) + brixarch_num_pseudo_regs(arch);
   for (int r = 0; r < count; r++)
@@ -142,25 +150,18 @@ bool print_register_group(brixarch *arch, frame_node *frame, reggroup *group) {
       any = true;
       brixarch_print_registers_info(arch, brix_stdout, frame, r, 1);
     }
-  return any;
+  if (!any)
+    print_paged("%s", none);
 }
 
 void handle_info_float(char *arguments, int) {
-  frame_node *frame = frame_with_registers();
-  brixarch *arch = current_brixarch;
-  if (brixarch_print_float_info_p(arch))
-    brixarch_print_float_info(arch, brix_stdout, frame, arguments);
-  else if (!print_register_group(arch, frame, float_reggroup))
-    print_paged("%s", _("No floating-point info available for this processor.\n"));
+  print_unit_info(arguments, brixarch_print_float_info_p, brixarch_print_float_info, float_reggroup,
+                  _("No floating-point info available for this processor.\n"));
 }
 
 void handle_info_vector(char *arguments, int) {
-  frame_node *frame = frame_with_registers();
-  brixarch *arch = current_brixarch;
-  if (brixarch_print_vector_info_p(arch))
-    brixarch_print_vector_info(arch, brix_stdout, frame, arguments);
-  else if (!print_register_group(arch, frame, vector_reggroup))
-    print_paged("%s", _("No vector information\n"));
+  print_unit_info(arguments, brixarch_print_vector_info_p, brixarch_print_vector_info, vector_reggroup,
+                  _("No vector information\n"));
 }
 
 void handle_info_registers(char *arguments, int) { registers_info_show(arguments, 0); }

@@ -84,7 +84,7 @@ const jorb_target *aout_object_p(jorb *ajorb) {
 constexpr jorb_target make_aout_vector() {
   jorb_target t = jorb_simple_vector("a.out-m68k", jorb_target_aout_flavour, HAS_RELOC | EXEC_P | HAS_SYMS | DYNAMIC,
                                      SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_DATA | SEC_READONLY);
-  t.byteorder = t.header_byteorder = JORB_ENDIAN_BIG;
+  jorb_vector_byte_order(t, JORB_ENDIAN_BIG);
   t.symbol_leading_char = '_';
   t._jorb_check_format[jorb_object] = aout_object_p;
   t._jorb_set_format[jorb_archive] = jorb_false<jorb *>;

@@ -101,18 +101,7 @@ constexpr ecoff_backend_data mips_ecoff_backend = {&mips_ecoff_debug_swap};
 constexpr jorb_target make_ecoff_vector(const char *name, jorb_endian order) {
   jorb_target t = jorb_simple_vector(name, jorb_target_ecoff_flavour, HAS_RELOC | EXEC_P | HAS_SYMS,
                                      SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_DATA | SEC_READONLY);
-  t.byteorder = t.header_byteorder = order;
-  if (order == JORB_ENDIAN_LITTLE) {
-    t.jorb_getx64 = t.jorb_h_getx64 = jorb_getl64;
-    t.jorb_getx_signed_64 = t.jorb_h_getx_signed_64 = jorb_getl_signed_64;
-    t.jorb_putx64 = t.jorb_h_putx64 = jorb_putl64;
-    t.jorb_getx32 = t.jorb_h_getx32 = jorb_getl32;
-    t.jorb_getx_signed_32 = t.jorb_h_getx_signed_32 = jorb_getl_signed_32;
-    t.jorb_putx32 = t.jorb_h_putx32 = jorb_putl32;
-    t.jorb_getx16 = t.jorb_h_getx16 = jorb_getl16;
-    t.jorb_getx_signed_16 = t.jorb_h_getx_signed_16 = jorb_getl_signed_16;
-    t.jorb_putx16 = t.jorb_h_putx16 = jorb_putl16;
-  }
+  jorb_vector_byte_order(t, order);
   t._jorb_check_format[jorb_object] = ecoff_object_p;
   // Read only: neither objects nor archives of it are written.
   t._jorb_set_format[jorb_archive] = jorb_false<jorb *>;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "brix/infrun/infrun.h"
+#include "brix/reporting.h"
 #include "testing/run.h"
 
 namespace {
@@ -32,8 +34,13 @@ const std::string args_line = "Argument list to give program being debugged when
 TEST(ProgramArguments, TheVectorIsQuotedForTheShell) {
   // Blanks and the shell's special characters get a backslash; an empty
   // argument becomes two single quotes.
-  RunResult r = brix("show args\n", {"--args", "prog", "a", "b c", "", "d$", "e*f"});
-  EXPECT_NE(r.out.find(args_line + "\"a b\\ c '' d\\$ e\\*f\".\n"), std::string::npos) << r.out;
+  const char *words[] = {"a", "b c", "", "d$", "e*f", "\"q\""};
+  char *text = program_args_join(6, const_cast<char **>(words));
+  EXPECT_STREQ(text, "a b\\ c '' d\\$ e\\*f \\\"q\\\"");
+  checked_free(text);
+  // The command line's vector is the text "show args" shows.
+  RunResult r = brix("show args\n", {"--args", "prog", "one", "two"});
+  EXPECT_EQ(r.out, args_line + "\"one two\".\n");
 }
 
 TEST(ProgramArguments, SetArgsReplacesTheVector) {

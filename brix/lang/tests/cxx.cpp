@@ -258,15 +258,7 @@ TEST(CplusSessions, PtypeLeavesOutCompilerMadeMethods) {
 // A class template prints its parameters, its body and the classes made
 // from it.
 TEST_F(CplusNames, TemplatesPrintTheirArgumentsAndInstantiations) {
-  type_node *t = type_allocate(nullptr);
-  t->core->code = TYPE_CODE_TEMPLATE;
-  t->core->tagname = t->core->name = "Pair";
-  type_node *int_type = type_create_basic(TYPE_CODE_INT, 4, 0, "int", nullptr);
-  static type_field_entry fields[1] = {};
-  fields[0].name = "first";
-  fields[0].type = int_type;
-  t->core->fields = fields;
-  t->core->nfields = 1;
+  type_node *t = lang_test::test_struct("Pair", 0, {{"first", lang_test::test_int(), 0}}, TYPE_CODE_TEMPLATE);
   type_alloc_cxx_part(t);
   cxx_stuff *cp = type_cxx(t);
   ASSERT_NE(cp, nullptr);
@@ -274,12 +266,8 @@ TEST_F(CplusNames, TemplatesPrintTheirArgumentsAndInstantiations) {
   static template_arg args[2] = {{"T", nullptr}, {"U", nullptr}};
   cp->template_args = args;
   cp->ntemplate_args = 2;
-  static type_node *instances[2];
-  for (int i = 0; i < 2; i++) {
-    instances[i] = type_allocate(nullptr);
-    instances[i]->core->code = TYPE_CODE_STRUCT;
-    instances[i]->core->name = instances[i]->core->tagname = i == 0 ? "Pair<int, char>" : "Pair<char, char>";
-  }
+  static type_node *instances[2] = {lang_test::test_struct("Pair<int, char>", 0, {}),
+                                     lang_test::test_struct("Pair<char, char>", 0, {})};
   cp->instantiations = instances;
   cp->ninstantiations = 2;
   language_select(language_cxx);
@@ -309,30 +297,10 @@ TEST_F(CplusNames, MembersWithoutAValue) {
 // A class with an aCC virtual table finds its virtual bases through the
 // offsets the table holds below its start.
 TEST_F(CplusNames, AccVirtualBasesComeFromTheTable) {
-  type_node *int_type = type_create_basic(TYPE_CODE_INT, 4, 0, "int", nullptr);
-  type_node *base = type_allocate(nullptr);
-  base->core->code = TYPE_CODE_STRUCT;
-  base->core->name = base->core->tagname = "Base";
-  base->length = 4;
-  static type_field_entry base_fields[1] = {};
-  base_fields[0].name = "b";
-  base_fields[0].type = int_type;
-  base->core->fields = base_fields;
-  base->core->nfields = 1;
-  type_node *derived = type_allocate(nullptr);
-  derived->core->code = TYPE_CODE_STRUCT;
-  derived->core->name = derived->core->tagname = "Derived";
-  derived->length = 12;
-  static type_field_entry fields[3] = {};
-  fields[0].name = "Base";
-  fields[0].type = base;
-  fields[1].name = "__vfp";
-  fields[1].type = type_pointer_to(int_type);
-  fields[2].name = "d";
-  fields[2].type = int_type;
-  fields[2].loc.bitpos = 32;
-  derived->core->fields = fields;
-  derived->core->nfields = 3;
+  type_node *int_type = lang_test::test_int();
+  type_node *base = lang_test::test_struct("Base", 4, {{"b", int_type, 0}});
+  type_node *derived = lang_test::test_struct(
+      "Derived", 12, {{"Base", base, 0}, {"__vfp", type_pointer_to(int_type), 0}, {"d", int_type, 32}});
   type_alloc_cxx_part(derived);
   cxx_stuff *cp = type_cxx(derived);
   cp->n_baseclasses = 1;

@@ -61,25 +61,43 @@ class LanguageTest : public ::testing::Test {
   std::string language_;
 };
 
+struct test_field {
+  const char *name;
+  type_node *type;
+  int bitpos;
+};
+
+// A structure (or, with CODE, a class template) of LENGTH bytes with
+// FIELDS, on the permanent store.
+inline type_node *test_struct(const char *name, unsigned length, std::vector<test_field> fields,
+                              int code = TYPE_CODE_STRUCT) {
+  type_node *type = type_allocate(nullptr);
+  type->core->code = code;
+  type->core->name = type->core->tagname = name;
+  type->length = length;
+  auto *entries = static_cast<type_field_entry *>(type_owner_alloc(nullptr, fields.size() * sizeof(type_field_entry)));
+  for (std::size_t i = 0; i < fields.size(); i++) {
+    entries[i].name = fields[i].name;
+    entries[i].type = fields[i].type;
+    entries[i].loc.bitpos = fields[i].bitpos;
+  }
+  type->core->fields = entries;
+  type->core->nfields = short(fields.size());
+  return type;
+}
+
+inline type_node *test_int() {
+  static type_node *type = type_create_basic(TYPE_CODE_INT, 4, 0, "int", nullptr);
+  return type;
+}
+
 // A structure {int a; int z;} whose second member the reader marked as
 // optimized out (or of zero length), and the bytes of one with a = 1.
 inline type_node *struct_with_ignored_member() {
   static type_node *type;
   if (type != nullptr)
     return type;
-  type_node *int_type = type_create_basic(TYPE_CODE_INT, 4, 0, "int", nullptr);
-  type = type_allocate(nullptr);
-  type->core->code = TYPE_CODE_STRUCT;
-  type->core->name = type->core->tagname = "pair";
-  type->length = 8;
-  static type_field_entry fields[2] = {};
-  fields[0].name = "a";
-  fields[0].type = int_type;
-  fields[1].name = "z";
-  fields[1].type = int_type;
-  fields[1].loc.bitpos = 32;
-  type->core->fields = fields;
-  type->core->nfields = 2;
+  type = test_struct("pair", 8, {{"a", test_int(), 0}, {"z", test_int(), 32}});
   type_alloc_cxx_part(type);
   static unsigned char ignored[1] = {0x2}, no_bits[1] = {0};
   type_cxx(type)->ignore_field_bits = ignored;
