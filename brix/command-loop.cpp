@@ -46,6 +46,7 @@ const char *source_previous_prefix;
 char *source_error_buffer;
 
 void (*command_loop_hook)();
+int (*after_char_processing_hook)();
 volatile std::sig_atomic_t arithmetic_signal_pending;
 
 namespace {
@@ -78,9 +79,12 @@ void restore_command_input(void *stream) { command_input = static_cast<std::FILE
 
 // Brings the remembered history entry back after the next prompt.
 int operate_and_get_next_hook() {
+  after_char_processing_hook = nullptr;
   if (operate_next_position >= 0) {
     HIST_ENTRY *entry = history_get(history_base + operate_next_position);
     if (entry != nullptr) {
+      // The editor stands on that entry, so that the next one follows.
+      history_set_pos(operate_next_position);
       rl_replace_line(entry->line, 0);
       rl_point = rl_end;
       rl_redisplay();
@@ -95,7 +99,10 @@ int operate_and_get_next(int count, int key) {
   int where = where_history();
   bool full = history_is_stifled() && history_length >= history_max_entries;
   operate_next_position = (full || where >= history_length - 1) ? where : where + 1;
-  rl_pre_input_hook = operate_and_get_next_hook;
+  if (event_loop_enabled)
+    after_char_processing_hook = operate_and_get_next_hook;
+  else
+    rl_pre_input_hook = operate_and_get_next_hook;
   return rl_newline(count, key);
 }
 
@@ -383,6 +390,10 @@ char *read_line_plain(const char *prompt) {
 }
 
 char *read_line_with_editing(const char *prompt) {
+  if (event_loop_enabled && after_char_processing_hook != nullptr) {
+    rl_pre_input_hook = after_char_processing_hook;
+    after_char_processing_hook = nullptr;
+  }
   line_interrupted = false;
   char *line = readline(prompt ? prompt : "");
   if (line_interrupted || (quit_request_flag && immediate_quit_count)) {

@@ -32,6 +32,11 @@ extern char *source_error_buffer;
 
 // Hooks of front ends; the console installs none.
 extern void (*command_loop_hook)();
+// Run once by the event loop's console reader after the line editor has
+// taken a character (and the command of a finished line has run); set by
+// operate-and-get-next, which must act after the editor has cleared the
+// line it returned.
+extern int (*after_char_processing_hook)();
 
 void dispatch_command(char *line, int from_tty);
 void run_plain_command_loop();

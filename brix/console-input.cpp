@@ -113,11 +113,19 @@ void editing_read() {
     return;
   }
   rl_callback_read_char();
+  int (*hook)() = after_char_processing_hook;
+  after_char_processing_hook = nullptr;
   if (editor_error) {
+    // The prompt comes back through the error's catcher; the hook then
+    // runs when the editor is installed again.
+    if (hook != nullptr)
+      rl_pre_input_hook = hook;
     std::exception_ptr e = editor_error;
     editor_error = nullptr;
     std::rethrow_exception(e);
   }
+  if (hook != nullptr)
+    hook();
 }
 
 // Unbuffered, so that what follows the newline stays in the descriptor

@@ -310,6 +310,14 @@ void measure_screen() {
   resize_wrap_buffer();
 }
 
+void wrap_buffer_flush() {
+  if (!wrap_pending_text.empty()) {
+    stream_puts_raw(wrap_pending_text.c_str(), brix_stdout);
+    wrap_pending_text.clear();
+  }
+  wrap_start_column = 0;
+}
+
 void resize_wrap_buffer() {
   if (chars_per_line == 0)
     measure_screen();

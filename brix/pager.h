@@ -59,6 +59,9 @@ void reset_page_counts();
 void ask_to_continue_paging();
 void measure_screen();
 void resize_wrap_buffer();
+// Writes the text held after the last wrap point and forgets the wrap
+// point, so that what a command printed is all out when it ends.
+void wrap_buffer_flush();
 void puts_filtered_tabular(const char *string, int width, int right);
 void register_paging_settings();
 

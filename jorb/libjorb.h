@@ -148,3 +148,19 @@ inline constexpr unsigned int JORB_SECTION_TABLE_SIZE = 251;
 
 // The section-entry constructor's table holds sections of one handle.
 asection *jorb_section_from_entry(jorb_hash_entry *entry);
+
+// Sets the data and header byte order of T and the swap routines that go
+// with it.
+constexpr void jorb_vector_byte_order(jorb_target &t, jorb_endian order) {
+  const bool little = order == JORB_ENDIAN_LITTLE;
+  t.byteorder = t.header_byteorder = order;
+  t.jorb_getx64 = t.jorb_h_getx64 = little ? jorb_getl64 : jorb_getb64;
+  t.jorb_getx_signed_64 = t.jorb_h_getx_signed_64 = little ? jorb_getl_signed_64 : jorb_getb_signed_64;
+  t.jorb_putx64 = t.jorb_h_putx64 = little ? jorb_putl64 : jorb_putb64;
+  t.jorb_getx32 = t.jorb_h_getx32 = little ? jorb_getl32 : jorb_getb32;
+  t.jorb_getx_signed_32 = t.jorb_h_getx_signed_32 = little ? jorb_getl_signed_32 : jorb_getb_signed_32;
+  t.jorb_putx32 = t.jorb_h_putx32 = little ? jorb_putl32 : jorb_putb32;
+  t.jorb_getx16 = t.jorb_h_getx16 = little ? jorb_getl16 : jorb_getb16;
+  t.jorb_getx_signed_16 = t.jorb_h_getx_signed_16 = little ? jorb_getl_signed_16 : jorb_getb_signed_16;
+  t.jorb_putx16 = t.jorb_h_putx16 = little ? jorb_putl16 : jorb_putb16;
+}

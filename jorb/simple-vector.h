@@ -21,22 +21,14 @@ constexpr jorb_target jorb_simple_vector(const char *name, jorb_flavour flavour,
   jorb_target t{};
   t.name = name;
   t.flavour = flavour;
-  t.byteorder = JORB_ENDIAN_UNKNOWN;
-  t.header_byteorder = JORB_ENDIAN_UNKNOWN;
   t.object_flags = object_flags;
   t.section_flags = section_flags;
   t.symbol_leading_char = 0;
   t.ar_pad_char = ' ';
   t.ar_max_namelen = 16;
-  t.jorb_getx64 = t.jorb_h_getx64 = jorb_getb64;
-  t.jorb_getx_signed_64 = t.jorb_h_getx_signed_64 = jorb_getb_signed_64;
-  t.jorb_putx64 = t.jorb_h_putx64 = jorb_putb64;
-  t.jorb_getx32 = t.jorb_h_getx32 = jorb_getb32;
-  t.jorb_getx_signed_32 = t.jorb_h_getx_signed_32 = jorb_getb_signed_32;
-  t.jorb_putx32 = t.jorb_h_putx32 = jorb_putb32;
-  t.jorb_getx16 = t.jorb_h_getx16 = jorb_getb16;
-  t.jorb_getx_signed_16 = t.jorb_h_getx_signed_16 = jorb_getb_signed_16;
-  t.jorb_putx16 = t.jorb_h_putx16 = jorb_putb16;
+  jorb_vector_byte_order(t, JORB_ENDIAN_BIG);
+  t.byteorder = JORB_ENDIAN_UNKNOWN;
+  t.header_byteorder = JORB_ENDIAN_UNKNOWN;
 
   for (int f = 0; f < jorb_type_end; f++) {
     t._jorb_check_format[f] = _jorb_dummy_target;

@@ -155,7 +155,7 @@ bpstat *stop_status_build(jorb_vma *stop_pc) {
     if (type == bp_catch_load || type == bp_catch_unload)
       continue;
     if (!breakpoint_type_is_watchpoint(type) && !(type >= bp_catch_fork && type <= bp_catch_throw) &&
-        b->location_pc != pc)
+        !breakpoint_at_address(b, pc))
       continue;
     if (type == bp_catch_fork && !last_event_is_fork(ptid_pid_part(inferior_id), &b->child_pid))
       continue;

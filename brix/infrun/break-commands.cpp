@@ -24,6 +24,7 @@
 #include "brix/startup.h"
 #include "brix/streams.h"
 #include "brix/modules.h"
+#include "brix/symtab/symtab.h"
 
 namespace {
 
@@ -94,10 +95,11 @@ int parse_number_with_trailer(char **cursor, int trailer) {
 // Whether a record at ADDRESS shows in the "Address" column.
 bool prints_addresses() { return print_address_setting != 0; }
 
-void describe_other_breakpoints(jorb_vma pc) {
+void describe_other_breakpoints(jorb_vma pc, asection *section) {
   std::vector<breakpoint_entry *> others;
   for (breakpoint_entry *b = breakpoint_chain; b != nullptr; b = b->chain_next)
-    if (b->location_pc == pc && breakpoint_type_has_address(b->kind) && b->kind != bp_none)
+    if (b->location_pc == pc && breakpoint_type_has_address(b->kind) && b->kind != bp_none &&
+        (overlay_mode == OVERLAY_OFF || b->code_section == section))
       others.push_back(b);
   if (others.empty())
     return;
@@ -188,7 +190,7 @@ void create_breakpoints(parsed_locations &where, const std::vector<std::string> 
   for (int i = 0; i < where.list.count; i++) {
     source_location location = where.list.items[i];
     if (from_terminal)
-      describe_other_breakpoints(location.pc);
+      describe_other_breakpoints(location.pc, location.section);
     breakpoint_entry *b = breakpoint_entry_new(location, type);
     bpnum_counter_set(breakpoint_count + 1);
     b->num = breakpoint_count;
@@ -223,6 +225,49 @@ void handle_hbreak(char *arguments, int from_terminal) {
 }
 void handle_thbreak(char *arguments, int from_terminal) {
   break_command_parse(arguments, 3, from_terminal);
+}
+
+// DBX compatibility: "stop in" takes a function or an address, "stop at" a
+// line; which one an argument is follows from its first colon.
+
+void handle_stop(char *, int) {
+  print_paged("%s", _("Specify the type of breakpoint to set.\n"
+                      "Usage: stop in <function | address>\n"
+                      "       stop at <line>\n"));
+}
+
+void handle_stop_in(char *arguments, int from_terminal) {
+  bool accepted = false;
+  if (arguments != nullptr && *arguments != '\0') {
+    const char *colon = std::strchr(arguments, ':');
+    if (*arguments == '*')
+      accepted = true;
+    else if (colon != nullptr)
+      accepted = colon[1] == ':';
+    else
+      accepted = !std::isdigit(static_cast<unsigned char>(*arguments));
+  }
+  if (!accepted) {
+    print_paged("%s", _("Usage: stop in <function | address>\n"));
+    return;
+  }
+  break_command_parse(arguments, 0, from_terminal);
+}
+
+void handle_stop_at(char *arguments, int from_terminal) {
+  bool accepted = false;
+  if (arguments != nullptr && *arguments != '\0' && *arguments != '*') {
+    const char *colon = std::strchr(arguments, ':');
+    if (colon != nullptr)
+      accepted = colon[1] != ':';
+    else
+      accepted = std::isdigit(static_cast<unsigned char>(*arguments));
+  }
+  if (!accepted) {
+    print_paged("%s", _("Usage: stop at <line>\n"));
+    return;
+  }
+  break_command_parse(arguments, 0, from_terminal);
 }
 
 void handle_condition(char *arguments, int from_terminal) {
@@ -950,6 +995,12 @@ int breakpoint_query_guarded(ui_out_builder *builder, int number) {
 void breakpoint_register_commands() {
   breakpoint_chain = nullptr;
   breakpoint_count = 0;
+  overlay_breakpoints_mode_hook = [](int automatic) {
+    if (automatic)
+      overlay_breakpoints_enable();
+    else
+      overlay_breakpoints_disable();
+  };
   command_element *c;
   c = register_top_command(
       "ignore", class_breakpoints, handle_ignore,
@@ -1082,6 +1133,16 @@ void breakpoint_register_commands() {
     register_top_alias(alias, "break", class_running, 1);
   if (xdb_compat_enabled)
     register_top_alias("ba", "break", class_breakpoints, 1);
+  if (dbx_compat_enabled) {
+    register_abbrev_prefix_command(
+        "stop", class_breakpoints, handle_stop,
+        "Break in function/address or break at a line in the current file.", &stop_list, "stop ",
+        1, &top_list);
+    register_command("in", class_breakpoints, handle_stop_in, "Break in function or address.\n",
+                     &stop_list);
+    register_command("at", class_breakpoints, handle_stop_at,
+                     "Break at a line in the current file.\n", &stop_list);
+  }
 
   // The paragraphs the user and maintenance tables share.
 #define BREAKPOINT_TABLE_DOC_TAIL                                                     \
@@ -1101,6 +1162,8 @@ void breakpoint_register_commands() {
   register_info_command("breakpoints", handle_info_breakpoints, info_doc);
   if (xdb_compat_enabled)
     register_top_command("lb", class_breakpoints, handle_info_breakpoints, info_doc);
+  if (dbx_compat_enabled)
+    register_top_command("status", class_status, handle_info_breakpoints, info_doc);
   register_info_command("watchpoints", handle_info_breakpoints, "Synonym for ``info breakpoints''.");
   register_command("breakpoints", class_internals, handle_maint_info_breakpoints,
                    "Status of all breakpoints, or breakpoint number NUMBER.\n"

@@ -43,13 +43,18 @@ const char *const type_names[BP_TYPE_COUNT] = {
 
 bool is_active_state(int state) { return state == bp_enabled || state == bp_permanent; }
 
-// Overlay debugging is not in this build's symbol tables yet: no section
-// is an unmapped overlay, so the overlay rules never exclude a record.
-bool section_unmapped(asection *) { return false; }
-
-bool at_address(const breakpoint_entry *b, jorb_vma address) {
-  return b->location_pc == address && !section_unmapped(b->code_section);
+// A record in an overlay that is not in its run memory now is not at its
+// address.
+bool section_unmapped(asection *section) {
+  return overlay_mode != OVERLAY_OFF && is_overlay_section(section) &&
+         !overlay_section_mapped(section);
 }
+
+// Whether the overlay rules of insertion and removal apply to the record.
+bool in_overlay(const breakpoint_entry *b) {
+  return overlay_mode != OVERLAY_OFF && is_overlay_section(b->code_section);
+}
+
 
 void unlink_record(breakpoint_entry *b) {
   if (breakpoint_chain == b) {
@@ -215,7 +220,8 @@ void breakpoint_duplicates_check(breakpoint_entry *b) {
   breakpoint_entry *permanent = nullptr;
   auto matches = [&](breakpoint_entry *p) {
     return is_active_state(p->enablement) && p->location_pc == address &&
-           breakpoint_type_has_address(p->kind);
+           breakpoint_type_has_address(p->kind) &&
+           (overlay_mode == OVERLAY_OFF || p->code_section == b->code_section);
   };
   for (breakpoint_entry *p = breakpoint_chain; p != nullptr; p = p->chain_next) {
     if (!matches(p))
@@ -291,7 +297,7 @@ void breakpoint_delete(breakpoint_entry *b) {
     breakpoint_delete_hook(b);
   breakpoint_delete_event(b->num);
   bool was_planted = b->planted;
-  if (b->planted)
+  if (b->planted || b->load_planted)
     breakpoint_remove_one(b, 0);
   unlink_record(b);
   if (is_exception_catchpoint(b->kind) && target_has_execution()) {
@@ -349,10 +355,14 @@ void breakpoint_delete(breakpoint_entry *b) {
 
 // --- Queries of run control ---------------------------------------------------------
 
+int breakpoint_at_address(const breakpoint_entry *b, jorb_vma address) {
+  return b->location_pc == address && !section_unmapped(b->code_section);
+}
+
 int breakpoint_kind_at(jorb_vma pc) {
   int kind = 0;
   for (breakpoint_entry *b = breakpoint_chain; b != nullptr; b = b->chain_next) {
-    if (!is_active_state(b->enablement) || !at_address(b, pc))
+    if (!is_active_state(b->enablement) || !breakpoint_at_address(b, pc))
       continue;
     if (b->enablement == bp_permanent)
       return 2;
@@ -364,7 +374,7 @@ int breakpoint_kind_at(jorb_vma pc) {
 int breakpoint_matches_thread(jorb_vma pc, process_thread_id ptid) {
   int thread = thread_number_of(ptid);
   for (breakpoint_entry *b = breakpoint_chain; b != nullptr; b = b->chain_next)
-    if (is_active_state(b->enablement) && at_address(b, pc) &&
+    if (is_active_state(b->enablement) && breakpoint_at_address(b, pc) &&
         (b->thread_num == -1 || b->thread_num == thread))
       return 1;
   return 0;
@@ -517,6 +527,28 @@ int breakpoints_insert_all() {
       if (!b->planted && !b->masked)
         exception_catchpoint_insert(b, failures);
     } else if (!b->planted && !b->masked) {
+      if (in_overlay(b)) {
+        // Without the overlay manager's event breakpoint the copy at the
+        // load address carries the breakpoint into run memory.
+        if (!overlay_events_enabled) {
+          if (b->kind == bp_hardware_breakpoint) {
+            report_warning(_("hardware breakpoint %d not supported in overlay!\n"), b->num);
+          } else {
+            jorb_vma load = overlay_to_load_address(b->location_pc, b->code_section);
+            if (b->load_planted) {
+              // Still there from an earlier stop: inserting again would
+              // save the breakpoint instruction as the original.
+            } else if (target_current.insert_breakpoint(load, b->load_saved_bytes) == 0) {
+              b->load_planted = 1;
+            } else {
+              stream_print_raw(failures, _("Overlay breakpoint %d failed: in ROM?"), b->num);
+              stream_print_raw(failures, "\n");
+            }
+          }
+        }
+        if (!overlay_section_mapped(b->code_section))
+          continue;
+      }
       result = insert_at(b);
       if (result == 0) {
         b->planted = 1;
@@ -570,6 +602,14 @@ int breakpoint_remove_one(breakpoint_entry *b, int how) {
     result = target_current.remove_breakpoint(b->location_pc, b->saved_bytes);
   } else if (b->kind == bp_watchpoint) {
     return 0;
+  } else if (b->load_planted) {
+    // Only what was put at the load address is taken away there, whatever
+    // the overlay settings have become since.
+    if (target_current.remove_breakpoint(overlay_to_load_address(b->location_pc, b->code_section),
+                                         b->load_saved_bytes) == 0 &&
+        how == 1)
+      b->load_planted = 0;
+    result = b->planted ? remove_at(b) : 0;
   } else {
     result = b->planted ? remove_at(b) : 0;
   }
@@ -581,7 +621,7 @@ int breakpoint_remove_one(breakpoint_entry *b, int how) {
 
 int breakpoints_remove_all() {
   for (breakpoint_entry *b = breakpoint_chain; b != nullptr; b = b->chain_next)
-    if (b->planted) {
+    if (b->planted || b->load_planted) {
       int result = breakpoint_remove_one(b, 1);
       if (result != 0)
         return result;
@@ -593,6 +633,7 @@ void breakpoints_reset_for_run(int context) {
   for (breakpoint_entry *b = breakpoint_chain, *next; b != nullptr; b = next) {
     next = b->chain_next;
     b->planted = 0;
+    b->load_planted = 0;
     watched_values_free(b);
     if (b->kind == bp_watchpoint_scope || b->kind == bp_call_dummy) {
       breakpoint_delete(b);
@@ -611,6 +652,7 @@ void breakpoints_after_new_image() {
   for (breakpoint_entry *b = breakpoint_chain, *next; b != nullptr; b = next) {
     next = b->chain_next;
     b->planted = 0;
+    b->load_planted = 0;
     switch (b->kind) {
       case bp_step_resume:
       case bp_through_sigtramp:

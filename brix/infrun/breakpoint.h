@@ -86,6 +86,10 @@ struct breakpoint_entry {
   unsigned char quiet;
   int skip_count;
   char saved_bytes[16];
+  // What a breakpoint at the load address of an overlay replaced; the run
+  // address keeps its own, since the two copies need not hold the same.
+  char load_saved_bytes[16];
+  unsigned char load_planted;
   unsigned char planted;
   unsigned char masked;
   command_line_node *hit_commands;
@@ -150,6 +154,9 @@ void sal_resolve_pc(source_location *location);
 breakpoint_entry *breakpoint_find_by_number(int number);
 
 int breakpoint_kind_at(jorb_vma pc);
+// Whether the record lies at ADDRESS: its address, and with overlay
+// debugging on, its section mapped when it is an overlay.
+int breakpoint_at_address(const breakpoint_entry *b, jorb_vma address);
 int breakpoint_matches_thread(jorb_vma pc, process_thread_id ptid);
 int deprecated_frame_in_dummy(frame_node *frame);
 int software_watchpoint_active();

@@ -8,12 +8,14 @@
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
 #include "brix/cli/completion.h"
+#include "brix/cli/help.h"
 #include "brix/cli/settings.h"
 #include "brix/command-loop.h"
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
+#include "brix/streams.h"
 #include "brix/modules.h"
 
 extern char **environ;
@@ -179,6 +181,12 @@ void handle_set_args(char *, int, command_element *) {
 // argument vector given at start-up.
 void build_args_before_show(command_element *) { program_args_text(); }
 
+void handle_unset(char *, int) {
+  print_paged("%s", _("\"unset\" must be followed by the name of "));
+  print_paged("%s", _("an unset subcommand.\n"));
+  print_command_list_help(unset_list, "unset ", all_commands, brix_stdout);
+}
+
 command_element *unset_environment_element;
 
 }  // namespace
@@ -320,6 +328,8 @@ void inflow_register_commands() {
                    "give the program being debugged.  With no arguments, prints the entire\n"
                    "environment to be given to the program.",
                    &show_list);
+  register_prefix_command("unset", no_class, handle_unset, "Complement to certain \"set\" commands.",
+                          &unset_list, "unset ", 0, &top_list);
   unset_environment_element = register_command(
       "environment", class_running, handle_unset_environment,
       "Cancel environment variable VAR for the program.\n"

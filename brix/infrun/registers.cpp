@@ -74,7 +74,7 @@ void print_one(brixarch *arch, ui_file_object *file, frame_node *frame, int regn
   stream_puts_paged("\n", file);
 }
 
-void registers_info_show(char *arguments, int all) {
+frame_node *frame_with_registers() {
   if (!target_has_registers())
     report_error(_("The program has no registers now."));
   frame_node *frame = deprecated_selected_frame;
@@ -82,6 +82,11 @@ void registers_info_show(char *arguments, int all) {
     frame = get_selected_frame();
   if (frame == nullptr)
     report_error(_("No selected frame."));
+  return frame;
+}
+
+void registers_info_show(char *arguments, int all) {
+  frame_node *frame = frame_with_registers();
   brixarch *arch = current_brixarch;
   if (arguments == nullptr) {
     brixarch_print_registers_info(arch, brix_stdout, frame, -1, all);
@@ -127,6 +132,38 @@ void registers_info_show(char *arguments, int all) {
   }
 }
 
+// A unit's status: the architecture's own printer when it has one (PRINT),
+// else every register of GROUP with the register printer, else NONE.
+void print_unit_info(char *arguments, int (*has_printer)(brixarch *),
+                     void (*print)(brixarch *, ui_file_object *, frame_node *, const char *),
+                     reggroup *group, const char *none) {
+  frame_node *frame = frame_with_registers();
+  brixarch *arch = current_brixarch;
+  if (has_printer(arch)) {
+    print(arch, brix_stdout, frame, arguments);
+    return;
+  }
+  bool any = false;
+  int count = brixarch_num_regs(arch) + brixarch_num_pseudo_regs(arch);
+  for (int r = 0; r < count; r++)
+    if (brixarch_register_reggroup_p(arch, r, group)) {
+      any = true;
+      brixarch_print_registers_info(arch, brix_stdout, frame, r, 1);
+    }
+  if (!any)
+    print_paged("%s", none);
+}
+
+void handle_info_float(char *arguments, int) {
+  print_unit_info(arguments, brixarch_print_float_info_p, brixarch_print_float_info, float_reggroup,
+                  _("No floating-point info available for this processor.\n"));
+}
+
+void handle_info_vector(char *arguments, int) {
+  print_unit_info(arguments, brixarch_print_vector_info_p, brixarch_print_vector_info, vector_reggroup,
+                  _("No vector information\n"));
+}
+
 void handle_info_registers(char *arguments, int) { registers_info_show(arguments, 0); }
 void handle_info_all_registers(char *arguments, int) { registers_info_show(arguments, 1); }
 
@@ -155,7 +192,13 @@ void registers_register_commands() {
                         "List of integer registers and their contents, for selected stack frame.\n"
                         "Register name as argument means describe only that register.");
   register_info_alias("r", "registers", 1);
+  if (xdb_compat_enabled)
+    register_top_command("lr", class_status, handle_info_registers,
+                         "List of integer registers and their contents, for selected stack frame.\n"
+                         "  Register name as argument means describe only that register.");
   register_info_command("all-registers", handle_info_all_registers,
                         "List of all registers and their contents, for selected stack frame.\n"
                         "Register name as argument means describe only that register.");
+  register_info_command("float", handle_info_float, "Print the status of the floating point unit\n");
+  register_info_command("vector", handle_info_vector, "Print the status of the vector unit\n");
 }

@@ -76,12 +76,19 @@ void print_struct_body(type_node *type, ui_file_object *stream, int show, int le
   bool is_class = has_own_cxx_part(type) &&
                   (cp->declared_class == DECLARED_CLASS || cp->declared_class == DECLARED_TEMPLATE);
   bool need_labels = false;
+  auto artificial = [](const fn_field &method) { return (method.flags & METHOD_IS_ARTIFICIAL) != 0; };
+  bool real_methods = false;
+  for (int g = 0; g < methods && !real_methods; g++)
+    for (int m = 0; m < cp->fn_fieldlists[g].length && !real_methods; m++)
+      real_methods = !artificial(cp->fn_fieldlists[g].methods[m]);
   if (is_class) {
     for (int i = bases; i < type->core->nfields && !need_labels; i++)
       need_labels = !field_private(type, i);
     for (int g = 0; g < methods && !need_labels; g++)
-      for (int m = 0; m < cp->fn_fieldlists[g].length && !need_labels; m++)
-        need_labels = !(cp->fn_fieldlists[g].methods[m].flags & METHOD_IS_PRIVATE);
+      for (int m = 0; m < cp->fn_fieldlists[g].length && !need_labels; m++) {
+        const fn_field &method = cp->fn_fieldlists[g].methods[m];
+        need_labels = !artificial(method) && !(method.flags & METHOD_IS_PRIVATE);
+      }
   } else {
     for (int i = bases; i < type->core->nfields && !need_labels; i++)
       need_labels = field_private(type, i) || field_protected(type, i);
@@ -121,7 +128,7 @@ void print_struct_body(type_node *type, ui_file_object *stream, int show, int le
       stream_print_paged(stream, " : %d", int(field.bitsize));
     puts_s(";\n", stream);
   }
-  if (methods > 0 && label_printed)
+  if (real_methods && label_printed)
     puts_s("\n", stream);
   const char *class_name = plain_name(type);
   for (int g = 0; g < methods; g++) {
@@ -130,6 +137,8 @@ void print_struct_body(type_node *type, ui_file_object *stream, int show, int le
     for (int m = 0; m < group.length; m++) {
       check_quit();
       fn_field &method = group.methods[m];
+      if (artificial(method))
+        continue;
       label((method.flags & METHOD_IS_PROTECTED) != 0, (method.flags & METHOD_IS_PRIVATE) != 0);
       stream_put_spaces_paged(level + 4, stream);
       bool is_static = method.voffset == 1;
@@ -563,11 +572,32 @@ void c_type_print_basetype(type_node *type, ui_file_object *stream, int show, in
     case TYPE_CODE_RANGE:
       puts_s(_("<range type>"), stream);
       return;
-    case TYPE_CODE_TEMPLATE:
+    case TYPE_CODE_TEMPLATE: {
       c_type_print_qualifiers(type, stream, 0, 1);
-      puts_s("template <> class ", stream);
-      print_struct_body(type, stream, show, level);
+      puts_s("template <", stream);
+      cxx_stuff *cp = type_cxx(type);
+      int count = cp != nullptr ? cp->ntemplate_args : 0;
+      for (int i = 0; i < count; i++) {
+        if (i > 0)
+          puts_s(", ", stream);
+        const char *name = cp->template_args[i].name;
+        stream_print_paged(stream, "class %s", name != nullptr ? name : "");
+      }
+      puts_s("> class ", stream);
+      if (print_tag_wants_body(type, stream, show))
+        print_struct_body(type, stream, show, level);
+      int instances = cp != nullptr ? cp->ninstantiations : 0;
+      if (instances > 0) {
+        puts_s(_("\ntemplate instantiations:\n"), stream);
+        for (int i = 0; i < instances; i++) {
+          if (i > 0)
+            puts_s("\n", stream);
+          stream_put_spaces_paged(2, stream);
+          c_type_print_basetype(cp->instantiations[i], stream, 0, level);
+        }
+      }
       return;
+    }
     default:
       c_type_print_qualifiers(type, stream, 0, 1);
       if (name_of(type) != nullptr)

@@ -29,10 +29,8 @@ std::vector<type_node *> seen_virtual_bases;
 std::vector<jorb_vma> seen_static_members;
 
 bool is_acc_vtable_field(type_node *type, int i) {
-  cxx_stuff *c = type_cxx(type);
   const char *name = type->core->fields[i].name;
-  return c != nullptr && c->runtime_layout != nullptr && name != nullptr &&
-         std::strncmp(name, "__vfp", 5) == 0;
+  return type_has_acc_vtable(type) && name != nullptr && std::strncmp(name, "__vfp", 5) == 0;
 }
 
 // What nested base printers are handed: not the top level.
@@ -101,8 +99,14 @@ void cp_print_base_classes(type_node *type, type_node *real_type, const char *by
         continue;
       seen_virtual_bases.push_back(base);
     }
-    int base_offset =
-        baseclass_offset(type, i, bytes + offset, jorb_vma(address + jorb_vma(offset)));
+    int base_offset;
+    if (is_virtual && type_has_acc_vtable(type)) {
+      if (!virtual_base_offset_runtime(type, i, bytes + offset, jorb_vma(address + jorb_vma(offset)),
+                                       &base_offset))
+        report_error(_("Virtual base class offset not found from vtable while printing"));
+    } else {
+      base_offset = baseclass_offset(type, i, bytes + offset, jorb_vma(address + jorb_vma(offset)));
+    }
     bool invalid = base_offset == -1 || offset + base_offset < 0;
     const char *base_bytes = bytes;
     int base_at = offset + base_offset;
@@ -217,7 +221,9 @@ void cp_print_class_fields(type_node *type, type_node *real_type, const char *by
         annotation_emit_field_value();
       }
       type_node *field_type = type_resolve_typedef(field.type);
-      if (!is_static && field.bitsize > 0) {
+      if (type_field_is_ignored(type, i)) {
+        stream_puts_paged(_("<optimized out or zero length>"), stream);
+      } else if (!is_static && field.bitsize > 0) {
         // Positions come from debugging information; the field's 64-bit
         // window must lie within the object and its spare bytes.
         if (offset < 0 || !bitfield_within(type, i, std::size_t(type->length) + 8)) {

@@ -13,6 +13,7 @@
 #include "brix/lang/lang.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
+#include "brix/startup.h"
 #include "brix/streams.h"
 #include "brix/symtab/symtab.h"
 
@@ -242,6 +243,8 @@ void fortran_register_language() {
 }
 
 void fortran_register_common_command() {
-  register_info_command("common", info_common_command,
-                        "Print out the values contained in a Fortran COMMON block.");
+  static const char doc[] = "Print out the values contained in a Fortran COMMON block.";
+  register_info_command("common", info_common_command, doc);
+  if (xdb_compat_enabled)
+    register_top_command("lc", class_status, info_common_command, doc);
 }

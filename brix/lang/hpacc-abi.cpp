@@ -29,11 +29,6 @@ int hpacc_is_vtable_name(const char *name) {
   return std::strcmp(name, "This will never match anything, please fill it in") == 0;
 }
 
-// The aCC virtual table a class's C++ part records.
-bool has_acc_table(type_node *type) {
-  cxx_stuff *c = type_cxx(type);
-  return c != nullptr && c->runtime_layout != nullptr;
-}
 
 std::int64_t target_int_at(jorb_vma address) {
   return value_to_integer(value_read_at(builtin_type_int, address, nullptr));
@@ -66,9 +61,9 @@ type_node *hpacc_rtti_type(value_record *value, int *full, int *top, int *using_
   if (type_code_of(known) != TYPE_CODE_STRUCT)
     return nullptr;
   bool enclosing = false;
-  if (!has_acc_table(known)) {
+  if (!type_has_acc_vtable(known)) {
     type_node *outer = value->outer_type != nullptr ? type_resolve_typedef(value->outer_type) : nullptr;
-    if (outer == nullptr || type_code_of(outer) != TYPE_CODE_STRUCT || !has_acc_table(outer))
+    if (outer == nullptr || type_code_of(outer) != TYPE_CODE_STRUCT || !type_has_acc_vtable(outer))
       return nullptr;
     enclosing = true;
     if (using_enclosing != nullptr)

@@ -253,7 +253,9 @@ void java_print_value_fields(type_node *type, const char *bytes, jorb_vma addres
         stream_puts_paged(": ", stream);
         annotation_emit_field_value();
       }
-      if (!is_static && f.bitsize != 0) {
+      if (type_field_is_ignored(type, i)) {
+        stream_puts_paged(_("<optimized out or zero length>"), stream);
+      } else if (!is_static && f.bitsize != 0) {
         std::int64_t v = unpack_bitfield(type, bytes, i);
         value_record *field = value_from_integer(f.type, v);
         current_language->val_print(f.type, reinterpret_cast<const char *>(value_contents(field)), 0,

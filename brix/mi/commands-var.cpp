@@ -111,7 +111,7 @@ mi_command_result mi_cmd_var_create(char *, char **argv, int argc) {
   }
   if (varobj_debug)
     stream_print_raw(brix_stdlog, "Name=\"%s\", Frame=\"%s\" (0x%s), Expression=\"%s\"\n", name,
-                     frame, address_hex_string(address), argv[2]);
+                     frame, address_hex_padded(address), argv[2]);
   varobj_node *v = varobj_make(name, argv[2], address, kind);
   if (v == nullptr)
     report_error("mi_cmd_var_create: unable to create variable object");

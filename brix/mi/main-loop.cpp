@@ -114,6 +114,16 @@ mi_command_result mi_dispatch_command(mi_parse_record *record) {
   return MI_CMD_ERROR;
 }
 
+// The console text of a command leaves as its own records before the
+// command's answer, also when a wrap point holds the last of it back.
+void end_console_text() {
+  wrap_buffer_flush();
+  stream_flush(brix_stdout);
+  // The next command's text starts a record of its own, not the rest of
+  // this line.
+  reset_page_counts();
+}
+
 int mi_execute_parsed(ui_out_builder *, void *argument) {
   auto *call = static_cast<parsed_call *>(argument);
   mi_parse_record *record = call->record;
@@ -124,6 +134,7 @@ int mi_execute_parsed(ui_out_builder *, void *argument) {
     // now, or its text would reach the next record.
     bool was_executing = target_executing();
     mi_command_result result = mi_dispatch_command(record);
+    end_console_text();
     if (was_executing || !target_can_async() || !target_executing()) {
       switch (result) {
         case MI_CMD_DONE:
@@ -155,6 +166,7 @@ int mi_execute_parsed(ui_out_builder *, void *argument) {
   stream_puts_raw(record->command, brix_stdlog);
   stream_puts_raw("\n", brix_stdlog);
   mi_run_cli_format("%s", record->command);
+  end_console_text();
   if (is_mi_interpreter()) {
     write_result_start(record->token, "^done");
     mi_builder_put(uiout, mi_raw_stream);

@@ -174,8 +174,8 @@ void field_list_attach(member_field_list &list, type_node *type) {
     std::size_t bits = std::size_t(n) / 8 + 1;
     cp->private_field_bits = static_cast<unsigned char *>(type_owner_alloc(owner, bits));
     cp->protected_field_bits = static_cast<unsigned char *>(type_owner_alloc(owner, bits));
-    // The third vector marks ignored fields; this reader ignores none.
-    (void)type_owner_alloc(owner, bits);
+    // This reader marks no field ignored.
+    cp->ignore_field_bits = static_cast<unsigned char *>(type_owner_alloc(owner, bits));
   }
   if (list.n_baseclasses > 0) {
     type_alloc_cxx_part(type);
@@ -285,7 +285,8 @@ void method_list_attach(member_field_list &list, type_node *type) {
       f.fcontext = m.fcontext;
       f.voffset = m.voffset;
       f.flags = static_cast<unsigned short>((m.is_private ? METHOD_IS_PRIVATE : 0) |
-                                            (m.is_protected ? METHOD_IS_PROTECTED : 0));
+                                            (m.is_protected ? METHOD_IS_PROTECTED : 0) |
+                                            (m.is_artificial ? METHOD_IS_ARTIFICIAL : 0));
     }
     total += out.length;
   }

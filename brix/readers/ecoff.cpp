@@ -14,8 +14,14 @@
 
 namespace {
 
-const ecoff_debug_swap *mipsread_swap_of(jorb *) { return nullptr; }
-ecoff_debug_info *mipsread_debug_info_of(jorb *) { return nullptr; }
+const ecoff_debug_swap *mipsread_swap_of(jorb *handle) {
+  const ecoff_backend_data *backend = ecoff_backend(handle);
+  return backend != nullptr ? backend->debug_swap : nullptr;
+}
+ecoff_debug_info *mipsread_debug_info_of(jorb *handle) {
+  ecoff_tdata *tdata = ecoff_data(handle);
+  return tdata != nullptr ? &tdata->debug_info : nullptr;
+}
 
 void mipsread_new_init(objfile *) {
   stabs_reset_globals();
@@ -27,9 +33,8 @@ void mipsread_init(objfile *) {}
 void mipsread_read(objfile *file, int mainline) {
   msymbol_reader_begin();
   cleanup_entry *mark = msymbol_discard_cleanup();
-  // The ECOFF object vectors carry the swap table and the debug info in
-  // their back-end record; this build compiles none in, so a file of the
-  // flavour cannot arrive here with its tables.
+  // The swap table comes with the handle's vector, the tables go into its
+  // private data.
   const ecoff_debug_swap *swap = mipsread_swap_of(file->handle);
   ecoff_debug_info *info = mipsread_debug_info_of(file->handle);
   if (swap == nullptr || info == nullptr || !swap->read_debug_info(file->handle, nullptr, info))

@@ -239,7 +239,7 @@ void store_members(type_node *type, struct_reading &r, objfile *file) {
   cp->private_field_bits = static_cast<unsigned char *>(type_owner_alloc(file, bytes));
   cp->protected_field_bits = static_cast<unsigned char *>(type_owner_alloc(file, bytes));
   unsigned char *ignored = static_cast<unsigned char *>(type_owner_alloc(file, bytes));
-  cp->reader_data = ignored;
+  cp->ignore_field_bits = ignored;
   for (int i = 0; i < count; ++i) {
     unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
     switch (r.fields[std::size_t(i)].visibility) {

@@ -20,6 +20,7 @@
 #include "brix/readers/stabs.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
+#include "jorb/aout.h"
 #include "jorb/reader.h"
 
 bool stabs_in_section;
@@ -438,6 +439,64 @@ void scan_partial(objfile *file) {
   }
 }
 
+// The dynamic symbols of a dynamically linked a.out file: when the file has
+// no symbols of its own they become minimal symbols, and the jump slots of
+// the dynamic relocations become trampolines to the shared-library code.
+void read_dynamic_symbols(objfile *file) {
+  jorb *handle = file->handle;
+  if (handle->xvec->flavour != jorb_target_aout_flavour || (jorb_get_file_flags(handle) & DYNAMIC) == 0 ||
+      jorb_get_arch(handle) == jorb_arch_unknown)
+    return;
+  long bytes = jorb_get_dynamic_symtab_upper_bound(handle);
+  if (bytes < 0)
+    return;
+  std::vector<asymbol *> symbols(std::size_t(bytes) / sizeof(asymbol *) + 1);
+  long count = jorb_canonicalize_dynamic_symtab(handle, symbols.data());
+  if (count < 0)
+    return;
+  if (jorb_get_symcount(handle) == 0) {
+    scan_state s;
+    for (long i = 0; i < count; ++i) {
+      asymbol *sym = symbols[std::size_t(i)];
+      asection *section = sym->section;
+      unsigned type;
+      jorb_vma offset;
+      if ((section->flags & SEC_CODE) != 0) {
+        type = N_TEXT;
+        offset = text_offset(file);
+      } else if ((section->flags & SEC_DATA) != 0) {
+        type = N_DATA;
+        offset = data_offset(file);
+      } else if ((section->flags & SEC_ALLOC) != 0) {
+        type = N_BSS;
+        offset = bss_offset(file);
+      } else {
+        continue;
+      }
+      if ((sym->flags & SYM_GLOBAL) != 0)
+        type |= N_EXT;
+      record_msymbol(sym->name, jorb_vma(sym->value) + section->vma + offset, type, file, s);
+    }
+  }
+  bytes = jorb_get_dynamic_reloc_upper_bound(handle);
+  if (bytes < 0)
+    return;
+  std::vector<arelent *> relocs(std::size_t(bytes) / sizeof(arelent *) + 1);
+  count = jorb_canonicalize_dynamic_reloc(handle, relocs.data(), symbols.data());
+  if (count < 0)
+    return;
+  for (long i = 0; i < count; ++i) {
+    const arelent *r = relocs[std::size_t(i)];
+    // The jump-slot relocation of the m68k; the address points past the
+    // instruction that jumps.
+    if (jorb_get_arch(handle) != jorb_arch_m68k || r->howto == nullptr || r->howto->type != 16 ||
+        r->sym_ptr_ptr == nullptr || *r->sym_ptr_ptr == nullptr)
+      continue;
+    jorb_vma address = jorb_vma(r->address) + data_offset(file) - 2;
+    msymbol_record((*r->sym_ptr_ptr)->name, address, msym_trampoline, file);
+  }
+}
+
 void read_common_tail(objfile *file, int mainline) {
   static const char *const relative_prefixes[] = {"elf", "som", "coff", "pe", "epoc-pe", "nlm"};
   const char *target_name = file->handle->xvec->name;
@@ -454,6 +513,7 @@ void read_common_tail(objfile *file, int mainline) {
   msymbol_reader_begin();
   msymbol_discard_cleanup();
   scan_partial(file);
+  read_dynamic_symbols(file);
   msymbol_install(file);
   run_cleanups_to(mark);
 }
@@ -873,20 +933,38 @@ void dbxread_new_init(objfile *) {
   dbxread_init_file_header_list();
 }
 
-// No object format of this build yields a.out files, so the handler reads
-// what the library offers of one: the ".text" section and the symbol table
-// behind it.
 void dbxread_init(objfile *file) {
   stabs_objfile_info *info = stabs_info_create(file);
-  info->text_section = jorb_get_section_by_name(file->handle, ".text");
-  info->data_section = jorb_get_section_by_name(file->handle, ".data");
-  info->bss_section = jorb_get_section_by_name(file->handle, ".bss");
+  jorb *handle = file->handle;
+  info->text_section = jorb_get_section_by_name(handle, ".text");
+  info->data_section = jorb_get_section_by_name(handle, ".data");
+  info->bss_section = jorb_get_section_by_name(handle, ".bss");
   if (info->text_section == nullptr)
     report_error(_("Can't find .text section in symbol file"));
   info->text_addr = info->text_section->vma;
   info->text_size = jorb_section_size(info->text_section);
-  info->symbol_size = 12;
-  info->symcount = int(jorb_get_symcount(file->handle));
+  const jorb_aout_data *aout = jorb_aout_tdata(handle);
+  info->symbol_size = aout != nullptr ? int(aout->symbol_entry_size) : 12;
+  info->symcount = int(jorb_get_symcount(handle));
+  file_ptr origin = file_ptr(handle->origin);
+  info->symtab_offset = origin + (aout != nullptr ? aout->sym_filepos : 0);
+  // The string table's first word is its size, which counts that word.
+  if (aout == nullptr || aout->str_filepos == 0)
+    return;
+  file_ptr strings = origin + aout->str_filepos;
+  jorb_byte size_word[4];
+  if (jorb_seek(handle, strings, SEEK_SET) != 0)
+    raise_errno_error(jorb_get_filename(handle));
+  jorb_size_type got = jorb_bread(size_word, 4, handle);
+  if (got == 0)
+    return;
+  if (got != 4)
+    raise_errno_error(jorb_get_filename(handle));
+  std::uint32_t size = std::uint32_t(handle->xvec->jorb_h_getx32(size_word));
+  long long file_size = jorb_get_size(handle);
+  if (size < 4 || (file_size >= 0 && size > std::uint64_t(file_size)))
+    report_error(_("ridiculous string table size (%d bytes)."), int(size));
+  load_string_table(file, strings, size, _("ridiculous string table size (%d bytes)."));
 }
 
 void dbxread_read(objfile *file, int mainline) {

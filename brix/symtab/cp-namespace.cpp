@@ -169,31 +169,81 @@ symbol *cp_outer_lookup(const char *name, const char *linkage_name, const block 
   return lookup_namespace_scope(name, linkage_name, b, domain, table, block_scope_name(b), 0);
 }
 
-int cp_first_component_length(const char *name) {
-  int depth = 0;
-  int i = 0;
-  for (; name[i] != '\0'; i++) {
+namespace {
+
+// One component of NAME from I on; the position where it ends, or -1 for a
+// malformed name.  Inside template arguments and parameter lists
+// (PERMISSIVE) a closing bracket ends the walk too.
+int component_end(const char *name, int i, bool permissive) {
+  bool operator_possible = true;
+  for (;;) {
     char c = name[i];
+    if (c == '\0' || c == ':')
+      return i;
     if (c == '<' || c == '(') {
-      depth++;
-    } else if (c == '>' || c == ')') {
-      if (depth > 0)
-        depth--;
-    } else if (c == ':' && depth == 0 && name[i + 1] == ':') {
-      break;
+      char closer = c == '<' ? '>' : ')';
+      i++;
+      for (;;) {
+        i = component_end(name, i, true);
+        if (i < 0)
+          return -1;
+        if (name[i] == closer) {
+          i++;
+          break;
+        }
+        if (name[i] == ':' && name[i + 1] == ':') {
+          i += 2;
+          continue;
+        }
+        return -1;
+      }
+      operator_possible = true;
+      continue;
     }
+    if (c == '>' || c == ')')
+      return permissive ? i : -1;
+    if (operator_possible && std::strncmp(name + i, "operator", 8) == 0) {
+      // The operator's own characters would upset the bracket walk:
+      // operator<, operator<<, operator-> and operator() are taken whole.
+      i += 8;
+      while (name[i] == ' ' || name[i] == '\t' || name[i] == '\n' || name[i] == '\f' ||
+             name[i] == '\r' || name[i] == '\v')
+        i++;
+      if (name[i] == '\0')
+        return i;
+      if (name[i] == '(' || (name[i] == '<' && name[i + 1] == '<') ||
+          ((name[i] == '>' || name[i] == '-') && name[i + 1] == '>'))
+        i++;
+      i++;
+      operator_possible = false;
+      continue;
+    }
+    operator_possible = c == ' ' || c == ',' || c == '.' || c == '&' || c == '*';
+    i++;
   }
-  return i;
+}
+
+}  // namespace
+
+int cp_first_component_length(const char *name) {
+  int end = component_end(name, 0, false);
+  if (end >= 0)
+    return end;
+  report_complaint(symbol_read_complaints, "unexpected demangled name '%s'", name);
+  return int(std::strlen(name));
 }
 
 int cp_entire_prefix_len(const char *name) {
+  int current = cp_first_component_length(name);
   int previous = 0;
-  for (int i = 0; name[i] != '\0';) {
-    int length = cp_first_component_length(name + i);
-    if (name[i + length] == '\0')
-      break;
-    previous = i + length;
-    i = previous + 2;
+  while (name[current] != '\0') {
+    if (name[current] != ':')
+      report_internal_error(__FILE_NAME__, __LINE__, "%s: Assertion `%s' failed.",
+                            "cp_entire_prefix_len", "name[current_len] == ':'");
+    previous = current;
+    // A lone ':' at the end is skipped alone, not past the terminator.
+    current += name[current + 1] == ':' ? 2 : 1;
+    current += cp_first_component_length(name + current);
   }
   return previous;
 }

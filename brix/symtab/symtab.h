@@ -495,6 +495,9 @@ enum : int { OVERLAY_OFF = 0, OVERLAY_MANUAL = 1, OVERLAY_AUTO = 2 };
 extern int overlay_mode;
 extern int overlay_cache_stale;
 extern void (*overlay_update_hook)(objfile_section *section);
+// Called with whether the new overlay mode is automatic; the breakpoint
+// module turns its overlay event breakpoints on and off with it.
+extern void (*overlay_breakpoints_mode_hook)(int automatic);
 
 int is_overlay_section(asection *section);
 void overlay_invalidate_all();

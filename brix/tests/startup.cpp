@@ -247,6 +247,7 @@ TEST(Startup, ShowSentencesAtStartup) {
       "info display -- Expressions to display when program stops\n"
       "info extensions -- All filename extensions associated with a source language\n"
       "info files -- Names of targets and files being debugged\n"
+      "info float -- Print the status of the floating point unit\n"
       "info frame -- All about selected stack frame\n"
       "info functions -- All function names\n"
       "info handle -- What debugger does when program gets various signals\n"
@@ -271,6 +272,7 @@ TEST(Startup, ShowSentencesAtStartup) {
       "info tracepoints -- Status of tracepoints\n"
       "info types -- All type names\n"
       "info variables -- All global and static variable names\n"
+      "info vector -- Print the status of the vector unit\n"
       "info warranty -- Various kinds of warranty you do not have\n"
       "info watchpoints -- Synonym for ``info breakpoints''\n\n"
       "Type \"help info\" followed by info subcommand name for full documentation.\n"
@@ -306,6 +308,26 @@ TEST(Startup, CompatibilityModes) {
   EXPECT_NE(r.out.find("State of pagination is off.\n"), std::string::npos) << r.out;
   EXPECT_TEXT("No symbol table is loaded.  Use the \"file\" command.\n"
               "No function contains specified address.\n\n",
+              r.err);
+  // The short names of each mode exist only in it.
+  home.write("xdb", "help lc\nhelp lr\n");
+  r = run("m68k-brix", {"-nx", "-batch", "--xdb", "-x", home.path() + "/xdb"}, opts);
+  EXPECT_EQ(r.out,
+            "Print out the values contained in a Fortran COMMON block.\n"
+            "List of integer registers and their contents, for selected stack frame.\n"
+            "  Register name as argument means describe only that register.\n");
+  EXPECT_EQ(r.err, "");
+  home.write("dbx", "help stop\nhelp lc\n");
+  r = run("m68k-brix", {"-nx", "-batch", "--dbx", "-x", home.path() + "/dbx"}, opts);
+  EXPECT_EQ(r.out,
+            "Break in function/address or break at a line in the current file.\n\n"
+            "List of stop subcommands:\n\n"
+            "stop at -- Break at a line in the current file\n"
+            "stop in -- Break in function or address\n\n"
+            "Type \"help stop\" followed by stop subcommand name for full documentation.\n"
+            "Command name abbreviations are allowed if unambiguous.\n");
+  EXPECT_TEXT(home.path() + "/dbx:2: Error in sourced command file:\n"
+              "Undefined command: \"lc\".  Try \"help\".\n",
               r.err);
 }
 

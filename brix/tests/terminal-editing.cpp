@@ -40,10 +40,10 @@ class Pane {
   // Presses named keys ("Tab", "Enter", "C-c", "C-u").
   void press(const std::string &key) { tmux({"send-keys", "-t", "brix", key}); }
   // Types LINE and the return key, and waits for EXPECTED to show.
-  std::string enter(const std::string &line, const std::string &expected) {
+  std::string enter(const std::string &line, const std::string &expected, int count = 1) {
     type(line);
     press("Enter");
-    return wait_for(expected);
+    return wait_for(expected, count);
   }
 
   // The whole screen and the scrolled-off lines, joined where they wrapped.
@@ -104,6 +104,35 @@ class Pane {
 std::string debugger_command(const std::string &arguments) {
   return "env HOME=/nonexistent BRIXHISTFILE=/dev/null INPUTRC=/dev/null " +
          tesk_testing::bin("m68k-brix") + " -nx -q " + arguments;
+}
+
+// Control-O runs the line and brings back the history line after it, to
+// be edited or run in turn; in both line readers, and after a line that
+// failed too.
+TEST(TerminalEditing, OperateAndGetNextBringsTheFollowingLine) {
+  for (const char *mode : {"", "--noasync"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    Pane pane(dir, debugger_command(mode));
+    pane.wait_for("(brix) ");
+    pane.enter("echo one\\n", "\none\n");
+    pane.enter("frob", "Undefined command: \"frob\".");
+    pane.enter("echo two\\n", "\ntwo\n");
+    pane.press("Up");
+    pane.press("Up");
+    pane.press("Up");
+    EXPECT_TRUE(pane.wait_for_last_line("(brix) echo one\\n"));
+    pane.press("C-o");
+    EXPECT_TRUE(pane.wait_for_last_line("(brix) frob"));
+    // The line is the editor's own: it can be changed before it runs.
+    pane.press("C-u");
+    pane.type("echo changed\\n");
+    pane.press("C-o");
+    EXPECT_TRUE(pane.wait_for_last_line("(brix) echo two\\n")) << "the history line after frob";
+    pane.enter("", "\ntwo\n", 2);
+    std::string screen = pane.screen();
+    EXPECT_NE(screen.find("(brix) echo changed\\n\nchanged\n"), std::string::npos) << screen;
+  }
 }
 
 TEST(TerminalEditing, TabCompletesCommandsSettingsInterpretersAndFiles) {

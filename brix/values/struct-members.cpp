@@ -44,9 +44,15 @@ std::string group_name_for_compare(const char *name) {
 
 int virtual_base_offset(value_record *object, type_node *type, int index, int offset) {
   const unsigned char *contents = value_contents(object);
-  int base = baseclass_offset(type, index,
-                              reinterpret_cast<const char *>(contents + object->inner_offset + offset),
-                              jorb_vma(value_lval_address(object) + jorb_vma(object->inner_offset + offset)));
+  const char *bytes = reinterpret_cast<const char *>(contents + object->inner_offset + offset);
+  jorb_vma address = jorb_vma(value_lval_address(object) + jorb_vma(object->inner_offset + offset));
+  if (type_has_acc_vtable(type)) {
+    int base = 0;
+    if (!virtual_base_offset_runtime(type, index, bytes, address, &base))
+      report_error(_("Virtual base class offset not found in vtable"));
+    return base;
+  }
+  int base = baseclass_offset(type, index, bytes, address);
   if (base == -1)
     report_error(_("virtual baseclass botch"));
   return base;
@@ -82,6 +88,30 @@ fn_fieldlist *method_groups(type_node *type) {
 }
 
 }  // namespace
+
+// The aCC table the object's first word points at holds the offsets of
+// the virtual bases just below its start: one word for each step along
+// the chain of primary bases, then one per virtual base that is not one
+// of a primary base's, in the order of the class's virtual-base list.
+bool virtual_base_offset_runtime(type_node *type, int index, const char *bytes, jorb_vma address,
+                                 int *offset) {
+  (void)address;
+  type = type_resolve_typedef(type);
+  if (index < 0 || index >= type_n_baseclasses(type))
+    return false;
+  int position = type_virtual_base_index_skip_primaries(type->core->fields[index].type, type);
+  if (position < 0)
+    return false;
+  jorb_vma table = jorb_vma(bytes_to_unsigned(reinterpret_cast<const unsigned char *>(bytes), 4));
+  if (table == 0)
+    return false;
+  jorb_vma slot = table - 4 * jorb_vma(type_primary_chain_depth(type) + position + 1);
+  unsigned char word[4];
+  if (target_memory_read(slot, word, 4) != 0)
+    return false;
+  *offset = int(std::int32_t(std::uint32_t(bytes_to_unsigned(word, 4))));
+  return true;
+}
 
 value_record *struct_field_search(const char *name, value_record *object, int offset,
                                   type_node *type, int looking_for_base) {

@@ -103,6 +103,7 @@ enum : unsigned {
   METHOD_IS_VOLATILE = 0x2,
   METHOD_IS_PRIVATE = 0x4,
   METHOD_IS_PROTECTED = 0x8,
+  METHOD_IS_ARTIFICIAL = 0x400,  // made by the compiler, not declared in the source
   METHOD_IS_STUB = 0x800,
 };
 
@@ -127,6 +128,13 @@ struct cp_runtime_layout {
   type_node *primary_base;
 };
 
+// A template parameter of a class template: its name and, once known, the
+// type it stands for.
+struct template_arg {
+  const char *name;
+  type_node *type;
+};
+
 struct cxx_stuff {
   short n_baseclasses;
   short nfn_fields;
@@ -135,11 +143,17 @@ struct cxx_stuff {
   unsigned char *virtual_field_bits;
   unsigned char *private_field_bits;
   unsigned char *protected_field_bits;
-  void *reader_data;
+  // Fields the reader marked as optimized out or of zero length.
+  unsigned char *ignore_field_bits;
   fn_fieldlist *fn_fieldlists;
   void *reader_words[2];
   cp_runtime_layout *runtime_layout;
   void *reader_last;
+  // A class template's parameters and the classes made from it.
+  short ntemplate_args;
+  short ninstantiations;
+  template_arg *template_args;
+  type_node **instantiations;
 };
 
 struct type_core {
@@ -179,7 +193,7 @@ inline bool type_is_unsigned(const type_node *t) { return (t->core->flags & TYPE
 inline bool type_is_stub(const type_node *t) { return (t->core->flags & TYPE_FLAG_STUB) != 0; }
 inline cxx_stuff *type_cxx(const type_node *t) {
   int code = t->core->code;
-  return code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION
+  return code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION || code == TYPE_CODE_TEMPLATE
              ? static_cast<cxx_stuff *>(t->core->type_specific)
              : nullptr;
 }
@@ -194,6 +208,14 @@ inline const floatformat *type_floatformat(const type_node *t) {
 }
 inline bool bit_is_set(const unsigned char *bits, int i) {
   return bits != nullptr && (bits[i >> 3] >> (i & 7)) & 1;
+}
+inline bool type_field_is_ignored(const type_node *t, int i) {
+  return type_cxx(t) != nullptr && bit_is_set(type_cxx(t)->ignore_field_bits, i);
+}
+// Whether the class records an aCC virtual table, which also holds the
+// offsets of its virtual bases.
+inline bool type_has_acc_vtable(const type_node *t) {
+  return type_cxx(t) != nullptr && type_cxx(t)->runtime_layout != nullptr;
 }
 inline bool type_base_is_virtual(const type_node *t, int i) {
   return type_cxx(t) != nullptr && bit_is_set(type_cxx(t)->virtual_field_bits, i);
@@ -281,6 +303,11 @@ int type_virtual_base_index(type_node *base, type_node *dclass);
 int type_virtual_base_count_skip_primaries(type_node *dclass);
 int type_virtual_base_index_skip_primaries(type_node *base, type_node *dclass);
 int type_primary_chain_depth(type_node *dclass);
+// The byte offset of the virtual base INDEX of TYPE in the object at
+// ADDRESS (whose first bytes are BYTES), read through the object's aCC
+// virtual table; false when the table does not give it.
+bool virtual_base_offset_runtime(type_node *type, int index, const char *bytes, jorb_vma address,
+                                 int *offset);
 int type_count_virtual_methods(type_node *dclass);
 
 // Prints TYPE for the messages of the member search; the type printer of

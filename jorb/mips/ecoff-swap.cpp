@@ -757,9 +757,17 @@ constexpr ecoff_debug_swap make_swap() {
   return s;
 }
 
+constexpr ecoff_debug_swap make_file_swap() {
+  ecoff_debug_swap s = make_swap<32>();
+  s.sym_magic = ECOFF_MAGIC_MIPS_ELF32;
+  s.read_debug_info = _jorb_ecoff_read_file_debug_info;
+  return s;
+}
+
 }  // namespace
 
 constinit const ecoff_debug_swap mips_elf32_ecoff_debug_swap = make_swap<32>();
 constinit const ecoff_debug_swap mips_elf64_ecoff_debug_swap = make_swap<64>();
+constinit const ecoff_debug_swap mips_ecoff_debug_swap = make_file_swap();
 
 static_assert(aux_size == sizeof(AUXU));

@@ -255,6 +255,48 @@ struct ecoff_debug_swap {
 
 extern const ecoff_debug_swap mips_elf32_ecoff_debug_swap;
 extern const ecoff_debug_swap mips_elf64_ecoff_debug_swap;
+// The swap table of MIPS ECOFF files: the 32-bit records, read from where
+// the file header points.
+extern const ecoff_debug_swap mips_ecoff_debug_swap;
+
+// Reads the symbolic header EXT_HDR (in external form) and every table it
+// points at (file offsets) into DEBUG, in the handle's memory; false with
+// the library error set, DEBUG then empty.
+jorb_boolean _jorb_ecoff_read_debug_tables(jorb *ajorb, const ecoff_debug_swap *swap, const jorb_byte *ext_hdr,
+                                           ecoff_debug_info *debug);
+
+// ---------------------------------------------------------------------------
+// ECOFF object files.
+
+// The back-end record of an ECOFF target vector.
+struct ecoff_backend_data {
+  const ecoff_debug_swap *debug_swap;
+};
+
+// The private data of an ECOFF handle: where the symbolic data starts and,
+// once read, its tables.
+struct ecoff_tdata {
+  file_ptr sym_filepos;
+  jorb_size_type sym_size;
+  ecoff_debug_info debug_info;
+};
+
+inline const ecoff_backend_data *ecoff_backend(const jorb *ajorb) {
+  return ajorb->xvec->flavour == jorb_target_ecoff_flavour
+             ? static_cast<const ecoff_backend_data *>(ajorb->xvec->backend_data)
+             : nullptr;
+}
+inline ecoff_tdata *ecoff_data(jorb *ajorb) {
+  return ajorb->xvec->flavour == jorb_target_ecoff_flavour ? static_cast<ecoff_tdata *>(ajorb->tdata) : nullptr;
+}
+
+// The read_debug_info of ECOFF files: the symbolic header where the file
+// header points (SECTION is not used).
+jorb_boolean _jorb_ecoff_read_file_debug_info(jorb *ajorb, asection *section, ecoff_debug_info *debug);
+
+// Big- and little-endian MIPS ECOFF: objects and executables, read only.
+extern const jorb_target jorb_ecoff_big_mips_vec;
+extern const jorb_target jorb_ecoff_little_mips_vec;
 
 // The record conversions of each form (N is 32 or 64).
 template <int N> void ecoff_swap_hdr_in(jorb *, const void *, HDRR *);

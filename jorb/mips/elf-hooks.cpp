@@ -586,6 +586,12 @@ jorb_boolean _jorb_mips_elf_read_ecoff_info(jorb *ajorb, asection *section, ecof
   if (swap->external_hdr_size > sizeof ext_hdr ||
       !jorb_get_section_contents(ajorb, section, ext_hdr, 0, swap->external_hdr_size))
     return false;
+  return _jorb_ecoff_read_debug_tables(ajorb, swap, ext_hdr, debug);
+}
+
+jorb_boolean _jorb_ecoff_read_debug_tables(jorb *ajorb, const ecoff_debug_swap *swap, const jorb_byte *ext_hdr,
+                                           ecoff_debug_info *debug) {
+  *debug = ecoff_debug_info{};
   (*swap->swap_hdr_in)(ajorb, ext_hdr, &debug->symbolic_header);
   const HDRR &h = debug->symbolic_header;
 

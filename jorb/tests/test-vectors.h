@@ -272,23 +272,12 @@ inline constexpr jorb_target make_vector(const char *name, jorb_endian order,
   jorb_target t{};
   t.name = name;
   t.flavour = jorb_target_unknown_flavour;
-  t.byteorder = order;
-  t.header_byteorder = order;
   t.object_flags = HAS_RELOC | EXEC_P | HAS_SYMS;
   t.section_flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_CODE | SEC_DATA;
   t.symbol_leading_char = 0;
   t.ar_pad_char = ' ';
   t.ar_max_namelen = 16;
-  bool big = order == JORB_ENDIAN_BIG;
-  t.jorb_getx64 = t.jorb_h_getx64 = big ? jorb_getb64 : jorb_getl64;
-  t.jorb_getx_signed_64 = t.jorb_h_getx_signed_64 = big ? jorb_getb_signed_64 : jorb_getl_signed_64;
-  t.jorb_putx64 = t.jorb_h_putx64 = big ? jorb_putb64 : jorb_putl64;
-  t.jorb_getx32 = t.jorb_h_getx32 = big ? jorb_getb32 : jorb_getl32;
-  t.jorb_getx_signed_32 = t.jorb_h_getx_signed_32 = big ? jorb_getb_signed_32 : jorb_getl_signed_32;
-  t.jorb_putx32 = t.jorb_h_putx32 = big ? jorb_putb32 : jorb_putl32;
-  t.jorb_getx16 = t.jorb_h_getx16 = big ? jorb_getb16 : jorb_getl16;
-  t.jorb_getx_signed_16 = t.jorb_h_getx_signed_16 = big ? jorb_getb_signed_16 : jorb_getl_signed_16;
-  t.jorb_putx16 = t.jorb_h_putx16 = big ? jorb_putb16 : jorb_putl16;
+  jorb_vector_byte_order(t, order);
   for (int f = 0; f < jorb_type_end; f++) {
     t._jorb_check_format[f] = _jorb_dummy_target;
     t._jorb_set_format[f] = jorb_false;

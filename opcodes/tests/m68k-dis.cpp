@@ -166,6 +166,65 @@ TEST(M68kDis, PcRelativeTargetsGoThroughTheAddressPrinter) {
 }
 
 // One instruction word under each processor choice.
+// The rows each processor family has of its own: what the ColdFire lacks,
+// the 68000's tests, the memory-management unit's registers one by one,
+// the floating-point control registers, and a floating-point coprocessor
+// at another id.
+TEST(M68kDis, EachFamilysOwnRows) {
+  check(jorb_mach_mcf5200, {
+                               {{0x57C0}, "seq %d0", 2},
+                               {{0x57D0}, "053720", 2},  // only into a data register
+                               {{0x4480}, "negl %d0", 2},
+                               {{0x4490}, "042220", 2},
+                               {{0x46C0}, "movew %d0,%sr", 2},
+                               {{0x46FC, 0x2700}, "movew #9984,%sr", 4},
+                               {{0x46D0}, "043320", 2},
+                               {{0x42C0}, "movew %ccr,%d0", 2},
+                               {{0x42D0}, "041320", 2},
+                               {{0x0150}, "bchg %d0,%a0@", 2},
+                               {{0x4290}, "clrl %a0@", 2},
+                               {{0xB2C8}, "0131310", 2},  // cmpa.w is the 5407's
+                               {{0x0C40, 0x0005}, "06100", 2},
+                           });
+  check(jorb_mach_mcf5407, {
+                               {{0xB2C8}, "cmpaw %a0,%a1", 2},
+                               {{0x0C40, 0x0005}, "cmpiw #5,%d0", 4},
+                               {{0x4AD0}, "tas %a0@", 2},
+                           });
+  // Addressing modes an instruction does not allow are still printed as
+  // what they encode.
+  check(jorb_mach_m68000, {
+                              {{0x4A90}, "tstl %a0@", 2},
+                              {{0x4ABA, 0x0008}, "tstl %pc@(0x100a <start+0xa>)", 4},
+                              {{0x0C50, 0x0005}, "cmpiw #5,%a0@", 4},
+                          });
+  check(jorb_mach_m68020, {
+                              {{0x4ABA, 0x0008}, "tstl %pc@(0x100a <start+0xa>)", 4},
+                              {{0x4A48}, "tstw %a0", 2},
+                              {{0x0C7A, 0x0005, 0x0010}, "cmpiw #5,%pc@(0x1014 <start+0x14>)", 6},
+                              {{0xF208, 0xA400}, "fmovel %fpiar,%a0", 4},
+                              {{0xF200, 0x9000}, "fmovel %d0,%fpcr", 4},
+                              {{0xF210, 0xB800}, "fmoveml %fpsr/%fpcr,%a0@", 4},
+                              {{0xF220, 0xE810}, "fmovemx %d1,%a0@-", 4},
+                              {{0xF47C, 0x0001}, "ftrapeq (cpid=2) ", 4},
+                              {{0xF27C, 0x0001}, "ftrapeq", 4},
+                              {{0xF480, 0x0000}, "fnop (cpid=2) ", 4},
+                          });
+  check(jorb_mach_m68030, {
+                              {{0xF010, 0x4200}, "pmove %tc,%a0@", 4},
+                              {{0xF010, 0x4C00}, "pmove %a0@,%crp", 4},
+                              {{0xF010, 0x0800}, "pmove %a0@,%tt0", 4},
+                              {{0xF010, 0x4D00}, "pmovefd %a0@,%crp", 4},
+                              {{0xF010, 0x6200}, "pmove %psr,%a0@", 4},
+                              {{0xF010, 0x3893}, "pflush #3,#4,%a0@", 4},
+                              // The 68851 rows stay in reach for a 68030 with one.
+                              {{0xF010, 0x389B}, "pflush #11,#4,%a0@", 4},
+                              {{0xF010, 0x5000}, "pmove %a0@,%cal", 4},
+                              {{0xF010, 0x720C}, "pmove %bad3,%a0@", 4},
+                              {{0xF010, 0x6600}, "pmove %pcsr,%a0@", 4},
+                          });
+}
+
 TEST(M68kDis, ProcessorLevels) {
   check(jorb_mach_m68000, {
                               {{0x60FF, 0x0000}, "bras 0x1001 <start+0x1>", 2},

@@ -85,6 +85,13 @@ const char *const corpus[] = {
     "move.w %d0, %ccr",
     "move.w %sr, %d0",
     "move.w %d0, %sr",
+    // Families whose ColdFire and 68000 rows are their own.
+    "and.l (%a0), %d0",
+    "or.l (4,%a1), %d2",
+    "cmp.b (%a0), %d1",
+    "sub.l (%a0), %d0",
+    "add.w %d0, (%a1)",
+    "move.l (%a0)+, %a1",
 };
 
 struct Divergence {

@@ -101,6 +101,8 @@ const char *const group_order =
     "traplsl trapltl trapmil trapnel trappll traptl trapvcl trapvsl trapv tstb tstw tstl unlk "
     "unpk wddatab wddataw wddatal wdebug ";
 
+TEST(M68kTable, HoldsAllItsRecords) { EXPECT_EQ(m68k_opcode_count, 1664u); }
+
 TEST(M68kTable, MnemonicGroupsComeInOrderAndOnce) {
   std::istringstream in(group_order);
   std::vector<std::string> expected;

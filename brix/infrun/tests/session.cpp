@@ -8,6 +8,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "testing/qemu-board.h"
 #include "testing/run.h"
@@ -54,10 +55,15 @@ class Session : public ::testing::Test {
     ASSERT_FALSE(program_.empty()) << message;
     source_ = dir_.path() + "/prog.c";
   }
-  // Runs SCRIPT (after "target remote") in m68k-brix against the board.
-  tesk_testing::RunResult session(tesk_testing::QemuBoard &board, const std::string &script) {
+  // Runs SCRIPT (after "target remote") in m68k-brix against the board,
+  // with OPTION (a compatibility mode) when given.
+  tesk_testing::RunResult session(tesk_testing::QemuBoard &board, const std::string &script,
+                                  const std::string &option = "") {
     std::string path = dir_.write("script", "target remote " + board.device() + "\n" + script);
-    return tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-batch", "-x", path, program_});
+    std::vector<std::string> args = {"-batch", "-x", path, program_};
+    if (!option.empty())
+      args.insert(args.begin(), option);
+    return tesk_testing::run(tesk_testing::bin("m68k-brix"), args);
   }
   tesk_testing::TempDir dir_;
   std::string program_, source_;
@@ -233,6 +239,43 @@ TEST_F(Session, AutomaticLanguageIsTheFramesSourceLanguage) {
             "Breakpoint 1 at 0x…: file " + f + ", line 9.\n"
             "\nBreakpoint 1, add (a=2, b=3) at " + f + ":9\n9\t  counter += a;\n"
             "The current source language is \"auto; currently c\".\n");
+}
+
+// The DBX-mode breakpoint commands: "stop in" a function, "stop at" a line,
+// and "status" for the table; arguments of the other kind are refused.
+TEST_F(Session, DbxStopCommandsAndStatus) {
+  tesk_testing::QemuBoard board(program_, dir_.path());
+  ASSERT_TRUE(board.ready());
+  auto r = session(board, "stop in 13\nstop at add\nstop in add\nstop at 13\nstop at prog.c:14\n"
+                          "status\ncontinue\nset $fp1 = 2.5\ninfo float\ninfo vector\nkill\n",
+                   "--dbx");
+  EXPECT_EQ(r.err, "");
+  const std::string &f = source_;
+  EXPECT_EQ(masked(r.out),
+            "[New Thread N]\n"
+            "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
+            "Usage: stop in <function | address>\n"
+            "Usage: stop at <line>\n"
+            "Breakpoint 1 at 0x…: file " + f + ", line 9.\n"
+            "Breakpoint 2 at 0x…: file " + f + ", line 13.\n"
+            "Breakpoint 3 at 0x…: file " + f + ", line 14.\n"
+            "Num Type           Disp Enb Address    What\n"
+            "1   breakpoint     keep y   0x… in add at " + f + ":9\n"
+            "2   breakpoint     keep y   0x… in twice at " + f + ":13\n"
+            "3   breakpoint     keep y   0x… in twice at " + f + ":14\n"
+            "\nBreakpoint 1, add (a=2, b=3) at " + f + ":9\n9\t  counter += a;\n"
+            // The float group; qemu starts the registers as not-a-number.
+            "fp0            nan\t(raw 0x…)\n"
+            "fp1            2.5\t(raw 0x…)\n"
+            "fp2            nan\t(raw 0x…)\n"
+            "fp3            nan\t(raw 0x…)\n"
+            "fp4            nan\t(raw 0x…)\n"
+            "fp5            nan\t(raw 0x…)\n"
+            "fp6            nan\t(raw 0x…)\n"
+            "fp7            nan\t(raw 0x…)\n"
+            "No vector information\n");
+  // The raw bytes of an extended 2.5, most significant first.
+  EXPECT_NE(r.out.find("2.5\t(raw 0x40000000a000000000000000)"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "brix/arch/tests/board.h"
 #include "brix/lang/lang.h"
 #include "brix/lang/tests/language-test.h"
 #include "brix/symtab/symtab.h"
@@ -113,6 +114,10 @@ struct Counter { static int count; int x; };
 int Counter::count = 3;
 struct Empty { static int only; };
 int Empty::only = 1;
+// Holder's constructor is the compiler's own.
+struct Counted { int c; Counted() : c(1) {} };
+struct Holder { Counted counted; int h; };
+Holder holder;
 Derived obj(1, 2);
 Base *bp = &obj;
 Both both = {{10}, {20}, 30};
@@ -226,7 +231,108 @@ TEST(CplusSessions, ObjectsBasesStaticsAndRunTimeTypes) {
       r.out));
 }
 
-// Every function of the name, whatever its parameters.
+// Methods the compiler made (here Holder's constructor) are not part of
+// the declaration ptype shows; declared ones are.
+TEST(CplusSessions, PtypeLeavesOutCompilerMadeMethods) {
+  RunResult r = program().session("ptype Holder\nptype Counted\nptype holder\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(same_text("type = class Holder {\n"
+                        "  public:\n"
+                        "    Counted counted;\n"
+                        "    int h;\n"
+                        "}\n"
+                        "type = class Counted {\n"
+                        "  public:\n"
+                        "    int c;\n"
+                        "\n"
+                        "    Counted();\n"
+                        "}\n"
+                        "type = class Holder {\n"
+                        "  public:\n"
+                        "    Counted counted;\n"
+                        "    int h;\n"
+                        "}\n",
+                        r.out));
+}
+
+// A class template prints its parameters, its body and the classes made
+// from it.
+TEST_F(CplusNames, TemplatesPrintTheirArgumentsAndInstantiations) {
+  type_node *t = lang_test::test_struct("Pair", 0, {{"first", lang_test::test_int(), 0}}, TYPE_CODE_TEMPLATE);
+  type_alloc_cxx_part(t);
+  cxx_stuff *cp = type_cxx(t);
+  ASSERT_NE(cp, nullptr);
+  cp->declared_class = 3;
+  static template_arg args[2] = {{"T", nullptr}, {"U", nullptr}};
+  cp->template_args = args;
+  cp->ntemplate_args = 2;
+  static type_node *instances[2] = {lang_test::test_struct("Pair<int, char>", 0, {}),
+                                     lang_test::test_struct("Pair<char, char>", 0, {})};
+  cp->instantiations = instances;
+  cp->ninstantiations = 2;
+  language_select(language_cxx);
+  std::string text = lang_test::printed_by([&](ui_file_object *stream) { c_type_print(t, "", stream, 1, 0); });
+  language_select(language_c);
+  EXPECT_EQ(text,
+            "template <class T, class U> class Pair {\n"
+            "  public:\n"
+            "    int first;\n"
+            "}\n"
+            "template instantiations:\n"
+            "  Pair<int, char>\n"
+            "  Pair<char, char>");
+}
+
+// A member the reader marked optimized out (or of zero length) is named
+// but has no value.
+TEST_F(CplusNames, MembersWithoutAValue) {
+  for (int language : {language_c, language_cxx}) {
+    language_select(language);
+    EXPECT_EQ(lang_test::value_text(lang_test::struct_with_ignored_member(), lang_test::ignored_member_bytes),
+              "{a = 1, z = <optimized out or zero length>}");
+  }
+  language_select(language_c);
+}
+
+// A class with an aCC virtual table finds its virtual bases through the
+// offsets the table holds below its start.
+TEST_F(CplusNames, AccVirtualBasesComeFromTheTable) {
+  type_node *int_type = lang_test::test_int();
+  type_node *base = lang_test::test_struct("Base", 4, {{"b", int_type, 0}});
+  type_node *derived = lang_test::test_struct(
+      "Derived", 12, {{"Base", base, 0}, {"__vfp", type_pointer_to(int_type), 0}, {"d", int_type, 32}});
+  type_alloc_cxx_part(derived);
+  cxx_stuff *cp = type_cxx(derived);
+  cp->n_baseclasses = 1;
+  static unsigned char virtual_bits[1] = {1}, none[1] = {0};
+  cp->virtual_field_bits = virtual_bits;
+  cp->private_field_bits = cp->protected_field_bits = none;
+  static cp_runtime_layout layout = {};
+  cp->runtime_layout = &layout;
+  // The table at 0x3000; the base's offset, 8, in the word below it.
+  brix_test::Board board;
+  board.poke32(0x2FFC, 8);
+  board.attach();
+  language_select(language_cxx);
+  const char object[12] = {0, 0, 0x30, 0, 0, 0, 0, 5, 0, 0, 0, 7};
+  EXPECT_EQ(lang_test::value_text(derived, object),
+            "{<Base> = {b = 7}, d = 5, Virtual table at 0x3000}");
+  const char unbuilt[12] = {0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 7};
+  brix_test::Console console;
+  ui_file_object *stream = open_memory_stream();
+  EXPECT_NE(brix_test::run_caught([&] {
+              current_language->val_print(derived, unbuilt, 0, 0, stream, 0, 0, 0, 0);
+            }),
+            0);
+  stream_delete(stream);
+  EXPECT_NE(console.err().find("Virtual base class offset not found from vtable while printing"),
+            std::string::npos)
+      << console.err();
+  language_select(language_c);
+  board.detach();
+}
+
+// Every function of the name, whatever its parameters.// Every function of the name, whatever its parameters.
 TEST_F(CplusNames, OverloadCandidatesAreTheFunctionsOfOneName) {
   brix_test::Console console;
   const Program &p = program();

@@ -4,6 +4,8 @@
 // evaluator.
 #include <gtest/gtest.h>
 
+#include "brix/lang/tests/language-test.h"
+
 #include <regex>
 #include <cstring>
 #include <string>
@@ -92,6 +94,13 @@ TEST_F(Java, ExpressionsTheirValuesAndTypes) {
   EXPECT_EQ(run(console, "output/x 255"), "0xff");
   EXPECT_EQ(run(console, "ptype boolean"), "type = boolean\n");
   EXPECT_EQ(run(console, "ptype int[][]"), "type = int[1][1]\n");
+}
+
+// A member the reader marked optimized out (or of zero length) is named
+// but has no value.
+TEST_F(Java, MembersWithoutAValue) {
+  EXPECT_EQ(lang_test::value_text(lang_test::struct_with_ignored_member(), lang_test::ignored_member_bytes),
+            "{a: 1, z: <optimized out or zero length>}");
 }
 
 TEST_F(Java, Errors) {

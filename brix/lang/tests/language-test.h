@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "brix/tests/harness.h"
+#include "brix/values/language.h"
+#include "brix/values/values.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -58,6 +60,58 @@ class LanguageTest : public ::testing::Test {
  private:
   std::string language_;
 };
+
+struct test_field {
+  const char *name;
+  type_node *type;
+  int bitpos;
+};
+
+// A structure (or, with CODE, a class template) of LENGTH bytes with
+// FIELDS, on the permanent store.
+inline type_node *test_struct(const char *name, unsigned length, std::vector<test_field> fields,
+                              int code = TYPE_CODE_STRUCT) {
+  type_node *type = type_allocate(nullptr);
+  type->core->code = code;
+  type->core->name = type->core->tagname = name;
+  type->length = length;
+  auto *entries = static_cast<type_field_entry *>(type_owner_alloc(nullptr, fields.size() * sizeof(type_field_entry)));
+  for (std::size_t i = 0; i < fields.size(); i++) {
+    entries[i].name = fields[i].name;
+    entries[i].type = fields[i].type;
+    entries[i].loc.bitpos = fields[i].bitpos;
+  }
+  type->core->fields = entries;
+  type->core->nfields = short(fields.size());
+  return type;
+}
+
+inline type_node *test_int() {
+  static type_node *type = type_create_basic(TYPE_CODE_INT, 4, 0, "int", nullptr);
+  return type;
+}
+
+// A structure {int a; int z;} whose second member the reader marked as
+// optimized out (or of zero length), and the bytes of one with a = 1.
+inline type_node *struct_with_ignored_member() {
+  static type_node *type;
+  if (type != nullptr)
+    return type;
+  type = test_struct("pair", 8, {{"a", test_int(), 0}, {"z", test_int(), 32}});
+  type_alloc_cxx_part(type);
+  static unsigned char ignored[1] = {0x2}, no_bits[1] = {0};
+  type_cxx(type)->ignore_field_bits = ignored;
+  type_cxx(type)->private_field_bits = type_cxx(type)->protected_field_bits = no_bits;
+  return type;
+}
+inline const char ignored_member_bytes[8] = {0, 0, 0, 1, 0, 0, 0, 2};
+
+// How the current language prints a value of TYPE from BYTES.
+inline std::string value_text(type_node *type, const char *bytes) {
+  return printed_by([&](ui_file_object *stream) {
+    current_language->val_print(type, bytes, 0, 0, stream, 0, 0, 0, 0);
+  });
+}
 
 // The board programs' way out: the exit system call.
 inline const char *const board_exit_source = R"(

@@ -78,6 +78,13 @@ TEST_F(Pascal, ExpressionsAndTheirValues) {
   EXPECT_EQ(run(console, "output/x 255"), "$ff");
 }
 
+// A member the reader marked optimized out (or of zero length) is named
+// but has no value.
+TEST_F(Pascal, MembersWithoutAValue) {
+  EXPECT_EQ(lang_test::value_text(lang_test::struct_with_ignored_member(), lang_test::ignored_member_bytes),
+            "{a = 1, z = <optimized out or zero length>}");
+}
+
 TEST_F(Pascal, Errors) {
   Console console;
   struct Case {

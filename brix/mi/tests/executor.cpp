@@ -79,6 +79,11 @@ TEST(Executor, AnswersEveryLineWithOneRecordAndAPrompt) {
        "startaddr -e endaddr]) [--] mixed_mode.\"\n(brix) \n"
        "&\"mi_cmd_disassemble: Mixed_mode argument must be 0 or 1.\\n\"\n"
        "^error,msg=\"mi_cmd_disassemble: Mixed_mode argument must be 0 or 1.\"\n(brix) \n"},
+      // The log of variable objects gives the frame address once in hex.
+      {"-interpreter-exec console \"set debugvarobj 1\"\n-var-create w 0x1234 3\n",
+       "^done\n(brix) \n"
+       "&\"Name=\\\"w\\\", Frame=\\\"0x1234\\\" (0x00001234), Expression=\\\"3\\\"\\n\"\n"
+       "^done,name=\"w\",numchild=\"0\",type=\"int\"\n(brix) \n"},
       {"5-brix-exit\n-brix-version\n", "5^exit\n"},
   };
   for (const Case &c : cases)
@@ -104,6 +109,29 @@ TEST(Executor, TheConsoleCanRunMachineCommands) {
   auto r = tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-q", "-nx"}, options);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TEXT("(brix) ^done,value=\"42\"\n(brix) \n(brix) back\n(brix) ", r.out);
+}
+
+// The console text of each command is its own records, laid out as if the
+// line began with it: a line the previous command left open does not make
+// the next one wrap.
+TEST(Executor, ConsoleTextDoesNotCarryIntoTheNextCommand) {
+  tesk_testing::TempDir dir;
+  std::string source = dir.write("data.c", "struct pt { int x, y; } point = {4, 5};\n");
+  std::string object = dir.file("data.o");
+  auto c = tesk_testing::run("/usr/bin/env",
+                             {"clang", "--target=m68k-elf", "-gdwarf-2", "-c", source, "-o", object});
+  ASSERT_EQ(c.status, 0) << c.err;
+  for (const char *loop : {"--async", "--noasync"}) {
+    auto r = mi_test::run_mi("-interpreter-exec console \"set width 40\"\n"
+                             "-interpreter-exec console \"echo 12345678901234567890123456789012345\"\n"
+                             "-interpreter-exec console \"output point\"\n",
+                             {loop, object});
+    EXPECT_TEXT("(brix) \n^done\n(brix) \n"
+                "~\"12345678901234567890123456789012345\"\n^done\n(brix) \n"
+                "~\"{\"\n~\"x = 4, \"\n~\"y = 5}\"\n^done\n(brix) \n",
+                r.out)
+        << loop;
+  }
 }
 
 }  // namespace

@@ -274,8 +274,7 @@ TEST_F(Session, StackBreakpointsAndSources) {
       "inst=\"moveal %sp,%fp\"}]\n(brix) \n"
       "19^done,wpt={number=\"2\",exp=\"counter\"}\n(brix) \n"
       "20^running\n(brix) \n"
-      "~\"\\n   Watchpoint 2: the target cannot watch it; checking it after every step.\"\n"
-      "~\"\\n\"\n"
+      "~\"Watchpoint 2: the target cannot watch it; checking it after every step.\\n\"\n"
       // The second call adds 3 + (20 + 10) to 10.
       "20*stopped,reason=\"watchpoint-trigger\",wpt={number=\"2\",exp=\"counter\"},"
       "value={old=\"10\",new=\"43\"},thread-id=\"1\",frame={addr=\"" + at("add", 0x30) +

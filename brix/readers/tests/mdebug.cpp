@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "brix/readers/mdebug.h"
+#include "brix/targets.h"
+#include "jorb/m68k/m68k.h"
 #include "brix/reporting.h"
 #include "brix/readers/tests/fixture.h"
 
@@ -468,6 +470,82 @@ TEST_F(Mdebug, MutatedTablesStayInsideTheirBounds) {
       ASSERT_EQ(said.find("internal-error"), std::string::npos) << round << ": " << line << "\n" << said;
     }
   }
+}
+
+// The tables of an image laid out as a big-endian MIPS ECOFF executable
+// with one .text section: file header, optional header, section header,
+// code, then the symbolic header the file header points at and each table
+// at the offset the header gives.
+std::string ecoff_file(mdebug_image &m, jorb *handle) {
+  const ecoff_debug_swap &sw = mips_elf32_ecoff_debug_swap;
+  std::string out;
+  auto u16 = [&](unsigned v) { out += char(v >> 8); out += char(v); };
+  auto u32 = [&](std::uint32_t v) { u16(v >> 16); u16(v & 0xffff); };
+  constexpr std::uint32_t text_at = 20 + 56 + 40, text_size = 32, symptr = text_at + text_size;
+  u16(0x160); u16(1); u32(0); u32(symptr); u32(std::uint32_t(sw.external_hdr_size)); u16(56); u16(0);
+  u16(0x107); u16(0); u32(text_size); u32(0); u32(0); u32(0x4);  // entry 4, in main
+  out.append(56 - 20, '\0');
+  out += std::string(".text\0\0\0", 8);
+  u32(0); u32(0); u32(text_size); u32(text_at); u32(0); u32(0); u16(0); u16(0); u32(0x20);
+  out.append(text_size, '\0');
+  HDRR h = m.info.symbolic_header;
+  std::string tables;
+  auto place = [&](const void *data, std::size_t size) {
+    jorb_vma at = jorb_vma(symptr + sw.external_hdr_size + tables.size());
+    tables.append(static_cast<const char *>(data), size);
+    while (tables.size() % 4 != 0) tables += '\0';
+    return at;
+  };
+  h.cbLineOffset = place(m.lines.data(), m.lines.size());
+  h.cbPdOffset = place(m.ext_pdrs.data(), m.ext_pdrs.size());
+  h.cbSymOffset = place(m.ext_syms.data(), m.ext_syms.size());
+  h.cbAuxOffset = place(m.aux.data(), m.aux.size() * sizeof(AUXU));
+  h.cbSsOffset = place(m.ss.data(), m.ss.size());
+  h.cbSsExtOffset = place(m.ssext.data(), m.ssext.size());
+  h.cbFdOffset = place(m.ext_fdrs.data(), m.ext_fdrs.size());
+  h.cbExtOffset = place(m.ext_exts.data(), m.ext_exts.size());
+  std::string header(sw.external_hdr_size, '\0');
+  sw.swap_hdr_out(handle, &h, header.data());
+  return out + header + tables;
+}
+
+// The handler of ECOFF files reads a whole file through the object-file
+// library: its symbolic data, the minimal and partial symbols built from
+// it and the full symbols of a unit.
+TEST_F(Mdebug, EcoffFilesAreReadThroughTheirHandler) {
+  image = program();
+  image.build(file->handle);
+  std::string path = dir.write("prog.ecoff", ecoff_file(image, file->handle));
+  std::string truncated = dir.write("short.ecoff", ecoff_file(image, file->handle).substr(0, 200));
+  static const jorb_target *const vectors[] = {&jorb_ecoff_big_mips_vec, &jorb_elf32_m68k_vec, nullptr};
+  static const jorb_target_config config = {vectors, &jorb_elf32_m68k_vec, nullptr, nullptr, nullptr};
+  jorb_set_target_config(&config);
+  brix_test::Console console;
+  EXPECT_EQ(brix_test::run_caught([&] { symbol_file_load_main(path.c_str(), 0); }), 0) << console.err();
+  ASSERT_NE(objfile_list, nullptr);
+  objfile *ecoff = nullptr;
+  for (objfile *o = objfile_list; o != nullptr; o = o->next)
+    if (std::string(o->name) == path)
+      ecoff = o;
+  ASSERT_NE(ecoff, nullptr);
+  EXPECT_EQ(ecoff->handle->xvec, &jorb_ecoff_big_mips_vec);
+  msymbol *m = msymbol_lookup_by_name("main", nullptr, ecoff);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->type, msym_text);
+  partial_symtab *pst = psymtab_find_by_filename("prog.c");
+  ASSERT_NE(pst, nullptr);
+  symbol *main_fn = lookup("main");
+  ASSERT_NE(main_fn, nullptr);
+  EXPECT_EQ(main_fn->addr_class, LOC_BLOCK);
+  // The entry point lies in main: the entry file runs from main to the
+  // next minimal symbol.
+  EXPECT_EQ(ecoff->entry_file_start, 0u);
+
+  // Symbolic data cut off in the middle fails the load with the library's
+  // reason.
+  EXPECT_NE(brix_test::run_caught([&] { symbol_file_load_main(truncated.c_str(), 0); }), 0);
+  EXPECT_NE(console.err().find("Error reading symbol table: "), std::string::npos) << console.err();
+  brix_install_targets();
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include "brix/readers/stabs.h"
 #include "brix/readers/tests/stabs-fixture.h"
+#include "brix/targets.h"
+#include "jorb/aout.h"
+#include "jorb/m68k/m68k.h"
 
 namespace {
 
@@ -356,6 +359,153 @@ TEST(StabNumbers, OctalDecimalAndOverflow) {
     EXPECT_EQ(stabs_parse_number(&p, c.end, &bits), c.value);
     EXPECT_EQ(bits, c.bits);
   }
+}
+
+// An m68k a.out file: the exec header (DYNAMIC sets the dynamic flag),
+// 16 bytes of code, 8 of data, the stabs of ROWS as its symbol table and
+// their string table (whose size word is STRING_SIZE when given).
+std::string aout_file(const std::vector<readers_test::stab_row> &rows, bool dynamic = false,
+                      long string_size = -1) {
+  std::string strings(4, '\0'), symbols;
+  auto u32 = [](std::string &out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out += char(v >> shift);
+  };
+  for (const readers_test::stab_row &r : rows) {
+    u32(symbols, r.text.empty() ? 0 : std::uint32_t(strings.size()));
+    if (!r.text.empty())
+      strings += r.text + '\0';
+    symbols += char(r.type);
+    symbols += '\0';
+    symbols += char(r.desc >> 8);
+    symbols += char(r.desc);
+    u32(symbols, std::uint32_t(r.value));
+  }
+  std::string size_word;
+  u32(size_word, string_size >= 0 ? std::uint32_t(string_size) : std::uint32_t(strings.size()));
+  strings.replace(0, 4, size_word);
+  std::string out;
+  out += char(dynamic ? 0x80 : 0);
+  out += char(2);  // the 68020
+  out += char(01);
+  out += char(07);  // OMAGIC
+  for (std::uint32_t v : {16u, 8u, 0u, std::uint32_t(symbols.size()), 0u, 0u, 0u})
+    u32(out, v);
+  for (int i = 0; i < 8; ++i)
+    out += "\x4e\x71";
+  out += std::string("\0\0\0\7\0\0\0\0", 8);
+  return out + symbols + (rows.empty() ? std::string() : strings);
+}
+
+const std::vector<readers_test::stab_row> aout_rows = {
+    {"prog.c", 0x64, 0, 0},
+    {"int:t1=r1;-2147483648;2147483647;", 0x80, 0, 0},
+    {"counter:G1", 0x20, 0, 0},
+    {"main:F1", 0x24, 0, 0},
+    {"", 0x44, 3, 0},
+    {"", 0x44, 4, 4},
+    {"", 0x24, 0, 16},
+    {"_main", 0x05, 0, 0},
+    {"_counter", 0x07, 0, 16},
+    {"", 0x64, 0, 16},
+};
+
+class Aout : public readers_test::ReaderTest {
+ protected:
+  void TearDown() override {
+    ReaderTest::TearDown();
+    brix_install_targets();
+  }
+  // Makes VECTOR (and elf32-m68k) the vectors that recognise files.
+  static void use_vector(const jorb_target *vector) {
+    static const jorb_target *vectors[] = {nullptr, &jorb_elf32_m68k_vec, nullptr};
+    static jorb_target_config config = {vectors, &jorb_elf32_m68k_vec, nullptr, nullptr,
+                                        jorb_m68k_brix_architectures};
+    vectors[0] = vector;
+    jorb_set_target_config(&config);
+  }
+  int load(const std::string &path) {
+    return brix_test::run_caught([&] { symbol_file_load_main(path.c_str(), 0); });
+  }
+  tesk_testing::TempDir dir;
+};
+
+TEST_F(Aout, SymbolsAndStabsFromTheHeader) {
+  use_vector(&jorb_aout_m68k_vec);
+  brix_test::Console console;
+  ASSERT_EQ(load(dir.write("prog", aout_file(aout_rows))), 0) << console.err();
+  ASSERT_NE(objfile_list, nullptr);
+  EXPECT_EQ(objfile_list->handle->xvec, &jorb_aout_m68k_vec);
+  msymbol *m = msymbol_lookup_by_name("main", nullptr, objfile_list);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->type, msym_text);
+  msymbol *c = msymbol_lookup_by_name("counter", nullptr, objfile_list);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ginfo.value.address, 16u);
+  symbol *main_fn = symtab_lookup_symbol("main", nullptr, DOMAIN_VAR, nullptr, nullptr);
+  ASSERT_NE(main_fn, nullptr);
+  EXPECT_EQ(main_fn->addr_class, LOC_BLOCK);
+  symbol *counter = symtab_lookup_symbol("counter", nullptr, DOMAIN_VAR, nullptr, nullptr);
+  ASSERT_NE(counter, nullptr);
+  EXPECT_STREQ(type_name_of(counter->type), "int");
+}
+
+TEST_F(Aout, StringTableSizesOutsideTheFileAreRefused) {
+  use_vector(&jorb_aout_m68k_vec);
+  for (long size : {2L, 100000L}) {
+    brix_test::Console console;
+    EXPECT_NE(load(dir.write("bad", aout_file(aout_rows, false, size))), 0);
+    EXPECT_NE(console.err().find("ridiculous string table size (" + std::to_string(size) + " bytes)."),
+              std::string::npos)
+        << console.err();
+    readers_test::destroy_all();
+  }
+}
+
+// A dynamically linked file without symbols of its own: its dynamic
+// symbols and the jump slots of its dynamic relocations.
+jorb_target dynamic_vector;
+asymbol dynamic_symbols[3];
+asymbol *slot_symbol = &dynamic_symbols[2];
+reloc_howto_type jump_slot = [] {
+  reloc_howto_type h{};
+  h.type = 16;
+  return h;
+}();
+arelent jump_reloc = {&slot_symbol, 0x20, 0, &jump_slot};
+
+TEST_F(Aout, DynamicSymbolsAndJumpSlots) {
+  dynamic_vector = jorb_aout_m68k_vec;
+  dynamic_vector._jorb_get_dynamic_symtab_upper_bound = [](jorb *) { return long(4 * sizeof(asymbol *)); };
+  dynamic_vector._jorb_canonicalize_dynamic_symtab = [](jorb *ajorb, asymbol **out) {
+    dynamic_symbols[0] = {ajorb, "_shared_fn", 4, SYM_GLOBAL, jorb_get_section_by_name(ajorb, ".text"), {}};
+    dynamic_symbols[1] = {ajorb, "_shared_data", 0, SYM_GLOBAL, jorb_get_section_by_name(ajorb, ".data"), {}};
+    dynamic_symbols[2] = {ajorb, "_ext_fn", 0, SYM_GLOBAL, &jorb_und_section, {}};
+    for (int i = 0; i < 3; ++i)
+      out[i] = &dynamic_symbols[i];
+    out[3] = nullptr;
+    return 3L;
+  };
+  dynamic_vector._jorb_get_dynamic_reloc_upper_bound = [](jorb *) { return long(2 * sizeof(arelent *)); };
+  dynamic_vector._jorb_canonicalize_dynamic_reloc = [](jorb *, arelent **out, asymbol **) {
+    out[0] = &jump_reloc;
+    out[1] = nullptr;
+    return 1L;
+  };
+  use_vector(&dynamic_vector);
+  brix_test::Console console;
+  ASSERT_EQ(load(dir.write("dyn", aout_file({}, true))), 0) << console.err();
+  msymbol *fn = msymbol_lookup_by_name("shared_fn", nullptr, objfile_list);
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn->type, msym_text);
+  EXPECT_EQ(fn->ginfo.value.address, 4u);
+  msymbol *data = msymbol_lookup_by_name("shared_data", nullptr, objfile_list);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->ginfo.value.address, 16u);
+  msymbol *slot = msymbol_lookup_by_name("ext_fn", nullptr, objfile_list);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->type, msym_trampoline);
+  EXPECT_EQ(slot->ginfo.value.address, 0x1eu);
 }
 
 }  // namespace

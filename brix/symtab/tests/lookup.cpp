@@ -170,10 +170,44 @@ TEST_F(Lookup, NamespaceScopes) {
   EXPECT_EQ(symtab_lookup_symbol("x", g_body, DOMAIN_VAR, nullptr, nullptr), outer_x);
 }
 
+TEST_F(Lookup, CppFirstComponent) {
+  struct Case {
+    const char *name;
+    int length;
+  } cases[] = {
+      {"A::B::c", 1},
+      {"A<B::C>::d", 7},
+      {"A<int, B::C>::d", 12},
+      {"A<B(int)>::c", 9},
+      {"ns::Outer<int>::method(char) const", 2},
+      {"operator<<(int)", 15},
+      {"operator()(int)", 15},
+      {"operator< (int)", 15},
+      {"operator->()", 12},
+      {"A::operator>>(int)", 1},
+      {"cooperator::x", 10},  // no separator before "operator"
+      {"a:b", 1},              // a single ':' ends it too
+      {"operator", 8},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(cp_first_component_length(c.name), c.length) << c.name;
+}
+
+TEST_F(Lookup, CppMalformedNamesAreOneComponentAndAComplaint) {
+  brix_test::Console console;
+  complaints_limit = 10;
+  for (const char *name : {"A<int", "f(int))", "x>y", "A<int)::b", "A(b:c)"}) {
+    EXPECT_EQ(cp_first_component_length(name), int(std::strlen(name))) << name;
+    EXPECT_EQ(console.err(),
+              std::string("During symbol reading, unexpected demangled name '") + name + "'.\n");
+  }
+}
+
 TEST_F(Lookup, CppScopeHelpers) {
-  EXPECT_EQ(cp_first_component_length("A<B::C>::d"), 7);
   EXPECT_EQ(cp_entire_prefix_len("A::B::f(int)"), 4);
+  EXPECT_EQ(cp_entire_prefix_len("A<x::y>::B::operator<(int)"), 10);
   EXPECT_EQ(cp_entire_prefix_len("f"), 0);
+  EXPECT_EQ(cp_entire_prefix_len("a:"), 1);
   EXPECT_TRUE(cp_name_has_anonymous("x::(anonymous namespace)::y"));
   brix_test::Console console;
   EXPECT_NE(brix_test::run_caught([] { cp_add_using("AB", 1, 1, nullptr); }), 0);
