@@ -375,8 +375,9 @@ jorb_boolean _jorb_mips_elf_section_processing(jorb *ajorb, Elf_Internal_Shdr *h
   bool big = header_big(ajorb);
   jorb_vma gp = elf_tdata(ajorb)->gp;
 
-  if (hdr->sh_type == SHT_MIPS_REGINFO && hdr->sh_size > 0) {
-    JORB_ASSERT(hdr->sh_size == MIPS_ELF32_REGINFO_SIZE);
+  // A register-information section of another size is someone else's
+  // data (a damaged input copied as it is): it gets no gp value.
+  if (hdr->sh_type == SHT_MIPS_REGINFO && hdr->sh_size == MIPS_ELF32_REGINFO_SIZE) {
     JORB_ASSERT(hdr->contents == nullptr);
     jorb_byte buf[4];
     put(big, buf, 4, static_cast<std::uint32_t>(gp));
