@@ -19,13 +19,13 @@ void use_brix_config() {
 
 TEST(M68kVectors, ListOrderAndIdentities) {
   use_brix_config();
-  const char *const names[] = {"elf32-m68k", "coff-m68k", "ieee",       "elf32-little", "elf32-big",
-                               "srec",       "symbolsrec", "tekhex",    "binary",       "ihex"};
-  EXPECT_EQ(_jorb_target_vector_entries, 11u);
+  const char *const names[] = {"elf32-m68k", "coff-m68k", "ieee",   "a.out-m68k", "elf32-little", "elf32-big",
+                               "srec",       "symbolsrec", "tekhex", "binary",     "ihex"};
+  EXPECT_EQ(_jorb_target_vector_entries, 12u);
   const char **list = jorb_target_list();
   ASSERT_NE(list, nullptr);
-  for (std::size_t i = 0; i < 10; i++) EXPECT_STREQ(list[i], names[i]) << i;
-  EXPECT_EQ(list[10], nullptr);
+  for (std::size_t i = 0; i < 11; i++) EXPECT_STREQ(list[i], names[i]) << i;
+  EXPECT_EQ(list[11], nullptr);
   std::free(list);
   EXPECT_EQ(jorb_default_vector[0], &jorb_elf32_m68k_vec);
 

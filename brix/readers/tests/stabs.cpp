@@ -450,6 +450,16 @@ TEST_F(Aout, SymbolsAndStabsFromTheHeader) {
   EXPECT_STREQ(type_name_of(counter->type), "int");
 }
 
+// The debugger's own list of formats recognises an a.out file.
+TEST_F(Aout, TheDebuggersFormatsReadIt) {
+  brix_install_targets();
+  brix_test::Console console;
+  ASSERT_EQ(load(dir.write("prog", aout_file(aout_rows))), 0) << console.err();
+  ASSERT_NE(objfile_list, nullptr);
+  EXPECT_EQ(objfile_list->handle->xvec, &jorb_aout_m68k_vec);
+  EXPECT_NE(symtab_lookup_symbol("main", nullptr, DOMAIN_VAR, nullptr, nullptr), nullptr);
+}
+
 TEST_F(Aout, StringTableSizesOutsideTheFileAreRefused) {
   use_vector(&jorb_aout_m68k_vec);
   for (long size : {2L, 100000L}) {
