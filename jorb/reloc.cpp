@@ -358,8 +358,10 @@ const reloc_howto_type generic_32_howto =
 }  // namespace
 
 const reloc_howto_type *jorb_default_reloc_type_lookup(jorb *ajorb, jorb_reloc_code_real_type code) {
+  // A format without relocation descriptions has none to give; a copy of
+  // relocations into it is refused by the caller.
   if (code != JORB_RELOC_CTOR) {
-    JORB_ASSERT(false);
+    jorb_set_error(jorb_error_bad_value);
     return nullptr;
   }
   switch (jorb_arch_bits_per_address(ajorb)) {

@@ -4,6 +4,9 @@
 // waits for the next step's start, never for a fixed delay.
 #pragma once
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,7 +19,7 @@ namespace tesk_testing {
 
 class TimeBound {
  public:
-  explicit TimeBound(int seconds) : limit_(seconds), thread_([this] { watch(); }) {}
+  explicit TimeBound(int seconds) : limit_(seconds), owner_(pthread_self()), thread_([this] { watch(); }) {}
   ~TimeBound() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -44,11 +47,16 @@ class TimeBound {
       if (!changed_.wait_for(lock, std::chrono::seconds(limit_),
                              [&] { return done_ || generation_ != seen; })) {
         std::fprintf(stderr, "no end within %d seconds of %s\n", limit_, what_.c_str());
+        // A fault in the stuck thread makes the sanitizer print where it
+        // stands; the abort ends a build without one.
+        pthread_kill(owner_, SIGSEGV);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_; });
         std::abort();
       }
     }
   }
   int limit_;
+  pthread_t owner_;
   std::mutex mutex_;
   std::condition_variable changed_;
   unsigned generation_ = 0;

@@ -302,7 +302,10 @@ int remote_read_frame(char *buffer, long size) {
   }
 }
 
+bool remote_packet_after_nak = false;
+
 int remote_receive_packet(char *buffer, long size, int forever) {
+  remote_packet_after_nak = false;
   if (size >= 8)
     std::strcpy(buffer, "timeout");
   int timeout = forever ? (watchdog > 0 ? watchdog : -1) : remote_timeout;
@@ -329,6 +332,7 @@ int remote_receive_packet(char *buffer, long size, int forever) {
           stream_puts_raw("\n", brix_stdlog);
         }
         send_ack('+');
+        remote_packet_after_nak = attempt > 1;
         return 0;
       }
     }

@@ -143,6 +143,10 @@ extern int remote_cisco_mode;
 int putpkt(const char *buffer, int length);
 int putpkt_text(const char *text);
 int remote_receive_packet(char *buffer, long size, int forever);
+// Whether the last packet remote_receive_packet took came only after a
+// time-out or a bad frame, that is after a negative acknowledgement that a
+// stub answers by sending its last packet again.
+extern bool remote_packet_after_nak;
 int remote_read_frame(char *buffer, long size);
 int remote_readchar(int timeout);
 void remote_exchange(char *buffer, long size);

@@ -315,7 +315,9 @@ TEST_F(JorbRelocs, ReloSizesAndDefaultLookup) {
   EXPECT_EQ(jorb_reloc_type_lookup(little_, JORB_RELOC_CTOR), ctor);
 
   jorb_error_handler_type old = jorb_set_error_handler(quiet_handler);
+  jorb_set_error(jorb_error_no_error);
   EXPECT_EQ(jorb_default_reloc_type_lookup(little_, JORB_RELOC_32), nullptr);
+  EXPECT_EQ(jorb_get_error(), jorb_error_bad_value) << "refused, not an internal error";
   // An address size the generic howto does not cover.
   little_->arch_info = &jorb_default_arch_struct;
   jorb_arch_info narrow = jorb_default_arch_struct;

@@ -93,6 +93,22 @@ TEST_F(LinkDamaged, FieldOutsideItsSectionFailsTheLink) {
   }
 }
 
+TEST_F(LinkDamaged, M32rSmallDataRelocationAgainstAnUndefinedSymbol) {
+  // The undefined symbol is reported; it has no small-data place to check.
+  const Target &m32r = targets[2];
+  ElfFile f;
+  f.machine = m32r.machine;
+  f.big = true;
+  unsigned ti = f.add_zeros(".text", 6, 16, 4);
+  unsigned st = f.add_symtab({{"", 0, 0, 0, 3, 0, ti}, {"_start", 0, 0, 1, 0, 0, ti}, {"small", 0, 0, 1, 0, 0, 0}}, 2);
+  constexpr unsigned R_M32R_SDA16 = 10;
+  f.add_relocs(".rel.text", false, st, ti, {{4, 3, R_M32R_SDA16, 0}});
+  RunResult r = link(m32r, f.bytes());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("undefined reference to `small'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("assertion fail"), std::string::npos) << r.err;
+}
+
 TEST_F(LinkDamaged, MipsNoneRelocationPastItsSectionTouchesNothing) {
   // R_MIPS_NONE has no field: its offset is never read or written.
   const Target &mips = targets[0];

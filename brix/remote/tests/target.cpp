@@ -379,6 +379,26 @@ TEST_F(Target, AStubThatNeverSendsTheBlockGetsAnError) {
   EXPECT_EQ(target_stack_top(), &remote_target);
 }
 
+// A stub that sends its monitor output again on every negative
+// acknowledgement: the output is shown once and the command ends.
+TEST_F(Target, MonitorOutputSentAgainOnEveryNakEnds) {
+  BoardOptions options;
+  options.resend_on_nak = true;
+  ScriptedBoard board(options);
+  ASSERT_EQ(connect(board), 0);
+  remote_timeout = 1;
+  board.answer("qRcmd,78", "O68690a");
+  ui_file_object *saved = brix_stdtarg;
+  brix_stdtarg = open_memory_stream();
+  EXPECT_NE(error_of([] { remote_rcmd(const_cast<char *>("x"), brix_stdout); })
+                .find("No valid reply from the remote target."),
+            std::string::npos);
+  EXPECT_EQ(stream_contents(brix_stdtarg), "hi\n");
+  stream_delete(brix_stdtarg);
+  brix_stdtarg = saved;
+  EXPECT_EQ(target_stack_top(), &remote_target);
+}
+
 TEST_F(Target, AStubWithoutPGetsTheWholeBlock) {
   BoardOptions options;
   options.p_packet = false;
