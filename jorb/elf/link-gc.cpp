@@ -58,7 +58,10 @@ bool elf_gc_mark(jorb_link_info *info, asection *sec, mark_hook_fn gc_mark_hook)
                       (elf_tdata(input)->bad_symtab && ELF_ST_BIND(isym[r_symndx].st_info) != STB_LOCAL);
         if (global) {
           if (sym_hashes == nullptr || r_symndx < lc.extsymoff || r_symndx >= nsyms) continue;
-          rsec = (*gc_mark_hook)(s, info, rel, sym_hashes[r_symndx - lc.extsymoff], nullptr);
+          // A global the table never took (a damaged input) leads nowhere.
+          elf_link_hash_entry *h = sym_hashes[r_symndx - lc.extsymoff];
+          if (h == nullptr) continue;
+          rsec = (*gc_mark_hook)(s, info, rel, h, nullptr);
         } else {
           rsec = (*gc_mark_hook)(s, info, rel, nullptr, &isym[r_symndx]);
         }

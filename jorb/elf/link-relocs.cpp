@@ -407,7 +407,15 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
                       return false;
                     }
                     const char *name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, isym->st_name);
-                    if (name == nullptr || sec == nullptr || sec->output_section == nullptr) return false;
+                    if (name == nullptr) return false;
+                    if (sec == nullptr || sec->output_section == nullptr) {
+                      // A damaged input: its symbol lies in no section of the output.
+                      (*_jorb_error_handler)(
+                          JORB_TEXT("%s: %s: relocation against local symbol `%s', which lies in no output section"),
+                          jorb_archive_filename(input), o->name, name);
+                      jorb_set_error(jorb_error_bad_value);
+                      return false;
+                    }
                     Elf_Internal_Sym osym = *isym;
                     int idx = _jorb_elf_section_from_jorb_section(output, sec->output_section);
                     if (idx == -1) return false;

@@ -185,11 +185,7 @@ jorb_boolean m32r_relocate_section(jorb *output, jorb_link_info *info, jorb *inp
         }
         case R_M32R_SDA16: {
           // A symbol with no section (undefined) has no small-data place.
-          if (sec == nullptr) {  // undefined, and reported so
-            ret = false;
-            continue;
-          }
-          const char *sname = sec->name;
+          const char *sname = sec != nullptr ? sec->name : jorb_und_section.name;
           if (std::strcmp(sname, ".sdata") != 0 && std::strcmp(sname, ".sbss") != 0 &&
               std::strcmp(sname, ".scommon") != 0) {
             (*_jorb_error_handler)(JORB_TEXT("%s: The target (%s) of an %s relocation is in the wrong section (%s)"),

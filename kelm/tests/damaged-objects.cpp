@@ -109,6 +109,38 @@ TEST_F(LinkDamaged, M32rSmallDataRelocationAgainstAnUndefinedSymbol) {
   EXPECT_EQ(r.err.find("assertion fail"), std::string::npos) << r.err;
 }
 
+TEST_F(LinkDamaged, GarbageCollectionPassesALocalAmongTheGlobals) {
+  // A local symbol after the first global has no entry in the global table.
+  for (const Target &t : targets) {
+    ElfFile f;
+    f.machine = t.machine;
+    f.big = t.big;
+    unsigned ti = f.add_zeros(".text", 6, 16, 4);
+    unsigned st = f.add_symtab({{"_start", 0, 0, 1, 0, 0, ti}, {"late", 4, 0, 0, 1, 0, ti}}, 1);
+    f.add_relocs(t.rela ? ".rela.text" : ".rel.text", t.rela, st, ti, {{0, 2, t.word32, 0}});
+    RunResult r = link(t, f.bytes(), {"--gc-sections"});
+    EXPECT_TRUE(r.status == 0 || (r.status == 1 && !r.err.empty())) << t.linker << "\n" << r.err;
+  }
+}
+
+TEST_F(LinkDamaged, RelocatableLinkRefusesALocalSymbolOfNoSection) {
+  // A local symbol in a reserved section index that no format uses.
+  for (const Target &t : targets) {
+    ElfFile f;
+    f.machine = t.machine;
+    f.big = t.big;
+    unsigned ti = f.add_zeros(".text", 6, 16, 4);
+    unsigned st = f.add_symtab({{"", 0, 0, 0, 3, 0, ti}, {"var", 0, 0, 0, 1, 0, 0xffe0}, {"_start", 0, 0, 1, 0, 0, ti}}, 3);
+    f.add_relocs(t.rela ? ".rela.text" : ".rel.text", t.rela, st, ti, {{0, 2, t.word32, 0}});
+    RunResult r = link(t, f.bytes(), {"-r"});
+    EXPECT_EQ(r.status, 1) << t.linker << "\n" << r.err;
+    // The MIPS back end checks its relocations' symbols first.
+    const char *said = t.machine == 8 ? "in.o: Malformed reloc detected for section .text"
+                                      : "in.o: .text: relocation against local symbol `var', which lies in no output section";
+    EXPECT_NE(r.err.find(said), std::string::npos) << t.linker << "\n" << r.err;
+  }
+}
+
 TEST_F(LinkDamaged, MipsNoneRelocationPastItsSectionTouchesNothing) {
   // R_MIPS_NONE has no field: its offset is never read or written.
   const Target &mips = targets[0];
