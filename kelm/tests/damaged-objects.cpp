@@ -35,16 +35,23 @@ const Target targets[] = {
     {"xstormy16-kelm", 0xad45, false, true, R_XSTORMY16_GNU_VTENTRY, R_XSTORMY16_32},
 };
 
-// .text of 16 bytes with its section symbol (local, index 1) and a global
-// _start (index 2), and the given relocations of .text.
-Bytes object(const Target &t, const std::vector<Rel> &rels, bool big) {
+// .text of 16 bytes (section index 1) with the symbols SYMS, the first
+// global at FIRST_GLOBAL, and the given relocations of .text.
+Bytes object_with(const Target &t, const std::vector<Sym> &syms, unsigned first_global, const std::vector<Rel> &rels,
+                  bool big) {
   ElfFile f;
   f.machine = t.machine;
   f.big = big;
   unsigned ti = f.add_zeros(".text", 6, 16, 4);
-  unsigned st = f.add_symtab({{"", 0, 0, 0, 3, 0, ti}, {"_start", 0, 0, 1, 0, 0, ti}}, 2);
+  unsigned st = f.add_symtab(syms, first_global);
   f.add_relocs(t.rela ? ".rela.text" : ".rel.text", t.rela, st, ti, rels);
   return f.bytes();
+}
+
+// .text with its section symbol (local, index 1) and a global _start
+// (index 2).
+Bytes object(const Target &t, const std::vector<Rel> &rels, bool big) {
+  return object_with(t, {{"", 0, 0, 0, 3, 0, 1}, {"_start", 0, 0, 1, 0, 0, 1}}, 2, rels, big);
 }
 Bytes object(const Target &t, const std::vector<Rel> &rels) { return object(t, rels, t.big); }
 
@@ -96,14 +103,9 @@ TEST_F(LinkDamaged, FieldOutsideItsSectionFailsTheLink) {
 TEST_F(LinkDamaged, M32rSmallDataRelocationAgainstAnUndefinedSymbol) {
   // The undefined symbol is reported; it has no small-data place to check.
   const Target &m32r = targets[2];
-  ElfFile f;
-  f.machine = m32r.machine;
-  f.big = true;
-  unsigned ti = f.add_zeros(".text", 6, 16, 4);
-  unsigned st = f.add_symtab({{"", 0, 0, 0, 3, 0, ti}, {"_start", 0, 0, 1, 0, 0, ti}, {"small", 0, 0, 1, 0, 0, 0}}, 2);
   constexpr unsigned R_M32R_SDA16 = 10;
-  f.add_relocs(".rel.text", false, st, ti, {{4, 3, R_M32R_SDA16, 0}});
-  RunResult r = link(m32r, f.bytes());
+  RunResult r = link(m32r, object_with(m32r, {{"", 0, 0, 0, 3, 0, 1}, {"_start", 0, 0, 1, 0, 0, 1}, {"small", 0, 0, 1, 0, 0, 0}},
+                                       2, {{4, 3, R_M32R_SDA16, 0}}, true));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("undefined reference to `small'"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("assertion fail"), std::string::npos) << r.err;
@@ -112,13 +114,8 @@ TEST_F(LinkDamaged, M32rSmallDataRelocationAgainstAnUndefinedSymbol) {
 TEST_F(LinkDamaged, GarbageCollectionPassesALocalAmongTheGlobals) {
   // A local symbol after the first global has no entry in the global table.
   for (const Target &t : targets) {
-    ElfFile f;
-    f.machine = t.machine;
-    f.big = t.big;
-    unsigned ti = f.add_zeros(".text", 6, 16, 4);
-    unsigned st = f.add_symtab({{"_start", 0, 0, 1, 0, 0, ti}, {"late", 4, 0, 0, 1, 0, ti}}, 1);
-    f.add_relocs(t.rela ? ".rela.text" : ".rel.text", t.rela, st, ti, {{0, 2, t.word32, 0}});
-    RunResult r = link(t, f.bytes(), {"--gc-sections"});
+    Bytes bytes = object_with(t, {{"_start", 0, 0, 1, 0, 0, 1}, {"late", 4, 0, 0, 1, 0, 1}}, 1, {{0, 2, t.word32, 0}}, t.big);
+    RunResult r = link(t, bytes, {"--gc-sections"});
     EXPECT_TRUE(r.status == 0 || (r.status == 1 && !r.err.empty())) << t.linker << "\n" << r.err;
   }
 }
@@ -126,13 +123,9 @@ TEST_F(LinkDamaged, GarbageCollectionPassesALocalAmongTheGlobals) {
 TEST_F(LinkDamaged, RelocatableLinkRefusesALocalSymbolOfNoSection) {
   // A local symbol in a reserved section index that no format uses.
   for (const Target &t : targets) {
-    ElfFile f;
-    f.machine = t.machine;
-    f.big = t.big;
-    unsigned ti = f.add_zeros(".text", 6, 16, 4);
-    unsigned st = f.add_symtab({{"", 0, 0, 0, 3, 0, ti}, {"var", 0, 0, 0, 1, 0, 0xffe0}, {"_start", 0, 0, 1, 0, 0, ti}}, 3);
-    f.add_relocs(t.rela ? ".rela.text" : ".rel.text", t.rela, st, ti, {{0, 2, t.word32, 0}});
-    RunResult r = link(t, f.bytes(), {"-r"});
+    Bytes bytes = object_with(t, {{"", 0, 0, 0, 3, 0, 1}, {"var", 0, 0, 0, 1, 0, 0xffe0}, {"_start", 0, 0, 1, 0, 0, 1}}, 3,
+                              {{0, 2, t.word32, 0}}, t.big);
+    RunResult r = link(t, bytes, {"-r"});
     EXPECT_EQ(r.status, 1) << t.linker << "\n" << r.err;
     // The MIPS back end checks its relocations' symbols first.
     const char *said = t.machine == 8 ? "in.o: Malformed reloc detected for section .text"
