@@ -286,13 +286,10 @@ jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *info, jorb
         else if (local_plt_offsets(input) != nullptr && r_symndx < symtab_hdr->sh_info)
           plt_offset = &local_plt_offsets(input)[r_symndx];
         const bool has_entry = plt_offset != nullptr && *plt_offset != no_entry;
-        if (relocation <= 0xffff) {
-          // Reachable directly: relaxation has dropped its entry.
-          JORB_ASSERT(!has_entry);
-        } else if (!has_entry || splt == nullptr || splt->contents == nullptr) {
-          // Above the field's reach with no entry: reported, and the
-          // field gets what it can hold.
-          jorb_assert(__FILE__, __LINE__);
+        if (relocation <= 0xffff || !has_entry || splt == nullptr || splt->contents == nullptr) {
+          // Reachable directly (relaxation has dropped any entry), or, in a
+          // damaged input, above the field's reach with no entry: the
+          // field's overflow is reported below.
         } else {
           const jorb_vma off = *plt_offset & ~static_cast<jorb_vma>(1);
           if ((*plt_offset & 1) == 0 && jorb_range_within(off, 4, splt->_raw_size)) {
@@ -320,8 +317,15 @@ jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *info, jorb
 jorb_boolean xstormy16_finish_dynamic_sections(jorb *, jorb_link_info *info) {
   asection *splt = plt_of(info);
   if (splt == nullptr || splt->contents == nullptr) return true;
+  // An entry no relocation filled (a damaged input's) would jump to 0.
   for (jorb_size_type at = 0; at + 4 <= splt->_raw_size; at += 4)
-    if (jorb_getl32(splt->contents + at) == 0) jorb_assert(__FILE__, __LINE__);
+    if (jorb_getl32(splt->contents + at) == 0) {
+      (*_jorb_error_handler)(JORB_TEXT("%s: jump entry at offset 0x%lx of %s serves no function"),
+                             jorb_get_filename(splt->output_section->owner), static_cast<unsigned long>(at),
+                             splt->name);
+      jorb_set_error(jorb_error_bad_value);
+      return false;
+    }
   return true;
 }
 

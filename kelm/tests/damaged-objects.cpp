@@ -120,6 +120,18 @@ TEST_F(LinkDamaged, GarbageCollectionPassesALocalAmongTheGlobals) {
   }
 }
 
+TEST_F(LinkDamaged, Xstormy16FunctionPointerOutOfReachIsReported) {
+  // A 16-bit function pointer through symbol 0 (none), which no jump
+  // entry serves, in code above 0xffff.
+  const Target &t = targets[3];
+  constexpr unsigned R_XSTORMY16_FPTR16 = 9;
+  RunResult r = link(t, object_with(t, {{"_start", 0, 0, 1, 0, 0, 1}}, 1, {{0, 0, R_XSTORMY16_FPTR16, 0}}, false),
+                     {"-Ttext", "0x20000"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("serves no function"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("assertion fail"), std::string::npos) << r.err;
+}
+
 TEST_F(LinkDamaged, RelocatableLinkRefusesALocalSymbolOfNoSection) {
   // A local symbol in a reserved section index that no format uses.
   for (const Target &t : targets) {
