@@ -377,7 +377,11 @@ bool copier_write_debug_info(jorb *obfd, debug_store *dhandle) {
 
   jorb_byte *syms = nullptr, *strings = nullptr;
   jorb_size_type symsize = 0, stringsize = 0;
-  if (!debug_write_stab_sections(obfd, dhandle, &syms, &symsize, &strings, &stringsize)) return false;
+  if (!debug_write_stab_sections(obfd, dhandle, &syms, &symsize, &strings, &stringsize)) {
+    // The writer said what it could not write; this says where.
+    tool_warn(tool_text("%s: cannot write the converted debugging information"), output_name(obfd));
+    return false;
+  }
   struct buffers {
     jorb_byte *a, *b;
     ~buffers() {

@@ -82,6 +82,19 @@ TEST(TanselDebugging, OutputsThatCannotHoldIt) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST(TanselDebugging, ATypeTheWriterCannotTakeNamesTheOutput) {
+  // A range too wide for any integer size the stabs writer has.
+  TempDir dir;
+  std::vector<StabEntry> stabs = program_stabs;
+  stabs[1].string = "int:t(0,1)=r(0,1);-2147483648;5147483647;";
+  const std::string in = stabs_object(dir, stabs);
+  const std::string out = dir.file("out.o");
+  RunResult r = copy({"--debugging", in, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, copier() + ": " + out + ": cannot write the converted debugging information\n")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(TanselDebugging, IeeeOutputsGetADebugPartTheReaderTakes) {
   static const jorb_target *const vectors[] = {&jorb_ieee_vec, &jorb_elf32_littlemips_vec, nullptr};
   static const jorb_arch_info *const architectures[] = {jorb_m68k_arch, jorb_mips_arch, nullptr};
