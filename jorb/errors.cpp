@@ -128,7 +128,10 @@ void jorb_assert(const char *file, int line) {
   (*_jorb_error_handler)(JORB_TEXT("JORB %s assertion fail %s:%d"), jorb_version_string, file, line);
 }
 
+thread_local bool jorb_abort_unwinds = false;
+
 void _jorb_abort(const char *file, int line, const char *function) {
+  if (jorb_abort_unwinds) throw jorb_abort_unwound{};
   if (function != nullptr)
     (*_jorb_error_handler)(JORB_TEXT("JORB %s internal error, aborting at %s line %d in %s\n"),
                            jorb_version_string, file, line, function);

@@ -146,6 +146,12 @@ extern const char jorb_version_string[];
 
 void jorb_assert(const char *file, int line);
 [[noreturn]] void _jorb_abort(const char *file, int line, const char *function);
+// Set on a thread whose work another thread redoes when it fails (the
+// linker's relocation workers): there _jorb_abort throws
+// jorb_abort_unwound instead of ending the program without a word, and the
+// other thread meets the fault itself and reports it.
+extern thread_local bool jorb_abort_unwinds;
+struct jorb_abort_unwound {};
 void warn_deprecated(const char *what, const char *file, int line, const char *function);
 
 // An internal check that reports and goes on, and a failure point that ends

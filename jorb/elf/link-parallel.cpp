@@ -209,6 +209,7 @@ void elf_link_prepare_pool::prepare(input_job &job) {
 
 void elf_link_prepare_pool::run() {
   jorb_set_error_handler(note_report);
+  jorb_abort_unwinds = true;
   for (;;) {
     input_job *job;
     {
@@ -230,7 +231,8 @@ void elf_link_prepare_pool::run() {
     try {
       prepare(*job);
     } catch (...) {
-      // Out of memory: the pass relocates these sections itself.
+      // Out of memory, or a fault the library would end the program for:
+      // the pass relocates these sections itself.
       for (section_job &s : job->sections) {
         s.ready = false;
         std::vector<jorb_byte>().swap(s.result);

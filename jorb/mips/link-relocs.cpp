@@ -822,8 +822,15 @@ jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info,
         break;
       case jorb_reloc_other:
         return false;  // reported where it was found
+      case jorb_reloc_outofrange:
+        // The GOT has no entry for it: the scan of a damaged input made none.
+        (*info->callbacks->warning)(info, JORB_TEXT("no GOT entry was made for this relocation"),
+                                    symbol_name(input, c), input, input_section, rel->r_offset);
+        return false;
       default:
-        _jorb_abort(__FILE__, __LINE__, "_jorb_mips_elf_relocate_section");
+        (*info->callbacks->warning)(info, JORB_TEXT("internal error: dangerous error"), symbol_name(input, c), input,
+                                    input_section, rel->r_offset);
+        return false;
     }
     if (use_saved_addend_p) {
       addend = c.value;

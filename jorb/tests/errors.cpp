@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 using jorb_test::capture_stderr;
 
@@ -88,6 +89,22 @@ TEST(JorbErrorHandlerDeathTest, AbortReportsAndExits) {
               "internal error, aborting at f.cpp line 7 in fn\n.*Please report this bug");
   EXPECT_EXIT(_jorb_abort("f.cpp", 8, nullptr), ::testing::ExitedWithCode(1),
               "internal error, aborting at f.cpp line 8\n");
+}
+
+// On a thread whose work is redone elsewhere the failure point unwinds
+// instead of ending the program; other threads are unaffected.
+TEST(JorbErrorHandler, AbortUnwindsOnAWorkerThread) {
+  bool thrown = false;
+  std::thread([&] {
+    jorb_abort_unwinds = true;
+    try {
+      _jorb_abort("f.cpp", 9, "fn");
+    } catch (const jorb_abort_unwound &) {
+      thrown = true;
+    }
+  }).join();
+  EXPECT_TRUE(thrown);
+  EXPECT_FALSE(jorb_abort_unwinds);
 }
 
 TEST(JorbDeprecation, WarnsEachCallerOnce) {
