@@ -763,8 +763,8 @@ struct relax_state {
       *value = isyms[r_symndx].st_shndx == shndx ? value_now(v) : v;
       return true;
     }
+    // A damaged table may leave a global index without an entry.
     elf_link_hash_entry *h = global_of(ajorb, r_symndx);
-    JORB_ASSERT(h != nullptr);
     if (h == nullptr || !is_defined(h)) return false;
     const jorb_vma v = h->root.u.def.value;
     *value = h->root.u.def.section == sec ? value_now(v) : v;
