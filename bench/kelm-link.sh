@@ -24,8 +24,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cflags="--target=mipsel-linux -march=mips32 -fno-pic -mno-abicalls -O1 -ffreestanding -fno-builtin -fasynchronous-unwind-tables"
 
-libc=/usr/mipsel-linux-gnu
-libc_cflags="--target=mipsel-linux-gnu --sysroot=$libc -march=mips32 -O1 -fno-asynchronous-unwind-tables"
+# The C library cross package's directory (the one holding its start files).
+libc=$(dirname "$(dirname "$(ls -d /usr/mipsel-linux-*/lib/crt1.o | head -1)")")
+libc_cflags="--target=mipsel-linux --sysroot=$libc -march=mips32 -O1 -fno-asynchronous-unwind-tables"
 
 # build DIR FUNCTIONS [libc]: DIR/big.o (parts joined by a relocatable link
 # of our own) and DIR/lib.a of 100 small objects, all called from big.o;

@@ -29,10 +29,17 @@ need qemu-user command -v qemu-m68k
 # Dynamic MIPS programs link against Debian's C library for mipsel and mips
 # and run under qemu-mipsel -L and qemu-mips -L; mips-as objects link with
 # its start files.
-need libc6-dev-mipsel-cross test -f /usr/mipsel-linux-gnu/lib/libc.so.6
-need libc6-dev-mipsel-cross test -f /usr/mipsel-linux-gnu/lib/crt1.o
-need libc6-dev-mips-cross test -f /usr/mips-linux-gnu/lib/libc.so.6
-need libc6-dev-mips-cross test -f /usr/mips-linux-gnu/lib/crt1.o
+# libc_has ARCH FILE: the C library cross package of ARCH installed FILE
+# under /usr/ARCH-linux-*/lib.
+libc_has() {
+  local d
+  for d in /usr/"$1"-linux-*; do [ -f "$d/lib/$2" ] && return 0; done
+  return 1
+}
+need libc6-dev-mipsel-cross libc_has mipsel libc.so.6
+need libc6-dev-mipsel-cross libc_has mipsel crt1.o
+need libc6-dev-mips-cross libc_has mips libc.so.6
+need libc6-dev-mips-cross libc_has mips crt1.o
 # The debugger's line editing is tested on a real terminal.
 need tmux command -v tmux
 if command -v clang >/dev/null 2>&1; then

@@ -18,8 +18,8 @@ struct Target64 {
   const char *endian;
   const char *format;
 };
-const Target64 targets64[] = {{"mips64el-linux-gnu", "qemu-mips64el", "-EL", "elf64-littlemips"},
-                              {"mips64-linux-gnu", "qemu-mips64", "-EB", "elf64-bigmips"}};
+const Target64 targets64[] = {{"mips64el-linux", "qemu-mips64el", "-EL", "elf64-littlemips"},
+                              {"mips64-linux", "qemu-mips64", "-EB", "elf64-bigmips"}};
 
 // Sets gp, calls main, exits with its value; a data word with an addend
 // against a global.

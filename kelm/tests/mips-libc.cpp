@@ -5,6 +5,7 @@
 // pointers and jump tables; programs with their own libraries, shared and
 // archived; GOTs past the reach of one gp; symbol versions.
 #include "jorb/mips/tests/programs.h"
+#include "testing/cross-libc.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,20 @@ using tesk_testing::RunResult;
 using tesk_testing::TempDir;
 
 struct Libc {
-  const char *triple;
+  const char *arch;
   const char *emulator;
   const char *endian;  // mips-kelm's option for the byte order
-  const char *root;    // where the C library's files lie
-  std::string lib(const std::string &name) const { return std::string(root) + "/lib/" + name; }
+  std::string triple() const { return std::string(arch) + "-linux"; }
+  // Where the C library's files lie.
+  std::string root() const { return tesk_testing::libc_root(arch); }
+  std::string lib(const std::string &name) const { return root() + "/lib/" + name; }
 };
-const Libc libcs[] = {{"mipsel-linux-gnu", "qemu-mipsel", "-EL", "/usr/mipsel-linux-gnu"},
-                      {"mips-linux-gnu", "qemu-mips", "-EB", "/usr/mips-linux-gnu"}};
+const Libc libcs[] = {{"mipsel", "qemu-mipsel", "-EL"}, {"mips", "qemu-mips", "-EB"}};
 
 std::string compile_c(const TempDir &dir, const Libc &c, const std::string &name, const std::string &src,
                       const std::vector<std::string> &extra = {}) {
   const std::string in = dir.write(name, src), out = dir.file(name + ".o");
-  std::vector<std::string> args = {"--target=" + std::string(c.triple), "--sysroot=" + std::string(c.root),
+  std::vector<std::string> args = {"--target=" + c.triple(), "--sysroot=" + c.root(),
                                    "-march=mips32", "-O2", "-fno-asynchronous-unwind-tables", "-c", "-o", out, in};
   args.insert(args.end(), extra.begin(), extra.end());
   std::string why;
@@ -50,7 +52,7 @@ RunResult kelm(const std::vector<std::string> &args) { return tesk_testing::run(
 // A program of the C library linked by mips-kelm.
 RunResult kelm_program(const Libc &c, const std::string &out, const std::vector<std::string> &inputs) {
   std::vector<std::string> args = {c.endian, "-e", "__start", "--dynamic-linker", "/lib/ld.so.1",
-                                   "-rpath-link", std::string(c.root) + "/lib", "-o", out};
+                                   "-rpath-link", c.root() + "/lib", "-o", out};
   std::vector<std::string> in = libc_inputs(c, inputs);
   args.insert(args.end(), in.begin(), in.end());
   return kelm(args);
@@ -67,7 +69,7 @@ void lld_program(const Libc &c, const std::string &out, const std::vector<std::s
 // Runs PROGRAM under QEMU with the C library's root; shared libraries of
 // its own are found in LIBDIR.
 RunResult run_program(const Libc &c, const std::string &program, const std::string &libdir = "") {
-  std::vector<std::string> args = {"-L", c.root};
+  std::vector<std::string> args = {"-L", c.root()};
   if (!libdir.empty()) args.insert(args.end(), {"-E", "LD_LIBRARY_PATH=" + libdir});
   args.push_back(program);
   return tesk_testing::run(find_tool(c.emulator), args);
@@ -463,7 +465,7 @@ TEST(MipsLibcTables, FunctionTablesPastOneGot) {
   const Libc &c = libcs[0];
   const std::string fns = dir.file("fns.o");
   std::string why;
-  ASSERT_TRUE(tool_run("clang", {"--target=mipsel-linux-gnu", "-march=mips32", "-c", "-o", fns,
+  ASSERT_TRUE(tool_run("clang", {"--target=mipsel-linux", "-march=mips32", "-c", "-o", fns,
                                  dir.write("fns.s", table_functions_s())},
                        &why))
       << why;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelm/tests/support/support.h"
+#include "testing/cross-libc.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ const char tls_c[] = "extern __thread int shared_tls;\n__thread int own_tls = 3;
 
 std::string compile_tls(const Workdir &d, const std::string &name, const std::vector<std::string> &model) {
   std::string src = d.write(name + ".c", tls_c), obj = d.file(name + ".o");
-  std::vector<std::string> args = {"--target=mipsel-linux-gnu", "-march=mips32", "-O1",
+  std::vector<std::string> args = {"--target=mipsel-linux", "-march=mips32", "-O1",
                                    "-fno-asynchronous-unwind-tables", "-c", src, "-o", obj};
   args.insert(args.end(), model.begin(), model.end());
   tesk_testing::RunResult r = tesk_testing::run(host_tool("clang"), args);
@@ -71,7 +72,7 @@ TEST(UnsupportedInput, ScriptCommandsOfOtherLinkersAreNamed) {
   d.assemble("s", " .text\n .globl __start\n__start:\n nop\n");
   // The C library's libc.so is such a script; given as an input it is read
   // as one, and its AS_NEEDED is named where it stands.
-  const std::string libc_script = "/usr/mipsel-linux-gnu/lib/libc.so";
+  const std::string libc_script = tesk_testing::libc_root("mipsel") + "/lib/libc.so";
   auto r = link(d, {"s.o", libc_script, "-o", "c.out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(libc_script + ": file format not recognized; treating as linker script"), std::string::npos)

@@ -2,6 +2,7 @@
 // each option leaves of sections, symbols and relocations as llvm-readobj
 // reads it, and stripped programs still running under qemu-mipsel.
 #include "morvane/tests/tansel-support.h"
+#include "testing/cross-libc.h"
 
 namespace tansel_test {
 namespace {
@@ -187,7 +188,7 @@ TEST(TanselStrip, LinkedProgramsKeepTheirSegmentsAndStillRun) {
 // with the library or with the library stripped, still runs.
 TEST(TanselStrip, DynamicProgramsAndSharedObjectsStillRun) {
   TempDir dir;
-  const std::string sysroot = "/usr/mipsel-linux-gnu";
+  const std::string sysroot = tesk_testing::libc_root("mipsel");
   const std::string lib = sysroot + "/lib/";
   const std::vector<std::string> cflags = {"-march=mips32", "-O1", "-fno-asynchronous-unwind-tables", "-isystem",
                                            sysroot + "/include"};
@@ -196,11 +197,11 @@ TEST(TanselStrip, DynamicProgramsAndSharedObjectsStillRun) {
   const std::string shared_o = compile_c(dir, "shared",
                                          "#include <stdio.h>\nint base = 40;\n"
                                          "int twice(int x) { printf(\"twice %d\\n\", x); return 2 * x + base; }\n",
-                                         "mipsel-linux-gnu", pic);
+                                         "mipsel-linux", pic);
   const std::string main_o = compile_c(dir, "main",
                                        "#include <stdio.h>\nint twice(int);\n"
                                        "int main(void) { printf(\"main %d\\n\", twice(1)); return 0; }\n",
-                                       "mipsel-linux-gnu", cflags);
+                                       "mipsel-linux", cflags);
   const std::string so = dir.file("libshared.so"), prog = dir.file("prog");
   tool(path_of("ld.lld"), {"-shared", "-soname", "libshared.so", "-o", so, shared_o, lib + "libc.so.6"});
   tool(path_of("ld.lld"), {"--dynamic-linker", "/lib/ld.so.1", "-o", prog, lib + "crt1.o", lib + "crti.o", main_o, so,

@@ -8,6 +8,7 @@
 // is not position-independent cannot call the library's functions (that
 // takes a procedure linkage table, which these links do not make): the
 // link says so by name.
+#include "testing/cross-libc.h"
 #include "zask/tests/mips-support.h"
 
 namespace mips_test {
@@ -66,21 +67,20 @@ const char *const expected =
     "fig-37035\n";
 
 struct Build {
-  const char *triple;
-  const char *sysroot;
+  const char *arch;
   bool big;
   bool pic;
 };
 
-void PrintTo(const Build &b, std::ostream *os) { *os << b.triple << (b.pic ? " -fPIC" : " -fno-pic"); }
+void PrintTo(const Build &b, std::ostream *os) { *os << b.arch << (b.pic ? " -fPIC" : " -fno-pic"); }
 
 class WithTheCLibrary : public ::testing::TestWithParam<Build> {};
 
 TEST_P(WithTheCLibrary, AssembledObjectsLinkWithTheLibrary) {
   const Build &b = GetParam();
-  const std::string lib = std::string(b.sysroot) + "/lib/";
+  const std::string sysroot = tesk_testing::libc_root(b.arch), lib = sysroot + "/lib/";
   TempDir dir;
-  std::vector<std::string> cflags = {"--target=" + std::string(b.triple), "-march=mips32", "-mabi=32", "-O2",
+  std::vector<std::string> cflags = {"--target=" + std::string(b.arch) + "-linux", "-march=mips32", "-mabi=32", "-O2",
                                      b.pic ? "-fPIC" : "-fno-pic"};
   std::vector<std::string> ours, theirs;
   for (auto [name, text] : {std::pair{"main", main_c}, std::pair{"items", items_c}}) {
@@ -132,7 +132,7 @@ TEST_P(WithTheCLibrary, AssembledObjectsLinkWithTheLibrary) {
     ASSERT_TRUE(linked.ok);
     EXPECT_NE(linked.find(".interp"), nullptr);
     EXPECT_NE(linked.find(".dynamic"), nullptr);
-    RunResult mine = run(b.big ? "/usr/bin/qemu-mips" : "/usr/bin/qemu-mipsel", {"-L", b.sysroot, dir.file("ours")});
+    RunResult mine = run(b.big ? "/usr/bin/qemu-mips" : "/usr/bin/qemu-mipsel", {"-L", sysroot, dir.file("ours")});
     EXPECT_EQ(mine.status, 0) << mine.err;
     EXPECT_EQ(mine.out, expected);
   }
@@ -141,16 +141,14 @@ TEST_P(WithTheCLibrary, AssembledObjectsLinkWithTheLibrary) {
   for (const std::string &i : inputs(theirs)) lld.push_back(i);
   RunResult t = run(tool("ld.lld"), lld);
   ASSERT_EQ(t.status, 0) << t.err;
-  RunResult out = run(b.big ? "/usr/bin/qemu-mips" : "/usr/bin/qemu-mipsel", {"-L", b.sysroot, dir.file("theirs")});
+  RunResult out = run(b.big ? "/usr/bin/qemu-mips" : "/usr/bin/qemu-mipsel", {"-L", sysroot, dir.file("theirs")});
   EXPECT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(out.out, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WithTheCLibrary,
-                         ::testing::Values(Build{"mipsel-linux-gnu", "/usr/mipsel-linux-gnu", false, false},
-                                           Build{"mipsel-linux-gnu", "/usr/mipsel-linux-gnu", false, true},
-                                           Build{"mips-linux-gnu", "/usr/mips-linux-gnu", true, false},
-                                           Build{"mips-linux-gnu", "/usr/mips-linux-gnu", true, true}),
+                         ::testing::Values(Build{"mipsel", false, false}, Build{"mipsel", false, true},
+                                           Build{"mips", true, false}, Build{"mips", true, true}),
                          [](const ::testing::TestParamInfo<Build> &info) {
                            return std::string(info.param.big ? "big" : "little") + (info.param.pic ? "_pic" : "");
                          });
