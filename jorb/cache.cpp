@@ -22,7 +22,7 @@ int open_files = 0;
 
 // Unlinks a handle from the ring and closes its stream.
 jorb_boolean cache_delete(jorb *ajorb) {
-  jorb_boolean ret = true;
+  jorb_boolean ret = _jorb_write_behind_end(ajorb);
   if (std::fclose(static_cast<std::FILE *>(ajorb->iostream)) != 0) {
     ret = false;
     jorb_set_error(jorb_error_system_call);
@@ -73,6 +73,7 @@ jorb_boolean close_one() {
   }
   if (kill == nullptr) return true;
   // A mapped file's position is the handle's own; its stream is not read.
+  if (!_jorb_write_behind_end(kill)) return false;
   if (kill->map == nullptr)
     kill->where = static_cast<ufile_ptr>(platform::ftell64(static_cast<std::FILE *>(kill->iostream)));
   return cache_delete(kill);

@@ -89,6 +89,7 @@ jorb_size_type read_mapped(const jorb *owner, void *ptr, jorb_size_type size, jo
 }
 
 bool struct_stat_of(jorb *ajorb, struct stat *st) {
+  if (ajorb->write_behind != nullptr && !_jorb_write_behind_end(ajorb)) return false;
   std::FILE *f = jorb_cache_lookup(ajorb);
   return f != nullptr && ::fstat(fileno(f), st) == 0;
 }
@@ -98,6 +99,7 @@ jorb_size_type read_file(void *ptr, jorb_size_type size, jorb *ajorb);
 }  // namespace
 
 jorb_size_type jorb_bread(void *ptr, jorb_size_type size, jorb *ajorb) {
+  if (ajorb->write_behind != nullptr && !_jorb_write_behind_end(ajorb)) return 0;
   // A file open for update reads as it will be written.
   const ufile_ptr start = ajorb->where;
   jorb_size_type got = read_file(ptr, size, ajorb);
@@ -156,6 +158,7 @@ jorb_size_type read_file(void *ptr, jorb_size_type size, jorb *ajorb) {
 jorb_size_type jorb_bwrite(const void *ptr, jorb_size_type size, jorb *ajorb) {
   // The file itself is written only when the handle is closed.
   if (_jorb_update_handle(ajorb)) return _jorb_update_write(ajorb, ptr, size);
+  if (ajorb->write_behind != nullptr) return _jorb_write_behind_write(ajorb, ptr, size);
   if (in_memory(ajorb)) {
     jorb_in_memory *bim = memory_of(ajorb);
     auto end = jorb_checked_add<jorb_size_type>(ajorb->where, size);
@@ -187,7 +190,7 @@ jorb_size_type jorb_bwrite(const void *ptr, jorb_size_type size, jorb *ajorb) {
 }
 
 file_ptr jorb_tell(jorb *ajorb) {
-  if (in_memory(ajorb) || ajorb->read_window != nullptr || jorb_mapping_of(ajorb) != nullptr)
+  if (ajorb->write_behind != nullptr || in_memory(ajorb) || ajorb->read_window != nullptr || jorb_mapping_of(ajorb) != nullptr)
     return static_cast<file_ptr>(ajorb->where);
   std::FILE *f = jorb_cache_lookup(ajorb);
   if (f == nullptr) return -1;
@@ -200,12 +203,14 @@ file_ptr jorb_tell(jorb *ajorb) {
 
 int jorb_flush(jorb *ajorb) {
   if (in_memory(ajorb)) return 0;
+  if (ajorb->write_behind != nullptr && !_jorb_write_behind_end(ajorb)) return EOF;
   std::FILE *f = jorb_cache_lookup(ajorb);
   return f != nullptr ? std::fflush(f) : 0;
 }
 
 int jorb_stat(jorb *ajorb, struct stat *statbuf) {
   if (in_memory(ajorb)) JORB_FAIL();
+  if (ajorb->write_behind != nullptr && !_jorb_write_behind_end(ajorb)) return -1;
   std::FILE *f = jorb_cache_lookup(ajorb);
   if (f == nullptr) {
     jorb_set_error(jorb_error_system_call);
@@ -216,9 +221,29 @@ int jorb_stat(jorb *ajorb, struct stat *statbuf) {
   return result;
 }
 
+namespace {
+
+// Moves only the handle's position (a seek that needs no system call);
+// -1 with ERROR for a position before the start or past the largest.
+int move_position(jorb *ajorb, file_ptr position, int direction, jorb_error_type error) {
+  auto target = direction == SEEK_SET ? std::optional<file_ptr>(position)
+                                      : jorb_checked_add<file_ptr>(static_cast<file_ptr>(ajorb->where), position);
+  if (!target || *target < 0) {
+    jorb_set_error(error);
+    return -1;
+  }
+  ajorb->where = static_cast<ufile_ptr>(*target);
+  return 0;
+}
+
+}  // namespace
+
 int jorb_seek(jorb *ajorb, file_ptr position, int direction) {
   JORB_ASSERT(direction == SEEK_SET || direction == SEEK_CUR);
   if (direction == SEEK_CUR && position == 0) return 0;
+
+  // Written behind: the next write starts a piece there.
+  if (ajorb->write_behind != nullptr) return move_position(ajorb, position, direction, jorb_error_bad_value);
 
   if (in_memory(ajorb)) {
     jorb_in_memory *bim = memory_of(ajorb);
@@ -251,13 +276,7 @@ int jorb_seek(jorb *ajorb, file_ptr position, int direction) {
 
   if (jorb_mapping_of(ajorb) != nullptr) {
     // Only the position moves; a read beyond the file's end is short.
-    auto target = direction == SEEK_SET ? std::optional<file_ptr>(position)
-                                        : jorb_checked_add<file_ptr>(static_cast<file_ptr>(ajorb->where), position);
-    if (!target || *target < 0) {
-      jorb_set_error(jorb_error_file_truncated);
-      return -1;
-    }
-    ajorb->where = static_cast<ufile_ptr>(*target);
+    if (move_position(ajorb, position, direction, jorb_error_file_truncated) != 0) return -1;
     note_stream_position(ajorb);
     return 0;
   }

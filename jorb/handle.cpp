@@ -60,6 +60,8 @@ jorb *_jorb_new_jorb_contained_in(jorb *ojorb) {
 }
 
 void _jorb_delete_jorb(jorb *ajorb) {
+  // A handle given up without being closed still stops its writer.
+  (void)_jorb_write_behind_end(ajorb);
   _jorb_update_free(ajorb);
   _jorb_archive_handle_deleted(ajorb);
   jorb_cache_unmap(ajorb);

@@ -1234,6 +1234,8 @@ inline constexpr flagword JORB_TRADITIONAL_FORMAT = 0x400;
 inline constexpr flagword JORB_IN_MEMORY = 0x800;
 inline constexpr flagword HAS_LOAD_PAGE = 0x1000;
 
+struct jorb_write_behind;
+
 struct jorb_in_memory {
   jorb_size_type size;
   jorb_byte *buffer;
@@ -1297,6 +1299,8 @@ struct jorb {
   // A file opened for update: the bytes written through the handle, kept
   // until it is closed (NULL until the first write).
   jorb_update *update;
+  // While set, writes go to the file from a thread of their own.
+  jorb_write_behind *write_behind;
 };
 
 struct jorb_preserve {

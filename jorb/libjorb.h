@@ -77,6 +77,17 @@ void _jorb_update_overlay(jorb *ajorb, ufile_ptr start, void *buffer, jorb_size_
 jorb_boolean _jorb_update_commit(jorb *ajorb);
 void _jorb_update_free(jorb *ajorb);
 
+// Writing a big output behind its producer: from _jorb_write_behind_begin
+// (which may decline, leaving the stream to write) to _jorb_write_behind_end,
+// the handle's writes and seeks are queued for a thread that puts them into
+// the file in the same order.  Any other use of the handle ends it first.
+// End gives FALSE (a system-call error, errno kept) when a write failed.
+jorb_boolean _jorb_write_behind_begin(jorb *ajorb);
+jorb_boolean _jorb_write_behind_end(jorb *ajorb);
+jorb_size_type _jorb_write_behind_write(jorb *ajorb, const void *ptr, jorb_size_type size);
+// Test hook: how many handles have been written behind.
+extern std::size_t jorb_write_behind_used;
+
 inline std::FILE *jorb_cache_lookup(jorb *ajorb) {
   return ajorb == jorb_last_cache ? static_cast<std::FILE *>(ajorb->iostream)
                                   : jorb_cache_lookup_worker(ajorb);

@@ -511,6 +511,14 @@ extern unsigned int elf_link_worker_threads;
 extern std::size_t elf_link_prepare_budget;
 // How many sections the pass has taken relocated from the workers, for tests.
 extern std::size_t elf_link_prepared_used;
+// Outputs whose contents reach this many bytes are written behind the link
+// (_jorb_write_behind_begin); a setting for tests.
+extern std::size_t elf_link_write_behind_size;
+// Sections of at least this many bytes are relocated in pieces on several
+// threads at once; a setting for tests.
+extern std::size_t elf_link_split_size;
+// How many sections were so relocated, for tests.
+extern std::size_t elf_link_sections_split;
 elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *, const std::vector<jorb *> &order);
 void elf_link_prepare_wait(elf_link_prepare_pool *, jorb *input);
 // The relocated bytes of section O of INPUT (after elf_link_prepare_wait),

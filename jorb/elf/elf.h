@@ -259,6 +259,13 @@ struct elf_backend_data {
   // relocations (and the reports it makes), so that several sections may be
   // relocated at once on other threads.  Set only by back ends that say so.
   jorb_boolean (*elf_backend_relocate_section_alone)(jorb *output, jorb_link_info *info);
+  // The relocation pass over COUNT relocations from RELOCS of section SEC,
+  // as elf_backend_relocate_section does given those alone and the section's
+  // reloc_count untouched: runs of one section (relocate_window) may so be
+  // relocated at once on several threads.  Set with relocate_window.
+  jorb_boolean (*elf_backend_relocate_run)(jorb *output, jorb_link_info *info, jorb *input, asection *sec,
+                                           jorb_byte *contents, Elf_Internal_Rela *relocs, jorb_size_type count,
+                                           Elf_Internal_Sym *local_syms, asection **local_sections);
   // MIPS only: none 0, IRIX 5 1, IRIX 6 2.
   int (*elf_backend_mips_irix_compat)(jorb *);
   const reloc_howto_type *(*elf_backend_mips_rtype_to_howto)(unsigned int, jorb_boolean rela);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -524,6 +525,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   auto cleanup = [&](bool ok) {
     elf_link_prepare_stop(finfo.prepared);
     finfo.prepared = nullptr;
+    // The file is whole (or the link failed) only once its writer is done.
+    if (!_jorb_write_behind_end(output)) ok = false;
     if (finfo.symstrtab != nullptr) _jorb_stringtab_free(finfo.symstrtab);
     std::free(finfo.contents);
     std::free(finfo.external_relocs);
@@ -636,6 +639,11 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   output->symcount = info->strip == strip_all ? 0 : 1;
   JORB_ASSERT(!output->output_has_begun);
   if (!_jorb_elf_compute_section_file_positions(output, info)) return cleanup(false);
+  // A big output is written by a thread of its own while the link goes on
+  // (not when the link is held to one thread).
+  if (elf_link_worker_threads != 1 && ot->next_file_pos >= static_cast<file_ptr>(elf_link_write_behind_size) &&
+      std::thread::hardware_concurrency() > 1)
+    (void)_jorb_write_behind_begin(output);
 
   // 10. Relocation headers.
   for (asection *o = output->sections; o != nullptr; o = o->next) {

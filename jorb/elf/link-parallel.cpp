@@ -6,12 +6,15 @@
 // its relocation would have said something (or failed), the result is
 // dropped and the pass relocates that section itself, so every message
 // comes in the order and with the effects of a link on one thread, and the
-// output is the same whatever the number of threads.
+// output is the same whatever the number of threads.  A big section is
+// worked in pieces by every thread that is free, the pass among them while
+// it waits, so the inputs it takes first are ready soon.
 #include "jorb/elf/elf-link.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,6 +24,9 @@
 unsigned int elf_link_worker_threads = 0;
 std::size_t elf_link_prepare_budget = 16u << 20;
 std::size_t elf_link_prepared_used = 0;
+std::size_t elf_link_write_behind_size = 4u << 20;
+std::size_t elf_link_split_size = 1u << 20;
+std::size_t elf_link_sections_split = 0;
 
 namespace {
 
@@ -61,13 +67,37 @@ struct reloc_source {
   const jorb_byte *bytes = nullptr;
 };
 
+// A section's relocated bytes; left uninitialized when made, so the
+// threads that fill a big one take its fresh pages between them.
+struct byte_buffer {
+  std::unique_ptr<jorb_byte[]> bytes;
+  std::size_t capacity = 0;
+};
+
 struct section_job {
   asection *section;
   const jorb_byte *contents;                 // in the mapping
   const Elf_Internal_Rela *cached = nullptr;  // the input's kept relocations, if any
   reloc_source rel, rel2;
-  std::vector<jorb_byte> result;
+  byte_buffer result;
   bool ready = false;
+  // While its pieces are worked on several threads (under the pool's lock).
+  std::size_t pieces_left = 0;
+  bool piece_failed = false;
+};
+
+// A piece of a big section's work that any free thread may take: reading
+// and checking a part of its relocations and copying a part of its bytes,
+// or relocating one run of it (the back end's relocate_window).
+struct piece_task {
+  enum { read, relocate } kind;
+  jorb *input;
+  section_job *section;
+  Elf_Internal_Rela *relocs;  // the section's, read in place
+  std::size_t first, count;   // which of them
+  std::size_t from, to;       // bytes copied by a read piece
+  Elf_Internal_Sym *syms;
+  asection **sections;
 };
 
 struct input_job {
@@ -97,31 +127,45 @@ struct elf_link_prepare_pool {
   std::size_t next = 0, in_flight = 0;
   bool stopping = false;
   std::vector<std::thread> threads;
+  std::size_t workers = 0;  // how many threads there will be, set before any starts
+  std::deque<piece_task> pieces;
+  std::condition_variable pieces_done;
   // Buffers the pass is done with, for the next jobs: fresh memory costs a
   // page fault a page.
-  std::vector<std::vector<jorb_byte>> spare;
+  std::vector<byte_buffer> spare;
 
   void run();
   void prepare(input_job &job);
-  std::vector<jorb_byte> buffer(std::size_t size);
-  void give_back(std::vector<jorb_byte> &b);
+  bool split(jorb *input, section_job &s, std::vector<Elf_Internal_Rela> &relocs, std::size_t nrel,
+             Elf_Internal_Sym *syms, asection **sections);
+  bool share(section_job &s, const std::vector<piece_task> &tasks);
+  void work_piece(const piece_task &t);
+  byte_buffer buffer(std::size_t size);
+  void give_back(byte_buffer &b);
 };
 
-std::vector<jorb_byte> elf_link_prepare_pool::buffer(std::size_t size) {
-  std::lock_guard<std::mutex> hold(lock);
-  std::size_t best = spare.size();
-  for (std::size_t k = 0; k < spare.size(); k++)
-    if (spare[k].capacity() >= size && (best == spare.size() || spare[k].capacity() < spare[best].capacity())) best = k;
-  if (best == spare.size()) return {};
-  std::vector<jorb_byte> b = std::move(spare[best]);
-  spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(best));
+byte_buffer elf_link_prepare_pool::buffer(std::size_t size) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    std::size_t best = spare.size();
+    for (std::size_t k = 0; k < spare.size(); k++)
+      if (spare[k].capacity >= size && (best == spare.size() || spare[k].capacity < spare[best].capacity)) best = k;
+    if (best != spare.size()) {
+      byte_buffer b = std::move(spare[best]);
+      spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(best));
+      return b;
+    }
+  }
+  byte_buffer b;
+  b.bytes.reset(new jorb_byte[std::max<std::size_t>(size, 1)]);
+  b.capacity = size;
   return b;
 }
 
 // With the lock held.
-void elf_link_prepare_pool::give_back(std::vector<jorb_byte> &b) {
-  if (b.capacity() != 0 && spare.size() < 64) spare.push_back(std::move(b));
-  b = std::vector<jorb_byte>();
+void elf_link_prepare_pool::give_back(byte_buffer &b) {
+  if (b.bytes != nullptr && spare.size() < 64) spare.push_back(std::move(b));
+  b = byte_buffer();
 }
 
 namespace {
@@ -170,10 +214,21 @@ void elf_link_prepare_pool::prepare(input_job &job) {
   }
   std::vector<asection *> sections(std::max<std::size_t>(job.locsymcount, 1));
   local_sections(output, input, syms.data(), job.locsymcount, sections.data());
-  std::vector<Elf_Internal_Rela> relocs;
+  // Kept from job to job: fresh memory costs a page fault a page.
+  thread_local std::vector<Elf_Internal_Rela> relocs;
   for (section_job &s : job.sections) {
     asection *o = s.section;
     const std::size_t nrel = static_cast<std::size_t>(o->reloc_count) * isz->int_rels_per_ext_rel;
+    if (s.cached == nullptr && s.rel2.hdr == nullptr && isz->int_rels_per_ext_rel == 1 && workers > 1 &&
+        bed->elf_backend_relocate_run != nullptr && bed->elf_backend_relocate_window != nullptr &&
+        o->_raw_size >= elf_link_split_size && (o->_cooked_size == 0 || o->_cooked_size == o->_raw_size)) {
+      s.ready = split(input, s, relocs, nrel, syms.data(), sections.data());
+      if (!s.ready) {
+        std::lock_guard<std::mutex> hold(lock);
+        give_back(s.result);
+      }
+      continue;
+    }
     relocs.resize(nrel);
     if (s.cached != nullptr) {
       std::copy(s.cached, s.cached + nrel, relocs.begin());
@@ -195,9 +250,9 @@ void elf_link_prepare_pool::prepare(input_job &job) {
     if (report_wanted) continue;
     const jorb_size_type raw = o->_raw_size, size = std::max(o->_raw_size, o->_cooked_size);
     s.result = buffer(static_cast<std::size_t>(size));
-    s.result.assign(s.contents, s.contents + raw);
-    s.result.resize(static_cast<std::size_t>(size), 0);
-    const bool ok = (*bed->elf_backend_relocate_section)(output, &quiet_info, input, o, s.result.data(),
+    std::memcpy(s.result.bytes.get(), s.contents, static_cast<std::size_t>(raw));
+    std::memset(s.result.bytes.get() + raw, 0, static_cast<std::size_t>(size - raw));
+    const bool ok = (*bed->elf_backend_relocate_section)(output, &quiet_info, input, o, s.result.bytes.get(),
                                                          relocs.data(), syms.data(), sections.data());
     s.ready = ok && !report_wanted;
     if (!s.ready) {
@@ -205,6 +260,106 @@ void elf_link_prepare_pool::prepare(input_job &job) {
       give_back(s.result);
     }
   }
+}
+
+// Section S of INPUT, big, worked in pieces that other threads take while
+// this one does its share: its relocations are read and checked and its
+// bytes copied in parts, then it is relocated in runs.  Returns only when
+// every piece is done (they use this thread's relocations and symbols).
+bool elf_link_prepare_pool::split(jorb *input, section_job &s, std::vector<Elf_Internal_Rela> &relocs,
+                                  std::size_t nrel, Elf_Internal_Sym *syms, asection **sections) {
+  asection *o = s.section;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  const jorb_size_type size = o->_raw_size;
+  const std::size_t parts = workers + 1;
+  relocs.resize(nrel);
+  s.result = buffer(static_cast<std::size_t>(size));
+  std::vector<piece_task> tasks;
+  for (std::size_t k = 0; k < parts; k++) {
+    piece_task t{piece_task::read, input, &s, relocs.data(), nrel * k / parts, 0, 0, 0, syms, sections};
+    t.count = nrel * (k + 1) / parts - t.first;
+    t.from = static_cast<std::size_t>(size * k / parts);
+    t.to = static_cast<std::size_t>(size * (k + 1) / parts);
+    tasks.push_back(t);
+  }
+  if (!share(s, tasks)) return false;
+  tasks.clear();
+  const jorb_size_type want = std::max<jorb_size_type>(elf_link_window_bytes / 2, size / (2 * parts));
+  for (std::size_t i = 0; i < nrel;) {
+    std::size_t j = (*bed->elf_backend_relocate_window)(input, o, relocs.data(), nrel, i, want);
+    if (j <= i || j > nrel) j = nrel;
+    tasks.push_back(piece_task{piece_task::relocate, input, &s, relocs.data(), i, j - i, 0, 0, syms, sections});
+    i = j;
+  }
+  if (!tasks.empty() && !share(s, tasks)) return false;
+  std::lock_guard<std::mutex> hold(lock);
+  ++elf_link_sections_split;
+  return true;
+}
+
+// Works TASKS, pieces of section S: all but the first are offered to the
+// other threads; this one does the first and then whatever nobody took.
+bool elf_link_prepare_pool::share(section_job &s, const std::vector<piece_task> &tasks) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    s.pieces_left = tasks.size();
+    s.piece_failed = false;
+    pieces.insert(pieces.end(), tasks.begin() + 1, tasks.end());
+  }
+  work.notify_all();
+  finished.notify_all();
+  work_piece(tasks.front());
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    auto mine = std::find_if(pieces.begin(), pieces.end(), [&](const piece_task &t) { return t.section == &s; });
+    if (mine != pieces.end()) {
+      const piece_task t = *mine;
+      pieces.erase(mine);
+      hold.unlock();
+      work_piece(t);
+      hold.lock();
+      continue;
+    }
+    if (s.pieces_left == 0) break;
+    pieces_done.wait(hold);
+  }
+  return !s.piece_failed;
+}
+
+// One piece, quietly: anything it would report, or a failure, makes the
+// pass work the whole section again itself.
+void elf_link_prepare_pool::work_piece(const piece_task &t) {
+  section_job &s = *t.section;
+  asection *o = s.section;
+  bool failed = false;
+  const bool wanted_before = report_wanted;
+  report_wanted = false;
+  try {
+    if (t.kind == piece_task::read) {
+      Elf_Internal_Shdr part = *s.rel.hdr;
+      part.sh_size = t.count * part.sh_entsize;
+      failed = !elf_link_swap_relocs_in(t.input, &part, s.rel.bytes + t.first * part.sh_entsize,
+                                        t.relocs + t.first, t.count) ||
+               (!elf_section_ignore_discarded_relocs(o) &&
+                !elf_link_check_discarded_references(&quiet_info, t.input, o, t.relocs + t.first,
+                                                     t.relocs + t.first + t.count, t.sections));
+      std::memcpy(s.result.bytes.get() + t.from, s.contents + t.from, t.to - t.from);
+    } else {
+      const elf_backend_data *bed = get_elf_backend_data(output);
+      failed = !(*bed->elf_backend_relocate_run)(output, &quiet_info, t.input, o, s.result.bytes.get(),
+                                                 t.relocs + t.first, t.count, t.syms, t.sections);
+    }
+  } catch (...) {
+    failed = true;
+  }
+  failed = failed || report_wanted;
+  report_wanted = wanted_before;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (failed) s.piece_failed = true;
+    --s.pieces_left;
+  }
+  pieces_done.notify_all();
 }
 
 void elf_link_prepare_pool::run() {
@@ -218,11 +373,19 @@ void elf_link_prepare_pool::run() {
       // than wait for it.
       auto ready = [&] {
         while (next < jobs.size() && jobs[next].state != input_job::waiting) ++next;
-        return stopping ||
+        return stopping || !pieces.empty() ||
                (next < jobs.size() && (in_flight == 0 || in_flight + jobs[next].bytes <= elf_link_prepare_budget));
       };
       work.wait(hold, ready);
       if (stopping) return;
+      // Pieces first: they belong to the sections the pass waits for soonest.
+      if (!pieces.empty()) {
+        const piece_task t = pieces.front();
+        pieces.pop_front();
+        hold.unlock();
+        work_piece(t);
+        continue;
+      }
       job = &jobs[next++];
       job->state = input_job::taken;
       job->charged = job->bytes;
@@ -235,7 +398,7 @@ void elf_link_prepare_pool::run() {
       // the pass relocates these sections itself.
       for (section_job &s : job->sections) {
         s.ready = false;
-        std::vector<jorb_byte>().swap(s.result);
+        s.result = byte_buffer();
       }
     }
     {
@@ -335,6 +498,7 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
   pool->quiet_info = *info;
   pool->quiet_info.callbacks = &pool->callbacks;
   const unsigned int n = std::min<std::size_t>(workers, pool->jobs.size());
+  pool->workers = n;
   for (unsigned int k = 0; k < n; k++) pool->threads.emplace_back([p = pool.get()] { p->run(); });
   return pool.release();
 }
@@ -352,7 +516,26 @@ void elf_link_prepare_wait(elf_link_prepare_pool *pool, jorb *input) {
     job.state = input_job::done;
     return;
   }
-  pool->finished.wait(hold, [&] { return job.state == input_job::done; });
+  // Meanwhile the pass takes its share of the big sections' pieces, as
+  // quietly as a worker.
+  while (job.state != input_job::done) {
+    if (pool->pieces.empty()) {
+      pool->finished.wait(hold);
+      continue;
+    }
+    const piece_task t = pool->pieces.front();
+    pool->pieces.pop_front();
+    hold.unlock();
+    const jorb_error_handler_type handler = jorb_set_error_handler(note_report);
+    const bool unwinds = jorb_abort_unwinds;
+    const jorb_error_type error = jorb_get_error();
+    jorb_abort_unwinds = true;
+    pool->work_piece(t);
+    jorb_abort_unwinds = unwinds;
+    jorb_set_error(error);
+    jorb_set_error_handler(handler);
+    hold.lock();
+  }
 }
 
 jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *pool, jorb *input, asection *o) {
@@ -366,7 +549,7 @@ jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *pool, jorb *input, 
   section_job &s = job.sections[k];
   if (!s.ready) return nullptr;
   ++elf_link_prepared_used;
-  return s.result.data();
+  return s.result.bytes.get();
 }
 
 void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {

@@ -41,6 +41,7 @@ constexpr elf_backend_data mips_elf_backend_base() {
   b.elf_backend_write_section = _jorb_mips_elf_write_section;
   b.elf_backend_relocate_window = _jorb_mips_elf_relocate_window;
   b.elf_backend_relocate_section_alone = _jorb_mips_elf_relocate_section_alone;
+  b.elf_backend_relocate_run = _jorb_mips_elf_relocate_run;
   b.got_symbol_offset = 0;
   b.got_header_size = 8;  // two reserved GOT words
   b.plt_header_size = 0;

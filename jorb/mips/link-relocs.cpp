@@ -668,12 +668,19 @@ bool relocatable_rewrite(jorb_link_info *info, jorb *output, jorb *input, asecti
 jorb_boolean _jorb_mips_elf_relocate_section(jorb *output, jorb_link_info *info, jorb *input, asection *input_section,
                                              jorb_byte *contents, Elf_Internal_Rela *relocs,
                                              Elf_Internal_Sym *local_syms, asection **local_sections) {
-  const elf_size_info *osz = get_elf_backend_data(output)->s;
+  const jorb_size_type per = get_elf_backend_data(output)->s->int_rels_per_ext_rel;
+  return _jorb_mips_elf_relocate_run(output, info, input, input_section, contents, relocs,
+                                     static_cast<jorb_size_type>(input_section->reloc_count) * per, local_syms,
+                                     local_sections);
+}
+
+jorb_boolean _jorb_mips_elf_relocate_run(jorb *output, jorb_link_info *info, jorb *input, asection *input_section,
+                                         jorb_byte *contents, Elf_Internal_Rela *relocs, jorb_size_type count,
+                                         Elf_Internal_Sym *local_syms, asection **local_sections) {
   const elf_size_info *isz = get_elf_backend_data(input)->s;
   jorb_elf_section_data *esd = elf_section_data(input_section);
   const Elf_Internal_Shdr *rel_hdr = &esd->rel_hdr;
-  const jorb_size_type per = osz->int_rels_per_ext_rel;
-  Elf_Internal_Rela *const relend = relocs + static_cast<jorb_size_type>(input_section->reloc_count) * per;
+  Elf_Internal_Rela *const relend = relocs + count;
   const jorb_size_type first_count =
       rel_hdr->sh_entsize != 0 ? static_cast<jorb_size_type>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
   pass_context ctx(input);

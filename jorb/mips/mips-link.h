@@ -197,6 +197,9 @@ jorb_boolean _jorb_mips_elf_write_section(jorb *, asection *, jorb_byte *);
 // Whether the link's relocation pass leaves everything but the section
 // alone: a static link with no GOT in use and no dynamic sections.
 jorb_boolean _jorb_mips_elf_relocate_section_alone(jorb *output, jorb_link_info *info);
+jorb_boolean _jorb_mips_elf_relocate_run(jorb *output, jorb_link_info *info, jorb *input, asection *sec,
+                                         jorb_byte *contents, Elf_Internal_Rela *relocs, jorb_size_type count,
+                                         Elf_Internal_Sym *local_syms, asection **local_sections);
 jorb_size_type _jorb_mips_elf_relocate_window(jorb *, asection *, const Elf_Internal_Rela *, jorb_size_type,
                                               jorb_size_type, jorb_size_type);
 

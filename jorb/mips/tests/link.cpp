@@ -6,6 +6,10 @@
 // relocations.
 #include "jorb/mips/tests/link-support.h"
 #include "jorb/mips/tests/programs.h"
+#include "jorb/libjorb.h"
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -158,7 +162,8 @@ TEST_P(StaticLink, SectionsRelocatedInRunsLinkTheSame) {
 
 // Sections relocated ahead on worker threads link to the same bytes as a
 // link on one thread, whether the workers may run far ahead or only one
-// input at a time.
+// input at a time, and with every section worked in pieces by several
+// threads and the output written behind the link.
 TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   TempDir dir;
   Built b = build(dir, GetParam().triple);
@@ -178,12 +183,56 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   const std::string many = link_with(4, saved_budget, "many");
   EXPECT_GT(elf_link_prepared_used, used);
   const std::string step = link_with(3, 1, "step");
+  const std::size_t saved_split = elf_link_split_size, saved_window = elf_link_window_bytes,
+                    saved_behind = elf_link_write_behind_size, split = elf_link_sections_split,
+                    behind = jorb_write_behind_used;
+  elf_link_split_size = 1;
+  elf_link_window_bytes = 8;
+  elf_link_write_behind_size = 0;
+  const std::string pieces = link_with(4, saved_budget, "pieces");
+  EXPECT_GT(elf_link_sections_split, split);
+  EXPECT_EQ(jorb_write_behind_used, behind + 1);
+  // One thread: neither pieces nor a writer.
+  const std::string alone = link_with(1, saved_budget, "alone");
+  EXPECT_EQ(jorb_write_behind_used, behind + 1);
+  elf_link_split_size = saved_split;
+  elf_link_window_bytes = saved_window;
+  elf_link_write_behind_size = saved_behind;
   elf_link_worker_threads = saved_threads;
   elf_link_prepare_budget = saved_budget;
   EXPECT_GT(one.size(), 1000u);
   EXPECT_TRUE(one == many);
   EXPECT_TRUE(one == step);
+  EXPECT_TRUE(one == pieces);
+  EXPECT_TRUE(one == alone);
   EXPECT_EQ(run_qemu(GetParam().emulator, dir.file("many")).out, "ten\n10007\n");
+}
+
+// A write that fails on the output's writer thread fails the link, with
+// the system's reason.
+TEST(WriteBehind, FailedWriteFailsTheLink) {
+  mips_test::use_mips_vectors();
+  TempDir dir;
+  Built b = build(dir, "mipsel-linux");
+  const std::size_t saved_behind = elf_link_write_behind_size, behind = jorb_write_behind_used;
+  const unsigned int saved_threads = elf_link_worker_threads;
+  elf_link_write_behind_size = 0;
+  elf_link_worker_threads = 4;
+  rlimit saved_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  rlimit small = saved_limit;
+  small.rlim_cur = 4096;
+  auto *saved_signal = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Linker l(Options{});
+  const bool ok = l.link(all_inputs(b), dir.file("out"));
+  setrlimit(RLIMIT_FSIZE, &saved_limit);
+  signal(SIGXFSZ, saved_signal);
+  elf_link_write_behind_size = saved_behind;
+  elf_link_worker_threads = saved_threads;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(jorb_write_behind_used, behind + 1);
+  EXPECT_NE(l.log_text().find("File too large"), std::string::npos) << l.log_text();
 }
 
 // Damaged inputs: a relocation whose field runs past its section, a
@@ -229,13 +278,15 @@ TEST_P(DamagedInput, IsRefusedByName) {
   std::vector<std::string> in = {b.objects[0], b.objects[1], bad, b.archive};
   // Relocated whole, in short runs as big sections are, and on worker
   // threads: the same report each time.
-  const std::size_t saved = elf_link_window_bytes;
+  // With the window of 8, big sections are also worked in pieces.
+  const std::size_t saved = elf_link_window_bytes, saved_split = elf_link_split_size;
   const unsigned int saved_threads = elf_link_worker_threads;
   for (std::size_t window : {saved, std::size_t{8}}) {
     std::string first;
     for (unsigned int threads : {1u, 4u}) {
       SCOPED_TRACE(testing::Message() << window << " " << threads);
       elf_link_window_bytes = window;
+      elf_link_split_size = window == 8 ? 1 : saved_split;
       elf_link_worker_threads = threads;
       Linker l(Options{});
       testing::internal::CaptureStderr();
@@ -249,6 +300,7 @@ TEST_P(DamagedInput, IsRefusedByName) {
     }
   }
   elf_link_window_bytes = saved;
+  elf_link_split_size = saved_split;
   elf_link_worker_threads = saved_threads;
 }
 
