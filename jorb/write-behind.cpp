@@ -161,6 +161,7 @@ jorb_boolean _jorb_write_behind_begin(jorb *ajorb) {
   }
   wb->fd = fd;
   try {
+    platform::outside_signals_blocked held;
     wb->writer = std::thread([wb] { wb->run(); });
   } catch (...) {
     ::close(fd);

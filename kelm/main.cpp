@@ -157,6 +157,7 @@ void remove_temp_on_fault() {
 }  // namespace
 
 void link_remove_output() {
+  link_finish_old_output_removal();
   if (link_config.map_stream != nullptr && link_config.map_stream != stdout) {
     std::fclose(link_config.map_stream);
     link_config.map_stream = nullptr;
@@ -519,5 +520,6 @@ int kelm_main(int argc, char **argv, const kelm_build *build) {
                  static_cast<long>(used / 1000000), static_cast<long>(used % 1000000));
   }
   output_file_name = nullptr;
+  link_finish_old_output_removal();
   libtesk::xexit(0);
 }

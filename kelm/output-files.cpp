@@ -1,20 +1,27 @@
 // The files the linker writes (the output, the map file, the ".exe" copy):
 // each is made exclusively beside its name, removed on any failure, signal
 // or crash, and renamed over the name only once it is complete, so what
-// the name held before stays untouched until then.
+// the name held before is never written.  An old output goes when the link
+// ends either way (replaced, or removed so that it cannot pass for this
+// link's); a big one is set aside as the output is written and removed on
+// a thread of its own, since freeing its cached pages takes a while.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "kelm/settings.h"
 #include "libtesk/temp-cleanup.h"
 #include "libtesk/tempfile.h"
 #include "libtesk/xmalloc.h"
+#include "platform/platform.h"
 
 bool link_output_name_ok(const char *name) {
   struct stat st;
@@ -65,4 +72,66 @@ void link_discard_temp(link_temp_file *temp) {
   temp_cleanup_release(temp->entry);
   std::free(temp->path);
   *temp = link_temp_file{};
+}
+
+std::size_t link_set_aside_size = 4u << 20;
+
+namespace {
+
+struct old_output_removal {
+  link_temp_file aside;
+  std::mutex lock;
+  std::condition_variable removed;
+  bool done = false;
+};
+old_output_removal *removal = nullptr;
+
+}  // namespace
+
+void link_set_aside_old_output(const char *name) {
+  if (removal != nullptr || name == nullptr) return;
+  struct stat st;
+  // A link is replaced, not followed; a small file costs nothing to free.
+  if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < link_set_aside_size)
+    return;
+  auto *r = new old_output_removal;
+  const int fd = link_create_temp_beside(name, &r->aside);
+  if (fd < 0) {
+    delete r;
+    return;
+  }
+  ::close(fd);
+  if (std::rename(name, r->aside.path) != 0) {
+    link_discard_temp(&r->aside);
+    delete r;
+    return;
+  }
+  try {
+    platform::outside_signals_blocked held;
+    std::thread([r, path = std::string(r->aside.path)] {
+      ::unlink(path.c_str());
+      {
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->done = true;
+      }
+      r->removed.notify_all();
+    }).detach();
+  } catch (...) {
+    link_discard_temp(&r->aside);
+    delete r;
+    return;
+  }
+  removal = r;
+}
+
+void link_finish_old_output_removal() {
+  if (removal == nullptr) return;
+  {
+    std::unique_lock<std::mutex> hold(removal->lock);
+    removal->removed.wait(hold, [] { return removal->done; });
+  }
+  temp_cleanup_release(removal->aside.entry);
+  std::free(removal->aside.path);
+  delete removal;
+  removal = nullptr;
 }

@@ -252,6 +252,9 @@ void split_sections() {
 
 void link_write_output() {
   jorb_set_error(jorb_error_no_error);
+  // Every input is open by now: the old output can go while the new one is
+  // written.
+  if (delete_output_on_failure) link_set_aside_old_output(output_file_name);
   lang_walk_statements(build_link_order);
   if (link_config.split_by_reloc != ~static_cast<std::uint32_t>(0) ||
       link_config.split_by_file != ~static_cast<std::uint64_t>(0))

@@ -98,6 +98,13 @@ int link_create_temp_beside(const char *name, link_temp_file *temp);
 // Renames the finished file over NAME; on failure (errno set) the
 // temporary is removed.
 bool link_commit_temp(link_temp_file *temp, const char *name);
+// Moves a regular file of at least link_set_aside_size bytes at NAME (the
+// old output, which the link replaces or removes) to a temporary beside it
+// and removes that on another thread; link_finish_old_output_removal waits
+// for the removal, before the program ends.
+extern std::size_t link_set_aside_size;
+void link_set_aside_old_output(const char *name);
+void link_finish_old_output_removal();
 // Removes the temporary, if any.
 void link_discard_temp(link_temp_file *temp);
 extern std::FILE *saved_script_file;

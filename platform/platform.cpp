@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -74,6 +75,15 @@ void prefer_large_pages(std::size_t reserve) {
   (void)reserve;
 #endif
 }
+
+outside_signals_blocked::outside_signals_blocked() {
+  sigset_t all;
+  ::sigfillset(&all);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) ::sigdelset(&all, fault);
+  ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
+}
+
+outside_signals_blocked::~outside_signals_blocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 unsigned char *map_file(int fd, std::size_t size) {
   if (size == 0) return nullptr;

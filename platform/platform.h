@@ -2,6 +2,8 @@
 // here, so the rest of the tree never tests for a platform.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +51,22 @@ bool usable_directory(const char *path);
 // pages made a third of a large link's time page faults.  Only advice: where
 // the host cannot, nothing changes.
 void prefer_large_pages(std::size_t reserve);
+
+// While it lives, the calling thread holds back the signals that come from
+// outside (an interrupt, a termination, a hang-up), so a thread started
+// meanwhile inherits that and leaves them to the program's own thread and
+// its clean-up handlers.  Faults are not held back: they go to the thread
+// that caused them.
+class outside_signals_blocked {
+ public:
+  outside_signals_blocked();
+  ~outside_signals_blocked();
+  outside_signals_blocked(const outside_signals_blocked &) = delete;
+  outside_signals_blocked &operator=(const outside_signals_blocked &) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 // Maps the SIZE bytes (not zero) of the regular file open on FD for
 // reading, private to this process: the pages are the system's file cache,

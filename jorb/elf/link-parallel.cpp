@@ -10,6 +10,7 @@
 // worked in pieces by every thread that is free, the pass among them while
 // it waits, so the inputs it takes first are ready soon.
 #include "jorb/elf/elf-link.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -499,7 +500,11 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
   pool->quiet_info.callbacks = &pool->callbacks;
   const unsigned int n = std::min<std::size_t>(workers, pool->jobs.size());
   pool->workers = n;
-  for (unsigned int k = 0; k < n; k++) pool->threads.emplace_back([p = pool.get()] { p->run(); });
+  {
+    // Interrupts and terminations stay with the program's own thread.
+    platform::outside_signals_blocked held;
+    for (unsigned int k = 0; k < n; k++) pool->threads.emplace_back([p = pool.get()] { p->run(); });
+  }
   return pool.release();
 }
 

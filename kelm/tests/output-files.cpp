@@ -89,6 +89,42 @@ TEST_F(OutputFiles, AFailedLinkRemovesOnlyWhatItWouldHaveReplaced) {
   EXPECT_TRUE(temporaries(d_.path()).empty());
 }
 
+// A big old output is set aside while the new one is written and removed
+// on another thread: a second name of it, or a file a link at the name
+// leads to, keeps the old bytes; the name ends with the new output, or
+// with nothing when the link fails; no temporary stays.
+TEST_F(OutputFiles, ABigOldOutputGoesAndItsOtherNamesStay) {
+  const std::string old_bytes(5u << 20, 'o');
+  d_.assemble("undef", " .text\n .globl _start\n_start:\n jal nowhere\n nop\n");
+  struct Case {
+    const char *input;
+    bool symlink;  // the name is a link to the big file
+    int status;
+  } cases[] = {{"start.o", false, 0}, {"undef.o", false, 1}, {"start.o", true, 0}, {"undef.o", true, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.symlink ? " through a link" : ""));
+    ::unlink(d_.file("out").c_str());
+    ::unlink(d_.file("keep").c_str());
+    d_.write("keep", old_bytes);
+    if (c.symlink)
+      ASSERT_EQ(::symlink("keep", d_.file("out").c_str()), 0);
+    else
+      ASSERT_EQ(::link(d_.file("keep").c_str(), d_.file("out").c_str()), 0);
+    RunResult r = link(d_, {"-o", "out", c.input});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(tesk_testing::read_file(d_.file("keep")) == old_bytes);
+    struct stat st;
+    if (c.status == 0) {
+      ASSERT_EQ(::lstat(d_.file("out").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(tesk_testing::read_file(d_.file("out")).compare(0, 4, "\x7f" "ELF"), 0);
+    } else {
+      EXPECT_NE(::lstat(d_.file("out").c_str(), &st), 0);
+    }
+    EXPECT_TRUE(temporaries(d_.path()).empty());
+  }
+}
+
 TEST_F(OutputFiles, AMapNamedByALinkReplacesTheLink) {
   d_.write("precious", "keep me");
   ASSERT_EQ(::symlink("precious", d_.file("link.map").c_str()), 0);
