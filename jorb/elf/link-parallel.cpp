@@ -134,6 +134,8 @@ struct elf_link_prepare_pool {
   // Buffers the pass is done with, for the next jobs: fresh memory costs a
   // page fault a page.
   std::vector<byte_buffer> spare;
+  // Relocation buffers likewise, shared by the jobs in flight.
+  std::vector<std::vector<Elf_Internal_Rela>> spare_relocs;
 
   void run();
   void prepare(input_job &job);
@@ -216,7 +218,22 @@ void elf_link_prepare_pool::prepare(input_job &job) {
   std::vector<asection *> sections(std::max<std::size_t>(job.locsymcount, 1));
   local_sections(output, input, syms.data(), job.locsymcount, sections.data());
   // Kept from job to job: fresh memory costs a page fault a page.
-  thread_local std::vector<Elf_Internal_Rela> relocs;
+  std::vector<Elf_Internal_Rela> relocs;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!spare_relocs.empty()) {
+      relocs = std::move(spare_relocs.back());
+      spare_relocs.pop_back();
+    }
+  }
+  struct give_relocs_back {
+    elf_link_prepare_pool *pool;
+    std::vector<Elf_Internal_Rela> &relocs;
+    ~give_relocs_back() {
+      std::lock_guard<std::mutex> hold(pool->lock);
+      if (pool->spare_relocs.size() < 8) pool->spare_relocs.push_back(std::move(relocs));
+    }
+  } keep{this, relocs};
   for (section_job &s : job.sections) {
     asection *o = s.section;
     const std::size_t nrel = static_cast<std::size_t>(o->reloc_count) * isz->int_rels_per_ext_rel;
