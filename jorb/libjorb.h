@@ -85,6 +85,12 @@ void _jorb_update_free(jorb *ajorb);
 jorb_boolean _jorb_write_behind_begin(jorb *ajorb);
 jorb_boolean _jorb_write_behind_end(jorb *ajorb);
 jorb_size_type _jorb_write_behind_write(jorb *ajorb, const void *ptr, jorb_size_type size);
+// Writes SIZE bytes at PTR at the handle's position without copying them:
+// the caller leaves them as they are until the writer's thread calls
+// RETURNED(LOAN), which it does for every loan, written or not.  FALSE
+// (nothing done) when the handle is not written behind.
+jorb_boolean _jorb_write_behind_lend(jorb *ajorb, const void *ptr, jorb_size_type size, void (*returned)(void *),
+                                     void *loan);
 // Test hook: how many handles have been written behind.
 extern std::size_t jorb_write_behind_used;
 

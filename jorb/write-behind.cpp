@@ -39,6 +39,11 @@ struct jorb_write_behind {
     ufile_ptr offset = 0;
     std::size_t used = 0;
     std::vector<jorb_byte> bytes;
+    // Bytes lent by the producer instead (bytes is empty), handed back
+    // through returned(loan) once written.
+    const jorb_byte *lent = nullptr;
+    void (*returned)(void *) = nullptr;
+    void *loan = nullptr;
   };
 
   int fd = -1;  // the writer's own descriptor of the file
@@ -96,7 +101,8 @@ void jorb_write_behind::run() {
     }();
     std::size_t done = 0;
     while (!failed_already && done < p.used) {
-      const ssize_t n = ::pwrite(fd, p.bytes.data() + done, p.used - done, static_cast<off_t>(p.offset + done));
+      const jorb_byte *from = p.lent != nullptr ? p.lent : p.bytes.data();
+      const ssize_t n = ::pwrite(fd, from + done, p.used - done, static_cast<off_t>(p.offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         std::lock_guard<std::mutex> hold(lock);
@@ -104,6 +110,10 @@ void jorb_write_behind::run() {
         break;
       }
       done += static_cast<std::size_t>(n);
+    }
+    if (p.lent != nullptr) {
+      (*p.returned)(p.loan);
+      continue;
     }
     {
       std::lock_guard<std::mutex> hold(lock);
@@ -220,4 +230,24 @@ jorb_size_type _jorb_write_behind_write(jorb *ajorb, const void *ptr, jorb_size_
     left -= n;
   }
   return size;
+}
+
+jorb_boolean _jorb_write_behind_lend(jorb *ajorb, const void *ptr, jorb_size_type size, void (*returned)(void *),
+                                     void *loan) {
+  jorb_write_behind *wb = ajorb->write_behind;
+  if (wb == nullptr) return false;
+  wb->submit();
+  jorb_write_behind::piece p;
+  p.offset = ajorb->where;
+  p.used = static_cast<std::size_t>(size);
+  p.lent = static_cast<const jorb_byte *>(ptr);
+  p.returned = returned;
+  p.loan = loan;
+  {
+    std::lock_guard<std::mutex> hold(wb->lock);
+    wb->queue.push_back(std::move(p));
+  }
+  wb->for_writer.notify_one();
+  ajorb->where += size;
+  return true;
 }

@@ -110,10 +110,9 @@ void link_set_aside_old_output(const char *name) {
     platform::outside_signals_blocked held;
     std::thread([r, path = std::string(r->aside.path)] {
       ::unlink(path.c_str());
-      {
-        std::lock_guard<std::mutex> hold(r->lock);
-        r->done = true;
-      }
+      // Under the lock: once it is seen done, the record goes.
+      std::lock_guard<std::mutex> hold(r->lock);
+      r->done = true;
       r->removed.notify_all();
     }).detach();
   } catch (...) {

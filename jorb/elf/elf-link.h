@@ -524,6 +524,10 @@ void elf_link_prepare_wait(elf_link_prepare_pool *, jorb *input);
 // The relocated bytes of section O of INPUT (after elf_link_prepare_wait),
 // or NULL when the pass relocates it.
 jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *, jorb *input, asection *o);
+// Writes the prepared contents of O (SIZE bytes) where the output takes
+// them by lending the buffer to the output's writer when it is written
+// behind; FALSE, with nothing done, when it cannot.
+bool elf_link_prepared_lend(elf_link_prepare_pool *, jorb *input, asection *o, jorb_size_type size);
 void elf_link_prepare_release(elf_link_prepare_pool *, jorb *input);
 void elf_link_prepare_stop(elf_link_prepare_pool *);
 

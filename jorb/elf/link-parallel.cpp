@@ -134,6 +134,9 @@ struct elf_link_prepare_pool {
   // Buffers the pass is done with, for the next jobs: fresh memory costs a
   // page fault a page.
   std::vector<byte_buffer> spare;
+  // Buffers lent to the output's writer, not yet handed back.
+  std::size_t loans = 0;
+  std::condition_variable loans_back;
   // Relocation buffers likewise, shared by the jobs in flight.
   std::vector<std::vector<Elf_Internal_Rela>> spare_relocs;
 
@@ -574,6 +577,67 @@ jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *pool, jorb *input, 
   return s.result.bytes.get();
 }
 
+namespace {
+
+struct buffer_loan {
+  elf_link_prepare_pool *pool;
+  byte_buffer buffer;
+  std::size_t charge;
+};
+
+// On the writer's thread: the buffer goes back to the spares and its bytes
+// out of those in flight.
+void loan_returned(void *arg) {
+  auto *loan = static_cast<buffer_loan *>(arg);
+  elf_link_prepare_pool *pool = loan->pool;
+  std::lock_guard<std::mutex> hold(pool->lock);
+  pool->give_back(loan->buffer);
+  pool->in_flight -= loan->charge;
+  --pool->loans;
+  delete loan;
+  // Under the lock: once the last loan is back the pass may end the pool.
+  pool->work.notify_all();
+  pool->loans_back.notify_all();
+}
+
+}  // namespace
+
+bool elf_link_prepared_lend(elf_link_prepare_pool *pool, jorb *input, asection *o, jorb_size_type size) {
+  jorb *output = pool != nullptr ? pool->output : nullptr;
+  if (output == nullptr || output->write_behind == nullptr || !output->output_has_begun) return false;
+  asection *osec = o->output_section;
+  if (osec == nullptr || (osec->flags & SEC_HAS_CONTENTS) == 0 || o->output_offset > jorb_section_size(osec) ||
+      size > jorb_section_size(osec) - o->output_offset)
+    return false;
+  auto at = pool->by_input.find(input);
+  if (at == pool->by_input.end()) return false;
+  input_job &job = pool->jobs[at->second];
+  if (job.state != input_job::done || o->index < 0 || static_cast<std::size_t>(o->index) >= job.by_index.size())
+    return false;
+  const std::size_t k = job.by_index[static_cast<std::size_t>(o->index)];
+  if (k == npos || !job.sections[k].ready) return false;
+  section_job &s = job.sections[k];
+  const Elf_Internal_Shdr *hdr = &elf_section_data(osec)->this_hdr;
+  auto pos = jorb_checked_add<file_ptr>(hdr->sh_offset, static_cast<file_ptr>(o->output_offset));
+  if (hdr->sh_offset < 0 || !pos || jorb_seek(output, *pos, SEEK_SET) != 0) return false;
+  auto *loan = new buffer_loan{pool, byte_buffer(), static_cast<std::size_t>(std::max(o->_raw_size, o->_cooked_size))};
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    loan->buffer = std::move(s.result);
+    s.ready = false;
+    // The job's charge for these bytes passes to the loan.
+    loan->charge = std::min(loan->charge, job.charged);
+    job.charged -= loan->charge;
+    ++pool->loans;
+  }
+  const jorb_byte *bytes = loan->buffer.bytes.get();
+  if (!_jorb_write_behind_lend(output, bytes, size, loan_returned, loan)) {
+    loan_returned(loan);  // not written behind after all: nothing was queued
+    return false;
+  }
+  return true;
+}
+
 void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {
   if (pool == nullptr) return;
   auto at = pool->by_input.find(input);
@@ -594,6 +658,11 @@ void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {
 
 void elf_link_prepare_stop(elf_link_prepare_pool *pool) {
   if (pool == nullptr) return;
+  {
+    // The output's writer still holds lent buffers.
+    std::unique_lock<std::mutex> hold(pool->lock);
+    pool->loans_back.wait(hold, [&] { return pool->loans == 0; });
+  }
   {
     std::lock_guard<std::mutex> hold(pool->lock);
     pool->stopping = true;

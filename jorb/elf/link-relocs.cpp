@@ -211,7 +211,8 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
   } release{finfo, input};
 
   // 7. The contents.
-  auto write_contents = [&](asection *o, jorb_byte *contents) -> bool {
+  // A worker's buffer (LENT) may go to the output's writer as it is.
+  auto write_contents = [&](asection *o, jorb_byte *contents, bool lent = false) -> bool {
     if (bed->elf_backend_write_section != nullptr && (*bed->elf_backend_write_section)(output, o, contents))
       return true;
     switch (o->sec_info_type) {
@@ -226,6 +227,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
         if ((o->flags & SEC_EXCLUDE) != 0) return true;
         jorb_size_type sec_size = o->_cooked_size != 0 ? o->_cooked_size : o->_raw_size;
         if (o->output_section == nullptr || jorb_is_abs_section(o->output_section)) return true;
+        if (lent && elf_link_prepared_lend(finfo->prepared, input, o, sec_size)) return true;
         return jorb_set_section_contents(output, o->output_section, contents, static_cast<file_ptr>(o->output_offset),
                                          sec_size);
       }
@@ -300,7 +302,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
     if ((o->flags & SEC_HAS_CONTENTS) == 0 || (o->_raw_size == 0 && (o->flags & SEC_RELOC) == 0)) continue;
     if ((o->flags & SEC_LINKER_CREATED) != 0) continue;
     if (jorb_byte *ready = elf_link_prepared_contents(finfo->prepared, input, o)) {
-      if (!write_contents(o, ready)) return false;
+      if (!write_contents(o, ready, true)) return false;
       continue;
     }
 
