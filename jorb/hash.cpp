@@ -4,9 +4,14 @@
 
 #include "libtesk/objalloc.h"
 
+#include "platform/platform.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -227,6 +232,64 @@ void jorb_hash_traverse(jorb_hash_table *table, jorb_boolean (*function)(jorb_ha
     }
   }
   table->traversing--;
+}
+
+namespace {
+
+// The entries of buckets [FROM, TO) that KEEP takes, in bucket order.
+void collect_range(const jorb_hash_table *table, unsigned int from, unsigned int to,
+                   bool (*keep)(const jorb_hash_entry *, const void *), const void *data,
+                   std::vector<jorb_hash_entry *> *out) {
+  constexpr unsigned int head_ahead = 16, first_ahead = 8;
+  for (unsigned int i = from; i < to; i++) {
+    if (i + head_ahead < to && table->table[i + head_ahead] != nullptr) __builtin_prefetch(table->table[i + head_ahead]);
+    if (i + first_ahead < to)
+      if (const jorb_hash_entry *e = table->table[i + first_ahead]; e != nullptr) {
+        if (table->traverse_fields != 0) __builtin_prefetch(reinterpret_cast<const char *>(e) + table->traverse_fields);
+        if (e->next != nullptr) __builtin_prefetch(e->next);
+      }
+    for (jorb_hash_entry *p = table->table[i]; p != nullptr; p = p->next)
+      if (keep == nullptr || keep(p, data)) out->push_back(p);
+  }
+}
+
+}  // namespace
+
+std::size_t jorb_hash_collect_threads = 0;
+
+std::vector<jorb_hash_entry *> jorb_hash_collect(jorb_hash_table *table,
+                                                 bool (*keep)(const jorb_hash_entry *, const void *),
+                                                 const void *data) {
+  table->traversing++;
+  std::vector<jorb_hash_entry *> found;
+  // A walk is bound by fetching the scattered entries: a big table's
+  // buckets are split among threads.
+  unsigned int threads = jorb_hash_collect_threads != 0 ? static_cast<unsigned int>(jorb_hash_collect_threads)
+                                                        : std::min(std::thread::hardware_concurrency(), 8u);
+  if (table->count < 32768 && jorb_hash_collect_threads == 0) threads = 1;
+  threads = std::max(1u, std::min({threads, table->size, 64u}));
+  std::vector<std::vector<jorb_hash_entry *>> parts(threads);
+  std::vector<std::thread> helpers;
+  auto bound = [&](unsigned int k) {
+    return static_cast<unsigned int>(static_cast<std::uint64_t>(table->size) * k / threads);
+  };
+  try {
+    platform::outside_signals_blocked held;
+    for (unsigned int k = 1; k < threads; k++)
+      helpers.emplace_back(collect_range, table, bound(k), bound(k + 1), keep, data, &parts[k]);
+  } catch (...) {
+    // No more threads: this one walks what they would have.
+  }
+  const unsigned int started = static_cast<unsigned int>(helpers.size()) + 1;
+  collect_range(table, bound(0), bound(1), keep, data, &parts[0]);
+  for (std::thread &t : helpers) t.join();
+  for (unsigned int k = started; k < threads; k++) collect_range(table, bound(k), bound(k + 1), keep, data, &parts[k]);
+  std::size_t total = 0;
+  for (const auto &p : parts) total += p.size();
+  found.reserve(total);
+  for (const auto &p : parts) found.insert(found.end(), p.begin(), p.end());
+  table->traversing--;
+  return found;
 }
 
 void jorb_hash_table_clear(jorb_hash_table *table) {

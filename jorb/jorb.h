@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #if !defined(JORB_ARCH_SIZE)
 #error "link jorb64 or jorb32: they define JORB_ARCH_SIZE"
@@ -284,6 +285,14 @@ jorb_hash_entry *jorb_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *tabl
 void *jorb_hash_allocate(jorb_hash_table *table, unsigned int size);
 void jorb_hash_traverse(jorb_hash_table *table, jorb_boolean (*function)(jorb_hash_entry *, void *),
                         void *info);
+// The entries of TABLE that KEEP (NULL: every entry) takes, in the order a
+// traversal visits them; KEEP only reads, and may run on several threads at
+// once.  The number of threads is a setting for tests (0: chosen from the
+// machine and the table's size).
+std::vector<jorb_hash_entry *> jorb_hash_collect(jorb_hash_table *table,
+                                                 bool (*keep)(const jorb_hash_entry *, const void *),
+                                                 const void *data);
+extern std::size_t jorb_hash_collect_threads;
 unsigned long jorb_hash_string(const char *string);
 // Empties every bucket; the entries' memory stays with the table.
 void jorb_hash_table_clear(jorb_hash_table *table);

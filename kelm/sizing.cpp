@@ -446,12 +446,23 @@ jorb_boolean allocate_common(jorb_link_hash_entry *h, void *data) {
 void lang_allocate_commons() {
   if (link_args.no_define_common) return;
   if (link_info.relocateable && !link_args.define_common) return;
+  // The few common symbols are found first (on several threads for a big
+  // table), then placed in the table's order as a walk would place them.
+  const std::vector<jorb_hash_entry *> commons = jorb_hash_collect(
+      &link_info.hash->table,
+      [](const jorb_hash_entry *e, const void *) {
+        return reinterpret_cast<const jorb_link_hash_entry *>(e)->type == jorb_link_hash_common;
+      },
+      nullptr);
+  auto place = [&](unsigned int min) {
+    for (jorb_hash_entry *e : commons)
+      if (!allocate_common(reinterpret_cast<jorb_link_hash_entry *>(e), &min)) return;
+  };
   if (!link_config.sort_common) {
-    unsigned int min = 0;
-    jorb_link_hash_traverse(link_info.hash, allocate_common, &min);
+    place(0);
     return;
   }
-  for (unsigned int min : {4u, 3u, 2u, 1u, 0u}) jorb_link_hash_traverse(link_info.hash, allocate_common, &min);
+  for (unsigned int min : {4u, 3u, 2u, 1u, 0u}) place(min);
 }
 
 void lang_check_section_addresses() {

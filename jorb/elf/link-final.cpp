@@ -633,7 +633,19 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   }
 
   // 8.
-  if (!info->relocateable && merged) elf_link_hash_traverse(htab, elf_link_sec_merge_syms, output);
+  if (!info->relocateable && merged) {
+    // Found on several threads for a big table, then moved in its order.
+    const std::vector<jorb_hash_entry *> in_merged = jorb_hash_collect(
+        &htab->root.table,
+        [](const jorb_hash_entry *e, const void *) {
+          const auto *h = reinterpret_cast<const elf_link_hash_entry *>(e);
+          if (h->root.type == jorb_link_hash_warning) h = reinterpret_cast<const elf_link_hash_entry *>(h->root.u.i.link);
+          return is_defined_state(h->root.type) && (h->root.u.def.section->flags & SEC_MERGE) != 0 &&
+                 h->root.u.def.section->sec_info_type == ELF_INFO_TYPE_MERGE;
+        },
+        nullptr);
+    for (jorb_hash_entry *e : in_merged) elf_link_sec_merge_syms(reinterpret_cast<elf_link_hash_entry *>(e), output);
+  }
 
   // 9. Lay out the file.
   output->symcount = info->strip == strip_all ? 0 : 1;
@@ -792,18 +804,29 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   // table notes its order, so the globals' pass can go through the entries
   // in the same order while it asks for those ahead (and their names' place
   // in the string table), which a walk through the buckets cannot.
+  // The entries are gathered on several threads for a big table; only those
+  // forced local have anything to do here.
   std::vector<elf_link_hash_entry *> order;
-  order.reserve(htab->root.table.count);
   const unsigned int entries_before = htab->root.table.count;
+  {
+    std::vector<jorb_hash_entry *> all = jorb_hash_collect(&htab->root.table, nullptr, nullptr);
+    order.reserve(all.size());
+    for (jorb_hash_entry *e : all) order.push_back(reinterpret_cast<elf_link_hash_entry *>(e));
+  }
   elf_outext_info eoinfo{false, true, &finfo, &order};
-  elf_link_hash_traverse(
-      htab,
-      [](elf_link_hash_entry *h, void *data) -> jorb_boolean {
-        auto *e = static_cast<elf_outext_info *>(data);
-        e->order->push_back(h);
-        return elf_link_output_extsym(h, data);
+  const std::vector<jorb_hash_entry *> forced = jorb_hash_collect(
+      &htab->root.table,
+      [](const jorb_hash_entry *e, const void *) {
+        const auto *h = reinterpret_cast<const elf_link_hash_entry *>(e);
+        if (h->root.type == jorb_link_hash_warning) {
+          h = reinterpret_cast<const elf_link_hash_entry *>(h->root.u.i.link);
+          if (h->root.type == jorb_link_hash_new) return false;
+        }
+        return (h->elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) != 0;
       },
-      &eoinfo);
+      nullptr);
+  for (jorb_hash_entry *e : forced)
+    if (!elf_link_output_extsym(reinterpret_cast<elf_link_hash_entry *>(e), &eoinfo)) break;
   if (eoinfo.failed) return cleanup(false);
   symtab_hdr->sh_info = jorb_get_symcount(output);
 

@@ -119,6 +119,37 @@ TEST(JorbHashTable, TraversalVisitsEveryEntryAndStopsOnFalse) {
   jorb_hash_table_free(&t);
 }
 
+// Gathering on several threads gives a walk's order: every entry, or those
+// the test takes, whatever the number of threads.
+TEST(JorbHashTable, CollectionKeepsTheWalksOrder) {
+  jorb_hash_table t;
+  ASSERT_TRUE(jorb_hash_table_init(&t, jorb_hash_newfunc));
+  for (int i = 0; i < 50000; i++) jorb_hash_lookup(&t, ("name" + std::to_string(i)).c_str(), true, true);
+  std::vector<jorb_hash_entry *> walked;
+  jorb_hash_traverse(
+      &t,
+      [](jorb_hash_entry *e, void *v) -> jorb_boolean {
+        static_cast<std::vector<jorb_hash_entry *> *>(v)->push_back(e);
+        return true;
+      },
+      &walked);
+  ASSERT_EQ(walked.size(), 50000u);
+  std::vector<jorb_hash_entry *> odd;
+  for (jorb_hash_entry *e : walked)
+    if (std::strlen(e->string) % 2 == 1) odd.push_back(e);
+  auto keep_odd = [](const jorb_hash_entry *e, const void *) { return std::strlen(e->string) % 2 == 1; };
+  const std::size_t saved = jorb_hash_collect_threads;
+  for (std::size_t threads : {1u, 3u, 8u, 64u}) {
+    SCOPED_TRACE(threads);
+    jorb_hash_collect_threads = threads;
+    EXPECT_TRUE(jorb_hash_collect(&t, nullptr, nullptr) == walked);
+    EXPECT_TRUE(jorb_hash_collect(&t, keep_odd, nullptr) == odd);
+  }
+  jorb_hash_collect_threads = saved;
+  EXPECT_EQ(t.traversing, 0u);
+  jorb_hash_table_free(&t);
+}
+
 TEST(JorbHashTable, GrowthKeepsEveryEntryAndItsOrder) {
   jorb_hash_table t;
   ASSERT_TRUE(jorb_hash_table_init_n(&t, counted_newfunc, 3));
