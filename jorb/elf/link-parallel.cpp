@@ -23,7 +23,7 @@
 #include <vector>
 
 unsigned int elf_link_worker_threads = 0;
-std::size_t elf_link_prepare_budget = 16u << 20;
+std::size_t elf_link_prepare_budget = 32u << 20;
 std::size_t elf_link_prepared_used = 0;
 std::size_t elf_link_write_behind_size = 4u << 20;
 std::size_t elf_link_split_size = 1u << 20;
@@ -99,6 +99,7 @@ struct piece_task {
   std::size_t from, to;       // bytes copied by a read piece
   Elf_Internal_Sym *syms;
   asection **sections;
+  std::size_t rank = 0;  // the input's place in the pass's order
 };
 
 struct input_job {
@@ -325,7 +326,12 @@ bool elf_link_prepare_pool::share(section_job &s, const std::vector<piece_task> 
     std::lock_guard<std::mutex> hold(lock);
     s.pieces_left = tasks.size();
     s.piece_failed = false;
-    pieces.insert(pieces.end(), tasks.begin() + 1, tasks.end());
+    // The pieces of inputs the pass comes to first are taken first.
+    const std::size_t rank = by_input.at(tasks.front().input);
+    auto at = std::find_if(pieces.begin(), pieces.end(), [&](const piece_task &t) { return t.rank > rank; });
+    std::vector<piece_task> ranked(tasks.begin() + 1, tasks.end());
+    for (piece_task &t : ranked) t.rank = rank;
+    pieces.insert(at, ranked.begin(), ranked.end());
   }
   work.notify_all();
   finished.notify_all();
