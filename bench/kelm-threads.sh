@@ -3,9 +3,12 @@
 # static MIPS link: eight copies of one large generated C program (every
 # global name under a prefix of its own, so the copies link together), a
 # start file that calls all eight and an archive of a hundred small
-# objects.  The three links take turns, RUNS rounds of them; the medians of
-# the wall times and of the peak memories are printed, with the ratios.
-# mips-kelm's output is checked to be the same from one run to the next.
+# objects.  The links take turns, RUNS rounds of them: mips-kelm, lld with
+# its threads, lld with one thread, and mips-kelm held to one core
+# (taskset); the medians of the wall times and of the peak memories are
+# printed, with the ratios.  Each link replaces its output of the round
+# before, as a rebuild does.  mips-kelm's output is checked to be the same
+# from one run to the next, on one core and on all.
 #
 #   bench/kelm-threads.sh [path/to/mips-kelm] [functions per copy] [runs]
 #
@@ -94,6 +97,8 @@ for _ in $(seq "$runs"); do
   one kelm "$kelm" -o "$work/out.kelm" "${inputs[@]}"
   one lld ld.lld -e _start -o "$work/out.lld" "${inputs[@]}"
   one lld1 ld.lld --threads=1 -e _start -o "$work/out.lld1" "${inputs[@]}"
+  one kelm1 taskset -c 0 "$kelm" -o "$work/out.kelm1" "${inputs[@]}"
+  cmp -s "$work/out.kelm" "$work/out.kelm1" || { echo "mips-kelm's output differs on one core" >&2; exit 1; }
   if [ -f "$work/first.kelm" ]; then
     cmp -s "$work/first.kelm" "$work/out.kelm" || { echo "mips-kelm's output differs between runs" >&2; exit 1; }
   else
@@ -101,7 +106,10 @@ for _ in $(seq "$runs"); do
   fi
 done
 k=$(echo "${walls[kelm]}" | median); l=$(echo "${walls[lld]}" | median); l1=$(echo "${walls[lld1]}" | median)
+k1=$(echo "${walls[kelm1]}" | median)
 printf "%-22s %6d ms %9d KiB\n" "mips-kelm" "$k" "$(echo "${mems[kelm]}" | median)"
 printf "%-22s %6d ms %9d KiB\n" "lld (threads)" "$l" "$(echo "${mems[lld]}" | median)"
 printf "%-22s %6d ms %9d KiB\n" "lld --threads=1" "$l1" "$(echo "${mems[lld1]}" | median)"
+printf "%-22s %6d ms %9d KiB\n" "mips-kelm, one core" "$k1" "$(echo "${mems[kelm1]}" | median)"
+awk -v k="$k1" -v l1="$l1" 'BEGIN { printf "mips-kelm on one core / lld --threads=1 %.2f\n", k / l1 }'
 awk -v k="$k" -v l="$l" -v l1="$l1" 'BEGIN { printf "mips-kelm / lld (threads) %.2f, / lld --threads=1 %.2f (medians of %s interleaved runs)\n", k / l, k / l1, ARGV[1] }' "$runs"
