@@ -2,8 +2,9 @@
 // section relocated in pieces on several threads, the output written by a
 // thread of its own, and a big old output set aside and removed while the
 // new one is written.  Every relocated pair of the big section is checked;
-// a damaged relocation in its middle is reported by name and leaves neither
-// an output nor a temporary.
+// a relocation in its middle whose field lies past the section is reported
+// as a link on one thread reports it and leaves neither an output nor a
+// temporary.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -114,14 +115,17 @@ TEST_F(BigLink, ADamagedRelocationInTheMiddleIsReportedAndLeavesNothing) {
   const found_section rel = section_of(bytes, ".rel.text");
   ASSERT_TRUE(rel.found);
   ASSERT_EQ(rel.size, pairs * 16);
-  // The symbol index of the middle relocation, far past the table.
-  const std::size_t at = rel.offset + 8u * pairs + 4;
-  bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = static_cast<char>(0x7f);
+  // The middle relocation's field starts two bytes before the section's
+  // end: only the relocation pass, worked in pieces, can see that.
+  const std::uint32_t past = pairs * 8 + 8 - 2;
+  const std::size_t at = rel.offset + 8u * pairs;
+  for (int i = 0; i < 4; i++) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(past >> (8 * i));
   d_.write("bad.o", bytes);
   d_.write("out", std::string(6u << 20, 'o'));
   RunResult r = link(d_, {"-o", "out", "bad.o"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("bad.o: Malformed reloc detected for section .text"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bad.o: .text+0x493e06: relocation R_MIPS_HI16 lies outside its section"), std::string::npos)
+      << r.err;
   struct stat st;
   EXPECT_NE(::lstat(d_.file("out").c_str(), &st), 0);
   EXPECT_TRUE(no_temporaries(d_.path()));
