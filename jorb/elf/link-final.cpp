@@ -24,8 +24,6 @@ struct elf_outext_info {
   bool failed;
   bool localsyms;
   elf_final_link_info *finfo;
-  // Filled by the first walk: every entry, in the walk's order, for the second.
-  std::vector<elf_link_hash_entry *> *order = nullptr;
 };
 
 // D. Whether an undefined reference from a shared object is met by the
@@ -800,20 +798,16 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   elf_link_prepare_stop(finfo.prepared);
   finfo.prepared = nullptr;
 
-  // 17-18. Globals made local come before the globals.  The walk over the
-  // table notes its order, so the globals' pass can go through the entries
-  // in the same order while it asks for those ahead (and their names' place
-  // in the string table), which a walk through the buckets cannot.
-  // The entries are gathered on several threads for a big table; only those
-  // forced local have anything to do here.
-  std::vector<elf_link_hash_entry *> order;
+  // 17-18. Globals made local come before the globals.  The table's entries
+  // are gathered in a walk's order (on several threads for a big table), so
+  // the globals' pass can go through them in that order while it asks for
+  // those ahead (and their names' place in the string table), which a walk
+  // through the buckets cannot.  Only those forced local have anything to do
+  // here.
   const unsigned int entries_before = htab->root.table.count;
-  {
-    std::vector<jorb_hash_entry *> all = jorb_hash_collect(&htab->root.table, nullptr, nullptr);
-    order.reserve(all.size());
-    for (jorb_hash_entry *e : all) order.push_back(reinterpret_cast<elf_link_hash_entry *>(e));
-  }
-  elf_outext_info eoinfo{false, true, &finfo, &order};
+  const std::vector<jorb_hash_entry *> order = jorb_hash_collect(&htab->root.table, nullptr, nullptr);
+  auto entry = [&](std::size_t k) { return reinterpret_cast<elf_link_hash_entry *>(order[k]); };
+  elf_outext_info eoinfo{false, true, &finfo};
   const std::vector<jorb_hash_entry *> forced = jorb_hash_collect(
       &htab->root.table,
       [](const jorb_hash_entry *e, const void *) {
@@ -883,11 +877,11 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
         __builtin_prefetch(order[k + entry_ahead]);
         __builtin_prefetch(reinterpret_cast<const char *>(order[k + entry_ahead]) + fields);
       }
-      if (k + chain_ahead < n) __builtin_prefetch(order[k + chain_ahead]->root.root.string);
-      if (k + bucket_ahead < n) jorb_hash_prefetch(names, order[k + bucket_ahead]->root.root.hash, 0);
-      if (k + chain_ahead < n) jorb_hash_prefetch(names, order[k + chain_ahead]->root.root.hash, 1);
-      if (k + name_ahead < n) jorb_hash_prefetch(names, order[k + name_ahead]->root.root.hash, 2);
-      if (!elf_link_output_extsym(order[k], &eoinfo)) break;
+      if (k + chain_ahead < n) __builtin_prefetch(order[k + chain_ahead]->string);
+      if (k + bucket_ahead < n) jorb_hash_prefetch(names, order[k + bucket_ahead]->hash, 0);
+      if (k + chain_ahead < n) jorb_hash_prefetch(names, order[k + chain_ahead]->hash, 1);
+      if (k + name_ahead < n) jorb_hash_prefetch(names, order[k + name_ahead]->hash, 2);
+      if (!elf_link_output_extsym(entry(k), &eoinfo)) break;
     }
     htab->root.table.traversing--;
   }

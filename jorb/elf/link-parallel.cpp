@@ -569,18 +569,29 @@ void elf_link_prepare_wait(elf_link_prepare_pool *pool, jorb *input) {
   }
 }
 
-jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *pool, jorb *input, asection *o) {
+namespace {
+
+// The workers' relocated copy of section O of INPUT, with its job; NULL
+// when there is none.
+section_job *ready_section(elf_link_prepare_pool *pool, jorb *input, asection *o, input_job **job_of = nullptr) {
   if (pool == nullptr) return nullptr;
   auto at = pool->by_input.find(input);
   if (at == pool->by_input.end()) return nullptr;
   input_job &job = pool->jobs[at->second];
   if (job.state != input_job::done || o->index < 0 || static_cast<std::size_t>(o->index) >= job.by_index.size()) return nullptr;
   const std::size_t k = job.by_index[static_cast<std::size_t>(o->index)];
-  if (k == npos) return nullptr;
-  section_job &s = job.sections[k];
-  if (!s.ready) return nullptr;
+  if (k == npos || !job.sections[k].ready) return nullptr;
+  if (job_of != nullptr) *job_of = &job;
+  return &job.sections[k];
+}
+
+}  // namespace
+
+jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *pool, jorb *input, asection *o) {
+  section_job *s = ready_section(pool, input, o);
+  if (s == nullptr) return nullptr;
   ++elf_link_prepared_used;
-  return s.result.bytes.get();
+  return s->result.bytes.get();
 }
 
 namespace {
@@ -615,33 +626,31 @@ bool elf_link_prepared_lend(elf_link_prepare_pool *pool, jorb *input, asection *
   if (osec == nullptr || (osec->flags & SEC_HAS_CONTENTS) == 0 || o->output_offset > jorb_section_size(osec) ||
       size > jorb_section_size(osec) - o->output_offset)
     return false;
-  auto at = pool->by_input.find(input);
-  if (at == pool->by_input.end()) return false;
-  input_job &job = pool->jobs[at->second];
-  if (job.state != input_job::done || o->index < 0 || static_cast<std::size_t>(o->index) >= job.by_index.size())
-    return false;
-  const std::size_t k = job.by_index[static_cast<std::size_t>(o->index)];
-  if (k == npos || !job.sections[k].ready) return false;
-  section_job &s = job.sections[k];
+  input_job *job = nullptr;
+  section_job *s = ready_section(pool, input, o, &job);
+  if (s == nullptr) return false;
   const Elf_Internal_Shdr *hdr = &elf_section_data(osec)->this_hdr;
   auto pos = jorb_checked_add<file_ptr>(hdr->sh_offset, static_cast<file_ptr>(o->output_offset));
   if (hdr->sh_offset < 0 || !pos || jorb_seek(output, *pos, SEEK_SET) != 0) return false;
   auto *loan = new buffer_loan{pool, byte_buffer(), static_cast<std::size_t>(std::max(o->_raw_size, o->_cooked_size))};
   {
     std::lock_guard<std::mutex> hold(pool->lock);
-    loan->buffer = std::move(s.result);
-    s.ready = false;
+    loan->buffer = std::move(s->result);
+    s->ready = false;
     // The job's charge for these bytes passes to the loan.
-    loan->charge = std::min(loan->charge, job.charged);
-    job.charged -= loan->charge;
+    loan->charge = std::min(loan->charge, job->charged);
+    job->charged -= loan->charge;
     ++pool->loans;
   }
-  const jorb_byte *bytes = loan->buffer.bytes.get();
-  if (!_jorb_write_behind_lend(output, bytes, size, loan_returned, loan)) {
-    loan_returned(loan);  // not written behind after all: nothing was queued
-    return false;
-  }
-  return true;
+  if (_jorb_write_behind_lend(output, loan->buffer.bytes.get(), size, loan_returned, loan)) return true;
+  // Nothing was queued: the section stays as it was, for the caller to write.
+  std::lock_guard<std::mutex> hold(pool->lock);
+  s->result = std::move(loan->buffer);
+  s->ready = true;
+  job->charged += loan->charge;
+  --pool->loans;
+  delete loan;
+  return false;
 }
 
 void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {
