@@ -155,7 +155,12 @@ jorb_hash_entry *jorb_hash_lookup_hashed(jorb_hash_table *table, const char *str
   for (jorb_hash_entry *e = table->table[index]; e != nullptr; e = e->next)
     if (e->hash == hash && std::strcmp(e->string, string) == 0) return e;
   if (!create) return nullptr;
+  return jorb_hash_insert_new(table, string, hash, copy);
+}
 
+jorb_hash_entry *jorb_hash_insert_new(jorb_hash_table *table, const char *string, unsigned long hash,
+                                      jorb_boolean copy) {
+  unsigned int index = static_cast<unsigned int>(hash % table->size);
   jorb_hash_entry *entry = (*table->newfunc)(nullptr, table, string);
   if (entry == nullptr) return nullptr;
   if (copy) {
@@ -314,11 +319,11 @@ jorb_hash_entry *strtab_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *ta
   return &ret->root;
 }
 
-// Gives a string its place at the table's end the first time it is added.
-jorb_size_type stringtab_place(jorb_strtab_hash *tab, strtab_hash_entry *entry) {
+// Gives a string of LEN bytes (its NUL too) its place at the table's end the
+// first time it is added.
+jorb_size_type stringtab_place(jorb_strtab_hash *tab, strtab_hash_entry *entry, std::size_t len) {
   if (entry->index != jorb_vma_all_ones) return entry->index;
 
-  std::size_t len = std::strlen(entry->root.string) + 1;
   entry->index = tab->size;
   tab->size += len;
   if (tab->xcoff) {
@@ -383,14 +388,30 @@ jorb_size_type _jorb_stringtab_add(jorb_strtab_hash *tab, const char *str, jorb_
     }
     entry->root.string = str;
   }
-  return stringtab_place(tab, entry);
+  if (entry->index != jorb_vma_all_ones) return entry->index;
+  return stringtab_place(tab, entry, std::strlen(entry->root.string) + 1);
 }
 
 jorb_size_type _jorb_stringtab_add_entry(jorb_strtab_hash *tab, const jorb_hash_entry *name, jorb_boolean copy) {
   auto *entry = reinterpret_cast<strtab_hash_entry *>(
       jorb_hash_lookup_hashed(&tab->table, name->string, name->hash, true, copy));
   if (entry == nullptr) return jorb_vma_all_ones;
-  return stringtab_place(tab, entry);
+  if (entry->index != jorb_vma_all_ones) return entry->index;
+  return stringtab_place(tab, entry, std::strlen(entry->root.string) + 1);
+}
+
+jorb_size_type _jorb_stringtab_find_entry(const jorb_strtab_hash *tab, const jorb_hash_entry *name) {
+  const jorb_hash_table *t = &tab->table;
+  for (const jorb_hash_entry *e = t->table[name->hash % t->size]; e != nullptr; e = e->next)
+    if (e->hash == name->hash && std::strcmp(e->string, name->string) == 0)
+      return reinterpret_cast<const strtab_hash_entry *>(e)->index;
+  return jorb_vma_all_ones;
+}
+
+jorb_size_type _jorb_stringtab_add_new(jorb_strtab_hash *tab, const char *string, unsigned long hash, std::size_t len) {
+  auto *entry = reinterpret_cast<strtab_hash_entry *>(jorb_hash_insert_new(&tab->table, string, hash, false));
+  if (entry == nullptr) return jorb_vma_all_ones;
+  return stringtab_place(tab, entry, len + 1);
 }
 
 jorb_size_type _jorb_stringtab_size(jorb_strtab_hash *tab) { return tab->size; }

@@ -280,6 +280,10 @@ jorb_hash_entry *jorb_hash_lookup(jorb_hash_table *table, const char *string, jo
 // so another table's entry for the string, or jorb_hash_string, gives it.
 jorb_hash_entry *jorb_hash_lookup_hashed(jorb_hash_table *table, const char *string, unsigned long hash,
                                          jorb_boolean create, jorb_boolean copy);
+// Makes an entry for STRING, which the caller knows TABLE does not hold,
+// without looking for it.
+jorb_hash_entry *jorb_hash_insert_new(jorb_hash_table *table, const char *string, unsigned long hash,
+                                      jorb_boolean copy);
 void jorb_hash_replace(jorb_hash_table *table, jorb_hash_entry *old, jorb_hash_entry *nw);
 jorb_hash_entry *jorb_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *table, const char *string);
 void *jorb_hash_allocate(jorb_hash_table *table, unsigned int size);
@@ -320,6 +324,14 @@ jorb_size_type _jorb_stringtab_add(jorb_strtab_hash *table, const char *string, 
                                    jorb_boolean copy);
 // Adds (hashed) the name of another table's entry, whose hash it reuses.
 jorb_size_type _jorb_stringtab_add_entry(jorb_strtab_hash *table, const jorb_hash_entry *name, jorb_boolean copy);
+// The place of another table's entry's name in TABLE, or jorb_vma_all_ones
+// when TABLE lacks it; only reads, so several threads may ask at once.
+jorb_size_type _jorb_stringtab_find_entry(const jorb_strtab_hash *table, const jorb_hash_entry *name);
+// Adds STRING (of hash HASH, LEN bytes long, lasting as long as TABLE),
+// which TABLE is known to lack: _jorb_stringtab_find_entry said so, and it
+// was not added since.
+jorb_size_type _jorb_stringtab_add_new(jorb_strtab_hash *table, const char *string, unsigned long hash,
+                                       std::size_t len);
 jorb_size_type _jorb_stringtab_size(jorb_strtab_hash *table);
 jorb_boolean _jorb_stringtab_emit(jorb *ajorb, jorb_strtab_hash *table);
 

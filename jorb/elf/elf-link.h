@@ -517,6 +517,10 @@ extern std::size_t elf_link_write_behind_size;
 // Sections of at least this many bytes are relocated in pieces on several
 // threads at once; a setting for tests.
 extern std::size_t elf_link_split_size;
+// Tables of at least this many globals have their output symbols made on
+// several threads; a setting for tests.  How many links did so, for tests.
+extern std::size_t elf_link_threaded_globals_min;
+extern std::size_t elf_link_globals_threaded;
 // How many sections were so relocated, for tests.
 extern std::size_t elf_link_sections_split;
 elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *, const std::vector<jorb *> &order);

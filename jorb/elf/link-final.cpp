@@ -5,6 +5,7 @@
 // dynamic symbol, hash and version tables, sorting the dynamic relocations
 // and completing ".dynamic".
 #include "jorb/elf/elf-link.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -91,9 +92,17 @@ bool elf_link_check_versioned_symbol(jorb_link_info *info, elf_link_hash_entry *
   return false;
 }
 
-// C. One global symbol.
-jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
-  auto *eoinfo = static_cast<elf_outext_info *>(data);
+// What becomes of one global symbol: nothing, an output symbol SYM of
+// INPUT_SEC, or (when only planning) more than the plan can do.
+enum class extsym_step { done, output, failed, serial };
+
+// C. One global symbol, up to its output.  PLANNING changes nothing and says
+// `serial` wherever the symbol needs more than its output symbol (a message,
+// a look into other files, dynamic tables), so it may run on several threads
+// at once.
+template <bool planning>
+extsym_step elf_link_plan_extsym(elf_link_hash_entry *h, elf_outext_info *eoinfo, Elf_Internal_Sym *out,
+                                 asection **out_sec) {
   elf_final_link_info *finfo = eoinfo->finfo;
   jorb_link_info *info = finfo->info;
   jorb *output = finfo->output_jorb;
@@ -102,23 +111,26 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
 
   if (h->root.type == jorb_link_hash_warning) {
     h = elf_entry(h->root.u.i.link);
-    if (h->root.type == jorb_link_hash_new) return true;
+    if (h->root.type == jorb_link_hash_new) return extsym_step::done;
   }
   const bool forced_local = (h->elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) != 0;
-  if (eoinfo->localsyms != forced_local) return true;
+  if (eoinfo->localsyms != forced_local) return extsym_step::done;
 
   if (!info->relocateable && !(info->shared && info->allow_shlib_undefined)) {
     if (h->root.type == jorb_link_hash_undefined && (h->elf_link_hash_flags & ELF_LINK_HASH_REF_DYNAMIC) != 0 &&
-        (h->elf_link_hash_flags & ELF_LINK_HASH_REF_REGULAR) == 0 && !elf_link_check_versioned_symbol(info, h)) {
-      if (!(*info->callbacks->undefined_symbol)(info, h->root.root.string, h->root.u.undef.ajorb, nullptr, 0, true)) {
+        (h->elf_link_hash_flags & ELF_LINK_HASH_REF_REGULAR) == 0) {
+      if (planning) return extsym_step::serial;
+      if (!elf_link_check_versioned_symbol(info, h) &&
+          !(*info->callbacks->undefined_symbol)(info, h->root.root.string, h->root.u.undef.ajorb, nullptr, 0, true)) {
         eoinfo->failed = true;
-        return false;
+        return extsym_step::failed;
       }
     }
     const std::uint16_t mask =
         ELF_LINK_FORCED_LOCAL | ELF_LINK_HASH_REF_DYNAMIC | ELF_LINK_DYNAMIC_DEF | ELF_LINK_DYNAMIC_WEAK;
     if ((h->elf_link_hash_flags & mask) == (ELF_LINK_FORCED_LOCAL | ELF_LINK_HASH_REF_DYNAMIC) &&
-        !elf_link_check_versioned_symbol(info, h)) {
+        (planning || !elf_link_check_versioned_symbol(info, h))) {
+      if (planning) return extsym_step::serial;
       unsigned int vis = ELF_ST_VISIBILITY(h->other);
       const char *kind = vis == STV_INTERNAL ? "internal" : vis == STV_HIDDEN ? "hidden" : "local";
       const char *owner = "";
@@ -127,7 +139,7 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
       (*_jorb_error_handler)(JORB_TEXT("%s: %s symbol `%s' in %s is referenced by DSO"), jorb_get_filename(output),
                              kind, h->root.root.string, owner);
       eoinfo->failed = true;
-      return false;
+      return extsym_step::failed;
     }
   }
 
@@ -150,7 +162,7 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
   } else {
     strip = false;
   }
-  if (strip && h->dynindx == -1 && !forced_local) return true;
+  if (strip && h->dynindx == -1 && !forced_local) return extsym_step::done;
 
   Elf_Internal_Sym sym{};
   sym.st_size = h->size;
@@ -176,12 +188,19 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
     case jorb_link_hash_defweak: {
       input_sec = h->root.u.def.section;
       if (input_sec->output_section != nullptr) {
+        // An output section has its index, the absolute section a fixed
+        // one; any other is looked for, which may fail.
+        const asection *os = input_sec->output_section;
+        if (planning && !jorb_is_abs_section(os) &&
+            (os->used_by_jorb == nullptr || os->owner != output || elf_section_data(os)->this_idx == 0))
+          return extsym_step::serial;
         int idx = _jorb_elf_section_from_jorb_section(output, input_sec->output_section);
         if (idx == -1) {
+          if (planning) return extsym_step::serial;
           (*_jorb_error_handler)(JORB_TEXT("%s: could not find output section %s for input section %s"),
                                  jorb_get_filename(output), input_sec->output_section->name, input_sec->name);
           eoinfo->failed = true;
-          return false;
+          return extsym_step::failed;
         }
         sym.st_shndx = static_cast<unsigned int>(idx);
         sym.st_value = h->root.u.def.value + input_sec->output_offset;
@@ -203,14 +222,15 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
       sym.st_value = jorb_vma{1} << h->root.u.c.p->alignment_power;
       break;
     case jorb_link_hash_indirect:
-      return true;
+      return extsym_step::done;
   }
 
   if ((h->dynindx != -1 || forced_local) && (!forced_local || info->shared) && htab->dynamic_sections_created &&
       bed->elf_backend_finish_dynamic_symbol != nullptr) {
+    if (planning) return extsym_step::serial;
     if (!(*bed->elf_backend_finish_dynamic_symbol)(output, info, h, &sym)) {
       eoinfo->failed = true;
-      return false;
+      return extsym_step::failed;
     }
   }
 
@@ -223,15 +243,17 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
 
   if (sym.st_shndx == SHN_UNDEF && !info->relocateable && ELF_ST_VISIBILITY(sym.st_other) != STV_DEFAULT &&
       ELF_ST_BIND(sym.st_info) != STB_WEAK && (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_REGULAR) == 0) {
+    if (planning) return extsym_step::serial;
     unsigned int vis = ELF_ST_VISIBILITY(sym.st_other);
     (*_jorb_error_handler)(JORB_TEXT("%s: %s symbol `%s' isn't defined"), jorb_get_filename(output),
                            vis == STV_PROTECTED ? "protected" : vis == STV_INTERNAL ? "internal" : "hidden",
                            h->root.root.string);
     eoinfo->failed = true;
-    return false;
+    return extsym_step::failed;
   }
 
   if (h->dynindx != -1 && htab->dynamic_sections_created) {
+    if (planning) return extsym_step::serial;
     const elf_size_info *sz = bed->s;
     Elf_Internal_Sym dsym = sym;
     elf_link_dynstr_flush(finfo->info);
@@ -278,9 +300,28 @@ jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
     }
   }
 
-  if (strip || (input_sec->flags & SEC_EXCLUDE) != 0) return true;
-  h->indx = static_cast<std::int32_t>(jorb_get_symcount(output));
-  if (!output_sym(finfo, h->root.root.string, &h->root.root, &sym, input_sec)) {
+  if (strip || (input_sec->flags & SEC_EXCLUDE) != 0) return extsym_step::done;
+  *out = sym;
+  *out_sec = input_sec;
+  return extsym_step::output;
+}
+
+jorb_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
+  auto *eoinfo = static_cast<elf_outext_info *>(data);
+  Elf_Internal_Sym sym;
+  asection *input_sec = nullptr;
+  switch (elf_link_plan_extsym<false>(h, eoinfo, &sym, &input_sec)) {
+    case extsym_step::done:
+      return true;
+    case extsym_step::failed:
+    case extsym_step::serial:
+      return false;
+    case extsym_step::output:
+      break;
+  }
+  if (h->root.type == jorb_link_hash_warning) h = elf_entry(h->root.u.i.link);
+  h->indx = static_cast<std::int32_t>(jorb_get_symcount(eoinfo->finfo->output_jorb));
+  if (!output_sym(eoinfo->finfo, h->root.root.string, &h->root.root, &sym, input_sec)) {
     eoinfo->failed = true;
     return false;
   }
@@ -455,6 +496,160 @@ bool output_sym(elf_final_link_info *finfo, const char *name, const jorb_hash_en
   ++finfo->symbuf_count;
   output->symcount = symcount + 1;
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs WORK(0) .. WORK(PARTS - 1), each on a thread of its own, this one
+// taking the first; parts no thread could be made for run here after.
+template <class F>
+void run_parts(unsigned int parts, F &&work) {
+  std::vector<std::thread> helpers;
+  try {
+    platform::outside_signals_blocked held;
+    for (unsigned int k = 1; k < parts; k++) helpers.emplace_back([&work, k] { work(k); });
+  } catch (...) {
+    // No more threads.
+  }
+  const unsigned int started = static_cast<unsigned int>(helpers.size()) + 1;
+  work(0);
+  for (std::thread &t : helpers) t.join();
+  for (unsigned int k = started; k < parts; k++) work(k);
+}
+
+enum class globals_out { written, failed, not_taken };
+
+// The globals of ORDER (steps 20-22) written with most of the work on
+// several threads, the result the same as elf_link_output_extsym's one by
+// one: each thread plans its share (the symbol, whether it goes out, the
+// name's place if the string table has it already), this thread gives the
+// new names their places in order, and the threads write their symbols at
+// the indices that follow.  Taken only for a big static table whose every
+// global the plan can do; else nothing is changed and the caller goes on
+// one by one.
+globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_info *eoinfo,
+                                      const std::vector<jorb_hash_entry *> &order) {
+  jorb *output = finfo->output_jorb;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  const elf_size_info *sz = bed->s;
+  const std::size_t n = order.size();
+  unsigned int threads = elf_link_worker_threads != 0 ? elf_link_worker_threads
+                                                      : std::min(std::thread::hardware_concurrency(), 8u);
+  if (threads <= 1 || n < elf_link_threaded_globals_min || elf_hash_table(finfo->info)->dynamic_sections_created ||
+      finfo->symshndxbuf != nullptr || finfo->symstrtab == nullptr)
+    return globals_out::not_taken;
+  struct planned {
+    Elf_Internal_Sym sym;  // st_name: the name's place, when found
+    elf_link_hash_entry *h;
+    // The name and its hash and length, when it is still to be added: kept
+    // here, the entry need not be fetched again for them.
+    const char *name;
+    unsigned long hash;
+    std::uint32_t len;
+    bool found;
+  };
+  struct part {
+    std::vector<planned> out;
+    bool serial = false;
+    std::size_t first = 0;  // index of the part's first symbol
+  };
+  std::vector<part> parts(threads);
+  const jorb_strtab_hash *names = finfo->symstrtab;
+  auto bound = [&](unsigned int k) { return static_cast<std::size_t>(static_cast<std::uint64_t>(n) * k / threads); };
+  run_parts(threads, [&](unsigned int k) {
+    part &p = parts[k];
+    const std::size_t from = bound(k), to = bound(k + 1);
+    p.out.reserve(to - from);
+    constexpr std::size_t entry_ahead = 16, name_ahead = 8, bucket_ahead = 10, chain_ahead = 6;
+    constexpr std::size_t fields = offsetof(elf_link_hash_entry, size);
+    for (std::size_t i = from; i < to; i++) {
+      if (i + entry_ahead < to) {
+        __builtin_prefetch(order[i + entry_ahead]);
+        __builtin_prefetch(reinterpret_cast<const char *>(order[i + entry_ahead]) + fields);
+      }
+      if (i + name_ahead < to) __builtin_prefetch(order[i + name_ahead]->string);
+      if (i + bucket_ahead < to) jorb_hash_prefetch(&names->table, order[i + bucket_ahead]->hash, 0);
+      if (i + chain_ahead < to) jorb_hash_prefetch(&names->table, order[i + chain_ahead]->hash, 1);
+      auto *h = reinterpret_cast<elf_link_hash_entry *>(order[i]);
+      planned q;
+      asection *input_sec = nullptr;
+      const extsym_step step = elf_link_plan_extsym<true>(h, eoinfo, &q.sym, &input_sec);
+      if (step == extsym_step::done) continue;
+      if (step != extsym_step::output) {
+        p.serial = true;
+        return;
+      }
+      if (h->root.type == jorb_link_hash_warning) h = elf_entry(h->root.u.i.link);
+      if (bed->elf_backend_link_output_symbol_hook != nullptr &&
+          !(*bed->elf_backend_link_output_symbol_hook)(output, finfo->info, h->root.root.string, &q.sym, input_sec)) {
+        p.serial = true;
+        return;
+      }
+      q.h = h;
+      q.name = h->root.root.string;
+      q.hash = h->root.root.hash;
+      q.len = 0;
+      q.found = true;
+      q.sym.st_name = 0;
+      if (h->root.root.string[0] != '\0') {
+        const jorb_size_type at = _jorb_stringtab_find_entry(names, &h->root.root);
+        if (at != jorb_vma_all_ones) {
+          q.sym.st_name = static_cast<std::uint32_t>(at);
+        } else {
+          q.found = false;
+          q.len = static_cast<std::uint32_t>(std::strlen(h->root.root.string));
+        }
+      }
+      p.out.push_back(q);
+    }
+  });
+  std::size_t total = 0;
+  for (part &p : parts) {
+    if (p.serial) return globals_out::not_taken;
+    p.first = total;
+    total += p.out.size();
+  }
+  // The new names, in the symbols' order.
+  for (part &p : parts) {
+    const std::size_t m = p.out.size();
+    for (std::size_t i = 0; i < m; i++) {
+      if (i + 8 < m && !p.out[i + 8].found) jorb_hash_prefetch(&names->table, p.out[i + 8].hash, 0);
+      planned &q = p.out[i];
+      if (q.found) continue;
+      const jorb_size_type at = _jorb_stringtab_add_new(finfo->symstrtab, q.name, q.hash, q.len);
+      if (at == jorb_vma_all_ones) {
+        eoinfo->failed = true;
+        return globals_out::failed;
+      }
+      q.sym.st_name = static_cast<std::uint32_t>(at);
+    }
+  }
+  if (!elf_link_flush_output_syms(finfo)) {
+    eoinfo->failed = true;
+    return globals_out::failed;
+  }
+  const unsigned int base = jorb_get_symcount(output);
+  std::vector<jorb_byte> buf(total * sz->sizeof_sym);
+  run_parts(threads, [&](unsigned int k) {
+    const part &p = parts[k];
+    jorb_byte *to = buf.data() + p.first * sz->sizeof_sym;
+    for (std::size_t i = 0; i < p.out.size(); i++) {
+      p.out[i].h->indx = static_cast<std::int32_t>(base + p.first + i);
+      sz->swap_symbol_out(output, &p.out[i].sym, to + i * sz->sizeof_sym, nullptr);
+    }
+  });
+  Elf_Internal_Shdr *hdr = &elf_tdata(output)->symtab_hdr;
+  const file_ptr pos = elf_advance(hdr->sh_offset, hdr->sh_size);
+  if (total != 0 && (jorb_seek(output, pos, SEEK_SET) != 0 || jorb_bwrite(buf.data(), buf.size(), output) != buf.size())) {
+    eoinfo->failed = true;
+    return globals_out::failed;
+  }
+  hdr->sh_size += buf.size();
+  output->symcount = base + static_cast<unsigned int>(total);
+  elf_link_globals_threaded++;
+  return globals_out::written;
 }
 
 }  // namespace
@@ -864,7 +1059,15 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   // 20-22.
   eoinfo.failed = false;
   eoinfo.localsyms = false;
-  if (htab->root.table.count != entries_before || order.size() != entries_before) {
+  globals_out parallel = globals_out::not_taken;
+  if (htab->root.table.count == entries_before && order.size() == entries_before) {
+    htab->root.table.traversing++;
+    parallel = output_globals_on_threads(&finfo, &eoinfo, order);
+    htab->root.table.traversing--;
+  }
+  if (parallel != globals_out::not_taken) {
+    // Written, or failed with its reason said.
+  } else if (htab->root.table.count != entries_before || order.size() != entries_before) {
     elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
   } else {
     jorb_hash_table *names = &finfo.symstrtab->table;

@@ -163,7 +163,8 @@ TEST_P(StaticLink, SectionsRelocatedInRunsLinkTheSame) {
 // Sections relocated ahead on worker threads link to the same bytes as a
 // link on one thread, whether the workers may run far ahead or only one
 // input at a time, and with every section worked in pieces by several
-// threads and the output written behind the link.
+// threads, the globals' symbols made on several threads and the output
+// written behind the link.
 TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   TempDir dir;
   Built b = build(dir, GetParam().triple);
@@ -189,12 +190,17 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   elf_link_split_size = 1;
   elf_link_window_bytes = 8;
   elf_link_write_behind_size = 0;
+  const std::size_t saved_globals = elf_link_threaded_globals_min, globals = elf_link_globals_threaded;
+  elf_link_threaded_globals_min = 1;
   const std::string pieces = link_with(4, saved_budget, "pieces");
+  EXPECT_EQ(elf_link_globals_threaded, globals + 1);
   EXPECT_GT(elf_link_sections_split, split);
   EXPECT_EQ(jorb_write_behind_used, behind + 1);
   // One thread: neither pieces nor a writer.
   const std::string alone = link_with(1, saved_budget, "alone");
   EXPECT_EQ(jorb_write_behind_used, behind + 1);
+  EXPECT_EQ(elf_link_globals_threaded, globals + 1);
+  elf_link_threaded_globals_min = saved_globals;
   elf_link_split_size = saved_split;
   elf_link_window_bytes = saved_window;
   elf_link_write_behind_size = saved_behind;
@@ -206,6 +212,42 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   EXPECT_TRUE(one == pieces);
   EXPECT_TRUE(one == alone);
   EXPECT_EQ(run_qemu(GetParam().emulator, dir.file("many")).out, "ten\n10007\n");
+}
+
+// A global the threads' plan cannot make alone (a hidden symbol nothing
+// defines) has the globals made one by one: the same message, once, as on
+// one thread.
+TEST(StaticLinkGlobals, SymbolNeedingAMessageIsMadeOneByOne) {
+  mips_test::use_mips_vectors();
+  TempDir dir;
+  std::string src = dir.write("hid.S", " .text\n .globl __start\n__start:\n lui $2, %hi(hid)\n"
+                                       " addiu $2, $2, %lo(hid)\n .hidden hid\n"
+                                       " .globl other\nother: nop\n");
+  std::string obj = dir.file("hid.o");
+  std::vector<std::string> cc = base_flags("mipsel-linux");
+  cc.insert(cc.end(), {"-c", "-o", obj, src});
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  const unsigned int saved_threads = elf_link_worker_threads;
+  const std::size_t saved_min = elf_link_threaded_globals_min, threaded = elf_link_globals_threaded;
+  auto link_with = [&](unsigned int threads) {
+    elf_link_worker_threads = threads;
+    Linker l(Options{});
+    testing::internal::CaptureStderr();
+    const bool ok = l.link({obj}, dir.file("out"));
+    std::string err = testing::internal::GetCapturedStderr();
+    // The output's name is the same in both.
+    return std::make_pair(ok, l.log_text() + err);
+  };
+  const auto one = link_with(1);
+  elf_link_threaded_globals_min = 1;
+  const auto many = link_with(4);
+  elf_link_threaded_globals_min = saved_min;
+  elf_link_worker_threads = saved_threads;
+  EXPECT_EQ(elf_link_globals_threaded, threaded);
+  EXPECT_FALSE(one.first);
+  EXPECT_NE(one.second.find("hidden symbol `hid' isn't defined"), std::string::npos) << one.second;
+  EXPECT_EQ(one, many);
 }
 
 // A write that fails on the output's writer thread fails the link, with
