@@ -61,6 +61,9 @@ void prefer_large_pages(std::size_t reserve) {
   // being faulted in again.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  // Threads share that heap: an arena of their own would be faulted in
+  // small pages, and a program's few threads allocate seldom.
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_TOP_PAD, static_cast<int>(reserve));
   auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   // Volatile: the block is never used, and must not be optimised away.

@@ -47,7 +47,8 @@ bool usable_directory(const char *path);
 // For programs that fill tens of megabytes once and keep them to the end (a
 // linker): the heap grows once by RESERVE bytes of address space (pages come
 // only when touched), advised to use large pages, and blocks up to the
-// allocator's largest come from it rather than from fresh mappings.  Small
+// allocator's largest come from it, for every thread, rather than from fresh
+// mappings.  Small
 // pages made a third of a large link's time page faults.  Only advice: where
 // the host cannot, nothing changes.
 void prefer_large_pages(std::size_t reserve);

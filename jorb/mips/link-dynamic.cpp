@@ -208,10 +208,14 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
   const bool stub_section = mips_elf_stub_section_p(ajorb, sec);
 
   const unsigned int sym_shift = mips_elf64_p(ajorb) ? 32 : 8;
+  // Runs of relocations against symbols each its own (data words, procedure
+  // descriptors) miss the cache at every one: their entries are asked for
+  // far enough ahead for several to be on their way at once.
+  constexpr std::ptrdiff_t slot_ahead = 32, entry_ahead = 16;
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
-    if (rel + 16 < rel_end) elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, rel + 16, sym_shift);
-    if (rel + 8 < rel_end)
-      elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, rel + 8, sym_shift, mips_link_entry_hot_bytes);
+    if (rel_end - rel > slot_ahead) elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, rel + slot_ahead, sym_shift);
+    if (rel_end - rel > entry_ahead)
+      elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, rel + entry_ahead, sym_shift, mips_link_entry_hot_bytes);
     const unsigned long r_symndx = static_cast<unsigned long>(static_cast<std::uint64_t>(rel->r_info) >> sym_shift);
     const unsigned int r_type = mips_r_type(rel->r_info);
     if (r_symndx >= nsyms) {
