@@ -2,15 +2,15 @@
 // through their constructor, and the string table built on it.
 #include "jorb/libjorb.h"
 
+#include "jorb/parallel.h"
 #include "libtesk/objalloc.h"
 
-#include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -45,6 +45,68 @@ jorb_hash_entry **allocate_buckets(jorb_hash_table *table, unsigned int size) {
   return buckets;
 }
 
+// grow's moves on several threads, for a big table: each thread takes a
+// share of the old buckets and lists their entries by the range of new
+// buckets they go to; then each range's lists are appended in the old
+// buckets' order, so every chain comes out as the walk of one thread makes
+// it.  False, with nothing changed, when it cannot.
+bool grow_on_threads(jorb_hash_table *table, jorb_hash_entry **buckets, unsigned int new_size) {
+  const unsigned int parts = jorb_parallel_threads();
+  if (parts <= 1 || table->count < 16384) return false;
+  struct moved {
+    jorb_hash_entry *e;
+    unsigned int index;
+  };
+  const auto old_bound = [&](unsigned int k) {
+    return static_cast<unsigned int>(static_cast<std::uint64_t>(table->size) * k / parts);
+  };
+  const auto new_bound = [&](unsigned int k) {
+    return static_cast<unsigned int>(static_cast<std::uint64_t>(new_size) * k / parts);
+  };
+  std::vector<std::vector<moved>> lists;
+  std::vector<jorb_hash_entry **> tails;
+  try {
+    lists.resize(static_cast<std::size_t>(parts) * parts);
+    tails.resize(new_size);
+  } catch (...) {
+    return false;
+  }
+  std::atomic<bool> failed{false};
+  jorb_run_parts(parts, [&](unsigned int c) {
+    constexpr unsigned int head_ahead = 16, next_ahead = 8;
+    const unsigned int to = old_bound(c + 1);
+    try {
+      for (unsigned int t = 0; t < parts; t++) lists[c * parts + t].reserve(table->count / parts / parts + 64);
+      for (unsigned int i = old_bound(c); i < to; i++) {
+        if (i + head_ahead < to && table->table[i + head_ahead] != nullptr) __builtin_prefetch(table->table[i + head_ahead]);
+        if (i + next_ahead < to)
+          if (const jorb_hash_entry *h = table->table[i + next_ahead]; h != nullptr && h->next != nullptr)
+            __builtin_prefetch(h->next);
+        for (jorb_hash_entry *e = table->table[i]; e != nullptr; e = e->next) {
+          const auto index = static_cast<unsigned int>(e->hash % new_size);
+          unsigned int t = static_cast<unsigned int>(static_cast<std::uint64_t>(index) * parts / new_size);
+          while (t + 1 < parts && new_bound(t + 1) <= index) t++;
+          while (t > 0 && new_bound(t) > index) t--;
+          lists[c * parts + t].push_back({e, index});
+        }
+      }
+    } catch (...) {
+      failed = true;
+    }
+  });
+  if (failed) return false;
+  jorb_run_parts(parts, [&](unsigned int t) {
+    for (unsigned int j = new_bound(t); j < new_bound(t + 1); j++) tails[j] = &buckets[j];
+    for (unsigned int c = 0; c < parts; c++)
+      for (const moved &m : lists[c * parts + t]) {
+        m.e->next = nullptr;
+        *tails[m.index] = m.e;
+        tails[m.index] = &m.e->next;
+      }
+  });
+  return true;
+}
+
 // Moves every entry into a bucket array twice as large.  Entries keep their
 // order within a chain, so the newest of equal keys is still found first.
 void grow(jorb_hash_table *table) {
@@ -52,6 +114,11 @@ void grow(jorb_hash_table *table) {
   unsigned int new_size = table->size * 2 + 1;
   jorb_hash_entry **buckets = allocate_buckets(table, new_size);
   if (!buckets) return;  // stay correct, just slower
+  if (grow_on_threads(table, buckets, new_size)) {
+    table->table = buckets;
+    table->size = new_size;
+    return;
+  }
   auto **tails = static_cast<jorb_hash_entry ***>(
       std::malloc(static_cast<std::size_t>(new_size) * sizeof(jorb_hash_entry **)));
   if (!tails) return;
@@ -270,25 +337,14 @@ std::vector<jorb_hash_entry *> jorb_hash_collect(jorb_hash_table *table,
   // A walk is bound by fetching the scattered entries: a big table's
   // buckets are split among threads.
   unsigned int threads = jorb_hash_collect_threads != 0 ? static_cast<unsigned int>(jorb_hash_collect_threads)
-                                                        : std::min(std::thread::hardware_concurrency(), 8u);
+                                                        : jorb_parallel_threads();
   if (table->count < 32768 && jorb_hash_collect_threads == 0) threads = 1;
   threads = std::max(1u, std::min({threads, table->size, 64u}));
   std::vector<std::vector<jorb_hash_entry *>> parts(threads);
-  std::vector<std::thread> helpers;
   auto bound = [&](unsigned int k) {
     return static_cast<unsigned int>(static_cast<std::uint64_t>(table->size) * k / threads);
   };
-  try {
-    platform::outside_signals_blocked held;
-    for (unsigned int k = 1; k < threads; k++)
-      helpers.emplace_back(collect_range, table, bound(k), bound(k + 1), keep, data, &parts[k]);
-  } catch (...) {
-    // No more threads: this one walks what they would have.
-  }
-  const unsigned int started = static_cast<unsigned int>(helpers.size()) + 1;
-  collect_range(table, bound(0), bound(1), keep, data, &parts[0]);
-  for (std::thread &t : helpers) t.join();
-  for (unsigned int k = started; k < threads; k++) collect_range(table, bound(k), bound(k + 1), keep, data, &parts[k]);
+  jorb_run_parts(threads, [&](unsigned int k) { collect_range(table, bound(k), bound(k + 1), keep, data, &parts[k]); });
   std::size_t total = 0;
   for (const auto &p : parts) total += p.size();
   found.reserve(total);

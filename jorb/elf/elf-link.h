@@ -521,6 +521,11 @@ extern std::size_t elf_link_split_size;
 // several threads; a setting for tests.  How many links did so, for tests.
 extern std::size_t elf_link_threaded_globals_min;
 extern std::size_t elf_link_globals_threaded;
+// Sections with at least this many relocations have them checked on
+// several threads where the back end can; a setting for tests.  How many
+// sections were so checked, for tests.
+extern std::size_t elf_link_threaded_check_min;
+extern std::size_t elf_link_checks_threaded;
 // How many sections were so relocated, for tests.
 extern std::size_t elf_link_sections_split;
 elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *, const std::vector<jorb *> &order);

@@ -5,7 +5,7 @@
 // dynamic symbol, hash and version tables, sorting the dynamic relocations
 // and completing ".dynamic".
 #include "jorb/elf/elf-link.h"
-#include "platform/platform.h"
+#include "jorb/elf/link-threads.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -502,23 +502,6 @@ bool output_sym(elf_final_link_info *finfo, const char *name, const jorb_hash_en
 
 namespace {
 
-// Runs WORK(0) .. WORK(PARTS - 1), each on a thread of its own, this one
-// taking the first; parts no thread could be made for run here after.
-template <class F>
-void run_parts(unsigned int parts, F &&work) {
-  std::vector<std::thread> helpers;
-  try {
-    platform::outside_signals_blocked held;
-    for (unsigned int k = 1; k < parts; k++) helpers.emplace_back([&work, k] { work(k); });
-  } catch (...) {
-    // No more threads.
-  }
-  const unsigned int started = static_cast<unsigned int>(helpers.size()) + 1;
-  work(0);
-  for (std::thread &t : helpers) t.join();
-  for (unsigned int k = started; k < parts; k++) work(k);
-}
-
 enum class globals_out { written, failed, not_taken };
 
 // The globals of ORDER (steps 20-22) written with most of the work on
@@ -535,8 +518,7 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
   const elf_backend_data *bed = get_elf_backend_data(output);
   const elf_size_info *sz = bed->s;
   const std::size_t n = order.size();
-  unsigned int threads = elf_link_worker_threads != 0 ? elf_link_worker_threads
-                                                      : std::min(std::thread::hardware_concurrency(), 8u);
+  const unsigned int threads = elf_link_step_threads();
   if (threads <= 1 || n < elf_link_threaded_globals_min || elf_hash_table(finfo->info)->dynamic_sections_created ||
       finfo->symshndxbuf != nullptr || finfo->symstrtab == nullptr)
     return globals_out::not_taken;
@@ -558,7 +540,7 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
   std::vector<part> parts(threads);
   const jorb_strtab_hash *names = finfo->symstrtab;
   auto bound = [&](unsigned int k) { return static_cast<std::size_t>(static_cast<std::uint64_t>(n) * k / threads); };
-  run_parts(threads, [&](unsigned int k) {
+  elf_link_run_parts(threads, [&](unsigned int k) {
     part &p = parts[k];
     const std::size_t from = bound(k), to = bound(k + 1);
     p.out.reserve(to - from);
@@ -632,7 +614,7 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
   }
   const unsigned int base = jorb_get_symcount(output);
   std::vector<jorb_byte> buf(total * sz->sizeof_sym);
-  run_parts(threads, [&](unsigned int k) {
+  elf_link_run_parts(threads, [&](unsigned int k) {
     const part &p = parts[k];
     jorb_byte *to = buf.data() + p.first * sz->sizeof_sym;
     for (std::size_t i = 0; i < p.out.size(); i++) {

@@ -29,6 +29,8 @@ std::size_t elf_link_write_behind_size = 4u << 20;
 std::size_t elf_link_split_size = 1u << 20;
 std::size_t elf_link_sections_split = 0;
 std::size_t elf_link_threaded_globals_min = 32768;
+std::size_t elf_link_threaded_check_min = 8192;
+std::size_t elf_link_checks_threaded = 0;
 std::size_t elf_link_globals_threaded = 0;
 
 namespace {

@@ -3,10 +3,14 @@
 // and MIPS16 stubs, the adjustment and sizing hooks, and the finishing of
 // dynamic symbols (stubs, global GOT entries) and of the dynamic sections.
 #include "jorb/mips/mips-link.h"
+#include "jorb/elf/link-threads.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -48,6 +52,30 @@ bool is_got_reloc(unsigned int r_type) {
   }
 }
 
+// Whether all a relocation of this type does in check_relocs is mark its
+// global as reached other than by a MIPS16 call or through a stub (and
+// count IRIX compact relocations).
+bool marks_only(unsigned int r_type) {
+  switch (r_type) {
+    case R_MIPS_32:
+    case R_MIPS_REL32:
+    case R_MIPS_64:
+    case R_MIPS_GNU_VTINHERIT:
+    case R_MIPS_GNU_VTENTRY:
+    case R_MIPS16_26:
+      return false;
+    default:
+      return !is_got_reloc(r_type);
+  }
+}
+
+bool data_word(unsigned int r_type) { return r_type == R_MIPS_32 || r_type == R_MIPS_REL32 || r_type == R_MIPS_64; }
+
+bool counts_compact(unsigned int r_type) {
+  return data_word(r_type) || r_type == R_MIPS_26 || r_type == R_MIPS_GPREL16 || r_type == R_MIPS_LITERAL ||
+         r_type == R_MIPS_GPREL32;
+}
+
 void malformed(jorb *ajorb, asection *sec) {
   (*_jorb_error_handler)(JORB_TEXT("%s: Malformed reloc detected for section %s"), jorb_archive_filename(ajorb),
                          sec->name);
@@ -56,10 +84,13 @@ void malformed(jorb *ajorb, asection *sec) {
 
 // A relocation type the link cannot apply is refused here, by name where it
 // has one, before anything would apply it as nothing.
+bool supported_type(unsigned int r_type) {
+  return r_type < R_MIPS_max || r_type == R_MIPS16_26 || r_type == R_MIPS16_GPREL ||
+         (r_type >= R_MIPS_PC32 && r_type <= R_MIPS_GNU_VTENTRY);
+}
+
 bool refuse_unsupported_type(jorb *ajorb, asection *sec, const Elf_Internal_Rela *rel, unsigned int r_type) {
-  if (r_type < R_MIPS_max || r_type == R_MIPS16_26 || r_type == R_MIPS16_GPREL ||
-      (r_type >= R_MIPS_PC32 && r_type <= R_MIPS_GNU_VTENTRY))
-    return false;
+  if (supported_type(r_type)) return false;
   const unsigned long offset = static_cast<unsigned long>(rel->r_offset);
   if (const reloc_howto_type *tls = mips_elf_tls_howto(r_type))
     (*_jorb_error_handler)(JORB_TEXT("%s: %s+0x%lx: thread-local storage relocation %s is not supported"),
@@ -212,6 +243,67 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
   // descriptors) miss the cache at every one: their entries are asked for
   // far enough ahead for several to be on their way at once.
   constexpr std::ptrdiff_t slot_ahead = 32, entry_ahead = 16;
+  // A big section of a program whose relocations only mark their symbols
+  // and count data words (the usual code and data) is checked on several
+  // threads: each mark is the same whoever makes it, and the counts add up.
+  // One that holds anything else, or anything to report, is checked here
+  // one relocation after another.
+  if (!info->shared && !stub_section && sym_hashes != nullptr && count >= elf_link_threaded_check_min &&
+      elf_link_step_threads() > 1) {
+    const unsigned int threads = elf_link_step_threads();
+    const bool alloc = (sec->flags & SEC_ALLOC) != 0, readonly = (sec->flags & SEC_READONLY) != 0;
+    // First, whether the section is such (a quick look at each type, and
+    // at the symbols of data words until one is a global).
+    bool plain = true, data_word_global = false;
+    jorb_size_type compact = 0;
+    for (const Elf_Internal_Rela *rel = relocs; rel < rel_end && plain; rel++) {
+      const unsigned long r_symndx = static_cast<unsigned long>(static_cast<std::uint64_t>(rel->r_info) >> sym_shift);
+      const unsigned int r_type = mips_r_type(rel->r_info);
+      plain = r_symndx < nsyms && supported_type(r_type) && (marks_only(r_type) || data_word(r_type));
+      if (irix && counts_compact(r_type)) compact += 12;
+      if (alloc && data_word(r_type) && !data_word_global && hash_of(r_symndx) != nullptr) data_word_global = true;
+    }
+    auto bound = [&](unsigned int k) { return static_cast<jorb_size_type>(static_cast<std::uint64_t>(count) * k / threads); };
+    auto mark = [](jorb_boolean &flag) {
+      std::atomic_ref<jorb_boolean> f(flag);
+      if (!f.load(std::memory_order_relaxed)) f.store(true, std::memory_order_relaxed);
+    };
+    if (plain) {
+      // What the first data word against a global makes.
+      if (data_word_global) {
+        if (dynobj == nullptr) elf_hash_table(info)->dynobj = dynobj = ajorb;
+        if (mips_elf_rel_dyn_section(dynobj, true) == nullptr) return false;
+        if (!mips_elf_create_got_section(dynobj, info, true)) return false;
+      }
+      elf_link_run_parts(threads, [&](unsigned int k) {
+        const jorb_size_type to = bound(k + 1);
+        for (jorb_size_type i = bound(k); i < to; i++) {
+          if (to - i > slot_ahead) elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, relocs + i + slot_ahead, sym_shift);
+          if (to - i > entry_ahead)
+            elf_prefetch_reloc_entry(sym_hashes, extsymoff, nsyms, relocs + i + entry_ahead, sym_shift,
+                                     mips_link_entry_hot_bytes);
+          elf_link_hash_entry *h = hash_of(static_cast<unsigned long>(static_cast<std::uint64_t>(relocs[i].r_info) >> sym_shift));
+          if (h == nullptr) continue;
+          mips_link_hash_entry *hm = mips_entry(h);
+          if (alloc && data_word(mips_r_type(relocs[i].r_info))) {
+            std::atomic_ref<unsigned long>(hm->possibly_dynamic_relocs).fetch_add(1, std::memory_order_relaxed);
+            if (readonly) mark(hm->readonly_reloc);
+            std::atomic_ref<jorb *> first(hm->dyn_reloc_input);
+            if (jorb *none = nullptr; first.load(std::memory_order_relaxed) == nullptr)
+              first.compare_exchange_strong(none, ajorb, std::memory_order_relaxed);
+          }
+          // Most relocations name a few symbols: a mark already made is only
+          // read, so the threads do not take the entry from one another.
+          mark(hm->no_fn_stub);
+          mark(hm->need_fn_stub);
+        }
+      });
+      htab->compact_rel_bytes += compact;
+      elf_link_checks_threaded++;
+      return true;
+    }
+  }
+
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
     if (rel_end - rel > slot_ahead) elf_prefetch_reloc_slot(sym_hashes, extsymoff, nsyms, rel + slot_ahead, sym_shift);
     if (rel_end - rel > entry_ahead)

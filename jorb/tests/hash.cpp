@@ -1,10 +1,12 @@
 // The library's hash table (with derived entries and growth) and the string
 // table built on it.
 #include "jorb/libjorb.h"
+#include "jorb/parallel.h"
 #include "test-vectors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -171,6 +173,38 @@ TEST(JorbHashTable, GrowthKeepsEveryEntryAndItsOrder) {
       &visited);
   EXPECT_EQ(visited, 5000);
   jorb_hash_table_free(&t);
+}
+
+// A table grown past the size where growth moves its entries on several
+// threads walks in the same order as one grown on one thread, also among
+// entries for one name.
+TEST(JorbHashTable, BigGrowthOnThreadsKeepsTheWalksOrder) {
+  auto fill = [](unsigned int threads) {
+    jorb_parallel_threads_limit = threads;
+    jorb_hash_table t;
+    EXPECT_TRUE(jorb_hash_table_init_n(&t, counted_newfunc, 3));
+    for (int i = 0; i < 150000; i++) {
+      const std::string name = "big" + std::to_string(i % 1000 == 999 ? i - 1 : i);
+      jorb_hash_entry *e = i % 1000 == 999 ? jorb_hash_insert_new(&t, name.c_str(), jorb_hash_string(name.c_str()), true)
+                                            : jorb_hash_lookup(&t, name.c_str(), true, true);
+      reinterpret_cast<counted_entry *>(e)->value = i;
+    }
+    jorb_parallel_threads_limit = 0;
+    EXPECT_GT(t.size, 65536u);
+    std::vector<int> walked;
+    jorb_hash_traverse(
+        &t,
+        [](jorb_hash_entry *e, void *v) -> jorb_boolean {
+          static_cast<std::vector<int> *>(v)->push_back(reinterpret_cast<counted_entry *>(e)->value);
+          return true;
+        },
+        &walked);
+    jorb_hash_table_free(&t);
+    return walked;
+  };
+  const std::vector<int> one = fill(1), many = fill(8);
+  EXPECT_EQ(one.size(), 150000u);
+  EXPECT_TRUE(one == many);
 }
 
 TEST(JorbHashTable, InsertingDuringTraversalDoesNotRehashUnderTheWalk) {

@@ -163,8 +163,8 @@ TEST_P(StaticLink, SectionsRelocatedInRunsLinkTheSame) {
 // Sections relocated ahead on worker threads link to the same bytes as a
 // link on one thread, whether the workers may run far ahead or only one
 // input at a time, and with every section worked in pieces by several
-// threads, the globals' symbols made on several threads and the output
-// written behind the link.
+// threads, the relocations checked and the globals' symbols made on several
+// threads and the output written behind the link.
 TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   TempDir dir;
   Built b = build(dir, GetParam().triple);
@@ -191,9 +191,12 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   elf_link_window_bytes = 8;
   elf_link_write_behind_size = 0;
   const std::size_t saved_globals = elf_link_threaded_globals_min, globals = elf_link_globals_threaded;
+  const std::size_t saved_check = elf_link_threaded_check_min, checks = elf_link_checks_threaded;
   elf_link_threaded_globals_min = 1;
+  elf_link_threaded_check_min = 1;
   const std::string pieces = link_with(4, saved_budget, "pieces");
   EXPECT_EQ(elf_link_globals_threaded, globals + 1);
+  EXPECT_GT(elf_link_checks_threaded, checks);
   EXPECT_GT(elf_link_sections_split, split);
   EXPECT_EQ(jorb_write_behind_used, behind + 1);
   // One thread: neither pieces nor a writer.
@@ -201,6 +204,7 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   EXPECT_EQ(jorb_write_behind_used, behind + 1);
   EXPECT_EQ(elf_link_globals_threaded, globals + 1);
   elf_link_threaded_globals_min = saved_globals;
+  elf_link_threaded_check_min = saved_check;
   elf_link_split_size = saved_split;
   elf_link_window_bytes = saved_window;
   elf_link_write_behind_size = saved_behind;

@@ -1,0 +1,106 @@
+// The threads a step's parts run on.  Making a thread and waking an idle
+// core is slow on some hosts (a millisecond for a handful of threads on a
+// virtual machine), so the threads are made once, on first use, and wait
+// for the next step between steps.
+#include "jorb/parallel.h"
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct parts_pool {
+  std::mutex lock;
+  std::condition_variable wake, idle;
+  std::uint64_t generation = 0;
+  // The step running, and how many threads are still inside it.
+  void (*work)(void *, unsigned int) = nullptr;
+  void *data = nullptr;
+  unsigned int parts = 0;
+  std::atomic<unsigned int> next{0};
+  unsigned int inside = 0;
+  unsigned int threads = 0;
+};
+
+// Made on first use and never taken apart: its threads wait to the end.
+parts_pool *pool = nullptr;
+std::mutex pool_made;
+// Held by the step that has the pool's threads.
+std::mutex step;
+thread_local bool in_pool_thread = false;
+
+void take_parts(parts_pool *p) {
+  for (unsigned int k; (k = p->next.fetch_add(1, std::memory_order_relaxed)) < p->parts;) p->work(p->data, k);
+}
+
+void pool_thread(parts_pool *p) {
+  in_pool_thread = true;
+  std::uint64_t seen = 0;
+  std::unique_lock<std::mutex> held(p->lock);
+  for (;;) {
+    p->wake.wait(held, [&] { return p->generation != seen; });
+    seen = p->generation;
+    held.unlock();
+    take_parts(p);
+    held.lock();
+    if (--p->inside == 0) p->idle.notify_one();
+  }
+}
+
+parts_pool *the_pool() {
+  std::lock_guard<std::mutex> made(pool_made);
+  if (pool == nullptr) {
+    auto *p = new parts_pool;
+    const unsigned int want = jorb_parallel_threads();
+    try {
+      platform::outside_signals_blocked held;
+      for (unsigned int k = 1; k < want; k++) {
+        std::thread(pool_thread, p).detach();
+        p->threads++;
+      }
+    } catch (...) {
+      // Fewer threads, or none: the parts run here.
+    }
+    pool = p;
+  }
+  return pool;
+}
+
+}  // namespace
+
+unsigned int jorb_parallel_threads_limit = 0;
+
+unsigned int jorb_parallel_threads() {
+  if (jorb_parallel_threads_limit != 0) return jorb_parallel_threads_limit;
+  return std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+}
+
+void jorb_run_parts_on(unsigned int parts, void (*work)(void *, unsigned int), void *data) {
+  std::unique_lock<std::mutex> mine(step, std::defer_lock);
+  parts_pool *p = parts > 1 && !in_pool_thread && mine.try_lock() ? the_pool() : nullptr;
+  if (p == nullptr || p->threads == 0) {
+    for (unsigned int k = 0; k < parts; k++) work(data, k);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> held(p->lock);
+    p->work = work;
+    p->data = data;
+    p->parts = parts;
+    p->next.store(0, std::memory_order_relaxed);
+    p->inside = p->threads;
+    p->generation++;
+    p->wake.notify_all();
+  }
+  take_parts(p);
+  // Every thread has left the step before its parts' data goes.
+  std::unique_lock<std::mutex> held(p->lock);
+  p->idle.wait(held, [&] { return p->inside == 0; });
+}
