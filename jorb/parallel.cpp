@@ -79,7 +79,7 @@ unsigned int jorb_parallel_threads_limit = 0;
 
 unsigned int jorb_parallel_threads() {
   if (jorb_parallel_threads_limit != 0) return jorb_parallel_threads_limit;
-  return std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  return std::min(platform::usable_cores(), 8u);
 }
 
 void jorb_run_parts_on(unsigned int parts, void (*work)(void *, unsigned int), void *data) {

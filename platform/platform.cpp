@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <ctime>
 
 namespace platform {
@@ -50,6 +53,16 @@ bool usable_directory(const char *path) {
   struct stat st {};
   return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
          ::access(path, R_OK | W_OK | X_OK) == 0;
+}
+
+unsigned int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned int>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void prefer_large_pages(std::size_t reserve) {

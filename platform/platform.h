@@ -44,6 +44,9 @@ unsigned long process_id();
 // Whether PATH names an existing directory we can read, write and search.
 bool usable_directory(const char *path);
 
+// The processors this process may run on (its affinity), at least 1.
+unsigned int usable_cores();
+
 // For programs that fill tens of megabytes once and keep them to the end (a
 // linker): the heap grows once by RESERVE bytes of address space (pages come
 // only when touched), advised to use large pages, and blocks up to the

@@ -6,6 +6,7 @@
 // and completing ".dynamic".
 #include "jorb/elf/elf-link.h"
 #include "jorb/elf/link-threads.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -829,7 +830,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   // A big output is written by a thread of its own while the link goes on
   // (not when the link is held to one thread).
   if (elf_link_worker_threads != 1 && ot->next_file_pos >= static_cast<file_ptr>(elf_link_write_behind_size) &&
-      std::thread::hardware_concurrency() > 1)
+      platform::usable_cores() > 1)
     (void)_jorb_write_behind_begin(output);
 
   // 10. Relocation headers.

@@ -444,8 +444,8 @@ namespace {
 
 unsigned int worker_count() {
   if (elf_link_worker_threads != 0) return elf_link_worker_threads - 1;
-  const unsigned int cores = std::thread::hardware_concurrency();
-  return std::min(cores > 1 ? cores - 1 : 0u, 7u);
+  const unsigned int cores = platform::usable_cores();
+  return std::min(cores - 1, 7u);
 }
 
 // Whether the pass would relocate section O of INPUT in the usual way from

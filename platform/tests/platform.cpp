@@ -1,11 +1,13 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 TEST(Platform, PathTailUsesSlashOnly) {
   struct Case { const char *in, *out; } cases[] = {
@@ -37,4 +39,25 @@ TEST(Platform, MonotonicClockAdvancesWhileBlocked) {
   EXPECT_GE(platform::monotonic_microseconds() - t0, 15000u);
   // A sleeping process uses next to no processor time.
   EXPECT_LT(platform::process_microseconds() - c0, 15000u);
+}
+
+// A thread held to one processor counts one usable core.
+TEST(Platform, UsableCoresFollowTheAffinity) {
+  EXPECT_GE(platform::usable_cores(), 1u);
+  unsigned int held = 0;
+  std::thread t([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    cpu_set_t now;
+    ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+    for (int k = 0; k < CPU_SETSIZE; k++)
+      if (CPU_ISSET(k, &now)) {
+        CPU_SET(k, &one);
+        break;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    held = platform::usable_cores();
+  });
+  t.join();
+  EXPECT_EQ(held, 1u);
 }
