@@ -32,8 +32,33 @@ struct parts_pool {
 // Made on first use and never taken apart: its threads wait to the end.
 parts_pool *pool = nullptr;
 std::mutex pool_made;
-// Held by the step that has the pool's threads.
-std::mutex step;
+// Set while a step has the pool's threads.
+std::atomic<bool> taken{false};
+
+bool take_pool() {
+  bool expected = false;
+  return taken.compare_exchange_strong(expected, true, std::memory_order_acquire);
+}
+
+void start_step(parts_pool *p, unsigned int parts, void (*work)(void *, unsigned int), void *data) {
+  std::lock_guard<std::mutex> held(p->lock);
+  p->work = work;
+  p->data = data;
+  p->parts = parts;
+  p->next.store(0, std::memory_order_relaxed);
+  p->inside = p->threads;
+  p->generation++;
+  p->wake.notify_all();
+}
+
+// Every thread has left the step before its parts' data goes.
+void end_step(parts_pool *p) {
+  {
+    std::unique_lock<std::mutex> held(p->lock);
+    p->idle.wait(held, [&] { return p->inside == 0; });
+  }
+  taken.store(false, std::memory_order_release);
+}
 thread_local bool in_pool_thread = false;
 
 void take_parts(parts_pool *p) {
@@ -83,24 +108,31 @@ unsigned int jorb_parallel_threads() {
 }
 
 void jorb_run_parts_on(unsigned int parts, void (*work)(void *, unsigned int), void *data) {
-  std::unique_lock<std::mutex> mine(step, std::defer_lock);
-  parts_pool *p = parts > 1 && !in_pool_thread && mine.try_lock() ? the_pool() : nullptr;
-  if (p == nullptr || p->threads == 0) {
+  parts_pool *p = parts > 1 && !in_pool_thread && take_pool() ? the_pool() : nullptr;
+  if (p != nullptr && p->threads == 0) {
+    taken.store(false, std::memory_order_release);
+    p = nullptr;
+  }
+  if (p == nullptr) {
     for (unsigned int k = 0; k < parts; k++) work(data, k);
     return;
   }
-  {
-    std::lock_guard<std::mutex> held(p->lock);
-    p->work = work;
-    p->data = data;
-    p->parts = parts;
-    p->next.store(0, std::memory_order_relaxed);
-    p->inside = p->threads;
-    p->generation++;
-    p->wake.notify_all();
-  }
+  start_step(p, parts, work, data);
   take_parts(p);
-  // Every thread has left the step before its parts' data goes.
-  std::unique_lock<std::mutex> held(p->lock);
-  p->idle.wait(held, [&] { return p->inside == 0; });
+  end_step(p);
+}
+
+bool jorb_run_parts_behind(unsigned int parts, void (*work)(void *, unsigned int), void *data) {
+  if (parts == 0 || in_pool_thread || !take_pool()) return false;
+  parts_pool *p = the_pool();
+  if (p->threads < parts) {
+    taken.store(false, std::memory_order_release);
+    return false;
+  }
+  start_step(p, parts, work, data);
+  return true;
+}
+
+void jorb_parallel_wait() {
+  if (pool != nullptr) end_step(pool);
 }

@@ -16,6 +16,13 @@ void jorb_run_parts(unsigned int parts, F &&work) {
                     const_cast<void *>(static_cast<const void *>(&work)));
 }
 
+// Starts WORK(0) .. WORK(PARTS - 1) on the kept threads alone, each part on
+// a thread of its own (parts may run until told to end), and returns at
+// once; jorb_parallel_wait waits for them.  False, with nothing started,
+// when the threads are fewer than PARTS or another step has them.
+bool jorb_run_parts_behind(unsigned int parts, void (*work)(void *, unsigned int), void *data);
+void jorb_parallel_wait();
+
 // The threads the parts may use at most, this one among them: the
 // machine's cores, at most eight, or (when nonzero) the tests' setting.
 unsigned int jorb_parallel_threads();

@@ -10,6 +10,7 @@
 // worked in pieces by every thread that is free, the pass among them while
 // it waits, so the inputs it takes first are ready soon.
 #include "jorb/elf/elf-link.h"
+#include "jorb/parallel.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -133,6 +134,7 @@ struct elf_link_prepare_pool {
   std::size_t next = 0, in_flight = 0;
   bool stopping = false;
   std::vector<std::thread> threads;
+  bool behind = false;      // the workers are the kept threads (jorb_run_parts_behind)
   std::size_t workers = 0;  // how many threads there will be, set before any starts
   std::deque<piece_task> pieces;
   std::condition_variable pieces_done;
@@ -530,7 +532,17 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
   pool->quiet_info.callbacks = &pool->callbacks;
   const unsigned int n = std::min<std::size_t>(workers, pool->jobs.size());
   pool->workers = n;
-  {
+  // The workers are the threads kept for link steps when they are free
+  // (waking them is quicker than making threads), else threads of their own.
+  auto work = [](void *p, unsigned int) {
+    const jorb_error_handler_type handler = jorb_get_error_handler();
+    const bool unwinds = jorb_abort_unwinds;
+    static_cast<elf_link_prepare_pool *>(p)->run();
+    jorb_abort_unwinds = unwinds;
+    jorb_set_error_handler(handler);
+  };
+  pool->behind = jorb_run_parts_behind(n, work, pool.get());
+  if (!pool->behind) {
     // Interrupts and terminations stay with the program's own thread.
     platform::outside_signals_blocked held;
     for (unsigned int k = 0; k < n; k++) pool->threads.emplace_back([p = pool.get()] { p->run(); });
@@ -687,6 +699,7 @@ void elf_link_prepare_stop(elf_link_prepare_pool *pool) {
     pool->stopping = true;
   }
   pool->work.notify_all();
+  if (pool->behind) jorb_parallel_wait();
   for (std::thread &t : pool->threads) t.join();
   delete pool;
 }
