@@ -578,6 +578,12 @@ struct elf_reloc_cookie {
   // lookup may search instead of scanning.
   const Elf_Internal_Rela *checked_rels;
   jorb_boolean rels_sorted;
+  // When set: the entries (sorted) of every global that is, or leads to, a
+  // definition in a discarded section, so a relocation's global is looked
+  // up here rather than read; and whether no section of this input is
+  // discarded, so its locals need not be looked at.
+  const std::vector<const elf_link_hash_entry *> *deleted_globals = nullptr;
+  jorb_boolean locals_kept = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -349,15 +350,17 @@ jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie_) {
                                    : 0;
   // Callers ask about offsets in order, one or two relocations each: those
   // of the relocations a few places on are asked for now.
+  // (Only what will be read: a global's entry not when the deleted ones are
+  // known, a local's symbol not when the input's locals are all kept.)
   if (!scan_all && rcookie->rel != nullptr && rcookie->rel >= rcookie->rels) {
     const Elf_Internal_Rela *r = rcookie->rel;
     if (rcookie->relend - r > 16) {
       elf_prefetch_reloc_slot(rcookie->sym_hashes, rcookie->extsymoff, nsyms, r + 16, rcookie->r_sym_shift);
       if (const std::size_t ahead = static_cast<std::size_t>(r[16].r_info >> rcookie->r_sym_shift);
-          rcookie->locsyms != nullptr && ahead < rcookie->locsymcount)
+          !rcookie->locals_kept && rcookie->locsyms != nullptr && ahead < rcookie->locsymcount)
         __builtin_prefetch(&rcookie->locsyms[ahead]);
     }
-    if (rcookie->relend - r > 8)
+    if (rcookie->relend - r > 8 && rcookie->deleted_globals == nullptr)
       elf_prefetch_reloc_entry(rcookie->sym_hashes, rcookie->extsymoff, nsyms, r + 8, rcookie->r_sym_shift);
   }
   for (; rcookie->rel < rcookie->relend; rcookie->rel++) {
@@ -369,9 +372,16 @@ jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie_) {
     if (r_symndx == 0) return true;
     // An index from the file past its symbol table names nothing.
     if (r_symndx >= nsyms) return false;
+    // A local of an input that discards nothing is kept, whatever its entry
+    // says (and a global before extsymoff is never looked at).
+    if (rcookie->locals_kept && r_symndx < rcookie->locsymcount && r_symndx < rcookie->extsymoff) return false;
     if (r_symndx >= rcookie->locsymcount ||
         (rcookie->locsyms != nullptr && ELF_ST_BIND(rcookie->locsyms[r_symndx].st_info) != STB_LOCAL)) {
       if (rcookie->sym_hashes == nullptr || r_symndx < rcookie->extsymoff) return false;
+      if (const auto *deleted = rcookie->deleted_globals)
+        return !deleted->empty() &&
+               std::binary_search(deleted->begin(), deleted->end(), rcookie->sym_hashes[r_symndx - rcookie->extsymoff],
+                                  std::less<const elf_link_hash_entry *>());
       elf_link_hash_entry *h = elf_follow(rcookie->sym_hashes[r_symndx - rcookie->extsymoff]);
       return h != nullptr && is_defined_state(h->root.type) && elf_discarded_section(h->root.u.def.section);
     }
@@ -390,6 +400,31 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
   if (info->traditional_format || info->hash->creator->flavour != jorb_target_elf_flavour || !is_elf_hash_table(info))
     return false;
   bool ret = false;
+  // Nothing here discards a section or moves a symbol, so the deleted
+  // symbols are known once.  Few globals are defined in discarded sections,
+  // and those that are, are looked up among them: every procedure
+  // descriptor and frame names a global, whose entries lie scattered.
+  auto discards = [](const jorb *input) {
+    for (const asection *s = input->sections; s != nullptr; s = s->next)
+      if (elf_discarded_section(s)) return true;
+    return false;
+  };
+  bool any_discarded = false;
+  for (jorb *input = info->input_jorbs; input != nullptr && !any_discarded; input = input->link_next)
+    any_discarded = discards(input);
+  std::vector<const elf_link_hash_entry *> deleted_globals;
+  if (any_discarded) {
+    for (const jorb_hash_entry *e : jorb_hash_collect(
+             &elf_hash_table(info)->root.table,
+             [](const jorb_hash_entry *e, const void *) {
+               const elf_link_hash_entry *h = elf_follow(const_cast<elf_link_hash_entry *>(
+                   reinterpret_cast<const elf_link_hash_entry *>(e)));
+               return h != nullptr && is_defined_state(h->root.type) && elf_discarded_section(h->root.u.def.section);
+             },
+             nullptr))
+      deleted_globals.push_back(reinterpret_cast<const elf_link_hash_entry *>(e));
+    std::sort(deleted_globals.begin(), deleted_globals.end(), std::less<const elf_link_hash_entry *>());
+  }
   for (jorb *input = info->input_jorbs; input != nullptr; input = input->link_next) {
     if (!is_elf_handle(input) || input->format != jorb_object || (input->flags & DYNAMIC) != 0) continue;
     const elf_backend_data *bed = get_elf_backend_data(input);
@@ -402,6 +437,7 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
     if (stab == nullptr && eh == nullptr && bed->elf_backend_discard_info == nullptr) continue;
 
     elf_reloc_cookie cookie{};
+    cookie.deleted_globals = &deleted_globals;
     cookie.ajorb = input;
     cookie.sym_hashes = elf_tdata(input)->sym_hashes;
     cookie.bad_symtab = elf_tdata(input)->bad_symtab;
@@ -412,6 +448,17 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
     bool read = false;
     cookie.locsyms = elf_link_local_symbols(input, lc.locsymcount, &read);
     if (cookie.locsyms == nullptr && lc.locsymcount != 0) return false;
+    // Whether any local is defined in a discarded section (most inputs
+    // discard nothing, or only sections no symbol is defined in).
+    cookie.locals_kept = true;
+    if (discards(input))
+      for (std::size_t k = 0; k < lc.locsymcount && cookie.locals_kept; k++) {
+        const Elf_Internal_Sym &isym = cookie.locsyms[k];
+        if (ELF_ST_BIND(isym.st_info) != STB_LOCAL || (isym.st_shndx >= SHN_LORESERVE && isym.st_shndx <= SHN_HIRESERVE))
+          continue;
+        const asection *isec = jorb_section_from_elf_index(input, isym.st_shndx);
+        cookie.locals_kept = isec == nullptr || !elf_discarded_section(isec);
+      }
 
     auto with_relocs = [&](asection *sec, auto &&fn) {
       cookie.rels = cookie.rel = cookie.relend = nullptr;

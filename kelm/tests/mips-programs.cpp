@@ -213,6 +213,51 @@ TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
   EXPECT_EQ(k.count("put_num"), 1u);
 }
 
+// The frames and procedure descriptors of functions whose sections a script
+// discards are dropped, those of the rest kept: a global and a static
+// function each way, and with nothing discarded but sections no symbol is
+// defined in; the frames' count is lld's.
+TEST(MipsKelmOptions, FramesAndDescriptorsOfDiscardedFunctionsGo) {
+  TempDir dir;
+  std::string src = dir.write("f.c",
+                              "int used_g(int x) { return x * 3 + 1; }\n"
+                              "int dead_g(int x) { return x * 5 + 2; }\n"
+                              "static int used_s(int x) { return x * 7 + 3; }\n"
+                              "__attribute__((used)) static int dead_s(int x) { return x * 9 + 4; }\n"
+                              "int __start(int x) { return used_g(x) + used_s(x); }\n");
+  std::string obj = dir.file("f.o");
+  std::vector<std::string> cc = base_flags("mipsel-linux");
+  cc.insert(cc.end(), {"-fasynchronous-unwind-tables", "-ffunction-sections", "-O0", "-c", "-o", obj, src});
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  auto frames = [&](const std::string &file) {
+    tesk_testing::RunResult d = tesk_testing::run(find_tool("llvm-dwarfdump"), {"--eh-frame", file});
+    EXPECT_EQ(d.status, 0) << d.err;
+    std::size_t n = 0;
+    for (std::size_t at = d.out.find(" FDE "); at != std::string::npos; at = d.out.find(" FDE ", at + 1)) n++;
+    return n;
+  };
+  auto pdr_size = [&](const std::string &file) -> long {
+    for (const RoSection &s : readobj(file).sections)
+      if (s.name == ".pdr") return static_cast<long>(s.size);
+    return -1;
+  };
+  for (const char *dead : {"", " *(.text.dead_g) *(.text.dead_s)"}) {
+    SCOPED_TRACE(dead);
+    const std::string script = dir.write(
+        "d.ld", std::string("SECTIONS {\n  . = 0x400000;\n  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags)") + dead +
+                    " }\n  .text : { *(.text*) }\n  .eh_frame : { *(.eh_frame) }\n  .pdr 0 : { *(.pdr) }\n}\n");
+    std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+    tesk_testing::RunResult r = kelm({"-T", script, "-e", "__start", "-o", ours, obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(tool_run("ld.lld", {"-T", script, "-e", "__start", "-o", theirs, obj}, &why)) << why;
+    const std::size_t kept = *dead != '\0' ? 3 : 5;
+    EXPECT_EQ(frames(ours), kept);
+    EXPECT_EQ(frames(theirs), kept);
+    EXPECT_EQ(pdr_size(ours), static_cast<long>(32 * kept));
+  }
+}
+
 // Strings that several inputs share are kept once: the output's .rodata is
 // as large as lld's, not the inputs' sizes added up with the merged-away
 // copies left as padding, and the program prints every string.
