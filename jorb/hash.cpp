@@ -474,6 +474,37 @@ jorb_size_type _jorb_stringtab_size(jorb_strtab_hash *tab) { return tab->size; }
 
 jorb_boolean _jorb_stringtab_emit(jorb *ajorb, jorb_strtab_hash *tab) {
   bool xcoff = tab->xcoff;
+  if (!xcoff) {
+    // The strings lie scattered (most are other tables' names): each one's
+    // length is the distance to the next one's place, those a few on are
+    // asked for ahead, and the bytes go out in large writes.
+    constexpr std::size_t ahead = 8, chunk = 64 << 10;
+    std::vector<char> buf;
+    buf.reserve(chunk);
+    const strtab_hash_entry *next_asked = tab->first;
+    for (std::size_t k = 0; k < ahead && next_asked != nullptr; k++) {
+      __builtin_prefetch(next_asked->root.string);
+      next_asked = next_asked->next;
+    }
+    for (const strtab_hash_entry *entry = tab->first; entry != nullptr; entry = entry->next) {
+      if (next_asked != nullptr) {
+        __builtin_prefetch(next_asked->root.string);
+        next_asked = next_asked->next;
+      }
+      const jorb_size_type end = entry->next != nullptr ? entry->next->index : tab->size;
+      const auto len = static_cast<std::size_t>(end - entry->index);
+      if (buf.size() + len > chunk && !buf.empty()) {
+        if (jorb_bwrite(buf.data(), buf.size(), ajorb) != buf.size()) return false;
+        buf.clear();
+      }
+      if (len > chunk) {
+        if (jorb_bwrite(entry->root.string, len, ajorb) != len) return false;
+      } else {
+        buf.insert(buf.end(), entry->root.string, entry->root.string + len);
+      }
+    }
+    return buf.empty() || jorb_bwrite(buf.data(), buf.size(), ajorb) == buf.size();
+  }
   for (strtab_hash_entry *entry = tab->first; entry != nullptr; entry = entry->next) {
     const char *str = entry->root.string;
     std::size_t len = std::strlen(str) + 1;
