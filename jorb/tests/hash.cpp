@@ -280,6 +280,29 @@ TEST(JorbStringTable, OffsetsSharingAndCopies) {
   _jorb_stringtab_free(tab);
 }
 
+// Strings longer than the writes the table goes out in, among short ones.
+TEST(JorbStringTable, LongStringsGoOutWhole) {
+  jorb_strtab_hash *tab = _jorb_stringtab_init();
+  const std::string long_one(100000, 'q'), other(70000, 'r');
+  std::string expected;
+  for (const std::string &str : {std::string("a"), long_one, std::string("bc"), other, std::string("d")}) {
+    EXPECT_EQ(_jorb_stringtab_add(tab, str.c_str(), true, true), expected.size());
+    expected += str;
+    expected += '\0';
+  }
+  jorb_test::use_test_vectors();
+  jorb *templ = jorb_test::open_memory({});
+  jorb *out = jorb_create("strings", templ);
+  jorb_close(templ);
+  ASSERT_TRUE(jorb_make_writable(out));
+  ASSERT_TRUE(_jorb_stringtab_emit(out, tab));
+  auto *bim = static_cast<jorb_in_memory *>(out->iostream);
+  ASSERT_EQ(bim->size, expected.size());
+  EXPECT_EQ(std::memcmp(bim->buffer, expected.data(), expected.size()), 0);
+  jorb_close_all_done(out);
+  _jorb_stringtab_free(tab);
+}
+
 TEST(JorbStringTable, XcoffLengthPrefixes) {
   jorb_strtab_hash *tab = _jorb_xcoff_stringtab_init();
   EXPECT_EQ(_jorb_stringtab_add(tab, "abc", true, false), 2u);
