@@ -986,17 +986,33 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   const std::vector<jorb_hash_entry *> order = jorb_hash_collect(&htab->root.table, nullptr, nullptr);
   auto entry = [&](std::size_t k) { return reinterpret_cast<elf_link_hash_entry *>(order[k]); };
   elf_outext_info eoinfo{false, true, &finfo};
-  const std::vector<jorb_hash_entry *> forced = jorb_hash_collect(
-      &htab->root.table,
-      [](const jorb_hash_entry *e, const void *) {
-        const auto *h = reinterpret_cast<const elf_link_hash_entry *>(e);
-        if (h->root.type == jorb_link_hash_warning) {
-          h = reinterpret_cast<const elf_link_hash_entry *>(h->root.u.i.link);
-          if (h->root.type == jorb_link_hash_new) return false;
-        }
-        return (h->elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) != 0;
-      },
-      nullptr);
+  // Those forced local, picked out of the same order (on several threads
+  // for a big table) rather than gathered in a second walk.
+  auto is_forced = [](const jorb_hash_entry *e) {
+    const auto *h = reinterpret_cast<const elf_link_hash_entry *>(e);
+    if (h->root.type == jorb_link_hash_warning) {
+      h = reinterpret_cast<const elf_link_hash_entry *>(h->root.u.i.link);
+      if (h->root.type == jorb_link_hash_new) return false;
+    }
+    return (h->elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) != 0;
+  };
+  std::vector<jorb_hash_entry *> forced;
+  {
+    const unsigned int parts = order.size() >= elf_link_threaded_globals_min ? elf_link_step_threads() : 1;
+    std::vector<std::vector<jorb_hash_entry *>> picked(parts);
+    auto bound = [&](unsigned int k) { return order.size() * k / parts; };
+    elf_link_run_parts(parts, [&](unsigned int k) {
+      constexpr std::size_t entry_ahead = 16;
+      constexpr std::size_t fields = offsetof(elf_link_hash_entry, elf_link_hash_flags);
+      const std::size_t to = bound(k + 1);
+      for (std::size_t i = bound(k); i < to; i++) {
+        if (i + entry_ahead < to)
+          __builtin_prefetch(reinterpret_cast<const char *>(order[i + entry_ahead]) + fields);
+        if (is_forced(order[i])) picked[k].push_back(order[i]);
+      }
+    });
+    for (const auto &p : picked) forced.insert(forced.end(), p.begin(), p.end());
+  }
   for (jorb_hash_entry *e : forced)
     if (!elf_link_output_extsym(reinterpret_cast<elf_link_hash_entry *>(e), &eoinfo)) break;
   if (eoinfo.failed) return cleanup(false);
