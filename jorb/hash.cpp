@@ -18,6 +18,40 @@ namespace {
 // The bucket array doubles when the table holds this many entries per bucket.
 constexpr unsigned int max_chain_load = 2;
 
+// A table with a names filter has it from this many entries on, with this
+// many bits per bucket (a few hundred kilobytes for a big link's table).
+constexpr unsigned int filter_from = 8192, filter_bits_per_bucket = 16;
+
+std::size_t filter_bit(const jorb_hash_table *table, unsigned long hash) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9e3779b97f4a7c15ull) >> table->names_filter_shift);
+}
+
+void filter_set(jorb_hash_table *table, unsigned long hash) {
+  const std::size_t bit = filter_bit(table, hash);
+  table->names_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+// Whether an entry may have HASH: false only when none has.
+bool filter_may_have(const jorb_hash_table *table, unsigned long hash) {
+  if (table->names_filter == nullptr) return true;
+  const std::size_t bit = filter_bit(table, hash);
+  return (table->names_filter[bit >> 6] >> (bit & 63) & 1) != 0;
+}
+
+// A cleared filter sized for NEW_SIZE buckets, to be filled with every
+// entry's bit; NULL when the table wants none yet (or no memory).
+std::uint64_t *new_filter(jorb_hash_table *table, unsigned int new_size, unsigned int *shift) {
+  if (!table->names_filter_wanted || table->count < filter_from) return nullptr;
+  unsigned int log2 = 6;
+  while (log2 < 40 && (std::uint64_t{1} << log2) < static_cast<std::uint64_t>(new_size) * filter_bits_per_bucket) log2++;
+  const std::size_t words = std::size_t{1} << (log2 - 6);
+  auto *bits = static_cast<std::uint64_t *>(objalloc_alloc(table->memory, words * sizeof(std::uint64_t)));
+  if (bits == nullptr) return nullptr;
+  std::memset(bits, 0, words * sizeof(std::uint64_t));
+  *shift = 64 - log2;
+  return bits;
+}
+
 // FNV-1a over the bytes, then a final mix: generated names that differ in a
 // digit or two (sym1 ... sym99999) must not share hash values, as they did
 // under the old add-and-shift function, whose collisions made every lookup
@@ -95,6 +129,10 @@ bool grow_on_threads(jorb_hash_table *table, jorb_hash_entry **buckets, unsigned
     }
   });
   if (failed) return false;
+  unsigned int shift = 0;
+  std::uint64_t *filter = new_filter(table, new_size, &shift);
+  jorb_hash_table sized = *table;  // for filter_bit at the new size
+  sized.names_filter_shift = shift;
   jorb_run_parts(parts, [&](unsigned int t) {
     for (unsigned int j = new_bound(t); j < new_bound(t + 1); j++) tails[j] = &buckets[j];
     for (unsigned int c = 0; c < parts; c++)
@@ -102,8 +140,15 @@ bool grow_on_threads(jorb_hash_table *table, jorb_hash_entry **buckets, unsigned
         m.e->next = nullptr;
         *tails[m.index] = m.e;
         tails[m.index] = &m.e->next;
+        if (filter != nullptr) {
+          const std::size_t bit = filter_bit(&sized, m.e->hash);
+          std::atomic_ref<std::uint64_t>(filter[bit >> 6]).fetch_or(std::uint64_t{1} << (bit & 63),
+                                                                    std::memory_order_relaxed);
+        }
       }
   });
+  table->names_filter = filter;
+  table->names_filter_shift = shift;
   return true;
 }
 
@@ -122,6 +167,10 @@ void grow(jorb_hash_table *table) {
   auto **tails = static_cast<jorb_hash_entry ***>(
       std::malloc(static_cast<std::size_t>(new_size) * sizeof(jorb_hash_entry **)));
   if (!tails) return;
+  unsigned int shift = 0;
+  std::uint64_t *filter = new_filter(table, new_size, &shift);
+  jorb_hash_table sized = *table;
+  sized.names_filter_shift = shift;
   for (unsigned int i = 0; i < new_size; i++) tails[i] = &buckets[i];
   // The entries lie scattered: those of the buckets ahead are asked for
   // (the first of a chain, then once it is here the next) while these move.
@@ -139,12 +188,18 @@ void grow(jorb_hash_table *table) {
       e->next = nullptr;
       *tails[index] = e;
       tails[index] = &e->next;
+      if (filter != nullptr) {
+        const std::size_t bit = filter_bit(&sized, e->hash);
+        filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      }
       e = next;
     }
   }
   std::free(tails);
   table->table = buckets;
   table->size = new_size;
+  table->names_filter = filter;
+  table->names_filter_shift = shift;
 }
 
 }  // namespace
@@ -171,6 +226,9 @@ jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_ty
   table->count = 0;
   table->traversing = 0;
   table->traverse_fields = 0;
+  table->names_filter_wanted = false;
+  table->names_filter = nullptr;
+  table->names_filter_shift = 0;
   return true;
 }
 
@@ -184,13 +242,17 @@ void jorb_hash_table_free(jorb_hash_table *table) {
   table->table = nullptr;
   table->size = 0;
   table->count = 0;
+  table->names_filter = nullptr;
 }
 
 void jorb_hash_prefetch(const jorb_hash_table *table, unsigned long hash, int stage, std::size_t fields) {
   if (table->size == 0) return;
+  // A name known to be absent has no chain to walk.
+  if (stage != 0 && !filter_may_have(table, hash)) return;
   const unsigned int index = static_cast<unsigned int>(hash % table->size);
   if (stage == 0) {
     __builtin_prefetch(&table->table[index]);
+    if (table->names_filter != nullptr) __builtin_prefetch(&table->names_filter[filter_bit(table, hash) >> 6]);
     return;
   }
   const jorb_hash_entry *e = table->table[index];
@@ -218,9 +280,11 @@ jorb_hash_entry *jorb_hash_lookup(jorb_hash_table *table, const char *string, jo
 
 jorb_hash_entry *jorb_hash_lookup_hashed(jorb_hash_table *table, const char *string, unsigned long hash,
                                          jorb_boolean create, jorb_boolean copy) {
-  unsigned int index = static_cast<unsigned int>(hash % table->size);
-  for (jorb_hash_entry *e = table->table[index]; e != nullptr; e = e->next)
-    if (e->hash == hash && std::strcmp(e->string, string) == 0) return e;
+  if (filter_may_have(table, hash)) {
+    unsigned int index = static_cast<unsigned int>(hash % table->size);
+    for (jorb_hash_entry *e = table->table[index]; e != nullptr; e = e->next)
+      if (e->hash == hash && std::strcmp(e->string, string) == 0) return e;
+  }
   if (!create) return nullptr;
   return jorb_hash_insert_new(table, string, hash, copy);
 }
@@ -249,6 +313,7 @@ jorb_hash_entry *jorb_hash_insert_new(jorb_hash_table *table, const char *string
   entry->next = table->table[index];
   table->table[index] = entry;
   table->count++;
+  if (table->names_filter != nullptr) filter_set(table, hash);
   return entry;
 }
 
@@ -356,6 +421,7 @@ std::vector<jorb_hash_entry *> jorb_hash_collect(jorb_hash_table *table,
 void jorb_hash_table_clear(jorb_hash_table *table) {
   std::memset(table->table, 0, static_cast<std::size_t>(table->size) * sizeof(jorb_hash_entry *));
   table->count = 0;
+  table->names_filter = nullptr;
 }
 
 // ---------------------------------------------------------------------------

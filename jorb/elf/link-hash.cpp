@@ -69,6 +69,8 @@ jorb_boolean _jorb_elf_link_hash_table_init(elf_link_hash_table *table, jorb *aj
   table->root.type = jorb_link_elf_hash_table;
   // Walks over the table read an entry's size, type and flags.
   table->root.table.traverse_fields = offsetof(elf_link_hash_entry, size);
+  // Most names a big link adds are new: looking for each walked a chain.
+  table->root.table.names_filter_wanted = true;
   return ok;
 }
 

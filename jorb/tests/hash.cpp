@@ -207,6 +207,33 @@ TEST(JorbHashTable, BigGrowthOnThreadsKeepsTheWalksOrder) {
   EXPECT_TRUE(one == many);
 }
 
+// A big table with a names filter finds every name it holds (the newest of
+// equal names first, also those added while a walk keeps it from growing)
+// and none it does not, before and after it is emptied.
+TEST(JorbHashTable, NamesFilterFindsWhatIsThereAndNothingElse) {
+  jorb_hash_table t;
+  ASSERT_TRUE(jorb_hash_table_init_n(&t, counted_newfunc, 3));
+  t.names_filter_wanted = true;
+  std::vector<jorb_hash_entry *> made;
+  for (int i = 0; i < 120000; i++) made.push_back(jorb_hash_lookup(&t, ("f" + std::to_string(i)).c_str(), true, true));
+  ASSERT_NE(t.names_filter, nullptr);
+  jorb_hash_entry *again = jorb_hash_insert_new(&t, "f77", jorb_hash_string("f77"), true);
+  std::vector<jorb_hash_entry *> during;
+  t.traversing++;
+  for (int i = 0; i < 5000; i++) during.push_back(jorb_hash_lookup(&t, ("d" + std::to_string(i)).c_str(), true, true));
+  t.traversing--;
+  for (int i = 0; i < 120000; i++)
+    ASSERT_EQ(jorb_hash_lookup(&t, ("f" + std::to_string(i)).c_str(), false, false), i == 77 ? again : made[i]) << i;
+  for (int i = 0; i < 5000; i++) ASSERT_EQ(jorb_hash_lookup(&t, ("d" + std::to_string(i)).c_str(), false, false), during[i]);
+  for (int i = 0; i < 120000; i++)
+    ASSERT_EQ(jorb_hash_lookup(&t, ("g" + std::to_string(i)).c_str(), false, false), nullptr) << i;
+  jorb_hash_table_clear(&t);
+  EXPECT_EQ(jorb_hash_lookup(&t, "f1", false, false), nullptr);
+  jorb_hash_entry *back = jorb_hash_lookup(&t, "f1", true, true);
+  EXPECT_EQ(jorb_hash_lookup(&t, "f1", false, false), back);
+  jorb_hash_table_free(&t);
+}
+
 TEST(JorbHashTable, InsertingDuringTraversalDoesNotRehashUnderTheWalk) {
   jorb_hash_table t;
   ASSERT_TRUE(jorb_hash_table_init_n(&t, jorb_hash_newfunc, 30));
