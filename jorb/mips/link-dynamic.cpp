@@ -82,13 +82,13 @@ void malformed(jorb *ajorb, asection *sec) {
   jorb_set_error(jorb_error_bad_value);
 }
 
-// A relocation type the link cannot apply is refused here, by name where it
-// has one, before anything would apply it as nothing.
 bool supported_type(unsigned int r_type) {
   return r_type < R_MIPS_max || r_type == R_MIPS16_26 || r_type == R_MIPS16_GPREL ||
          (r_type >= R_MIPS_PC32 && r_type <= R_MIPS_GNU_VTENTRY);
 }
 
+// A relocation type the link cannot apply is refused here, by name where it
+// has one, before anything would apply it as nothing.
 bool refuse_unsupported_type(jorb *ajorb, asection *sec, const Elf_Internal_Rela *rel, unsigned int r_type) {
   if (supported_type(r_type)) return false;
   const unsigned long offset = static_cast<unsigned long>(rel->r_offset);
