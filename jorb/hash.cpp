@@ -5,7 +5,6 @@
 #include "jorb/parallel.h"
 #include "libtesk/objalloc.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -22,19 +21,20 @@ constexpr unsigned int max_chain_load = 2;
 // many bits per bucket (a few hundred kilobytes for a big link's table).
 constexpr unsigned int filter_from = 8192, filter_bits_per_bucket = 16;
 
-std::size_t filter_bit(const jorb_hash_table *table, unsigned long hash) {
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9e3779b97f4a7c15ull) >> table->names_filter_shift);
+// A filter of 2^(64 - SHIFT) bits: HASH's bit.
+std::size_t filter_bit(unsigned int shift, unsigned long hash) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9e3779b97f4a7c15ull) >> shift);
 }
 
-void filter_set(jorb_hash_table *table, unsigned long hash) {
-  const std::size_t bit = filter_bit(table, hash);
-  table->names_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+void filter_set(std::uint64_t *filter, unsigned int shift, unsigned long hash) {
+  const std::size_t bit = filter_bit(shift, hash);
+  filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
 }
 
 // Whether an entry may have HASH: false only when none has.
 bool filter_may_have(const jorb_hash_table *table, unsigned long hash) {
   if (table->names_filter == nullptr) return true;
-  const std::size_t bit = filter_bit(table, hash);
+  const std::size_t bit = filter_bit(table->names_filter_shift, hash);
   return (table->names_filter[bit >> 6] >> (bit & 63) & 1) != 0;
 }
 
@@ -131,8 +131,6 @@ bool grow_on_threads(jorb_hash_table *table, jorb_hash_entry **buckets, unsigned
   if (failed) return false;
   unsigned int shift = 0;
   std::uint64_t *filter = new_filter(table, new_size, &shift);
-  jorb_hash_table sized = *table;  // for filter_bit at the new size
-  sized.names_filter_shift = shift;
   jorb_run_parts(parts, [&](unsigned int t) {
     for (unsigned int j = new_bound(t); j < new_bound(t + 1); j++) tails[j] = &buckets[j];
     for (unsigned int c = 0; c < parts; c++)
@@ -141,7 +139,8 @@ bool grow_on_threads(jorb_hash_table *table, jorb_hash_entry **buckets, unsigned
         *tails[m.index] = m.e;
         tails[m.index] = &m.e->next;
         if (filter != nullptr) {
-          const std::size_t bit = filter_bit(&sized, m.e->hash);
+          // Ranges share the filter's words.
+          const std::size_t bit = filter_bit(shift, m.e->hash);
           std::atomic_ref<std::uint64_t>(filter[bit >> 6]).fetch_or(std::uint64_t{1} << (bit & 63),
                                                                     std::memory_order_relaxed);
         }
@@ -169,8 +168,6 @@ void grow(jorb_hash_table *table) {
   if (!tails) return;
   unsigned int shift = 0;
   std::uint64_t *filter = new_filter(table, new_size, &shift);
-  jorb_hash_table sized = *table;
-  sized.names_filter_shift = shift;
   for (unsigned int i = 0; i < new_size; i++) tails[i] = &buckets[i];
   // The entries lie scattered: those of the buckets ahead are asked for
   // (the first of a chain, then once it is here the next) while these move.
@@ -188,10 +185,7 @@ void grow(jorb_hash_table *table) {
       e->next = nullptr;
       *tails[index] = e;
       tails[index] = &e->next;
-      if (filter != nullptr) {
-        const std::size_t bit = filter_bit(&sized, e->hash);
-        filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-      }
+      if (filter != nullptr) filter_set(filter, shift, e->hash);
       e = next;
     }
   }
@@ -252,7 +246,8 @@ void jorb_hash_prefetch(const jorb_hash_table *table, unsigned long hash, int st
   const unsigned int index = static_cast<unsigned int>(hash % table->size);
   if (stage == 0) {
     __builtin_prefetch(&table->table[index]);
-    if (table->names_filter != nullptr) __builtin_prefetch(&table->names_filter[filter_bit(table, hash) >> 6]);
+    if (table->names_filter != nullptr)
+      __builtin_prefetch(&table->names_filter[filter_bit(table->names_filter_shift, hash) >> 6]);
     return;
   }
   const jorb_hash_entry *e = table->table[index];
@@ -313,7 +308,7 @@ jorb_hash_entry *jorb_hash_insert_new(jorb_hash_table *table, const char *string
   entry->next = table->table[index];
   table->table[index] = entry;
   table->count++;
-  if (table->names_filter != nullptr) filter_set(table, hash);
+  if (table->names_filter != nullptr) filter_set(table->names_filter, table->names_filter_shift, hash);
   return entry;
 }
 
@@ -441,11 +436,8 @@ jorb_hash_entry *strtab_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *ta
   return &ret->root;
 }
 
-// Gives a string of LEN bytes (its NUL too) its place at the table's end the
-// first time it is added.
+// Gives a new string of LEN bytes (its NUL too) its place at the table's end.
 jorb_size_type stringtab_place(jorb_strtab_hash *tab, strtab_hash_entry *entry, std::size_t len) {
-  if (entry->index != jorb_vma_all_ones) return entry->index;
-
   entry->index = tab->size;
   tab->size += len;
   if (tab->xcoff) {
@@ -458,6 +450,12 @@ jorb_size_type stringtab_place(jorb_strtab_hash *tab, strtab_hash_entry *entry, 
     tab->last->next = entry;
   tab->last = entry;
   return entry->index;
+}
+
+// A string's place, given it the first time it is added.
+jorb_size_type stringtab_place_once(jorb_strtab_hash *tab, strtab_hash_entry *entry) {
+  if (entry->index != jorb_vma_all_ones) return entry->index;
+  return stringtab_place(tab, entry, std::strlen(entry->root.string) + 1);
 }
 
 jorb_strtab_hash *stringtab_init(bool xcoff, unsigned int buckets = jorb_default_hash_table_size) {
@@ -510,24 +508,21 @@ jorb_size_type _jorb_stringtab_add(jorb_strtab_hash *tab, const char *str, jorb_
     }
     entry->root.string = str;
   }
-  if (entry->index != jorb_vma_all_ones) return entry->index;
-  return stringtab_place(tab, entry, std::strlen(entry->root.string) + 1);
+  return stringtab_place_once(tab, entry);
 }
 
 jorb_size_type _jorb_stringtab_add_entry(jorb_strtab_hash *tab, const jorb_hash_entry *name, jorb_boolean copy) {
   auto *entry = reinterpret_cast<strtab_hash_entry *>(
       jorb_hash_lookup_hashed(&tab->table, name->string, name->hash, true, copy));
   if (entry == nullptr) return jorb_vma_all_ones;
-  if (entry->index != jorb_vma_all_ones) return entry->index;
-  return stringtab_place(tab, entry, std::strlen(entry->root.string) + 1);
+  return stringtab_place_once(tab, entry);
 }
 
 jorb_size_type _jorb_stringtab_find_entry(const jorb_strtab_hash *tab, const jorb_hash_entry *name) {
-  const jorb_hash_table *t = &tab->table;
-  for (const jorb_hash_entry *e = t->table[name->hash % t->size]; e != nullptr; e = e->next)
-    if (e->hash == name->hash && std::strcmp(e->string, name->string) == 0)
-      return reinterpret_cast<const strtab_hash_entry *>(e)->index;
-  return jorb_vma_all_ones;
+  // A lookup that does not create only reads the table.
+  const auto *entry = reinterpret_cast<const strtab_hash_entry *>(
+      jorb_hash_lookup_hashed(const_cast<jorb_hash_table *>(&tab->table), name->string, name->hash, false, false));
+  return entry != nullptr ? entry->index : jorb_vma_all_ones;
 }
 
 jorb_size_type _jorb_stringtab_add_new(jorb_strtab_hash *tab, const char *string, unsigned long hash, std::size_t len) {

@@ -260,10 +260,10 @@ struct jorb_hash_table {
   // table's traversals read (0: none): asked for ahead with the entry.
   unsigned int traverse_fields = 0;
   // A table that asks for it (names_filter_wanted) keeps, once big, a bit
-  // for each range of hash values any entry has (jorb_hash_filter_*): a
-  // name whose bit is clear is not in the table, known without walking a
-  // chain whose entries lie scattered.  Entries go into such a table only
-  // through jorb_hash_insert_new (and lookups that create).
+  // for each range of hash values any entry has: a name whose bit is clear
+  // is not in the table, known without walking a chain whose entries lie
+  // scattered.  Entries go into such a table only through
+  // jorb_hash_insert_new (and lookups that create).
   bool names_filter_wanted = false;
   std::uint64_t *names_filter = nullptr;
   unsigned int names_filter_shift = 0;

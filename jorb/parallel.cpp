@@ -59,6 +59,7 @@ void end_step(parts_pool *p) {
   }
   taken.store(false, std::memory_order_release);
 }
+
 thread_local bool in_pool_thread = false;
 
 void take_parts(parts_pool *p) {

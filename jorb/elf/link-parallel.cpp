@@ -41,6 +41,22 @@ thread_local bool report_wanted = false;
 
 void note_report(const char *, ...) { report_wanted = true; }
 
+// While it lives, this thread's work is quiet (reports are only noted) and
+// failures unwind; the thread's handler, setting and error code come back.
+struct quiet_work {
+  const jorb_error_handler_type handler = jorb_set_error_handler(note_report);
+  const bool unwinds = jorb_abort_unwinds;
+  const jorb_error_type error = jorb_get_error();
+  quiet_work() { jorb_abort_unwinds = true; }
+  ~quiet_work() {
+    jorb_abort_unwinds = unwinds;
+    jorb_set_error(error);
+    jorb_set_error_handler(handler);
+  }
+  quiet_work(const quiet_work &) = delete;
+  quiet_work &operator=(const quiet_work &) = delete;
+};
+
 template <class F>
 struct quiet_callback;
 template <class... A>
@@ -396,8 +412,7 @@ void elf_link_prepare_pool::work_piece(const piece_task &t) {
 }
 
 void elf_link_prepare_pool::run() {
-  jorb_set_error_handler(note_report);
-  jorb_abort_unwinds = true;
+  const quiet_work quiet;
   for (;;) {
     input_job *job;
     {
@@ -534,13 +549,7 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
   pool->workers = n;
   // The workers are the threads kept for link steps when they are free
   // (waking them is quicker than making threads), else threads of their own.
-  auto work = [](void *p, unsigned int) {
-    const jorb_error_handler_type handler = jorb_get_error_handler();
-    const bool unwinds = jorb_abort_unwinds;
-    static_cast<elf_link_prepare_pool *>(p)->run();
-    jorb_abort_unwinds = unwinds;
-    jorb_set_error_handler(handler);
-  };
+  auto work = [](void *p, unsigned int) { static_cast<elf_link_prepare_pool *>(p)->run(); };
   pool->behind = jorb_run_parts_behind(n, work, pool.get());
   if (!pool->behind) {
     // Interrupts and terminations stay with the program's own thread.
@@ -573,14 +582,10 @@ void elf_link_prepare_wait(elf_link_prepare_pool *pool, jorb *input) {
     const piece_task t = pool->pieces.front();
     pool->pieces.pop_front();
     hold.unlock();
-    const jorb_error_handler_type handler = jorb_set_error_handler(note_report);
-    const bool unwinds = jorb_abort_unwinds;
-    const jorb_error_type error = jorb_get_error();
-    jorb_abort_unwinds = true;
-    pool->work_piece(t);
-    jorb_abort_unwinds = unwinds;
-    jorb_set_error(error);
-    jorb_set_error_handler(handler);
+    {
+      const quiet_work quiet;
+      pool->work_piece(t);
+    }
     hold.lock();
   }
 }
@@ -693,9 +698,6 @@ void elf_link_prepare_stop(elf_link_prepare_pool *pool) {
     // The output's writer still holds lent buffers.
     std::unique_lock<std::mutex> hold(pool->lock);
     pool->loans_back.wait(hold, [&] { return pool->loans == 0; });
-  }
-  {
-    std::lock_guard<std::mutex> hold(pool->lock);
     pool->stopping = true;
   }
   pool->work.notify_all();
