@@ -1,6 +1,10 @@
 // The demangling filter: each argument demangled on a line of its own, or
 // standard input copied to standard output with every symbol-like word
 // replaced by its demangled form.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +61,18 @@ void filter_demangle_word(const char *text) {
   }
 }
 
-bool is_symbol_char(int c, const char *alphabet) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c != '\0' && std::strchr(alphabet, c) != nullptr);
-}
+// Which bytes make up a word: digits, letters and the style's extra
+// characters; the terminator never does.
+struct symbol_alphabet {
+  bool member[256] = {};
+  explicit symbol_alphabet(const char *extra) {
+    for (int c = '0'; c <= '9'; ++c) member[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) member[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) member[c] = true;
+    for (const char *p = extra; *p; ++p) member[static_cast<unsigned char>(*p)] = true;
+  }
+  bool operator()(char c) const { return member[static_cast<unsigned char>(c)]; }
+};
 
 void print_word(const std::string &word) {
   std::size_t skip = (word[0] == '.' || word[0] == '$') ? 1 : 0;
@@ -69,7 +81,7 @@ void print_word(const std::string &word) {
   demangle_flags |= current_demangling_style;
   char *result = cxxdem_demangle(word.c_str() + skip, demangle_flags);
   if (result != nullptr) {
-    if (word[0] == '.') std::putchar('.');
+    if (word[0] == '.') std::putc('.', stdout);
     std::fputs(result, stdout);
     std::free(result);
   } else {
@@ -77,10 +89,31 @@ void print_word(const std::string &word) {
   }
 }
 
+// Standard input in blocks as they arrive: a pipe's partial block is taken
+// as it is, never waited on until full.
+class input_blocks {
+ public:
+  // False at the end of the input or on a read error.
+  bool refill() {
+    for (;;) {
+      ssize_t got = ::read(0, block_, sizeof block_);
+      if (got < 0 && errno == EINTR) continue;
+      begin_ = block_;
+      end_ = block_ + (got > 0 ? got : 0);
+      return got > 0;
+    }
+  }
+  const char *begin_ = nullptr;
+  const char *end_ = nullptr;
+
+ private:
+  char block_[1 << 16];
+};
+
 int filter_stream() {
-  const char *alphabet;
+  const char *extra;
   switch (current_demangling_style) {
-    case STYLE_HP: alphabet = filter_hp_symbol_chars(); break;
+    case STYLE_HP: extra = filter_hp_symbol_chars(); break;
     case STYLE_AUTO:
     case STYLE_ZUNT:
     case STYLE_LUCID:
@@ -88,26 +121,55 @@ int filter_stream() {
     case STYLE_EDG:
     case STYLE_ZUNT_V3:
     case STYLE_JAVA:
-    case STYLE_ADRIK: alphabet = filter_standard_symbol_chars(); break;
+    case STYLE_ADRIK: extra = filter_standard_symbol_chars(); break;
     default: tool_fail("%s", tool_text("Internal error: no symbol alphabet for current style"));
   }
+  const symbol_alphabet is_symbol(extra);
 
+  // A word is at most word_room - 1 bytes; the byte after a word that long
+  // is copied as it is, whatever it is, and the next word starts after it.
+  constexpr std::size_t longest = word_room - 1;
+  static input_blocks in;
   std::string word;
   word.reserve(word_room);
+  bool copy_next = false;
   for (;;) {
-    word.clear();
-    int c = getchar();
-    while (c != EOF && is_symbol_char(c, alphabet) && word.size() < word_room - 1) {
-      word.push_back(static_cast<char>(c));
-      c = getchar();
+    if (in.begin_ == in.end_) {
+      // Everything answered so far goes out before the wait for more input,
+      // so a program on the other end of a pipe gets each answer.
+      std::fflush(stdout);
+      if (!in.refill()) break;
     }
-    if (!word.empty()) print_word(word);
-    if (c == EOF) break;
-    std::putchar(c);
-    // Answers go out line by line, so a program on the other end of a pipe
-    // gets each one without the cost of a flush per character.
-    if (c == '\n') std::fflush(stdout);
+    const char *p = in.begin_;
+    const char *end = in.end_;
+    if (copy_next) {
+      std::putc(*p++, stdout);
+      copy_next = false;
+    } else if (is_symbol(*p)) {
+      const char *stop = p + std::min<std::size_t>(end - p, longest - word.size());
+      const char *q = p;
+      while (q < stop && is_symbol(*q)) ++q;
+      word.append(p, q);
+      p = q;
+      // A word that reaches the end of the block may go on in the next.
+      if (word.size() == longest || p < end) {
+        copy_next = word.size() == longest;
+        print_word(word);
+        word.clear();
+      }
+    } else {
+      if (!word.empty()) {
+        print_word(word);
+        word.clear();
+      }
+      const char *q = p + 1;
+      while (q < end && !is_symbol(*q)) ++q;
+      std::fwrite(p, 1, q - p, stdout);
+      p = q;
+    }
+    in.begin_ = p;
   }
+  if (!word.empty()) print_word(word);
   std::fflush(stdout);
   return 0;
 }

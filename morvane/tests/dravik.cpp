@@ -1,6 +1,7 @@
 // The demangling filter end to end: arguments, filtering text, the
 // underscore options, styles, long words, usage and its failures.
 #include "morvane/tests/object-tools-support.h"
+#include "testing/dialogue.h"
 
 namespace tools_test {
 namespace {
@@ -54,6 +55,34 @@ TEST(Dravik, LongWordsSplitAtTheBuffer) {
   RunResult r = dravik({}, input);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, word + "bfoo(int)\n");
+}
+
+TEST(Dravik, WordsGoOnAcrossReads) {
+  // More input than one read takes.  Reads of a pipe come in whole pages, so
+  // here one word ends at every multiple of 16 bytes and others run across.
+  std::string input = "ab  ", expected = "ab  ";
+  for (int i = 0; i < 12000; i++) {
+    input += i % 2 ? "_ZN2ns1fEPKc   \n" : "_Z3fooi _Z1fv\n  ";
+    expected += i % 2 ? "ns::f(char const*)   \n" : "foo(int) f()\n  ";
+  }
+  std::string word(32766, 'a');
+  input += std::string(30000, ' ') + word + "b_Z3fooi\n";
+  expected += std::string(30000, ' ') + word + "bfoo(int)\n";
+  RunResult r = dravik({}, input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TEXT(expected, r.out);
+}
+
+TEST(Dravik, AnswersEachLineBeforeMoreInput) {
+  tesk_testing::Dialogue filter("mips-dravik", {});
+  ASSERT_TRUE(filter.started());
+  filter.send("_Z3fooi\n");
+  EXPECT_TRUE(filter.wait_for("foo(int)\n"));
+  filter.send("x _ZN2ns1fEPKc\n");
+  EXPECT_TRUE(filter.wait_for("x ns::f(char const*)\n"));
+  filter.close_input();
+  EXPECT_EQ(filter.wait_exit(), 0);
+  EXPECT_EQ(filter.out(), "foo(int)\nx ns::f(char const*)\n");
 }
 
 TEST(Dravik, StylesUsageAndErrors) {
