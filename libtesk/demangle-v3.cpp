@@ -19,7 +19,6 @@ namespace {
 
 using status_t = const char *;
 
-constexpr status_t STATUS_ALLOCATION_FAILED = "Allocation failed.";
 constexpr status_t STATUS_ERROR = "Error.";
 constexpr status_t STATUS_INTERNAL_ERROR = "Internal error.";
 constexpr status_t STATUS_UNEXPECTED_END_COMPOUND = "Unexpected end of name in <compound-name>.";
@@ -98,34 +97,82 @@ struct demangling_state {
   const char *end;
   int depth;
   long written;
+  // Storage kept from one decoding to the next: output strings and argument
+  // lists out of use, the candidates' buffers and the outermost last name.
+  result_string *spare_strings;
+  template_arg_list *spare_lists;
+  int substitution_buffers;  // leading table entries whose text is allocated
+  dyn_string outer_last_name;
+  bool busy;
 };
+
+// A state whose decoding went past these bounds is not kept for the next:
+// the bytes it wrote bound how much its strings grew.
+constexpr int kKeptCapacity = 4096;
+constexpr int kKeptSubstitutions = 1024;
+constexpr long kKeptWritten = 64 * 1024;
 
 // ---- output strings -------------------------------------------------------
 
-result_string *result_string_new() {
-  auto *rs = static_cast<result_string *>(xmalloc(sizeof(result_string)));
-  dyn_string_init(&rs->string, 32);
+// Appends or inserts; text added at the end of a string with room for it
+// is the common case and is copied in place.
+inline void put_bytes(dyn_string *ds, int pos, const char *text, int n) {
+  if (pos == ds->length && n >= 0 && n < ds->capacity - ds->length) {
+    std::memcpy(ds->text + pos, text, static_cast<std::size_t>(n));
+    ds->length += n;
+    ds->text[ds->length] = '\0';
+    return;
+  }
+  dyn_string_insert_n(ds, pos, text, n);
+}
+
+inline void append_bytes(dyn_string *ds, const char *text, int n) {
+  put_bytes(ds, ds->length, text, n);
+}
+
+inline void append_byte(dyn_string *ds, char c) { put_bytes(ds, ds->length, &c, 1); }
+
+result_string *result_string_new(demangling_state *dm) {
+  result_string *rs = dm->spare_strings;
+  if (rs) {
+    dm->spare_strings = rs->next;
+    dyn_string_clear(&rs->string);
+  } else {
+    rs = static_cast<result_string *>(xmalloc(sizeof(result_string)));
+    dyn_string_init(&rs->string, 32);
+  }
   rs->insert_offset = 0;
   rs->next = nullptr;
   return rs;
 }
 
-void result_string_delete(result_string *rs) {
-  std::free(rs->string.text);
-  std::free(rs);
+void result_string_delete(demangling_state *dm, result_string *rs) {
+  rs->next = dm->spare_strings;
+  dm->spare_strings = rs;
 }
 
-void template_arg_list_delete(template_arg_list *list) {
+template_arg_list *template_arg_list_new(demangling_state *dm) {
+  template_arg_list *list = dm->spare_lists;
+  if (list)
+    dm->spare_lists = list->next;
+  else
+    list = static_cast<template_arg_list *>(xmalloc(sizeof(template_arg_list)));
+  *list = template_arg_list{};
+  return list;
+}
+
+void template_arg_list_delete(demangling_state *dm, template_arg_list *list) {
   for (result_string *arg = list->first_argument; arg;) {
     result_string *next = arg->next;
-    result_string_delete(arg);
+    result_string_delete(dm, arg);
     arg = next;
   }
-  std::free(list);
+  list->next = dm->spare_lists;
+  dm->spare_lists = list;
 }
 
 status_t result_push(demangling_state *dm) {
-  result_string *rs = result_string_new();
+  result_string *rs = result_string_new(dm);
   rs->next = dm->result_stack;
   dm->result_stack = rs;
   return nullptr;
@@ -138,15 +185,16 @@ result_string *result_pop(demangling_state *dm) {
   return top;
 }
 
-// Owns a popped output string for the rest of a routine.
+// Owns a popped (or spare) output string for the rest of a routine.
 struct Popped {
+  demangling_state *dm;
   result_string *rs;
-  explicit Popped(result_string *r) : rs(r) {}
+  Popped(demangling_state *d, result_string *r) : dm(d), rs(r) {}
   Popped(const Popped &) = delete;
   Popped &operator=(const Popped &) = delete;
   ~Popped() {
     if (rs)
-      result_string_delete(rs);
+      result_string_delete(dm, rs);
   }
   const char *text() const { return rs->string.text; }
   int length() const { return rs->string.length; }
@@ -165,7 +213,7 @@ status_t charge(demangling_state *dm, int n) {
 
 status_t result_insert_n(demangling_state *dm, int pos, const char *text, int n) {
   RETURN_IF_ERROR(charge(dm, n));
-  dyn_string_insert_n(result_top(dm), pos, text, n);
+  put_bytes(result_top(dm), pos, text, n);
   return nullptr;
 }
 
@@ -221,9 +269,14 @@ status_t substitution_add(demangling_state *dm, int start, bool is_template) {
         dm->substitution_table, static_cast<std::size_t>(capacity) * sizeof(substitution_def)));
     dm->substitution_capacity = capacity;
   }
-  substitution_def *def = &dm->substitution_table[dm->substitution_count++];
-  dyn_string_init(&def->text, caret - start + 1);
-  dyn_string_append_n(&def->text, top->text + start, caret - start);
+  substitution_def *def = &dm->substitution_table[dm->substitution_count];
+  if (dm->substitution_count++ == dm->substitution_buffers) {
+    dyn_string_init(&def->text, caret - start + 1);
+    ++dm->substitution_buffers;
+  } else {
+    dyn_string_clear(&def->text);
+  }
+  append_bytes(&def->text, top->text + start, caret - start);
   def->is_template = is_template;
   return nullptr;
 }
@@ -249,35 +302,87 @@ void pop_to_template_arg_list(demangling_state *dm, template_arg_list *list) {
   while (dm->template_arg_stack && dm->template_arg_stack != list) {
     template_arg_list *top = dm->template_arg_stack;
     dm->template_arg_stack = top->next;
-    template_arg_list_delete(top);
+    template_arg_list_delete(dm, top);
   }
 }
 
 // ---- state ----------------------------------------------------------------
 
+// Everything a state owns, for a state that is not kept.
+void free_state_storage(demangling_state *dm) {
+  for (int i = 0; i < dm->substitution_buffers; ++i)
+    std::free(dm->substitution_table[i].text.text);
+  std::free(dm->substitution_table);
+  for (template_arg_list *list = dm->spare_lists; list;) {
+    template_arg_list *next = list->next;
+    std::free(list);
+    list = next;
+  }
+  for (result_string *rs = dm->spare_strings; rs;) {
+    result_string *next = rs->next;
+    std::free(rs->string.text);
+    std::free(rs);
+    rs = next;
+  }
+  std::free(dm->outer_last_name.text);
+}
+
+// Each thread keeps its last state, so that the next name is decoded in the
+// buffers and lists the earlier ones grew.
+struct kept_state {
+  demangling_state dm{};
+  kept_state() = default;
+  kept_state(const kept_state &) = delete;
+  kept_state &operator=(const kept_state &) = delete;
+  ~kept_state() { free_state_storage(&dm); }
+};
+thread_local kept_state kept;
+
 demangling_state *demangling_new(const char *name, int style) {
-  auto *dm = static_cast<demangling_state *>(xcalloc(1, sizeof(demangling_state)));
+  demangling_state *dm = &kept.dm;
+  if (dm->busy)
+    dm = static_cast<demangling_state *>(xcalloc(1, sizeof(demangling_state)));
+  dm->busy = true;
   dm->mangled = name;
   dm->cursor = name;
   dm->end = name + std::strlen(name);
-  dm->substitution_capacity = 10;
-  dm->substitution_table =
-      static_cast<substitution_def *>(xmalloc(10 * sizeof(substitution_def)));
-  dm->last_name = dyn_string_new(0);
+  dm->result_stack = nullptr;
+  dm->template_arg_stack = nullptr;
+  dm->substitution_count = 0;
+  if (!dm->substitution_table) {
+    dm->substitution_capacity = 10;
+    dm->substitution_table =
+        static_cast<substitution_def *>(xmalloc(10 * sizeof(substitution_def)));
+  }
+  if (!dm->outer_last_name.text)
+    dyn_string_init(&dm->outer_last_name, 32);
+  dyn_string_clear(&dm->outer_last_name);
+  dm->last_name = &dm->outer_last_name;
   dm->style = style;
+  dm->ctor_kind = 0;
+  dm->dtor_kind = 0;
+  dm->depth = 0;
+  dm->written = 0;
   return dm;
 }
 
 void demangling_delete(demangling_state *dm) {
   while (dm->result_stack)
-    result_string_delete(result_pop(dm));
-  for (int i = 0; i < dm->substitution_count; ++i)
-    std::free(dm->substitution_table[i].text.text);
-  std::free(dm->substitution_table);
+    result_string_delete(dm, result_pop(dm));
   pop_to_template_arg_list(dm, nullptr);
-  if (dm->last_name)
-    dyn_string_delete(dm->last_name);
-  std::free(dm);
+  // What a long decoding grew (many strings, big buffers) is not kept.
+  bool keep = dm == &kept.dm && dm->written <= kKeptWritten &&
+              dm->substitution_capacity <= kKeptSubstitutions &&
+              dm->outer_last_name.capacity <= kKeptCapacity;
+  if (keep) {
+    dm->busy = false;
+    return;
+  }
+  free_state_storage(dm);
+  if (dm == &kept.dm)
+    *dm = demangling_state{};
+  else
+    std::free(dm);
 }
 
 // Counts nesting of the recursive productions.
@@ -344,13 +449,13 @@ status_t demangle_number_literally(demangling_state *dm, dyn_string *str, int ba
   if (base != 10 && base != 36)
     return STATUS_INTERNAL_ERROR;
   if (is_signed && peek_char(dm) == 'n') {
-    dyn_string_append_char(str, '-');
+    append_byte(str, '-');
     advance_char(dm);
   }
   if (digit_value(peek_char(dm), base) < 0)
     return STATUS_ERROR;
   while (digit_value(peek_char(dm), base) >= 0) {
-    dyn_string_append_char(str, peek_char(dm));
+    append_byte(str, static_cast<char>(peek_char(dm)));
     advance_char(dm);
   }
   return nullptr;
@@ -415,13 +520,13 @@ status_t demangle_identifier(demangling_state *dm, int length, dyn_string *ident
         ++digits;
       }
       if (digits == 0) {
-        dyn_string_append_n(identifier, p, 3);
+        append_bytes(identifier, p, 3);
         p += 3;
         continue;
       }
       if (q == stop || *q != '_' || code == 0)
         return STATUS_ERROR;
-      dyn_string_append_char(identifier, static_cast<char>(code));
+      append_byte(identifier, static_cast<char>(code));
       p = q + 1;
       continue;
     }
@@ -429,7 +534,7 @@ status_t demangle_identifier(demangling_state *dm, int length, dyn_string *ident
     const char *run = p + 1;
     while (run < stop && *run != '_')
       ++run;
-    dyn_string_append_n(identifier, p, static_cast<int>(run - p));
+    append_bytes(identifier, p, static_cast<int>(run - p));
     p = run;
   }
   dm->cursor = stop;
@@ -649,7 +754,7 @@ status_t demangle_nested_name(demangling_state *dm, int *encode_return_type) {
     // they go at the end now and everything else is written in front of them.
     RETURN_IF_ERROR(result_push(dm));
     status_t status = demangle_CV_qualifiers(dm);
-    Popped quals(result_pop(dm));
+    Popped quals(dm, result_pop(dm));
     RETURN_IF_ERROR(status);
     RETURN_IF_ERROR(result_add_char(dm, ' '));
     RETURN_IF_ERROR(result_add_n(dm, quals.text(), quals.length()));
@@ -796,7 +901,7 @@ status_t demangle_special_name(demangling_state *dm) {
       RETURN_IF_ERROR(result_add(dm, "construction vtable for "));
       RETURN_IF_ERROR(result_push(dm));
       status_t status = demangle_type(dm);
-      Popped derived(result_pop(dm));
+      Popped derived(dm, result_pop(dm));
       RETURN_IF_ERROR(status);
       int offset;
       RETURN_IF_ERROR(demangle_number(dm, &offset, 10, false));
@@ -937,21 +1042,21 @@ status_t demangle_type_ptr(demangling_state *dm, int *insert_pos, int substituti
       advance_char(dm);
       RETURN_IF_ERROR(result_push(dm));
       status_t status = demangle_type(dm);
-      Popped class_type(result_pop(dm));
+      Popped class_type(dm, result_pop(dm));
       RETURN_IF_ERROR(status);
       // A member function's own qualifiers print after its parameters.
       const char *after = dm->cursor;
       while (after < dm->end && is_cv_qualifier(*after))
         ++after;
-      dyn_string quals;
-      dyn_string_init(&quals, 16);
+      Popped quals_holder(dm, result_string_new(dm));
+      dyn_string &quals = quals_holder.rs->string;
       if (after != dm->cursor && after < dm->end && *after == 'F') {
         RETURN_IF_ERROR(result_push(dm));
         status = demangle_CV_qualifiers(dm);
-        Popped q(result_pop(dm));
+        Popped q(dm, result_pop(dm));
         if (!status) {
-          dyn_string_append_char(&quals, ' ');
-          dyn_string_append_n(&quals, q.text(), q.length());
+          append_byte(&quals, ' ');
+          append_bytes(&quals, q.text(), q.length());
         }
       }
       if (!status) {
@@ -974,7 +1079,6 @@ status_t demangle_type_ptr(demangling_state *dm, int *insert_pos, int substituti
           *insert_pos = result_caret_pos(dm);
         }
       }
-      std::free(quals.text);
       RETURN_IF_ERROR(status);
       RETURN_IF_ERROR(result_insert_n(dm, *insert_pos, class_type.text(), class_type.length()));
       *insert_pos += class_type.length();
@@ -1011,7 +1115,7 @@ status_t demangle_type(demangling_state *dm) {
   } else if (is_cv_qualifier(c)) {
     RETURN_IF_ERROR(result_push(dm));
     status = demangle_CV_qualifiers(dm);
-    Popped quals(result_pop(dm));
+    Popped quals(dm, result_pop(dm));
     RETURN_IF_ERROR(status);
     status = demangle_type(dm);
     if (!status)
@@ -1071,7 +1175,7 @@ status_t demangle_type(demangling_state *dm) {
         advance_char(dm);
         RETURN_IF_ERROR(result_push(dm));
         status = demangle_source_name(dm);
-        Popped vendor(result_pop(dm));
+        Popped vendor(dm, result_pop(dm));
         RETURN_IF_ERROR(status);
         status = result_add_n(dm, vendor.text(), vendor.length());
         if (!status)
@@ -1108,7 +1212,7 @@ status_t array_dimensions(demangling_state *dm, int *dims_pos) {
   } else if (c != '_') {
     status = demangle_expression(dm);
   }
-  Popped dimension(result_pop(dm));
+  Popped dimension(dm, result_pop(dm));
   RETURN_IF_ERROR(status);
   RETURN_IF_ERROR(demangle_char(dm, '_'));
   int start = result_caret_pos(dm);
@@ -1143,7 +1247,7 @@ status_t demangle_bare_function_type(demangling_state *dm, int *return_type_pos)
       return STATUS_NO_RETURN_TYPE;
     RETURN_IF_ERROR(result_push(dm));
     status_t status = demangle_type(dm);
-    Popped return_type(result_pop(dm));
+    Popped return_type(dm, result_pop(dm));
     RETURN_IF_ERROR(status);
     RETURN_IF_ERROR(
         result_insert_n(dm, *return_type_pos, return_type.text(), return_type.length()));
@@ -1201,8 +1305,9 @@ status_t demangle_template_args(demangling_state *dm) {
   // Names read inside the arguments must not become the constructor name of
   // the class these arguments belong to.
   dyn_string *saved_last_name = dm->last_name;
-  dm->last_name = dyn_string_new(0);
-  auto *list = static_cast<template_arg_list *>(xcalloc(1, sizeof(template_arg_list)));
+  Popped inner_name(dm, result_string_new(dm));
+  dm->last_name = &inner_name.rs->string;
+  template_arg_list *list = template_arg_list_new(dm);
   status_t status = result_add_separated_char(dm, '<');
   bool first = true;
   while (!status) {
@@ -1229,10 +1334,9 @@ status_t demangle_template_args(demangling_state *dm) {
     status = demangle_char(dm, 'E');
   if (!status)
     status = result_add_separated_char(dm, '>');
-  dyn_string_delete(dm->last_name);
   dm->last_name = saved_last_name;
   if (status) {
-    template_arg_list_delete(list);
+    template_arg_list_delete(dm, list);
     return status;
   }
   push_template_arg_list(dm, list);
@@ -1254,12 +1358,10 @@ status_t demangle_literal(demangling_state *dm) {
     bool long_class = c == 'l' || c == 'm';
     if (integer_class || long_class) {
       advance_char(dm);
-      dyn_string value;
-      dyn_string_init(&value, 16);
-      status_t status = demangle_number_literally(dm, &value, 10, true);
+      Popped value(dm, result_string_new(dm));
+      status_t status = demangle_number_literally(dm, &value.rs->string, 10, true);
       if (!status)
-        status = result_add_string(dm, &value);
-      std::free(value.text);
+        status = result_add_string(dm, &value.rs->string);
       if (!status && long_class)
         status = result_add_char(dm, 'l');
       return status;
@@ -1268,12 +1370,10 @@ status_t demangle_literal(demangling_state *dm) {
   RETURN_IF_ERROR(result_add_char(dm, '('));
   RETURN_IF_ERROR(demangle_type(dm));
   RETURN_IF_ERROR(result_add_char(dm, ')'));
-  dyn_string value;
-  dyn_string_init(&value, 16);
-  status_t status = demangle_number_literally(dm, &value, 10, true);
+  Popped value(dm, result_string_new(dm));
+  status_t status = demangle_number_literally(dm, &value.rs->string, 10, true);
   if (!status)
-    status = result_add_string(dm, &value);
-  std::free(value.text);
+    status = result_add_string(dm, &value.rs->string);
   return status;
 }
 
@@ -1327,7 +1427,7 @@ status_t demangle_expression(demangling_state *dm) {
   RETURN_IF_ERROR(result_push(dm));
   int num_args = 0;
   status_t status = demangle_operator_name(dm, true, &num_args);
-  Popped op(result_pop(dm));
+  Popped op(dm, result_pop(dm));
   RETURN_IF_ERROR(status);
   if (num_args >= 2)
     RETURN_IF_ERROR(parenthesized_expression(dm));
@@ -1433,50 +1533,31 @@ status_t demangle_local_name(demangling_state *dm, int *encode_return_type) {
 
 // ---- entries ------------------------------------------------------------------
 
-[[noreturn]] void allocation_failed() {
-  std::fputs("Memory allocation failed.\n", stderr);
-  std::abort();
-}
-
-// Runs PRODUCTION over all of NAME; on success RESULT holds the text.  Text
-// left after a complete name is a construct this decoder does not know (an
-// ABI tag, a clone suffix), and a bare type that stops early would let any
-// identifier "decode"; either makes the name not demangled.
-status_t decode_whole(const char *name, int style, status_t (*production)(demangling_state *),
-                      dyn_string *result) {
+// Runs PRODUCTION over all of NAME: the text, newly allocated, or NULL.
+// Text left after a complete name is a construct this decoder does not know
+// (an ABI tag, a clone suffix), and a bare type that stops early would let
+// any identifier "decode"; either makes the name not demangled.
+char *decode_whole(const char *name, int style, status_t (*production)(demangling_state *)) {
   demangling_state *dm = demangling_new(name, style);
   status_t status = result_push(dm);
   if (!status)
     status = production(dm);
   if (!status && !end_of_name_p(dm))
     status = STATUS_ERROR;
-  if (!status)
-    dyn_string_copy(result, result_top(dm));
+  char *text = nullptr;
+  if (!status) {
+    const dyn_string *top = result_top(dm);
+    text = static_cast<char *>(xmalloc(static_cast<std::size_t>(top->length) + 1));
+    std::memcpy(text, top->text, static_cast<std::size_t>(top->length) + 1);
+  }
   demangling_delete(dm);
-  return status;
+  return text;
 }
 
-status_t cp_demangle(const char *name, dyn_string *result, int style) {
-  if (std::strlen(name) <= 2 || name[0] != '_' || name[1] != 'Z') {
-    dyn_string_copy_cstr(result, name);
-    return nullptr;
-  }
-  return decode_whole(name, style, demangle_mangled_name, result);
-}
-
-status_t cp_demangle_type(const char *type_name, dyn_string *result) {
-  return decode_whole(type_name, STYLE_CXX, demangle_type, result);
-}
-
-// The caller's text for a finished decoding: RESULT's buffer, or NULL.
-char *finish(dyn_string *result, status_t status) {
-  if (status == STATUS_ALLOCATION_FAILED)
-    allocation_failed();
-  if (status) {
-    dyn_string_delete(result);
-    return nullptr;
-  }
-  return dyn_string_release(result);
+char *cp_demangle(const char *name, int style) {
+  if (std::strlen(name) <= 2 || name[0] != '_' || name[1] != 'Z')
+    return xstrcopy(name);
+  return decode_whole(name, style, demangle_mangled_name);
 }
 
 demangling_state *demangle_v3_with_details(const char *name) {
@@ -1544,15 +1625,12 @@ char *v3_demangle_symbol(const char *mangled, int options) {
   if (!abi_name && !(options & DEMANGLE_TYPES))
     return nullptr;
   verbose_switch = (options & DEMANGLE_VERBOSE) != 0;
-  dyn_string *result = dyn_string_new(0);
-  status_t status =
-      abi_name ? cp_demangle(mangled, result, STYLE_CXX) : cp_demangle_type(mangled, result);
-  return finish(result, status);
+  return abi_name ? cp_demangle(mangled, STYLE_CXX)
+                  : decode_whole(mangled, STYLE_CXX, demangle_type);
 }
 
 char *java_v3_demangle(const char *mangled) {
-  dyn_string *result = dyn_string_new(0);
-  char *text = finish(result, cp_demangle(mangled, result, STYLE_JAVA_OUTPUT));
+  char *text = cp_demangle(mangled, STYLE_JAVA_OUTPUT);
   if (!text)
     return nullptr;
   dyn_string decoded{0, static_cast<int>(std::strlen(text)), text};

@@ -386,6 +386,34 @@ TEST_F(Demangle, NewAbiMalformedIsNotDemangled) {
   expect_table(cases, kFull | STYLE_ZUNT_V3);
 }
 
+// Each name decodes as it would first: nothing an earlier decoding left
+// (candidates, template arguments, the last name read, grown buffers) shows
+// through, whether that decoding failed half-way or was very long.
+TEST_F(Demangle, NewAbiAnswersDoNotDependOnEarlierNames) {
+  const Case cases[] = {
+      {"_Z1fS_", nullptr},
+      {"_Z1fT_", nullptr},
+      {"_ZN3FooC1Ev", "Foo::Foo()"},
+      {"_ZNSaIcEC1Ev", "std::allocator<char>::allocator()"},
+      {"_Z1fN3Foo3BarES0_S_", "f(Foo::Bar, Foo::Bar, Foo)"},
+      {"_ZN1AIiE1fIXplT_Li1EEEEvv", "void A<int>::f<(int)+(1)>()"},
+  };
+  const std::string earlier[] = {
+      "_Z1fIiEvT1_",
+      "_ZN3Foo3BarIiE3bazEPS2_S9_",
+      "_ZN5OuterC1Ev",
+      "_Z1f" + std::string(30000, 'i'),
+      "_Z1f" + std::string(200000, 'P') + "i",
+  };
+  for (const std::string &name : earlier) {
+    for (const Case &c : cases) {
+      std::free(cxxdem_demangle(name.c_str(), kFull | STYLE_ZUNT_V3));
+      EXPECT_EQ(demangle(c.mangled, kFull | STYLE_ZUNT_V3), c.expected ? c.expected : "<null>")
+          << c.mangled << " after " << name.substr(0, 40);
+    }
+  }
+}
+
 TEST_F(Demangle, JavaStyle) {
   const Case cases[] = {
       {"_ZN4java4lang6Object6equalsEPS1_", "java.lang.Object.equals(java.lang.Object)"},
