@@ -2011,6 +2011,10 @@ class Entry {
 }  // namespace
 
 char *cxxdem_old_demangle(const char *mangled, int options) {
+  // Every mangling of these styles begins with '_' or holds "__": most
+  // words of plain text are turned away before any reader is set up.
+  if (mangled[0] != '_' && !std::strstr(mangled, "__"))
+    return nullptr;
   Entry entry;
   cxxdem_work work;
   work.options = options;
