@@ -539,7 +539,7 @@ status_t demangle_identifier(demangling_state *dm, int length, dyn_string *ident
   }
   dm->cursor = stop;
   const char *t = identifier->text;
-  if (identifier->length >= 10 && std::strncmp(t, "_GLOBAL_", 8) == 0 &&
+  if (identifier->length >= 10 && std::memcmp(t, "_GLOBAL_", 8) == 0 &&
       (t[8] == '.' || t[8] == '_' || t[8] == '$') && t[9] == 'N')
     dyn_string_copy_cstr(identifier, "(anonymous namespace)");
   return nullptr;
