@@ -270,12 +270,14 @@ symbol *lookup_outer_default(const char *name, const char *linkage_name, const b
   return lookup_global_everywhere(name, linkage_name, domain, table);
 }
 
-symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *is_a_field_of_this,
-                             symtab **table) {
+namespace {
+
+symbol *lookup_symbol_demangling(const char *name, const block *b, int domain,
+                                 int *is_a_field_of_this, symtab **table, bool demangle) {
   std::string search = name;
   const char *linkage_name = nullptr;
   char *demangled = nullptr;
-  if (current_language->lang_number == language_cxx) {
+  if (demangle) {
     demangled = libtesk::cxxdem_demangle(name, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI);
     if (demangled != nullptr) {
       search = demangled;
@@ -321,6 +323,18 @@ symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *
   if (table != nullptr)
     *table = nullptr;
   return nullptr;
+}
+
+}  // namespace
+
+symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *is_a_field_of_this,
+                             symtab **table) {
+  return lookup_symbol_demangling(name, b, domain, is_a_field_of_this, table,
+                                  current_language->lang_number == language_cxx);
+}
+
+symbol *symtab_lookup_physname(const char *physname, int domain) {
+  return lookup_symbol_demangling(physname, nullptr, domain, nullptr, nullptr, true);
 }
 
 type_node *symtab_find_complete_type(const char *name) {

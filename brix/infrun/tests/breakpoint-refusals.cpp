@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brix/tests/programs.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -39,16 +40,8 @@ class BreakpointRefusals : public ::testing::Test {
                                                {{"prog.c", program_c}}, &message);
     ASSERT_FALSE(program_.empty()) << message;
   }
-  // Runs each script in turn, a file of its own, so that an error ends
-  // only the one it happens in.
   tesk_testing::RunResult session(const std::vector<std::string> &scripts) {
-    std::vector<std::string> args = {"-batch", "-nx"};
-    for (std::size_t i = 0; i < scripts.size(); i++) {
-      args.push_back("-x");
-      args.push_back(dir_.write("s" + std::to_string(i + 1), scripts[i]));
-    }
-    args.push_back(program_);
-    return tesk_testing::run(tesk_testing::bin("m68k-brix"), args);
+    return brix_test::run_scripts(dir_, program_, scripts);
   }
   std::string script(int n) const { return dir_.file("s" + std::to_string(n)); }
 
