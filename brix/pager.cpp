@@ -680,9 +680,11 @@ int compare_names_ignoring_spaces(const char *a, const char *b) {
       return 0;
     if (*a == 0)
       return -1;
-    if (*a == '(')
+    // An argument list sorts after the bare name and before any longer
+    // name; two lists compare as text, so that a name is never below itself.
+    if (*a == '(' && *b != '(')
       return *b == 0 ? 1 : -1;
-    if (*b == '(')
+    if (*b == '(' && *a != '(')
       return 1;
     if (*a != *b)
       return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);

@@ -183,8 +183,31 @@ void hardware_breakpoints_check(int added) {
     report_error(_("Hardware breakpoints used exceeds limit."));
 }
 
+// The conditions of new breakpoints, one per location, parsed before any
+// record is made: a condition that does not parse makes no breakpoint.
+// What no record took is freed with the list.
+struct parsed_conditions {
+  std::vector<expr_record *> expressions;
+  ~parsed_conditions() {
+    for (expr_record *e : expressions)
+      if (e != nullptr)
+        expression_free(e);
+  }
+};
+
+void parse_conditions(const parsed_locations &where, const std::vector<std::string> &conditions,
+                      bool name_garbage, parsed_conditions &parsed) {
+  for (int i = 0; i < where.list.count; i++) {
+    const std::string &text = conditions[std::size_t(i)];
+    parsed.expressions.push_back(
+        text.empty() ? nullptr
+                     : breakpoint_condition_parse(text.c_str(), where.list.items[i].pc, name_garbage));
+  }
+}
+
 void create_breakpoints(parsed_locations &where, const std::vector<std::string> &conditions,
-                        int type, int disposition, int thread, int ignore, int from_terminal) {
+                        parsed_conditions &parsed, int type, int disposition, int thread,
+                        int ignore, int from_terminal) {
   if (type == bp_hardware_breakpoint)
     hardware_breakpoints_check(where.list.count);
   for (int i = 0; i < where.list.count; i++) {
@@ -195,9 +218,10 @@ void create_breakpoints(parsed_locations &where, const std::vector<std::string> 
     bpnum_counter_set(breakpoint_count + 1);
     b->num = breakpoint_count;
     b->thread_num = thread;
-    if (!conditions[i].empty()) {
-      b->condition_text = pool_copy_string(nullptr, conditions[i].c_str());
-      b->condition_expr = breakpoint_condition_parse(b->condition_text, location.pc);
+    if (!conditions[std::size_t(i)].empty()) {
+      b->condition_text = pool_copy_string(nullptr, conditions[std::size_t(i)].c_str());
+      b->condition_expr = parsed.expressions[std::size_t(i)];
+      parsed.expressions[std::size_t(i)] = nullptr;
     }
     if (!where.texts[i].empty()) {
       b->location_text = pool_copy_string(nullptr, where.texts[i].c_str());
@@ -579,7 +603,9 @@ void break_command_parse(char *arguments, int flags, int from_terminal) {
     report_error(_("Junk at end of arguments."));
   }
   std::vector<std::string> conditions(std::size_t(where.list.count), condition);
-  create_breakpoints(where, conditions, (flags & 2) ? bp_hardware_breakpoint : bp_breakpoint,
+  parsed_conditions parsed;
+  parse_conditions(where, conditions, false, parsed);
+  create_breakpoints(where, conditions, parsed, (flags & 2) ? bp_hardware_breakpoint : bp_breakpoint,
                      (flags & 1) ? disp_del : disp_donttouch, thread, 0, from_terminal);
   if (where.list.count > 1) {
     report_warning("%s", _("Multiple breakpoints were set."));
@@ -616,7 +642,9 @@ int create_guarded_body(ui_out_builder *, void *argument) {
     report_error(_("Garbage %s following breakpoint address"), cursor);
   std::vector<std::string> conditions(std::size_t(where.list.count),
                                       g->condition != nullptr ? g->condition : "");
-  create_breakpoints(where, conditions, g->hardware ? bp_hardware_breakpoint : bp_breakpoint,
+  parsed_conditions parsed;
+  parse_conditions(where, conditions, true, parsed);
+  create_breakpoints(where, conditions, parsed, g->hardware ? bp_hardware_breakpoint : bp_breakpoint,
                      g->temporary ? disp_del : disp_donttouch, g->thread, g->ignore, 0);
   run_cleanups_to(mark);
   return 2;

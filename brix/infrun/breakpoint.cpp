@@ -269,13 +269,15 @@ void sal_resolve_pc(source_location *location) {
   }
 }
 
-expr_record *breakpoint_condition_parse(const char *text, jorb_vma pc) {
+expr_record *breakpoint_condition_parse(const char *text, jorb_vma pc, bool name_garbage) {
   const char *cursor = text;
   expr_record *condition = expression_parse_partial(&cursor, block_at_pc(pc), 0);
   while (*cursor == ' ' || *cursor == '\t')
     cursor++;
   if (*cursor != '\0') {
     expression_free(condition);
+    if (name_garbage)
+      report_error(_("Garbage %s follows condition"), cursor);
     report_error(_("Junk at end of expression"));
   }
   return condition;

@@ -146,8 +146,9 @@ breakpoint_entry *momentary_breakpoint_new(source_location location, frame_id fr
 void breakpoint_duplicates_check(breakpoint_entry *b);
 void breakpoint_delete(breakpoint_entry *b);
 // A condition parsed in the scope of the code at PC; text after the
-// expression is an error.
-expr_record *breakpoint_condition_parse(const char *text, jorb_vma pc);
+// expression is an error (with NAME_GARBAGE, as the machine interface
+// reports it: naming the text).
+expr_record *breakpoint_condition_parse(const char *text, jorb_vma pc, bool name_garbage = false);
 // Completes the pc and section of a location (errors when its line has no code).
 void sal_resolve_pc(source_location *location);
 // The first record with the number, or NULL.

@@ -322,14 +322,23 @@ int hw_watchpoint_insert(breakpoint_entry *b, ui_file_object *) {
   // Only the locations the target took are given back when one fails: a
   // stub that does not know the packet refuses the removal too.
   std::vector<value_record *> taken;
-  for (value_record *v = b->watched_values; v != nullptr; v = v->chain_next) {
-    if (!watched_location(v, v == b->watched_values))
-      continue;
-    if (target_current.insert_watchpoint(value_lval_address(v), watched_length(v), kind) == -1) {
-      b->planted = 0;
-      break;
+  try {
+    for (value_record *v = b->watched_values; v != nullptr; v = v->chain_next) {
+      if (!watched_location(v, v == b->watched_values))
+        continue;
+      if (target_current.insert_watchpoint(value_lval_address(v), watched_length(v), kind) == -1) {
+        b->planted = 0;
+        break;
+      }
+      taken.push_back(v);
     }
-    taken.push_back(v);
+  } catch (...) {
+    // A target that refuses with an error (its packet turned off) planted
+    // nothing: a watchpoint left marked would be removed from it at every
+    // stop and on deletion, and fail each time.
+    b->planted = 0;
+    watched_values_free(b);
+    throw;
   }
   if (b->planted)
     return 0;

@@ -243,7 +243,7 @@ void methods_named(type_node *type, const char *name, std::vector<symbol *> &fou
           }
           if (is_destructor_name(physname.c_str()))
             continue;
-          if (symbol *s = symtab_lookup_symbol(physname.c_str(), nullptr, DOMAIN_VAR, nullptr, nullptr))
+          if (symbol *s = symtab_lookup_physname(physname.c_str(), DOMAIN_VAR))
             found.push_back(s);
         }
       } else if (std::strncmp(class_name, name, std::strlen(name)) == 0 &&
@@ -252,7 +252,7 @@ void methods_named(type_node *type, const char *name, std::vector<symbol *> &fou
           const fn_field &f = list.methods[j];
           if ((f.flags & METHOD_IS_STUB) || f.physname == nullptr || !is_constructor_name(f.physname))
             continue;
-          if (symbol *s = symtab_lookup_symbol(f.physname, nullptr, DOMAIN_VAR, nullptr, nullptr))
+          if (symbol *s = symtab_lookup_physname(f.physname, DOMAIN_VAR))
             found.push_back(s);
         }
       }
@@ -274,7 +274,7 @@ location_list find_method(int funfirstline, char ***canonical, const char *saved
     if (type_find_destructor(type, &list_index, &overload_index)) {
       const char *physname = type_cxx(type)->fn_fieldlists[list_index].methods[overload_index].physname;
       if (physname != nullptr)
-        if (symbol *s = symtab_lookup_symbol(physname, nullptr, DOMAIN_VAR, nullptr, nullptr))
+        if (symbol *s = symtab_lookup_physname(physname, DOMAIN_VAR))
           found.push_back(s);
     }
   } else {
@@ -321,8 +321,25 @@ location_list decode_compound(char **cursor, int funfirstline, char ***canonical
     while (*p != '\0' && !(p[0] == ':' && p[1] == ':') && *p != ' ' && *p != '\t' && *p != '.')
       p++;
   }
+  // The whole name up to Q as a global symbol, when no class prefix is left.
+  auto whole_name = [&](char *q) -> location_list {
+    std::string whole(start, std::size_t(q - start));
+    *cursor = q;
+    while (**cursor == ' ' || **cursor == '\t')
+      (*cursor)++;
+    symtab *found_in = nullptr;
+    if (symbol *sym = symtab_lookup_symbol(whole.c_str(), nullptr, DOMAIN_VAR, nullptr, &found_in))
+      return symbol_found(funfirstline, canonical, whole.c_str(), sym, found_in, nullptr);
+    linespec_cxx_error(whole.c_str(),
+                       "Can't find member of namespace, class, struct, or union named \"%s\"\n",
+                       whole.c_str());
+  };
   char *end = p;
   for (int rounds = 0; rounds < 64; rounds++) {
+    // A global-scope name without a further "::" or '.' has no class part
+    // (and nothing to step over after it).
+    if (!(end[0] == ':' && end[1] == ':') && end[0] != '.')
+      return whole_name(end);
     std::string class_name(start, std::size_t(end - start));
     while (!class_name.empty() && (class_name.back() == ' ' || class_name.back() == '\t'))
       class_name.pop_back();
@@ -369,16 +386,7 @@ location_list decode_compound(char **cursor, int funfirstline, char ***canonical
       end = q;
       continue;
     }
-    std::string whole(start, std::size_t(q - start));
-    *cursor = q;
-    while (**cursor == ' ' || **cursor == '\t')
-      (*cursor)++;
-    symtab *found_in = nullptr;
-    if (symbol *sym = symtab_lookup_symbol(whole.c_str(), nullptr, DOMAIN_VAR, nullptr, &found_in))
-      return symbol_found(funfirstline, canonical, whole.c_str(), sym, found_in, nullptr);
-    linespec_cxx_error(whole.c_str(),
-                       "Can't find member of namespace, class, struct, or union named \"%s\"\n",
-                       whole.c_str());
+    return whole_name(q);
   }
   report_error(_("malformed template specification in command"));
 }

@@ -270,12 +270,14 @@ symbol *lookup_outer_default(const char *name, const char *linkage_name, const b
   return lookup_global_everywhere(name, linkage_name, domain, table);
 }
 
-symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *is_a_field_of_this,
-                             symtab **table) {
+namespace {
+
+symbol *lookup_symbol_demangling(const char *name, const block *b, int domain,
+                                 int *is_a_field_of_this, symtab **table, bool demangle) {
   std::string search = name;
   const char *linkage_name = nullptr;
   char *demangled = nullptr;
-  if (current_language->lang_number == language_cxx) {
+  if (demangle) {
     demangled = libtesk::cxxdem_demangle(name, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI);
     if (demangled != nullptr) {
       search = demangled;
@@ -321,6 +323,18 @@ symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *
   if (table != nullptr)
     *table = nullptr;
   return nullptr;
+}
+
+}  // namespace
+
+symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *is_a_field_of_this,
+                             symtab **table) {
+  return lookup_symbol_demangling(name, b, domain, is_a_field_of_this, table,
+                                  current_language->lang_number == language_cxx);
+}
+
+symbol *symtab_lookup_physname(const char *physname, int domain) {
+  return lookup_symbol_demangling(physname, nullptr, domain, nullptr, nullptr, true);
 }
 
 type_node *symtab_find_complete_type(const char *name) {
@@ -425,18 +439,41 @@ partial_symtab *psymtab_find_by_filename(const char *name) {
     forms.full = full_path_of(name);
     forms.canonical = canonical_path(name);
   }
-  bool bare = dos_path_basename(name) == name;
   for (objfile *file = objfile_list; file != nullptr; file = file->next)
     for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next) {
       if (forms.full != nullptr && pst->fullname == nullptr)
         source_resolve_full_path(pst->filename, &pst->fullname);
       if (same_file(pst->filename, pst->fullname, name, forms))
         return pst;
-      if (bare && file_names_equal(dos_path_basename(pst->filename), name))
-        return pst;
     }
+  if (dos_path_basename(name) == name)
+    for (objfile *file = objfile_list; file != nullptr; file = file->next)
+      for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next)
+        if (file_names_equal(dos_path_basename(pst->filename), name))
+          return pst;
   return nullptr;
 }
+
+namespace {
+
+// The symtab of NAME among those read in: a whole name that matches in any
+// table first, and only then a base name, so that of a unit's tables for
+// "/abs/src/two.c" and "two.c" the one named as asked is taken.
+symtab *symtab_named(const char *name, const path_forms &forms) {
+  for (objfile *file = objfile_list; file != nullptr; file = file->next)
+    for (symtab *s = file->symtabs; s != nullptr; s = s->next)
+      if (same_file(s->filename, forms.full != nullptr ? symtab_full_filename(s) : nullptr, name,
+                    forms))
+        return s;
+  if (dos_path_basename(name) == name)
+    for (objfile *file = objfile_list; file != nullptr; file = file->next)
+      for (symtab *s = file->symtabs; s != nullptr; s = s->next)
+        if (file_names_equal(dos_path_basename(s->filename), name))
+          return s;
+  return nullptr;
+}
+
+}  // namespace
 
 symtab *symtab_find_by_filename(const char *name) {
   path_forms forms;
@@ -444,18 +481,11 @@ symtab *symtab_find_by_filename(const char *name) {
     forms.full = full_path_of(name);
     forms.canonical = canonical_path(name);
   }
-  bool bare = dos_path_basename(name) == name;
   // An expansion may make the file's symtab under an include file's table,
   // so the walk starts again after each; each partial symtab expands once.
   for (;;) {
-    for (objfile *file = objfile_list; file != nullptr; file = file->next)
-      for (symtab *s = file->symtabs; s != nullptr; s = s->next) {
-        if (same_file(s->filename, forms.full != nullptr ? symtab_full_filename(s) : nullptr, name,
-                      forms))
-          return s;
-        if (bare && file_names_equal(dos_path_basename(s->filename), name))
-          return s;
-      }
+    if (symtab *s = symtab_named(name, forms))
+      return s;
     partial_symtab *pst = psymtab_find_by_filename(name);
     if (pst == nullptr)
       return nullptr;
@@ -464,8 +494,13 @@ symtab *symtab_find_by_filename(const char *name) {
                    name);
     if (pst->symtab != nullptr)
       return pst->symtab;
-    if (symtab *s = psymtab_expand(pst))
-      return s;
+    if (symtab *made = psymtab_expand(pst)) {
+      // The unit's main table may be only one of the tables the expansion
+      // made (the line table can name the file differently): the walk
+      // chooses among them as it would for any table read in.
+      symtab *s = symtab_named(name, forms);
+      return s != nullptr ? s : made;
+    }
     // A reader that made nothing and did not mark the table read would
     // have it found again for ever.
     if (!pst->readin)

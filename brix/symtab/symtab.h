@@ -666,6 +666,10 @@ char *mangle_method_name(type_node *type, int method_index, int overload_index);
 symbol *symtab_lookup_symbol(const char *name, const block *b, int domain, int *is_a_field_of_this,
                              symtab **table);
 symbol *block_find_symbol(const block *b, const char *name, const char *linkage_name, int domain);
+// The global symbol of a method's physical (mangled) name, found as in a
+// C++ frame whatever the current language: a class's methods are named so
+// in every language.
+symbol *symtab_lookup_physname(const char *physname, int domain);
 const partial_symbol *psymtab_lookup_symbol(partial_symtab *pst, const char *name,
                                             const char *linkage_name, int global, int domain);
 symbol *lookup_in_static_block_of(const char *name, const char *linkage_name, const block *b,

@@ -157,6 +157,10 @@ TEST(Names, ComparisonIgnoresSpaces) {
   EXPECT_GT(compare_names_ignoring_spaces("a(int)", "a"), 0);
   EXPECT_LT(compare_names_ignoring_spaces("a(int)", "ab"), 0);
   EXPECT_GT(compare_names_ignoring_spaces("ab", "a("), 0);
+  // Names with argument lists: an order a sort and a bisection can use.
+  EXPECT_EQ(compare_names_ignoring_spaces("mu(int)", "mu (int)"), 0);
+  EXPECT_LT(compare_names_ignoring_spaces("mu(char)", "mu(int)"), 0);
+  EXPECT_GT(compare_names_ignoring_spaces("mu(int)", "mu(char)"), 0);
   EXPECT_TRUE(is_prefix_of("ab", "abc"));
   EXPECT_FALSE(is_prefix_of(nullptr, "abc"));
   EXPECT_EQ(debug_link_crc32(0, reinterpret_cast<const unsigned char *>("123456789"), 9),

@@ -1,12 +1,13 @@
 // Shared support of the debugger's end-to-end sessions on linked m68k
 // programs: the symbol values llvm-readobj lists, and expected texts that
-// name addresses by symbol.
+// name addresses by symbol, and batch runs of several scripts.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "testing/run.h"
 
@@ -60,6 +61,22 @@ inline std::string with_addresses(const std::string &text,
     i = close + 1;
   }
   return out;
+}
+
+// Runs m68k-brix in batch mode on PROGRAM with each script in turn, each
+// written to a file "sN" of DIR of its own, so that an error ends only the
+// script it happens in; the scripts' names are DIR's "s1", "s2", ….
+inline tesk_testing::RunResult run_scripts(const tesk_testing::TempDir &dir,
+                                           const std::string &program,
+                                           const std::vector<std::string> &scripts,
+                                           const tesk_testing::RunOptions &options = {}) {
+  std::vector<std::string> args = {"-batch", "-nx"};
+  for (std::size_t i = 0; i < scripts.size(); i++) {
+    args.push_back("-x");
+    args.push_back(dir.write("s" + std::to_string(i + 1), scripts[i]));
+  }
+  args.push_back(program);
+  return tesk_testing::run(tesk_testing::bin("m68k-brix"), args, options);
 }
 
 }  // namespace brix_test
