@@ -239,6 +239,11 @@ void console_input_ready(int error, void *) {
 }
 
 void select_line_reader(char *, int, command_element *) {
+  // Lines read for another interpreter (the machine interface) are never
+  // edited: its handler takes whole lines, and the editor would wait for a
+  // prompt that interpreter never shows.
+  if (console_input_handler != console_line_handler)
+    async_command_editing = 0;
   command_editing_enabled = async_command_editing;
   if (async_command_editing) {
     editing_reader = true;

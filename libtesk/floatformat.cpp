@@ -69,6 +69,19 @@ void set_field(const floatformat *fmt, unsigned char *b, unsigned first, unsigne
   float_field_put(b, fmt->byteorder, fmt->totalsize, first, width, v);
 }
 
+bool is_i387(const floatformat *fmt) {
+  return fmt == &floatformat_i387_ext ||
+         (fmt->name != nullptr && std::strcmp(fmt->name, floatformat_i387_ext.name) == 0);
+}
+
+// What a zero exponent field scales a stored mantissa by, counted from
+// 1 - bias: a 68881 denormal's integer bit is worth 2^-bias, one binade
+// below its least normal number, an i387 denormal's 2^(1 - bias), the
+// least normal exponent itself.
+int zero_exponent_step(const floatformat *fmt) {
+  return fmt->intbit == FLOATFORMAT_INTBIT_STORED && is_i387(fmt) ? 1 : 0;
+}
+
 // Whether any mantissa bit is set, leaving out a stored integer bit.
 bool fraction_nonzero(const floatformat *fmt, const unsigned char *b) {
   unsigned first = fmt->man_start, left = fmt->man_len;
@@ -101,7 +114,7 @@ template <typename F> F bytes_to_host(const floatformat *fmt, const unsigned cha
   int e;
   F result = 0;
   if (exponent == 0) {
-    e = 1 - fmt->exp_bias;
+    e = 1 - fmt->exp_bias + zero_exponent_step(fmt);
   } else {
     e = int(exponent) - fmt->exp_bias;
     if (fmt->intbit == FLOATFORMAT_INTBIT_IMPLICIT)
@@ -159,7 +172,7 @@ template <typename F> void host_to_bytes(const floatformat *fmt, F value, unsign
   // dropped.
   F fraction;
   if (biased <= 0) {
-    fraction = std::ldexp(m, int(biased));  // denormal: no integer bit
+    fraction = std::ldexp(m, int(biased) - zero_exponent_step(fmt));  // denormal: no integer bit
     biased = 0;
   } else if (fmt->intbit == FLOATFORMAT_INTBIT_IMPLICIT) {
     fraction = 2 * m - 1;
@@ -231,8 +244,7 @@ void float_bytes_from_long_double(const floatformat *fmt, long double value, voi
 }
 
 int float_bytes_valid(const floatformat *fmt, const void *bytes) {
-  if (fmt != &floatformat_i387_ext &&
-      !(fmt->name && std::strcmp(fmt->name, floatformat_i387_ext.name) == 0))
+  if (!is_i387(fmt))
     return 1;
   const unsigned char *b = as_bytes(bytes);
   bool exponent_zero = field(fmt, b, fmt->exp_start, fmt->exp_len) == 0;

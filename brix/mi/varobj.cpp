@@ -228,6 +228,8 @@ type_node *c_child_type(varobj_node *parent, int index) {
 }
 
 int c_editable(varobj_node *v) {
+  if (v->type == nullptr)
+    return 0;
   switch (code_of(resolved(v->type))) {
     case TYPE_CODE_ARRAY: case TYPE_CODE_STRUCT: case TYPE_CODE_UNION: case TYPE_CODE_FUNC:
     case TYPE_CODE_METHOD: case TYPE_CODE_MEMBER:
@@ -542,6 +544,16 @@ frame_node *frame_by_stack_address(jorb_vma address) {
   return nullptr;
 }
 
+// A child's value as it is now.  An element of an array in memory comes
+// lazy; left so, the next update would read the new contents for the old
+// value as well and never see the change.
+value_record *child_value_now(varobj_node *parent, int index) {
+  value_record *value = parent->root->language->child_value(parent, index);
+  if (value != nullptr && value->lazy)
+    guarded_value_fetch_lazy(value);
+  return value;
+}
+
 varobj_node *varobj_make_child(varobj_node *parent, int index, char *name) {
   varobj_node *child = new_object();
   child->expression = name;
@@ -549,7 +561,7 @@ varobj_node *varobj_make_child(varobj_node *parent, int index, char *name) {
   child->parent = parent;
   child->root = parent->root;
   child->has_error = parent->has_error ? 1 : 0;
-  child->value = parent->root->language->child_value(parent, index);
+  child->value = child_value_now(parent, index);
   child->object_name = copy(std::string(parent->object_name ? parent->object_name : "") + "." + name);
   cleanup_entry *mark = push_cleanup(free_object_cleanup, child);
   varobj_register(child);
@@ -613,6 +625,31 @@ void delete_tree(varobj_node *v, std::vector<char *> *names, int *count, bool on
   if (v->object_name != nullptr)
     varobj_unregister(v);
   varobj_free(v);
+}
+
+// The symbol tables and convenience variables a root's expression, type
+// and values point into are gone: each root lets go of them and of its
+// children, and answers as out of scope from now on (a root that follows
+// the selected frame is made again at its next update).
+void varobj_release_program_data() {
+  for (varobj_root_info *r = root_list; r != nullptr; r = r->next) {
+    varobj_node *v = r->root_object;
+    std::vector<char *> names;
+    int count = 0;
+    delete_tree(v, &names, &count, true, false);
+    for (char *name : names)
+      checked_free(name);
+    if (r->parsed_expression != nullptr)
+      expression_free(r->parsed_expression);
+    r->parsed_expression = nullptr;
+    r->scope_block = nullptr;
+    value_free(v->value);
+    v->value = nullptr;
+    v->type = nullptr;
+    v->child_count = -1;
+    v->has_error = 1;
+    v->assigned = 0;
+  }
 }
 
 }  // namespace
@@ -822,6 +859,10 @@ int varobj_update(varobj_node **handle, varobj_node ***changes) {
       type_changed = true;
     }
   }
+  if (v->root->parsed_expression == nullptr) {
+    v->has_error = 1;
+    return -1;
+  }
   value_record *fresh_value = v->root->language->root_value(handle);
   if (fresh_value == nullptr) {
     v->has_error = 1;
@@ -849,7 +890,7 @@ int varobj_update(varobj_node **handle, varobj_node ***changes) {
     stack.pop_back();
     for (varobj_child_link *l = c->children; l != nullptr; l = l->next)
       stack.push_back(l->child);
-    value_record *value = c->root->language->child_value(c->parent, c->child_index);
+    value_record *value = child_value_now(c->parent, c->child_index);
     int error = 0;
     if (is_scalar(c) && (c->assigned || !varobj_values_equal(c->value, value, &error))) {
       changed.push_back(c);
@@ -893,4 +934,5 @@ void init_varobj_module() {
   register_set_and_show("debugvarobj", class_internals, var_plain_integer, &varobj_debug,
                         "Set varobj debugging.\nWhen non-zero, varobj debugging is enabled.",
                         &set_list, &show_list);
+  symbol_data_released_hook = varobj_release_program_data;
 }

@@ -66,6 +66,8 @@ void remote_fileio_set_root(const char *directory) {
   root_fd = ::open(directory, directory_flags & ~O_NOFOLLOW);
 }
 
+int remote_fileio_root_descriptor() { return root_fd; }
+
 int remote_fileio_confine(const std::string &path, bool follow_last, confined_path &out) {
   if (root_fd < 0 || (!path.empty() && path[0] == '/'))
     return EACCES;

@@ -10,8 +10,9 @@
 // is used exactly as given, never through a shell; every length the
 // board sends is bounded before it sizes a buffer (a read or write asks for
 // at most 64 KiB, which the program sees as a short transfer, as it may).
-// "system" stays behind its own setting and runs the command's words
-// directly, without a shell, so the board's text is never shell syntax.
+// "system" stays behind a setting of its own, also off until the user
+// turns it on: it runs the board's line with the host's command processor,
+// which reaches whatever the user can.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -615,6 +616,9 @@ void fileio_isatty(request_args &a) {
   reply_ok(entry == fd_console_in || entry == fd_console_out ? 1 : 0);
 }
 
+// The host's command processor, as system(3) runs it.
+const char *const command_processor = "/bin/sh";
+
 void fileio_system(request_args &a) {
   std::uint64_t address;
   std::int64_t length;
@@ -622,30 +626,25 @@ void fileio_system(request_args &a) {
     return reply_ioerror();
   if (!remote_fio_system_call_allowed)
     return fileio_reply(-1, FILEIO_EPERM);
+  // The length counts the terminating zero: none is system(NULL), which
+  // asks whether a command processor is there.
+  if (length == 0)
+    return reply_ok(::access(command_processor, X_OK) == 0 ? 1 : 0);
   std::string command;
   if (int error = read_path(address, length, command))
     return fileio_reply(-1, error);
-  // The command's words, split at blanks: no shell sees the board's text.
-  std::vector<std::string> words;
-  for (std::size_t i = 0; i < command.size();) {
-    while (i < command.size() && (command[i] == ' ' || command[i] == '\t'))
-      i++;
-    std::size_t start = i;
-    while (i < command.size() && command[i] != ' ' && command[i] != '\t')
-      i++;
-    if (i > start)
-      words.push_back(command.substr(start, i - start));
-  }
-  // No command asks whether a command processor exists: none is used.
-  if (words.empty())
-    return reply_ok(0);
-  std::vector<char *> argv;
-  for (std::string &w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
+  // The line runs where the board's file requests lead: in the start
+  // directory, whatever the debugger's own directory is now.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int root = remote_fileio_root_descriptor();
+  if (root >= 0)
+    posix_spawn_file_actions_addfchdir_np(&actions, root);
+  char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), command.data(), nullptr};
   begin_host_call();
   pid_t child;
-  int error = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+  int error = posix_spawn(&child, command_processor, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (error != 0)
     return reply_errno(-1, error);
   int status = 0;

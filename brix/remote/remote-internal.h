@@ -188,6 +188,8 @@ struct confined_path {
 int remote_fileio_confine(const std::string &path, bool follow_last, confined_path &out);
 // Makes DIRECTORY the one requests are confined to (start-up; tests).
 void remote_fileio_set_root(const char *directory);
+// A descriptor of that directory, or -1.
+int remote_fileio_root_descriptor();
 
 // The variants.
 void remote_async_terminal_ours_set(int ours);

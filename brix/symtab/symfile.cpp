@@ -26,6 +26,7 @@ char *debug_file_dir;
 int symbol_reloading_flag;
 int readnow_option;
 void (*symbol_file_added_hook)(objfile *file);
+void (*symbol_data_released_hook)();
 
 namespace {
 
@@ -412,6 +413,8 @@ void symbol_file_discard(int from_tty) {
 }
 
 void symtab_users_clear() {
+  if (symbol_data_released_hook != nullptr)
+    symbol_data_released_hook();
   value_history_clear();
   convenience_vars_clear();
   display_clear_all();

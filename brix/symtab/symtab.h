@@ -382,6 +382,10 @@ void *objfile_data(objfile *file, const objfile_data_key *key);
 // Who else must hear that symbols changed or moved: run control's
 // breakpoint re-setting and the symbol users of the loading code.
 extern void (*breakpoints_reset_hook)();
+// Called by symtab_users_clear, whose callers have freed (or are about to
+// free) the symbol tables and which frees the convenience variables:
+// whatever keeps pointers into them (the variable objects) lets go.
+extern void (*symbol_data_released_hook)();
 void symtab_users_clear();
 void symtab_release(symtab *s);
 // The symbol-table dumps of the maintenance commands.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/qemu-board.h"
 #include "testing/run.h"
 
 namespace brix_test {
@@ -77,6 +78,26 @@ inline tesk_testing::RunResult run_scripts(const tesk_testing::TempDir &dir,
   }
   args.push_back(program);
   return tesk_testing::run(tesk_testing::bin("m68k-brix"), args, options);
+}
+
+// SCRIPT run by m68k-brix on PROGRAM against a qemu-m68k board, after
+// "set height 0", "set width 0" and "target remote"; read from standard
+// input in DIR, so that a command's error does not end the session.
+// *EXIT_STATUS gets the program's exit status (-1 while it still runs).
+inline tesk_testing::RunResult board_session_from_stdin(const std::string &program,
+                                                        const std::string &dir,
+                                                        const std::string &script,
+                                                        int *exit_status) {
+  tesk_testing::QemuBoard board(program, dir);
+  EXPECT_TRUE(board.ready());
+  tesk_testing::RunOptions opts;
+  opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
+  opts.cwd = dir;
+  opts.stdin_text = "set height 0\nset width 0\ntarget remote " + board.device() + "\n" + script;
+  tesk_testing::RunResult r =
+      tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-q", "-nx", program}, opts);
+  *exit_status = board.wait_exit(5);
+  return r;
 }
 
 }  // namespace brix_test

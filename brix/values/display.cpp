@@ -199,11 +199,12 @@ void info_display_command(char *, int) {
 
 // --- printf ---------------------------------------------------------------------------------
 
-enum class argument_class { none, integer, floating, string };
+enum class argument_class { none, integer, floating, string, long_long };
 
 struct format_piece {
   std::string text;     // the literal text and the conversion, sanitised
   argument_class kind;  // of the conversion at the end of the text
+  std::size_t literal;  // the length of the text before the conversion
 };
 
 // The widest field a conversion may ask for; larger ones are refused rather
@@ -318,9 +319,9 @@ std::vector<format_piece> split_format(const std::string &format, std::string *t
         kind = argument_class::floating;
         break;
       case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
-        if (longs >= 2)
-          report_error(_("long long not supported in printf"));
-        kind = argument_class::integer;
+        // Refused only when its piece is printed: the pieces before it
+        // still go out.
+        kind = longs >= 2 ? argument_class::long_long : argument_class::integer;
         break;
       default:
         report_error(_("Unrecognized format specifier '%c' in printf"), conversion);
@@ -328,7 +329,7 @@ std::vector<format_piece> split_format(const std::string &format, std::string *t
     if (kind == argument_class::integer && conversion != 'c')
       spec += "ll";
     spec += conversion;
-    pieces.push_back({text + spec, kind});
+    pieces.push_back({text + spec, kind, text.size()});
     text.clear();
   }
   *tail = text;
@@ -383,6 +384,9 @@ void print_piece(const format_piece &piece, value_record *value) {
     case argument_class::string:
       print_formatted(f, read_program_string(value_to_address(value)).c_str());
       break;
+    case argument_class::long_long:
+      print_formatted(piece.text.substr(0, piece.literal).c_str());
+      report_error(_("long long not supported in printf"));
     case argument_class::none:
       break;
   }

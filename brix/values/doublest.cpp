@@ -34,20 +34,6 @@ const floatformat *format_of(type_node *type) {
 
 namespace {
 
-// The format routines give a zero exponent field the exponent 1 - bias and
-// no integer bit, so a stored integer bit there is worth 2^-bias, as the
-// 68881 has it.  An i387 denormal's integer bit is worth 2^(1 - bias).
-bool i387_denormal_bytes(const floatformat *format, const void *bytes) {
-  return format == &libtesk::floatformat_i387_ext &&
-         libtesk::float_field_get(static_cast<const unsigned char *>(bytes), format->byteorder,
-                                  format->totalsize, format->exp_start, format->exp_len) == 0;
-}
-
-bool i387_denormal_number(const floatformat *format, doublest number) {
-  return format == &libtesk::floatformat_i387_ext && number != 0 && std::isfinite(number) &&
-         std::fabs(number) < std::ldexp(doublest(1), 1 - format->exp_bias);
-}
-
 // The format's stored bits take the leading bits of the mantissa and drop
 // the rest; rounding to the nearest number of the format first makes 1.1
 // the double nearest to 1.1 instead of the one below it.
@@ -64,16 +50,13 @@ doublest round_to_precision(const floatformat *format, doublest number) {
 
 doublest floatformat_to_doublest(const floatformat *format, const void *bytes) {
   require_format(format, "floatformat_to_doublest");
-  doublest number = libtesk::float_bytes_to_long_double(format, bytes);
-  return i387_denormal_bytes(format, bytes) ? number * 2 : number;
+  return libtesk::float_bytes_to_long_double(format, bytes);
 }
 
 // Out-of-range numbers become the format's infinity of their sign and
 // numbers below its smallest denormal its zero; nothing is stored wrapped.
 void floatformat_from_doublest(const floatformat *format, doublest number, void *bytes) {
   require_format(format, "floatformat_from_doublest");
-  if (i387_denormal_number(format, number))
-    number /= 2;
   number = round_to_precision(format, number);
   libtesk::float_bytes_from_long_double(format, number, bytes);
 }

@@ -707,23 +707,30 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
     for (int i = 0; i < count; i++)
       args.push_back(eval_subexp_coerced(e, pos, mode));
     args.push_back(nullptr);
-    int static_flag = 0;
     value_record *target = function_op == STRUCTOP_STRUCT ? value_dereference(object) : object;
-    if (overload_resolution && e->language->lang_number == language_cxx) {
-      std::vector<type_node *> types;
-      for (int i = 0; i <= count; i++)
-        types.push_back(args[std::size_t(i)]->type);
-      value_record *method = nullptr;
-      find_overload_match(types.data(), count + 1, name.c_str(), 1, 0, &target, nullptr, &method,
-                          nullptr, &static_flag);
-      function = method;
-    } else {
-      function = value_struct_elt(&target, args.data(), name.c_str(), &static_flag,
-                                  function_op == STRUCTOP_STRUCT ? "structure" : "structure pointer");
-    }
-    args[0] = type_code_of(resolved(target)) == TYPE_CODE_PTR ? target : value_address_of(target);
-    if (static_flag)
+    // A data member that holds a function pointer is called with the
+    // arguments given: only a method is passed the object.
+    if (value_record *member = value_data_member(target, name.c_str())) {
+      function = member;
       args.erase(args.begin());
+    } else {
+      int static_flag = 0;
+      if (overload_resolution && e->language->lang_number == language_cxx) {
+        std::vector<type_node *> types;
+        for (int i = 0; i <= count; i++)
+          types.push_back(args[std::size_t(i)]->type);
+        value_record *method = nullptr;
+        find_overload_match(types.data(), count + 1, name.c_str(), 1, 0, &target, nullptr, &method,
+                            nullptr, &static_flag);
+        function = method;
+      } else {
+        function = value_struct_elt(&target, args.data(), name.c_str(), &static_flag,
+                                    function_op == STRUCTOP_STRUCT ? "structure" : "structure pointer");
+      }
+      args[0] = type_code_of(resolved(target)) == TYPE_CODE_PTR ? target : value_address_of(target);
+      if (static_flag)
+        args.erase(args.begin());
+    }
     args.pop_back();
   } else if (function_op == STRUCTOP_MEMBER || function_op == STRUCTOP_MPTR) {
     (*pos)++;

@@ -274,6 +274,16 @@ value_record *value_struct_elt(value_record **object, value_record **args, const
   return method;
 }
 
+value_record *value_data_member(value_record *object, const char *name) {
+  value_record *v = value_coerce_ref(object);
+  while (type_code_of(resolved(v)) == TYPE_CODE_PTR || type_code_of(resolved(v)) == TYPE_CODE_REF)
+    v = value_dereference(v);
+  type_node *type = resolved(v);
+  if (type_code_of(type) != TYPE_CODE_STRUCT && type_code_of(type) != TYPE_CODE_UNION)
+    return nullptr;
+  return struct_field_search(name, v, 0, type, 0);
+}
+
 int typecmp(int static_flag, int varargs, int param_count, const type_field_entry *params,
             value_record **args) {
   if (args == nullptr)
@@ -760,7 +770,11 @@ value_record *value_struct_elt_for_reference(type_node *domain, int offset, type
 }
 
 type_node *value_rtti_of_target(value_record *pointer, int *full, int *top, int *using_enclosing) {
-  value_record *object = value_dereference(pointer);
+  // A reference is followed, not dereferenced, to the whole object, as
+  // dereferencing a pointer finds it.
+  value_record *object = type_code_of(resolved(pointer)) == TYPE_CODE_REF
+                             ? value_complete_object(value_coerce_ref(pointer), nullptr, 0, 0, 0)
+                             : value_dereference(pointer);
   return cp_value_rtti_type(object, full, top, using_enclosing);
 }
 

@@ -203,6 +203,9 @@ value_record *value_struct_elt(value_record **object, value_record **args, const
                                int *static_flag, const char *kind);
 int typecmp(int static_flag, int varargs, int param_count, const type_field_entry *params,
             value_record **args);
+// The data member NAME (not a method) of the structure OBJECT is or
+// points to; null when there is none.
+value_record *value_data_member(value_record *object, const char *name);
 int destructor_name_matches(const char *name, type_node *type);
 int check_field(value_record *this_value, const char *name);
 int find_overload_match(type_node **arg_types, int arg_count, const char *name, int method,
@@ -212,6 +215,7 @@ int overload_badness_one(type_node *param, type_node *arg);
 int integer_names_match(const char *a, const char *b);
 value_record *value_struct_elt_for_reference(type_node *domain, int offset, type_node *class_type,
                                              const char *name, type_node *instantiation);
+// The run-time type of what POINTER (a pointer or a reference) refers to.
 type_node *value_rtti_of_target(value_record *pointer, int *full, int *top, int *using_enclosing);
 value_record *value_complete_object(value_record *value, type_node *rtti, int full, int top,
                                     int using_enclosing);

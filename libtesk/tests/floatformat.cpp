@@ -250,6 +250,11 @@ TEST(Floatformat, AgreesWithTheHostLongDouble) {
                                      std::numeric_limits<long double>::infinity()};
   for (int i = 0; i < 5000; ++i)
     values.push_back(std::ldexp((long double)unit(rng) * unit(rng) * 3.0L, scale(rng)));
+  // Denormals, down to the least one.
+  for (int i = 0; i < 200; ++i)
+    if (long double v = std::ldexp((long double)unit(rng), -16382 - i / 3); v != 0)
+      values.push_back(v);
+  values.push_back(std::numeric_limits<long double>::denorm_min());
   for (long double v : values) {
     Bytes host = host_bytes(v, 10);
     SCOPED_TRACE(hex(host));
@@ -328,6 +333,36 @@ TEST(Floatformat, FieldAccess) {
   EXPECT_EQ(float_field_get(b.data(), 1, 32, 30, 8), 0u);
   float_field_put(b.data(), 1, 32, 30, 8, 0);
   EXPECT_EQ(hex(b), "857fffff");
+}
+
+// Numbers below the least normal one, both ways.  An i387 denormal's
+// mantissa counts from the least normal exponent, 1 - bias; a 68881
+// denormal's from one below it.
+TEST(Floatformat, ExtendedDenormals) {
+  if (std::numeric_limits<long double>::min_exponent > -16381)
+    GTEST_SKIP() << "the host long double cannot hold extended denormals";
+  const long double least = std::ldexp(1.0L, -16445);
+  struct Case {
+    const floatformat &f;
+    const char *bytes;
+    long double value;
+  } cases[] = {
+      {floatformat_i387_ext, "01000000000000000000", least},
+      {floatformat_i387_ext, "00000000000000400000", std::ldexp(1.0L, -16383)},
+      {floatformat_i387_ext, "ffffffffffffff7f0080", -(std::ldexp(1.0L, -16382) - least)},
+      {floatformat_i387_ext, "00000000000000800100", std::ldexp(1.0L, -16382)},  // least normal
+      {floatformat_m68881_ext, "00000000 00000000 00000002", least},
+      {floatformat_m68881_ext, "00000000 40000000 00000000", std::ldexp(1.0L, -16384)},
+      {floatformat_m68881_ext, "80000000 7fffffff fffffffe", -(std::ldexp(1.0L, -16383) - least)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.f.name) + " " + c.bytes);
+    Bytes b = hex(c.bytes);
+    EXPECT_EQ(float_bytes_to_long_double(&c.f, b.data()), c.value);
+    Bytes out(b.size(), 0xa5);
+    float_bytes_from_long_double(&c.f, c.value, out.data());
+    EXPECT_EQ(hex(out), hex(b));
+  }
 }
 
 TEST(Floatformat, I387Validity) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brix/tests/programs.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -52,16 +53,7 @@ class ClangPrograms : public ::testing::Test {
   // board; read from standard input, so that a command's error does not end
   // the session.
   tesk_testing::RunResult session(const std::string &program, const std::string &script) {
-    tesk_testing::QemuBoard board(program, dir_.path());
-    EXPECT_TRUE(board.ready());
-    tesk_testing::RunOptions opts;
-    opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
-    opts.cwd = dir_.path();
-    opts.stdin_text = "set height 0\nset width 0\ntarget remote " + board.device() + "\n" + script;
-    tesk_testing::RunResult r =
-        tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-q", "-nx", program}, opts);
-    exit_status_ = board.wait_exit(5);
-    return r;
+    return brix_test::board_session_from_stdin(program, dir_.path(), script, &exit_status_);
   }
   tesk_testing::TempDir dir_;
   int exit_status_ = -1;

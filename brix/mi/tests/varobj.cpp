@@ -222,3 +222,42 @@ TEST_F(Varobj, ChangesOfOneUpdateInBothLayouts) {
 }
 
 }  // namespace
+
+// Objects keep no pointers into symbol tables or convenience variables
+// that are gone: once the symbols are discarded, an object on a
+// convenience variable or a global is out of scope, with no type and no
+// children; one that follows the selected frame is made again once the
+// program is loaded again.
+TEST_F(Varobj, ObjectsLetGoOfDiscardedSymbols) {
+  EXPECT_TEXT(
+      "^done,value=\"{a = 5, b = 6}\"\n"
+      "^done,name=\"vc\",numchild=\"2\",type=\"struct pair\"\n"
+      "^done,name=\"head\",numchild=\"2\",type=\"struct pair *\"\n"
+      "^done,name=\"sel\",numchild=\"0\",type=\"char\"\n"
+      "^done,numchild=\"2\",children=[child={name=\"head.a\",exp=\"a\",numchild=\"0\",type=\"int\"},"
+      "child={name=\"head.b\",exp=\"b\",numchild=\"0\",type=\"int\"}]\n"
+      "^done\n"
+      "&\"No symbol table is loaded.  Use the \\\"file\\\" command.\\n\"\n"
+      "^done,changelist=[{name=\"sel\",in_scope=\"false\"},{name=\"head\",in_scope=\"false\"},"
+      "{name=\"vc\",in_scope=\"false\"}]\n"
+      "^done,type=\"\"\n"
+      "^done,type=\"\"\n"
+      "^done,numchild=\"0\"\n"
+      "&\"Variable object not found\\n\"\n"
+      "^error,msg=\"Variable object not found\"\n"
+      "^done,value=\"\"\n"
+      "^done,attr=\"noneditable\"\n"
+      "^done,lang=\"C\",exp=\"to_both\"\n"
+      "^done\n"
+      "^done,changelist=[{name=\"sel\",in_scope=\"true\",new_type=\"char\",new_num_children=\"0\"},"
+      "{name=\"head\",in_scope=\"false\"},{name=\"vc\",in_scope=\"false\"}]\n"
+      "^done,value=\"113 'q'\"\n"
+      "^done,ndeleted=\"1\"\n",
+      answers("-data-evaluate-expression \"$c = both\"\n-var-create vc * $c\n"
+              "-var-create head * to_both\n-var-create sel @ letter\n-var-list-children head\n"
+              "-file-exec-and-symbols\n-var-update *\n-var-info-type vc\n-var-info-type head\n"
+              "-var-list-children head\n-var-evaluate-expression head.a\n"
+              "-var-evaluate-expression vc\n-var-show-attributes head\n-var-info-expression head\n"
+              "-file-exec-and-symbols " + program_ + "\n-var-update *\n"
+              "-var-evaluate-expression sel\n-var-delete vc\n"));
+}

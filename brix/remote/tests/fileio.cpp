@@ -1,8 +1,8 @@
 // Host file operations asked for by a program on the scripted board: refused
 // until the user allows them, then a host file in a temporary directory
 // opened, written, read back, examined and removed; the replies to bad,
-// unbounded and refused requests; "system" without a shell; and random
-// requests that must each get a reply.
+// unbounded and refused requests; "system" through the command processor;
+// and random requests that must each get a reply.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -322,23 +322,30 @@ TEST_F(FileIo, AnInterruptBeforeTheHostCallAbandonsTheRequest) {
   EXPECT_EQ(run_requests(board, {"Fisatty,1"}), std::vector<std::string>{"F1"});
 }
 
-// Allowed, a command's words run without a shell: its punctuation stays text.
-TEST_F(FileIo, SystemRunsWordsWithoutAShell) {
+// Allowed, the line runs with the host's command processor, in the start
+// directory (not the test's own), and the reply is its exit status;
+// system(NULL) (no line) learns that a command processor is there.  Not
+// allowed, neither runs.
+TEST_F(FileIo, SystemRunsTheLineWithTheCommandProcessor) {
   ScriptedBoard board;
   connect(board);
   remote_fileio_allowed = 1;
+  std::string echo = put_string(board, 0x1000, "echo hi > o.txt; echo there >> o.txt");
+  std::string status = put_string(board, 0x1100, "test -s o.txt && exit 3");
+  std::string absent = put_string(board, 0x1200, "no-such-program-anywhere 2>/dev/null");
+  const std::vector<std::string> requests = {"Fsystem," + echo, "Fsystem," + status,
+                                             "Fsystem," + absent, "Fsystem,0/0"};
+  EXPECT_EQ(run_requests(board, requests),
+            (std::vector<std::string>{"F-1,1", "F-1,1", "F-1,1", "F-1,1"}));
+  EXPECT_FALSE(exists(dir + "/o.txt"));
+
   EXPECT_EQ(run("set remote system-call-allowed 1"), "");
   EXPECT_EQ(run("show remote system-call-allowed"),
             "Calling host system(3) call from target is allowed\n");
-  std::string touch = put_string(board, 0x1000, "touch " + dir + "/a;touch " + dir + "/b");
-  std::string fails = put_string(board, 0x1100, "false");
-  std::string absent = put_string(board, 0x1200, "no-such-program-anywhere");
-  std::vector<std::string> replies =
-      run_requests(board, {"Fsystem," + touch, "Fsystem," + fails, "Fsystem," + absent});
-  EXPECT_EQ(replies, (std::vector<std::string>{"F0", "F1", "F-1,2"}));
-  EXPECT_TRUE(exists(dir + "/a;touch"));
-  EXPECT_TRUE(exists(dir + "/b"));
-  EXPECT_FALSE(exists(dir + "/a"));
+  EXPECT_EQ(run_requests(board, requests),
+            (std::vector<std::string>{"F0", "F3", "F7f", "F1"}));
+  EXPECT_EQ(file_contents(dir + "/o.txt"), "hi\nthere\n");
+  EXPECT_FALSE(exists("o.txt"));
 }
 
 // Random requests, well-formed or not: each gets one "F" reply, and the
