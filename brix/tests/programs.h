@@ -96,7 +96,7 @@ inline tesk_testing::RunResult board_session_from_stdin(const std::string &progr
   opts.stdin_text = "set height 0\nset width 0\ntarget remote " + board.device() + "\n" + script;
   tesk_testing::RunResult r =
       tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-q", "-nx", program}, opts);
-  *exit_status = board.wait_exit(5);
+  *exit_status = board.wait_exit();
   return r;
 }
 
