@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -47,7 +48,17 @@ std::vector<std::string> libc_inputs(const Libc &c, const std::vector<std::strin
   return v;
 }
 
-RunResult kelm(const std::vector<std::string> &args) { return tesk_testing::run(tesk_testing::bin("mips-kelm"), args); }
+// mips-kelm with ARGS; llvm-readobj reads what it writes without a warning.
+RunResult kelm(const std::vector<std::string> &args) {
+  RunResult r = tesk_testing::run(tesk_testing::bin("mips-kelm"), args);
+  auto out = std::find(args.begin(), args.end(), "-o");
+  if (r.status == 0 && out != args.end() && out + 1 != args.end()) {
+    RunResult ro = tesk_testing::run(find_tool("llvm-readobj"), {"--all", "-A", "--dyn-syms", *(out + 1)});
+    EXPECT_EQ(ro.status, 0) << *(out + 1);
+    EXPECT_EQ(ro.err, "") << *(out + 1);
+  }
+  return r;
+}
 
 // A program of the C library linked by mips-kelm.
 RunResult kelm_program(const Libc &c, const std::string &out, const std::vector<std::string> &inputs) {
