@@ -578,6 +578,20 @@ const char *file_key(lang_input_file *f) {
   return arch != nullptr ? arch->filename : f->filename;
 }
 
+// The priority a section's name gives it: the number after its last dot
+// (".init_array.101"), or one past the largest for a name without one.
+unsigned long init_priority(const char *name) {
+  constexpr unsigned long none = 65536;
+  const char *dot = std::strrchr(name, '.');
+  if (dot == nullptr || dot[1] == '\0') return none;
+  unsigned long n = 0;
+  for (const char *p = dot + 1; *p != '\0'; p++) {
+    if (*p < '0' || *p > '9' || n > none) return none;
+    n = n * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  return std::min(n, none);
+}
+
 void output_section_callback(lang_wild *ptr, wildcard_spec *sec, asection *section,
                              lang_input_file *file, void *data) {
   auto *os = static_cast<lang_output_section *>(data);
@@ -604,7 +618,10 @@ void output_section_callback(lang_wild *ptr, wildcard_spec *sec, asection *secti
         if (cmp > 0) continue;
         if (cmp < 0) break;
       }
-      if (sort_sections && std::strcmp(section->name, child->section->name) < 0) break;
+      if (sort_sections && (sec->by_init_priority
+                                ? init_priority(section->name) < init_priority(child->section->name)
+                                : std::strcmp(section->name, child->section->name) < 0))
+        break;
     }
     if (*link != nullptr) before = link;
   }

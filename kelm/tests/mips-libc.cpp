@@ -437,6 +437,43 @@ TEST_P(MipsLibc, PointersIntoTheLibrary) {
                      library_pointers_output);
 }
 
+const char *const priorities_main_c = R"(
+#include <stdio.h>
+__attribute__((constructor(1000))) static void c1000(void) { puts("constructor 1000"); }
+__attribute__((constructor(101))) static void c101(void) { puts("constructor 101"); }
+__attribute__((constructor)) static void c_plain(void) { puts("constructor of main.c"); }
+__attribute__((destructor(150))) static void d150(void) { puts("destructor 150"); }
+__attribute__((destructor)) static void d_plain(void) { puts("destructor of main.c"); }
+int main(void) { puts("main"); return 0; }
+)";
+
+const char *const priorities_other_c = R"(
+#include <stdio.h>
+__attribute__((constructor(200))) static void c200(void) { puts("constructor 200"); }
+__attribute__((constructor)) static void c_plain(void) { puts("constructor of other.c"); }
+__attribute__((destructor(1000))) static void d1000(void) { puts("destructor 1000"); }
+__attribute__((destructor(101))) static void d101(void) { puts("destructor 101"); }
+__attribute__((destructor)) static void d_plain(void) { puts("destructor of other.c"); }
+)";
+
+// Constructors and destructors with priorities run in their order, before
+// (and destructors after) those without, as in lld's link, also when one
+// file comes through a relocatable link.
+TEST_P(MipsLibc, ConstructorPrioritiesRunInOrder) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string main = compile_c(dir, c, "main.c", priorities_main_c);
+  const std::string other = compile_c(dir, c, "other.c", priorities_other_c);
+  const std::string expected =
+      "constructor 101\nconstructor 200\nconstructor 1000\nconstructor of main.c\nconstructor of other.c\nmain\n"
+      "destructor of other.c\ndestructor of main.c\ndestructor 1000\ndestructor 150\ndestructor 101\n";
+  expect_runs_as_lld(dir, c, dir.file("ours"), {main, other}, expected);
+  const std::string partial = dir.file("partial.o");
+  RunResult r = kelm({c.endian, "-r", "-o", partial, other});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_runs_as_lld(dir, c, dir.file("ours-partial"), {main, partial}, expected);
+}
+
 // One part of a program of real size: FUNCTIONS functions reading two
 // globals each through the GOT, a table of them, and the C library reached
 // both through a table of its functions and directly.
