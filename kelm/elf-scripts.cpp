@@ -105,7 +105,14 @@ std::string elf_generic_script(const elf_script_params &p, elf_script_variant v)
   b.line(". = ALIGN(32 / 8);");
   for (const char *arr : {"preinit_array", "init_array", "fini_array"}) {
     if (!b.reloc() && !b.shared()) o += std::string("  PROVIDE (__") + arr + "_start = .);\n";
-    b.own(std::string(".") + arr);
+    const std::string n = std::string(".") + arr;
+    // Entries with a priority (".init_array.101") run first, lowest
+    // number first; a relocatable output keeps them apart for the link
+    // that takes it.
+    if (n == ".preinit_array")
+      b.own(n);
+    else
+      b.section(n, "*(SORT_BY_INIT_PRIORITY(" + n + ".*))\n    *(" + n + ")", "*(" + n + ")");
     if (!b.reloc() && !b.shared()) o += std::string("  PROVIDE (__") + arr + "_end = .);\n";
   }
   b.section(".data", std::string(p.mips ? "_fdata = . ;\n    " : "") + "*(.data .data.* .gnu.linkonce.d.*)\n    SORT(CONSTRUCTORS)",

@@ -184,6 +184,29 @@ void lang_register_loaded_file(lang_input_file *entry) {
   for (asection *s = abfd->sections; s != nullptr; s = s->next) section_already_linked(abfd, s, entry);
 }
 
+namespace {
+
+// An input whose symbols the library would not read: one of the other byte
+// order (a shared object the output cannot use) is named as such, with the
+// option that makes output of its order when the output format has a twin
+// in that order.
+[[noreturn]] void unreadable_symbols(jorb *abfd) {
+  const jorb_target *in = abfd->xvec, *out = output_file != nullptr ? output_file->xvec : nullptr;
+  const auto known = [](jorb_endian e) { return e == JORB_ENDIAN_BIG || e == JORB_ENDIAN_LITTLE; };
+  if (out != nullptr && known(in->byteorder) && known(out->byteorder) && in->byteorder != out->byteorder) {
+    const bool big = in->byteorder == JORB_ENDIAN_BIG;
+    const char *mine = big ? "big" : "little", *theirs = big ? "little" : "big";
+    if (out->alternative_target != nullptr && out->alternative_target->byteorder == in->byteorder)
+      link_print_error(_("%F%B: is %s-endian, the output %s-endian; %s selects %s-endian output\n"), abfd, mine,
+                       theirs, big ? "-EB" : "-EL", mine);
+    link_print_error(_("%F%B: is %s-endian, the output %s-endian\n"), abfd, mine, theirs);
+  }
+  link_print_error(_("%F%B: could not read symbols: %E\n"), abfd);
+  link_internal_abort();
+}
+
+}  // namespace
+
 bool load_symbols(lang_input_file *entry, lang_statement_list *place) {
   if (entry->loaded) return true;
   search_open_input(entry);
@@ -233,17 +256,14 @@ bool load_symbols(lang_input_file *entry, lang_statement_list *place) {
         link_print_error(_("%F%B: member %B in archive is not an object\n"), abfd, member);
       if (!link_info.callbacks->add_archive_element(&link_info, member, "--whole-archive"))
         link_internal_abort();
-      if (!link_add_symbols(member))
-        link_print_error(_("%F%B: could not read symbols: %E\n"), member);
+      if (!link_add_symbols(member)) unreadable_symbols(member);
     }
     entry->loaded = true;
     return true;
   }
-  if (link_add_symbols(abfd))
-    entry->loaded = true;
-  else
-    link_print_error(_("%F%B: could not read symbols: %E\n"), abfd);
-  return entry->loaded;
+  if (!link_add_symbols(abfd)) unreadable_symbols(abfd);
+  entry->loaded = true;
+  return true;
 }
 
 lang_input_file *lang_find_or_load_input(const char *name) {
@@ -578,6 +598,20 @@ const char *file_key(lang_input_file *f) {
   return arch != nullptr ? arch->filename : f->filename;
 }
 
+// The priority a section's name gives it: the number after its last dot
+// (".init_array.101"), or one past the largest for a name without one.
+unsigned long init_priority(const char *name) {
+  constexpr unsigned long none = 65536;
+  const char *dot = std::strrchr(name, '.');
+  if (dot == nullptr || dot[1] == '\0') return none;
+  unsigned long n = 0;
+  for (const char *p = dot + 1; *p != '\0'; p++) {
+    if (*p < '0' || *p > '9' || n > none) return none;
+    n = n * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  return std::min(n, none);
+}
+
 void output_section_callback(lang_wild *ptr, wildcard_spec *sec, asection *section,
                              lang_input_file *file, void *data) {
   auto *os = static_cast<lang_output_section *>(data);
@@ -604,7 +638,10 @@ void output_section_callback(lang_wild *ptr, wildcard_spec *sec, asection *secti
         if (cmp > 0) continue;
         if (cmp < 0) break;
       }
-      if (sort_sections && std::strcmp(section->name, child->section->name) < 0) break;
+      if (sort_sections && (sec->by_init_priority
+                                ? init_priority(section->name) < init_priority(child->section->name)
+                                : std::strcmp(section->name, child->section->name) < 0))
+        break;
     }
     if (*link != nullptr) before = link;
   }

@@ -172,7 +172,7 @@ void print_wild(lang_wild *w, lang_output_section *os) {
   if (w->filenames_sorted) link_print_map(")");
   link_print_map("(");
   for (section_pattern_list *p = w->section_list; p != nullptr; p = p->next) {
-    if (p->spec.sorted) link_print_map("SORT(");
+    if (p->spec.sorted) link_print_map(p->spec.by_init_priority ? "SORT_BY_INIT_PRIORITY(" : "SORT(");
     if (p->spec.exclude_name_list != nullptr) {
       excluded_name_list *e = p->spec.exclude_name_list;
       link_print_map("EXCLUDE_FILE(%s", e->name);

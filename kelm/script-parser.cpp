@@ -319,7 +319,8 @@ excluded_name_list *parse_exclude_list() {
 
 wildcard_spec parse_wildcard_spec() {
   wildcard_spec spec{nullptr, nullptr, false};
-  if (accept(SORT)) {
+  if (peek() == SORT || peek() == SORT_BY_INIT_PRIORITY) {
+    spec.by_init_priority = next() == SORT_BY_INIT_PRIORITY;
     expect('(');
     if (accept(EXCLUDE_FILE)) spec.exclude_name_list = parse_exclude_list();
     spec.name = parse_wildcard_name();
@@ -332,7 +333,9 @@ wildcard_spec parse_wildcard_spec() {
   return spec;
 }
 
-bool starts_wildcard(int t) { return t == NAME || t == '*' || t == '?' || t == SORT || t == EXCLUDE_FILE; }
+bool starts_wildcard(int t) {
+  return t == NAME || t == '*' || t == '?' || t == SORT || t == SORT_BY_INIT_PRIORITY || t == EXCLUDE_FILE;
+}
 
 section_pattern_list *parse_section_patterns(int close) {
   section_pattern_list *list = nullptr;

@@ -104,7 +104,8 @@ const keyword script_keywords[] = {
     {"FILL", FILL}, {"STARTUP", STARTUP}, {"OUTPUT_FORMAT", OUTPUT_FORMAT},
     {"OUTPUT_ARCH", OUTPUT_ARCH}, {"HLL", HLL}, {"SYSLIB", SYSLIB}, {"FLOAT", FLOAT},
     {"NOFLOAT", NOFLOAT}, {"QUAD", QUAD}, {"SQUAD", SQUAD}, {"LONG", LONG}, {"SHORT", SHORT},
-    {"BYTE", BYTE}, {"SORT", SORT}, {"INCLUDE", INCLUDE}, {"PHDRS", PHDRS}, {nullptr, 0}};
+    {"BYTE", BYTE}, {"SORT", SORT}, {"SORT_BY_INIT_PRIORITY", SORT_BY_INIT_PRIORITY}, {"INCLUDE", INCLUDE},
+    {"PHDRS", PHDRS}, {nullptr, 0}};
 
 const keyword common_keywords[] = {
     {"BLOCK", BLOCK}, {"BIND", BIND}, {"ALIGN", ALIGN_K},

@@ -111,6 +111,7 @@ enum script_token : int {
   INPUT_VERSION_SCRIPT,
   KEEP,
   EXCLUDE_FILE,
+  SORT_BY_INIT_PRIORITY,
 };
 static_assert(MAX_K == 313, "MIN_K follows MAX_K");
 

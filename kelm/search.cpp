@@ -98,6 +98,12 @@ void search_set_output_arch(const char *name) {
 
 namespace {
 
+bool known_format(const char *name) {
+  return jorb_search_for_target(
+             [](const jorb_target *t, void *data) { return static_cast<int>(std::strcmp(t->name, static_cast<const char *>(data)) == 0); },
+             const_cast<char *>(name)) != nullptr;
+}
+
 // The OUTPUT_FORMAT a text file found as a library asks for, read without
 // parsing it as a script.
 bool script_wants_other_format(lang_input_file *entry, const char *path) {
@@ -140,7 +146,9 @@ bool script_wants_other_format(lang_input_file *entry, const char *path) {
     const char *format = names[0];
     if (link_args.endian == ENDIAN_BIG && names[1] != nullptr) format = names[1];
     if (link_args.endian == ENDIAN_LITTLE && names[2] != nullptr) format = names[2];
-    if (std::strcmp(format, lang_output_target()) != 0) skip = true;
+    // Only a format this linker has can be known to be another: a script
+    // naming one it does not know is read, and what stops it is said then.
+    if (std::strcmp(format, lang_output_target()) != 0 && known_format(format)) skip = true;
     yylex();  // the token after a complete command is not looked at
     t = yylex();
   }

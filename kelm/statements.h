@@ -120,6 +120,9 @@ struct wildcard_spec {
   const char *name;
   excluded_name_list *exclude_name_list;
   bool sorted;
+  // Sorted by the number that ends the name (a constructor's priority),
+  // those without one last.
+  bool by_init_priority = false;
 };
 
 struct section_pattern_list {

@@ -269,8 +269,12 @@ jorb_boolean _jorb_mips_elf_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hd
     case SHT_MIPS_SYMBOL_LIB: ours = same(name, ".MIPS.symlib"); break;
     case SHT_MIPS_EVENTS: ours = starts(name, ".MIPS.events") || starts(name, ".MIPS.post_rel"); break;
     // Newer tool chains describe the ABI in a section of its own; keeping it
-    // as what it is lets a copy write it back with its type.
-    case SHT_MIPS_ABIFLAGS: ours = same(name, ".MIPS.abiflags"); break;
+    // as what it is lets a copy write it back with its type.  A link merges
+    // the records into one, the first standing for them all in the layout.
+    case SHT_MIPS_ABIFLAGS:
+      ours = same(name, ".MIPS.abiflags");
+      if (hdr->sh_size == MIPS_ABIFLAGS_SIZE) extra = SEC_LINK_ONCE | SEC_LINK_DUPLICATES_SAME_SIZE;
+      break;
     default: ours = false; break;
   }
   if (!ours) {

@@ -649,6 +649,9 @@ void _jorb_mips_elf_copy_indirect_symbol(const elf_backend_data *bed, elf_link_h
   if (d->min_dyn_reloc_index == 0 || (i->min_dyn_reloc_index != 0 && i->min_dyn_reloc_index < d->min_dyn_reloc_index))
     d->min_dyn_reloc_index = i->min_dyn_reloc_index;
   if (i->no_fn_stub) d->no_fn_stub = true;
+  // A program's data words against a name that a shared object's default
+  // version later takes over belong to the version's entry.
+  if (d->dyn_reloc_input == nullptr) d->dyn_reloc_input = i->dyn_reloc_input;
 }
 
 void _jorb_mips_elf_hide_symbol(jorb_link_info *info, elf_link_hash_entry *entry, jorb_boolean force_local) {
@@ -718,8 +721,13 @@ void mips_irix6_symbol_section(const char *name, Elf_Internal_Sym *sym) {
     }
 }
 
+// The address a symbol has in the output: none for one that only a shared
+// object defines, which the loader resolves (its value is an offset in that
+// object's own sections).
 jorb_vma def_value(elf_link_hash_entry *h) {
   if (h->root.type == jorb_link_hash_undefined || h->root.type == jorb_link_hash_undefweak) return 0;
+  if ((h->elf_link_hash_flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_DEF_REGULAR)) == ELF_LINK_HASH_DEF_DYNAMIC)
+    return 0;
   if (h->root.type == jorb_link_hash_defined || h->root.type == jorb_link_hash_defweak) {
     asection *s = h->root.u.def.section;
     return h->root.u.def.value +

@@ -39,6 +39,36 @@ void unlink_section(jorb *output, asection *o) {
     }
 }
 
+// The records of an output section of one fixed-size record merged from
+// its inputs (each given to MERGE with its size): those the output section
+// takes, then the link-once duplicates the link dropped, since each says
+// what its own code needs.  The output keeps one record, whatever its
+// inputs added up to.
+template <typename F>
+bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, F &&merge) {
+  std::vector<jorb_byte> buf;
+  auto take = [&](asection *input_section) {
+    jorb *input = input_section->owner;
+    if (input_section->_raw_size == 0) input_section->_raw_size = size;
+    buf.resize(input_section->_raw_size);
+    if (!jorb_get_section_contents(input, input_section, buf.data(), 0, input_section->_raw_size)) return false;
+    if (!merge(input, static_cast<const jorb_byte *>(buf.data()), input_section->_raw_size)) return false;
+    input_section->flags &= ~SEC_HAS_CONTENTS;
+    return true;
+  };
+  if (!each_indirect(o, take)) return false;
+  for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) {
+    if ((sub->flags & DYNAMIC) != 0 || jorb_get_flavour(sub) != jorb_target_elf_flavour) continue;
+    asection *dup = jorb_get_section_by_name(sub, o->name);
+    if (dup != nullptr && (dup->flags & SEC_LINK_ONCE) != 0 && dup->output_section != nullptr &&
+        jorb_is_abs_section(dup->output_section) && dup->_raw_size == size && !take(dup))
+      return false;
+  }
+  o->_raw_size = size;
+  drop_link_orders(o);
+  return true;
+}
+
 // One relocatable gp table merged from its inputs.
 bool merge_gptab(jorb *output, asection *o, std::vector<Elf32_gptab> *table) {
   table->clear();
@@ -134,43 +164,43 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
     ~MdebugGuard() { mips_elf_mdebug_discard(output, info, st); }
   } mdebug_guard{output, info, &mdebug};
 
-  asection *reginfo_sec = nullptr;
+  asection *reginfo_sec = nullptr, *abiflags_sec = nullptr;
   Elf32_RegInfo reginfo{};
+  mips_abiflags abiflags{};
   asection *gptab_data_sec = nullptr, *gptab_bss_sec = nullptr;
   std::vector<Elf32_gptab> data_table, bss_table;
   for (asection *o = output->sections; o != nullptr;) {
     asection *next = o->next;
     if (std::strcmp(o->name, ".reginfo") == 0) {
       std::memset(&reginfo, 0, sizeof reginfo);
-      auto merge_masks = [&](asection *input_section) {
-        jorb *input = input_section->owner;
-        if (input_section->_raw_size == 0) input_section->_raw_size = 24;
-        jorb_byte buf[24];
-        if (!jorb_get_section_contents(input, input_section, buf, 0, 24)) return false;
-        Elf32_RegInfo sub;
-        jorb_mips_elf32_reginfo_in(input, buf, &sub);
-        reginfo.ri_gprmask |= sub.ri_gprmask;
-        for (int k = 0; k < 4; k++) reginfo.ri_cprmask[k] |= sub.ri_cprmask[k];
-        input_section->flags &= ~SEC_HAS_CONTENTS;
-        return true;
-      };
-      bool ok = each_indirect(o, merge_masks);
-      // Input register information is link-once, so that the output keeps
-      // one 24-byte record; the duplicates the link dropped still add their
-      // masks, since each says which registers its own code uses.
-      for (jorb *sub = info->input_jorbs; ok && sub != nullptr; sub = sub->link_next) {
-        if ((sub->flags & DYNAMIC) != 0 || jorb_get_flavour(sub) != jorb_target_elf_flavour) continue;
-        asection *dup = jorb_get_section_by_name(sub, ".reginfo");
-        if (dup != nullptr && (dup->flags & SEC_LINK_ONCE) != 0 && dup->output_section != nullptr &&
-            jorb_is_abs_section(dup->output_section) && dup->_raw_size == 24)
-          ok = merge_masks(dup);
-      }
-      if (!ok) return false;
-      // One record comes of them all, whatever the inputs' sections added
-      // up to (sections named .reginfo of another size are not records).
-      o->_raw_size = 24;
-      drop_link_orders(o);
+      if (!each_record(info, o, MIPS_ELF32_REGINFO_SIZE, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
+            // Any section of that name starts with a record.
+            if (size < MIPS_ELF32_REGINFO_SIZE) {
+              jorb_set_error(jorb_error_bad_value);
+              return false;
+            }
+            Elf32_RegInfo sub;
+            jorb_mips_elf32_reginfo_in(input, buf, &sub);
+            reginfo.ri_gprmask |= sub.ri_gprmask;
+            for (int k = 0; k < 4; k++) reginfo.ri_cprmask[k] |= sub.ri_cprmask[k];
+            return true;
+          }))
+        return false;
       reginfo_sec = o;
+    } else if (std::strcmp(o->name, ".MIPS.abiflags") == 0) {
+      bool first = true;
+      if (!each_record(info, o, MIPS_ABIFLAGS_SIZE, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
+            mips_abiflags sub;
+            if (mips_abiflags_in(input, buf, size, &sub))
+              mips_abiflags_merge(&abiflags, &first, sub, jorb_archive_filename(input));
+            else
+              (*_jorb_error_handler)(JORB_TEXT("%s: warning: %s is not a record of version 0; it is left out"),
+                                     jorb_archive_filename(input), ".MIPS.abiflags");
+            return true;
+          }))
+        return false;
+      // With no record to merge, the section stays as zeros.
+      if (!first) abiflags_sec = o;
     } else if (std::strcmp(o->name, ".mdebug") == 0) {
       if (!mips_elf_mdebug_prepare(output, info, o, &mdebug)) return false;
     } else if (starts(o->name, ".gptab.")) {
@@ -206,6 +236,11 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
     jorb_byte buf[24];
     jorb_mips_elf32_reginfo_out(output, &reginfo, buf);
     if (!jorb_set_section_contents(output, reginfo_sec, buf, 0, 24)) return false;
+  }
+  if (abiflags_sec != nullptr) {
+    jorb_byte buf[MIPS_ABIFLAGS_SIZE];
+    mips_abiflags_out(output, abiflags, buf);
+    if (!jorb_set_section_contents(output, abiflags_sec, buf, 0, sizeof buf)) return false;
   }
   if (mdebug.section != nullptr && !mips_elf_mdebug_write(output, info, &mdebug)) return false;
   for (asection *g : {gptab_data_sec, gptab_bss_sec})

@@ -82,7 +82,7 @@ inline bool mips_is_irix_compat(jorb *ajorb) { return mips_irix_compat(ajorb) !=
 inline constexpr unsigned MIPS_ELF32_REGINFO_SIZE = 24, MIPS_ELF64_REGINFO_SIZE = 32,
                           MIPS_ELF_OPTIONS_SIZE = 8, MIPS_ELF32_GPTAB_SIZE = 8,
                           MIPS_ELF32_COMPACT_REL_SIZE = 24, MIPS_ELF32_CRINFO_SIZE = 12,
-                          MIPS_ELF_MSYM_SIZE = 8, MIPS_RPDR_SIZE = 40;
+                          MIPS_ELF_MSYM_SIZE = 8, MIPS_RPDR_SIZE = 40, MIPS_ABIFLAGS_SIZE = 24;
 
 struct Elf32_RegInfo {
   std::uint32_t ri_gprmask;
@@ -160,6 +160,19 @@ void jorb_mips_elf32_crinfo_out(jorb *, const Elf32_crinfo *, void *external);
 void jorb_mips_elf_msym_out(jorb *, const Elf32_Internal_Msym *, void *external);
 void mips_elf_rpdr_out(jorb *, const RPDR *, void *external);
 int mips_elf_gptab_compare(const void *a, const void *b);
+
+// A ".MIPS.abiflags" record of version 0.
+struct mips_abiflags {
+  std::uint16_t version;
+  std::uint8_t isa_level, isa_rev, gpr_size, cpr1_size, cpr2_size, fp_abi;
+  std::uint32_t isa_ext, ases, flags1, flags2;
+};
+// False for a record of another size or version.
+bool mips_abiflags_in(jorb *, const jorb_byte *external, jorb_size_type size, mips_abiflags *);
+void mips_abiflags_out(jorb *, const mips_abiflags &, jorb_byte *external);
+// Makes INTO ask for what IN asks for too (INTO is IN's copy while FIRST);
+// an input whose needs conflict with the others' is warned about by name.
+void mips_abiflags_merge(mips_abiflags *into, bool *first, const mips_abiflags &in, const char *input_name);
 
 // Every section of a MIPS handle carries this record: the ELF section data
 // and one member, the saved contents of an options section being written or

@@ -1,10 +1,11 @@
 // Layout end to end: memory regions and their errors, orphan sections,
-// overlays, section start options and the overlap check, read back with
-// llvm-readobj.
+// overlays, section start options and the overlap check, the order of
+// prioritised constructor entries, read back with llvm-readobj.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "jorb/mips/tests/programs.h"
 #include "kelm/tests/support/support.h"
 
 namespace {
@@ -179,6 +180,43 @@ TEST_F(Layout, EntryPoint) {
     std::snprintf(buf, sizeof buf, "Entry: 0x%lX", want);
     EXPECT_NE(h.out.find(buf), std::string::npos) << h.out;
   }
+}
+
+// Entries with a priority go into the arrays by its number, lowest first,
+// each number's in input order, before the entries without one; names whose
+// ending is no priority come after the numbered ones.  The built-in script
+// and a script of the user's sort alike, and the map says how.
+TEST_F(Layout, InitArrayEntriesInPriorityOrder) {
+  auto entry = [](const char *section, int word) {
+    return std::string(" .section ") + section + ",\"aw\",@init_array\n .word " + std::to_string(word) + "\n";
+  };
+  d_.assemble("p1", std::string(" .text\n .globl __start\n__start: nop\n") + entry(".init_array", 90) +
+                        entry(".init_array.1000", 4) + entry(".init_array.200", 2) + entry(".init_array.x", 7));
+  d_.assemble("p2", entry(".init_array.200", 3) + entry(".init_array", 91) + entry(".init_array.99999", 8) +
+                        entry(".init_array.101", 1) + entry(".init_array.65535", 5));
+  const std::vector<std::uint32_t> expected = {1, 2, 3, 4, 5, 7, 8, 90, 91};
+  auto words = [&](const std::string &file) {
+    const elf_test::ReadObj ro = elf_test::readobj(d_.file(file));
+    const elf_test::RoSection *s = mips_programs::find_section(ro, ".init_array");
+    std::vector<std::uint32_t> w;
+    if (s == nullptr) return w;
+    const std::string b = mips_programs::section_bytes(d_.file(file), *s);
+    for (std::size_t i = 0; i + 4 <= b.size(); i += 4)
+      w.push_back(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8 |
+                  static_cast<unsigned char>(b[i + 2]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 3])) << 24);
+    return w;
+  };
+  auto r = kelm_test::link(d_, {"-static", "-e", "__start", "p1.o", "p2.o", "-o", "builtin.out", "-M"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(words("builtin.out"), expected);
+  EXPECT_NE(r.out.find("*(SORT_BY_INIT_PRIORITY(.init_array.*))"), std::string::npos) << r.out;
+
+  r = link(std::string("SECTIONS {\n .text 0x1000 : { *(.text) }\n"
+                       " .init_array : { KEEP (*(SORT_BY_INIT_PRIORITY(.init_array.*))) KEEP (*(.init_array)) }\n") +
+               discard + "}\n",
+           {"p1.o", "p2.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(words("l.out"), expected);
 }
 
 }  // namespace

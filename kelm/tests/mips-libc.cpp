@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -47,7 +48,17 @@ std::vector<std::string> libc_inputs(const Libc &c, const std::vector<std::strin
   return v;
 }
 
-RunResult kelm(const std::vector<std::string> &args) { return tesk_testing::run(tesk_testing::bin("mips-kelm"), args); }
+// mips-kelm with ARGS; llvm-readobj reads what it writes without a warning.
+RunResult kelm(const std::vector<std::string> &args) {
+  RunResult r = tesk_testing::run(tesk_testing::bin("mips-kelm"), args);
+  auto out = std::find(args.begin(), args.end(), "-o");
+  if (r.status == 0 && out != args.end() && out + 1 != args.end()) {
+    RunResult ro = tesk_testing::run(find_tool("llvm-readobj"), {"--all", "-A", "--dyn-syms", *(out + 1)});
+    EXPECT_EQ(ro.status, 0) << *(out + 1);
+    EXPECT_EQ(ro.err, "") << *(out + 1);
+  }
+  return r;
+}
 
 // A program of the C library linked by mips-kelm.
 RunResult kelm_program(const Libc &c, const std::string &out, const std::vector<std::string> &inputs) {
@@ -76,6 +87,21 @@ RunResult run_program(const Libc &c, const std::string &program, const std::stri
 }
 
 class MipsLibc : public ::testing::TestWithParam<Libc> {};
+
+// Links INPUTS into a program with mips-kelm (at OURS) and with lld, runs
+// both and checks that ours prints EXPECTED, as lld's does.
+void expect_runs_as_lld(const TempDir &dir, const Libc &c, const std::string &ours,
+                        const std::vector<std::string> &inputs, const std::string &expected) {
+  RunResult r = kelm_program(c, ours, inputs);
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.err, "");
+  const std::string theirs = dir.file("lld-program");
+  lld_program(c, theirs, inputs);
+  RunResult mine = run_program(c, ours), lld = run_program(c, theirs);
+  EXPECT_EQ(mine.status, 0) << mine.err;
+  EXPECT_TEXT(expected, mine.out);
+  EXPECT_EQ(lld.out, mine.out);
+}
 
 const char *const program_c = R"(
 #include <stdio.h>
@@ -129,16 +155,8 @@ const char *const program_output =
 TEST_P(MipsLibc, DynamicProgramPrintsWhatLldsPrints) {
   TempDir dir;
   const Libc &c = GetParam();
-  const std::string obj = compile_c(dir, c, "prog.c", program_c);
-  const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
-  RunResult r = kelm_program(c, ours, {obj});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  lld_program(c, theirs, {obj});
-  RunResult mine = run_program(c, ours), lld = run_program(c, theirs);
-  EXPECT_EQ(mine.status, 0) << mine.err;
-  EXPECT_TRUE(tesk_testing::same_text(program_output, mine.out));
-  EXPECT_EQ(lld.out, mine.out);
+  const std::string ours = dir.file("ours");
+  expect_runs_as_lld(dir, c, ours, {compile_c(dir, c, "prog.c", program_c)}, program_output);
 
   ReadObj ro = readobj(ours);
   ASSERT_TRUE(ro.ok);
@@ -359,6 +377,154 @@ int main(void) { printf("%d\n", atoi("5")); return 0; }
   RunResult r = kelm_program(c, prog, {own});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(run_program(c, prog).out, "77\n");
+}
+
+const char *const library_pointers_c = R"(
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+extern char **environ;
+
+static int by_value(const void *a, const void *b) { return *(const int *)a - *(const int *)b; }
+
+// Kept as a database engine keeps its system calls: a table it may change.
+struct call { const char *name; void (*fn)(void); } calls[] = {
+    {"puts", (void (*)(void))puts}, {"strlen", (void (*)(void))strlen}, {"qsort", (void (*)(void))qsort}};
+int (*say)(const char *) = puts;
+size_t (*measure)(const char *) = strlen;
+void (*sort)(void *, size_t, size_t, int (*)(const void *, const void *)) = qsort;
+int (*classify[])(int) = {isdigit, toupper, abs, isalpha};
+void *(*allocate)(size_t) = malloc;
+void (*release)(void *) = free;
+int (*compare)(const char *, const char *) = strcmp;
+char *(*describe)(int) = strerror;
+int (*number)(const char *) = atoi;
+FILE **out = &stdout;
+char ***env = &environ;
+
+int main(void) {
+  int v[5] = {4, 1, 3, 0, 2};
+  sort(v, 5, sizeof v[0], by_value);
+  say("through a pointer");
+  fprintf(*out, "%d%d%d%d%d %d %d %c %d %d\n", v[0], v[1], v[2], v[3], v[4], (int)measure("seven!!"), classify[0]('7') != 0,
+          classify[1]('q'), classify[2](-12), classify[3]('x') != 0);
+  char *p = allocate(16);
+  strcpy(p, "heap");
+  printf("%s %d %s %d %d\n", p, compare(p, "heap"), describe(2), number("314"), *env != 0 && **env != 0);
+  release(p);
+  for (unsigned i = 0; i < sizeof calls / sizeof calls[0]; i++)
+    printf("%s %s\n", calls[i].name, calls[i].fn == (void (*)(void))puts     ? "is puts"
+                                     : calls[i].fn == (void (*)(void))strlen ? "is strlen"
+                                     : calls[i].fn == (void (*)(void))qsort  ? "is qsort"
+                                                                             : "is lost");
+  ((int (*)(const char *))calls[0].fn)("through the table");
+  return 0;
+}
+)";
+
+const char *const library_pointers_output =
+    "through a pointer\n01234 7 1 Q 12 1\nheap 0 No such file or directory 314 1\n"
+    "puts is puts\nstrlen is strlen\nqsort is qsort\nthrough the table\n";
+
+// Data words holding the addresses of the C library's functions and
+// objects are left for the loader to fill: the program calls through them
+// and prints what lld's link prints.
+TEST_P(MipsLibc, PointersIntoTheLibrary) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  expect_runs_as_lld(dir, c, dir.file("ours"), {compile_c(dir, c, "pointers.c", library_pointers_c)},
+                     library_pointers_output);
+}
+
+const char *const priorities_main_c = R"(
+#include <stdio.h>
+__attribute__((constructor(1000))) static void c1000(void) { puts("constructor 1000"); }
+__attribute__((constructor(101))) static void c101(void) { puts("constructor 101"); }
+__attribute__((constructor)) static void c_plain(void) { puts("constructor of main.c"); }
+__attribute__((destructor(150))) static void d150(void) { puts("destructor 150"); }
+__attribute__((destructor)) static void d_plain(void) { puts("destructor of main.c"); }
+int main(void) { puts("main"); return 0; }
+)";
+
+const char *const priorities_other_c = R"(
+#include <stdio.h>
+__attribute__((constructor(200))) static void c200(void) { puts("constructor 200"); }
+__attribute__((constructor)) static void c_plain(void) { puts("constructor of other.c"); }
+__attribute__((destructor(1000))) static void d1000(void) { puts("destructor 1000"); }
+__attribute__((destructor(101))) static void d101(void) { puts("destructor 101"); }
+__attribute__((destructor)) static void d_plain(void) { puts("destructor of other.c"); }
+)";
+
+// Constructors and destructors with priorities run in their order, before
+// (and destructors after) those without, as in lld's link, also when one
+// file comes through a relocatable link.
+TEST_P(MipsLibc, ConstructorPrioritiesRunInOrder) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string main = compile_c(dir, c, "main.c", priorities_main_c);
+  const std::string other = compile_c(dir, c, "other.c", priorities_other_c);
+  const std::string expected =
+      "constructor 101\nconstructor 200\nconstructor 1000\nconstructor of main.c\nconstructor of other.c\nmain\n"
+      "destructor of other.c\ndestructor of main.c\ndestructor 1000\ndestructor 150\ndestructor 101\n";
+  expect_runs_as_lld(dir, c, dir.file("ours"), {main, other}, expected);
+  const std::string partial = dir.file("partial.o");
+  RunResult r = kelm({c.endian, "-r", "-o", partial, other});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_runs_as_lld(dir, c, dir.file("ours-partial"), {main, partial}, expected);
+}
+
+// One part of a program of real size: FUNCTIONS functions reading two
+// globals each through the GOT, a table of them, and the C library reached
+// both through a table of its functions and directly.
+std::string sized_part(int part, int functions) {
+  const std::string p = std::to_string(part);
+  std::string s = "#include <ctype.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n";
+  for (int i = 0; i < 2 * functions; i++) s += "int g" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 13) + ";\n";
+  for (int i = 0; i < functions; i++) {
+    const std::string n = std::to_string(i);
+    s += "int f" + p + "_" + n + "(int x) { return x + g" + p + "_" + std::to_string(2 * i) + " - g" + p + "_" +
+         std::to_string(2 * i + 1) + "; }\n";
+  }
+  s += "int (*const fns" + p + "[])(int) = {\n";
+  for (int i = 0; i < functions; i++) s += "  f" + p + "_" + std::to_string(i) + ",\n";
+  s += "};\n";
+  s += "struct call { const char *name; void (*fn)(void); } calls" + p + R"([] = {
+  {"strlen", (void (*)(void))strlen}, {"abs", (void (*)(void))abs}, {"toupper", (void (*)(void))toupper},
+  {"puts", (void (*)(void))puts}, {"atoi", (void (*)(void))atoi}};
+FILE **out)" + p + " = &stdout;\n";
+  s += "int run" + p + "(int k) {\n  int s = 0;\n";
+  s += "  for (unsigned i = 0; i < sizeof fns" + p + " / sizeof fns" + p + "[0]; i++) s += fns" + p + "[i](1);\n";
+  s += "  s += (int)((size_t (*)(const char *))calls" + p + "[0].fn)(\"sized\") + ((int (*)(int))calls" + p +
+       "[1].fn)(-k);\n";
+  s += "  s += ((int (*)(int))calls" + p + "[2].fn)('a') + ((int (*)(const char *))calls" + p + "[4].fn)(\"100\");\n";
+  s += "  ((int (*)(const char *))calls" + p + "[3].fn)(\"part " + p + "\");\n";
+  // The GOT's own entries for the library's names: stdout read, strlen's
+  // address taken.
+  s += "  fprintf(*out" + p + ", \"%d \", s);\n";
+  s += "  fprintf(stdout, \"%d\\n\", calls" + p + "[0].fn == (void (*)(void))strlen);\n  return s;\n}\n";
+  return s;
+}
+
+// A program of real size keeps such a table in each part; the parts' GOTs
+// pass 64 KiB, so most inputs reach the library through GOTs the loader
+// does not read.  It prints what lld's link prints.
+TEST_P(MipsLibc, ProgramOfRealSizeWithLibraryTables) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const int functions = 4500;
+  const std::vector<std::string> in = {
+      compile_c(dir, c, "main.c",
+                "#include <stdio.h>\nint run0(int), run1(int);\n"
+                "int main(void) { printf(\"%d\\n\", run0(3) + run1(4)); return 0; }\n"),
+      compile_c(dir, c, "part0.c", sized_part(0, functions), {"-O1"}),
+      compile_c(dir, c, "part1.c", sized_part(1, functions), {"-O1"})};
+  const std::string ours = dir.file("ours");
+  expect_runs_as_lld(dir, c, ours, in, "part 0\n4671 1\npart 1\n4672 1\n9343\n");
+  const ReadObj ro = readobj(ours);
+  const RoSection *got = find_section(ro, ".got");
+  ASSERT_NE(got, nullptr);
+  EXPECT_GT(got->size, 0x10000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endians, MipsLibc, ::testing::ValuesIn(libcs),

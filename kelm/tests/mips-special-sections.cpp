@@ -1,6 +1,7 @@
 // The MIPS sections the link makes itself: the run-time relocation table of
 // --embedded-relocs, one entry per .sdata relocation naming its target's
-// output section, and the register information merged from every input.
+// output section, and the register information and ABI flags merged from
+// every input.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "jorb/mips/tests/programs.h"
 #include "kelm/tests/support/support.h"
+#include "testing/run.h"
 
 namespace {
 
@@ -72,6 +74,72 @@ TEST(MipsSpecialSections, RegisterMasksOfEveryInputAreMerged) {
     EXPECT_EQ(le32(info, 0), 0x71cu) << mode << ": general registers 2-4 and 8-10";
     EXPECT_EQ(le32(info, 4), 0u) << mode;
     EXPECT_EQ(le32(info, 8), 0x54u) << mode << ": floating-point registers 2, 4 and 6";
+  }
+}
+
+// Each input's ABI flags record asks for an ISA, registers, a floating-point
+// ABI and extensions; the output has one record asking for what they all
+// ask for, and names an input whose floating-point ABI goes with none of
+// the others'.
+TEST(MipsSpecialSections, AbiFlagsRecordsAreMergedIntoOne) {
+  struct Input {
+    const char *cpu, *module;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Input> inputs;
+    const char *isa;
+    unsigned fp_abi, cpr1_size, ases, flags1;
+    const char *warning;  // "" for none
+  } cases[] = {
+      {"double with any FPU", {{"mips32", ""}, {"mips32", ".module fp=xx"}}, "MIPS32", 1, 1, 0, 1, ""},
+      {"64-bit registers",
+       {{"mips32", ".module fp=xx"}, {"mips32r2", ".module fp=64\n .module nooddspreg"}, {"mips32", ".module fp=64"}},
+       "MIPS32r2", 6, 2, 0, 1, ""},
+      {"without odd single registers",
+       {{"mips32", ".module fp=xx\n .module nooddspreg"}, {"mips32", ".module fp=64\n .module nooddspreg"}},
+       "MIPS32", 7, 2, 0, 0, ""},
+      {"extensions add up", {{"mips32", ".module mt"}, {"mips32r2", ".module fp=xx"}}, "MIPS32r2", 1, 1, 0x40, 1, ""},
+      {"soft and hard float", {{"mips32", ".module softfloat"}, {"mips32", ""}}, "MIPS32", 3, 1, 0, 1,
+       "in1.o: warning: floating-point ABI double does not go with the soft floating-point ABI of the inputs before it"},
+  };
+  for (const Case &c : cases) {
+    Workdir d;
+    std::vector<std::string> args = {"-e", "f0"};
+    for (std::size_t i = 0; i < c.inputs.size(); i++) {
+      const std::string n = "in" + std::to_string(i), f = "f" + std::to_string(i);
+      const std::string src = d.write(n + ".s", std::string(" ") + c.inputs[i].module + "\n .text\n .globl " + f +
+                                                    "\n" + f + ":\n nop\n");
+      tesk_testing::RunResult as = tesk_testing::run(kelm_test::host_tool("llvm-mc"),
+                                                     {"-triple=mipsel-elf", std::string("-mcpu=") + c.inputs[i].cpu,
+                                                      "-filetype=obj", src, "-o", d.file(n + ".o")});
+      ASSERT_EQ(as.status, 0) << c.what << ": " << as.err;
+      args.push_back(n + ".o");
+    }
+    for (const char *mode : {"-static", "-r"}) {
+      std::vector<std::string> a = args;
+      a.insert(a.end(), {mode, "-o", "out"});
+      auto r = link(d, a);
+      ASSERT_EQ(r.status, 0) << c.what << " " << mode << ": " << r.err;
+      if (*c.warning == '\0')
+        EXPECT_EQ(r.err, "") << c.what << " " << mode;
+      else
+        EXPECT_NE(r.err.find(std::string(": ") + c.warning + "\n"), std::string::npos) << c.what << " " << mode << r.err;
+      EXPECT_EQ(bytes_of(d.file("out"), ".MIPS.abiflags").size(), 24u) << c.what << " " << mode;
+      tesk_testing::RunResult ro = tesk_testing::run(elf_test::find_tool("llvm-readobj"), {"-A", d.file("out")});
+      EXPECT_EQ(ro.err, "") << c.what << " " << mode;
+      auto tree = elf_test::parse_readobj(ro.out);
+      const elf_test::Node *flags = tree->child("MIPS");
+      ASSERT_NE(flags, nullptr) << c.what << ": " << ro.out;
+      EXPECT_EQ(flags->field("ISA"), c.isa) << c.what << " " << mode;
+      EXPECT_EQ(elf_test::paren_number(flags->field("FP ABI")), c.fp_abi) << c.what << " " << mode;
+      EXPECT_EQ(flags->field("CPR1 size"), std::to_string(c.cpr1_size == 0 ? 0 : 16u << c.cpr1_size))
+          << c.what << " " << mode;
+      const elf_test::Node *ases = flags->child("ASEs"), *f1 = flags->child("Flags");
+      ASSERT_TRUE(ases != nullptr && f1 != nullptr) << ro.out;
+      EXPECT_EQ(elf_test::paren_number(ases->header), c.ases) << c.what << " " << mode;
+      EXPECT_EQ(elf_test::paren_number(f1->header), c.flags1) << c.what << " " << mode;
+    }
   }
 }
 

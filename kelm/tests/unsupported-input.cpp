@@ -79,6 +79,18 @@ TEST(UnsupportedInput, ScriptCommandsOfOtherLinkersAreNamed) {
       << r.err;
   EXPECT_NE(r.err.find(libc_script + ":5: unsupported script command `AS_NEEDED'\n"), std::string::npos) << r.err;
   EXPECT_FALSE(file_exists(d.file("c.out")));
+  // Found by -lc it says the same: its OUTPUT_FORMAT names a format this
+  // linker does not have, which makes it no other format's.
+  r = link(d, {"s.o", "-L", tesk_testing::libc_root("mipsel") + "/lib", "-lc", "-o", "c.out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(libc_script + ":5: unsupported script command `AS_NEEDED'\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("skipping incompatible"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(d.file("c.out")));
+  // One that uses nothing beyond the grammar is read as it is.
+  d.write("libs.so", "OUTPUT_FORMAT(elf32-tradlittlemips)\nGROUP ( s.o )\n");
+  r = link(d, {"-e", "__start", "-L", ".", "-ls", "-o", "s.out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(file_exists(d.file("s.out")));
 
   struct Case {
     const char *script;
@@ -98,6 +110,27 @@ TEST(UnsupportedInput, ScriptCommandsOfOtherLinkersAreNamed) {
     EXPECT_EQ(r.status, 1) << c.script;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.script << r.err;
     EXPECT_FALSE(file_exists(d.file("x.out")));
+  }
+}
+
+// A shared library of the other byte order is named as such, with the
+// option that links for its order.
+TEST(UnsupportedInput, SharedLibraryOfTheOtherByteOrder) {
+  Workdir d;
+  d.assemble("s", " .text\n .globl __start\n__start:\n nop\n");
+  struct Case {
+    const char *option, *arch, *message;
+  } cases[] = {
+      {"-EL", "mips", "libc.so.6: is big-endian, the output little-endian; -EB selects big-endian output\n"},
+      {"-EB", "mipsel", "libc.so.6: is little-endian, the output big-endian; -EL selects little-endian output\n"},
+  };
+  for (const Case &c : cases) {
+    const std::string lib = tesk_testing::libc_root(c.arch) + "/lib/libc.so.6";
+    auto r = link(d, {c.option, "-e", "__start", "s.o", lib, "-o", "e.out"});
+    EXPECT_EQ(r.status, 1) << c.option;
+    EXPECT_NE(r.err.find(lib.substr(0, lib.size() - 9) + c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("could not read symbols"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(d.file("e.out")));
   }
 }
 
