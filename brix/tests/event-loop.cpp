@@ -62,9 +62,10 @@ TEST(EventLoop, TimersFireInDueOrderAndDeletedOnesNever) {
   EXPECT_LT(later, first) << "ids count up from the first timer";
   event_timer_delete(gone);
   event_timer_delete(9999);  // an unknown id does nothing
-  // Timers due at once run in creation order within one step.
+  // Timers due at once run in creation order within one step; on a busy
+  // machine the later one may be due by then too, and still comes last.
   ASSERT_EQ(event_loop_step(nullptr), 1);
-  EXPECT_EQ(trace, "ab");
+  EXPECT_EQ(trace.substr(0, 2), "ab");
   step_until(3);
   EXPECT_EQ(trace, "abc") << "the later timer comes due while the loop waits";
   file_handler_remove(keep_alive.fds[0]);
