@@ -80,7 +80,9 @@ const char *file_directory(const line_program_header *lh, unsigned dir_index, co
   return lh->include_dirs[dir_index - 1];
 }
 
-void line_subfile_begin(const char *name, const char *dirname) {
+// DIRNAME names the subfile to match as the line table gives it; a new
+// subfile is found on disk in DISK_DIRNAME.
+void line_subfile_begin(const char *name, const char *dirname, const char *disk_dirname) {
   if (!name_is_absolute(name) && dirname != nullptr) {
     std::string full = std::string(dirname) + "/" + name;
     for (source_subfile *s = subfile_list; s != nullptr; s = s->next)
@@ -89,7 +91,7 @@ void line_subfile_begin(const char *name, const char *dirname) {
         return;
       }
   }
-  subfile_begin(name, dirname);
+  subfile_begin(name, disk_dirname);
 }
 
 // Starts the subfile of a file number; false (after a complaint) when the
@@ -106,7 +108,13 @@ bool start_file_subfile(const line_program_header *lh, std::uint64_t file, const
     report_complaint(symbol_read_complaints, "directory index out of range in .debug_line section");
     dir = comp_dir;
   }
-  line_subfile_begin(fe.name, dir);
+  // A compiler run in the project names an include directory relative to
+  // it ("src" for P/src/two.c compiled in P): the file is there wherever
+  // the debugger runs.  The subfile keeps the name line specifications see.
+  std::string on_disk;
+  if (valid && fe.dir_index != 0 && comp_dir != nullptr && !name_is_absolute(dir))
+    on_disk = std::string(comp_dir) + "/" + dir;
+  line_subfile_begin(fe.name, dir, on_disk.empty() ? dir : on_disk.c_str());
   return true;
 }
 

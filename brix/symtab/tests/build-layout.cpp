@@ -4,7 +4,8 @@
 // "two.c" in the include directory "src".  File-and-line specifications by
 // base name must find the table with the lines, the first time and after
 // the unit is read in; the addresses are checked against the rows
-// llvm-dwarfdump decodes, and the stops against the program on qemu-m68k.
+// llvm-dwarfdump decodes, and the stops against the program on qemu-m68k,
+// with the debugger run in the project directory and outside it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -111,29 +112,38 @@ TEST(BuildLayout, FileAndLineOfAUnitCompiledByItsAbsolutePath) {
   };
   unsigned long twice = symbol("twice");
 
-  tesk_testing::QemuBoard board(program, dir.path());
-  ASSERT_TRUE(board.ready());
-  // The debugger runs where the build ran, as a user of the build does.
-  std::string script = dir.write("script", "set width 0\ntarget remote " + board.device() +
-                                               "\nbreak two.c:2\ninfo line two.c:3\nlist two.c:1\n"
-                                               "break 3\ncontinue\ncontinue\ncontinue\n");
-  RunResult r = run(tesk_testing::bin("m68k-brix"), {"-batch", "-nx", "-x", script, program},
-                    in_project);
-  EXPECT_EQ(r.err, "");
-  std::string out = std::regex_replace(r.out, std::regex(R"(\[New Thread [0-9]+\])"), "[New Thread N]");
-  EXPECT_EQ(out,
-            "[New Thread N]\n"
-            "_start () at one.c:8\n8\tvoid _start(void) {\n"
-            "Breakpoint 1 at " + hex(line2) + ": file two.c, line 2.\n"
-            "Line 3 of \"two.c\" starts at address " + hex(line3) + " <twice+" +
-                std::to_string(line3 - twice) + "> and ends at " + hex(after3) + " <twice+" +
-                std::to_string(after3 - twice) + ">.\n"
-            "1\tint twice(int v) {\n2\t  int r = v + v;\n3\t  return r;\n4\t}\n"
-            "Breakpoint 2 at " + hex(line3) + ": file two.c, line 3.\n"
-            "\nBreakpoint 1, twice (v=3) at two.c:2\n2\t  int r = v + v;\n"
-            "\nBreakpoint 2, twice (v=3) at two.c:3\n3\t  return r;\n"
-            "\nProgram exited with code 06.\n");
-  EXPECT_EQ(board.wait_exit(), 6);
+  // The line table names the include directory "src" relative to the
+  // compilation directory: the sources are found the same from where the
+  // build ran, as a user of the build does, and from anywhere else.
+  const std::string elsewhere = dir.file("elsewhere");
+  ASSERT_EQ(run("/usr/bin/env", {"mkdir", "-p", elsewhere}).status, 0);
+  for (const std::string &cwd : {project, elsewhere}) {
+    SCOPED_TRACE("debugger run in " + cwd);
+    tesk_testing::QemuBoard board(program, dir.path());
+    ASSERT_TRUE(board.ready());
+    std::string script = dir.write("script", "set width 0\ntarget remote " + board.device() +
+                                                 "\nbreak two.c:2\ninfo line two.c:3\nlist two.c:1\n"
+                                                 "break 3\ncontinue\ncontinue\ncontinue\n");
+    tesk_testing::RunOptions in_cwd;
+    in_cwd.cwd = cwd;
+    RunResult r = run(tesk_testing::bin("m68k-brix"), {"-batch", "-nx", "-x", script, program},
+                      in_cwd);
+    EXPECT_EQ(r.err, "");
+    std::string out = std::regex_replace(r.out, std::regex(R"(\[New Thread [0-9]+\])"), "[New Thread N]");
+    EXPECT_EQ(out,
+              "[New Thread N]\n"
+              "_start () at one.c:8\n8\tvoid _start(void) {\n"
+              "Breakpoint 1 at " + hex(line2) + ": file two.c, line 2.\n"
+              "Line 3 of \"two.c\" starts at address " + hex(line3) + " <twice+" +
+                  std::to_string(line3 - twice) + "> and ends at " + hex(after3) + " <twice+" +
+                  std::to_string(after3 - twice) + ">.\n"
+              "1\tint twice(int v) {\n2\t  int r = v + v;\n3\t  return r;\n4\t}\n"
+              "Breakpoint 2 at " + hex(line3) + ": file two.c, line 3.\n"
+              "\nBreakpoint 1, twice (v=3) at two.c:2\n2\t  int r = v + v;\n"
+              "\nBreakpoint 2, twice (v=3) at two.c:3\n3\t  return r;\n"
+              "\nProgram exited with code 06.\n");
+    EXPECT_EQ(board.wait_exit(), 6);
+  }
 }
 
 }  // namespace
