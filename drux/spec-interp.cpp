@@ -189,6 +189,9 @@ std::string Driver::temp_name(char kind, std::string suffix) {
     char *name = ::make_unique_temp_file(suffix.c_str());
     t->filename = name;
     std::free(name);
+    // Recorded as it is made: the argument that carries it may hold more
+    // than the name (a prefix, a second name glued on) or never be stored.
+    temp_record_file(t->filename.c_str(), true, false);
   }
   return t->filename;
 }

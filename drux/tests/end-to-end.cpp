@@ -376,6 +376,26 @@ TEST(DruxEndToEnd, PreprocessorDriver) {
   EXPECT_TRUE(b.tmp_files().empty());
 }
 
+// A temporary name inside a longer argument, or two glued together, is
+// still a file the driver made: it goes when the driver ends, whether the
+// commands are only shown or run.
+TEST(DruxEndToEnd, TemporariesInsideArgumentsGoWhenTheDriverEnds) {
+  Bench b;
+  b.source("a.c", "a.c");
+  b.source("t.specs", "*prexa:\n+ -x%U.q %U.r%u.r\n\n");
+  for (const char *program : {"m68k-drux", "v850-drux", "v850-prexa"})
+    for (bool dry : {true, false}) {
+      std::vector<std::string> args{"-specs=t.specs", "-E", "a.c"};
+      if (std::string(program) == "v850-prexa") args.erase(args.begin() + 1);
+      if (dry) args.insert(args.begin(), "-###");
+      auto r = b.drux(program, args);
+      EXPECT_EQ(r.status, 0) << program << " " << r.err;
+      const std::string shown = dry ? r.err : b.runs().back().args.at(b.runs().back().args.size() - 3);
+      EXPECT_NE(shown.find("-x" + b.tmp() + "/cc"), std::string::npos) << shown;
+      EXPECT_TRUE(b.tmp_files().empty()) << program << (dry ? " -###" : "") << ": " << b.tmp_files().front();
+    }
+}
+
 TEST(DruxEndToEnd, V850DriverRunsTheAssemblerAsAs) {
   Bench b;
   b.source("a.c", "a.c");
