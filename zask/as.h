@@ -73,7 +73,8 @@ extern const char *zask_version;
 // device itself when NAME is a character device (/dev/null).  SLOT gets the
 // handle for commit and discard.  -1 with errno set on failure, -2 when
 // NAME is something other than a file or a device (a FIFO, a socket).
-int safe_output_open(const char *name, int *slot);
+// With REMOVE_ON_FAILURE, a discard also removes a file or link at NAME.
+int safe_output_open(const char *name, int *slot, bool remove_on_failure = false);
 // The same as a stream, null with errno set on failure.
 FILE *safe_output_fopen(const char *name, int *slot);
 // Closes the stream and, when everything was written, puts the file in

@@ -295,7 +295,7 @@ int output_slot = -1;
 
 void output_open_object(const char *name) {
   if (std::strcmp(name, "-") == 0) msg_fatal("can't open a jorb on stdout %s", name);
-  int fd = safe_output_open(name, &output_slot);
+  int fd = safe_output_open(name, &output_slot, true);
   if (fd == -2) msg_fatal("can't create %s: not a regular file", name);
   if (fd >= 0) {
     output_handle = jorb_fdopenw(name, target->object_format_name(), fd);

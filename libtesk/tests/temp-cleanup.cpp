@@ -13,21 +13,11 @@
 #include <functional>
 #include <string>
 
+#include "libtesk/tests/scratch-dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    std::string t = (fs::temp_directory_path() / "temp-cleanup-test-XXXXXX").string();
-    path = ::mkdtemp(t.data()) ? t : "";
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // Runs BODY in a child process; its wait status.
 int in_child(const std::function<void()> &body) {

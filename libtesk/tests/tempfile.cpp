@@ -17,20 +17,13 @@
 #include <set>
 #include <string>
 
+#include "libtesk/tests/scratch-dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    std::string t = (fs::temp_directory_path() / "tempfile-test-XXXXXX").string();
-    path = ::mkdtemp(t.data()) ? t : "";
-  }
-  ~ScratchDir() { fs::remove_all(path); }
-};
 
 // The directory choice is made once per process, so each case runs in a
 // child process of its own.  CHECK returns an empty string or what is wrong.

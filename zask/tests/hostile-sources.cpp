@@ -52,7 +52,7 @@ std::vector<Case> cases() {
 
 class HostileSources : public ::testing::TestWithParam<Assembler> {};
 
-TEST_P(HostileSources, OneMessageAndTheOldObjectKept) {
+TEST_P(HostileSources, OneMessageAndTheOldObjectRemoved) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -72,8 +72,7 @@ TEST_P(HostileSources, OneMessageAndTheOldObjectKept) {
     for (std::size_t p = 0; (p = r.result.err.find("Error: ", p)) != std::string::npos; ++p) ++errors;
     EXPECT_EQ(errors, 1u) << r.result.err;
     EXPECT_NE(r.result.err.find(c.message), std::string::npos) << r.result.err;
-    EXPECT_EQ(tesk_testing::read_file(r.object), "before");
-    EXPECT_EQ(run("/bin/sh", {"-c", "ls -A " + dir.path()}).out, "t.o\nt.s\n");
+    EXPECT_EQ(run("/bin/sh", {"-c", "ls -A " + dir.path()}).out, "t.s\n");
   }
 }
 

@@ -85,15 +85,14 @@ TEST(MipsMessages, EcoffDebuggingReplacesProcedureRecords) {
 
 // An output file that existed before a failed run does not survive it as
 // if it were good.
-// A failed run writes no object: what the name held before is left as it was.
-TEST(MipsMessages, AFailedRunLeavesTheOldFileAlone) {
+TEST(MipsMessages, AFailedRunRemovesTheOldFile) {
   TempDir dir;
   dir.write("t.o", "stale");
   Assembled r = assemble(dir, "\tnop\n\tjr $2,$3\n\tnop\n\tlw $2,\n", {});
   EXPECT_EQ(r.result.status, 1);
   EXPECT_NE(r.result.err.find("t.s:2: Error: illegal operands `jr $2,$3'"), std::string::npos) << r.result.err;
   EXPECT_NE(r.result.err.find("t.s:4: Error:"), std::string::npos) << r.result.err;
-  EXPECT_EQ(tesk_testing::read_file(r.object), "stale");
+  EXPECT_FALSE(std::ifstream(r.object).good());
   Assembled fresh = assemble(dir, "\tbogus\n", {}, "u");
   EXPECT_EQ(fresh.result.status, 1);
   EXPECT_FALSE(std::ifstream(fresh.object).good());

@@ -76,7 +76,7 @@ TEST_P(NestedInput, EndlessRecursionIsStopped) {
   expect_clean_end(r.result, "recursion");
   EXPECT_EQ(r.result.status, 1);
   EXPECT_NE(r.result.err.find("Fatal error: macros nested too deeply"), std::string::npos) << r.result.err;
-  EXPECT_EQ(tesk_testing::read_file(r.object), "before");
+  EXPECT_FALSE(std::ifstream(r.object).good());
 }
 
 INSTANTIATE_TEST_SUITE_P(Assemblers, NestedInput, ::testing::ValuesIn(assemblers), test_name);

@@ -1,8 +1,9 @@
 // The object, listing and dependency files: written beside their names
-// and put in place only when the run succeeds.  A failed or interrupted
-// run leaves a file, a link or a device at the name as it was and no
-// temporary behind; a name that is neither a file nor a device is refused;
-// a listing or dependency file that cannot be written fails the run.
+// and put in place only when the run succeeds, never through a link.  A
+// failed run removes an old object; an interrupted one leaves the name as
+// it was; neither leaves a temporary behind.  A name that is neither a file
+// nor a device is refused; a listing or dependency file that cannot be
+// written fails the run.
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -39,21 +40,38 @@ RunResult assemble_to(const Assembler &as, const TempDir &dir, const std::string
 
 class OutputFiles : public ::testing::TestWithParam<Assembler> {};
 
-TEST_P(OutputFiles, AFailedRunLeavesFilesAndLinksAlone) {
-  TempDir dir;
-  dir.write("old.o", "old object");
-  dir.write("target", "link target");
-  fs::create_symlink("target", dir.file("link.o"));
-  for (const char *name : {"old.o", "link.o"}) {
-    SCOPED_TRACE(name);
-    RunResult r = assemble_to(GetParam(), dir, "\t.data\n\t.no_such_directive 1\n", {"-o", dir.file(name)});
-    expect_clean_end(r, name);
-    EXPECT_EQ(r.status, 1);
+// An old object must not pass for the result of a failed run: a file or a
+// link at the name goes (the link, never what it leads to), whether the run
+// ends with errors or a fatal error; a device, or a link to one, stays.
+TEST_P(OutputFiles, AFailedRunRemovesAnOldObjectOrLink) {
+  const struct {
+    const char *why;
+    const char *source;
+  } failures[] = {
+      {"an error", "\t.data\n\t.no_such_directive 1\n"},
+      {"a fatal error", "\t.data\n\t.abort\n"},
+  };
+  for (const auto &f : failures) {
+    SCOPED_TRACE(f.why);
+    TempDir dir;
+    dir.write("old.o", "old object");
+    dir.write("target", "link target");
+    fs::create_symlink("target", dir.file("link.o"));
+    fs::create_symlink("/dev/null", dir.file("null.o"));
+    for (const char *name : {"old.o", "link.o", "null.o", "/dev/null"}) {
+      SCOPED_TRACE(name);
+      const std::string path = name[0] == '/' ? std::string(name) : dir.file(name);
+      RunResult r = assemble_to(GetParam(), dir, f.source, {"-o", path});
+      expect_clean_end(r, name);
+      EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(tesk_testing::read_file(dir.file("target")), "link target");
+    EXPECT_TRUE(fs::is_symlink(dir.file("null.o")));
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(listing_of(dir), "null.o\nt.s\ntarget\n");
   }
-  EXPECT_EQ(tesk_testing::read_file(dir.file("old.o")), "old object");
-  EXPECT_TRUE(fs::is_symlink(dir.file("link.o")));
-  EXPECT_EQ(tesk_testing::read_file(dir.file("target")), "link target");
-  EXPECT_EQ(listing_of(dir), "link.o\nold.o\nt.s\ntarget\n");
 }
 
 TEST_P(OutputFiles, ASuccessfulRunReplacesALinkNotItsTarget) {
