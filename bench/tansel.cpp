@@ -114,7 +114,7 @@ bool run(Mode mode, const std::string &in) {
                        : mode == Mode::strip_debug ? STRIP_DEBUG
                        : mode == Mode::strip_unneeded ? STRIP_UNNEEDED
                                                      : STRIP_ALL;
-  copier_output output = copier_begin_output((in + ".out").c_str());
+  copier_output output = copier_begin_output((in + ".out").c_str(), false);
   copier_copy_file(in.c_str(), output, nullptr, nullptr);
   if (copier_status != 0) {
     copier_abandon_output(output);

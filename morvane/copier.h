@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jorb/jorb.h"
+#include "libtesk/output-file.h"
 
 // 1 in the stripper's deliverable, 0 in the copier's.
 extern const int strip_mode_setting;
@@ -148,18 +149,21 @@ void copier_filter_bytes(jorb_byte *buffer, jorb_size_type *size);
 // replaces, written through the descriptor of that create and put in place
 // by renaming only when complete, so a failure never leaves the old file
 // half written or lost.  A character device (say /dev/null) is written as
-// it is.
+// it is; a FIFO, socket or directory is refused.
 struct copier_output {
   std::string destination;  // as named: what messages call the output
-  std::string target;       // the file replaced: the destination, or the file a link there leads to
-  std::string temporary;
+  std::string target;       // the name replaced: the destination, or in place the file a link there leads to
+  output_temp temp;
   int fd = -1;  // the copier's own descriptor of the temporary, for syncing it
   bool direct = false;
   unsigned long other_links = 0;  // further hard links of the file replaced
 };
 
 // Starts an output for DESTINATION; failure to make the new file is fatal.
-copier_output copier_begin_output(const char *destination);
+// IN_PLACE is set when the destination is the input itself: a link there
+// then leads to the file to replace, as stripping through a link means;
+// a named output's link is replaced itself, never written through.
+copier_output copier_begin_output(const char *destination, bool in_place);
 // A handle of TARGET_VECTOR writing OUTPUT, named as its destination; NULL
 // with the library's error set.
 jorb *copier_open_output(copier_output &output, const char *target_vector);

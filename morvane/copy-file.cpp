@@ -85,32 +85,37 @@ void copier_forget_temporary(const std::string &path) {
     }
 }
 
-copier_output copier_begin_output(const char *destination) {
+copier_output copier_begin_output(const char *destination, bool in_place) {
   copier_output output;
   output.destination = destination;
-  struct stat st;
-  // A device cannot be replaced by renaming; only the name itself counts,
-  // and a link to one is replaced like any other.
-  if (lstat(destination, &st) == 0 && S_ISCHR(st.st_mode)) {
-    output.direct = true;
-    return output;
+  if (in_place) {
+    char *target = tool_output_target(destination);
+    if (target == nullptr) tool_fail(tool_text("%s: cannot follow the link: %s"), destination, std::strerror(errno));
+    output.target = target;
+    std::free(target);
+  } else {
+    output.target = destination;
   }
-  char *target = tool_output_target(destination);
-  if (target == nullptr) tool_fail(tool_text("%s: cannot follow the link: %s"), destination, std::strerror(errno));
-  output.target = target;
-  std::free(target);
-  // The new file has the permissions of the file it replaces, or those of
-  // a new file; the library adds the execute bits of an executable.
-  const bool replacing = stat(output.target.c_str(), &st) == 0;
+  switch (output_name_check(output.target.c_str())) {
+    case output_name_in_place:
+      output.direct = true;
+      return output;
+    case output_name_refused:
+      tool_fail(tool_text("%s: cannot write: %s"), destination,
+                errno != 0 ? std::strerror(errno) : tool_text("not a regular file"));
+    case output_name_replace:
+      break;
+  }
+  // The new file has the permissions of the file it replaces (never those
+  // of what a replaced link leads to), or those of a new file; the library
+  // adds the execute bits of an executable.
+  struct stat st;
+  const bool replacing = lstat(output.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   const mode_t mode = replacing ? (st.st_mode & 0777) : tool_default_file_mode();
-  temp_cleanup_hold hold;
-  if (replacing && S_ISREG(st.st_mode) && st.st_nlink > 1) output.other_links = st.st_nlink - 1;
-  char *name = tool_temp_name_near(output.target.c_str(), &output.fd);
-  if (name == nullptr)
+  if (replacing && st.st_nlink > 1) output.other_links = st.st_nlink - 1;
+  output.fd = output_temp_create(output.target.c_str(), "st", &output.temp);
+  if (output.fd < 0)
     tool_fail(tool_text("%s: cannot create a temporary file beside it: %s"), destination, std::strerror(errno));
-  output.temporary = name;
-  std::free(name);
-  copier_note_temporary(output.temporary, false);
   fchmod(output.fd, mode);
   return output;
 }
@@ -150,22 +155,23 @@ bool copier_finish_output(copier_output &output, const struct stat *times) {
   }
   close(output.fd);
   output.fd = -1;
-  const int result = replace_output_file(output.temporary.c_str(), output.target.c_str(), false);
-  copier_forget_temporary(output.temporary);
+  if (!output_temp_commit(&output.temp, output.target.c_str())) {
+    tool_warn(tool_text("%s: rename: %s"), output.target.c_str(), std::strerror(errno));
+    return false;
+  }
   // The new file took the place of this one name; the file's other names
   // still lead to what it held.
-  if (result == 0 && output.other_links != 0)
+  if (output.other_links != 0)
     tool_warn(tool_text("%s: replaced under this name only; its %lu other hard links keep the old contents"),
               output.target.c_str(), output.other_links);
-  return result == 0;
+  return true;
 }
 
 void copier_abandon_output(copier_output &output) {
   if (output.direct) return;
   if (output.fd >= 0) close(output.fd);
   output.fd = -1;
-  unlink(output.temporary.c_str());
-  copier_forget_temporary(output.temporary);
+  output_temp_discard(&output.temp);
 }
 
 // ---------------------------------------------------------------------------

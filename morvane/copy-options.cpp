@@ -653,7 +653,8 @@ int copier_run(int argc, char **argv) {
   // Without an output name the result replaces the input.  Either way it is
   // written beside its destination and renamed over it only when complete,
   // so the input is never opened for writing while it is read.
-  copier_output output = copier_begin_output(output_filename != nullptr ? output_filename : input_filename);
+  copier_output output = copier_begin_output(output_filename != nullptr ? output_filename : input_filename,
+                                             output_filename == nullptr);
   copier_copy_file(input_filename, output, input_target, output_target);
   if (copier_status == 0) {
     if (!copier_finish_output(output, copier.preserve_dates ? &input_status : nullptr)) copier_status = 1;
@@ -719,7 +720,7 @@ int strip_run(int argc, char **argv) {
     }
     const int earlier_status = copier_status;
     copier_status = 0;
-    copier_output output = copier_begin_output(output_file != nullptr ? output_file : file);
+    copier_output output = copier_begin_output(output_file != nullptr ? output_file : file, output_file == nullptr);
     copier_copy_file(file, output, input_target, output_target);
     if (copier_status == 0) {
       if (!copier_finish_output(output, copier.preserve_dates ? &status : nullptr)) copier_status = 1;

@@ -141,11 +141,11 @@ TEST(TanselFiles, OutputsReplaceTheirFileOnlyWhenComplete) {
   const std::string expected_dir = dir.file("out.o");
   std::filesystem::create_directories(expected_dir);
   std::filesystem::create_directories(dir.file("out.o/inside"));
-  // The rename over a directory fails: the directory stays, the temporary
-  // goes, and the failure is the status.
+  // A directory is refused before anything is made: it stays, and the
+  // failure is the status.
   RunResult r = copy({in, expected_dir});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(without_arch_warning(r.err), copier() + ": " + expected_dir + ": rename: Is a directory\n");
+  EXPECT_EQ(without_arch_warning(r.err), copier() + ": " + expected_dir + ": cannot write: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("out.o/inside")));
   expect_no_temporaries(dir.path());
 
@@ -192,18 +192,59 @@ TEST(TanselFiles, LinksPermissionsAndDates) {
   ASSERT_EQ(::stat(undated.c_str(), &st), 0);
   EXPECT_GT(st.st_mtime, 1000000000);
 
-  // A link that leads nowhere is refused, and nothing is made for it.
+  // Stripping in place through a link that leads nowhere is refused, and
+  // nothing is made for it.
   const std::string dangling = dir.file("dangling.o");
   std::filesystem::create_symlink("missing/nothing.o", dangling);
-  r = copy({in, dangling});
+  r = strip({"-g", dangling});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, copier() + ": " + dangling + ": cannot follow the link: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, stripper() + ": " + dangling + ": cannot follow the link: ")) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
   expect_no_temporaries(dir.path());
 
   // /dev/null takes an output as it is.
   r = copy({in, "/dev/null"});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A named output is never written through a link: the link itself is
+// replaced, whatever it leads to, unless that is a device, which is written
+// as it is.  A FIFO or socket is refused and stays, with nothing made.
+TEST(TanselFiles, NamedOutputReplacesALinkAndRefusesAFifo) {
+  TempDir dir;
+  const std::string in = mips_object(dir, "unit", unit_source);
+  dir.write("target.o", "link target");
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (bool stripping : {true, false}) {
+    SCOPED_TRACE(stripping ? "strip" : "copy");
+    auto run_to = [&](const std::string &out) { return stripping ? strip({"-g", "-o", out, in}) : copy({in, out}); };
+    for (const char *leads_to : {"target.o", "missing/nothing.o", "fifo"}) {
+      SCOPED_TRACE(leads_to);
+      const std::string link = dir.file("link.o");
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(leads_to, link);
+      RunResult r = run_to(link);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_FALSE(std::filesystem::is_symlink(link));
+      EXPECT_EQ(read_bytes(link).substr(0, 4), "\x7f" "ELF");
+    }
+    EXPECT_EQ(read_bytes(dir.file("target.o")), "link target");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+
+    const std::string to_null = dir.file("null.o");
+    std::filesystem::remove(to_null);
+    std::filesystem::create_symlink("/dev/null", to_null);
+    RunResult r = run_to(to_null);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(to_null));
+
+    r = run_to(dir.file("fifo"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, dir.file("fifo") + ": cannot write: not a regular file")) << r.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+    expect_no_temporaries(dir.path());
+  }
 }
 
 TEST(TanselFiles, AFileOfSeveralHardLinksIsReplacedUnderOneName) {
