@@ -1,9 +1,5 @@
 #include "cfg/base/multipart-stream.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "cfg/base/singleton.h"
@@ -32,15 +28,10 @@ namespace {
                                                                             << ExceptionMessage::throwException;
 }
 
-struct StagedFile {
-  std::string temporary;
-  std::string target;
-};
-
 struct StagedFiles {
-  std::vector<StagedFile> files;
+  std::vector<StagedOutput> files;
   ~StagedFiles() {
-    for (const StagedFile &f : files) std::remove(f.temporary.c_str());
+    for (StagedOutput &f : files) discardOutput(f);
   }
 };
 
@@ -126,37 +117,24 @@ std::string MultipartStream::joinParts() const {
   return text;
 }
 
-// Writes the whole text to a temporary file beside the target and returns
-// its name; nothing is left behind when that fails.
-std::string MultipartStream::stage() {
-  std::string text = joinParts();
-  std::error_code ec;
-  if (std::filesystem::is_directory(filename_, ec)) {
+// Stages the whole text for the target (a temporary beside it, or the text
+// itself for a device); nothing is left behind when that fails.
+StagedOutput MultipartStream::stage() {
+  StagedOutput staged;
+  const StageResult result = stageOutput(filename_, joinParts(), staged);
+  if (result != StageResult::staged) {
     output_ = false;
+    if (result == StageResult::cannotWrite) cannotWrite(filename_);
     cannotOpen(filename_);
   }
-  int fd;
-  std::string temporary = makeTemporary(filename_, fd);
-  if (temporary.empty()) {
-    output_ = false;
-    cannotOpen(filename_);
-  }
-  bool ok = writeAll(fd, text);
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    output_ = false;
-    cannotWrite(filename_);
-  }
-  return temporary;
+  return staged;
 }
 
 bool MultipartStream::serialize() {
   if (filename_.empty()) invalidObject();
   if (!dirty_ || !output_) return false;
-  std::string temporary = stage();
-  if (std::rename(temporary.c_str(), filename_.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  StagedOutput staged = stage();
+  if (!commitOutput(staged)) {
     output_ = false;
     cannotWrite(filename_);
   }
@@ -171,19 +149,18 @@ void MultipartStream::handler(ShutdownEvent &event) {
     return;
   }
   if (!dirty_ || !output_) return;
-  std::string temporary = stage();
-  Singleton<StagedFiles>::getInstance()->files.push_back(StagedFile{temporary, filename_});
+  Singleton<StagedFiles>::getInstance()->files.push_back(stage());
   dirty_ = false;
 }
 
 void MultipartStream::commitStaged() {
   StagedFiles *staged = Singleton<StagedFiles>::existing();
   if (!staged) return;
-  std::vector<StagedFile> files;
+  std::vector<StagedOutput> files;
   files.swap(staged->files);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(files[i].temporary.c_str(), files[i].target.c_str()) != 0) {
-      for (std::size_t k = i; k < files.size(); ++k) std::remove(files[k].temporary.c_str());
+    if (!commitOutput(files[i])) {
+      for (std::size_t k = i + 1; k < files.size(); ++k) discardOutput(files[k]);
       cannotWrite(files[i].target);
     }
   }
@@ -196,7 +173,7 @@ void MultipartStream::discardStaged() {
     if (auto *stream = dynamic_cast<MultipartStream *>(h)) stream->disableOutput();
   StagedFiles *staged = Singleton<StagedFiles>::existing();
   if (!staged) return;
-  for (const StagedFile &f : staged->files) std::remove(f.temporary.c_str());
+  for (StagedOutput &f : staged->files) discardOutput(f);
   staged->files.clear();
 }
 

@@ -11,6 +11,8 @@
 
 namespace cfg {
 
+struct StagedOutput;
+
 class MultipartStream : public Event<ShutdownEvent>::Handler {
  public:
   class Part {
@@ -69,7 +71,7 @@ class MultipartStream : public Event<ShutdownEvent>::Handler {
  private:
   void checkInsertion();
   std::string joinParts() const;
-  std::string stage();
+  StagedOutput stage();
 
   std::string filename_;
   std::list<Part> parts_;

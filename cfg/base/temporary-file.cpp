@@ -1,25 +1,11 @@
 #include "cfg/base/temporary-file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-
-#include "platform/platform.h"
 
 namespace cfg {
-
-std::string makeTemporary(const std::string &target, int &fd) {
-  static unsigned long counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target + ".tmp" + std::to_string(platform::process_id()) + "-" + std::to_string(counter++);
-    fd = platform::open_exclusive(name.c_str(), 0666);
-    if (fd >= 0) return name;
-    if (errno != EEXIST) break;
-  }
-  fd = -1;
-  return std::string();
-}
 
 bool writeAll(int fd, const std::string &text) {
   std::size_t done = 0;
@@ -34,17 +20,47 @@ bool writeAll(int fd, const std::string &text) {
   return true;
 }
 
-std::string stageFile(const std::string &target, const std::string &text) {
-  int fd;
-  std::string temporary = makeTemporary(target, fd);
-  if (temporary.empty()) return temporary;
+StageResult stageOutput(const std::string &target, const std::string &text, StagedOutput &staged) {
+  staged = StagedOutput{};
+  staged.target = target;
+  switch (output_name_check(target.c_str())) {
+    case output_name_refused:
+      return StageResult::cannotOpen;
+    case output_name_in_place:
+      // Written only when the run's files are put in place.
+      staged.inPlace = true;
+      staged.text = text;
+      return StageResult::staged;
+    case output_name_replace:
+      break;
+  }
+  const int fd = output_temp_create(target.c_str(), ".cfg", &staged.temp);
+  if (fd < 0) return StageResult::cannotOpen;
   bool ok = writeAll(fd, text);
   if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    return std::string();
+  if (ok) return StageResult::staged;
+  output_temp_discard(&staged.temp);
+  return StageResult::cannotWrite;
+}
+
+bool commitOutput(StagedOutput &staged) {
+  if (!staged.inPlace) return output_temp_commit(&staged.temp, staged.target.c_str());
+  staged.inPlace = false;
+  const int fd = ::open(staged.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, staged.text);
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
   }
-  return temporary;
+  errno = saved;
+  return ok;
+}
+
+void discardOutput(StagedOutput &staged) {
+  staged.inPlace = false;
+  output_temp_discard(&staged.temp);
 }
 
 }  // namespace cfg

@@ -1,23 +1,38 @@
-// Output files of the configurators reach the disk through a temporary
-// created exclusively beside them and renamed over them, so a link standing
-// at the name is replaced, never written through, and a failed run leaves
-// the old file as it was.
+// Output files of the configurators.  The whole text is staged in a
+// temporary created exclusively beside its name and renamed over it only
+// once every file of the run is ready, so a link standing at the name is
+// replaced, never written through, and a failed run leaves the old file as
+// it was.  A character device at the name is written where it is when the
+// files are put in place; a FIFO, socket or directory is refused.
 #pragma once
 
 #include <string>
 
+#include "libtesk/output-file.h"
+
 namespace cfg {
 
-// A new file beside TARGET, made with the permissions an ordinary new file
-// gets; FD receives its descriptor.  Empty (and FD -1) when none could be
-// made.
-std::string makeTemporary(const std::string &target, int &fd);
+struct StagedOutput {
+  std::string target;
+  output_temp temp;     // none for a device
+  std::string text;     // what a device is given
+  bool inPlace = false;
+};
+
+enum class StageResult { staged, cannotOpen, cannotWrite };
+
+// Stages TEXT for TARGET.  Nothing is left behind when the name is refused
+// or the temporary could not be made (cannotOpen) or written (cannotWrite).
+StageResult stageOutput(const std::string &target, const std::string &text, StagedOutput &staged);
+
+// Puts a staged output in place; false with errno set when that failed.
+// Nothing staged is left behind either way.
+bool commitOutput(StagedOutput &staged);
+
+// Drops a staged output; its name keeps what it held.
+void discardOutput(StagedOutput &staged);
 
 // Writes all of TEXT to FD; false on a write error.
 bool writeAll(int fd, const std::string &text);
-
-// The whole of TEXT in a new temporary beside TARGET, closed; its name, or
-// empty (with nothing left behind) when it could not be made or written.
-std::string stageFile(const std::string &target, const std::string &text);
 
 }  // namespace cfg

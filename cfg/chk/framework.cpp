@@ -355,15 +355,15 @@ PendingSnapshot &pending_snapshot() {
 }
 
 // Through a temporary beside the file, renamed over it: a link at the name
-// is replaced, never written through.  A file that cannot be made is
-// skipped silently.
+// is replaced, never written through, and a device written in place.  A
+// file that cannot be made is skipped silently.
 void write_snapshot(bool failed) {
   PendingSnapshot &p = pending_snapshot();
   if (!p.taken) return;
   p.taken = false;
   const char *header = failed ? "Last configuration failed\n\n" : "Last configuration was finished successfully\n\n";
-  const std::string temporary = cfg::stageFile(p.target, header + p.tree);
-  if (!temporary.empty() && std::rename(temporary.c_str(), p.target.c_str()) != 0) std::remove(temporary.c_str());
+  cfg::StagedOutput staged;
+  if (cfg::stageOutput(p.target, header + p.tree, staged) == cfg::StageResult::staged) cfg::commitOutput(staged);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The configurator's options and what each run writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "cfg/tests/e2e-support.h"
 
@@ -159,6 +161,33 @@ TEST(Options, FileNamesAndNonzero) {
   EXPECT_EQ(0, o.result.status) << o.result.err;
   EXPECT_EQ((std::set<std::string>{"x.cfg", "a.h", "b.c", "c.cfg"}), o.files);
   EXPECT_EQ(std::string::npos, read_file(other.file("b.c")).find("#ifndef __EMPTY_LABEL"));
+}
+
+// A character device named as an output is written where it is, also
+// through a link; a FIFO is refused and stays, and nothing is generated.
+TEST(Options, OutputsOnDevicesAndFifos) {
+  tesk_testing::TempDir dir;
+  dir.write("x.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");
+  std::filesystem::create_symlink("/dev/null", dir.file("null.h"));
+  // A node of the null device of its own where the machine lets one be made.
+  const bool node = ::mknod(dir.file("node.c").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  Outcome o = runCfg(dir, {"x.cfg", "-id", "null.h", "-cfg", node ? "node.c" : "null.h", "-kern=k.cfg"});
+  EXPECT_EQ(0, o.result.status) << o.result.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("null.h")));
+  struct stat st;
+  if (node) EXPECT_TRUE(::lstat(dir.file("node.c").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+  EXPECT_TEXT("\n", read_file(dir.file("k.cfg")));
+
+  ASSERT_EQ(0, ::mkfifo(dir.file("fifo.h").c_str(), 0600));
+  const std::set<std::string> before = filesIn(dir.path());
+  for (const char *option : {"-id", "-cfg", "-kern"}) {
+    SCOPED_TRACE(option);
+    o = runCfg(dir, {"x.cfg", option, "fifo.h"});
+    EXPECT_EQ(1, o.result.status);
+    EXPECT_NE(std::string::npos, o.result.err.find("File could not open [fifo.h]")) << o.result.err;
+    EXPECT_TRUE(::lstat(dir.file("fifo.h").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_EQ(before, o.files);
+  }
 }
 
 TEST(Options, IgnoreUnknownApisAndPassThrough) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "cfg/base/multipart-stream.h"
@@ -23,7 +24,7 @@ int entries(const std::string &dir) {
   int n = 0;
   DIR *d = opendir(dir.c_str());
   while (dirent *e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
   closedir(d);
   return n;
 }
