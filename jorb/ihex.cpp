@@ -250,6 +250,10 @@ jorb_boolean ihex_set_section_contents(jorb *ajorb, asection *section, const voi
 bool ihex_write_record(jorb *ajorb, std::size_t count, unsigned int addr, unsigned int type,
                        const jorb_byte *data) {
   char buf[9 + CHUNK * 2 + 4];
+  if (count > CHUNK) {
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
   auto tohex = [](char *p, unsigned int v) {
     p[0] = digs[(v >> 4) & 0xf];
     p[1] = digs[v & 0xf];
@@ -281,11 +285,17 @@ jorb_boolean ihex_write_object_contents(jorb *ajorb) {
     jorb_size_type count = l->size;
     while (count > 0) {
       std::size_t now = count > CHUNK ? CHUNK : static_cast<std::size_t>(count);
-      if (where > segbase + extbase + 0xffff) {
+      // Blocks that overlap can go back below the base in force (a block
+      // that crossed into the next 64 KB, then one at its own address).
+      if (where < segbase + extbase || where > segbase + extbase + 0xffff) {
         jorb_byte addr[2];
         if (where <= 0xfffff) {
-          // The addresses come sorted, so no linear base is in force yet.
-          JORB_ASSERT(extbase == 0);
+          // Some readers add both bases, so a linear base goes first.
+          if (extbase != 0) {
+            addr[0] = addr[1] = 0;
+            if (!ihex_write_record(ajorb, 2, 0, 4, addr)) return false;
+            extbase = 0;
+          }
           segbase = where & 0xf0000;
           addr[0] = static_cast<jorb_byte>(segbase >> 12);
           addr[1] = 0;

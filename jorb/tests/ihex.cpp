@@ -82,6 +82,51 @@ TEST_F(IhexTest, HighAddressesUseLinearBaseRecords) {
   jorb_close(o);
 }
 
+// Sections that overlap, the first crossing into the next 64 KB: the second
+// starts below the base then in force, which is given again (a linear base
+// set back to zero before a segment base).  Each record decodes to the
+// section's own bytes.
+TEST_F(IhexTest, OverlappingSectionsBelowTheBaseInForce) {
+  const struct {
+    jorb_vma at;
+    const char *text;
+  } cases[] = {
+      {0x7fffffff,
+       ":020000047FFF7C\r\n"
+       ":01FFFF0061A0\r\n"
+       ":0200000480007A\r\n"
+       ":01000000629D\r\n"
+       ":020000047FFF7C\r\n"
+       ":01FFFF00639E\r\n"
+       ":0200000480007A\r\n"
+       ":01000000649B\r\n"
+       ":00000001FF\r\n"},
+      {0xfffff,
+       ":02000002F0000C\r\n"
+       ":01FFFF0061A0\r\n"
+       ":020000020000FC\r\n"
+       ":020000040010EA\r\n"
+       ":01000000629D\r\n"
+       ":020000040000FA\r\n"
+       ":02000002F0000C\r\n"
+       ":01FFFF00639E\r\n"
+       ":020000020000FC\r\n"
+       ":020000040010EA\r\n"
+       ":01000000649B\r\n"
+       ":00000001FF\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.at);
+    jorb *o = memory_output(&jorb_ihex_vec, "o");
+    asection *a = add_section(o, ".a", c.at, "ab");
+    asection *b = add_section(o, ".b", c.at, "cd");
+    ASSERT_TRUE(fill_section(o, a, "ab") && fill_section(o, b, "cd"));
+    ASSERT_TRUE(jorb_make_readable(o));
+    EXPECT_EQ(memory_bytes(o), c.text);
+    jorb_close(o);
+  }
+}
+
 TEST_F(IhexTest, StartAddressRecords) {
   jorb *j = nullptr;
   EXPECT_EQ(write_one(0, "x", 0x100, &j), ":010000007887\r\n:0400000300000100F8\r\n:00000001FF\r\n");
