@@ -2,6 +2,7 @@
 // current, printed at the end with addresses and bytes beside the re-read
 // source text, paginated, and followed by the symbol table.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -306,10 +307,19 @@ std::string hex_of(std::size_t index, addressT *address) {
       std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(f->contents()[i]));
       hex += b;
     }
-    for (offsetT r = 0; r < f->offset * f->variable_size && hex.size() < max; ++r) {
-      std::snprintf(b, sizeof b, "%02X",
-                    static_cast<unsigned char>(f->contents()[f->fixed_size + r % f->variable_size]));
-      hex += b;
+    // A repeated fill may stand for more bytes than a count can hold (the
+    // frags of a run that failed before its sections were sized); only its
+    // first few are shown.
+    if (f->offset > 0 && f->variable_size > 0) {
+      std::uint64_t repeated;
+      if (__builtin_mul_overflow(static_cast<std::uint64_t>(f->offset), static_cast<std::uint64_t>(f->variable_size),
+                                 &repeated))
+        repeated = ~std::uint64_t(0);
+      const auto pattern = static_cast<std::uint64_t>(f->variable_size);
+      for (std::uint64_t r = 0; r < repeated && hex.size() < max; ++r) {
+        std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(f->contents()[f->fixed_size + r % pattern]));
+        hex += b;
+      }
     }
   }
   return hex;

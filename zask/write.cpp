@@ -256,17 +256,20 @@ int relax_section_frags(asection *section) {
           break;
         }
         case frag_org: {
-          offsetT tgt = f->offset;
-          if (f->symbol) tgt += static_cast<offsetT>(resolve_symbol_value(f->symbol));
+          // Addresses wrap at the address width; only their differences
+          // are signed.
+          addressT tgt = static_cast<addressT>(f->offset);
+          if (f->symbol) tgt += resolve_symbol_value(f->symbol);
           addressT after = f->next ? f->next->address : addr + static_cast<addressT>(f->fixed_size);
-          growth = tgt - static_cast<offsetT>(after) - stretch;
-          if (tgt - static_cast<offsetT>(after) < 0 && f->next != nullptr) {
+          const offsetT ahead = static_cast<offsetT>(tgt - after);
+          growth = static_cast<std::int64_t>(ahead) - stretch;
+          if (ahead < 0 && f->next != nullptr) {
             relax_error(f, "attempt to .org backwards");
             // The frag keeps its bytes and the next one follows them.
             f->type = frag_align;
             f->offset = 0;
             f->subtype = 0;
-            growth = static_cast<offsetT>(addr + static_cast<addressT>(f->fixed_size)) - static_cast<offsetT>(after) -
+            growth = static_cast<std::int64_t>(static_cast<offsetT>(addr + static_cast<addressT>(f->fixed_size) - after)) -
                      stretch;
           }
           break;
@@ -331,7 +334,7 @@ void cvt_frag_to_fill(asection *section, frag_record *f) {
     case frag_space: {
       if (target->fill_alignment_gap) target->fill_alignment_gap(f);
       addressT next = f->next ? f->next->address : f->address + static_cast<addressT>(f->fixed_size);
-      offsetT gap = static_cast<offsetT>(next - f->address) - f->fixed_size;
+      offsetT gap = static_cast<offsetT>(next - f->address - static_cast<addressT>(f->fixed_size));
       offsetT count = f->variable_size > 0 ? gap / f->variable_size : 0;
       if (count < 0) {
         msg_error_at(f->file, f->line, "attempt to .org/.space backwards? (%ld)", static_cast<long>(count));

@@ -106,6 +106,35 @@ TEST_P(HostileSources, ManySectionsInLinearTime) {
   EXPECT_EQ(section_hex(r.object, ".s19999"), "0102");
 }
 
+// Listings of sizes at the edge: a 16 GiB fill in a run that failed before
+// its sections were sized shows its first bytes, and an .org back from the
+// top of a 32-bit address space is an error; neither overflows a count.
+TEST_P(HostileSources, ListingsAtTheEdgeOfTheAddressSpace) {
+  const struct {
+    const char *what;
+    std::string source;
+    const char *message;
+    const char *listed;
+  } cases[] = {
+      {"a 16 GiB fill after an error", "\t.data\n\t.fill 0x7fffffff,8,1\n\t.bogus\n", "unknown pseudo-op",
+       "   2 ???? 0"},
+      {".org to an undefined symbol from the top", "\t.data\n\t.org 0x7fffffff\n\t.byte 1\n\t.org undef\n",
+       "attempt to .org backwards", "   4 "},
+      {"the same after an error", "\t.bogus\n\t.data\n\t.org 0x7fffffff\n\t.byte 1\n\t.org undef\n",
+       "unknown pseudo-op", "   5 "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Assembled r = assemble(GetParam(), dir, c.source, {"-a"});
+    expect_clean_end(r.result, c.what);
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_NE(r.result.err.find(c.message), std::string::npos) << r.result.err;
+    EXPECT_NE(r.result.out.find(c.listed), std::string::npos) << r.result.out;
+    EXPECT_NE(r.result.out.find("NO DEFINED SYMBOLS"), std::string::npos) << r.result.out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Assemblers, HostileSources, ::testing::ValuesIn(assemblers), test_name);
 
 }  // namespace
