@@ -277,6 +277,21 @@ void input_include_buffer(const char *text, int length, char *resume, bool is_ex
   physical_line = saved_physical_line;
 }
 
+namespace {
+
+// Grows the buffer, when it must, so that a block can be read after the USED
+// bytes of a line that has not ended yet.  Doubling keeps a line of many
+// megabytes from costing a copy per block.
+void make_room_after(int used) {
+  constexpr int longest_line = 1 << 30;
+  if (used > longest_line - input_block_size) msg_fatal("input line longer than %d bytes", longest_line);
+  if (used + input_block_size <= buffer_length * 2) return;
+  while (used + input_block_size > buffer_length * 2) buffer_length *= 2;
+  buffer = static_cast<char *>(libtesk::xrealloc(buffer, static_cast<std::size_t>(buffer_length) * 2 + 2));
+}
+
+}  // namespace
+
 char *input_next_buffer(char **start) {
   if (sb_index >= 0) {
     if (sb_index >= sb_length) {
@@ -293,17 +308,22 @@ char *input_next_buffer(char **start) {
     return sb_text + sb_length;
   }
 
-  *start = buffer + 1;
   if (partial_size > 0) {
+    const std::ptrdiff_t carried = partial_where - buffer;
+    make_room_after(partial_size);
+    partial_where = buffer + carried;
     std::memmove(buffer + 1, partial_where, static_cast<std::size_t>(partial_size));
     buffer[1] = saved_char;
   }
+  *start = buffer + 1;
   char *limit = input_file_next_block(buffer + 1 + partial_size);
   if (limit != nullptr) {
+    // The carried part holds no line end: only what was read is searched.
+    char *searched = buffer + 1 + partial_size;
     for (;;) {
       char *p = limit - 1;
-      while (p >= buffer + 1 && *p != '\n') --p;
-      if (p >= buffer + 1) {
+      while (p >= searched && *p != '\n') --p;
+      if (p >= searched) {
         ++p;
         partial_where = p;
         partial_size = static_cast<int>(limit - p);
@@ -311,13 +331,11 @@ char *input_next_buffer(char **start) {
         *p = 0;
         return partial_where;
       }
-      // One line fills the whole buffer: grow it and read on.  Doubling
-      // keeps a line of many megabytes from costing a copy per block.
+      // The line goes on past what was read: read on after it.
       int used = static_cast<int>(limit - (buffer + 1));
-      if (buffer_length > (1 << 29)) msg_fatal("input line longer than %d bytes", 1 << 30);
-      buffer_length *= 2;
-      buffer = static_cast<char *>(libtesk::xrealloc(buffer, static_cast<std::size_t>(buffer_length) * 2 + 2));
+      make_room_after(used);
       *start = buffer + 1;
+      searched = buffer + 1 + used;
       char *more = input_file_next_block(buffer + 1 + used);
       if (more == nullptr) {
         msg_warning("partial line at end of file ignored");

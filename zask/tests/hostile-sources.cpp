@@ -106,6 +106,20 @@ TEST_P(HostileSources, ManySectionsInLinearTime) {
   EXPECT_EQ(section_hex(r.object, ".s19999"), "0102");
 }
 
+// Lines of hundreds of thousands of characters, one after another (the
+// second begins in the block that ends the first): each is read whole, and
+// the symbol keeps every character of its name.
+TEST_P(HostileSources, VeryLongLinesOneAfterAnother) {
+  const std::string name = "lab" + std::string(300000, 'x');
+  TempDir dir;
+  Assembled r = assemble(GetParam(), dir, "\t.data\n\t.byte 1\n" + name + ":\n\t.word " + name + "\n\t.globl " + name + "\n");
+  expect_clean_end(r.result, "long lines");
+  ASSERT_EQ(r.result.status, 0) << r.result.err.substr(0, 200);
+  EXPECT_EQ(r.result.err, "");
+  RunResult symbols = run(tool("llvm-readobj"), {"--symbols", r.object});
+  EXPECT_NE(symbols.out.find("Name: " + name + " "), std::string::npos);
+}
+
 // Listings of sizes at the edge: a 16 GiB fill in a run that failed before
 // its sections were sized shows its first bytes, and an .org back from the
 // top of a 32-bit address space is an error; neither overflows a count.
