@@ -365,8 +365,6 @@ constexpr jorb_target make_ihex_vector() {
   t._jorb_write_contents[jorb_object] = ihex_write_object_contents;
   t._jorb_get_section_contents = ihex_get_section_contents;
   t._jorb_is_local_label_name = ihex_is_local_label_name;
-  t._get_reloc_upper_bound = _jorb_n1<jorb *, asection *>;
-  t._jorb_canonicalize_reloc = _jorb_n1<jorb *, asection *, arelent **, asymbol **>;
   t._jorb_set_arch_mach = ihex_set_arch_mach;
   t._jorb_set_section_contents = ihex_set_section_contents;
   return t;

@@ -496,8 +496,10 @@ jorb_boolean tekhex_write_object_contents(jorb *ajorb) {
   }
 
   if (ajorb->outsymbols != nullptr) {
-    for (asymbol **p = ajorb->outsymbols; *p != nullptr; p++) {
-      asymbol *sym = *p;
+    // The count bounds the walk: a caller's array need not end in a null.
+    const unsigned int count = jorb_get_symcount(ajorb);
+    for (unsigned int i = 0; i < count && ajorb->outsymbols[i] != nullptr; i++) {
+      asymbol *sym = ajorb->outsymbols[i];
       int section_code = jorb_decode_symclass(sym);
       if (section_code == '?') continue;  // debugging symbols
       char item = item_for_class(section_code);
@@ -565,8 +567,6 @@ constexpr jorb_target make_tekhex_vector() {
   t._jorb_make_empty_symbol = tekhex_make_empty_symbol;
   t._jorb_print_symbol = tekhex_print_symbol;
   t._jorb_get_symbol_info = jorb_simple_get_symbol_info;
-  t._get_reloc_upper_bound = _jorb_n1<jorb *, asection *>;
-  t._jorb_canonicalize_reloc = _jorb_n1<jorb *, asection *, arelent **, asymbol **>;
   t._jorb_set_section_contents = tekhex_set_section_contents;
   return t;
 }

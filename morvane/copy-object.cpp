@@ -595,6 +595,8 @@ void copier_copy_object(jorb *ibfd, jorb *obfd) {
     report(input_name(ibfd));
     return;
   }
+  // A format without symbols fills in nothing, not even the final null.
+  isympp[symcount] = nullptr;
   osympp = isympp;
 
   debug_store *dhandle = nullptr;

@@ -148,6 +148,28 @@ TEST_F(TekhexTest, SymbolsRoundTripByClass) {
   jorb_close(j);
 }
 
+// The symbol count given with the table is what is written, whatever
+// follows it (a caller's table need not end in a null).
+TEST_F(TekhexTest, TheSymbolCountBoundsTheTable) {
+  jorb *j = memory_output(&jorb_tekhex_vec, "t");
+  asection *text = add_section(j, ".text", 0x100, "code");
+  ASSERT_TRUE(fill_section(j, text, "code"));
+  asymbol *table[2];
+  for (asymbol *&sym : table) {
+    sym = jorb_make_empty_symbol(j);
+    sym->name = "main";
+    sym->section = text;
+    sym->flags = SYM_GLOBAL;
+  }
+  table[1]->name = "beyond";
+  ASSERT_TRUE(jorb_set_symtab(j, table, 1));
+  ASSERT_TRUE(jorb_make_readable(j));
+  auto read = symbols_of(j);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_STREQ(read[0]->name, "main");
+  jorb_close(j);
+}
+
 TEST_F(TekhexTest, UndefinedOrCommonSymbolsCannotBeWritten) {
   for (asection *sec : {&jorb_und_section, &jorb_com_section}) {
     jorb *j = memory_output(&jorb_tekhex_vec, "t");

@@ -53,21 +53,9 @@ Image readobj_image(const std::string &path) {
 
 // The bytes v850-pervis -s shows of every section of PATH, by address.
 Image dumper_image(const std::string &path) {
-  Image image;
   RunResult r = tesk_testing::run(tesk_testing::bin("v850-pervis"), {"-s", path});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const std::string &line : lines_of(r.out)) {
-    if (line.size() < 2 || line[0] != ' ' || !std::isxdigit(static_cast<unsigned char>(line[1]))) continue;
-    const std::size_t address_end = line.find(' ', 1);
-    std::uint64_t address = hex_value(line.substr(1, address_end - 1));
-    const std::size_t ascii = line.find("  ", address_end);
-    std::istringstream groups(line.substr(address_end, ascii - address_end));
-    std::string group;
-    while (groups >> group)
-      for (std::size_t i = 0; i + 1 < group.size(); i += 2)
-        image[address++] = static_cast<unsigned char>(hex_value(group.substr(i, 2)));
-  }
-  return image;
+  return contents_image(r.out);
 }
 
 std::string start_text(std::uint64_t address) {

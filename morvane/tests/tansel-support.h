@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,27 @@ inline bool is_debug_name(const std::string &name) { return name.rfind(".debug",
 inline mode_t mode_of(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The bytes a dumper's "-s" output DUMP shows of every section, by address;
+// OVERLAP, when given, tells whether two sections showed one address.
+inline std::map<std::uint64_t, unsigned char> contents_image(const std::string &dump, bool *overlap = nullptr) {
+  std::map<std::uint64_t, unsigned char> image;
+  if (overlap != nullptr) *overlap = false;
+  for (const std::string &line : lines_of(dump)) {
+    if (line.size() < 2 || line[0] != ' ' || !std::isxdigit(static_cast<unsigned char>(line[1]))) continue;
+    const std::size_t address_end = line.find(' ', 1);
+    std::uint64_t address = std::stoull(line.substr(1, address_end - 1), nullptr, 16);
+    const std::size_t ascii = line.find("  ", address_end);
+    std::istringstream groups(line.substr(address_end, ascii - address_end));
+    std::string group;
+    while (groups >> group)
+      for (std::size_t i = 0; i + 1 < group.size(); i += 2) {
+        const auto byte = static_cast<unsigned char>(std::stoul(group.substr(i, 2), nullptr, 16));
+        if (!image.insert_or_assign(address++, byte).second && overlap != nullptr) *overlap = true;
+      }
+  }
+  return image;
 }
 
 inline std::vector<std::string> files_in(const std::string &dir) {
