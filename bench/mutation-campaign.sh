@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A longer run of the mutation tests of the linkers and the copier: the
-# suite's own tests (kelm.LinkMutation.*, morvane TanselFuzz.*) again and
-# again with other seeds and more rounds, on the sanitizer build.
+# A longer run of the mutation tests of the linkers, the copier and the text
+# formats: the suite's own tests (kelm.LinkMutation.*, morvane TanselFuzz.*
+# and TextFormatsFuzz.*) again and again with other seeds and more rounds,
+# on the sanitizer build.
 #
 #   bench/mutation-campaign.sh [build-test] [seeds] [rounds]
 #
@@ -16,7 +17,8 @@ seeds=${2:-20}
 rounds=${3:-500}
 kelm_test=$build/test-bin/kelm_mutation_test
 tansel_test=$build/test-bin/morvane_tansel-fuzz_test
-for t in "$kelm_test" "$tansel_test"; do
+text_test=$build/test-bin/morvane_text-formats-fuzz_test
+for t in "$kelm_test" "$tansel_test" "$text_test"; do
   if [ ! -x "$t" ]; then
     echo "no $t: build the tests first" >&2
     exit 1
@@ -38,6 +40,12 @@ for i in $(seq 1 "$seeds"); do
     echo "tansel seed $seed failed:"
     grep -E "Failure|round|left|status" /tmp/kelm-campaign.$$ | head -20
     echo "  replay: TANSEL_FUZZ_SEED=$seed TANSEL_FUZZ_ROUNDS=$rounds $tansel_test"
+  fi
+  if ! TANSEL_FUZZ_SEED=$seed TANSEL_FUZZ_ROUNDS=$rounds "$text_test" --gtest_brief=1 >/tmp/kelm-campaign.$$ 2>&1; then
+    failures=$((failures + 1))
+    echo "text formats seed $seed failed:"
+    grep -E "Failure|round|left|status" /tmp/kelm-campaign.$$ | head -20
+    echo "  replay: TANSEL_FUZZ_SEED=$seed TANSEL_FUZZ_ROUNDS=$rounds $text_test"
   fi
 done
 rm -f /tmp/kelm-campaign.$$

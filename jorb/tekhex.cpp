@@ -12,6 +12,7 @@
 
 #include "libtesk/hex.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -468,6 +469,20 @@ char item_for_class(int symclass) {
 jorb_boolean tekhex_write_object_contents(jorb *ajorb) {
   tekhex_data_struct *td = tdata_of(ajorb);
   char buffer[100];
+
+  // Values are written in 32 bits: a section that reaches the top of that
+  // space would be written as a range that ends before it starts, which no
+  // reader takes.
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next) {
+    const std::uint64_t end = (static_cast<std::uint64_t>(s->vma) & 0xffffffffu) + s->_raw_size;
+    if (end <= 0xffffffffu) continue;
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(end));
+    (*_jorb_error_handler)(JORB_TEXT("%s: address 0x%s out of range for Tektronix Hex file"),
+                           ajorb->filename ? ajorb->filename : "", text);
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
 
   for (data_struct *d = td->data; d != nullptr; d = d->next) {
     constexpr std::size_t span = 32;

@@ -170,6 +170,41 @@ TEST_F(TekhexTest, TheSymbolCountBoundsTheTable) {
   jorb_close(j);
 }
 
+// Values are 32 bits wide: a section that reaches the top of that space
+// cannot be written (its range would end before it starts) and is refused
+// with a message; one that ends just below it is written and reads back.
+TEST_F(TekhexTest, SectionsReachingTheTopOfThirtyTwoBitsAreRefused) {
+  const struct {
+    jorb_vma at;
+    std::size_t size;
+    const char *refusal;
+  } cases[] = {
+      {0xfffffff0, 15, nullptr},
+      {0xfffffff0, 16, "t: address 0x100000000 out of range for Tektronix Hex file\n"},
+      {0xffffffff, 16, "t: address 0x10000000f out of range for Tektronix Hex file\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    CollectMessages collect;
+    const std::string data = counting_bytes(c.size, 1);
+    jorb *j = memory_output(&jorb_tekhex_vec, "t");
+    asection *s = add_section(j, ".data", c.at, data);
+    ASSERT_TRUE(fill_section(j, s, data));
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(jorb_make_readable(j));
+      ASSERT_EQ(j->section_count, 1u);
+      EXPECT_EQ(j->sections->vma, c.at);
+      EXPECT_EQ(contents_of(j, j->sections), data);
+      jorb_close(j);
+      continue;
+    }
+    EXPECT_FALSE(jorb_make_readable(j));
+    EXPECT_EQ(jorb_get_error(), jorb_error_bad_value);
+    EXPECT_EQ(messages(), c.refusal);
+    jorb_close_all_done(j);
+  }
+}
+
 TEST_F(TekhexTest, UndefinedOrCommonSymbolsCannotBeWritten) {
   for (asection *sec : {&jorb_und_section, &jorb_com_section}) {
     jorb *j = memory_output(&jorb_tekhex_vec, "t");

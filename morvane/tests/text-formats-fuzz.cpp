@@ -5,7 +5,8 @@
 // Every run ends by itself with status 0 or 1 and no sanitizer report; a
 // failure names a file and leaves an old output as it was and no temporary;
 // a copy that succeeds reads back with the same bytes at the same
-// addresses.  TANSEL_FUZZ_SEED and TANSEL_FUZZ_ROUNDS set a longer campaign.
+// addresses.  TANSEL_FUZZ_SEED and TANSEL_FUZZ_ROUNDS set a longer campaign;
+// TANSEL_FUZZ_KEEP names a directory that gets the input of a failure.
 #include <map>
 #include <optional>
 #include <random>
@@ -80,8 +81,10 @@ std::string mutate_text(const std::string &text, std::mt19937 &rng) {
   for (std::string &l : lines)
     if (!l.empty() && l.back() == '\r') l.pop_back();
   if (lines.empty() || rng() % 8 == 0) return mutate(text, rng);
-  std::string &line = lines[rng() % lines.size()];
+  const std::size_t at = rng() % lines.size();
+  std::string &line = lines[at];
   const unsigned kind = rng() % 9;
+  bool repair = kind <= 3 || kind == 7 || rng() % 4 == 0;
   switch (kind) {
     case 0:  // a digit of the line changed
     case 1:
@@ -98,11 +101,13 @@ std::string mutate_text(const std::string &text, std::mt19937 &rng) {
       }
       break;
     case 4:  // a line dropped
-      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(rng() % lines.size()));
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+      repair = false;
       break;
     case 5: {  // a line repeated elsewhere
       const std::string copy = line;
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(rng() % lines.size()), copy);
+      repair = false;
       break;
     }
     case 6:  // a line cut short
@@ -114,8 +119,7 @@ std::string mutate_text(const std::string &text, std::mt19937 &rng) {
     default:  // two lines swapped
       std::swap(line, lines[rng() % lines.size()]);
   }
-  if (kind <= 3 || kind == 7 || rng() % 4 == 0)
-    if (rng() % 5 != 0) repair_checksum(line);
+  if (repair && rng() % 5 != 0) repair_checksum(lines[at]);
   std::string out;
   for (const std::string &l : lines) out += l + (rng() % 16 == 0 ? "\n" : "\r\n");
   return out;
@@ -182,6 +186,14 @@ TEST(TextFormatsFuzz, DamagedFilesThroughTheTools) {
       SCOPED_TRACE("round " + std::to_string(round) + " from " + format);
       const std::string damaged = mutate_text(text, rng);
       write_bytes(input, damaged);
+      // A campaign keeps the inputs that fail, to replay them by hand.
+      struct keep_on_failure {
+        const std::string &damaged;
+        ~keep_on_failure() {
+          const char *keep = std::getenv("TANSEL_FUZZ_KEEP");
+          if (keep != nullptr && ::testing::Test::HasFailure()) write_bytes(std::string(keep) + "/failed-input", damaged);
+        }
+      } keeper{damaged};
       std::filesystem::remove(output);
       const bool old_output = rng() % 2 == 0;
       if (old_output) write_bytes(output, "previous output\n");
