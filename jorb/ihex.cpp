@@ -309,11 +309,7 @@ jorb_boolean ihex_write_object_contents(jorb *ajorb) {
           }
           extbase = where & 0xffff0000;
           if (where > extbase + 0xffff) {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(where));
-            (*_jorb_error_handler)(JORB_TEXT("%s: address 0x%s out of range for Intel Hex file"),
-                                   ajorb->filename ? ajorb->filename : "", buf);
-            jorb_set_error(jorb_error_bad_value);
+            jorb_text_address_out_of_range(ajorb, where, JORB_TEXT("%s: address 0x%s out of range for Intel Hex file"));
             return false;
           }
           addr[0] = static_cast<jorb_byte>(extbase >> 24);

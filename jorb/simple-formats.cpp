@@ -94,6 +94,13 @@ void jorb_text_bad_byte(jorb *ajorb, unsigned int lineno, int c, bool error, con
   jorb_set_error(jorb_error_bad_value);
 }
 
+void jorb_text_address_out_of_range(jorb *ajorb, std::uint64_t address, const char *format) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(address));
+  (*_jorb_error_handler)(format, ajorb->filename ? ajorb->filename : "", text);
+  jorb_set_error(jorb_error_bad_value);
+}
+
 asection *jorb_make_numbered_section(jorb *ajorb, jorb_vma vma, jorb_size_type size, file_ptr filepos) {
   char secbuf[24];
   std::snprintf(secbuf, sizeof secbuf, ".sec%u", jorb_count_sections(ajorb) + 1);

@@ -3,6 +3,8 @@
 // buffered byte reader for the text formats.
 #pragma once
 
+#include <cstdint>
+
 #include "jorb/archive.h"
 #include "jorb/libjorb.h"
 #include "jorb/link.h"
@@ -121,6 +123,10 @@ void jorb_printable_char(int c, char (&out)[8]);
 // truncated (unless reading failed, ERROR); otherwise FORMAT reports the
 // file, line and character and the value is bad.
 void jorb_text_bad_byte(jorb *ajorb, unsigned int lineno, int c, bool error, const char *format);
+
+// An address a hex format cannot write: FORMAT reports the file and the
+// address (in hex) and the value is bad.
+void jorb_text_address_out_of_range(jorb *ajorb, std::uint64_t address, const char *format);
 
 // A section ".secN" of loaded contents (N one more than the sections so
 // far), as the hex formats make for each run of contiguous records.

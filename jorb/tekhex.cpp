@@ -476,11 +476,7 @@ jorb_boolean tekhex_write_object_contents(jorb *ajorb) {
   for (asection *s = ajorb->sections; s != nullptr; s = s->next) {
     const std::uint64_t end = (static_cast<std::uint64_t>(s->vma) & 0xffffffffu) + s->_raw_size;
     if (end <= 0xffffffffu) continue;
-    char text[24];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(end));
-    (*_jorb_error_handler)(JORB_TEXT("%s: address 0x%s out of range for Tektronix Hex file"),
-                           ajorb->filename ? ajorb->filename : "", text);
-    jorb_set_error(jorb_error_bad_value);
+    jorb_text_address_out_of_range(ajorb, end, JORB_TEXT("%s: address 0x%s out of range for Tektronix Hex file"));
     return false;
   }
 

@@ -28,7 +28,9 @@ output_name_kind output_name_check(const char *name) {
 
 int output_temp_create(const char *name, const char *prefix, output_temp *temp) {
   std::string templ = ".";
-  if (const char *slash = std::strrchr(name, '/')) templ.assign(name, static_cast<std::size_t>(slash - name + (slash == name)));
+  // The directory part keeps its slash only when it is the root.
+  if (const char *slash = std::strrchr(name, '/'))
+    templ.assign(name, static_cast<std::size_t>(slash - name + (slash == name)));
   templ += '/';
   templ += prefix;
   templ += "XXXXXX";

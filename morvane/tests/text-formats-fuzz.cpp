@@ -145,7 +145,8 @@ RunResult dump_contents(const std::string &file) {
 ::testing::AssertionResult clean_answer(const RunResult &r, const std::string &what) {
   ::testing::AssertionResult ended = ended_cleanly(r);
   if (!ended) return ended << " (" << what << ")";
-  if (r.status != 0 && r.status != 1 && !(what == "size" && r.status == 3)) return ::testing::AssertionFailure() << what << ": status " << r.status;
+  if (r.status != 0 && r.status != 1 && !(what == "size" && r.status == 3))
+    return ::testing::AssertionFailure() << what << ": status " << r.status;
   for (const char *fault : {"runtime error", "report this bug", "internal error", "Internal error"})
     if (r.err.find(fault) != std::string::npos) return ::testing::AssertionFailure() << what << "\n" << r.err;
   return ::testing::AssertionSuccess();
@@ -191,7 +192,8 @@ TEST(TextFormatsFuzz, DamagedFilesThroughTheTools) {
         const std::string &damaged;
         ~keep_on_failure() {
           const char *keep = std::getenv("TANSEL_FUZZ_KEEP");
-          if (keep != nullptr && ::testing::Test::HasFailure()) write_bytes(std::string(keep) + "/failed-input", damaged);
+          if (keep != nullptr && ::testing::Test::HasFailure())
+            write_bytes(std::string(keep) + "/failed-input", damaged);
         }
       } keeper{damaged};
       std::filesystem::remove(output);
