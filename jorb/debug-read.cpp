@@ -16,6 +16,11 @@ jorb_boolean _jorb_section_size_plausible(jorb *ajorb, asection *section) {
   if (ajorb->xvec->_jorb_get_section_contents != _jorb_generic_get_section_contents) {
     long file_size = jorb_get_size(ajorb);
     if (file_size <= 0 || section->_raw_size <= static_cast<jorb_size_type>(file_size)) return true;
+    // Tektronix hex names address ranges and leaves out blocks of zeros, so
+    // a small file may rightly hold a large section; only a range past what
+    // such a file is ever used for is taken for damage.
+    constexpr jorb_size_type sparse_limit = jorb_size_type{1} << 28;
+    if (ajorb->xvec->flavour == jorb_target_tekhex_flavour && section->_raw_size <= sparse_limit) return true;
     jorb_set_error(jorb_error_file_truncated);
     return false;
   }

@@ -648,7 +648,8 @@ jorb_boolean jorb_get_section_contents(jorb *ajorb, asection *section, void *loc
                                        file_ptr offset, jorb_size_type count);
 // Whether a buffer of the section's raw size can be allocated for its
 // contents: a file-backed section must lie inside the file, so a lying
-// header never asks for more memory than the file holds.  Every reader
+// header never asks for more memory than the file holds (a Tektronix hex
+// range, whose zeros the file leaves out, up to 256 MiB).  Every reader
 // that makes room for a whole section asks first.  Sets the error.
 jorb_boolean _jorb_section_size_plausible(jorb *ajorb, asection *section);
 void _jorb_strip_section_from_output(jorb_link_info *info, asection *section);

@@ -205,6 +205,35 @@ TEST_F(TekhexTest, SectionsReachingTheTopOfThirtyTwoBitsAreRefused) {
   }
 }
 
+// A range may cover far more than the file's lines hold, since blocks of
+// zeros are left out: such a section is taken whole, up to a bound past
+// which a range is taken for damage.
+TEST_F(TekhexTest, RangesLargerThanTheFile) {
+  const struct {
+    const char *range;
+    bool plausible;
+  } cases[] = {
+      {"5.data141000511000", true},      // 64 KiB
+      {"5.data141000890001000", false},  // 2.25 GiB
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.range);
+    jorb *j = recognised(tek_line('6', "41000AB") + tek_line('3', c.range) + "%0781010\n");
+    ASSERT_NE(j, nullptr) << jorb_errmsg(jorb_get_error());
+    ASSERT_EQ(j->section_count, 1u);
+    asection *s = j->sections;
+    EXPECT_EQ(_jorb_section_size_plausible(j, s), c.plausible);
+    if (c.plausible) {
+      std::string want(0x10000, '\0');
+      want[0] = '\xab';
+      EXPECT_EQ(contents_of(j, s), want);
+    } else {
+      EXPECT_EQ(jorb_get_error(), jorb_error_file_truncated);
+    }
+    jorb_close(j);
+  }
+}
+
 TEST_F(TekhexTest, UndefinedOrCommonSymbolsCannotBeWritten) {
   for (asection *sec : {&jorb_und_section, &jorb_com_section}) {
     jorb *j = memory_output(&jorb_tekhex_vec, "t");

@@ -6,7 +6,8 @@
 // failure names a file and leaves an old output as it was and no temporary;
 // a copy that succeeds reads back with the same bytes at the same
 // addresses.  TANSEL_FUZZ_SEED and TANSEL_FUZZ_ROUNDS set a longer campaign;
-// TANSEL_FUZZ_KEEP names a directory that gets the input of a failure.
+// TANSEL_FUZZ_KEEP names a directory that gets the input (and output) of a
+// failure.
 #include <map>
 #include <optional>
 #include <random>
@@ -189,13 +190,14 @@ TEST(TextFormatsFuzz, DamagedFilesThroughTheTools) {
       write_bytes(input, damaged);
       // A campaign keeps the inputs that fail, to replay them by hand.
       struct keep_on_failure {
-        const std::string &damaged;
+        const std::string &damaged, &output;
         ~keep_on_failure() {
           const char *keep = std::getenv("TANSEL_FUZZ_KEEP");
-          if (keep != nullptr && ::testing::Test::HasFailure())
-            write_bytes(std::string(keep) + "/failed-input", damaged);
+          if (keep == nullptr || !::testing::Test::HasFailure()) return;
+          write_bytes(std::string(keep) + "/failed-input", damaged);
+          if (std::filesystem::exists(output)) write_bytes(std::string(keep) + "/failed-output", read_bytes(output));
         }
-      } keeper{damaged};
+      } keeper{damaged, output};
       std::filesystem::remove(output);
       const bool old_output = rng() % 2 == 0;
       if (old_output) write_bytes(output, "previous output\n");
