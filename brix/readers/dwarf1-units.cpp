@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -174,7 +175,8 @@ void scan_units(objfile *file, file_ptr debug_position, file_ptr line_position) 
     info->debug_position = debug_position;
     info->unit_offset = unsigned(p - dwarf1.buffer);
     info->unit_length = unsigned(unit_end - p);
-    info->line_position = die.has_stmt_list ? line_position + file_ptr(die.stmt_list) : 0;
+    info->line_position =
+        die.has_stmt_list ? std::uint64_t(ufile_ptr(line_position)) + die.stmt_list : 0;
     pst->expand_data = info;
     pst->expand_fn = dwarf1_expand_psymtab;
     scan_psymbols(p + die.length, unit_end, file);
@@ -205,11 +207,13 @@ void read_unit_symbols(partial_symtab *pst) {
   std::memset(dwarf1.fundamentals, 0, sizeof dwarf1.fundamentals);
   if (info->line_position != 0) {
     unsigned char size_field[4];
-    if (jorb_seek(file->handle, info->line_position, SEEK_SET) != 0 ||
+    if (info->line_position > std::uint64_t(std::numeric_limits<file_ptr>::max()) ||
+        jorb_seek(file->handle, file_ptr(info->line_position), SEEK_SET) != 0 ||
         jorb_bread(size_field, 4, file->handle) != 4)
       report_error(_("can't read DWARF line number table size"));
     std::size_t size = std::size_t(dwarf1_get(size_field, 4, file));
-    dwarf1.lines = read_range(file, info->line_position, size, _("can't read DWARF line numbers"));
+    dwarf1.lines =
+        read_range(file, file_ptr(info->line_position), size, _("can't read DWARF line numbers"));
     dwarf1.lines_size = size;
   }
   dwarf1_process_dies(dwarf1.buffer, dwarf1.buffer + dwarf1.size, file);

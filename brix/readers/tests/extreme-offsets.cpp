@@ -1,0 +1,68 @@
+// File offsets at the ends of their range in the COFF and DWARF 1
+// readers: line-number tables placed past 2 GiB and beside each other's
+// opposite ends, a line-table offset that runs past every file.  Each is
+// an error naming the table, never arithmetic that overflows (the
+// sanitizer build stops on that).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brix/readers/tests/coff-fixture.h"
+#include "brix/readers/tests/damaged-fixture.h"
+#include "brix/readers/tests/dwarf1-fixture.h"
+
+namespace {
+
+using ExtremeOffsets = readers_test::DamagedFileTest;
+
+void put32(std::vector<unsigned char> &image, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    image[at + std::size_t(i)] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+// The line-number fields of the fixture's section headers: .text's at 20,
+// .data's at 60 (the pointer 28 bytes in, the count 34).
+TEST_F(ExtremeOffsets, CoffLineTablesAtTheEndsOfTheFileRange) {
+  struct Case {
+    std::uint32_t text_lines, data_lines;
+    unsigned data_count;
+  };
+  const Case cases[] = {
+      {120, 0x80000000u, 1},        // offsets of opposite signs in 32 bits
+      {0x7ffffffeu, 0, 0},          // the table's end past the largest offset
+      {0x80000000u, 0xfffffffau, 1},
+  };
+  std::vector<unsigned char> image = readers_test::coff_program().image();
+  for (const Case &c : cases) {
+    std::vector<unsigned char> damaged = image;
+    put32(damaged, 20 + 28, c.text_lines);
+    put32(damaged, 60 + 28, c.data_lines);
+    damaged[60 + 34] = 0;
+    damaged[60 + 35] = static_cast<unsigned char>(c.data_count);
+    std::string said =
+        load_all(dir.write("lines.o", std::string(damaged.begin(), damaged.end())));
+    EXPECT_TRUE(has(said, "lines.o\": error reading line numbers")) << c.text_lines << "\n" << said;
+  }
+  // The undamaged table still reads.
+  load_all(dir.write("lines.o", std::string(image.begin(), image.end())));
+  EXPECT_TRUE(has(run("info line main"), "Line 10 of \"prog.c\"")) << run("info line main");
+}
+
+// A unit's line-table offset that added to the position of ".line" went
+// past the largest file position.
+TEST_F(ExtremeOffsets, DwarfOneLineTableOffsetPastEveryFile) {
+  std::string source = readers_test::dwarf1_unit_source;
+  const std::string stmt_list = "\t.short 0x0106\n\t.long 0\n";
+  ASSERT_NE(source.find(stmt_list), std::string::npos);
+  for (const char *offset : {"0x7ffffff0", "0xffffffff"}) {
+    std::string damaged = source;
+    damaged.replace(damaged.find(stmt_list), stmt_list.size(),
+                    std::string("\t.short 0x0106\n\t.long ") + offset + "\n");
+    std::string said = load_all(readers_test::assemble(dir, "far", damaged));
+    EXPECT_TRUE(has(said, "can't read DWARF line number table size")) << offset << "\n" << said;
+  }
+}
+
+}  // namespace
