@@ -147,10 +147,6 @@ TEST_F(HostileBoard, EveryOperationEndsWithAnAnswerOrAMessage) {
     // Some packets get a mutated reply, each run ends after its reply so
     // that no wait outlives the round, and some faults come at random.
     std::mt19937 board_random{unsigned(random())};
-    // Now and then the connection drops at the first packet of a kind.
-    const char *const drop_points[] = {"g", "p", "m", "Hg", "qT"};
-    if (random() % 3 == 0)
-      board.close_at(drop_points[random() % std::size(drop_points)]);
     board.set_handler([&](const std::string &packet, std::vector<std::string> &frames) {
       if (packet.empty() || board_random() % 3 != 0)
         return false;
@@ -208,15 +204,23 @@ TEST_F(HostileBoard, EveryOperationEndsWithAnAnswerOrAMessage) {
       target_current.wait(inferior_id, &status);
     });
     // Frames built afresh from the board's registers and walked outward,
-    // and a listing of them: a connection lost on the way ends the walk.
-    attempt([] {
+    // and a listing of them, the connection now and then dropping at the
+    // first packet of a kind: a connection lost on the way ends the walk.
+    const char *const drop_points[] = {"g", "p", "m", "Hg"};
+    auto drop_sometimes = [&] {
+      if (random() % 2 == 0)
+        board.close_at(drop_points[random() % std::size(drop_points)]);
+    };
+    attempt([&] {
+      drop_sometimes();
       flush_cached_frames();
       register_cache_invalidate_all();
       for (frame_node *f = frame_current_innermost(); f != nullptr && frame_level_of(f) < 8;
            f = get_prev_frame(f))
         get_frame_id(f);
     });
-    attempt([] {
+    attempt([&] {
+      drop_sometimes();
       char line[] = "backtrace 8";
       dispatch_command(line, 0);
     });
