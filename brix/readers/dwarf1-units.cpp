@@ -2,6 +2,7 @@
 // ".debug" is read whole at load time and walked unit by unit; a table's
 // unit is read again when its full symbols are needed, with its ".line"
 // table.
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -492,7 +493,10 @@ void dwarf1_line_numbers(const unsigned char *table, std::size_t size) {
   while (end - p >= 10) {
     unsigned line = unsigned(dwarf1_get(p, 4, dwarf1.file));
     jorb_vma offset = jorb_vma(dwarf1_get(p + 6, 4, dwarf1.file));
-    if (line != 0)
+    // Line numbers are ints everywhere after this.
+    if (line > unsigned(INT_MAX))
+      dwarf1_complain("line number %u out of range", line);
+    else if (line != 0)
       subfile_add_line(active_subfile, int(line), base + offset);
     p += 10;
   }

@@ -1,8 +1,8 @@
-// File offsets at the ends of their range in the COFF and DWARF 1
-// readers: line-number tables placed past 2 GiB and beside each other's
-// opposite ends, a line-table offset that runs past every file.  Each is
-// an error naming the table, never arithmetic that overflows (the
-// sanitizer build stops on that).
+// File values at the ends of their range in the COFF and DWARF 1 readers:
+// line-number tables placed past 2 GiB and beside each other's opposite
+// ends, a line-table offset that runs past every file, a line number past
+// any int.  Each is an error naming the table or a complaint, never
+// arithmetic that overflows (the sanitizer build stops on that).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,6 +63,20 @@ TEST_F(ExtremeOffsets, DwarfOneLineTableOffsetPastEveryFile) {
     std::string said = load_all(readers_test::assemble(dir, "far", damaged));
     EXPECT_TRUE(has(said, "can't read DWARF line number table size")) << offset << "\n" << said;
   }
+}
+
+// A line number with the top bit set became a negative int, and the line
+// before the first of a table was asked for below it.
+TEST_F(ExtremeOffsets, DwarfOneLineNumberPastAnyInt) {
+  std::string source = readers_test::dwarf1_unit_source;
+  const std::string first_row = "\t.long 10\n\t.short 0xffff\n\t.long 0\n";
+  ASSERT_NE(source.find(first_row), std::string::npos);
+  source.replace(source.find(first_row), first_row.size(), "\t.long 0x80000000\n\t.short 0xffff\n\t.long 2\n");
+  run("set complaints 100");
+  std::string said = load_all(readers_test::assemble(dir, "far", source));
+  run("set complaints 0");
+  EXPECT_TRUE(has(said, "line number 2147483648 out of range")) << said;
+  EXPECT_EQ(run("info line *0"), "Line 10 of \"prog.c\" is at address 0x4 <main+4> but contains no code.\n");
 }
 
 }  // namespace
