@@ -493,11 +493,14 @@ void dwarf1_line_numbers(const unsigned char *table, std::size_t size) {
   while (end - p >= 10) {
     unsigned line = unsigned(dwarf1_get(p, 4, dwarf1.file));
     jorb_vma offset = jorb_vma(dwarf1_get(p + 6, 4, dwarf1.file));
-    // Line numbers are ints everywhere after this.
-    if (line > unsigned(INT_MAX))
+    // Line numbers are ints everywhere after this: a row past them is a row
+    // of no line, so that its code is not taken for the line before it.
+    if (line > unsigned(INT_MAX)) {
       dwarf1_complain("line number %u out of range", line);
-    else if (line != 0)
+      subfile_add_line(active_subfile, 0, base + offset);
+    } else if (line != 0) {
       subfile_add_line(active_subfile, int(line), base + offset);
+    }
     p += 10;
   }
 }

@@ -76,7 +76,22 @@ TEST_F(ExtremeOffsets, DwarfOneLineNumberPastAnyInt) {
   std::string said = load_all(readers_test::assemble(dir, "far", source));
   run("set complaints 0");
   EXPECT_TRUE(has(said, "line number 2147483648 out of range")) << said;
-  EXPECT_EQ(run("info line *0"), "Line 10 of \"prog.c\" is at address 0x4 <main+4> but contains no code.\n");
+  // The row stands for no line: nothing answers with a line taken from it.
+  for (const char *line : {"info line *0", "info line *2", "list *2"})
+    EXPECT_FALSE(has(run(line), "2147483")) << line;
+}
+
+// Lines past 2147483647 from a "#line" near the top of the range: DWARF 2
+// rows hold them unsigned, and they became negative lines.
+TEST_F(ExtremeOffsets, DwarfTwoLinesPastAnyInt) {
+  std::string object = readers_test::compile(
+      dir, "top.c", "int f(void) { return 1; }\n#line 2147483647\nint g(void)\n{ return 2; }\n");
+  run("set complaints 100");
+  std::string said = load_all(object);
+  run("set complaints 0");
+  EXPECT_TRUE(has(said, "line number 2147483648 out of range")) << said;
+  for (const char *line : {"info line g", "break g", "list g"})
+    EXPECT_FALSE(has(run(line), "-214748")) << line;
 }
 
 }  // namespace
