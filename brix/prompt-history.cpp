@@ -1,5 +1,6 @@
 #include "brix/prompt-history.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -317,7 +318,9 @@ void handle_show_commands(char *arguments, int from_tty) {
   if (arguments == nullptr) {
     position = present - shown;
   } else if (!(arguments[0] == '+' && arguments[1] == '\0')) {
-    position = int(eval_text_as_integer(arguments)) - history_base - shown / 2;
+    // Any number may be asked for; the listing starts within the history.
+    std::int64_t wanted = eval_text_as_integer(arguments);
+    position = int(std::clamp<std::int64_t>(wanted - history_base - shown / 2, 0, present));
   }
   if (position < 0)
     position = 0;

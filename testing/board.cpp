@@ -205,6 +205,11 @@ void ScriptedBoard::inject(Fault fault, int count) {
   faults_[fault] += count;
 }
 
+void ScriptedBoard::close_at(const std::string &prefix) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  close_prefix_ = prefix;
+}
+
 void ScriptedBoard::send_raw(const std::string &bytes) {
   // The debugger's connect may be done before the board has accepted it.
   wait_until([](const ScriptedBoard &b) { return b.connected(); });
@@ -469,7 +474,10 @@ void ScriptedBoard::handle_frame(int fd, const std::string &payload, bool good) 
       frames = board_answer(payload, closing);
     if (take_fault(Fault::silent))
       frames.clear();
-    if (take_fault(Fault::close)) {
+    bool closing_here = close_prefix_ && payload.compare(0, close_prefix_->size(), *close_prefix_) == 0;
+    if (closing_here)
+      close_prefix_.reset();
+    if (take_fault(Fault::close) || closing_here) {
       frames.clear();
       closing = true;
     }

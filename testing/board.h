@@ -113,6 +113,9 @@ class ScriptedBoard {
   using Handler = std::function<bool(const std::string &packet, std::vector<std::string> &frames)>;
   void set_handler(Handler handler);
   void inject(Fault fault, int count = 1);
+  // The connection closes in place of the reply to the next packet whose
+  // payload begins with PREFIX, whatever packets come before it.
+  void close_at(const std::string &prefix);
   // Sends raw bytes on the connection (waiting for one to be accepted).
   void send_raw(const std::string &bytes);
 
@@ -212,6 +215,7 @@ class ScriptedBoard {
   std::vector<Script> scripts_;
   Handler handler_;
   std::map<Fault, int> faults_;
+  std::optional<std::string> close_prefix_;
   std::string received_;
   std::string sent_;
   std::vector<std::string> packets_;

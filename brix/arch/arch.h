@@ -315,6 +315,13 @@ frame_node *frame_next_of(frame_node *frame);
 frame_node *create_new_frame(jorb_vma stack, jorb_vma pc);
 void flush_cached_frames();
 void frame_cache_reinitialise();
+// How many times the frame cache was flushed.  A target lost in the middle
+// of a command flushes it while it mourns: code that caught an error and
+// still holds frames calls frames_kept_or_error with the count it took
+// before, which ends the command with that error (reported already) when
+// the frames are gone.
+unsigned frame_cache_generation();
+void frames_kept_or_error(unsigned generation);
 // Frame records and unwinder caches live on this obstack until the flush.
 void *frame_obstack_zalloc(std::size_t size);
 

@@ -52,6 +52,9 @@ namespace {
 
 libtesk::obstack frame_obstack;
 frame_node *innermost_frame;
+// Counts the flushes, so that code that caught an error can tell whether
+// the frames it holds went with the cache.
+unsigned flush_count;
 command_element *set_backtrace_list;
 command_element *show_backtrace_list;
 
@@ -338,7 +341,11 @@ frame_node *frame_current_innermost() {
   if (innermost_frame != nullptr)
     return innermost_frame;
   unwind_request r = {create_sentinel_frame(current_regcache), nullptr};
-  if (call_catching_errors(unwind_innermost, &r, nullptr, RETURN_MASK_ERROR) && r.result != nullptr)
+  unsigned generation = frame_cache_generation();
+  int unwound = call_catching_errors(unwind_innermost, &r, nullptr, RETURN_MASK_ERROR);
+  if (!unwound)
+    frames_kept_or_error(generation);
+  if (unwound && r.result != nullptr)
     innermost_frame = r.result;
   else
     innermost_frame = r.sentinel;
@@ -452,7 +459,15 @@ frame_node *create_new_frame(jorb_vma stack, jorb_vma pc) {
   return f;
 }
 
+unsigned frame_cache_generation() { return flush_count; }
+
+void frames_kept_or_error(unsigned generation) {
+  if (generation != flush_count)
+    unwind_to_catcher(RETURN_ERROR);
+}
+
 void flush_cached_frames() {
+  flush_count++;
   libtesk::obstack_free(&frame_obstack, nullptr);
   libtesk::obstack_init(&frame_obstack);
   innermost_frame = nullptr;

@@ -48,7 +48,7 @@ int print_args_stub(void *argument) {
                             "numargs >= 0");
   }
   frame_args_print(r->function, r->frame, count, r->stream);
-  return 0;
+  return 1;
 }
 
 // The function shown for a frame: the function symbol, unless the minimal
@@ -185,7 +185,9 @@ void frame_line_print(frame_node *frame, int level, int what, int print_args,
   if (print_args) {
     cleanup_entry *list = uiout_open_list_with_cleanup(uiout, "args");
     args_request r = {frame_function_symbol(frame), frame, brix_stdout};
-    call_catching_errors(print_args_stub, &r, nullptr, RETURN_MASK_ALL);
+    unsigned generation = frame_cache_generation();
+    if (call_catching_errors(print_args_stub, &r, nullptr, RETURN_MASK_ALL) == 0)
+      frames_kept_or_error(generation);
     run_cleanups_to(list);
     quit_check();
   }
@@ -265,7 +267,9 @@ void frame_info_print(frame_node *frame, int level, int what, int print_args) {
 
 void stack_frame_print_guarded(frame_node *frame, int level, int what) {
   std::pair<frame_node *, std::pair<int, int>> a = {frame, {level, what}};
-  catch_exceptions(uiout, frame_print_caught, &a, nullptr, RETURN_MASK_ALL);
+  unsigned generation = frame_cache_generation();
+  if (catch_exceptions(uiout, frame_print_caught, &a, nullptr, RETURN_MASK_ALL) < 0)
+    frames_kept_or_error(generation);
 }
 
 void frame_select_and_print(frame_node *frame) {

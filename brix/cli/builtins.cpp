@@ -252,6 +252,11 @@ int lines_on(int line, int count) {
   return int(std::min<long long>(static_cast<long long>(line) + count, INT_MAX));
 }
 
+// The line COUNT lines before LINE, and never before the first.
+int first_line_before(int line, int count) {
+  return int(std::max<long long>(static_cast<long long>(line) - count, 1));
+}
+
 void handle_edit(char *arguments, int from_tty) {
   source_location loc{};
   if (arguments == nullptr) {
@@ -309,7 +314,7 @@ void handle_list(char *arguments, int from_tty) {
   }
   if (std::strcmp(arguments, "-") == 0) {
     source_location cur = current_source_location();
-    int first = std::max(source_first_listed_line() - size, 1);
+    int first = first_line_before(source_first_listed_line(), size);
     source_print_lines(cur.symtab, first, source_first_listed_line(), 0);
     return;
   }
@@ -392,13 +397,13 @@ void handle_list(char *arguments, int from_tty) {
   if (!have_start) {
     if (end.symtab == nullptr)
       report_error(_("No default source file yet.  Do \"help list\"."));
-    source_print_lines(end.symtab, std::max(end.line - (size - 1), 1), lines_on(end.line, 1), 0);
+    source_print_lines(end.symtab, first_line_before(end.line, size - 1), lines_on(end.line, 1), 0);
   } else if (start.symtab == nullptr) {
     report_error(_("No default source file yet.  Do \"help list\"."));
   } else if (!have_end && has_comma) {
     source_print_lines(start.symtab, start.line, lines_on(start.line, size), 0);
   } else if (!have_end) {
-    int first_line = std::max(start.line - size / 2, 1);
+    int first_line = first_line_before(start.line, size / 2);
     source_print_lines(start.symtab, first_line, lines_on(first_line, size), 0);
   } else {
     source_print_lines(start.symtab, start.line, lines_on(end.line, 1), 0);

@@ -88,7 +88,7 @@ void handle_set_logging_on(char *arguments, int from_tty) {
   }
   std::FILE *file = open_log_file(logging_filename, logging_overwrite != 0);
   if (file == nullptr)
-    raise_errno_error("set logging");
+    raise_log_file_error("set logging");
   ui_file_object *output = stream_over_owned_file(file);
   if (!logging_redirect) {
     output = tee_file_new(brix_stdout, 0, output, 1);
@@ -133,11 +133,30 @@ bool is_logging_stream(const ui_file_object *stream) {
 }
 
 std::FILE *open_log_file(const char *name, bool overwrite) {
-  if (overwrite)
+  struct stat info;
+  bool exists = ::lstat(name, &info) == 0;
+  // A link is replaced by a log of its own, as an overwritten file is: what
+  // it points to is never written.
+  if (exists ? S_ISLNK(info.st_mode) || (overwrite && S_ISREG(info.st_mode)) : overwrite)
     return create_replacing(name);
-  int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A terminal or the null device takes the log where it is; a pipe, a
+  // socket or a block device takes none.
+  if (exists && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISBLK(info.st_mode))) {
+    errno = 0;
+    return nullptr;
+  }
+  // Not blocking, so that a pipe put there since is refused, not waited on.
+  int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0666);
   if (fd < 0)
     return nullptr;
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !(S_ISREG(opened.st_mode) || S_ISCHR(opened.st_mode))) {
+    ::close(fd);
+    errno = 0;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE *file = ::fdopen(fd, "a");
   if (file == nullptr) {
     int saved = errno;
@@ -145,6 +164,12 @@ std::FILE *open_log_file(const char *name, bool overwrite) {
     errno = saved;
   }
   return file;
+}
+
+void raise_log_file_error(const char *text) {
+  if (errno == 0)
+    report_error(_("%s: not a regular file."), text);
+  raise_errno_error(text);
 }
 
 void init_logging_module() {

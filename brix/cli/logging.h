@@ -9,11 +9,15 @@ extern int logging_overwrite;
 extern int logging_redirect;
 extern char *logging_filename;
 
-// Opens NAME for a log: appended to (never through a symbolic link), or,
-// with OVERWRITE, made afresh as an exclusive temporary beside it that is
-// renamed over it at once, so an existing link or file is replaced and not
-// written through.  NULL with errno set on failure.
+// Opens NAME for a log: appended to, or, with OVERWRITE or when NAME is a
+// symbolic link, made afresh as an exclusive temporary beside it that is
+// renamed over it at once, so that a link or file there is replaced and
+// never written through.  A character device is written in place.  NULL
+// on failure, with errno set, or 0 when NAME is a pipe, a socket or a
+// block device, which no log goes to.
 std::FILE *open_log_file(const char *name, bool overwrite);
+// The error for open_log_file's failure, TEXT naming what failed.
+[[noreturn]] void raise_log_file_error(const char *text);
 
 // Whether STREAM is the log's stream (the tee or the file) while logging,
 // so that an interpreter setting up its streams keeps it in place.

@@ -146,6 +146,18 @@ void handle_thread_apply(char *arguments, int from_terminal) {
         p++;
     }
     for (long n = start; n <= stop; n++) {
+      if (quit_request_flag)
+        raise_quit();
+      // A number outside those given out names no thread: one warning
+      // covers each end of the range beyond them, which may reach as far
+      // as a long goes.
+      if (n < 1 || n > highest_thread_number) {
+        report_warning(_("Unknown thread %ld."), n);
+        if (n > highest_thread_number)
+          break;
+        n = 0;
+        continue;
+      }
       thread_entry *t = thread_find_by_number(int(n));
       if (t == nullptr) {
         report_warning(_("Unknown thread %ld."), n);

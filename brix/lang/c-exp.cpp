@@ -332,7 +332,7 @@ int classify_name(const char *text, int length, bool unquoted) {
     }
   }
   int c = std::tolower(static_cast<unsigned char>(text[0]));
-  if (input_radix > 10 && c >= 'a' && c < 'a' + int(input_radix) - 10) {
+  if (letter_is_input_digit(c)) {
     c_token_value number{};
     if (c_parse_number(text, length, 0, &number) == C_TOKEN_INT)
       return C_TOKEN_NAME_OR_INT;
@@ -502,21 +502,20 @@ int c_parse_number(const char *text, int length, int parsed_float, c_token_value
   int long_count = 0;
   for (int i = 0; i < n; i++) {
     int c = std::tolower(static_cast<unsigned char>(p[i]));
-    std::uint64_t previous = number;
-    if (c != 'l' && c != 'u')
-      number *= std::uint64_t(base);
-    if (c >= '0' && c <= '9') {
-      if (found_suffix)
+    int digit = -1;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base > 10 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    if (digit >= 0) {
+      if (found_suffix || digit >= base)
         return C_TOKEN_ERROR;
-      if (c - '0' >= base)
-        return C_TOKEN_ERROR;
-      number += std::uint64_t(c - '0');
-    } else if (base > 10 && c >= 'a' && c <= 'f') {
-      if (found_suffix)
-        return C_TOKEN_ERROR;
-      if (c - 'a' + 10 >= base)
-        return C_TOKEN_ERROR;
-      number += std::uint64_t(c - 'a' + 10);
+      // Every digit is checked: in a large radix one step can wrap the
+      // whole value round.
+      if (!append_digit(number, unsigned(base), unsigned(digit)))
+        report_error(_("Numeric constant too large."));
+      if ((number >> 63) != 0)
+        unsigned_p = true;
     } else if (c == 'l') {
       long_count++;
       found_suffix = true;
@@ -527,12 +526,6 @@ int c_parse_number(const char *text, int length, int parsed_float, c_token_value
       continue;
     } else {
       return C_TOKEN_ERROR;
-    }
-    if (c != 'l' && c != 'u' && number != 0) {
-      if (!unsigned_p && std::int64_t(number) <= std::int64_t(previous))
-        unsigned_p = true;
-      else if (unsigned_p && number <= previous)
-        report_error(_("Numeric constant too large."));
     }
   }
   value->integer = std::int64_t(number);

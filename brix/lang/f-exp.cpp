@@ -116,7 +116,7 @@ int classify_name(const std::string &name) {
   if (sym == nullptr) {
     int c = std::tolower(static_cast<unsigned char>(name[0]));
     bool digit = (c >= '0' && c <= '9' && c - '0' < int(input_radix)) ||
-                 (input_radix > 10 && c >= 'a' && c < 'a' + int(input_radix) - 10);
+                 letter_is_input_digit(c);
     f_value saved = f_lval;
     if (digit && fortran_parse_number(name.c_str(), int(name.size()), 0) == F_INT) {
       saved.integer = f_lval.integer;

@@ -324,6 +324,12 @@ bool skip_number_prefix(const char **text);
 // (the two characters skipped, when more follow), after a leading "0" 8,
 // else the input radix.
 int literal_radix(const char **text, int *length);
+// Whether the lower-case letter C is a digit in the input radix, for any
+// radix the setting holds.
+bool letter_is_input_digit(int c);
+// VALUE times RADIX plus DIGIT into VALUE; false, VALUE unchanged, when
+// that does not fit in 64 bits.
+bool append_digit(std::uint64_t &value, unsigned radix, unsigned digit);
 // The type of an integer constant the C way: int, long or long long by
 // its "l" suffixes and its size, the unsigned one when marked so or when
 // the value has that type's sign bit set.

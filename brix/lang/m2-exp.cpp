@@ -195,7 +195,8 @@ int m2_parse_number(int length) {
       return T_ERROR;
     n += std::uint64_t(digit);
     if (range_checking != 0 && previous != 0 && digit != 0) {
-      bool overflow = is_signed ? -std::int64_t(n) >= -std::int64_t(previous)
+      // Negated as the unsigned words they are: -(2^63) has no signed form.
+      bool overflow = is_signed ? std::int64_t(0 - n) >= std::int64_t(0 - previous)
                                 : (n & 0xffffffffu) <= (previous & 0xffffffffu);
       if (overflow)
         range_check_violation(_("Overflow on numeric constant."));

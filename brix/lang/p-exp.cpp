@@ -196,7 +196,7 @@ int classify_name(const char *start, std::size_t length) {
   }
   if (sym == nullptr && !field_of_this) {
     int c = std::tolower(static_cast<unsigned char>(name[0]));
-    bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c < 'a' + int(input_radix) - 10);
+    bool digit = (c >= '0' && c <= '9') || letter_is_input_digit(c);
     if (digit) {
       p_value saved = p_lval;
       if (pascal_parse_number(name.c_str(), int(name.size()), 0) == P_INT) {
@@ -262,9 +262,7 @@ int pascal_parse_number(const char *text, int length, int parsed_float) {
       return P_ERROR;
     if (suffix || digit >= radix)
       return P_ERROR;
-    std::uint64_t previous = value;
-    value = value * std::uint64_t(radix) + std::uint64_t(digit);
-    if (value <= previous && value != 0)
+    if (!append_digit(value, unsigned(radix), unsigned(digit)))
       report_error(_("Numeric constant too large."));
   }
   p_lval.integer = std::int64_t(value);

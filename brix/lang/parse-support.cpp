@@ -91,6 +91,19 @@ int literal_radix(const char **text, int *length) {
   return int(input_radix);
 }
 
+bool letter_is_input_digit(int c) {
+  return c >= 'a' && c <= 'z' && unsigned(c - 'a') + 10 < input_radix;
+}
+
+bool append_digit(std::uint64_t &value, unsigned radix, unsigned digit) {
+  std::uint64_t result;
+  if (__builtin_mul_overflow(value, std::uint64_t(radix), &result) ||
+      __builtin_add_overflow(result, std::uint64_t(digit), &result))
+    return false;
+  value = result;
+  return true;
+}
+
 type_node *c_integer_literal_type(std::uint64_t value, int long_count, bool is_unsigned) {
   brixarch *a = current_brixarch;
   int int_bits = brixarch_int_bit(a), long_bits = brixarch_long_bit(a);

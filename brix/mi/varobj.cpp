@@ -688,6 +688,7 @@ varobj_node *varobj_make(const char *object_name, const char *expression, jorb_v
   v->expression = copy(expression);
 
   frame_node *previous = nullptr;
+  unsigned generation = frame_cache_generation();
   if (frame != nullptr) {
     v->root->frame = get_frame_id(frame);
     previous = selected_frame_if_live();
@@ -703,7 +704,8 @@ varobj_node *varobj_make(const char *object_name, const char *expression, jorb_v
   } else {
     value = nullptr;
   }
-  if (previous != nullptr)
+  // A target lost while the value was read took the frames with it.
+  if (previous != nullptr && generation == frame_cache_generation())
     selected_frame_set(previous);
   v->value = value;
   if (value == nullptr) {

@@ -36,8 +36,9 @@ enum : int {
 };
 
 struct coff_objfile_info {
-  file_ptr min_lineno_offset;
-  file_ptr max_lineno_offset;
+  // File positions, taken unsigned: they are 32-bit fields of the file.
+  std::uint64_t min_lineno_offset;
+  std::uint64_t max_lineno_offset;
   jorb_vma textaddr;
   jorb_size_type textsize;
   std::vector<asection *> *stab_sections;
@@ -63,7 +64,7 @@ struct reader_state {
   unsigned symesz, auxesz, linesz;
   std::vector<char> strings;
   std::vector<jorb_byte> lines;
-  file_ptr line_offset;
+  std::uint64_t line_offset;
   std::vector<type_node *> types;
   symbol *opaque_chain[127];
   bool pe;
@@ -463,14 +464,16 @@ void finish_file() {
   cr.last_source_file = nullptr;
 }
 
-void record_function_lines(std::int64_t offset, int first_line, int last_line) {
+void record_function_lines(std::uint64_t offset, int first_line, int last_line) {
   if (cr.lines.empty())
     return;
-  if (offset < cr.line_offset)
+  if (offset < cr.line_offset) {
     report_complaint(symbol_read_complaints, "Line number pointer %ld lower than start of line numbers",
                      long(offset));
+    return;
+  }
   offset -= cr.line_offset;
-  if (offset < 0 || std::uint64_t(offset) >= cr.lines.size())
+  if (offset >= cr.lines.size())
     return;
   const jorb_coff_backend_data *back = coff_backend_info(cr.handle);
   std::size_t at = std::size_t(offset) + cr.linesz;  // the function's own entry
@@ -524,7 +527,7 @@ void symtab_read(objfile *file) {
   bool source_open = false;
   coff_symbol_record function{};
   internal_auxent function_aux{};
-  std::int64_t function_line_pointer = 0;
+  std::uint64_t function_line_pointer = 0;
   jorb_vma function_start = 0;
   int first_line = 0;
   jorb_vma bf_address = 0;
@@ -551,7 +554,8 @@ void symtab_read(objfile *file) {
       asection *sec;
       int index = section_index(cs.secnum, &sec);
       record_msymbol(cs.name, cs.value + text_offset(), msym_text, index, sec);
-      function_line_pointer = cs.numaux > 0 ? aux.x_sym.x_fcnary.x_fcn.x_lnnoptr : 0;
+      function_line_pointer =
+          cs.numaux > 0 ? std::uint32_t(aux.x_sym.x_fcnary.x_fcn.x_lnnoptr) : 0;
       function_start = cs.value;
       function = cs;
       cr.name_buffer = cs.name;
@@ -760,8 +764,8 @@ void load_tables(objfile *file) {
   for (asection *s = h->sections; s != nullptr; s = s->next) {
     if (s->lineno_count == 0)
       continue;
-    file_ptr low = s->line_filepos;
-    file_ptr high = low + file_ptr(s->lineno_count) * file_ptr(cr.linesz);
+    std::uint64_t low = std::uint32_t(s->line_filepos);
+    std::uint64_t high = low + std::uint64_t(s->lineno_count) * cr.linesz;
     if (!any || low < info->min_lineno_offset)
       info->min_lineno_offset = low;
     if (!any || high > info->max_lineno_offset)
@@ -771,12 +775,13 @@ void load_tables(objfile *file) {
   cr.lines.clear();
   cr.line_offset = info->min_lineno_offset;
   if (any && info->max_lineno_offset > info->min_lineno_offset) {
-    std::uint64_t size = std::uint64_t(info->max_lineno_offset - info->min_lineno_offset);
+    std::uint64_t size = info->max_lineno_offset - info->min_lineno_offset;
     if ((file_size >= 0 && (size > std::uint64_t(file_size) ||
-                            std::uint64_t(cr.line_offset) > std::uint64_t(file_size) - size)))
+                            cr.line_offset > std::uint64_t(file_size) - size)))
       report_error(_("\"%s\": error reading line numbers\n"), file->name);
     cr.lines.assign(size + cr.linesz, 0);  // a zeroed sentinel entry after the table
-    if (jorb_seek(h, cr.line_offset, SEEK_SET) != 0 || jorb_bread(cr.lines.data(), size, h) != size)
+    if (jorb_seek(h, file_ptr(cr.line_offset), SEEK_SET) != 0 ||
+        jorb_bread(cr.lines.data(), size, h) != size)
       report_error(_("\"%s\": error reading line numbers\n"), file->name);
   }
 

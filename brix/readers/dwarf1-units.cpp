@@ -2,9 +2,11 @@
 // ".debug" is read whole at load time and walked unit by unit; a table's
 // unit is read again when its full symbols are needed, with its ".line"
 // table.
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -174,7 +176,8 @@ void scan_units(objfile *file, file_ptr debug_position, file_ptr line_position) 
     info->debug_position = debug_position;
     info->unit_offset = unsigned(p - dwarf1.buffer);
     info->unit_length = unsigned(unit_end - p);
-    info->line_position = die.has_stmt_list ? line_position + file_ptr(die.stmt_list) : 0;
+    info->line_position =
+        die.has_stmt_list ? std::uint64_t(ufile_ptr(line_position)) + die.stmt_list : 0;
     pst->expand_data = info;
     pst->expand_fn = dwarf1_expand_psymtab;
     scan_psymbols(p + die.length, unit_end, file);
@@ -205,11 +208,13 @@ void read_unit_symbols(partial_symtab *pst) {
   std::memset(dwarf1.fundamentals, 0, sizeof dwarf1.fundamentals);
   if (info->line_position != 0) {
     unsigned char size_field[4];
-    if (jorb_seek(file->handle, info->line_position, SEEK_SET) != 0 ||
+    if (info->line_position > std::uint64_t(std::numeric_limits<file_ptr>::max()) ||
+        jorb_seek(file->handle, file_ptr(info->line_position), SEEK_SET) != 0 ||
         jorb_bread(size_field, 4, file->handle) != 4)
       report_error(_("can't read DWARF line number table size"));
     std::size_t size = std::size_t(dwarf1_get(size_field, 4, file));
-    dwarf1.lines = read_range(file, info->line_position, size, _("can't read DWARF line numbers"));
+    dwarf1.lines =
+        read_range(file, file_ptr(info->line_position), size, _("can't read DWARF line numbers"));
     dwarf1.lines_size = size;
   }
   dwarf1_process_dies(dwarf1.buffer, dwarf1.buffer + dwarf1.size, file);
@@ -488,8 +493,14 @@ void dwarf1_line_numbers(const unsigned char *table, std::size_t size) {
   while (end - p >= 10) {
     unsigned line = unsigned(dwarf1_get(p, 4, dwarf1.file));
     jorb_vma offset = jorb_vma(dwarf1_get(p + 6, 4, dwarf1.file));
-    if (line != 0)
+    // Line numbers are ints everywhere after this: a row past them is a row
+    // of no line, so that its code is not taken for the line before it.
+    if (line > unsigned(INT_MAX)) {
+      dwarf1_complain("line number %u out of range", line);
+      subfile_add_line(active_subfile, 0, base + offset);
+    } else if (line != 0) {
       subfile_add_line(active_subfile, int(line), base + offset);
+    }
     p += 10;
   }
 }

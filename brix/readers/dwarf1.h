@@ -84,7 +84,9 @@ struct dwarf1_unit_info {
   file_ptr debug_position;
   unsigned unit_offset;
   unsigned unit_length;
-  file_ptr line_position;  // 0: none
+  // 0: none.  Wider than a file position: ".line"'s position and an
+  // offset from the file add up to whatever they say.
+  std::uint64_t line_position;
 };
 
 // The state of the range being read.

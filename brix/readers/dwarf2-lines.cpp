@@ -3,6 +3,7 @@
 // the move of each function's first row onto its entry address, and the
 // macro records of a unit.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -118,6 +119,21 @@ bool start_file_subfile(const line_program_header *lh, std::uint64_t file, const
   return true;
 }
 
+// A row of the line program for the current subfile.  Lines are ints in
+// the debugger: a row past them (a "#line" near the top of the range, or a
+// damaged advance) is a complaint and a row of no line, so that its code
+// is neither given a negative line nor taken for the line before it.
+void add_row(std::int64_t line, jorb_vma address) {
+  if (active_subfile == nullptr)
+    return;
+  if (line < 0 || line > INT_MAX) {
+    report_complaint(symbol_read_complaints, "line number %lld out of range",
+                     static_cast<long long>(line));
+    line = 0;
+  }
+  subfile_add_line(active_subfile, int(line), address);
+}
+
 }  // namespace
 
 // --- The header ------------------------------------------------------------------------
@@ -203,8 +219,7 @@ void line_program_run(line_program_header *lh, const char *comp_dir, const unit_
         unsigned adjusted = op - opcode_base;
         address += jorb_vma(adjusted / lh->line_range) * lh->minimum_instruction_length;
         line += lh->line_base + int(adjusted % lh->line_range);
-        if (active_subfile != nullptr)
-          subfile_add_line(active_subfile, int(line), line_address_adjust(address));
+        add_row(line, line_address_adjust(address));
         continue;
       }
       switch (op) {
@@ -247,14 +262,15 @@ void line_program_run(line_program_header *lh, const char *comp_dir, const unit_
           break;
         }
         case 1:
-          if (active_subfile != nullptr)
-            subfile_add_line(active_subfile, int(line), line_address_adjust(address));
+          add_row(line, line_address_adjust(address));
           break;
         case 2:
           address += jorb_vma(uleb128_get(c)) * lh->minimum_instruction_length;
           break;
         case 3:
-          line += sleb128_get(c);
+          // Damaged advances wrap round in 64 bits rather than overflow;
+          // add_row refuses what they lead to.
+          line = std::int64_t(std::uint64_t(line) + std::uint64_t(sleb128_get(c)));
           break;
         case 4:
           start_file_subfile(lh, uleb128_get(c), comp_dir);

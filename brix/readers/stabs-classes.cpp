@@ -562,7 +562,12 @@ type_node *stabs_parse_struct(const char **p, type_node *type, int code, objfile
     return stabs_bad_type(p, file);
   type->length = unsigned(length);
   struct_reading r;
-  if (!read_base_classes(p, type, r, file) || !read_data_members(p, type, r, file)) {
+  // A member's type may define the class's own number again (a pointer or
+  // an enumeration made in its node): what is left is no class, and no
+  // member can be stored in it.
+  auto still_the_class = [&] { return type->core->code == code; };
+  if (!read_base_classes(p, type, r, file) || !read_data_members(p, type, r, file) ||
+      !still_the_class()) {
     report_complaint(symbol_read_complaints, "couldn't parse type; debugger out of date?");
     // The type keeps no members, so it can have no base classes either.
     if (cxx_stuff *cp = type_cxx(type); cp != nullptr && cp != &cxx_struct_default)
@@ -570,12 +575,12 @@ type_node *stabs_parse_struct(const char **p, type_node *type, int code, objfile
     return stabs_error_type();
   }
   store_members(type, r, file);
-  if (!read_methods(p, type, r, file)) {
+  if (!read_methods(p, type, r, file) || !still_the_class()) {
     report_complaint(symbol_read_complaints, "couldn't parse type; debugger out of date?");
     return stabs_error_type();
   }
   store_methods(type, r, file);
-  if (!read_vtable_tail(p, type, r, file)) {
+  if (!read_vtable_tail(p, type, r, file) || !still_the_class()) {
     report_complaint(symbol_read_complaints, "couldn't parse type; debugger out of date?");
     return stabs_error_type();
   }

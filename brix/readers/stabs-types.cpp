@@ -181,10 +181,20 @@ type_node *store(const int numbers[2], type_node *type) {
 // not own (a builtin number's, or one stored for a range or builtin the
 // debugger shares) is emptied first, so the definition makes a node of
 // FILE's own and never rewrites the shared type.
+//
+// A slot that holds a const or volatile variant is emptied too: the variant
+// shares its core with the type it qualifies, so a second definition of the
+// number made there would rewrite that other type.
 type_node **own_slot(const int numbers[2], objfile *file) {
   type_node **slot = stabs_type_slot(numbers);
-  if (*slot != nullptr && (*slot)->core->objfile != file)
+  if (*slot != nullptr && (*slot)->core->objfile != file) {
     *slot = nullptr;
+  } else if (*slot != nullptr && (*slot)->instance_flags != 0) {
+    report_complaint(symbol_read_complaints,
+                     "type (%d,%d) defined again at symtab pos %d.", numbers[0], numbers[1],
+                     stabs_symnum);
+    *slot = nullptr;
+  }
   return slot;
 }
 
@@ -208,9 +218,32 @@ type_node **cv_slot(const int numbers[2], type_node *target, objfile *file) {
   if (numbers[0] == -1 && numbers[1] == -1)
     return nullptr;
   type_node **slot = own_slot(numbers, file);
+  if (*slot == target)
+    report_complaint(symbol_read_complaints, "type refers to itself at symtab pos %d.",
+                     stabs_symnum);
+  // Only a node alone on its ring of variants (a forward reference, or a
+  // type nothing was qualified from) may become the variant: the node
+  // qualified itself ("2=k2"), or one taken off a ring that others still
+  // share, would leave that ring going round for ever without its start.
+  if (*slot != nullptr && (*slot == target || (*slot)->type_chain != *slot))
+    *slot = nullptr;
   if (*slot != nullptr && (*slot)->core->objfile != target->core->objfile)
     (*slot)->core->flags |= TYPE_FLAG_STUB;
   return slot;
+}
+
+// Gives NODE the core of TARGET, as a definition by another type and a
+// resolved cross reference do.  A node qualified otherwise than TARGET (a
+// number defined again under qualifiers) would be left describing a type
+// its qualifiers do not fit: it keeps what it has, with a complaint.
+bool replace_core(type_node *node, type_node *target) {
+  if (node->instance_flags != target->instance_flags) {
+    report_complaint(symbol_read_complaints,
+                     "type redefined with other qualifiers at symtab pos %d.", stabs_symnum);
+    return false;
+  }
+  replace_type(node, target);
+  return true;
 }
 
 bool peek_type_number(const char *p, int numbers[2]) {
@@ -585,8 +618,7 @@ type_node *dispatch(const char **p, int descriptor, const int numbers[2], type_a
         node->length = 1;
         return node;
       }
-      if (attrs.size_bits != -1 || attrs.is_string) {
-        replace_type(node, target);
+      if ((attrs.size_bits != -1 || attrs.is_string) && replace_core(node, target)) {
         node->core->name = nullptr;
         node->core->tagname = nullptr;
         return node;
@@ -893,7 +925,7 @@ void cleanup_undefined_types() {
       continue;
     }
     if (symbol *sym = struct_typedef(name, code, type))
-      replace_type(type, sym->type);
+      replace_core(type, sym->type);
   }
   undefined_types.clear();
 }
@@ -942,6 +974,8 @@ void stabs_note_struct_typedef(symbol *sym) {
 
 void stabs_types_end_file() {
   struct_typedefs.clear();
+  // Stubs a read left behind when an error ended it belong to that file.
+  undefined_types.clear();
   checked_free(file_types);
   file_types = nullptr;
   file_types_length = 0;

@@ -16,6 +16,21 @@ void remote_send(const char *buffer, int length);
 void remote_send_text(const char *text);
 void remote_receive(char *buffer, long size);
 
+// The output packets ('O') of a stub while a command waits for its reply.
+// A stub that answers each negative acknowledgement by sending its last
+// frame again would keep the command going for ever: the same output sent
+// again after a nak is not shown, and a few of those in a row end the
+// command with an error.
+class remote_output_repeats {
+ public:
+  // Whether the output packet PACKET, just received, is to be shown.
+  bool fresh(const char *packet);
+
+ private:
+  std::string last_;
+  int repeats_ = 0;
+};
+
 // --- Optional packets -----------------------------------------------------------
 
 // The user's setting and what is known of the stub.

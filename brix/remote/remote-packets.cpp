@@ -343,6 +343,18 @@ int remote_receive_packet(char *buffer, long size, int forever) {
   return 1;
 }
 
+bool remote_output_repeats::fresh(const char *packet) {
+  constexpr int most = 3;
+  if (remote_packet_after_nak && last_ == packet) {
+    if (++repeats_ >= most)
+      report_error(_("No valid reply from the remote target."));
+    return false;
+  }
+  repeats_ = 0;
+  last_ = packet;
+  return true;
+}
+
 void remote_send(const char *buffer, int length) {
   if (!putpkt(buffer, length))
     report_error(_("Remote target did not acknowledge the packet."));

@@ -40,10 +40,6 @@ int remote_hw_breakpoint_limit = -1;
 
 namespace {
 
-// Output packets sent again after our negative acknowledgements that end
-// a monitor command.
-constexpr int max_repeated_output = 3;
-
 command_element *set_remote_list;
 command_element *show_remote_list;
 // "Z-packet": copied into the five Z settings when set.
@@ -407,25 +403,15 @@ void remote_rcmd(char *command, ui_file_object *output) {
   std::strcpy(buffer.data, "qRcmd,");
   bytes_to_hex(command, buffer.data + 6, int(length));
   remote_send_text(buffer.data);
-  // A stub that answers each negative acknowledgement by sending its last
-  // output again would keep the command going for ever: a few such
-  // repeats in a row end it.
-  std::string last_output;
-  int repeats = 0;
+  remote_output_repeats output_seen;
   for (;;) {
     remote_receive(buffer.data, buffer.size);
     const char *p = buffer.data;
     if (p[0] == '\0')
       report_error(_("Target does not support this command\n"));
     if (p[0] == 'O' && p[1] != 'K') {
-      if (remote_packet_after_nak && last_output == p) {
-        if (++repeats >= max_repeated_output)
-          report_error(_("No valid reply from the remote target."));
-        continue;
-      }
-      repeats = 0;
-      last_output = p;
-      remote_print_target_output(p + 1);
+      if (output_seen.fresh(p))
+        remote_print_target_output(p + 1);
       continue;
     }
     if (std::strcmp(p, "OK") == 0)

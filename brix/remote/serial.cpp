@@ -162,7 +162,7 @@ serial_line *serial_open(const char *name) {
       int error = errno;
       serial_close(line);
       errno = error;
-      raise_errno_error(serial_logfile);
+      raise_log_file_error(serial_logfile);
     }
     if (log_stream != nullptr)
       stream_delete(log_stream);

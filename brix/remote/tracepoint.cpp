@@ -910,6 +910,7 @@ void require_remote() {
 // The next reply that is not program output.
 std::string trace_get_reply() {
   remote_buffer buffer;
+  remote_output_repeats output_seen;
   for (;;) {
     check_interrupt();
     remote_receive(buffer.data, buffer.size);
@@ -918,7 +919,8 @@ std::string trace_get_reply() {
     if (buffer.data[0] == 'E')
       trace_reply_error(buffer.data);
     if (buffer.data[0] == 'O' && buffer.data[1] != 'K') {
-      remote_print_target_output(buffer.data + 1);
+      if (output_seen.fresh(buffer.data))
+        remote_print_target_output(buffer.data + 1);
       continue;
     }
     return buffer.data;

@@ -3,7 +3,9 @@
 // code address, a history or convenience variable) decoded into source
 // locations, with the canonical names breakpoints keep and the numbered
 // menu that resolves overloaded names.
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -409,7 +411,10 @@ location_list decode_line_number(char **cursor, int funfirstline, char ***canoni
   const char *digits = p;
   while (std::isdigit(static_cast<unsigned char>(*p)))
     p++;
-  long line = digits == p ? 0 : std::atol(digits);
+  // Digits past any line number there can be saturate instead of wrapping.
+  long long line = 0;
+  for (const char *d = digits; d < p; d++)
+    line = std::min<long long>(line * 10 + (*d - '0'), INT_MAX);
   if (sign == '+') {
     if (digits == p)
       line = 5;
@@ -423,6 +428,8 @@ location_list decode_line_number(char **cursor, int funfirstline, char ***canoni
   while (*p == ' ' || *p == '\t')
     p++;
   *cursor = p;
+  // However far back or on a relative line goes, it stays an int.
+  line = std::clamp<long long>(line, -INT_MAX, INT_MAX);
   symtab *s = file_symtab != nullptr ? file_symtab : *default_symtab;
   source_location loc{};
   if (s != nullptr) {

@@ -31,7 +31,8 @@ const char *const commands[] = {
     "maintenance print", "help", "apropos", "display", "undisplay", "printf", "search",
     "forward-search", "reverse-search", "directory", "show directories", "pwd", "inspect",
     "complete", "kod", "symbol-file", "core-file", "step", "next", "continue", "finish",
-    "until", "advance", "jump", "signal", "return", "handle", "info signals", "nosuchcommand"};
+    "until", "advance", "jump", "signal", "return", "handle", "info signals", "show commands",
+    "show values", "thread apply", "set input-radix", "nosuchcommand"};
 
 const char *const words[] = {
     "main", "main+4", "&main", "*main", "$pc", "$sp", "$fp", "$d0", "$a7", "$_", "$__",
@@ -43,7 +44,8 @@ const char *const words[] = {
     "table", "table[1]", "table[-1]", "&table", "*table", "s.a", "s->b", "s", "f(1)", "-",
     "+", "*", "/", "%", "<<", ">>", "==", "!=", "&&", "||", "!", "~", "?", "=", ",", ".",
     "->", "++", "--", "+=", "on", "off", "auto", "hex", "10", "16", "c", "unsigned int",
-    "struct s", "char *", "int[3]", "pretty", "elements", "-5", "binary", "x.bin", "0 4"};
+    "struct s", "char *", "int[3]", "pretty", "elements", "-5", "binary", "x.bin", "0 4",
+    "-2147483648", "0x80000000", "2147483647", "99999999999999999999", "1-99999999999"};
 
 // Lines that once broke the debugger: numbers past the int and int64
 // ranges, a float past the address range, and nesting deep enough to

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "testing/run.h"
@@ -124,19 +125,39 @@ TEST(Console, LoggingCopiesRedirectsAndReports) {
 TEST(Console, LogFilesAreNeverWrittenThroughALink) {
   TempDir dir;
   std::string target = dir.write("target", "precious\n");
-  ASSERT_EQ(::symlink(target.c_str(), dir.file("log").c_str()), 0);
-  RunResult r = brix("set logging on log\necho x\\n\n", {}, dir.path());
-  EXPECT_EQ(r.out, "(brix) (brix) x\n(brix) ");
-  EXPECT_EQ(r.err, "set logging: Too many levels of symbolic links.\n");
-  EXPECT_EQ(tesk_testing::read_file(target), "precious\n");
-  // Overwriting replaces the link itself with a new file.
-  r = brix("set logging overwrite on\nset logging on log\necho y\\n\n", {}, dir.path());
+  // Appending or overwriting, a link (dangling or not) is replaced by a new
+  // file that holds the log.
+  for (const char *mode : {"", "set logging overwrite on\n"}) {
+    for (const char *points_to : {"target", "nowhere"}) {
+      std::string link = dir.file("log");
+      ::unlink(link.c_str());
+      ASSERT_EQ(::symlink(points_to, link.c_str()), 0);
+      RunResult r = brix(std::string(mode) + "set logging on log\necho x\\n\n", {}, dir.path());
+      EXPECT_EQ(r.err, "") << mode << points_to;
+      EXPECT_EQ(tesk_testing::read_file(target), "precious\n");
+      EXPECT_NE(::access(dir.file("nowhere").c_str(), F_OK), 0);
+      struct stat st {};
+      ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << mode << points_to;
+      EXPECT_EQ(tesk_testing::read_file(link), "(brix) x\n(brix) ") << mode << points_to;
+    }
+  }
+  // A pipe takes no log (nor does the debugger wait for a reader of it); a
+  // character device takes it in place, never replaced by a file.
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  RunResult r = brix("set logging on pipe\nset logging overwrite on\nset logging on pipe\n", {},
+                     dir.path());
+  EXPECT_EQ(r.err, "set logging: not a regular file.\nset logging: not a regular file.\n");
+  r = brix("set logging on /dev/null\necho n\\n\n", {}, dir.path());
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(tesk_testing::read_file(target), "precious\n");
-  struct stat st {};
-  ASSERT_EQ(::lstat(dir.file("log").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(tesk_testing::read_file(dir.file("log")), "(brix) y\n(brix) ");
+  EXPECT_EQ(r.out, "(brix) Copying output to /dev/null.\n(brix) n\n(brix) ");
+  if (::mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    r = brix("set logging overwrite on\nset logging on null\n", {}, dir.path());
+    EXPECT_EQ(r.err, "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
   // An unwritable place is an error naming the command, and logging stays off.
   r = brix("set logging on /nonexistent/dir/log\nshow logging\n");
   EXPECT_EQ(r.err, "set logging: No such file or directory.\n");

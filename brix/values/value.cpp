@@ -3,6 +3,7 @@
 // members and bit fields, constructors from host numbers, and function
 // return values.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -686,15 +687,15 @@ void show_convenience(char *, int) {
 }
 
 void show_values(char *argument, int from_tty) {
-  int start;
+  std::int64_t wanted;
   if (argument == nullptr)
-    start = value_history_count() - 9;
+    wanted = value_history_count() - 9;
   else if (std::strcmp(argument, "+") == 0)
-    start = next_history_to_show;
+    wanted = next_history_to_show;
   else
-    start = int(eval_text_as_integer(argument)) - 5;
-  if (start < 1)
-    start = 1;
+    wanted = eval_text_as_integer(argument) - 5;
+  // Any number may be asked for: the start and the ten after it stay ints.
+  int start = int(std::clamp<std::int64_t>(wanted, 1, INT_MAX - 10));
   for (int n = start; n < start + 10 && n <= value_history_count(); n++) {
     print_paged("$%d = ", n);
     print_value_via_language(value_history[std::size_t(n - 1)], brix_stdout, 0, 2);

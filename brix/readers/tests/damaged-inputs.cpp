@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brix/readers/tests/coff-fixture.h"
+#include "brix/readers/tests/damaged-fixture.h"
 #include "brix/readers/tests/dwarf1-fixture.h"
 #include "brix/readers/tests/fixture.h"
 #include "brix/readers/tests/relocated-stabs.h"
@@ -75,34 +76,7 @@ std::size_t abbreviation_tag(const std::string &path, unsigned tag) {
   return std::string::npos;
 }
 
-class DamagedInputs : public readers_test::ReaderTest {
- protected:
-  tesk_testing::TempDir dir;
-  brix_test::Console console;
-
-  // Loads PATH as the only symbol file and reads every table in; what it
-  // said.
-  std::string load_all(const std::string &path) {
-    readers_test::destroy_all();
-    brix_test::run_caught([&] { symbol_file_load_main(path.c_str(), 0); });
-    for (objfile *file = objfile_list; file != nullptr; file = file->next)
-      for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next)
-        if (!pst->readin)
-          brix_test::run_caught([&] { psymtab_expand(pst); });
-    return console.out() + console.err();
-  }
-  // Runs LINE; its output, or that and "error: " with the error text.
-  std::string run(const std::string &line) {
-    console.out();
-    console.err();
-    int caught = brix_test::dispatch_with_input(line.c_str(), "");
-    std::string out = console.out();
-    return caught == 0 ? out : out + "error: " + console.err();
-  }
-  static bool has(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-  }
-};
+using DamagedInputs = readers_test::DamagedFileTest;
 
 // The stabs merging of a link added a section to the handle in the middle
 // of relocating ".stab", and putting the output sections back read past

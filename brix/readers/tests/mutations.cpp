@@ -106,12 +106,18 @@ corpus stabs_corpus(const tesk_testing::TempDir &dir) {
                {"cv:t27=k28=B1", 0x80, 0, 0},
                {"fl:t29=R1;4;", 0x80, 0, 0},
                {"set:t30=S3", 0x80, 0, 0},
-               {"mp:t31=@20,1", 0x80, 0, 0}});
+               {"mp:t31=@20,1", 0x80, 0, 0},
+               // Qualified forward references and numbers defined again.
+               {"fw:t32=xsnode:", 0x80, 0, 0},
+               {"cfw:t33=k32", 0x80, 0, 0},
+               {"vfw:t34=B33", 0x80, 0, 0},
+               {"node:T35=s4v:1,0,32;;", 0x80, 0, 0},
+               {"again:t27=@s32;1", 0x80, 0, 0}});
   std::string path =
       readers_test::assemble_stabs(dir, "stabs", rows, 16, "\t.globl origin\norigin:\t.long 1,2\n");
   return object_corpus("stabs", path, {".stab", ".stabstr"},
                        {"main", "helper", "origin", "counter", "point", "color", "C", "u", "pf",
-                        "cv", "fl", "set", "mp"});
+                        "cv", "fl", "set", "mp", "fw", "cfw", "vfw", "node", "again"});
 }
 
 corpus dwarf1_corpus(const tesk_testing::TempDir &dir) {
@@ -122,8 +128,9 @@ corpus dwarf1_corpus(const tesk_testing::TempDir &dir) {
 corpus coff_corpus() {
   std::vector<unsigned char> image = readers_test::coff_program().image();
   // The line numbers, the symbol table and the string table follow the
-  // 100 bytes of headers and the 20 of section contents.
-  return {"coff", std::string(image.begin(), image.end()), {{120, image.size() - 120}},
+  // 100 bytes of headers and the 20 of section contents; the two section
+  // headers (with their line-number pointers and counts) are mutated too.
+  return {"coff", std::string(image.begin(), image.end()), {{120, image.size() - 120}, {20, 80}},
           {"main", "origin_of_axes", "point", "color", "argc"}};
 }
 

@@ -203,6 +203,27 @@ TEST_F(HostileBoard, EveryOperationEndsWithAnAnswerOrAMessage) {
       target_current.resume(inferior_id, 1, 0);
       target_current.wait(inferior_id, &status);
     });
+    // Frames built afresh from the board's registers and walked outward,
+    // and a listing of them, the connection now and then dropping at the
+    // first packet of a kind: a connection lost on the way ends the walk.
+    const char *const drop_points[] = {"g", "p", "m", "Hg"};
+    auto drop_sometimes = [&] {
+      if (random() % 2 == 0)
+        board.close_at(drop_points[random() % std::size(drop_points)]);
+    };
+    attempt([&] {
+      drop_sometimes();
+      flush_cached_frames();
+      register_cache_invalidate_all();
+      for (frame_node *f = frame_current_innermost(); f != nullptr && frame_level_of(f) < 8;
+           f = get_prev_frame(f))
+        get_frame_id(f);
+    });
+    attempt([&] {
+      drop_sometimes();
+      char line[] = "backtrace 8";
+      dispatch_command(line, 0);
+    });
     attempt([] { remote_threads_info(); });
     attempt([] { remote_get_offsets(); });
     attempt([] { remote_rcmd(const_cast<char *>("x"), brix_stderr); });
@@ -242,7 +263,7 @@ TEST_F(HostileBoard, TheProgramEndsEachSessionWithAStatus) {
         "set remotetimeout 1\nmaintenance set watchdog 3\nset remote file-io-allowed 1",
         "target remote " + board.device(), "info registers", "x/8x 0x1000",
         "set *(int *) 0x2000 = 5", "break *0x1000", "stepi", "continue", "info threads",
-        "monitor help", "maint print registers", "print $pc", "detach"};
+        "monitor help", "maint print registers", "print $pc", "backtrace", "tfind 0", "detach"};
     for (std::size_t i = 0; i < std::size(lines); i++)
       args.push_back("--command=" + write_file(dir + "/script" + std::to_string(i), lines[i] + "\n"));
     tesk_testing::RunOptions in_dir;

@@ -25,6 +25,7 @@
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"
 #include "testing/board.h"
+#include "testing/time-bound.h"
 
 namespace {
 
@@ -361,6 +362,22 @@ TEST_F(Tracepoints, ErrorRepliesFromTheBoard) {
   board.answer("QTStop", std::vector<std::string>{"O6869", "OK"});
   EXPECT_EQ(run("tstop"), "");
   EXPECT_EQ(console.err(), "hi");
+}
+
+// A board that sends its output again on every negative acknowledgement
+// and never the reply: the output is shown once and the command ends, where
+// it used to wait and show the output for ever.
+TEST_F(Tracepoints, OutputSentAgainOnEveryNakEnds) {
+  tesk_testing::BoardOptions options;
+  options.resend_on_nak = true;
+  tesk_testing::ScriptedBoard board(options);
+  connect(board);
+  remote_timeout = 1;
+  board.answer("QTFrame", "O68690a");
+  tesk_testing::TimeBound bound(120);
+  bound.start("tfind with output sent again");
+  EXPECT_EQ(run("tfind 0"), "error: hi\nNo valid reply from the remote target.\n");
+  EXPECT_EQ(target_stack_top()->layer, PROCESS_LAYER);
 }
 
 TEST_F(Tracepoints, SavedDefinitionsReadBack) {
