@@ -167,7 +167,15 @@ bool do_slurp_bsd_armap(jorb *ajorb) {
   if (raw == nullptr) return false;
   auto *bytes = reinterpret_cast<jorb_byte *>(raw);
   if (parsed < 4) return fail_with(jorb_error_wrong_format);
-  std::uint64_t count = h_get32(ajorb, bytes) / 8;
+  // Written in the target's byte order, or by some writers always
+  // little-endian: a size that does not fit in the target's order is read
+  // in the other.
+  jorb_vma (*get32)(const void *) = ajorb->xvec->jorb_h_getx32;
+  std::uint64_t count = get32(bytes) / 8;
+  if (4 + count * 8 > parsed) {
+    get32 = get32 == jorb_getl32 ? jorb_getb32 : jorb_getl32;
+    count = get32(bytes) / 8;
+  }
   if (4 + count * 8 > parsed) return fail_with(jorb_error_wrong_format);
   std::uint64_t strings_at = 4 + count * 8 + 4;
   std::uint64_t string_size = parsed > strings_at ? parsed - strings_at : 0;
@@ -177,10 +185,10 @@ bool do_slurp_bsd_armap(jorb *ajorb) {
   if (symdefs == nullptr) return false;
   const jorb_byte *rbase = bytes + 4;
   for (std::uint64_t i = 0; i < count; i++, rbase += 8) {
-    std::uint64_t name_off = h_get32(ajorb, rbase);
+    std::uint64_t name_off = get32(rbase);
     if (name_off >= string_size) return fail_with(jorb_error_malformed_archive);
     symdefs[i].name = stringbase + name_off;
-    symdefs[i].file_offset = static_cast<file_ptr>(h_get32(ajorb, rbase + 4));
+    symdefs[i].file_offset = static_cast<file_ptr>(get32(rbase + 4));
   }
   return finish_map(ajorb, symdefs, count);
 }
@@ -289,6 +297,24 @@ int peek_name(jorb *ajorb, char (&nextname)[16]) {
 }
 
 bool name_is(const char (&name)[16], const char *what) { return std::memcmp(name, what, 16) == 0; }
+
+// Whether the next member is a "__.SYMDEF" map whose name is stored after
+// its header ("#1/N"), as BSD-style writers store every name; the position
+// is left where it was.
+bool next_is_bsd_named_map(jorb *ajorb, const char (&nextname)[16]) {
+  if (std::memcmp(nextname, "#1/", 3) != 0) return false;
+  std::uint64_t len;
+  if (!parse_field(nextname + 3, sizeof nextname - 3, 10, len) || len < 9 || len > 32) return false;
+  const file_ptr here = jorb_tell(ajorb);
+  char name[HDR + 32];
+  const auto want = static_cast<jorb_size_type>(HDR + len);
+  const bool got = here >= 0 && jorb_bread(name, want, ajorb) == want;
+  if (here < 0 || jorb_seek(ajorb, here, SEEK_SET) != 0 || !got) return false;
+  // The name is padded with NULs to its stored length.
+  const std::string_view stored(name + HDR, static_cast<std::size_t>(len));
+  const std::string_view real = stored.substr(0, stored.find('\0'));
+  return real == "__.SYMDEF" || real == "__.SYMDEF SORTED";
+}
 
 ar_cache_index *cache_index_of(jorb *archive) {
   artdata *ard = jorb_ardata(archive);
@@ -476,7 +502,8 @@ jorb_boolean jorb_slurp_armap(jorb *ajorb) {
   ajorb->has_armap = false;
   int got = peek_name(ajorb, nextname);
   if (got <= 0) return got == 0;
-  if (name_is(nextname, "__.SYMDEF       ") || name_is(nextname, "__.SYMDEF/      "))
+  if (name_is(nextname, "__.SYMDEF       ") || name_is(nextname, "__.SYMDEF/      ") ||
+      next_is_bsd_named_map(ajorb, nextname))
     return do_slurp_bsd_armap(ajorb);
   if (name_is(nextname, "/               ")) return do_slurp_coff_armap(ajorb);
   if (name_is(nextname, "/SYM64/         ")) return do_slurp_sym64_armap(ajorb);
@@ -490,7 +517,8 @@ jorb_boolean jorb_slurp_bsd_armap_f2(jorb *ajorb) {
   ajorb->has_armap = false;
   int got = peek_name(ajorb, nextname);
   if (got <= 0) return got == 0;
-  if (name_is(nextname, "__.SYMDEF       ") || name_is(nextname, "__.SYMDEF/      "))
+  if (name_is(nextname, "__.SYMDEF       ") || name_is(nextname, "__.SYMDEF/      ") ||
+      next_is_bsd_named_map(ajorb, nextname))
     return do_slurp_bsd_armap(ajorb);
   if (!name_is(nextname, "/               ")) return true;
 
@@ -757,6 +785,10 @@ jorb_boolean construct_extended_name_table(jorb *ajorb, bool trailing_slash, cha
     const char *normal = normalize(current->filename);
     std::size_t thislen = std::strlen(normal);
     if (thislen > maxname && traditional) thislen = maxname;
+    // No header can hold an empty name (it would read as a map or a table
+    // reference), and a newline ends a name in the long-name table.
+    if (thislen == 0 || (thislen > maxname && std::strchr(normal, '\n') != nullptr))
+      return fail_with(jorb_error_bad_value);
     if (thislen > maxname) {
       total += thislen + 1 + (trailing_slash ? 1 : 0);
       continue;
@@ -1039,6 +1071,17 @@ class member_probe {
   jorb_byte *copy_ = nullptr;
 };
 
+// A member taken from an archive gets the size of its data alone: one
+// whose name was stored after its header ("#1/N") counted the name in the
+// size, and the name now goes in the header or the long-name table.
+bool set_size_field(jorb *member) {
+  ar_hdr *hdr = arch_hdr(member);
+  std::memset(hdr->ar_size, ' ', sizeof hdr->ar_size);
+  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, "%lld", static_cast<long long>(arelt_size(member))))
+    return fail_with(jorb_error_file_too_big);
+  return true;
+}
+
 bool write_names(jorb *archive, orl *map, unsigned int count) {
   for (unsigned int i = 0; i < count; i++) {
     const char *name = *map[i].name;
@@ -1061,6 +1104,8 @@ jorb_boolean _jorb_write_archive_contents(jorb *arch) {
       current->arelt_data = jorb_ar_hdr_from_filesystem(arch, current->filename, current);
       if (current->arelt_data == nullptr) return false;
       arch->xvec->_jorb_truncate_arname(arch, current->filename, arch_eltdata(current)->arch_header);
+    } else if (!set_size_field(current)) {
+      return false;
     }
     if (makemap && !hasobjects && jorb_check_format(current, jorb_object)) hasobjects = true;
   }

@@ -412,7 +412,7 @@ void archiver_close_archive(jorb *archive) {
 }
 
 jorb *archiver_open_output(const char *name, const char *target_vector, std::string *temporary,
-                           std::string *target) {
+                           std::string *target, int *reader) {
   char *real = tool_output_target(name);
   if (real == nullptr) return nullptr;
   *target = real;
@@ -426,13 +426,17 @@ jorb *archiver_open_output(const char *name, const char *target_vector, std::str
   std::free(made);
   // The mode goes on through the descriptor, before anything is written.
   fchmod(fd, mode);
-  jorb *out = jorb_fdopenw(temporary->c_str(), target_vector, fd);
+  const int second = reader != nullptr ? dup(fd) : -1;
+  jorb *out = reader == nullptr || second >= 0 ? jorb_fdopenw(temporary->c_str(), target_vector, fd) : nullptr;
   if (out == nullptr) {
     const int error = errno;
+    if (second >= 0) close(second);
+    if (second < 0 && reader != nullptr) close(fd);
     unlink(temporary->c_str());
     errno = error;
     return nullptr;
   }
+  if (reader != nullptr) *reader = second;
   // The handle names itself with a copy it owns, whatever becomes of ours.
   auto *own = static_cast<char *>(jorb_alloc(out, temporary->size() + 1));
   if (own != nullptr) {
@@ -450,8 +454,14 @@ namespace {
 
 void archiver_write_archive(jorb *archive) {
   const std::string name = jorb_get_filename(archive);
+  auto expected = archiver_expected_contents(archive->archive_head, archiver.truncate_names, archive->xvec);
+  // A damaged archive can hold a member without a name, which no header
+  // can hold again.
+  for (const archiver_written_member &m : expected)
+    if (m.name.empty()) tool_fail(tool_text("%s: a member has no name; the archive is left as it was"), name.c_str());
   std::string temporary, target;
-  jorb *out = archiver_open_output(name.c_str(), archive->xvec->name, &temporary, &target);
+  int reader = -1;
+  jorb *out = archiver_open_output(name.c_str(), archive->xvec->name, &temporary, &target, &reader);
   if (out == nullptr) {
     if (target.empty())
       tool_fail(tool_text("%s: cannot follow the link to the archive: %s"), name.c_str(), std::strerror(errno));
@@ -466,6 +476,9 @@ void archiver_write_archive(jorb *archive) {
   if (archiver.truncate_names) out->flags |= JORB_TRADITIONAL_FORMAT;
   if (!jorb_set_archive_head(out, archive->archive_head)) tool_fail_jorb_error(name.c_str());
   if (!jorb_close(out)) tool_fail_jorb_error(name.c_str());
+  if (!archiver_reads_back(std::move(expected), reader, temporary.c_str(), archive->xvec->name))
+    tool_fail(tool_text("%s: the rewritten archive would not read back; the archive is left as it was"),
+              name.c_str());
 
   archiver_close_archive(archive);
   // The old archive stays whole until the new one replaces it in one step;
@@ -503,17 +516,8 @@ void archiver_delete_members(jorb *archive, char **names, int count) {
       found = removed = true;
       break;
     }
-    if (!found) {
-      // Asked to delete what is not there: the run fails, after deleting
-      // the members that were found.
-      if (archiver.verbose) {
-        std::printf(tool_text("No member named `%s'\n"), names[i]);
-      } else {
-        std::fflush(stdout);
-        std::fprintf(stderr, tool_text("no entry %s in archive\n"), names[i]);
-      }
-      archiver.exit_status = 1;
-    }
+    // A name that is not there changes nothing, and is only told of.
+    if (!found && archiver.verbose) std::printf(tool_text("No member named `%s'\n"), names[i]);
     std::free(wanted);
   }
   if (removed) {

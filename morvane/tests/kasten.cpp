@@ -3,6 +3,7 @@
 // the symbol index checked byte by byte, extraction that never leaves the
 // current directory, archives replaced only when the new one is whole, and
 // the index builder's own command line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "morvane/archiver.h"
 #include "morvane/tests/object-tools-support.h"
+#include "morvane/tools.h"
 
 // The in-process checks link the archiver's routines, which read the mode.
 const bool is_index_builder_setting = false;
@@ -46,6 +48,11 @@ std::string field(const std::string &text, std::size_t width) {
   return f;
 }
 
+std::string member_header(const std::string &name, std::size_t size, const std::string &mode) {
+  return field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field(mode, 8) +
+         field(std::to_string(size), 10) + "`\n";
+}
+
 std::string hand_archive(const std::vector<Member> &members) {
   std::string table;
   std::vector<std::string> names;
@@ -59,8 +66,7 @@ std::string hand_archive(const std::vector<Member> &members) {
   }
   std::string out = "!<arch>\n";
   auto header = [&](const std::string &name, std::size_t size, const std::string &mode) {
-    out += field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field(mode, 8) +
-           field(std::to_string(size), 10) + "`\n";
+    out += member_header(name, size, mode);
   };
   if (!table.empty()) {
     header("//", table.size(), "");
@@ -70,6 +76,21 @@ std::string hand_archive(const std::vector<Member> &members) {
   for (std::size_t i = 0; i < members.size(); i++) {
     header(names[i], members[i].data.size(), members[i].mode);
     out += members[i].data;
+    if (out.size() % 2) out += '\n';
+  }
+  return out;
+}
+
+// An archive in the BSD style: each name stored after its header, padded
+// with NULs to a multiple of four, its length in the header's name field
+// ("#1/N") and counted in the member's size.
+std::string bsd_archive(const std::vector<Member> &members) {
+  std::string out = "!<arch>\n";
+  for (const Member &m : members) {
+    std::string name = m.name;
+    name.resize((name.size() + 4) & ~std::size_t{3}, '\0');
+    out += member_header("#1/" + std::to_string(name.size()), name.size() + m.data.size(), m.mode);
+    out += name + m.data;
     if (out.size() % 2) out += '\n';
   }
   return out;
@@ -141,7 +162,6 @@ TEST(Kasten, ArchivesReadBackByLlvmAr) {
 
   // llvm-ar extracts what went in.
   TempDir out;
-  llvm_ar({"x", lib});
   tesk_testing::run(path_of("llvm-ar"), {"x", lib}, in_dir(out));
   EXPECT_EQ(read_bytes(out.file("alpha.o")), read_bytes(o.alpha));
   EXPECT_EQ(read_bytes(out.file("a_rather_long_member_name.o")), read_bytes(o.lng));
@@ -367,6 +387,124 @@ TEST(Kasten, ExtractionStaysInTheCurrentDirectory) {
   EXPECT_EQ(read_bytes(work + "/good.o"), "good bytes\n");
 }
 
+// Members whose names follow their headers are written back with the name
+// in the header or the long-name table and the size of their data alone,
+// by every operation that rewrites the archive.
+TEST(Kasten, RewritesOfBsdStyleArchives) {
+  TempDir dir;
+  const std::vector<Member> members = {
+      {"a.o", "alpha data\n"}, {"a_rather_long_member.o", "long member, odd size\n"}, {"b.o", "b\n"}};
+  const std::string bsd = bsd_archive(members);
+  const std::string added = dir.write("added.o", "added\n");
+  std::filesystem::create_directories(dir.file("sub"));
+  const std::string replacing = dir.write("sub/b.o", "new b\n");
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;  // after the archive
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"q", {added}, {"a.o", "a_rather_long_member.o", "b.o", "added.o"}},
+      {"r", {replacing}, {"a.o", "a_rather_long_member.o", "b.o"}},
+      {"d", {"a.o"}, {"a_rather_long_member.o", "b.o"}},
+      {"m", {"a.o"}, {"a_rather_long_member.o", "b.o", "a.o"}},
+      {"s", {}, {"a.o", "a_rather_long_member.o", "b.o"}},
+      {"tolby", {}, {"a.o", "a_rather_long_member.o", "b.o"}},
+  };
+  for (const Case &c : cases) {
+    const std::string lib = dir.write("lib.a", bsd);
+    std::vector<std::string> args = {lib};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.tool != "tolby") args.insert(args.begin(), c.tool);
+    RunResult r = c.tool == "tolby" ? tolby(args) : kasten(args);
+    ASSERT_EQ(r.status, 0) << c.tool << ": " << r.err;
+    EXPECT_EQ(names_in(kasten({"t", lib}).out), c.names) << c.tool;
+    EXPECT_EQ(names_in(llvm_ar({"t", lib})), c.names) << c.tool;
+    for (const std::string &name : c.names) {
+      std::string data = name == "added.o" ? "added\n" : c.tool == "r" && name == "b.o" ? "new b\n" : "";
+      for (const Member &m : members)
+        if (data.empty() && m.name == name) data = m.data;
+      EXPECT_EQ(kasten({"p", lib, name}).out, data) << c.tool << " " << name;
+      EXPECT_EQ(llvm_ar({"p", lib, name}), data) << c.tool << " " << name;
+    }
+  }
+}
+
+// llvm-ar's BSD-style archives keep their index as a member named
+// "__.SYMDEF" after its header, little-endian for either byte order: it is
+// read as the index, not taken for a member, and a rewrite makes a new one.
+TEST(Kasten, BsdStyleIndexOfEitherByteOrder) {
+  TempDir dir;
+  for (const char *target : {"mipsel-elf", "mips-elf"}) {
+    const std::string one = compile_c(dir, "one", "int one(void) { return 1; }\n", target);
+    const std::string two = compile_c(dir, "two_with_a_long_name", "int two(void) { return 2; }\n", target);
+    const std::string lib = dir.file("lib.a");
+    std::filesystem::remove(lib);
+    llvm_ar({"rc", "--format=bsd", lib, one, two});
+    RunResult t = kasten({"t", lib});
+    EXPECT_EQ(t.status, 0) << target << ": " << t.err;
+    EXPECT_EQ(names_in(t.out), (std::vector<std::string>{"one.o", "two_with_a_long_name.o"})) << target;
+    ASSERT_EQ(kasten({"d", lib, "one.o"}).status, 0) << target;
+    const std::multimap<std::string, std::string> index = {{"two", "two_with_a_long_name.o"}};
+    EXPECT_EQ(read_index(read_bytes(lib)), index) << target;
+    EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"two_with_a_long_name.o"})) << target;
+  }
+}
+
+// A member without a name (as a damaged archive can give) fits no header:
+// a rewrite is refused and leaves the archive and its directory as they
+// were; deleting the nameless member mends the archive.
+TEST(Kasten, NamelessMemberIsNeverWrittenBack) {
+  TempDir dir;
+  const std::string good = hand_archive({{"x.o", "x data\n"}});
+  const std::string bytes = good + member_header("", 6, "644") + "blank\n";
+  const std::string lib = dir.write("lib.a", bytes);
+  const std::string lng = dir.write("a_member_with_a_long_name.o", "long\n");
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"q", lib, lng}, std::vector<std::string>{"r", lib, lng},
+        std::vector<std::string>{"s", lib}}) {
+    RunResult r = kasten(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, prog("kasten") + ": " + lib + ": a member has no name; the archive is left as it was\n");
+    EXPECT_EQ(read_bytes(lib), bytes) << args[0];
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << args[0];
+  }
+  RunResult d = kasten({"d", lib, ""});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"x.o"}));
+}
+
+// The check made before a rewrite takes the archive's place accepts the
+// archive only when it holds exactly the members it should.
+TEST(Kasten, ReadBackCheck) {
+  jorb_set_target_config(&tool_target_config);
+  jorb_init();
+  const char *target = "elf32-littlemips";
+  TempDir dir;
+  const std::string bytes = hand_archive({{"x.o", "x data\n"}, {"a_rather_long_name.o", "long\n"}});
+  const std::vector<archiver_written_member> written = {{"x.o", 7}, {"a_rather_long_name.o", 5}};
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::vector<archiver_written_member> expected;
+    bool reads_back;
+  };
+  const std::vector<Case> cases = {
+      {"as written", bytes, written, true},
+      {"a size differs", bytes, {{"x.o", 7}, {"a_rather_long_name.o", 6}}, false},
+      {"a name differs", bytes, {{"y.o", 7}, {"a_rather_long_name.o", 5}}, false},
+      {"a member fewer", bytes, {{"x.o", 7}}, false},
+      {"cut short", bytes.substr(0, bytes.size() - 2), written, false},
+      {"not an archive", "not an archive\n", {}, false},
+  };
+  for (const Case &c : cases) {
+    const std::string path = dir.write("out.a", c.bytes);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(archiver_reads_back(c.expected, fd, path.c_str(), target), c.reads_back) << c.what;
+  }
+}
+
 TEST(Kasten, SafeMemberNames) {
   struct Case {
     const char *name;
@@ -522,8 +660,9 @@ TEST(Kasten, ArchivesBehindSymbolicLinks) {
 }
 
 // Names that are not in the archive.  Listing, printing and extracting warn
-// and still succeed; deleting what is not there fails after deleting the
-// rest; a move by a position member that is not there changes nothing.
+// and still succeed; deleting what is not there deletes the rest, tells of
+// it only when verbose and still succeeds; a move by a position member that
+// is not there changes nothing.
 TEST(Kasten, MissingMembersAndPositions) {
   Objects o;
   const std::string lib = o.dir.file("lib.a");
@@ -537,13 +676,14 @@ TEST(Kasten, MissingMembersAndPositions) {
   }
 
   RunResult d = kasten({"d", lib, "none.o", "beta.o"});
-  EXPECT_EQ(d.status, 1);
-  EXPECT_EQ(d.err, "no entry none.o in archive\n");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.out + d.err, "");
   EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"alpha.o", "gamma.o"}));
   const std::string bytes = read_bytes(lib);
   RunResult dv = kasten({"dv", lib, "none.o"});
-  EXPECT_EQ(dv.status, 1);
+  EXPECT_EQ(dv.status, 0);
   EXPECT_EQ(dv.out, "No member named `none.o'\n");
+  EXPECT_EQ(dv.err, "");
   EXPECT_EQ(read_bytes(lib), bytes);
 
   for (const char *key : {"ma", "mb"}) {
