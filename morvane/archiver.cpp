@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "libtesk/temp-cleanup.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/object-tools.h"
 #include "morvane/tools.h"
@@ -27,10 +28,38 @@ namespace {
 
 constexpr std::size_t copy_piece = 8192;
 
-// Files whose removal is pending should the program end early: a temporary
-// or half-extracted output, and an archive this run created empty.
-std::string output_file;
-std::string created_archive;
+// A file removed should the program end before it is finished with, by
+// exit or by a signal.
+class pending_removal {
+ public:
+  // Called with the signals held since the file was made.
+  void set(const std::string &path) {
+    forget();
+    path_ = path;
+    entry_ = temp_cleanup_add(path_.c_str());
+  }
+  // The file is kept, or gone already.
+  void forget() {
+    temp_cleanup_release(entry_);
+    entry_ = nullptr;
+    path_.clear();
+  }
+  void remove() {
+    if (!path_.empty()) unlink(path_.c_str());
+    forget();
+  }
+  bool empty() const { return path_.empty(); }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+  temp_cleanup_entry *entry_ = nullptr;
+};
+
+// A temporary or half-extracted output, and an archive this run created
+// empty.
+pending_removal output_file;
+pending_removal created_archive;
 int extract_fd = -1;
 
 // Plain files opened in this run to become members; closed with the archive.
@@ -41,10 +70,8 @@ void archiver_remove_output() {
     close(extract_fd);
     extract_fd = -1;
   }
-  if (!output_file.empty()) unlink(output_file.c_str());
-  if (!created_archive.empty()) unlink(created_archive.c_str());
-  output_file.clear();
-  created_archive.clear();
+  output_file.remove();
+  created_archive.remove();
 }
 
 const char *stored_name(jorb *member) {
@@ -59,6 +86,15 @@ std::string lower(const char *text) {
   return s;
 }
 
+// A FIFO would hold the program waiting for a writer, and no device or
+// socket can be read or replaced as an archive or a member is; a directory
+// is left to the library's message.
+void refuse_special_file(const char *name) {
+  struct stat st;
+  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    tool_fail(tool_text("%s: not a regular file"), name);
+}
+
 // ---------------------------------------------------------------------------
 // The default emulation
 
@@ -68,6 +104,7 @@ void default_usage(std::FILE *stream) {
 }
 
 bool link_file(jorb **position, const char *file_name, bool verbose, const char *verbose_format) {
+  refuse_special_file(file_name);
   jorb *file = jorb_openr(file_name, nullptr);
   if (file == nullptr) tool_fail_jorb_error(file_name);
   // Opened to see that it is there; writing the archive reads it later.
@@ -245,13 +282,15 @@ void archiver_delete_members(jorb *archive, char **names, int count);
 const archiver_emulation *archiver_current_emulation = &default_emulation;
 
 void archiver_set_output_file(const char *name) {
-  if (name == nullptr)
-    output_file.clear();
-  else
-    output_file = name;
+  if (name == nullptr) {
+    output_file.forget();
+  } else if (output_file.path() != name) {
+    temp_cleanup_hold hold;
+    output_file.set(name);
+  }
 }
 
-const char *archiver_output_file() { return output_file.empty() ? nullptr : output_file.c_str(); }
+const char *archiver_output_file() { return output_file.empty() ? nullptr : output_file.path().c_str(); }
 
 char *archiver_member_name(const char *name, jorb *archive) {
   if (archiver.full_path_names) return libtesk::xstrcopy(name);
@@ -291,16 +330,27 @@ void archiver_extract_member(jorb *member) {
   // a temporary through its descriptor before it takes the name.
   const mode_t mode = st.st_mode & 0777;
   bool replacing = false;
-  extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (extract_fd >= 0) {
-    output_file = name;
-  } else {
-    if (errno != EEXIST) fail_system(name);
-    char *temporary = tool_temp_name_near(name, &extract_fd);
-    if (temporary == nullptr) fail_system(name);
-    output_file = temporary;
-    std::free(temporary);
-    replacing = true;
+  {
+    temp_cleanup_hold hold;
+    extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (extract_fd >= 0) {
+      output_file.set(name);
+    } else {
+      if (errno != EEXIST) fail_system(name);
+      // Only a file or a link is replaced: a FIFO, a device or a
+      // directory of the member's name stays.
+      struct stat old;
+      if (lstat(name, &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+        tool_warn(tool_text("%s: not a regular file, not extracted"), name);
+        archiver.exit_status = 1;
+        return;
+      }
+      char *temporary = tool_temp_name_near(name, &extract_fd);
+      if (temporary == nullptr) fail_system(name);
+      output_file.set(temporary);
+      std::free(temporary);
+      replacing = true;
+    }
   }
   read_member(member, static_cast<jorb_size_type>(st.st_size), [&](const char *data, jorb_size_type n) {
     while (n > 0) {
@@ -321,8 +371,8 @@ void archiver_extract_member(jorb *member) {
   const int fd = extract_fd;
   extract_fd = -1;
   if (close(fd) != 0) fail_system(name);
-  if (replacing && std::rename(output_file.c_str(), name) != 0) fail_system(name);
-  output_file.clear();
+  if (replacing && std::rename(output_file.path().c_str(), name) != 0) fail_system(name);
+  output_file.forget();
 }
 
 bool archiver_chain_members(jorb *archive, jorb **head) {
@@ -366,6 +416,7 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
       return nullptr;
     }
     if (first_file != nullptr) {
+      refuse_special_file(first_file);
       if (jorb *first = jorb_openr(first_file, nullptr)) {
         if (jorb_check_format(first, jorb_object)) {
           target_name = first->xvec->name;
@@ -379,17 +430,19 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
     struct stat link_status;
     if (lstat(name, &link_status) == 0 && S_ISLNK(link_status.st_mode))
       tool_fail(tool_text("%s: a symbolic link to no file; the archive is not created through it"), name);
+    temp_cleanup_hold hold;
     const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       jorb_set_error(jorb_error_system_call);
       tool_fail_jorb_error(name);
     }
-    created_archive = name;
+    created_archive.set(name);
     jorb *created = jorb_fdopenw(name, target, fd);
     if (created == nullptr) tool_fail_jorb_error(name);
     if (!jorb_set_format(created, jorb_archive) || !jorb_close(created)) tool_fail_jorb_error(name);
   }
 
+  refuse_special_file(name);
   jorb *archive = jorb_openr(name, target);
   if (archive == nullptr) tool_fail_jorb_error(name);
   char **matching = nullptr;
@@ -420,10 +473,14 @@ jorb *archiver_open_output(const char *name, const char *target_vector, std::str
   struct stat st;
   const mode_t mode = stat(target->c_str(), &st) == 0 ? (st.st_mode & 0777) : tool_default_file_mode();
   int fd = -1;
-  char *made = tool_temp_name_near(target->c_str(), &fd);
-  if (made == nullptr) return nullptr;
-  *temporary = made;
-  std::free(made);
+  {
+    temp_cleanup_hold hold;
+    char *made = tool_temp_name_near(target->c_str(), &fd);
+    if (made == nullptr) return nullptr;
+    *temporary = made;
+    std::free(made);
+    output_file.set(*temporary);
+  }
   // The mode goes on through the descriptor, before anything is written.
   fchmod(fd, mode);
   const int second = reader != nullptr ? dup(fd) : -1;
@@ -432,7 +489,7 @@ jorb *archiver_open_output(const char *name, const char *target_vector, std::str
     const int error = errno;
     if (second >= 0) close(second);
     if (second < 0 && reader != nullptr) close(fd);
-    unlink(temporary->c_str());
+    output_file.remove();
     errno = error;
     return nullptr;
   }
@@ -469,7 +526,6 @@ void archiver_write_archive(jorb *archive) {
       tool_fail(tool_text("%s: cannot create a temporary file beside it: %s"), name.c_str(), std::strerror(errno));
     tool_fail_jorb_error(name.c_str());
   }
-  output_file = temporary;
 
   if (!jorb_set_format(out, jorb_archive)) tool_fail_jorb_error(name.c_str());
   out->has_armap = archiver.write_index >= 0;
@@ -484,15 +540,15 @@ void archiver_write_archive(jorb *archive) {
   // The old archive stays whole until the new one replaces it in one step;
   // a link at the archive's name keeps standing and leads to the new one.
   const bool installed = archiver_install(temporary.c_str(), target.c_str());
-  output_file.clear();
+  output_file.forget();
   if (!installed) libtesk::xexit(1);
-  created_archive.clear();
+  created_archive.forget();
 }
 
 // Nothing is written: the archive, even one created empty, stays as it is.
 void abandon_write(jorb *archive) {
-  output_file.clear();
-  created_archive.clear();
+  output_file.forget();
+  created_archive.forget();
   archiver_close_archive(archive);
 }
 

@@ -4,6 +4,7 @@
 // current directory, archives replaced only when the new one is whole, and
 // the index builder's own command line.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -560,6 +561,92 @@ TEST(Kasten, NoHalfWrittenArchiveTakesTheOldOnesPlace) {
   ASSERT_EQ(kasten({"r", o.dir.file("made.a"), o.beta}).status, 0);
   ASSERT_EQ(stat(o.dir.file("made.a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~process_umask());
+}
+
+std::set<std::string> entries_of(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// An interrupt or termination while an output is being made removes the
+// temporary, the half-extracted member or the archive just created, and
+// leaves what was there before as it was.
+TEST(Kasten, SignalsLeaveNoTemporaries) {
+  Objects o;
+  struct Case {
+    std::string what;
+    std::string tool;
+    std::vector<std::string> args;  // "LIB" stands for the archive
+    const char *at;
+    int signal;
+    bool old_files;  // the run's directory holds an earlier extraction
+  };
+  const std::vector<Case> cases = {
+      {"replace", "kasten", {"r", "LIB", o.beta}, "rename", SIGTERM, false},
+      {"replace, early", "kasten", {"r", "LIB", o.beta}, "create", SIGINT, false},
+      {"quick append", "kasten", {"q", "LIB", o.gamma}, "rename", SIGINT, false},
+      {"new archive", "kasten", {"r", "new.a", o.alpha}, "create", SIGTERM, false},
+      {"index", "tolby", {"LIB"}, "rename", SIGINT, false},
+      {"extract", "kasten", {"x", "LIB"}, "create", SIGTERM, false},
+      {"extract over old files", "kasten", {"x", "LIB"}, "rename", SIGINT, true},
+  };
+  for (const Case &c : cases) {
+    TempDir work;
+    const std::string lib = work.file("lib.a");
+    ASSERT_EQ(kasten({"rc", lib, o.alpha, o.lng}).status, 0);
+    const std::string bytes = read_bytes(lib);
+    if (c.old_files) {
+      work.write("alpha.o", "old alpha\n");
+      work.write("a_rather_long_member_name.o", "old long\n");
+    }
+    const std::set<std::string> before = entries_of(work.path());
+    std::vector<std::string> args = c.args;
+    for (std::string &a : args)
+      if (a == "LIB") a = lib;
+    RunOptions opts = in_dir(work);
+    opts.env.emplace_back("LD_PRELOAD", TESK_SIGNAL_AT_OUTPUT);
+    opts.env.emplace_back("TESK_SIGNAL", std::to_string(c.signal));
+    opts.env.emplace_back("TESK_SIGNAL_AT", c.at);
+    RunResult r = c.tool == "tolby" ? tolby(args, opts) : kasten(args, opts);
+    EXPECT_EQ(r.signal, c.signal) << c.what << ": " << r.err;
+    EXPECT_EQ(entries_of(work.path()), before) << c.what;
+    EXPECT_EQ(read_bytes(lib), bytes) << c.what;
+    if (c.old_files) EXPECT_EQ(read_bytes(work.file("alpha.o")), "old alpha\n") << c.what;
+  }
+}
+
+// A FIFO, as the archive or as a file to add, is refused at once rather
+// than waited on; one standing at a member's name is not replaced.
+TEST(Kasten, FifosAreRefused) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  ASSERT_EQ(kasten({"rc", lib, o.alpha}).status, 0);
+  const std::string bytes = read_bytes(lib);
+  const std::string fifo = o.dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string p = prog("kasten");
+  const std::vector<std::vector<std::string>> runs = {
+      {"r", fifo, o.beta}, {"t", fifo}, {"r", lib, fifo}, {"r", o.dir.file("new.a"), fifo}};
+  for (const std::vector<std::string> &args : runs) {
+    RunResult r = kasten(args);
+    EXPECT_TRUE(ended_cleanly(r)) << args[1];
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, p + ": " + fifo + ": not a regular file\n");
+  }
+  RunResult index = tolby({fifo});
+  EXPECT_TRUE(ended_cleanly(index));
+  EXPECT_EQ(index.err, prog("tolby") + ": " + fifo + ": not a regular file\n");
+  EXPECT_EQ(read_bytes(lib), bytes);
+  EXPECT_FALSE(std::filesystem::exists(o.dir.file("new.a")));
+
+  TempDir work;
+  ASSERT_EQ(mkfifo(work.file("alpha.o").c_str(), 0600), 0);
+  RunResult x = kasten({"x", lib}, in_dir(work));
+  EXPECT_EQ(x.status, 1);
+  EXPECT_EQ(x.err, p + ": alpha.o: not a regular file, not extracted\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(work.file("alpha.o")));
+  EXPECT_EQ(entries_of(work.path()), (std::set<std::string>{"alpha.o"}));
 }
 
 // Every file the archiver writes goes through the descriptor of the
