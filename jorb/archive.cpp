@@ -694,6 +694,20 @@ symindex jorb_get_next_mapent(jorb *archive, symindex previous, carsym **entry) 
   return next;
 }
 
+const jorb_byte *jorb_view_member(jorb *member) {
+  if (member->arelt_data == nullptr || jorb_mapping_of(member) == nullptr) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return nullptr;
+  }
+  const jorb_size_type size = arelt_size(member);
+  // A member of no bytes has no place in the mapping to point at.
+  static const jorb_byte nothing = 0;
+  if (size == 0) return &nothing;
+  const jorb_byte *bytes = _jorb_view_region(member, 0, size);
+  if (bytes == nullptr) note_short_read();
+  return bytes;
+}
+
 jorb_boolean jorb_set_archive_head(jorb *output, jorb *first) {
   output->archive_head = first;
   return true;
@@ -781,20 +795,29 @@ jorb_boolean construct_extended_name_table(jorb *ajorb, bool trailing_slash, cha
   *tablen = 0;
   *tabloc = nullptr;
 
+  const char pad = ajorb->xvec->ar_pad_char;
+  // A name goes in the table when it is longer than a header holds (and
+  // not cut to fit, as the traditional format does), or when it is "#1",
+  // whose header form ("#1/") other readers take for the length of a name
+  // stored after the header.
+  auto in_table = [&](const char *normal, std::size_t length) {
+    if (length > maxname) return !traditional;
+    return pad == '/' && std::strcmp(normal, "#1") == 0;
+  };
+
   for (jorb *current = ajorb->archive_head; current != nullptr; current = current->next) {
     const char *normal = normalize(current->filename);
     std::size_t thislen = std::strlen(normal);
-    if (thislen > maxname && traditional) thislen = maxname;
+    const bool long_name = in_table(normal, thislen);
+    if (thislen > maxname && !long_name) thislen = maxname;
     // No header can hold an empty name (it would read as a map or a table
     // reference), and a newline ends a name in the long-name table.
-    if (thislen == 0 || (thislen > maxname && std::strchr(normal, '\n') != nullptr))
-      return fail_with(jorb_error_bad_value);
-    if (thislen > maxname) {
+    if (thislen == 0 || (long_name && std::strchr(normal, '\n') != nullptr)) return fail_with(jorb_error_bad_value);
+    if (long_name) {
       total += thislen + 1 + (trailing_slash ? 1 : 0);
       continue;
     }
     ar_hdr *hdr = arch_hdr(current);
-    const char pad = ajorb->xvec->ar_pad_char;
     if (std::strncmp(normal, hdr->ar_name, thislen) != 0 ||
         (thislen < sizeof hdr->ar_name && hdr->ar_name[thislen] != pad)) {
       std::memset(hdr->ar_name, ' ', sizeof hdr->ar_name);
@@ -815,7 +838,7 @@ jorb_boolean construct_extended_name_table(jorb *ajorb, bool trailing_slash, cha
   for (jorb *current = ajorb->archive_head; current != nullptr; current = current->next) {
     const char *normal = normalize(current->filename);
     std::size_t thislen = std::strlen(normal);
-    if (thislen <= maxname) continue;
+    if (!in_table(normal, thislen)) continue;
     ar_hdr *hdr = arch_hdr(current);
     std::memcpy(strptr, normal, thislen);
     if (trailing_slash) {
@@ -1071,12 +1094,26 @@ class member_probe {
   jorb_byte *copy_ = nullptr;
 };
 
-// A member taken from an archive gets the size of its data alone: one
-// whose name was stored after its header ("#1/N") counted the name in the
-// size, and the name now goes in the header or the long-name table.
-bool set_size_field(jorb *member) {
+// A member taken from an archive gets its header's numbers written again
+// in their plain form, with the size of its data alone: a name stored
+// after the header ("#1/N") was counted in the size and now goes in the
+// header or the long-name table, and a field that other readers would not
+// take (blanks before the digits, NULs after them) is not carried on.  A
+// field that holds no number at all makes the member unwritable.
+bool rewrite_header_numbers(jorb *member) {
   ar_hdr *hdr = arch_hdr(member);
-  std::memset(hdr->ar_size, ' ', sizeof hdr->ar_size);
+  std::uint64_t date, uid, gid, mode;
+  if (!parse_field(hdr->ar_date, sizeof hdr->ar_date, 10, date) ||
+      !parse_field(hdr->ar_uid, sizeof hdr->ar_uid, 10, uid) ||
+      !parse_field(hdr->ar_gid, sizeof hdr->ar_gid, 10, gid) ||
+      !parse_field(hdr->ar_mode, sizeof hdr->ar_mode, 8, mode))
+    return fail_with(jorb_error_malformed_archive);
+  std::memset(hdr->ar_date, ' ', offsetof(ar_hdr, ar_fmag) - offsetof(ar_hdr, ar_date));
+  std::memcpy(hdr->ar_fmag, ARFMAG, 2);
+  put_number(hdr->ar_date, sizeof hdr->ar_date, "%lld", static_cast<long long>(date));
+  put_number(hdr->ar_uid, sizeof hdr->ar_uid, "%lld", static_cast<long long>(uid));
+  put_number(hdr->ar_gid, sizeof hdr->ar_gid, "%lld", static_cast<long long>(gid));
+  put_number(hdr->ar_mode, sizeof hdr->ar_mode, "%llo", static_cast<long long>(mode));
   if (!put_number(hdr->ar_size, sizeof hdr->ar_size, "%lld", static_cast<long long>(arelt_size(member))))
     return fail_with(jorb_error_file_too_big);
   return true;
@@ -1104,7 +1141,7 @@ jorb_boolean _jorb_write_archive_contents(jorb *arch) {
       current->arelt_data = jorb_ar_hdr_from_filesystem(arch, current->filename, current);
       if (current->arelt_data == nullptr) return false;
       arch->xvec->_jorb_truncate_arname(arch, current->filename, arch_eltdata(current)->arch_header);
-    } else if (!set_size_field(current)) {
+    } else if (!rewrite_header_numbers(current)) {
       return false;
     }
     if (makemap && !hasobjects && jorb_check_format(current, jorb_object)) hasobjects = true;

@@ -82,6 +82,12 @@ std::string hand_archive(const std::vector<Member> &members) {
   return out;
 }
 
+std::set<std::string> entries_of(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
 // An archive in the BSD style: each name stored after its header, padded
 // with NULs to a multiple of four, its length in the header's name field
 // ("#1/N") and counted in the member's size.
@@ -452,6 +458,47 @@ TEST(Kasten, BsdStyleIndexOfEitherByteOrder) {
   }
 }
 
+// A rewrite writes each member's date, owner, group and mode again in the
+// plain form every reader takes; a member whose fields hold no numbers is
+// not written back at all.
+TEST(Kasten, RewrittenHeadersHoldPlainNumbers) {
+  TempDir dir;
+  auto with_fields = [](const std::string &date, const std::string &mode) {
+    return "!<arch>\n" + field("a.o/", 16) + date + field("0", 6) + field("0", 6) + mode + field("6", 10) +
+           "`\n" + "a data";
+  };
+  const std::string lib = dir.write("lib.a", with_fields(std::string(" 1234567\0\0\0\0", 12), field(" 0644", 8)));
+  ASSERT_NE(tesk_testing::run(path_of("llvm-ar"), {"tv", lib}).status, 0);
+  ASSERT_EQ(kasten({"s", lib}).status, 0);
+  EXPECT_EQ(read_bytes(lib), with_fields(field("1234567", 12), field("644", 8)));
+  EXPECT_EQ(tesk_testing::run(path_of("llvm-ar"), {"tv", lib}).status, 0);
+
+  for (const std::string &bytes : {with_fields(field("12x", 12), field("644", 8)),
+                                   with_fields(field("0", 12), field("", 8))}) {
+    write_bytes(lib, bytes);
+    RunResult r = kasten({"s", lib});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, prog("kasten") + ": " + lib + ": Malformed archive\n");
+    EXPECT_EQ(read_bytes(lib), bytes);
+    EXPECT_EQ(entries_of(dir.path()), (std::set<std::string>{"lib.a"}));
+  }
+}
+
+// A member named "#1" would head its header as "#1/", which other readers
+// take for a name stored after the header: it goes in the long-name table.
+TEST(Kasten, MemberNamedLikeABsdLength) {
+  TempDir dir;
+  const std::string lib = dir.write("lib.a", "!<arch>\n" + member_header("#1/", 6, "644") + "abcdef");
+  EXPECT_EQ(kasten({"t", lib}).out, "#1\n");
+  ASSERT_EQ(kasten({"s", lib}).status, 0);
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"#1"}));
+  EXPECT_EQ(llvm_ar({"p", lib}), "abcdef");
+  // Also where names are cut to fit their headers.
+  ASSERT_EQ(kasten({"rf", lib, dir.write("b.o", "b")}).status, 0);
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"#1", "b.o"}));
+  EXPECT_EQ(llvm_ar({"p", lib, "#1"}), "abcdef");
+}
+
 // A member without a name (as a damaged archive can give) fits no header:
 // a rewrite is refused and leaves the archive and its directory as they
 // were; deleting the nameless member mends the archive.
@@ -561,12 +608,6 @@ TEST(Kasten, NoHalfWrittenArchiveTakesTheOldOnesPlace) {
   ASSERT_EQ(kasten({"r", o.dir.file("made.a"), o.beta}).status, 0);
   ASSERT_EQ(stat(o.dir.file("made.a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~process_umask());
-}
-
-std::set<std::string> entries_of(const std::string &dir) {
-  std::set<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
 }
 
 // An interrupt or termination while an output is being made removes the
