@@ -553,6 +553,53 @@ TEST(Kasten, ReadBackCheck) {
   }
 }
 
+// Extracting over the files of an earlier extraction: every member takes
+// its name with its own bytes and mode, whatever stood there (a file, a
+// read-only one, one with another link, a link leading out), and nothing
+// is written through what stood there; a FIFO of a member's name stays.
+TEST(Kasten, ExtractionOverEarlierFiles) {
+  TempDir dir, elsewhere;
+  std::vector<Member> members;
+  for (int i = 0; i < 40; i++)
+    members.push_back({"m" + std::to_string(i) + ".o", std::string(static_cast<std::size_t>(i * 37), 'a' + i % 26) + "\n",
+                       i % 2 ? "100600" : "100644"});
+  members.push_back({"fifo.o", "not for the fifo\n"});
+  const std::string lib = dir.write("lib.a", hand_archive(members));
+  TempDir work;
+  ASSERT_EQ(kasten({"x", lib}, in_dir(work)).status, 0);
+  std::filesystem::remove(work.file("fifo.o"));
+  ASSERT_EQ(mkfifo(work.file("fifo.o").c_str(), 0600), 0);
+  for (int i = 0; i < 40; i++) work.write("m" + std::to_string(i) + ".o", "old\n");
+  chmod(work.file("m1.o").c_str(), 0444);
+  const std::string victim = elsewhere.write("victim", "untouched\n");
+  std::filesystem::remove(work.file("m2.o"));
+  std::filesystem::create_symlink(victim, work.file("m2.o"));
+  const std::string other = elsewhere.write("other", "other name\n");
+  std::filesystem::remove(work.file("m3.o"));
+  std::filesystem::create_hard_link(other, work.file("m3.o"));
+
+  for (const char *key : {"x", "xo"}) {
+    RunResult r = kasten({key, lib}, in_dir(work));
+    EXPECT_EQ(r.status, 1) << key;
+    EXPECT_EQ(r.err, prog("kasten") + ": fifo.o: not a regular file, not extracted\n") << key;
+    EXPECT_TRUE(std::filesystem::is_fifo(work.file("fifo.o")));
+    std::set<std::string> expected = {"fifo.o"};
+    for (int i = 0; i < 40; i++) {
+      const Member &m = members[static_cast<std::size_t>(i)];
+      expected.insert(m.name);
+      EXPECT_EQ(read_bytes(work.file(m.name)), m.data) << key << " " << m.name;
+      struct stat st;
+      ASSERT_EQ(lstat(work.file(m.name).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << m.name;
+      EXPECT_EQ(st.st_mode & 0777, (i % 2 ? 0600u : 0644u) & ~process_umask()) << key << " " << m.name;
+      if (std::string(key) == "xo") EXPECT_EQ(st.st_mtime, 0) << m.name;
+    }
+    EXPECT_EQ(entries_of(work.path()), expected) << key;
+    EXPECT_EQ(read_bytes(victim), "untouched\n");
+    EXPECT_EQ(read_bytes(other), "other name\n");
+  }
+}
+
 TEST(Kasten, SafeMemberNames) {
   struct Case {
     const char *name;
