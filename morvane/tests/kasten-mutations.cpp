@@ -75,6 +75,7 @@ struct Operation {
   std::string tool;
   std::vector<std::string> args;  // "LIB" is the archive, "FILE" a file to add
   bool rewrites;
+  bool twice = false;  // run again, over what the first run made
 };
 
 TEST(KastenMutations, EveryOperationOnDamagedArchives) {
@@ -107,6 +108,7 @@ TEST(KastenMutations, EveryOperationOnDamagedArchives) {
       {"kasten", {"tv", "LIB"}, false},
       {"kasten", {"p", "LIB"}, false},
       {"kasten", {"x", "LIB"}, false},
+      {"kasten", {"x", "LIB"}, false, true},
       {"kasten", {"d", "LIB", "alpha.o"}, true},
       {"kasten", {"m", "LIB", "alpha.o"}, true},
       {"kasten", {"q", "LIB", "FILE"}, true},
@@ -141,7 +143,9 @@ TEST(KastenMutations, EveryOperationOnDamagedArchives) {
       std::vector<std::string> args = op.args;
       for (std::string &a : args) a = a == "LIB" ? lib : a == "FILE" ? added : a;
       RunResult r = op.tool == "tolby" ? tolby(args, opts) : kasten(args, opts);
-      const std::string what = "round " + std::to_string(round) + ": " + op.tool + " " + op.args[0];
+      if (op.twice) r = kasten(args, opts);
+      const std::string what = "round " + std::to_string(round) + ": " + op.tool + " " + op.args[0] +
+                               (op.twice ? " again" : "");
       ASSERT_TRUE(ended_cleanly(r)) << what << "\n" << r.err;
       ASSERT_TRUE(r.status == 0 || r.status == 1) << what << ": status " << r.status;
       EXPECT_EQ(entries_of(work), (std::set<std::string>{"lib.a"})) << what;

@@ -499,27 +499,32 @@ TEST(Kasten, MemberNamedLikeABsdLength) {
   EXPECT_EQ(llvm_ar({"p", lib, "#1"}), "abcdef");
 }
 
-// A member without a name (as a damaged archive can give) fits no header:
-// a rewrite is refused and leaves the archive and its directory as they
-// were; deleting the nameless member mends the archive.
+// A member without a name (as a damaged archive can give: a blank name,
+// or a long-name table out of its place) fits no header: a rewrite is
+// refused and leaves the archive and its directory as they were; deleting
+// the nameless member mends the archive.
 TEST(Kasten, NamelessMemberIsNeverWrittenBack) {
   TempDir dir;
   const std::string good = hand_archive({{"x.o", "x data\n"}});
-  const std::string bytes = good + member_header("", 6, "644") + "blank\n";
-  const std::string lib = dir.write("lib.a", bytes);
   const std::string lng = dir.write("a_member_with_a_long_name.o", "long\n");
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"q", lib, lng}, std::vector<std::string>{"r", lib, lng},
-        std::vector<std::string>{"s", lib}}) {
-    RunResult r = kasten(args);
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, prog("kasten") + ": " + lib + ": a member has no name; the archive is left as it was\n");
-    EXPECT_EQ(read_bytes(lib), bytes) << args[0];
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << args[0];
+  for (const std::string &nameless : {member_header("", 6, "644") + "blank\n",
+                                      member_header("//", 12, "") + "long_name/\n\n"}) {
+    const std::string bytes = good + nameless;
+    const std::string lib = dir.write("lib.a", bytes);
+    EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"x.o", ""}));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"q", lib, lng}, std::vector<std::string>{"r", lib, lng},
+          std::vector<std::string>{"s", lib}}) {
+      RunResult r = kasten(args);
+      EXPECT_EQ(r.status, 1) << args[0];
+      EXPECT_EQ(r.err, prog("kasten") + ": " + lib + ": a member has no name; the archive is left as it was\n");
+      EXPECT_EQ(read_bytes(lib), bytes) << args[0];
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << args[0];
+    }
+    RunResult d = kasten({"d", lib, ""});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"x.o"}));
   }
-  RunResult d = kasten({"d", lib, ""});
-  EXPECT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"x.o"}));
 }
 
 // The check made before a rewrite takes the archive's place accepts the
