@@ -7,7 +7,11 @@
 #   - about a thousand small objects (3.7 MB in all), for `mips-kasten rcs`
 #     against `llvm-ar rcs`, then `t` and `x` of the archive made, and
 #     `mips-tolby` against LLVM's index writer on the same archive without an
-#     index.
+#     index;
+#   - extraction in two shapes, into an empty directory and over the files
+#     of an earlier extraction, of that archive and of one of 113 members
+#     of which eight hold 1.7 MB each; the files each side extracts are
+#     compared byte for byte.
 #
 #   bench/object-tools.sh [build/bin] [runs] [all|archiver]
 #
@@ -121,10 +125,41 @@ compare "kasten rcs" 'rm -f "$work/ours.a"' 'rm -f "$work/theirs.a"' \
   "$bin/mips-kasten" rcs "$work/ours.a" $members -- "$llvm/llvm-ar" rcs "$work/theirs.a" $members
 echo "archive written: $(stat -c %s "$work/ours.a") bytes (llvm-ar's: $(stat -c %s "$work/theirs.a"))"
 compare "kasten t" : : "$bin/mips-kasten" t "$work/ours.a" -- "$llvm/llvm-ar" t "$work/ours.a"
-mkdir -p "$work/x-ours" "$work/x-theirs"
-compare "kasten x" 'rm -f "$work"/x-ours/*' 'rm -f "$work"/x-theirs/*' \
-  sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-ours" "$bin/mips-kasten" "$work/ours.a" -- \
-  sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-theirs" "$llvm/llvm-ar" "$work/ours.a"
+
+# The archive with big members: eight of 1.7 MB and 105 of the small ones.
+mkdir -p "$work/mixed"
+for k in 0 1 2 3 4 5 6 7; do
+  printf '.data\n.globl big%d\nbig%d:\n.fill %d, 1, %d\n' "$k" "$k" $((1700000 + k * 1000)) "$k" > "$work/mixed/big$k.s"
+  "$llvm/llvm-mc" -triple=mipsel -filetype=obj "$work/mixed/big$k.s" -o "$work/mixed/big$k.o"
+done
+# shellcheck disable=SC2086
+(cd "$work/members" && cp $(echo "$members" | head -105) "$work/mixed/")
+(cd "$work/mixed" && "$llvm/llvm-ar" rcs "$work/mixed.a" ./*.o)
+
+# extract NAME ARCHIVE EARLIER: x of ARCHIVE by both sides, each into a
+# directory emptied first and, with EARLIER, then filled by an earlier
+# extraction (untimed); the two results must be the same bytes.
+extract() {
+  local name=$1 archive=$2 earlier=$3
+  local prep_ours='rm -f "$work"/x-ours/*' prep_theirs='rm -f "$work"/x-theirs/*'
+  if [ "$earlier" = yes ]; then
+    prep_ours+=' && (cd "$work/x-ours" && "$llvm/llvm-ar" x "$archive")'
+    prep_theirs+=' && (cd "$work/x-theirs" && "$llvm/llvm-ar" x "$archive")'
+  fi
+  mkdir -p "$work/x-ours" "$work/x-theirs"
+  compare "$name" "$prep_ours" "$prep_theirs" \
+    sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-ours" "$bin/mips-kasten" "$archive" -- \
+    sh -c 'cd "$1" && exec "$2" x "$3"' _ "$work/x-theirs" "$llvm/llvm-ar" "$archive"
+  if ! diff -r "$work/x-ours" "$work/x-theirs" > /dev/null; then
+    echo "$name: the extracted files differ from llvm-ar's" >&2
+    exit 1
+  fi
+}
+extract "kasten x" "$work/ours.a" no
+extract "kasten x, over" "$work/ours.a" yes
+echo "archive of 113 members, eight of them 1.7 MB: $(stat -c %s "$work/mixed.a") bytes"
+extract "kasten x (big)" "$work/mixed.a" no
+extract "kasten x (big), over" "$work/mixed.a" yes
 [ "$which" = all ] || exit 0
 # The index builders get an archive without an index, so both have to
 # write one (LLVM's index writer leaves an archive that has one alone).

@@ -167,7 +167,15 @@ bool do_slurp_bsd_armap(jorb *ajorb) {
   if (raw == nullptr) return false;
   auto *bytes = reinterpret_cast<jorb_byte *>(raw);
   if (parsed < 4) return fail_with(jorb_error_wrong_format);
-  std::uint64_t count = h_get32(ajorb, bytes) / 8;
+  // Written in the target's byte order, or by some writers always
+  // little-endian: a size that does not fit in the target's order is read
+  // in the other.
+  jorb_vma (*get32)(const void *) = ajorb->xvec->jorb_h_getx32;
+  std::uint64_t count = get32(bytes) / 8;
+  if (4 + count * 8 > parsed) {
+    get32 = get32 == jorb_getl32 ? jorb_getb32 : jorb_getl32;
+    count = get32(bytes) / 8;
+  }
   if (4 + count * 8 > parsed) return fail_with(jorb_error_wrong_format);
   std::uint64_t strings_at = 4 + count * 8 + 4;
   std::uint64_t string_size = parsed > strings_at ? parsed - strings_at : 0;
@@ -177,10 +185,10 @@ bool do_slurp_bsd_armap(jorb *ajorb) {
   if (symdefs == nullptr) return false;
   const jorb_byte *rbase = bytes + 4;
   for (std::uint64_t i = 0; i < count; i++, rbase += 8) {
-    std::uint64_t name_off = h_get32(ajorb, rbase);
+    std::uint64_t name_off = get32(rbase);
     if (name_off >= string_size) return fail_with(jorb_error_malformed_archive);
     symdefs[i].name = stringbase + name_off;
-    symdefs[i].file_offset = static_cast<file_ptr>(h_get32(ajorb, rbase + 4));
+    symdefs[i].file_offset = static_cast<file_ptr>(get32(rbase + 4));
   }
   return finish_map(ajorb, symdefs, count);
 }
@@ -289,6 +297,24 @@ int peek_name(jorb *ajorb, char (&nextname)[16]) {
 }
 
 bool name_is(const char (&name)[16], const char *what) { return std::memcmp(name, what, 16) == 0; }
+
+// Whether the next member is a "__.SYMDEF" map whose name is stored after
+// its header ("#1/N"), as BSD-style writers store every name; the position
+// is left where it was.
+bool next_is_bsd_named_map(jorb *ajorb, const char (&nextname)[16]) {
+  if (std::memcmp(nextname, "#1/", 3) != 0) return false;
+  std::uint64_t len;
+  if (!parse_field(nextname + 3, sizeof nextname - 3, 10, len) || len < 9 || len > 32) return false;
+  const file_ptr here = jorb_tell(ajorb);
+  char name[HDR + 32];
+  const auto want = static_cast<jorb_size_type>(HDR + len);
+  const bool got = here >= 0 && jorb_bread(name, want, ajorb) == want;
+  if (here < 0 || jorb_seek(ajorb, here, SEEK_SET) != 0 || !got) return false;
+  // The name is padded with NULs to its stored length.
+  const std::string_view stored(name + HDR, static_cast<std::size_t>(len));
+  const std::string_view real = stored.substr(0, stored.find('\0'));
+  return real == "__.SYMDEF" || real == "__.SYMDEF SORTED";
+}
 
 ar_cache_index *cache_index_of(jorb *archive) {
   artdata *ard = jorb_ardata(archive);
@@ -476,7 +502,8 @@ jorb_boolean jorb_slurp_armap(jorb *ajorb) {
   ajorb->has_armap = false;
   int got = peek_name(ajorb, nextname);
   if (got <= 0) return got == 0;
-  if (name_is(nextname, "__.SYMDEF       ") || name_is(nextname, "__.SYMDEF/      "))
+  if (name_is(nextname, "__.SYMDEF       ") || name_is(nextname, "__.SYMDEF/      ") ||
+      next_is_bsd_named_map(ajorb, nextname))
     return do_slurp_bsd_armap(ajorb);
   if (name_is(nextname, "/               ")) return do_slurp_coff_armap(ajorb);
   if (name_is(nextname, "/SYM64/         ")) return do_slurp_sym64_armap(ajorb);
@@ -490,7 +517,8 @@ jorb_boolean jorb_slurp_bsd_armap_f2(jorb *ajorb) {
   ajorb->has_armap = false;
   int got = peek_name(ajorb, nextname);
   if (got <= 0) return got == 0;
-  if (name_is(nextname, "__.SYMDEF       ") || name_is(nextname, "__.SYMDEF/      "))
+  if (name_is(nextname, "__.SYMDEF       ") || name_is(nextname, "__.SYMDEF/      ") ||
+      next_is_bsd_named_map(ajorb, nextname))
     return do_slurp_bsd_armap(ajorb);
   if (!name_is(nextname, "/               ")) return true;
 
@@ -666,6 +694,20 @@ symindex jorb_get_next_mapent(jorb *archive, symindex previous, carsym **entry) 
   return next;
 }
 
+const jorb_byte *jorb_view_member(jorb *member) {
+  if (member->arelt_data == nullptr || jorb_mapping_of(member) == nullptr) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return nullptr;
+  }
+  const jorb_size_type size = arelt_size(member);
+  // A member of no bytes has no place in the mapping to point at.
+  static const jorb_byte nothing = 0;
+  if (size == 0) return &nothing;
+  const jorb_byte *bytes = _jorb_view_region(member, 0, size);
+  if (bytes == nullptr) note_short_read();
+  return bytes;
+}
+
 jorb_boolean jorb_set_archive_head(jorb *output, jorb *first) {
   output->archive_head = first;
   return true;
@@ -753,16 +795,29 @@ jorb_boolean construct_extended_name_table(jorb *ajorb, bool trailing_slash, cha
   *tablen = 0;
   *tabloc = nullptr;
 
+  const char pad = ajorb->xvec->ar_pad_char;
+  // A name goes in the table when it is longer than a header holds (and
+  // not cut to fit, as the traditional format does), or when it is "#1",
+  // whose header form ("#1/") other readers take for the length of a name
+  // stored after the header.
+  auto in_table = [&](const char *normal, std::size_t length) {
+    if (length > maxname) return !traditional;
+    return pad == '/' && std::strcmp(normal, "#1") == 0;
+  };
+
   for (jorb *current = ajorb->archive_head; current != nullptr; current = current->next) {
     const char *normal = normalize(current->filename);
     std::size_t thislen = std::strlen(normal);
-    if (thislen > maxname && traditional) thislen = maxname;
-    if (thislen > maxname) {
+    const bool long_name = in_table(normal, thislen);
+    if (thislen > maxname && !long_name) thislen = maxname;
+    // No header can hold an empty name (it would read as a map or a table
+    // reference), and a newline ends a name in the long-name table.
+    if (thislen == 0 || (long_name && std::strchr(normal, '\n') != nullptr)) return fail_with(jorb_error_bad_value);
+    if (long_name) {
       total += thislen + 1 + (trailing_slash ? 1 : 0);
       continue;
     }
     ar_hdr *hdr = arch_hdr(current);
-    const char pad = ajorb->xvec->ar_pad_char;
     if (std::strncmp(normal, hdr->ar_name, thislen) != 0 ||
         (thislen < sizeof hdr->ar_name && hdr->ar_name[thislen] != pad)) {
       std::memset(hdr->ar_name, ' ', sizeof hdr->ar_name);
@@ -783,7 +838,7 @@ jorb_boolean construct_extended_name_table(jorb *ajorb, bool trailing_slash, cha
   for (jorb *current = ajorb->archive_head; current != nullptr; current = current->next) {
     const char *normal = normalize(current->filename);
     std::size_t thislen = std::strlen(normal);
-    if (thislen <= maxname) continue;
+    if (!in_table(normal, thislen)) continue;
     ar_hdr *hdr = arch_hdr(current);
     std::memcpy(strptr, normal, thislen);
     if (trailing_slash) {
@@ -1039,6 +1094,31 @@ class member_probe {
   jorb_byte *copy_ = nullptr;
 };
 
+// A member taken from an archive gets its header's numbers written again
+// in their plain form, with the size of its data alone: a name stored
+// after the header ("#1/N") was counted in the size and now goes in the
+// header or the long-name table, and a field that other readers would not
+// take (blanks before the digits, NULs after them) is not carried on.  A
+// field that holds no number at all makes the member unwritable.
+bool rewrite_header_numbers(jorb *member) {
+  ar_hdr *hdr = arch_hdr(member);
+  std::uint64_t date, uid, gid, mode;
+  if (!parse_field(hdr->ar_date, sizeof hdr->ar_date, 10, date) ||
+      !parse_field(hdr->ar_uid, sizeof hdr->ar_uid, 10, uid) ||
+      !parse_field(hdr->ar_gid, sizeof hdr->ar_gid, 10, gid) ||
+      !parse_field(hdr->ar_mode, sizeof hdr->ar_mode, 8, mode))
+    return fail_with(jorb_error_malformed_archive);
+  std::memset(hdr->ar_date, ' ', offsetof(ar_hdr, ar_fmag) - offsetof(ar_hdr, ar_date));
+  std::memcpy(hdr->ar_fmag, ARFMAG, 2);
+  put_number(hdr->ar_date, sizeof hdr->ar_date, "%lld", static_cast<long long>(date));
+  put_number(hdr->ar_uid, sizeof hdr->ar_uid, "%lld", static_cast<long long>(uid));
+  put_number(hdr->ar_gid, sizeof hdr->ar_gid, "%lld", static_cast<long long>(gid));
+  put_number(hdr->ar_mode, sizeof hdr->ar_mode, "%llo", static_cast<long long>(mode));
+  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, "%lld", static_cast<long long>(arelt_size(member))))
+    return fail_with(jorb_error_file_too_big);
+  return true;
+}
+
 bool write_names(jorb *archive, orl *map, unsigned int count) {
   for (unsigned int i = 0; i < count; i++) {
     const char *name = *map[i].name;
@@ -1061,6 +1141,8 @@ jorb_boolean _jorb_write_archive_contents(jorb *arch) {
       current->arelt_data = jorb_ar_hdr_from_filesystem(arch, current->filename, current);
       if (current->arelt_data == nullptr) return false;
       arch->xvec->_jorb_truncate_arname(arch, current->filename, arch_eltdata(current)->arch_header);
+    } else if (!rewrite_header_numbers(current)) {
+      return false;
     }
     if (makemap && !hasobjects && jorb_check_format(current, jorb_object)) hasobjects = true;
   }

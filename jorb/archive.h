@@ -105,6 +105,10 @@ jorb *_jorb_create_empty_archive_element_shell(jorb *archive);
 jorb *_jorb_look_for_jorb_in_cache(jorb *archive, file_ptr filepos);
 jorb_boolean _jorb_add_jorb_to_archive_cache(jorb *archive, file_ptr filepos, jorb *member);
 jorb_boolean jorb_set_archive_head(jorb *output, jorb *first);
+// The whole of MEMBER's data where it lies in its archive's mapping, or
+// NULL when the archive is not mapped or the data is not all there (the
+// library's error then says which).
+const jorb_byte *jorb_view_member(jorb *member);
 
 // Symbol maps and long-name tables as read.
 jorb_boolean jorb_slurp_armap(jorb *ajorb);

@@ -3,11 +3,13 @@
 // beside the old archive before it takes the old one's place.
 #include "morvane/archiver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +17,14 @@
 #include <string>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "libtesk/temp-cleanup.h"
 #include "libtesk/xmalloc.h"
+#include "morvane/extract-ahead.h"
 #include "morvane/object-tools.h"
+#include "morvane/release-behind.h"
 #include "morvane/tools.h"
 
 archiver_settings archiver;
@@ -27,24 +33,63 @@ namespace {
 
 constexpr std::size_t copy_piece = 8192;
 
-// Files whose removal is pending should the program end early: a temporary
-// or half-extracted output, and an archive this run created empty.
-std::string output_file;
-std::string created_archive;
+// A file removed should the program end before it is finished with, by
+// exit or by a signal.
+class pending_removal {
+ public:
+  // Called with the signals held since the file was made.
+  void set(const std::string &path) {
+    forget();
+    path_ = path;
+    entry_ = temp_cleanup_add(path_.c_str());
+  }
+  // The file is kept, or gone already.
+  void forget() {
+    temp_cleanup_release(entry_);
+    entry_ = nullptr;
+    path_.clear();
+  }
+  void remove() {
+    if (!path_.empty()) unlink(path_.c_str());
+    forget();
+  }
+  // The registration passes to the caller, who forgets it in turn.
+  temp_cleanup_entry *hand_over() {
+    temp_cleanup_entry *entry = entry_;
+    entry_ = nullptr;
+    path_.clear();
+    return entry;
+  }
+  bool empty() const { return path_.empty(); }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+  temp_cleanup_entry *entry_ = nullptr;
+};
+
+// A temporary or half-extracted output, and an archive this run created
+// empty.
+pending_removal output_file;
+pending_removal created_archive;
 int extract_fd = -1;
+// Old files that extracted members replaced, and the members' files made
+// ahead of their naming.
+release_behind old_files;
+extract_ahead ahead;
 
 // Plain files opened in this run to become members; closed with the archive.
 std::vector<jorb *> opened_files;
 
 void archiver_remove_output() {
+  ahead.finish();
+  old_files.finish();
   if (extract_fd >= 0) {
     close(extract_fd);
     extract_fd = -1;
   }
-  if (!output_file.empty()) unlink(output_file.c_str());
-  if (!created_archive.empty()) unlink(created_archive.c_str());
-  output_file.clear();
-  created_archive.clear();
+  output_file.remove();
+  created_archive.remove();
 }
 
 const char *stored_name(jorb *member) {
@@ -59,6 +104,15 @@ std::string lower(const char *text) {
   return s;
 }
 
+// A FIFO would hold the program waiting for a writer, and no device or
+// socket can be read or replaced as an archive or a member is; a directory
+// is left to the library's message.
+void refuse_special_file(const char *name) {
+  struct stat st;
+  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    tool_fail(tool_text("%s: not a regular file"), name);
+}
+
 // ---------------------------------------------------------------------------
 // The default emulation
 
@@ -68,6 +122,7 @@ void default_usage(std::FILE *stream) {
 }
 
 bool link_file(jorb **position, const char *file_name, bool verbose, const char *verbose_format) {
+  refuse_special_file(file_name);
   jorb *file = jorb_openr(file_name, nullptr);
   if (file == nullptr) tool_fail_jorb_error(file_name);
   // Opened to see that it is there; writing the archive reads it later.
@@ -149,7 +204,15 @@ const archiver_emulation default_emulation = {default_usage, default_append, def
 
 using member_action = void (*)(jorb *member);
 
-void archiver_for_each_member(jorb *archive, member_action action, char **names, int count) {
+void report_missing(const char *name) {
+  std::fflush(stdout);
+  std::fprintf(stderr, tool_text("no entry %s in archive\n"), name);
+}
+
+// Calls ACTION for each named member (every member without names), in the
+// order of the names, and MISSING for a name that no member answered.
+template <class Action, class Missing>
+void for_each_selected(jorb *archive, char **names, int count, Action &&action, Missing &&missing) {
   if (count == 0) {
     for (jorb *m = archive->archive_head; m != nullptr; m = m->next) action(m);
     return;
@@ -170,12 +233,13 @@ void archiver_for_each_member(jorb *archive, member_action action, char **names,
         acted = true;
       }
     }
-    if (!acted) {
-      std::fflush(stdout);
-      std::fprintf(stderr, tool_text("no entry %s in archive\n"), names[i]);
-    }
+    if (!acted) missing(names[i]);
     std::free(wanted);
   }
+}
+
+void archiver_for_each_member(jorb *archive, member_action action, char **names, int count) {
+  for_each_selected(archive, names, count, action, report_missing);
 }
 
 jorb **archiver_find_position(jorb **head, archiver_position_type type, const char *name) {
@@ -238,6 +302,48 @@ void archiver_print_member(jorb *member) {
   libtesk::xexit(1);
 }
 
+void set_member_time(int fd, const char *name, time_t mtime) {
+  // The header keeps no access time; the modification time stands in.
+  struct timespec times[2] = {};
+  times[0].tv_sec = times[1].tv_sec = mtime;
+  if (futimens(fd, times) != 0) tool_warn(tool_text("%s: cannot set time: %s"), name, std::strerror(errno));
+}
+
+void write_all(int fd, const char *data, std::size_t n, const char *name) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) fail_system(name);
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// The member's bytes into FD: from the archive's mapping in one write where
+// there is one, else in pieces.
+void write_member(jorb *member, jorb_size_type size, int fd, const char *name) {
+  if (const jorb_byte *bytes = jorb_view_member(member)) {
+    write_all(fd, reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(size), name);
+    return;
+  }
+  read_member(member, size, [&](const char *data, jorb_size_type n) { write_all(fd, data, n, name); });
+}
+
+// Puts the finished TEMPORARY (pending as output_file) in NAME's place.
+// Exchanged with the old file in one step, the old one is left under the
+// temporary's name and removed behind the work: freeing its pages would
+// otherwise hold up the next member.  Where the system cannot exchange, a
+// rename replaces it.
+void install_extracted(const char *name) {
+  const std::string temporary = output_file.path();
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name, RENAME_EXCHANGE) == 0) {
+    old_files.remove(temporary, output_file.hand_over());
+    return;
+  }
+  if (std::rename(temporary.c_str(), name) != 0) fail_system(name);
+  output_file.forget();
+}
+
 void archiver_delete_members(jorb *archive, char **names, int count);
 
 }  // namespace
@@ -245,13 +351,15 @@ void archiver_delete_members(jorb *archive, char **names, int count);
 const archiver_emulation *archiver_current_emulation = &default_emulation;
 
 void archiver_set_output_file(const char *name) {
-  if (name == nullptr)
-    output_file.clear();
-  else
-    output_file = name;
+  if (name == nullptr) {
+    output_file.forget();
+  } else if (output_file.path() != name) {
+    temp_cleanup_hold hold;
+    output_file.set(name);
+  }
 }
 
-const char *archiver_output_file() { return output_file.empty() ? nullptr : output_file.c_str(); }
+const char *archiver_output_file() { return output_file.empty() ? nullptr : output_file.path().c_str(); }
 
 char *archiver_member_name(const char *name, jorb *archive) {
   if (archiver.full_path_names) return libtesk::xstrcopy(name);
@@ -266,7 +374,43 @@ char *archiver_member_name(const char *name, jorb *archive) {
   return libtesk::xstrcopy(result.c_str());
 }
 
-void archiver_extract_member(jorb *member) {
+namespace {
+
+// Files made ahead that stay in the private directory.
+std::vector<std::string> made_ahead_left;
+
+// A file made ahead in the private directory, complete, takes the member's
+// NAME: exchanged with what has the name (a FIFO, device or directory of
+// the name is not replaced), or renamed there when the name is free after
+// all.  The old file goes behind the work.
+void install_made_ahead(const std::string &made, const char *name) {
+  for (;;) {
+    struct stat old;
+    if (lstat(name, &old) != 0) {
+      if (errno != ENOENT) fail_system(name);
+      if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name, RENAME_NOREPLACE) == 0) return;
+      if (errno == EEXIST) continue;
+      if (errno != EINVAL || std::rename(made.c_str(), name) != 0) fail_system(name);
+      return;
+    }
+    if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+      tool_warn(tool_text("%s: not a regular file, not extracted"), name);
+      archiver.exit_status = 1;
+      made_ahead_left.push_back(made);
+      return;
+    }
+    if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name, RENAME_EXCHANGE) == 0) {
+      old_files.remove(made, nullptr);
+      return;
+    }
+    if (errno == ENOENT) continue;
+    if (errno != EINVAL || std::rename(made.c_str(), name) != 0) fail_system(name);
+    return;
+  }
+}
+
+// Extracts MEMBER; READY, when given, made its file ahead.
+void extract_one(jorb *member, const extract_job *ready) {
   struct stat st;
   if (jorb_stat_arch_elt(member, &st) != 0) fail_stat(member);
   if (st.st_size < 0) tool_fail(tool_text("stat returns negative size for %s"), stored_name(member));
@@ -277,6 +421,12 @@ void archiver_extract_member(jorb *member) {
   if (!archiver_safe_member_name(name)) {
     tool_warn(tool_text("%s: illegal member name, not extracted"), name);
     archiver.exit_status = 1;
+    return;
+  }
+  if (ready != nullptr && ready->error == 0) {
+    if (ready->time_error != 0)
+      tool_warn(tool_text("%s: cannot set time: %s"), name, std::strerror(ready->time_error));
+    install_made_ahead(ready->path, name);
     return;
   }
 
@@ -291,39 +441,171 @@ void archiver_extract_member(jorb *member) {
   // a temporary through its descriptor before it takes the name.
   const mode_t mode = st.st_mode & 0777;
   bool replacing = false;
-  extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (extract_fd >= 0) {
-    output_file = name;
-  } else {
-    if (errno != EEXIST) fail_system(name);
-    char *temporary = tool_temp_name_near(name, &extract_fd);
-    if (temporary == nullptr) fail_system(name);
-    output_file = temporary;
-    std::free(temporary);
-    replacing = true;
-  }
-  read_member(member, static_cast<jorb_size_type>(st.st_size), [&](const char *data, jorb_size_type n) {
-    while (n > 0) {
-      ssize_t w = write(extract_fd, data, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) fail_system(name);
-      data += w;
-      n -= static_cast<jorb_size_type>(w);
+  {
+    temp_cleanup_hold hold;
+    extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (extract_fd >= 0) {
+      output_file.set(name);
+    } else {
+      if (errno != EEXIST) fail_system(name);
+      // Only a file or a link is replaced: a FIFO, a device or a
+      // directory of the member's name stays.
+      struct stat old;
+      if (lstat(name, &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+        tool_warn(tool_text("%s: not a regular file, not extracted"), name);
+        archiver.exit_status = 1;
+        return;
+      }
+      char *temporary = tool_temp_name_near(name, &extract_fd);
+      if (temporary == nullptr) fail_system(name);
+      output_file.set(temporary);
+      std::free(temporary);
+      replacing = true;
     }
-  });
-  if (replacing) fchmod(extract_fd, mode & ~tool_current_umask());
-  if (archiver.preserve_dates) {
-    // The header keeps no access time; the modification time stands in.
-    struct timespec times[2] = {};
-    times[0].tv_sec = times[1].tv_sec = st.st_mtime;
-    if (futimens(extract_fd, times) != 0) tool_warn(tool_text("%s: cannot set time: %s"), name, std::strerror(errno));
   }
+  write_member(member, static_cast<jorb_size_type>(st.st_size), extract_fd, name);
+  if (replacing) fchmod(extract_fd, mode & ~tool_current_umask());
+  if (archiver.preserve_dates) set_member_time(extract_fd, name, st.st_mtime);
   const int fd = extract_fd;
   extract_fd = -1;
   if (close(fd) != 0) fail_system(name);
-  if (replacing && std::rename(output_file.c_str(), name) != 0) fail_system(name);
-  output_file.clear();
+  if (replacing)
+    install_extracted(name);
+  else
+    output_file.forget();
 }
+
+// The private directory the files made ahead go into, and what it and they
+// are registered as with the temporary clean-up.
+struct ahead_directory {
+  // Each writer makes its files in a directory of its own in it: making
+  // one and renaming one away each hold their directory for a while.
+  static constexpr std::size_t spread = extract_ahead::writers;
+  std::string path;
+  std::vector<temp_cleanup_entry *> entries;
+
+  // Made beside the outputs; false when it cannot be.
+  bool make() {
+    temp_cleanup_hold hold;
+    std::string name = "stXXXXXX";
+    if (mkdtemp(name.data()) == nullptr) return false;
+    path = name;
+    entries.push_back(temp_cleanup_add(path.c_str(), true));
+    for (std::size_t i = 0; i < spread; i++) {
+      const std::string sub = path + "/" + std::to_string(i);
+      if (mkdir(sub.c_str(), 0700) != 0) return false;
+      entries.push_back(temp_cleanup_add(sub.c_str(), true));
+    }
+    return true;
+  }
+  // A file of it, registered before it is made: no one else can make one
+  // there.
+  std::string file(std::size_t i) {
+    std::string f = path + "/" + std::to_string(i % spread) + "/" + std::to_string(i);
+    entries.push_back(temp_cleanup_add(f.c_str()));
+    return f;
+  }
+  // Once the old files are gone: removes what is left, then the directories.
+  void remove(const std::vector<std::string> &left) {
+    for (const std::string &f : left) unlink(f.c_str());
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) temp_cleanup_release(*it);
+    for (std::size_t i = 0; i < spread; i++) rmdir((path + "/" + std::to_string(i)).c_str());
+    rmdir(path.c_str());
+    entries.clear();
+    path.clear();
+  }
+};
+
+// The names in the current directory, when there are at most LIMIT.
+bool names_here(std::size_t limit, std::unordered_set<std::string> *names) {
+  DIR *dir = opendir(".");
+  if (dir == nullptr) return false;
+  bool whole = true;
+  while (const dirent *e = readdir(dir)) {
+    if (names->size() == limit) {
+      whole = false;
+      break;
+    }
+    names->insert(e->d_name);
+  }
+  closedir(dir);
+  return whole;
+}
+
+// x: the selected members in order.  A member whose name is free is made
+// under it at once; those whose names are taken (over the files of an
+// earlier extraction) are made ahead, so that only the exchange with the
+// old file waits.
+void archiver_extract_members(jorb *archive, char **names, int count) {
+  struct step {
+    jorb *member;
+    const char *missing;
+    std::size_t job;
+  };
+  constexpr std::size_t no_job = ~std::size_t{0};
+  std::vector<step> steps;
+  for_each_selected(
+      archive, names, count, [&](jorb *m) { steps.push_back({m, nullptr, no_job}); },
+      [&](const char *name) { steps.push_back({nullptr, name, no_job}); });
+
+  // Which names are taken is read from the directory at once, unless it
+  // holds many more files than there are members.
+  std::vector<extract_job> jobs;
+  std::unordered_set<std::string> here;
+  if (steps.size() > 1 && names_here(4 * steps.size() + 1024, &here)) {
+    for (step &s : steps) {
+      struct stat st;
+      const jorb_byte *bytes = nullptr;
+      if (s.member == nullptr || here.count(stored_name(s.member)) == 0 || jorb_stat_arch_elt(s.member, &st) != 0 ||
+          st.st_size < 0 || !archiver_safe_member_name(stored_name(s.member)) ||
+          (bytes = jorb_view_member(s.member)) == nullptr)
+        continue;
+      s.job = jobs.size();
+      extract_job job;
+      job.bytes = bytes;
+      job.size = static_cast<std::size_t>(st.st_size);
+      job.mode = st.st_mode & 0777;
+      job.set_time = archiver.preserve_dates;
+      job.mtime = st.st_mtime;
+      jobs.push_back(std::move(job));
+    }
+    jorb_set_error(jorb_error_no_error);
+  }
+
+  // A few are written the plain way; so are all when no private directory
+  // or thread can be had.
+  ahead_directory directory;
+  bool ahead_started = false;
+  if (jobs.size() > 1 && directory.make()) {
+    for (std::size_t i = 0; i < jobs.size(); i++) jobs[i].path = directory.file(i);
+    ahead_started = ahead.start(jobs);
+  }
+  std::size_t taken = 0;
+  for (const step &s : steps) {
+    if (s.member == nullptr) {
+      report_missing(s.missing);
+      continue;
+    }
+    const extract_job *ready = nullptr;
+    if (ahead_started && s.job != no_job && (ready = ahead.take(s.job)) != nullptr) {
+      taken = s.job + 1;
+      if (ready->error != 0) made_ahead_left.push_back(ready->path);
+    }
+    extract_one(s.member, ready);
+  }
+  ahead.finish();
+  old_files.finish();
+  if (!directory.path.empty()) {
+    // Those the writers made, or began, past the last one taken.
+    for (std::size_t i = taken; i < jobs.size(); i++) made_ahead_left.push_back(jobs[i].path);
+    directory.remove(made_ahead_left);
+    made_ahead_left.clear();
+  }
+}
+
+}  // namespace
+
+void archiver_extract_member(jorb *member) { extract_one(member, nullptr); }
 
 bool archiver_chain_members(jorb *archive, jorb **head) {
   // Members are read whole later; one whose data runs past the end of the
@@ -366,6 +648,7 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
       return nullptr;
     }
     if (first_file != nullptr) {
+      refuse_special_file(first_file);
       if (jorb *first = jorb_openr(first_file, nullptr)) {
         if (jorb_check_format(first, jorb_object)) {
           target_name = first->xvec->name;
@@ -379,17 +662,19 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
     struct stat link_status;
     if (lstat(name, &link_status) == 0 && S_ISLNK(link_status.st_mode))
       tool_fail(tool_text("%s: a symbolic link to no file; the archive is not created through it"), name);
+    temp_cleanup_hold hold;
     const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       jorb_set_error(jorb_error_system_call);
       tool_fail_jorb_error(name);
     }
-    created_archive = name;
+    created_archive.set(name);
     jorb *created = jorb_fdopenw(name, target, fd);
     if (created == nullptr) tool_fail_jorb_error(name);
     if (!jorb_set_format(created, jorb_archive) || !jorb_close(created)) tool_fail_jorb_error(name);
   }
 
+  refuse_special_file(name);
   jorb *archive = jorb_openr(name, target);
   if (archive == nullptr) tool_fail_jorb_error(name);
   char **matching = nullptr;
@@ -412,7 +697,7 @@ void archiver_close_archive(jorb *archive) {
 }
 
 jorb *archiver_open_output(const char *name, const char *target_vector, std::string *temporary,
-                           std::string *target) {
+                           std::string *target, int *reader) {
   char *real = tool_output_target(name);
   if (real == nullptr) return nullptr;
   *target = real;
@@ -420,19 +705,27 @@ jorb *archiver_open_output(const char *name, const char *target_vector, std::str
   struct stat st;
   const mode_t mode = stat(target->c_str(), &st) == 0 ? (st.st_mode & 0777) : tool_default_file_mode();
   int fd = -1;
-  char *made = tool_temp_name_near(target->c_str(), &fd);
-  if (made == nullptr) return nullptr;
-  *temporary = made;
-  std::free(made);
+  {
+    temp_cleanup_hold hold;
+    char *made = tool_temp_name_near(target->c_str(), &fd);
+    if (made == nullptr) return nullptr;
+    *temporary = made;
+    std::free(made);
+    output_file.set(*temporary);
+  }
   // The mode goes on through the descriptor, before anything is written.
   fchmod(fd, mode);
-  jorb *out = jorb_fdopenw(temporary->c_str(), target_vector, fd);
+  const int second = reader != nullptr ? dup(fd) : -1;
+  jorb *out = reader == nullptr || second >= 0 ? jorb_fdopenw(temporary->c_str(), target_vector, fd) : nullptr;
   if (out == nullptr) {
     const int error = errno;
-    unlink(temporary->c_str());
+    if (second >= 0) close(second);
+    if (second < 0 && reader != nullptr) close(fd);
+    output_file.remove();
     errno = error;
     return nullptr;
   }
+  if (reader != nullptr) *reader = second;
   // The handle names itself with a copy it owns, whatever becomes of ours.
   auto *own = static_cast<char *>(jorb_alloc(out, temporary->size() + 1));
   if (own != nullptr) {
@@ -450,8 +743,14 @@ namespace {
 
 void archiver_write_archive(jorb *archive) {
   const std::string name = jorb_get_filename(archive);
+  auto expected = archiver_expected_contents(archive->archive_head, archiver.truncate_names, archive->xvec);
+  // A damaged archive can hold a member without a name, which no header
+  // can hold again.
+  for (const archiver_written_member &m : expected)
+    if (m.name.empty()) tool_fail(tool_text("%s: a member has no name; the archive is left as it was"), name.c_str());
   std::string temporary, target;
-  jorb *out = archiver_open_output(name.c_str(), archive->xvec->name, &temporary, &target);
+  int reader = -1;
+  jorb *out = archiver_open_output(name.c_str(), archive->xvec->name, &temporary, &target, &reader);
   if (out == nullptr) {
     if (target.empty())
       tool_fail(tool_text("%s: cannot follow the link to the archive: %s"), name.c_str(), std::strerror(errno));
@@ -459,27 +758,29 @@ void archiver_write_archive(jorb *archive) {
       tool_fail(tool_text("%s: cannot create a temporary file beside it: %s"), name.c_str(), std::strerror(errno));
     tool_fail_jorb_error(name.c_str());
   }
-  output_file = temporary;
 
   if (!jorb_set_format(out, jorb_archive)) tool_fail_jorb_error(name.c_str());
   out->has_armap = archiver.write_index >= 0;
   if (archiver.truncate_names) out->flags |= JORB_TRADITIONAL_FORMAT;
   if (!jorb_set_archive_head(out, archive->archive_head)) tool_fail_jorb_error(name.c_str());
   if (!jorb_close(out)) tool_fail_jorb_error(name.c_str());
+  if (!archiver_reads_back(std::move(expected), reader, temporary.c_str(), archive->xvec->name))
+    tool_fail(tool_text("%s: the rewritten archive would not read back; the archive is left as it was"),
+              name.c_str());
 
   archiver_close_archive(archive);
   // The old archive stays whole until the new one replaces it in one step;
   // a link at the archive's name keeps standing and leads to the new one.
   const bool installed = archiver_install(temporary.c_str(), target.c_str());
-  output_file.clear();
+  output_file.forget();
   if (!installed) libtesk::xexit(1);
-  created_archive.clear();
+  created_archive.forget();
 }
 
 // Nothing is written: the archive, even one created empty, stays as it is.
 void abandon_write(jorb *archive) {
-  output_file.clear();
-  created_archive.clear();
+  output_file.forget();
+  created_archive.forget();
   archiver_close_archive(archive);
 }
 
@@ -503,17 +804,8 @@ void archiver_delete_members(jorb *archive, char **names, int count) {
       found = removed = true;
       break;
     }
-    if (!found) {
-      // Asked to delete what is not there: the run fails, after deleting
-      // the members that were found.
-      if (archiver.verbose) {
-        std::printf(tool_text("No member named `%s'\n"), names[i]);
-      } else {
-        std::fflush(stdout);
-        std::fprintf(stderr, tool_text("no entry %s in archive\n"), names[i]);
-      }
-      archiver.exit_status = 1;
-    }
+    // A name that is not there changes nothing, and is only told of.
+    if (!found && archiver.verbose) std::printf(tool_text("No member named `%s'\n"), names[i]);
     std::free(wanted);
   }
   if (removed) {
@@ -782,7 +1074,7 @@ int archiver_main(int argc, char **argv) {
       archiver_close_archive(archive);
       break;
     case archiver_extract:
-      archiver_for_each_member(archive, archiver_extract_member, files, file_count);
+      archiver_extract_members(archive, files, file_count);
       archiver_close_archive(archive);
       break;
     case archiver_delete:

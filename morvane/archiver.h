@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "jorb/jorb.h"
 #include "morvane/object-tools.h"
@@ -84,8 +85,28 @@ const char *archiver_output_file();
 // file's permissions when it exists.  *TEMPORARY and *TARGET get the two
 // names; NULL with errno or the library's error set on failure (*TARGET
 // empty: the link leads nowhere; *TEMPORARY empty: no temporary file).
+// With READER, *READER gets a second descriptor of the file, for reading
+// it back.
 jorb *archiver_open_output(const char *name, const char *target_vector, std::string *temporary,
-                           std::string *target);
+                           std::string *target, int *reader = nullptr);
+
+// A member as a written archive must hold it.
+struct archiver_written_member {
+  std::string name;
+  long size;
+};
+
+// What writing the chain from HEAD puts in an archive of TARGET, in order:
+// the names as stored (cut short when TRUNCATED) and the sizes.  Taken
+// before the archive is written.
+std::vector<archiver_written_member> archiver_expected_contents(jorb *head, bool truncated,
+                                                                const jorb_target *target);
+
+// Whether the archive written through FD (a descriptor of its own, which
+// this closes) reads back as EXPECTED through TARGET_VECTOR; NAME names
+// the file in messages.
+bool archiver_reads_back(std::vector<archiver_written_member> expected, int fd, const char *name,
+                         const char *target_vector);
 
 // Puts a finished temporary archive in place of TARGET; false when the
 // rename failed.

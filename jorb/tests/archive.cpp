@@ -195,15 +195,17 @@ TEST(JorbArchive, ReadsArchivesOfLlvmObjects) {
   EXPECT_EQ(i, 3);
   jorb_close(ar);
 
-  // The BSD form keeps long names after each header ("#1/"); its map is in
-  // a form these vectors do not read, so there is none.
+  // The BSD form keeps every name after its header ("#1/"), the map's
+  // ("__.SYMDEF") too: it is the map, not a member.
   std::string bsd = dir.file("libbsd.a");
   ASSERT_EQ(run(llvm_ar + " --format=bsd rcs " + bsd + names, &out), 0) << out;
   ar = jorb_openr(bsd.c_str(), nullptr);
   ASSERT_TRUE(jorb_check_format(ar, jorb_archive)) << jorb_errmsg(jorb_get_error());
-  EXPECT_EQ(member_names(ar),
-            (std::vector<std::string>{"__.SYMDEF", "start.o", "a_member_with_a_long_name.o", "odd.o"}));
-  jorb *m = jorb_openr_next_archived_file(ar, jorb_openr_next_archived_file(ar, nullptr));
+  EXPECT_EQ(member_names(ar), (std::vector<std::string>{"start.o", "a_member_with_a_long_name.o", "odd.o"}));
+  auto bsd_map = map_of(ar);
+  std::sort(bsd_map.begin(), bsd_map.end());
+  EXPECT_EQ(bsd_map, map);
+  jorb *m = jorb_openr_next_archived_file(ar, nullptr);
   EXPECT_EQ(member_bytes(m), read_file(dir.file("start.o")));
   jorb_close(ar);
 }

@@ -3,6 +3,8 @@
 // the symbol index checked byte by byte, extraction that never leaves the
 // current directory, archives replaced only when the new one is whole, and
 // the index builder's own command line.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "morvane/archiver.h"
 #include "morvane/tests/object-tools-support.h"
+#include "morvane/tools.h"
 
 // The in-process checks link the archiver's routines, which read the mode.
 const bool is_index_builder_setting = false;
@@ -46,6 +49,11 @@ std::string field(const std::string &text, std::size_t width) {
   return f;
 }
 
+std::string member_header(const std::string &name, std::size_t size, const std::string &mode) {
+  return field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field(mode, 8) +
+         field(std::to_string(size), 10) + "`\n";
+}
+
 std::string hand_archive(const std::vector<Member> &members) {
   std::string table;
   std::vector<std::string> names;
@@ -59,8 +67,7 @@ std::string hand_archive(const std::vector<Member> &members) {
   }
   std::string out = "!<arch>\n";
   auto header = [&](const std::string &name, std::size_t size, const std::string &mode) {
-    out += field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field(mode, 8) +
-           field(std::to_string(size), 10) + "`\n";
+    out += member_header(name, size, mode);
   };
   if (!table.empty()) {
     header("//", table.size(), "");
@@ -70,6 +77,27 @@ std::string hand_archive(const std::vector<Member> &members) {
   for (std::size_t i = 0; i < members.size(); i++) {
     header(names[i], members[i].data.size(), members[i].mode);
     out += members[i].data;
+    if (out.size() % 2) out += '\n';
+  }
+  return out;
+}
+
+std::set<std::string> entries_of(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// An archive in the BSD style: each name stored after its header, padded
+// with NULs to a multiple of four, its length in the header's name field
+// ("#1/N") and counted in the member's size.
+std::string bsd_archive(const std::vector<Member> &members) {
+  std::string out = "!<arch>\n";
+  for (const Member &m : members) {
+    std::string name = m.name;
+    name.resize((name.size() + 4) & ~std::size_t{3}, '\0');
+    out += member_header("#1/" + std::to_string(name.size()), name.size() + m.data.size(), m.mode);
+    out += name + m.data;
     if (out.size() % 2) out += '\n';
   }
   return out;
@@ -141,7 +169,6 @@ TEST(Kasten, ArchivesReadBackByLlvmAr) {
 
   // llvm-ar extracts what went in.
   TempDir out;
-  llvm_ar({"x", lib});
   tesk_testing::run(path_of("llvm-ar"), {"x", lib}, in_dir(out));
   EXPECT_EQ(read_bytes(out.file("alpha.o")), read_bytes(o.alpha));
   EXPECT_EQ(read_bytes(out.file("a_rather_long_member_name.o")), read_bytes(o.lng));
@@ -367,6 +394,217 @@ TEST(Kasten, ExtractionStaysInTheCurrentDirectory) {
   EXPECT_EQ(read_bytes(work + "/good.o"), "good bytes\n");
 }
 
+// Members whose names follow their headers are written back with the name
+// in the header or the long-name table and the size of their data alone,
+// by every operation that rewrites the archive.
+TEST(Kasten, RewritesOfBsdStyleArchives) {
+  TempDir dir;
+  const std::vector<Member> members = {
+      {"a.o", "alpha data\n"}, {"a_rather_long_member.o", "long member, odd size\n"}, {"b.o", "b\n"}};
+  const std::string bsd = bsd_archive(members);
+  const std::string added = dir.write("added.o", "added\n");
+  std::filesystem::create_directories(dir.file("sub"));
+  const std::string replacing = dir.write("sub/b.o", "new b\n");
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;  // after the archive
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"q", {added}, {"a.o", "a_rather_long_member.o", "b.o", "added.o"}},
+      {"r", {replacing}, {"a.o", "a_rather_long_member.o", "b.o"}},
+      {"d", {"a.o"}, {"a_rather_long_member.o", "b.o"}},
+      {"m", {"a.o"}, {"a_rather_long_member.o", "b.o", "a.o"}},
+      {"s", {}, {"a.o", "a_rather_long_member.o", "b.o"}},
+      {"tolby", {}, {"a.o", "a_rather_long_member.o", "b.o"}},
+  };
+  for (const Case &c : cases) {
+    const std::string lib = dir.write("lib.a", bsd);
+    std::vector<std::string> args = {lib};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.tool != "tolby") args.insert(args.begin(), c.tool);
+    RunResult r = c.tool == "tolby" ? tolby(args) : kasten(args);
+    ASSERT_EQ(r.status, 0) << c.tool << ": " << r.err;
+    EXPECT_EQ(names_in(kasten({"t", lib}).out), c.names) << c.tool;
+    EXPECT_EQ(names_in(llvm_ar({"t", lib})), c.names) << c.tool;
+    for (const std::string &name : c.names) {
+      std::string data = name == "added.o" ? "added\n" : c.tool == "r" && name == "b.o" ? "new b\n" : "";
+      for (const Member &m : members)
+        if (data.empty() && m.name == name) data = m.data;
+      EXPECT_EQ(kasten({"p", lib, name}).out, data) << c.tool << " " << name;
+      EXPECT_EQ(llvm_ar({"p", lib, name}), data) << c.tool << " " << name;
+    }
+  }
+}
+
+// llvm-ar's BSD-style archives keep their index as a member named
+// "__.SYMDEF" after its header, little-endian for either byte order: it is
+// read as the index, not taken for a member, and a rewrite makes a new one.
+TEST(Kasten, BsdStyleIndexOfEitherByteOrder) {
+  TempDir dir;
+  for (const char *target : {"mipsel-elf", "mips-elf"}) {
+    const std::string one = compile_c(dir, "one", "int one(void) { return 1; }\n", target);
+    const std::string two = compile_c(dir, "two_with_a_long_name", "int two(void) { return 2; }\n", target);
+    const std::string lib = dir.file("lib.a");
+    std::filesystem::remove(lib);
+    llvm_ar({"rc", "--format=bsd", lib, one, two});
+    RunResult t = kasten({"t", lib});
+    EXPECT_EQ(t.status, 0) << target << ": " << t.err;
+    EXPECT_EQ(names_in(t.out), (std::vector<std::string>{"one.o", "two_with_a_long_name.o"})) << target;
+    ASSERT_EQ(kasten({"d", lib, "one.o"}).status, 0) << target;
+    const std::multimap<std::string, std::string> index = {{"two", "two_with_a_long_name.o"}};
+    EXPECT_EQ(read_index(read_bytes(lib)), index) << target;
+    EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"two_with_a_long_name.o"})) << target;
+  }
+}
+
+// A rewrite writes each member's date, owner, group and mode again in the
+// plain form every reader takes; a member whose fields hold no numbers is
+// not written back at all.
+TEST(Kasten, RewrittenHeadersHoldPlainNumbers) {
+  TempDir dir;
+  auto with_fields = [](const std::string &date, const std::string &mode) {
+    return "!<arch>\n" + field("a.o/", 16) + date + field("0", 6) + field("0", 6) + mode + field("6", 10) +
+           "`\n" + "a data";
+  };
+  const std::string lib = dir.write("lib.a", with_fields(std::string(" 1234567\0\0\0\0", 12), field(" 0644", 8)));
+  ASSERT_NE(tesk_testing::run(path_of("llvm-ar"), {"tv", lib}).status, 0);
+  ASSERT_EQ(kasten({"s", lib}).status, 0);
+  EXPECT_EQ(read_bytes(lib), with_fields(field("1234567", 12), field("644", 8)));
+  EXPECT_EQ(tesk_testing::run(path_of("llvm-ar"), {"tv", lib}).status, 0);
+
+  for (const std::string &bytes : {with_fields(field("12x", 12), field("644", 8)),
+                                   with_fields(field("0", 12), field("", 8))}) {
+    write_bytes(lib, bytes);
+    RunResult r = kasten({"s", lib});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, prog("kasten") + ": " + lib + ": Malformed archive\n");
+    EXPECT_EQ(read_bytes(lib), bytes);
+    EXPECT_EQ(entries_of(dir.path()), (std::set<std::string>{"lib.a"}));
+  }
+}
+
+// A member named "#1" would head its header as "#1/", which other readers
+// take for a name stored after the header: it goes in the long-name table.
+TEST(Kasten, MemberNamedLikeABsdLength) {
+  TempDir dir;
+  const std::string lib = dir.write("lib.a", "!<arch>\n" + member_header("#1/", 6, "644") + "abcdef");
+  EXPECT_EQ(kasten({"t", lib}).out, "#1\n");
+  ASSERT_EQ(kasten({"s", lib}).status, 0);
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"#1"}));
+  EXPECT_EQ(llvm_ar({"p", lib}), "abcdef");
+  // Also where names are cut to fit their headers.
+  ASSERT_EQ(kasten({"rf", lib, dir.write("b.o", "b")}).status, 0);
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"#1", "b.o"}));
+  EXPECT_EQ(llvm_ar({"p", lib, "#1"}), "abcdef");
+}
+
+// A member without a name (as a damaged archive can give: a blank name,
+// or a long-name table out of its place) fits no header: a rewrite is
+// refused and leaves the archive and its directory as they were; deleting
+// the nameless member mends the archive.
+TEST(Kasten, NamelessMemberIsNeverWrittenBack) {
+  TempDir dir;
+  const std::string good = hand_archive({{"x.o", "x data\n"}});
+  const std::string lng = dir.write("a_member_with_a_long_name.o", "long\n");
+  for (const std::string &nameless : {member_header("", 6, "644") + "blank\n",
+                                      member_header("//", 12, "") + "long_name/\n\n"}) {
+    const std::string bytes = good + nameless;
+    const std::string lib = dir.write("lib.a", bytes);
+    EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"x.o", ""}));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"q", lib, lng}, std::vector<std::string>{"r", lib, lng},
+          std::vector<std::string>{"s", lib}}) {
+      RunResult r = kasten(args);
+      EXPECT_EQ(r.status, 1) << args[0];
+      EXPECT_EQ(r.err, prog("kasten") + ": " + lib + ": a member has no name; the archive is left as it was\n");
+      EXPECT_EQ(read_bytes(lib), bytes) << args[0];
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << args[0];
+    }
+    RunResult d = kasten({"d", lib, ""});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"x.o"}));
+  }
+}
+
+// The check made before a rewrite takes the archive's place accepts the
+// archive only when it holds exactly the members it should.
+TEST(Kasten, ReadBackCheck) {
+  jorb_set_target_config(&tool_target_config);
+  jorb_init();
+  const char *target = "elf32-littlemips";
+  TempDir dir;
+  const std::string bytes = hand_archive({{"x.o", "x data\n"}, {"a_rather_long_name.o", "long\n"}});
+  const std::vector<archiver_written_member> written = {{"x.o", 7}, {"a_rather_long_name.o", 5}};
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::vector<archiver_written_member> expected;
+    bool reads_back;
+  };
+  const std::vector<Case> cases = {
+      {"as written", bytes, written, true},
+      {"a size differs", bytes, {{"x.o", 7}, {"a_rather_long_name.o", 6}}, false},
+      {"a name differs", bytes, {{"y.o", 7}, {"a_rather_long_name.o", 5}}, false},
+      {"a member fewer", bytes, {{"x.o", 7}}, false},
+      {"cut short", bytes.substr(0, bytes.size() - 2), written, false},
+      {"not an archive", "not an archive\n", {}, false},
+  };
+  for (const Case &c : cases) {
+    const std::string path = dir.write("out.a", c.bytes);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(archiver_reads_back(c.expected, fd, path.c_str(), target), c.reads_back) << c.what;
+  }
+}
+
+// Extracting over the files of an earlier extraction: every member takes
+// its name with its own bytes and mode, whatever stood there (a file, a
+// read-only one, one with another link, a link leading out), and nothing
+// is written through what stood there; a FIFO of a member's name stays.
+TEST(Kasten, ExtractionOverEarlierFiles) {
+  TempDir dir, elsewhere;
+  std::vector<Member> members;
+  for (int i = 0; i < 40; i++)
+    members.push_back({"m" + std::to_string(i) + ".o", std::string(static_cast<std::size_t>(i * 37), 'a' + i % 26) + "\n",
+                       i % 2 ? "100600" : "100644"});
+  members.push_back({"fifo.o", "not for the fifo\n"});
+  const std::string lib = dir.write("lib.a", hand_archive(members));
+  TempDir work;
+  ASSERT_EQ(kasten({"x", lib}, in_dir(work)).status, 0);
+  std::filesystem::remove(work.file("fifo.o"));
+  ASSERT_EQ(mkfifo(work.file("fifo.o").c_str(), 0600), 0);
+  for (int i = 0; i < 40; i++) work.write("m" + std::to_string(i) + ".o", "old\n");
+  chmod(work.file("m1.o").c_str(), 0444);
+  const std::string victim = elsewhere.write("victim", "untouched\n");
+  std::filesystem::remove(work.file("m2.o"));
+  std::filesystem::create_symlink(victim, work.file("m2.o"));
+  const std::string other = elsewhere.write("other", "other name\n");
+  std::filesystem::remove(work.file("m3.o"));
+  std::filesystem::create_hard_link(other, work.file("m3.o"));
+
+  for (const char *key : {"x", "xo"}) {
+    RunResult r = kasten({key, lib}, in_dir(work));
+    EXPECT_EQ(r.status, 1) << key;
+    EXPECT_EQ(r.err, prog("kasten") + ": fifo.o: not a regular file, not extracted\n") << key;
+    EXPECT_TRUE(std::filesystem::is_fifo(work.file("fifo.o")));
+    std::set<std::string> expected = {"fifo.o"};
+    for (int i = 0; i < 40; i++) {
+      const Member &m = members[static_cast<std::size_t>(i)];
+      expected.insert(m.name);
+      EXPECT_EQ(read_bytes(work.file(m.name)), m.data) << key << " " << m.name;
+      struct stat st;
+      ASSERT_EQ(lstat(work.file(m.name).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << m.name;
+      EXPECT_EQ(st.st_mode & 0777, (i % 2 ? 0600u : 0644u) & ~process_umask()) << key << " " << m.name;
+      if (std::string(key) == "xo") EXPECT_EQ(st.st_mtime, 0) << m.name;
+    }
+    EXPECT_EQ(entries_of(work.path()), expected) << key;
+    EXPECT_EQ(read_bytes(victim), "untouched\n");
+    EXPECT_EQ(read_bytes(other), "other name\n");
+  }
+}
+
 TEST(Kasten, SafeMemberNames) {
   struct Case {
     const char *name;
@@ -422,6 +660,86 @@ TEST(Kasten, NoHalfWrittenArchiveTakesTheOldOnesPlace) {
   ASSERT_EQ(kasten({"r", o.dir.file("made.a"), o.beta}).status, 0);
   ASSERT_EQ(stat(o.dir.file("made.a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~process_umask());
+}
+
+// An interrupt or termination while an output is being made removes the
+// temporary, the half-extracted member or the archive just created, and
+// leaves what was there before as it was.
+TEST(Kasten, SignalsLeaveNoTemporaries) {
+  Objects o;
+  struct Case {
+    std::string what;
+    std::string tool;
+    std::vector<std::string> args;  // "LIB" stands for the archive
+    const char *at;
+    int signal;
+    bool old_files;  // the run's directory holds an earlier extraction
+  };
+  const std::vector<Case> cases = {
+      {"replace", "kasten", {"r", "LIB", o.beta}, "rename", SIGTERM, false},
+      {"replace, early", "kasten", {"r", "LIB", o.beta}, "create", SIGINT, false},
+      {"quick append", "kasten", {"q", "LIB", o.gamma}, "rename", SIGINT, false},
+      {"new archive", "kasten", {"r", "new.a", o.alpha}, "create", SIGTERM, false},
+      {"index", "tolby", {"LIB"}, "rename", SIGINT, false},
+      {"extract", "kasten", {"x", "LIB"}, "create", SIGTERM, false},
+      {"extract over old files", "kasten", {"x", "LIB"}, "rename", SIGINT, true},
+  };
+  for (const Case &c : cases) {
+    TempDir work;
+    const std::string lib = work.file("lib.a");
+    ASSERT_EQ(kasten({"rc", lib, o.alpha, o.lng}).status, 0);
+    const std::string bytes = read_bytes(lib);
+    if (c.old_files) {
+      work.write("alpha.o", "old alpha\n");
+      work.write("a_rather_long_member_name.o", "old long\n");
+    }
+    const std::set<std::string> before = entries_of(work.path());
+    std::vector<std::string> args = c.args;
+    for (std::string &a : args)
+      if (a == "LIB") a = lib;
+    RunOptions opts = in_dir(work);
+    opts.env.emplace_back("LD_PRELOAD", TESK_SIGNAL_AT_OUTPUT);
+    opts.env.emplace_back("TESK_SIGNAL", std::to_string(c.signal));
+    opts.env.emplace_back("TESK_SIGNAL_AT", c.at);
+    RunResult r = c.tool == "tolby" ? tolby(args, opts) : kasten(args, opts);
+    EXPECT_EQ(r.signal, c.signal) << c.what << ": " << r.err;
+    EXPECT_EQ(entries_of(work.path()), before) << c.what;
+    EXPECT_EQ(read_bytes(lib), bytes) << c.what;
+    if (c.old_files) EXPECT_EQ(read_bytes(work.file("alpha.o")), "old alpha\n") << c.what;
+  }
+}
+
+// A FIFO, as the archive or as a file to add, is refused at once rather
+// than waited on; one standing at a member's name is not replaced.
+TEST(Kasten, FifosAreRefused) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  ASSERT_EQ(kasten({"rc", lib, o.alpha}).status, 0);
+  const std::string bytes = read_bytes(lib);
+  const std::string fifo = o.dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string p = prog("kasten");
+  const std::vector<std::vector<std::string>> runs = {
+      {"r", fifo, o.beta}, {"t", fifo}, {"r", lib, fifo}, {"r", o.dir.file("new.a"), fifo}};
+  for (const std::vector<std::string> &args : runs) {
+    RunResult r = kasten(args);
+    EXPECT_TRUE(ended_cleanly(r)) << args[1];
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, p + ": " + fifo + ": not a regular file\n");
+  }
+  RunResult index = tolby({fifo});
+  EXPECT_TRUE(ended_cleanly(index));
+  EXPECT_EQ(index.err, prog("tolby") + ": " + fifo + ": not a regular file\n");
+  EXPECT_EQ(read_bytes(lib), bytes);
+  EXPECT_FALSE(std::filesystem::exists(o.dir.file("new.a")));
+
+  TempDir work;
+  ASSERT_EQ(mkfifo(work.file("alpha.o").c_str(), 0600), 0);
+  RunResult x = kasten({"x", lib}, in_dir(work));
+  EXPECT_EQ(x.status, 1);
+  EXPECT_EQ(x.err, p + ": alpha.o: not a regular file, not extracted\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(work.file("alpha.o")));
+  EXPECT_EQ(entries_of(work.path()), (std::set<std::string>{"alpha.o"}));
 }
 
 // Every file the archiver writes goes through the descriptor of the
@@ -522,8 +840,9 @@ TEST(Kasten, ArchivesBehindSymbolicLinks) {
 }
 
 // Names that are not in the archive.  Listing, printing and extracting warn
-// and still succeed; deleting what is not there fails after deleting the
-// rest; a move by a position member that is not there changes nothing.
+// and still succeed; deleting what is not there deletes the rest, tells of
+// it only when verbose and still succeeds; a move by a position member that
+// is not there changes nothing.
 TEST(Kasten, MissingMembersAndPositions) {
   Objects o;
   const std::string lib = o.dir.file("lib.a");
@@ -537,13 +856,14 @@ TEST(Kasten, MissingMembersAndPositions) {
   }
 
   RunResult d = kasten({"d", lib, "none.o", "beta.o"});
-  EXPECT_EQ(d.status, 1);
-  EXPECT_EQ(d.err, "no entry none.o in archive\n");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.out + d.err, "");
   EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"alpha.o", "gamma.o"}));
   const std::string bytes = read_bytes(lib);
   RunResult dv = kasten({"dv", lib, "none.o"});
-  EXPECT_EQ(dv.status, 1);
+  EXPECT_EQ(dv.status, 0);
   EXPECT_EQ(dv.out, "No member named `none.o'\n");
+  EXPECT_EQ(dv.err, "");
   EXPECT_EQ(read_bytes(lib), bytes);
 
   for (const char *key : {"ma", "mb"}) {

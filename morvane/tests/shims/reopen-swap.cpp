@@ -4,7 +4,6 @@
 // created, it is first replaced by a symbolic link to $TESK_SWAP_VICTIM.
 // A tool that writes through the descriptor of its exclusive create never
 // opens the name again, so the victim stays untouched.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "interpose.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ void swap_in_link(const char *path, bool exclusive) {
   }
 }
 
-template <class F>
-F next(const char *name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-mode_t mode_argument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -51,10 +43,10 @@ extern "C" {
 #define FORWARD_OPEN(name, ...)                                                    \
   va_list args;                                                                    \
   va_start(args, flags);                                                           \
-  const mode_t mode = mode_argument(flags, args);                                  \
+  const mode_t mode = shim::mode_argument(flags, args);                            \
   va_end(args);                                                                    \
   swap_in_link(path, (flags & O_EXCL) != 0);                                       \
-  return next<int (*)(__VA_ARGS__, ...)>(name)
+  return shim::next<int (*)(__VA_ARGS__, ...)>(name)
 
 int open(const char *path, int flags, ...) { FORWARD_OPEN("open", const char *, int)(path, flags, mode); }
 int open64(const char *path, int flags, ...) { FORWARD_OPEN("open64", const char *, int)(path, flags, mode); }
@@ -64,12 +56,12 @@ int openat(int dir, const char *path, int flags, ...) {
 
 FILE *fopen(const char *path, const char *mode) {
   swap_in_link(path, std::strchr(mode, 'x') != nullptr);
-  return next<FILE *(*)(const char *, const char *)>("fopen")(path, mode);
+  return shim::next<FILE *(*)(const char *, const char *)>("fopen")(path, mode);
 }
 
 FILE *fopen64(const char *path, const char *mode) {
   swap_in_link(path, std::strchr(mode, 'x') != nullptr);
-  return next<FILE *(*)(const char *, const char *)>("fopen64")(path, mode);
+  return shim::next<FILE *(*)(const char *, const char *)>("fopen64")(path, mode);
 }
 
 }  // extern "C"
