@@ -55,7 +55,7 @@ TEST_F(Download, EverySectionArrivesWithTheMessages) {
   download_write_size = 100;
   std::string load = "load " + prog;
   EXPECT_EQ(brix_test::dispatch_with_input(load.c_str(), ""), 0) << console.err();
-  EXPECT_EQ(console.out(), expected);
+  EXPECT_EQ(brix_test::without_transfer_time(console.out()), brix_test::without_transfer_time(expected));
   // One memory-write packet per block of at most 100 bytes (not counting
   // the remote target's zero-length probe of the X packet).
   unsigned long blocks = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include "jorb/jorb.h"
@@ -45,6 +46,13 @@ inline std::string load_transcript(jorb *handle, unsigned long block, unsigned l
                 static_cast<unsigned long long>(jorb_get_start_address(handle)), total, total * 8,
                 *writes != 0 ? total / *writes : 0);
   return text + tail;
+}
+
+// TEXT with the measured part of its transfer-rate line made fixed: a load
+// that happens to cross a second boundary reports bits per second instead.
+inline std::string without_transfer_time(const std::string &text) {
+  static const std::regex rate("Transfer rate: [0-9]+ bits(/sec| in <1 sec)");
+  return std::regex_replace(text, rate, "Transfer rate: (time)");
 }
 
 }  // namespace brix_test

@@ -302,7 +302,8 @@ TEST_F(RunControl, LoadWritesEverySectionAndReportsTheRate) {
   unsigned long writes = 0;
   std::string expected = brix_test::load_transcript(handle, 4, &writes);
   std::string line = "load " + prog;
-  EXPECT_EQ(session(console, ("set download-write-size 4\n" + line).c_str()), expected);
+  EXPECT_EQ(brix_test::without_transfer_time(session(console, ("set download-write-size 4\n" + line).c_str())),
+            brix_test::without_transfer_time(expected));
   for (asection *s = handle->sections; s != nullptr; s = s->next) {
     if ((s->flags & SEC_LOAD) == 0)
       continue;
