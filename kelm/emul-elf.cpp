@@ -468,6 +468,9 @@ bool elf_place_orphan(lang_input_file *file, asection *s) {
   lang_output_section *os = lang_begin_output_section(secname, address, normal_section, 0, nullptr, nullptr, load_base);
   lang_place_input_section(&os->children, s, os, file);
   lang_end_output_section(nullptr, "*default*", nullptr, nullptr);
+  // Ending the section went back to the script's own list; the stop
+  // symbol belongs beside the section it bounds.
+  if (place != nullptr) current_statement_list = &add;
   if (ctor_symbols) {
     std::string stop = std::string("__stop_") + secname;
     lang_add_assignment_statement(exp_new_assignment('=', lang_obstack_strdup(stop.c_str()), exp_new_name(NAME, ".")));

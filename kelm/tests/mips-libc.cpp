@@ -527,6 +527,52 @@ TEST_P(MipsLibc, ProgramOfRealSizeWithLibraryTables) {
   EXPECT_GT(got->size, 0x10000u);
 }
 
+const char *const commands_c = R"(
+#include <stdio.h>
+#include <string.h>
+struct command { const char *name; int (*run)(const char *); };
+#define COMMAND(n, f) \
+  static const struct command cmd_##n __attribute__((used, section("commands"), aligned(4))) = {#n, f}
+extern const struct command __start_commands[], __stop_commands[];
+static int echo(const char *a) { return printf("echo %s\n", a); }
+COMMAND(echo, echo);
+COMMAND(length, (int (*)(const char *))strlen);
+COMMAND(say, puts);
+int main(void) {
+  int n = 0;
+  for (const struct command *c = __start_commands; c < __stop_commands; c++, n++)
+    printf("%s -> %d\n", c->name, c->run("word"));
+  printf("%d commands\n", n);
+  return 0;
+}
+)";
+const char *const more_commands_c = R"(
+#include <stdlib.h>
+struct command { const char *name; int (*run)(const char *); };
+static const struct command cmd_number __attribute__((used, section("commands"), aligned(4))) = {"number", atoi};
+)";
+
+// A table that objects add their entries to, found through the symbols
+// bounding its section: every entry is run, with or without unused
+// sections collected.
+TEST_P(MipsLibc, TableBetweenSectionBounds) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string expected = "echo word\necho -> 10\nlength -> 4\nword\nsay -> 5\nnumber -> 0\n4 commands\n";
+  const std::vector<std::string> in = {compile_c(dir, c, "commands.c", commands_c, {"-ffunction-sections"}),
+                                       compile_c(dir, c, "more.c", more_commands_c, {"-ffunction-sections"})};
+  expect_runs_as_lld(dir, c, dir.file("ours"), in, expected);
+  const std::string collected = dir.file("collected");
+  std::vector<std::string> args = {c.endian, "--gc-sections", "-e", "__start", "--dynamic-linker", "/lib/ld.so.1",
+                                   "-rpath-link", c.root() + "/lib", "-o", collected};
+  for (const std::string &f : libc_inputs(c, in)) args.push_back(f);
+  RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult run = run_program(c, collected);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Endians, MipsLibc, ::testing::ValuesIn(libcs),
                          [](const auto &p) { return std::string(p.param.emulator).substr(5); });
 
