@@ -75,6 +75,10 @@ needed_state needed;
 bool try_needed(const char *path, bool force) {
   jorb *j = jorb_openr(path, output_file->xvec->name);
   if (j == nullptr) return false;
+  // The handle goes on using the name it was opened by (the file cache
+  // reopens by it, messages and tables print it), and the caller's is
+  // gone after this call.
+  j->filename = lang_obstack_strdup(path);
   if (!jorb_check_format(j, jorb_object) || (j->flags & DYNAMIC) == 0 || j->xvec != output_file->xvec) {
     jorb_close(j);
     return false;

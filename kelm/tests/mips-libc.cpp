@@ -61,9 +61,11 @@ RunResult kelm(const std::vector<std::string> &args) {
 }
 
 // A program of the C library linked by mips-kelm.
-RunResult kelm_program(const Libc &c, const std::string &out, const std::vector<std::string> &inputs) {
+RunResult kelm_program(const Libc &c, const std::string &out, const std::vector<std::string> &inputs,
+                       const std::vector<std::string> &options = {}) {
   std::vector<std::string> args = {c.endian, "-e", "__start", "--dynamic-linker", "/lib/ld.so.1",
                                    "-rpath-link", c.root() + "/lib", "-o", out};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<std::string> in = libc_inputs(c, inputs);
   args.insert(args.end(), in.begin(), in.end());
   return kelm(args);
@@ -563,14 +565,24 @@ TEST_P(MipsLibc, TableBetweenSectionBounds) {
                                        compile_c(dir, c, "more.c", more_commands_c, {"-ffunction-sections"})};
   expect_runs_as_lld(dir, c, dir.file("ours"), in, expected);
   const std::string collected = dir.file("collected");
-  std::vector<std::string> args = {c.endian, "--gc-sections", "-e", "__start", "--dynamic-linker", "/lib/ld.so.1",
-                                   "-rpath-link", c.root() + "/lib", "-o", collected};
-  for (const std::string &f : libc_inputs(c, in)) args.push_back(f);
-  RunResult r = kelm(args);
+  RunResult r = kelm_program(c, collected, in, {"--gc-sections"});
   ASSERT_EQ(r.status, 0) << r.err;
   RunResult run = run_program(c, collected);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, expected);
+}
+
+// The loader comes into the link because the C library needs it, found
+// along -rpath-link; the cross-reference table names it by that path.
+TEST_P(MipsLibc, CrossReferencesNameLibrariesFoundForOthers) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string main =
+      compile_c(dir, c, "main.c", "#include <stdio.h>\nint main(void) { return puts(\"x\") < 0; }\n");
+  RunResult r = kelm_program(c, dir.file("prog"), {main}, {"--cref"});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_NE(r.out.find("\n" + std::string(50, ' ') + c.lib("ld.so.1") + "\n"), std::string::npos)
+      << r.out.substr(0, 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endians, MipsLibc, ::testing::ValuesIn(libcs),
