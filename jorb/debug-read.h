@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -47,6 +48,14 @@ jorb_boolean _jorb_stab_section_find_nearest_line(jorb *ajorb, asymbol **symbols
 // the error set (an empty section gives a one-byte block).  A failed read is
 // reported, never handed on as contents.
 jorb_byte *_jorb_read_section_whole(jorb *ajorb, asection *section);
+
+// Section contents with their relocations applied as
+// jorb_simple_get_relocated_section_contents does, but with each section
+// whose index `bases` covers placed that far past its own start.  In a
+// relocatable object every section starts at 0, so a reader that must tell
+// one section's code from another's gives each a place of its own.
+jorb_byte *_jorb_simple_relocated_contents_placed(jorb *ajorb, asection *section, jorb_byte *outbuf,
+                                                  asymbol **symbol_table, std::span<const jorb_vma> bases);
 
 // The handle's symbol table, read into memory of the handle, where it stays
 // until the handle is closed (relocations read with it point into it); the

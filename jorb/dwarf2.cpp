@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,6 +177,7 @@ struct dwarf2_debug {
   jorb_size_type dwarf_str_size;
   unit_map *units_by_address;
   unsigned long units_parsed;
+  std::span<const jorb_vma> section_bases;  // by section index; empty unless placed
 };
 
 template <class... A>
@@ -199,8 +201,39 @@ asymbol **relocation_symbols(jorb *ajorb, dwarf2_debug *stash, asection *sec) {
 bool read_relocated(jorb *ajorb, dwarf2_debug *stash, asection *sec, jorb_byte *buffer) {
   if (sec->_raw_size == 0) return true;
   if (!_jorb_section_size_plausible(ajorb, sec)) return false;
-  return jorb_simple_get_relocated_section_contents(ajorb, sec, buffer,
-                                                    relocation_symbols(ajorb, stash, sec)) != nullptr;
+  return _jorb_simple_relocated_contents_placed(ajorb, sec, buffer, relocation_symbols(ajorb, stash, sec),
+                                                stash->section_bases) != nullptr;
+}
+
+// In a relocatable object every section starts at 0, so the code of one
+// would be taken for another's (the function and line of ".text.f" given
+// for an offset in ".text.g").  Each allocated section gets a place of its
+// own past the others, used both when the debugging data is relocated and
+// when an address is sought.
+std::span<const jorb_vma> place_sections(jorb *ajorb) {
+  if ((ajorb->flags & (EXEC_P | DYNAMIC)) != 0) return {};
+  std::size_t slots = 0;
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next)
+    slots = std::max(slots, static_cast<std::size_t>(s->index) + 1);
+  if (slots == 0) return {};
+  auto *bases = static_cast<jorb_vma *>(jorb_zalloc(ajorb, slots * sizeof(jorb_vma)));
+  if (bases == nullptr) return {};
+  jorb_vma next = 0;
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SEC_ALLOC) == 0) continue;
+    if (s->alignment_power < 32) {
+      const jorb_vma align = jorb_vma{1} << s->alignment_power;
+      next = (next + align - 1) & ~(align - 1);
+    }
+    bases[s->index] = next;
+    next += s->_raw_size;
+  }
+  return {bases, slots};
+}
+
+jorb_vma section_base(const dwarf2_debug *stash, const asection *section) {
+  const auto index = static_cast<std::size_t>(section->index);
+  return index < stash->section_bases.size() ? stash->section_bases[index] : 0;
 }
 
 // A whole debugging section in memory of the handle, plus `extra` zero
@@ -1007,6 +1040,7 @@ dwarf2_debug *make_stash(jorb *ajorb, asymbol **symbols) {
   auto *stash = static_cast<dwarf2_debug *>(jorb_zalloc(ajorb, sizeof(dwarf2_debug)));
   if (stash == nullptr) return nullptr;
   stash->syms = symbols;
+  stash->section_bases = place_sections(ajorb);
   void *map_memory = jorb_alloc(ajorb, sizeof(unit_map));
   if (map_memory == nullptr) return nullptr;
   stash->units_by_address = new (map_memory) unit_map(jorb_arena_allocator<unit_map::value_type>(ajorb));
@@ -1058,7 +1092,7 @@ bool find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols, jorb_v
     stash->syms = symbols;
   }
 
-  jorb_vma addr = offset + section->vma;
+  jorb_vma addr = offset + section->vma + section_base(stash, section);
   // Back ends that sign-extend 32-bit addresses (MIPS) hand us 0xffffffff8...
   // for code in the upper half, while the line data holds 32-bit values.
   if (addr_size == 4) addr &= 0xffffffffu;

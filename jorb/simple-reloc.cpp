@@ -7,6 +7,7 @@
 #include "jorb/debug-read.h"
 
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 namespace {
@@ -71,9 +72,11 @@ jorb_size_type raw_size_of(asection *section) {
   return section->_raw_size;
 }
 
-void simple_link_save_output_info(jorb *, asection *section, section_output_save *saved) {
+void simple_link_save_output_info(jorb *, asection *section, section_output_save *saved,
+                                  std::span<const jorb_vma> bases) {
   saved[section->index] = {section->output_offset, section->output_section};
-  section->output_offset = 0;
+  const auto index = static_cast<std::size_t>(section->index);
+  section->output_offset = index < bases.size() ? bases[index] : 0;
   section->output_section = section;
 }
 
@@ -89,6 +92,11 @@ void simple_link_restore_output_info(jorb *, asection *section, section_output_s
 
 jorb_byte *jorb_simple_get_relocated_section_contents(jorb *ajorb, asection *sec, jorb_byte *outbuf,
                                                       asymbol **symbol_table) {
+  return _jorb_simple_relocated_contents_placed(ajorb, sec, outbuf, symbol_table, {});
+}
+
+jorb_byte *_jorb_simple_relocated_contents_placed(jorb *ajorb, asection *sec, jorb_byte *outbuf,
+                                                  asymbol **symbol_table, std::span<const jorb_vma> bases) {
   jorb_size_type size = raw_size_of(sec);
   jorb_byte *data = outbuf;
   if (data == nullptr) {
@@ -126,7 +134,7 @@ jorb_byte *jorb_simple_get_relocated_section_contents(jorb *ajorb, asection *sec
     if (static_cast<unsigned int>(s->index) >= slots) slots = s->index + 1;
   std::vector<section_output_save> saved(slots);
   for (asection *s = ajorb->sections; s != nullptr; s = s->next)
-    simple_link_save_output_info(ajorb, s, saved.data());
+    simple_link_save_output_info(ajorb, s, saved.data(), bases);
 
   if (symbol_table == nullptr) {
     if (link_info.hash != nullptr) ajorb->xvec->_jorb_link_add_symbols(ajorb, &link_info);

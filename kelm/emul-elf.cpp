@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "jorb/elf/elf-link.h"
 #include "libtesk/libtesk.h"
@@ -75,6 +76,10 @@ needed_state needed;
 bool try_needed(const char *path, bool force) {
   jorb *j = jorb_openr(path, output_file->xvec->name);
   if (j == nullptr) return false;
+  // The handle goes on using the name it was opened by (the file cache
+  // reopens by it, messages and tables print it), and the caller's is
+  // gone after this call.
+  j->filename = lang_obstack_strdup(path);
   if (!jorb_check_format(j, jorb_object) || (j->flags & DYNAMIC) == 0 || j->xvec != output_file->xvec) {
     jorb_close(j);
     return false;
@@ -297,6 +302,34 @@ const char *elf_get_script(int *isfile) {
 
 // --- finish -----------------------------------------------------------------------------
 
+// The symbols bounding orphans named like identifiers (__start_NAME and
+// __stop_NAME), set up by place_orphan.
+struct orphan_bounds {
+  lang_output_section *os;
+  const char *start;
+  const char *stop;
+};
+std::vector<orphan_bounds> bounded_orphans;
+
+// The bounds are assigned outside any output section, which makes them
+// absolute; in a shared object they must move with the section when the
+// loader places the object elsewhere, so they become relative to it.
+void make_orphan_bounds_relative() {
+  if (!link_info.shared || link_info.relocateable) return;
+  for (const orphan_bounds &b : bounded_orphans) {
+    asection *sec = b.os->section;
+    if (sec == nullptr || (sec->flags & (SEC_ALLOC | SEC_EXCLUDE)) != SEC_ALLOC) continue;
+    for (const char *name : {b.start, b.stop}) {
+      jorb_link_hash_entry *h = jorb_link_hash_lookup(link_info.hash, name, false, false, false);
+      if (h == nullptr || (h->type != jorb_link_hash_defined && h->type != jorb_link_hash_defweak) ||
+          h->u.def.section != &jorb_abs_section)
+        continue;
+      h->u.def.value -= sec->vma;
+      h->u.def.section = sec;
+    }
+  }
+}
+
 void elf_finish() {
   bool again = elf_discard_info(output_file, &link_info);
   // SIZEOF_HEADERS reserves room for the program headers a link usually
@@ -312,6 +345,7 @@ void elf_finish() {
     again = !link_info.relocateable && jorb_elf_reserve_program_headers(output_file);
     if (!again) break;
   }
+  make_orphan_bounds_relative();
 }
 
 // --- open_dynamic_archive -------------------------------------------------------------------
@@ -451,10 +485,12 @@ bool elf_place_orphan(lang_input_file *file, asection *s) {
     current_statement_list = &add;
   }
   const bool ctor_symbols = link_config.build_constructors && only_identifier_chars(secname);
+  const char *start_name = nullptr;
   if (ctor_symbols) {
     std::string start = std::string("__start_") + secname;
     exp_node *aligned = exp_new_unary(ALIGN_K, exp_new_integer(jorb_vma{1} << s->alignment_power));
-    lang_add_assignment_statement(exp_new_assignment('=', lang_obstack_strdup(start.c_str()), aligned));
+    start_name = lang_obstack_strdup(start.c_str());
+    lang_add_assignment_statement(exp_new_assignment('=', start_name, aligned));
   }
   exp_node *address = nullptr;
   if (link_info.relocateable || (f & (SEC_LOAD | SEC_ALLOC)) == 0) address = exp_new_integer(0);
@@ -468,9 +504,14 @@ bool elf_place_orphan(lang_input_file *file, asection *s) {
   lang_output_section *os = lang_begin_output_section(secname, address, normal_section, 0, nullptr, nullptr, load_base);
   lang_place_input_section(&os->children, s, os, file);
   lang_end_output_section(nullptr, "*default*", nullptr, nullptr);
+  // Ending the section went back to the script's own list; the stop
+  // symbol belongs beside the section it bounds.
+  if (place != nullptr) current_statement_list = &add;
   if (ctor_symbols) {
     std::string stop = std::string("__stop_") + secname;
-    lang_add_assignment_statement(exp_new_assignment('=', lang_obstack_strdup(stop.c_str()), exp_new_name(NAME, ".")));
+    const char *stop_name = lang_obstack_strdup(stop.c_str());
+    lang_add_assignment_statement(exp_new_assignment('=', stop_name, exp_new_name(NAME, ".")));
+    bounded_orphans.push_back({os, start_name, stop_name});
   }
   current_statement_list = old;
 

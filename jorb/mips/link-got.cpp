@@ -167,6 +167,14 @@ jorb_link_hash_table *_jorb_mips_elf_link_hash_table_create(jorb *ajorb) {
 
 jorb_boolean mips_elf_create_got_section(jorb *ajorb, jorb_link_info *info, jorb_boolean maybe_exclude) {
   asection *s = jorb_get_section_by_name(ajorb, ".got");
+  if (s != nullptr && (mips_elf_section_data_of(s) == nullptr || mips_elf_section_data_of(s)->u.got_info == nullptr)) {
+    // The input's own section of that name (a linked program given again,
+    // hand-written data) would be taken for the table the link builds.
+    (*_jorb_error_handler)(JORB_TEXT("%s: has a .got section of its own, where the link puts its global offset table"),
+                           jorb_archive_filename(ajorb));
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
   if (s != nullptr) {
     if (!maybe_exclude) s->flags &= ~SEC_EXCLUDE;
     return true;

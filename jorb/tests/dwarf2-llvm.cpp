@@ -208,6 +208,55 @@ TEST_F(JorbDwarf2Llvm, ProgramLinkedHighMatchesLlvmSymbolizer) {
   compare_file(link("-O0 -I" + dir_ + "/inc", "0x80001000"), "clang or lld cannot link mipsel-elf programs");
 }
 
+// With every function in a section of its own, all starting at 0 in the
+// object, an offset in each gives that section's function and lines: those
+// llvm-symbolizer gives for the same code in the linked program.
+TEST_F(JorbDwarf2Llvm, FunctionSectionsAnswerForTheirOwnCode) {
+  const std::string program = link("-O0 -ffunction-sections -I" + dir_ + "/inc", "0x10000");
+  ASSERT_FALSE(program.empty()) << "clang or lld cannot link mipsel-elf programs";
+  jorb *linked = jorb_openr(program.c_str(), nullptr);
+  ASSERT_NE(linked, nullptr);
+  ASSERT_TRUE(jorb_check_format(linked, jorb_object));
+  std::vector<asymbol *> linked_syms(static_cast<std::size_t>(jorb_get_symtab_upper_bound(linked)) / sizeof(asymbol *) + 1);
+  const long linked_count = jorb_canonicalize_symtab(linked, linked_syms.data());
+  ASSERT_GT(linked_count, 0);
+
+  jorb *object = jorb_openr((program + ".o").c_str(), nullptr);
+  ASSERT_NE(object, nullptr);
+  ASSERT_TRUE(jorb_check_format(object, jorb_object));
+  std::vector<asymbol *> syms(static_cast<std::size_t>(jorb_get_symtab_upper_bound(object)) / sizeof(asymbol *) + 1);
+  ASSERT_GE(jorb_canonicalize_symtab(object, syms.data()), 0);
+
+  std::size_t sections = 0;
+  for (asection *text = object->sections; text != nullptr; text = text->next) {
+    const std::string name = text->name;
+    if ((text->flags & SEC_CODE) == 0 || name.rfind(".text.", 0) != 0) continue;
+    const std::string function = name.substr(6);
+    jorb_vma start = 0;
+    for (long i = 0; i < linked_count; i++)
+      if (function == linked_syms[i]->name) start = jorb_asymbol_value(linked_syms[i]);
+    ASSERT_NE(start, 0u) << function;
+    std::vector<jorb_vma> places;
+    for (jorb_vma off = 0; off < text->_raw_size; off += 4) places.push_back((start + off) & 0xffffffffu);
+    const std::vector<Location> expected = symbolize(program, places);
+    ASSERT_EQ(expected.size(), places.size());
+    for (std::size_t i = 0; i < places.size(); i++) {
+      SCOPED_TRACE(name + "+" + std::to_string(4 * i));
+      const char *file = nullptr, *func = nullptr;
+      unsigned int line = 0;
+      EXPECT_TRUE(jorb_find_nearest_line(object, text, syms.data(), 4 * i, &file, &func, &line));
+      EXPECT_EQ(func ? func : "", function);
+      EXPECT_EQ(func ? func : "", expected[i].function);
+      EXPECT_EQ(file ? file : "", expected[i].file);
+      EXPECT_EQ(line, expected[i].line);
+    }
+    sections++;
+  }
+  EXPECT_GE(sections, 5u);
+  jorb_close(object);
+  jorb_close(linked);
+}
+
 // A header found through a relative include directory lies under the
 // compilation directory.
 TEST_F(JorbDwarf2Llvm, RelativeIncludeDirectoryMatchesLlvmSymbolizer) { compare("-O1 -Iinc"); }

@@ -61,9 +61,11 @@ RunResult kelm(const std::vector<std::string> &args) {
 }
 
 // A program of the C library linked by mips-kelm.
-RunResult kelm_program(const Libc &c, const std::string &out, const std::vector<std::string> &inputs) {
+RunResult kelm_program(const Libc &c, const std::string &out, const std::vector<std::string> &inputs,
+                       const std::vector<std::string> &options = {}) {
   std::vector<std::string> args = {c.endian, "-e", "__start", "--dynamic-linker", "/lib/ld.so.1",
                                    "-rpath-link", c.root() + "/lib", "-o", out};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<std::string> in = libc_inputs(c, inputs);
   args.insert(args.end(), in.begin(), in.end());
   return kelm(args);
@@ -525,6 +527,123 @@ TEST_P(MipsLibc, ProgramOfRealSizeWithLibraryTables) {
   const RoSection *got = find_section(ro, ".got");
   ASSERT_NE(got, nullptr);
   EXPECT_GT(got->size, 0x10000u);
+}
+
+const char *const commands_c = R"(
+#include <stdio.h>
+#include <string.h>
+struct command { const char *name; int (*run)(const char *); };
+#define COMMAND(n, f) \
+  static const struct command cmd_##n __attribute__((used, section("commands"), aligned(4))) = {#n, f}
+extern const struct command __start_commands[], __stop_commands[];
+static int echo(const char *a) { return printf("echo %s\n", a); }
+COMMAND(echo, echo);
+COMMAND(length, (int (*)(const char *))strlen);
+COMMAND(say, puts);
+int main(void) {
+  int n = 0;
+  for (const struct command *c = __start_commands; c < __stop_commands; c++, n++)
+    printf("%s -> %d\n", c->name, c->run("word"));
+  printf("%d commands\n", n);
+  return 0;
+}
+)";
+const char *const more_commands_c = R"(
+#include <stdlib.h>
+struct command { const char *name; int (*run)(const char *); };
+static const struct command cmd_number __attribute__((used, section("commands"), aligned(4))) = {"number", atoi};
+)";
+
+// A table that objects add their entries to, found through the symbols
+// bounding its section: every entry is run, with or without unused
+// sections collected.
+TEST_P(MipsLibc, TableBetweenSectionBounds) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string expected = "echo word\necho -> 10\nlength -> 4\nword\nsay -> 5\nnumber -> 0\n4 commands\n";
+  const std::vector<std::string> in = {compile_c(dir, c, "commands.c", commands_c, {"-ffunction-sections"}),
+                                       compile_c(dir, c, "more.c", more_commands_c, {"-ffunction-sections"})};
+  expect_runs_as_lld(dir, c, dir.file("ours"), in, expected);
+  const std::string collected = dir.file("collected");
+  RunResult r = kelm_program(c, collected, in, {"--gc-sections"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult run = run_program(c, collected);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+}
+
+// A library keeping such a table, built twice (sections "cmds_a" and
+// "cmds_b", entries named after them): both ask for one place, so the
+// loader moves one of them.
+const char *const commands_library_c = R"(
+#include <stdio.h>
+#include <string.h>
+#define JOIN(a, b) a##b
+#define BOUND(which, sec) JOIN(which, sec)
+struct command { const char *name; int (*run)(const char *); };
+extern const struct command BOUND(__start_, SECTION)[], BOUND(__stop_, SECTION)[];
+static int echo(const char *a) { return printf("echo %s\n", a); }
+#define IN_TABLE __attribute__((used, section(NAME), aligned(4)))
+static const struct command IN_TABLE cmd_echo = {NAME "-echo", echo};
+static const struct command IN_TABLE cmd_length = {NAME "-length", (int (*)(const char *))strlen};
+const struct command *const RUN_bounds[] = {BOUND(__start_, SECTION), BOUND(__stop_, SECTION)};
+int RUN(void) {
+  int n = 0;
+  for (const struct command *c = BOUND(__start_, SECTION); c < BOUND(__stop_, SECTION); c++, n++)
+    printf("%s -> %d\n", c->name, c->run(NAME));
+  for (const struct command *c = RUN_bounds[0]; c < RUN_bounds[1]; c++) printf("%s again\n", c->name);
+  return n;
+}
+)";
+
+// Shared libraries keep the bounds of their tables where the loader puts
+// them: the one it moves finds its own table, through the GOT and through
+// data words, and its users print what they should.
+TEST_P(MipsLibc, LibraryTablesBetweenSectionBoundsMoveWithTheLibrary) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  std::vector<std::string> libs;
+  for (const char *which : {"a", "b"}) {
+    const std::string w = which;
+    const std::string object =
+        compile_c(dir, c, "commands-" + w + ".c", commands_library_c,
+                  {"-fPIC", "-DSECTION=cmds_" + w, "-DNAME=\"cmds_" + w + "\"", "-DRUN=run_" + w});
+    libs.push_back(dir.file("libcmds_" + w + ".so"));
+    RunResult r = kelm({c.endian, "-shared", "-soname", "libcmds_" + w + ".so", "-o", libs.back(), object,
+                        c.lib("libc.so.6")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  const std::string main = compile_c(dir, c, "main.c",
+                                     "#include <stdio.h>\nint run_a(void), run_b(void);\n"
+                                     "int main(void) { int n = run_a(); printf(\"%d\\n\", n + run_b()); return 0; }\n");
+  std::vector<std::string> in = {main};
+  in.insert(in.end(), libs.begin(), libs.end());
+  const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  RunResult r = kelm_program(c, ours, in);
+  ASSERT_EQ(r.status, 0) << r.err;
+  lld_program(c, theirs, in);
+  const std::string expected =
+      "echo cmds_a\ncmds_a-echo -> 12\ncmds_a-length -> 6\ncmds_a-echo again\ncmds_a-length again\n"
+      "echo cmds_b\ncmds_b-echo -> 12\ncmds_b-length -> 6\ncmds_b-echo again\ncmds_b-length again\n4\n";
+  for (const std::string &program : {ours, theirs}) {
+    RunResult run = run_program(c, program, dir.path());
+    EXPECT_EQ(run.status, 0) << program << ": " << run.err;
+    EXPECT_EQ(run.out, expected) << program;
+  }
+}
+
+// The loader comes into the link because the C library needs it, found
+// along -rpath-link; the cross-reference table names it by that path.
+TEST_P(MipsLibc, CrossReferencesNameLibrariesFoundForOthers) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string main =
+      compile_c(dir, c, "main.c", "#include <stdio.h>\nint main(void) { return puts(\"x\") < 0; }\n");
+  RunResult r = kelm_program(c, dir.file("prog"), {main}, {"--cref"});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_NE(r.out.find("\n" + std::string(50, ' ') + c.lib("ld.so.1") + "\n"), std::string::npos)
+      << r.out.substr(0, 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endians, MipsLibc, ::testing::ValuesIn(libcs),

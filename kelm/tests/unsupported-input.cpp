@@ -134,6 +134,30 @@ TEST(UnsupportedInput, SharedLibraryOfTheOtherByteOrder) {
   }
 }
 
+// An input with a .got section of its own (a program linked with its
+// relocations kept and given to the linker again, or hand-written data)
+// has no room for the table the link builds in it: it is named, not taken
+// for that table.
+TEST(UnsupportedInput, InputsWithAGotOfTheirOwn) {
+  Workdir d;
+  d.assemble("own", " .abicalls\n .section .got,\"aw\",@progbits\n .word 0\n .text\n .globl __start\n__start:\n"
+                    " lw $2, %got(counter)($28)\n jr $31\n nop\n .data\n .globl counter\ncounter: .word 5\n");
+  d.assemble("pic", " .abicalls\n .text\n .globl __start\n__start:\n lw $2, %got(counter)($28)\n jr $31\n nop\n"
+                    " .data\n .globl counter\ncounter: .word 5\n");
+  auto r = link(d, {"-q", "pic.o", "-o", "kept"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char *input : {"own.o", "kept"}) {
+    r = link(d, {input, "-o", "got.out"});
+    EXPECT_EQ(r.status, 1) << input;
+    EXPECT_NE(r.err.find(std::string(input) + ": has a .got section of its own, where the link puts its global offset table\n"),
+              std::string::npos)
+        << r.err;
+    expect_no_internal_report(r.err);
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(d.file("got.out")));
+  }
+}
+
 TEST(UnsupportedInput, IgnoredKeywordsAreSaid) {
   Workdir d;
   d.assemble("s", " .text\n .globl _start\n_start:\n nop\n");
