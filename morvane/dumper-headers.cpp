@@ -180,13 +180,11 @@ void dumper_offsets(jorb *handle, asection *section, jorb_vma &first, jorb_vma &
 
 jorb_byte *dumper_read_section(jorb *handle, asection *section) {
   const jorb_size_type size = section->_raw_size;
-  if ((section->flags & (SEC_IN_MEMORY | SEC_CONSTRUCTOR)) == 0 && (section->flags & SEC_HAS_CONTENTS)) {
-    long file_size = jorb_get_size(handle);
-    if (file_size > 0 && size > static_cast<jorb_size_type>(file_size)) {
-      jorb_set_error(jorb_error_file_truncated);
-      dumper_report_file_error(jorb_get_filename(handle));
-      return nullptr;
-    }
+  // No room is made for more than the file can hold (the library knows
+  // the formats whose sections may rightly be larger).
+  if ((section->flags & SEC_CONSTRUCTOR) == 0 && !_jorb_section_size_plausible(handle, section)) {
+    dumper_report_file_error(jorb_get_filename(handle));
+    return nullptr;
   }
   auto *data = static_cast<jorb_byte *>(libtesk::xmalloc(size == 0 ? 1 : static_cast<std::size_t>(size)));
   if (!jorb_get_section_contents(handle, section, data, 0, size)) {

@@ -283,5 +283,23 @@ TEST(TextFormatsFuzz, RoundTripsReadBack) {
     }
 }
 
+// Tektronix hex leaves out blocks of zeros, so a file far smaller than its
+// sections is whole: the dumper and the copier read it as it is.
+TEST(TextFormatsFuzz, SparseTektronixRangesAreWhole) {
+  TempDir dir;
+  const std::string object = mips_object(dir, "big", "char big[65536] = {1, 2, 3};\n");
+  const std::string tek = dir.file("big.tek"), srec = dir.file("big.srec");
+  ASSERT_EQ(copy({"-O", "tekhex", "-j", ".data", object, tek}).status, 0);
+  ASSERT_LT(read_bytes(tek).size(), 1000u);
+  RunResult dump = pervis({"-s", tek});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  const auto image = contents_image(dump.out);
+  ASSERT_EQ(image.size(), 65536u);
+  EXPECT_EQ(image.begin()->second, 1);
+  RunResult r = copy({"-I", "tekhex", "-O", "srec", tek, srec});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents_image(dump_contents(srec).out), image);
+}
+
 }  // namespace
 }  // namespace tansel_test
