@@ -73,6 +73,21 @@ void free_links(pending_list **list) {
   }
 }
 
+// The unit's pending symbols and those of its open contexts.  A unit begun
+// inside another (damaged data) or a read that failed inside a function
+// leaves them behind.
+void free_unit_lists() {
+  free_links(&unit_static_symbols);
+  free_links(&unit_global_symbols);
+  free_links(&scope_local_symbols);
+  free_links(&scope_param_symbols);
+  for (int i = context_stack_depth; i-- > 0;) {
+    free_links(&context_stack[i].saved_locals);
+    free_links(&context_stack[i].saved_params);
+  }
+  context_stack_depth = 0;
+}
+
 int language_from_subfiles(const char *name, const source_subfile *next) {
   int language = language_for_filename(name);
   if (language == language_unknown && next != nullptr)
@@ -109,11 +124,10 @@ void buildsym_begin_symtab(const char *filename, const char *dirname, jorb_vma s
   checked_free(unit_main_file);
   unit_main_file = copy_or_null(filename);
   unit_start_address = start;
-  unit_static_symbols = unit_global_symbols = nullptr;
+  ensure_context_stack();
+  free_unit_lists();
   unit_has_lines = 0;
   within_function = false;
-  ensure_context_stack();
-  context_stack_depth = 0;
   finished_blocks = nullptr;
   while (subfile_list != nullptr) {
     source_subfile *next = subfile_list->next;
@@ -494,7 +508,7 @@ int buildsym_name_hash(const char *name) {
 
 void buildsym_reset_state() {
   free_links(&free_pendings);
-  unit_static_symbols = unit_global_symbols = nullptr;
+  free_unit_lists();
   finished_blocks = nullptr;
   unit_macros = nullptr;
 }
@@ -503,17 +517,7 @@ void buildsym_start_reader() { buildsym_reset_state(); }
 
 void buildsym_free_pendings(void *) {
   free_links(&free_pendings);
-  free_links(&unit_static_symbols);
-  free_links(&unit_global_symbols);
-  // A read that failed inside a function leaves its lists and those its
-  // open contexts saved.
-  free_links(&scope_local_symbols);
-  free_links(&scope_param_symbols);
-  for (int i = context_stack_depth; i-- > 0;) {
-    free_links(&context_stack[i].saved_locals);
-    free_links(&context_stack[i].saved_params);
-  }
-  context_stack_depth = 0;
+  free_unit_lists();
   finished_blocks = nullptr;
   unit_macros = nullptr;
   // And the unit it was building: left in place, the next read would take

@@ -289,4 +289,17 @@ TEST_F(DamagedInputs, LabelWhoseTypeIsNoPointer) {
     EXPECT_FALSE(has(run(line), "internal")) << line;
 }
 
+// A compilation unit nested in another (a function's abbreviation turned
+// into a unit's): starting the inner unit dropped the symbols the outer
+// one had gathered, without freeing their list (the leak checker reports
+// it at the end of the test program).
+TEST_F(DamagedInputs, UnitNestedInAnotherUnit) {
+  std::string object = readers_test::compile(dir, "prog.c", readers_test::program_source);
+  std::size_t tag = abbreviation_tag(object, 0x2e);  // DW_TAG_subprogram
+  ASSERT_NE(tag, std::string::npos);
+  std::string said = load_all(patched(dir, object, "nested.o", {{".debug_abbrev", tag, 0x11}}));
+  EXPECT_FALSE(has(said, "internal-error")) << said;
+  run("info variables");
+}
+
 }  // namespace
