@@ -369,6 +369,7 @@ void struct_scope(dwarf1_die *die, const unsigned char *next, objfile *file) {
     dwarf1.current = die;
     p = after;
   }
+  dwarf1.current = die;
   if (fields.empty()) {
     type->core->flags |= TYPE_FLAG_STUB;
     return;
@@ -618,6 +619,7 @@ void dwarf1_process_dies(const unsigned char *first, const unsigned char *end, o
   struct leave {
     ~leave() { --dwarf1.depth; }
   } guard;
+  dwarf1_current_kept kept;
   const unsigned char *p = first;
   while (p < end) {
     dwarf1_die die;

@@ -95,6 +95,7 @@ void add_enumerators(const dwarf1_die *die, objfile *file) {
 }
 
 void scan_psymbols(const unsigned char *p, const unsigned char *end, objfile *file) {
+  dwarf1_current_kept kept;
   while (p < end) {
     dwarf1_die die;
     dwarf1_die_begin(&die, p, file);
@@ -150,6 +151,7 @@ void scan_psymbols(const unsigned char *p, const unsigned char *end, objfile *fi
 void scan_units(objfile *file, file_ptr debug_position, file_ptr line_position) {
   const unsigned char *p = dwarf1.buffer;
   const unsigned char *end = dwarf1.buffer + dwarf1.size;
+  dwarf1_current_kept kept;
   while (p < end) {
     dwarf1_die die;
     dwarf1_die_begin(&die, p, file);
@@ -195,6 +197,7 @@ void read_unit_symbols(partial_symtab *pst) {
   objfile *file = pst->objfile;
   auto *info = static_cast<dwarf1_unit_info *>(pst->expand_data);
   dwarf1.file = file;
+  dwarf1.current = nullptr;
   dwarf1.buffer = read_range(file, info->debug_position + file_ptr(info->unit_offset),
                              info->unit_length, _("can't read DWARF data"));
   dwarf1.size = info->unit_length;
@@ -541,6 +544,7 @@ void dwarf1_read_partial_symtabs(objfile *file, int mainline, file_ptr debug_pos
   (void)line_size;
   cleanup_entry *mark = push_cleanup([](void *) { dwarf1.file = nullptr; }, nullptr);
   dwarf1.file = file;
+  dwarf1.current = nullptr;
   dwarf1.buffer = read_range(file, debug_position, debug_size, _("can't read DWARF data from '%s'"));
   dwarf1.size = debug_size;
   dwarf1.range_offset = 0;

@@ -108,6 +108,14 @@ struct dwarf1_state {
 };
 extern dwarf1_state dwarf1;
 
+// Puts dwarf1.current back, when the scope ends, to the entry it named when
+// the scope began: the entries a scope reads live on its stack, and a
+// complaint after it must not name one of them.
+struct dwarf1_current_kept {
+  const dwarf1_die *saved = dwarf1.current;
+  ~dwarf1_current_kept() { dwarf1.current = saved; }
+};
+
 void dwarf1_die_begin(dwarf1_die *die, const unsigned char *position, objfile *file);
 void dwarf1_die_complete(dwarf1_die *die, objfile *file);
 std::uint64_t dwarf1_get(const unsigned char *position, int size, objfile *file);

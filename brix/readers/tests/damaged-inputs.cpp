@@ -302,4 +302,24 @@ TEST_F(DamagedInputs, UnitNestedInAnotherUnit) {
   run("info variables");
 }
 
+// A structure whose second member's entry is too short to read, and whose
+// own entry names no fundamental type there is: the complaint for the type
+// named the member's entry, gone with the loop that read it.
+TEST_F(DamagedInputs, ComplaintAfterAStructuresMembersEnded) {
+  std::string source = readers_test::dwarf1_unit_source;
+  const std::pair<std::string, std::string> edits[] = {
+      {"\t.asciz \"node\"\n\t.short 0x00b6\n\t.long 8\n",
+       "\t.asciz \"node\"\n\t.short 0x00b6\n\t.long 8\n\t.short 0x0055\n\t.short 0x7777\n"},
+      {".Lm2:\t.long .Lm2_e-.Lm2\n", ".Lm2:\t.long 4\n"},
+  };
+  for (const auto &[from, to] : edits) {
+    ASSERT_NE(source.find(from), std::string::npos) << from;
+    source.replace(source.find(from), from.size(), to);
+  }
+  run("set complaints 100");
+  std::string said = load_all(readers_test::assemble(dir, "short", source));
+  run("set complaints 0");
+  EXPECT_TRUE(has(said, "\"node\", unexpected fundamental type")) << said;
+}
+
 }  // namespace
