@@ -90,6 +90,24 @@ RunResult run_program(const Libc &c, const std::string &program, const std::stri
 
 class MipsLibc : public ::testing::TestWithParam<Libc> {};
 
+// The shared library NAME made from INPUTS by mips-kelm in DIR/ours and by
+// lld in DIR/theirs; false (with the failures reported) when either fails.
+bool library_by_both(const TempDir &dir, const Libc &c, const std::string &name,
+                     const std::vector<std::string> &inputs) {
+  if (tesk_testing::run("/bin/mkdir", {"-p", dir.file("ours"), dir.file("theirs")}).status != 0) return false;
+  std::vector<std::string> args = {c.endian, "-shared", "-soname", name, "-o", dir.file("ours/" + name)};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  RunResult r = kelm(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  args = {"-shared", "-soname", name, "-o", dir.file("theirs/" + name)};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  std::string why;
+  const bool lld = tool_run("ld.lld", args, &why);
+  EXPECT_TRUE(lld) << why;
+  return r.status == 0 && lld;
+}
+
 // Links INPUTS into a program with mips-kelm (at OURS) and with lld, runs
 // both and checks that ours prints EXPECTED, as lld's does.
 void expect_runs_as_lld(const TempDir &dir, const Libc &c, const std::string &ours,
@@ -209,17 +227,11 @@ TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
   const std::string lib = compile_c(dir, c, "own.c", own_lib_c, {"-fPIC"});
   const std::string main = compile_c(dir, c, "main.c", own_main_c);
   const std::string expected = "main says three\n3 one 3\n";
-  ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file("ours"), dir.file("theirs")}).status, 0);
-  const std::string ours_so = dir.file("ours/libown.so"), theirs_so = dir.file("theirs/libown.so");
-  RunResult r = kelm({c.endian, "-shared", "-soname", "libown.so", "-o", ours_so, lib, c.lib("libc.so.6")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::string why;
-  ASSERT_TRUE(tool_run("ld.lld", {"-shared", "-soname", "libown.so", "-o", theirs_so, lib, c.lib("libc.so.6")}, &why))
-      << why;
+  ASSERT_TRUE(library_by_both(dir, c, "libown.so", {lib, c.lib("libc.so.6")}));
+  const std::string ours_so = dir.file("ours/libown.so");
 
   const std::string ours = dir.file("ours-prog"), theirs = dir.file("theirs-prog");
-  r = kelm_program(c, ours, {main, ours_so});
+  RunResult r = kelm_program(c, ours, {main, ours_so});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   lld_program(c, theirs, {main, ours_so});
@@ -239,6 +251,7 @@ TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
   }
 
   const std::string archive = dir.file("libown.a"), statically = dir.file("static-prog");
+  std::string why;
   ASSERT_TRUE(tool_run("llvm-ar", {"rcs", archive, lib}, &why)) << why;
   r = kelm_program(c, statically, {main, archive});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -247,6 +260,69 @@ TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
   EXPECT_EQ(run.out, expected);
 }
 
+const char *const handlers_lib_c = R"(
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+extern char __dso_handle[] __attribute__((visibility("hidden")));
+static void library_handler(void) { puts("library handler"); }
+__attribute__((constructor)) static void library_ready(void) {
+  atexit(library_handler);
+  printf("library handle at its header: %d\n", memcmp(__dso_handle, "\177ELF", 4) == 0);
+}
+void library_call(void) { puts("library call"); }
+)";
+
+const char *const handlers_main_c = R"(
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+extern char __dso_handle[] __attribute__((visibility("hidden")));
+void library_call(void);
+static void first(void) { puts("first handler"); }
+static void second(void) { puts("second handler"); }
+int main(void) {
+  atexit(first);
+  atexit(second);
+  printf("program handle at its header: %d\n", memcmp(__dso_handle, "\177ELF", 4) == 0);
+  library_call();
+  return 0;
+}
+)";
+
+const char *const own_handle_c = R"(
+#include <stdio.h>
+#include <stdlib.h>
+__attribute__((visibility("hidden"))) void *__dso_handle = &__dso_handle;
+static void bye(void) { puts("bye"); }
+int main(void) { atexit(bye); printf("own handle: %d\n", __dso_handle == &__dso_handle); return 0; }
+)";
+
+// The C library's atexit names the object registering a handler by a
+// hidden __dso_handle, which no start file of the C library defines: the
+// link defines it at the object's own header, in a program and in a shared
+// library (where it moves with the library), unless an input defines it.
+TEST_P(MipsLibc, AtexitHandlersWithoutCompilerStartFiles) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string lib = compile_c(dir, c, "handlers.c", handlers_lib_c, {"-fPIC"});
+  const std::string main = compile_c(dir, c, "main.c", handlers_main_c);
+  ASSERT_TRUE(library_by_both(dir, c, "libhandlers.so", {lib, c.lib("libc.so.6"), c.lib("libc_nonshared.a")}));
+
+  const std::string ours = dir.file("ours-prog"), theirs = dir.file("theirs-prog");
+  RunResult r = kelm_program(c, ours, {main, dir.file("ours/libhandlers.so")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  lld_program(c, theirs, {main, dir.file("theirs/libhandlers.so")});
+  RunResult mine = run_program(c, ours, dir.file("ours")), lld = run_program(c, theirs, dir.file("theirs"));
+  EXPECT_EQ(mine.status, 0) << mine.err;
+  EXPECT_TEXT("library handle at its header: 1\nprogram handle at its header: 1\nlibrary call\n"
+              "second handler\nfirst handler\nlibrary handler\n",
+              mine.out);
+  EXPECT_EQ(lld.out, mine.out);
+
+  expect_runs_as_lld(dir, c, dir.file("own"), {compile_c(dir, c, "own.c", own_handle_c)}, "own handle: 1\nbye\n");
+}
 
 const char *const versions_c = R"(
 int old_api(void) { return 1; }
