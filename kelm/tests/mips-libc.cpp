@@ -168,6 +168,22 @@ const char *const program_output =
     "classify(0) = 12\nclassify(1) = 1\nclassify(2) = 21\nthree\nclassify(3) = 6\nclassify(4) = 80\n"
     "classify(5) = 37\nclassify(6) = -93\nclassify(7) = -16\nclassify(8) = -1\ndestructor after main\n";
 
+// The PT_PHDR header of a program, or null.
+const RoPhdr *phdr_header(const ReadObj &ro) {
+  for (const RoPhdr &p : ro.phdrs)
+    if (p.type == 6 /* PT_PHDR */) return &p;
+  return nullptr;
+}
+
+// Whether a loadable segment brings the bytes HEADER names to its address.
+bool loaded(const ReadObj &ro, const RoPhdr &header) {
+  for (const RoPhdr &p : ro.phdrs)
+    if (p.type == 1 && p.offset <= header.offset && header.offset + header.filesz <= p.offset + p.filesz &&
+        p.vaddr - p.offset == header.vaddr - header.offset)
+      return true;
+  return false;
+}
+
 // printf, constructors and destructors through the loader's init and fini
 // arrays, a table of function pointers and a jump table: the program runs
 // and prints what lld's does.  Its headers lie in its first loaded segment,
@@ -180,20 +196,36 @@ TEST_P(MipsLibc, DynamicProgramPrintsWhatLldsPrints) {
 
   ReadObj ro = readobj(ours);
   ASSERT_TRUE(ro.ok);
-  const RoPhdr *phdr = nullptr;
-  for (const RoPhdr &p : ro.phdrs)
-    if (p.type == 6 /* PT_PHDR */) phdr = &p;
+  const RoPhdr *phdr = phdr_header(ro);
   ASSERT_NE(phdr, nullptr);
-  bool loaded = false;
-  for (const RoPhdr &p : ro.phdrs)
-    if (p.type == 1 && p.offset <= phdr->offset && phdr->offset + phdr->filesz <= p.offset + p.filesz &&
-        p.vaddr - p.offset == phdr->vaddr - phdr->offset)
-      loaded = true;
-  EXPECT_TRUE(loaded) << "the program headers lie in no loaded segment";
+  EXPECT_TRUE(loaded(ro, *phdr)) << "the program headers lie in no loaded segment";
   const RoSection *text = find_section(ro, ".text");
   ASSERT_NE(text, nullptr);
   EXPECT_GT(text->address, 0x400000u);
   EXPECT_LT(text->address, 0x401000u);
+}
+
+// Programs whose segments are not page-aligned (-n, and -N with the text
+// writable) keep their headers out of every loadable segment, so the loader
+// is told of none (PT_PHDR) and finds them where the first segment's page
+// brings them.  lld makes no such dynamic program.
+TEST_P(MipsLibc, UnpagedDynamicPrograms) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string hello =
+      compile_c(dir, c, "hello.c", "#include <stdio.h>\nint main(void) { return puts(\"hello\") < 0; }\n");
+  for (const char *layout : {"-n", "-N"}) {
+    const std::string prog = dir.file(std::string("prog") + layout);
+    RunResult r = kelm_program(c, prog, {hello}, {layout});
+    ASSERT_EQ(r.status, 0) << layout << ": " << r.err;
+    EXPECT_EQ(r.err, "") << layout;
+    RunResult run = run_program(c, prog);
+    EXPECT_EQ(run.status, 0) << layout << ": " << run.err;
+    EXPECT_EQ(run.out, "hello\n") << layout;
+    ReadObj ro = readobj(prog);
+    const RoPhdr *phdr = phdr_header(ro);
+    EXPECT_TRUE(phdr == nullptr || loaded(ro, *phdr)) << layout;
+  }
 }
 
 const char *const own_lib_c = R"(
