@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -354,6 +355,61 @@ TEST_P(MipsLibc, AtexitHandlersWithoutCompilerStartFiles) {
   EXPECT_EQ(lld.out, mine.out);
 
   expect_runs_as_lld(dir, c, dir.file("own"), {compile_c(dir, c, "own.c", own_handle_c)}, "own handle: 1\nbye\n");
+}
+
+// A shared object of code compiled without -fPIC would work only where it
+// was linked: the link refuses it by the first relocation that places an
+// address in the code, and writes nothing.  Data words of such code are
+// left to the loader, as in any shared object.
+TEST_P(MipsLibc, SharedObjectsOfPositionDependentCode) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  struct Case {
+    const char *source;
+    const char *refused;  // the relocation and its symbol
+  } cases[] = {
+      {"extern int counter;\nint get(void) { return counter; }\n", "R_MIPS_HI16 against `counter'"},
+      {"static int value = 7;\nint get(void) { return value; }\nvoid set(int v) { value = v; }\n",
+       "R_MIPS_HI16 against `.data'"},
+      {"__attribute__((noinline)) static int twice(int x) { return 2 * x; }\n"
+       "int get(int x) { return twice(x) + 1; }\n",
+       "R_MIPS_26 against `.text'"},
+      {"int other(int);\nint get(int x) { return other(x) + 1; }\n", "R_MIPS_26 against `other'"},
+  };
+  int n = 0;
+  for (const Case &k : cases) {
+    const std::string name = "code" + std::to_string(n++);
+    const std::string object = compile_c(dir, c, name + ".c", k.source, {"-fno-pic"});
+    const std::string so = dir.file("lib" + name + ".so");
+    RunResult r = kelm({c.endian, "-shared", "-o", so, object, c.lib("libc.so.6")});
+    EXPECT_EQ(r.status, 1) << k.source;
+    EXPECT_NE(r.err.find(object + ": .text+0x"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(k.refused) + " cannot be used in a shared object; recompile with -fPIC\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(so)) << so;
+  }
+
+  const std::string data = compile_c(dir, c, "data.c",
+                                     "#include <stdio.h>\nint counter = 3;\nint *where = &counter;\n"
+                                     "int (*say)(const char *) = puts;\n",
+                                     {"-fno-pic"});
+  RunResult r = kelm({c.endian, "-shared", "-soname", "libdata.so", "-o", dir.file("libdata.so"), data,
+                      c.lib("libc.so.6")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string main = compile_c(dir, c, "main.c", R"(
+#include <stdio.h>
+extern int counter, *where;
+extern int (*say)(const char *);
+int main(void) { printf("%d %d\n", *where, where == &counter); return say("said") < 0; }
+)");
+  const std::string prog = dir.file("prog");
+  r = kelm_program(c, prog, {main, dir.file("libdata.so")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult run = run_program(c, prog, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "3 1\nsaid\n");
 }
 
 const char *const versions_c = R"(
