@@ -107,10 +107,16 @@ bool refuse_unsupported_type(jorb *ajorb, asection *sec, const Elf_Internal_Rela
 // the link places it: a shared object the loader places anywhere else
 // would jump or point beside its target.  The gp set-up of position-
 // independent code (the high part of _gp_disp, the later parts of a
-// new-ABI composite relocation) is relative to the code itself.
-bool position_dependent(const Elf_Internal_Rela *rel, const Elf_Internal_Rela *first, unsigned int r_type,
-                        const elf_link_hash_entry *h) {
+// new-ABI composite relocation) is relative to the code itself.  Code
+// that is not position-independent sets up no gp of its own: its
+// gp-relative references would reach the program's small data.
+bool position_dependent(jorb *ajorb, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *first,
+                        unsigned int r_type, const elf_link_hash_entry *h) {
   switch (r_type) {
+    case R_MIPS_GPREL16:
+    case R_MIPS_LITERAL:
+    case R_MIPS16_GPREL:
+      return (elf_elfheader(ajorb)->e_flags & EF_MIPS_PIC) == 0;
     case R_MIPS_HI16:
     case R_MIPS_HIGHER:
     case R_MIPS_HIGHEST:
@@ -143,7 +149,7 @@ std::string symbol_name(jorb *ajorb, unsigned long r_symndx, const elf_link_hash
 bool refuse_position_dependent(jorb *ajorb, asection *sec, const Elf_Internal_Rela *rel,
                                const Elf_Internal_Rela *first, unsigned int r_type, unsigned long r_symndx,
                                const elf_link_hash_entry *h) {
-  if (!position_dependent(rel, first, r_type, h)) return false;
+  if (!position_dependent(ajorb, rel, first, r_type, h)) return false;
   const reloc_howto_type *howto = (*get_elf_backend_data(ajorb)->elf_backend_mips_rtype_to_howto)(r_type, false);
   (*_jorb_error_handler)(
       JORB_TEXT("%s: %s+0x%lx: %s against `%s' cannot be used in a shared object; recompile with -fPIC"),

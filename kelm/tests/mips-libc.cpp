@@ -366,20 +366,26 @@ TEST_P(MipsLibc, SharedObjectsOfPositionDependentCode) {
   const Libc &c = GetParam();
   struct Case {
     const char *source;
+    std::vector<std::string> model;
     const char *refused;  // the relocation and its symbol
   } cases[] = {
-      {"extern int counter;\nint get(void) { return counter; }\n", "R_MIPS_HI16 against `counter'"},
-      {"static int value = 7;\nint get(void) { return value; }\nvoid set(int v) { value = v; }\n",
+      {"extern int counter;\nint get(void) { return counter; }\n", {}, "R_MIPS_HI16 against `counter'"},
+      {"static int value = 7;\nint get(void) { return value; }\nvoid set(int v) { value = v; }\n", {},
        "R_MIPS_HI16 against `.data'"},
       {"__attribute__((noinline)) static int twice(int x) { return 2 * x; }\n"
        "int get(int x) { return twice(x) + 1; }\n",
-       "R_MIPS_26 against `.text'"},
-      {"int other(int);\nint get(int x) { return other(x) + 1; }\n", "R_MIPS_26 against `other'"},
+       {}, "R_MIPS_26 against `.text'"},
+      {"int other(int);\nint get(int x) { return other(x) + 1; }\n", {}, "R_MIPS_26 against `other'"},
+      // Small data reached through a gp the code never sets up.
+      {"int small = 5;\nint get(void) { return small; }\n", {"-mno-abicalls", "-G8"},
+       "R_MIPS_GPREL16 against `small'"},
   };
   int n = 0;
   for (const Case &k : cases) {
     const std::string name = "code" + std::to_string(n++);
-    const std::string object = compile_c(dir, c, name + ".c", k.source, {"-fno-pic"});
+    std::vector<std::string> model = {"-fno-pic"};
+    model.insert(model.end(), k.model.begin(), k.model.end());
+    const std::string object = compile_c(dir, c, name + ".c", k.source, model);
     const std::string so = dir.file("lib" + name + ".so");
     RunResult r = kelm({c.endian, "-shared", "-o", so, object, c.lib("libc.so.6")});
     EXPECT_EQ(r.status, 1) << k.source;
