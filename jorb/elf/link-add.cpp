@@ -1292,8 +1292,9 @@ jorb_boolean jorb_elf_define_header_symbol(jorb *output, jorb_link_info *info, c
   if (info->relocateable || !is_elf_hash_table(info)) return true;
   elf_link_hash_table *htab = elf_hash_table(info);
   elf_link_hash_entry *h = elf_link_hash_lookup(htab, name, false, false, false);
+  // A script's assignment to it (made later) marks it defined already.
   if (h == nullptr || (h->root.type != jorb_link_hash_undefined && h->root.type != jorb_link_hash_undefweak) ||
-      (h->elf_link_hash_flags & ELF_LINK_HASH_REF_REGULAR) == 0)
+      (h->elf_link_hash_flags & (ELF_LINK_HASH_REF_REGULAR | ELF_LINK_HASH_DEF_REGULAR)) != ELF_LINK_HASH_REF_REGULAR)
     return true;
   // Absolute until the segments are laid out; then it moves to the first
   // loadable section, so that a shared object's moves with the object.

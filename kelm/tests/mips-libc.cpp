@@ -355,6 +355,16 @@ TEST_P(MipsLibc, AtexitHandlersWithoutCompilerStartFiles) {
   EXPECT_EQ(lld.out, mine.out);
 
   expect_runs_as_lld(dir, c, dir.file("own"), {compile_c(dir, c, "own.c", own_handle_c)}, "own handle: 1\nbye\n");
+
+  // So does a script's definition, though the script's value comes later.
+  const std::string scripted = dir.file("scripted");
+  r = kelm_program(c, scripted, {main, dir.file("ours/libhandlers.so")}, {"--defsym", "__dso_handle=0x1234"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadObj ro = readobj(scripted);
+  auto handle = std::find_if(ro.symbols.begin(), ro.symbols.end(),
+                             [](const RoSymbol &s) { return s.name == "__dso_handle"; });
+  ASSERT_NE(handle, ro.symbols.end());
+  EXPECT_EQ(handle->value, 0x1234u);
 }
 
 // A shared object of code compiled without -fPIC would work only where it
