@@ -256,6 +256,11 @@ void record_assignment_statement(lang_statement *s) {
 
 void elf_emul_before_allocation() {
   lang_walk_statements(record_assignment_statement);
+  // The handle the C library's atexit registers its handlers under, which
+  // a compiler's start file would define; without one it is the object's
+  // own header.
+  if (!jorb_elf_define_header_symbol(output_file, &link_info, "__dso_handle"))
+    link_print_error(_("%P%F: failed to define __dso_handle: %E\n"));
   const char *rpath = link_args.rpath;
   if (rpath == nullptr) rpath = std::getenv("KELM_RUN_PATH");
   asection *sinterp = nullptr;

@@ -192,6 +192,9 @@ struct elf_link_hash_table {
   // doubling so that many entries cost linear memory.
   jorb_byte *dynamic_block;
   jorb_size_type dynamic_room;
+  // A symbol the link defines at the file header's address
+  // (jorb_elf_define_header_symbol), placed once the segments are known.
+  elf_link_hash_entry *header_symbol;
 };
 
 inline elf_link_hash_table *elf_hash_table(const jorb_link_info *info) {
@@ -321,6 +324,11 @@ JORB_ELF_LINK_CLASS_ROUTINES(64)
 // handle's back end.
 jorb_boolean elf_link_add_symbols(jorb *, jorb_link_info *);
 jorb_boolean elf_record_link_assignment(jorb *, jorb_link_info *, const char *, jorb_boolean provide);
+// Defines NAME as a hidden symbol at the address of the file header (the
+// start of the first loadable segment), when a regular object refers to it
+// and nothing defines it; its value is set when the final link lays out the
+// segments.  False only when the definition cannot be made.
+jorb_boolean jorb_elf_define_header_symbol(jorb *output, jorb_link_info *info, const char *name);
 // The table's buffer for COUNT relocation records, grown as needed and kept
 // with the table: passes that read relocations and let them go share memory
 // already touched.  NULL when it cannot grow.

@@ -1288,6 +1288,32 @@ jorb_boolean elf_record_link_assignment(jorb *output, jorb_link_info *info, cons
   return true;
 }
 
+jorb_boolean jorb_elf_define_header_symbol(jorb *output, jorb_link_info *info, const char *name) {
+  if (info->relocateable || !is_elf_hash_table(info)) return true;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  elf_link_hash_entry *h = elf_link_hash_lookup(htab, name, false, false, false);
+  // A script's assignment to it (made later) marks it defined already.
+  if (h == nullptr || (h->root.type != jorb_link_hash_undefined && h->root.type != jorb_link_hash_undefweak) ||
+      (h->elf_link_hash_flags & (ELF_LINK_HASH_REF_REGULAR | ELF_LINK_HASH_DEF_REGULAR)) != ELF_LINK_HASH_REF_REGULAR)
+    return true;
+  // Absolute until the segments are laid out; then it moves to the first
+  // loadable section, so that a shared object's moves with the object.
+  jorb_link_hash_entry *bh = &h->root;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  if (!_jorb_generic_link_add_one_symbol(info, output, name, SYM_GLOBAL, &jorb_abs_section, 0, nullptr, false,
+                                         bed->collect, &bh))
+    return false;
+  h = elf_entry(bh);
+  h->elf_link_hash_flags &= static_cast<std::uint16_t>(~ELF_LINK_NON_ELF);
+  h->elf_link_hash_flags |= ELF_LINK_HASH_DEF_REGULAR;
+  h->other = static_cast<unsigned char>((h->other & ~3u) | STV_HIDDEN);
+  h->type = STT_NOTYPE;
+  if (h->dynindx != -1 && (h->elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) == 0)
+    elf_hide_symbol(get_elf_backend_data(htab->dynobj != nullptr ? htab->dynobj : output), info, h, true);
+  htab->header_symbol = h;
+  return true;
+}
+
 Elf_Internal_Rela *elf_link_read_relocs(jorb *ajorb, asection *o, void *external_relocs,
                                         Elf_Internal_Rela *internal_relocs, jorb_boolean keep_memory) {
   jorb_elf_section_data *d = elf_section_data(o);

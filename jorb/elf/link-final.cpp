@@ -345,6 +345,25 @@ jorb_boolean elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data) {
 
 asection *output_section_named(jorb *output, const char *name) { return jorb_get_section_by_name(output, name); }
 
+// The symbol defined at the file header's address takes the start of the
+// first loadable segment, relative to that segment's first section.
+void place_header_symbol(jorb *output, elf_link_hash_table *htab) {
+  elf_link_hash_entry *h = htab->header_symbol;
+  if (h == nullptr || h->root.type != jorb_link_hash_defined || h->root.u.def.section != &jorb_abs_section) return;
+  const elf_obj_tdata *t = elf_tdata(output);
+  if (t->phdr == nullptr) return;
+  const Elf_Internal_Phdr *p = t->phdr;
+  for (const elf_segment_map *m = t->segment_map; m != nullptr; m = m->next, p++) {
+    if (m->p_type != PT_LOAD) continue;
+    h->root.u.def.value = p->p_vaddr;
+    if (m->count > 0) {
+      h->root.u.def.section = m->sections[0];
+      h->root.u.def.value -= m->sections[0]->vma;
+    }
+    return;
+  }
+}
+
 // B. The ".dynamic" entries the final link knows the values of.
 bool fix_dynamic(jorb *output, jorb_link_info *info, std::size_t relativecount, asection *reldyn) {
   elf_link_hash_table *htab = elf_hash_table(info);
@@ -826,6 +845,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   output->symcount = info->strip == strip_all ? 0 : 1;
   JORB_ASSERT(!output->output_has_begun);
   if (!_jorb_elf_compute_section_file_positions(output, info)) return cleanup(false);
+  place_header_symbol(output, htab);
   // A big output is written by a thread of its own while the link goes on
   // (not when the link is held to one thread).
   if (elf_link_worker_threads != 1 && ot->next_file_pos >= static_cast<file_ptr>(elf_link_write_behind_size) &&

@@ -65,6 +65,7 @@ jorb_boolean _jorb_elf_link_hash_table_init(elf_link_hash_table *table, jorb *aj
   table->reloc_buf_count = 0;
   table->dynamic_block = nullptr;
   table->dynamic_room = 0;
+  table->header_symbol = nullptr;
   jorb_boolean ok = _jorb_link_hash_table_init(&table->root, ajorb, newfunc);
   table->root.type = jorb_link_elf_hash_table;
   // Walks over the table read an entry's size, type and flags.

@@ -125,23 +125,6 @@ jorb_boolean map_sections_to_segments(jorb *ajorb) {
     pm = &m->next;
   };
 
-  asection *s = jorb_get_section_by_name(ajorb, ".interp");
-  if (s != nullptr && (s->flags & SEC_LOAD) != 0) {
-    elf_segment_map *m = new_map(ajorb, 0);
-    if (m == nullptr) return false;
-    m->p_type = PT_PHDR;
-    m->p_flags = PF_R | PF_X;
-    m->p_flags_valid = 1;
-    m->includes_phdrs = 1;
-    append(m);
-    m = new_map(ajorb, 1);
-    if (m == nullptr) return false;
-    m->p_type = PT_INTERP;
-    m->count = 1;
-    m->sections[0] = s;
-    append(m);
-  }
-
   jorb_vma maxpagesize = bed->maxpagesize ? bed->maxpagesize : 1;
   bool phdr_in_segment = count > 0;
   jorb_size_type phdr_size = t->program_header_size;
@@ -149,6 +132,27 @@ jorb_boolean map_sections_to_segments(jorb *ajorb) {
   if (count > 0 && ((ajorb->flags & D_PAGED) == 0 || sections[0]->lma < phdr_size ||
                     sections[0]->lma % maxpagesize < phdr_size % maxpagesize))
     phdr_in_segment = false;
+
+  asection *s = jorb_get_section_by_name(ajorb, ".interp");
+  if (s != nullptr && (s->flags & SEC_LOAD) != 0) {
+    // A loader takes PT_PHDR for where it finds the headers in memory: it
+    // may name only headers that a loadable segment brings there.
+    if (phdr_in_segment) {
+      elf_segment_map *m = new_map(ajorb, 0);
+      if (m == nullptr) return false;
+      m->p_type = PT_PHDR;
+      m->p_flags = PF_R | PF_X;
+      m->p_flags_valid = 1;
+      m->includes_phdrs = 1;
+      append(m);
+    }
+    elf_segment_map *m = new_map(ajorb, 1);
+    if (m == nullptr) return false;
+    m->p_type = PT_INTERP;
+    m->count = 1;
+    m->sections[0] = s;
+    append(m);
+  }
 
   asection *last_hdr = nullptr;
   unsigned int phdr_index = 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,6 +99,62 @@ bool refuse_unsupported_type(jorb *ajorb, asection *sec, const Elf_Internal_Rela
   else
     (*_jorb_error_handler)(JORB_TEXT("%s: %s+0x%lx: unsupported relocation type %u"), jorb_archive_filename(ajorb),
                            sec->name, offset, r_type);
+  jorb_set_error(jorb_error_bad_value);
+  return true;
+}
+
+// Relocations that put a symbol's address, or a part of it, into code as
+// the link places it: a shared object the loader places anywhere else
+// would jump or point beside its target.  The gp set-up of position-
+// independent code (the high part of _gp_disp, the later parts of a
+// new-ABI composite relocation) is relative to the code itself.  Code
+// that is not position-independent sets up no gp of its own: its
+// gp-relative references would reach the program's small data.
+bool position_dependent(jorb *ajorb, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *first,
+                        unsigned int r_type, const elf_link_hash_entry *h) {
+  switch (r_type) {
+    case R_MIPS_GPREL16:
+    case R_MIPS_LITERAL:
+    case R_MIPS16_GPREL:
+      return (elf_elfheader(ajorb)->e_flags & EF_MIPS_PIC) == 0;
+    case R_MIPS_HI16:
+    case R_MIPS_HIGHER:
+    case R_MIPS_HIGHEST:
+      if (h != nullptr && std::strcmp(h->root.root.string, "_gp_disp") == 0) return false;
+      return rel == first || rel[-1].r_offset != rel->r_offset || mips_r_type(rel[-1].r_info) == R_MIPS_NONE;
+    case R_MIPS_26:
+    case R_MIPS16_26:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The name of a relocation's symbol for a message: a global's, a local's,
+// or the section of a section symbol.
+std::string symbol_name(jorb *ajorb, unsigned long r_symndx, const elf_link_hash_entry *h) {
+  if (h != nullptr) return h->root.root.string;
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(ajorb)->symtab_hdr;
+  Elf_Internal_Sym sym{};
+  if (jorb_elf_get_elf_syms(ajorb, symtab_hdr, 1, r_symndx, &sym, nullptr, nullptr) == nullptr) return "?";
+  if (ELF_ST_TYPE(sym.st_info) != STT_SECTION) {
+    const char *name = jorb_elf_string_from_elf_section(ajorb, symtab_hdr->sh_link, sym.st_name);
+    if (name != nullptr && *name != '\0') return name;
+  }
+  asection *sec = jorb_section_from_elf_index(ajorb, sym.st_shndx);
+  return sec != nullptr ? sec->name : "?";
+}
+
+// A shared object is made only of code that runs wherever it is loaded.
+bool refuse_position_dependent(jorb *ajorb, asection *sec, const Elf_Internal_Rela *rel,
+                               const Elf_Internal_Rela *first, unsigned int r_type, unsigned long r_symndx,
+                               const elf_link_hash_entry *h) {
+  if (!position_dependent(ajorb, rel, first, r_type, h)) return false;
+  const reloc_howto_type *howto = (*get_elf_backend_data(ajorb)->elf_backend_mips_rtype_to_howto)(r_type, false);
+  (*_jorb_error_handler)(
+      JORB_TEXT("%s: %s+0x%lx: %s against `%s' cannot be used in a shared object; recompile with -fPIC"),
+      jorb_archive_filename(ajorb), sec->name, static_cast<unsigned long>(rel->r_offset),
+      howto != nullptr ? howto->name : "?", symbol_name(ajorb, r_symndx, h).c_str());
   jorb_set_error(jorb_error_bad_value);
   return true;
 }
@@ -317,6 +374,9 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
     if (refuse_unsupported_type(ajorb, sec, rel, r_type)) return false;
     // With a mixed symbol table (IRIX objects) locals have no entry.
     elf_link_hash_entry *h = hash_of(r_symndx);
+    if (info->shared && (sec->flags & SEC_ALLOC) != 0 &&
+        refuse_position_dependent(ajorb, sec, rel, relocs, r_type, r_symndx, h))
+      return false;
 
     if (dynobj == nullptr || sgot == nullptr) {
       if (is_got_reloc(r_type)) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -90,6 +91,24 @@ RunResult run_program(const Libc &c, const std::string &program, const std::stri
 
 class MipsLibc : public ::testing::TestWithParam<Libc> {};
 
+// The shared library NAME made from INPUTS by mips-kelm in DIR/ours and by
+// lld in DIR/theirs; false (with the failures reported) when either fails.
+bool library_by_both(const TempDir &dir, const Libc &c, const std::string &name,
+                     const std::vector<std::string> &inputs) {
+  if (tesk_testing::run("/bin/mkdir", {"-p", dir.file("ours"), dir.file("theirs")}).status != 0) return false;
+  std::vector<std::string> args = {c.endian, "-shared", "-soname", name, "-o", dir.file("ours/" + name)};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  RunResult r = kelm(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  args = {"-shared", "-soname", name, "-o", dir.file("theirs/" + name)};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  std::string why;
+  const bool lld = tool_run("ld.lld", args, &why);
+  EXPECT_TRUE(lld) << why;
+  return r.status == 0 && lld;
+}
+
 // Links INPUTS into a program with mips-kelm (at OURS) and with lld, runs
 // both and checks that ours prints EXPECTED, as lld's does.
 void expect_runs_as_lld(const TempDir &dir, const Libc &c, const std::string &ours,
@@ -150,6 +169,22 @@ const char *const program_output =
     "classify(0) = 12\nclassify(1) = 1\nclassify(2) = 21\nthree\nclassify(3) = 6\nclassify(4) = 80\n"
     "classify(5) = 37\nclassify(6) = -93\nclassify(7) = -16\nclassify(8) = -1\ndestructor after main\n";
 
+// The PT_PHDR header of a program, or null.
+const RoPhdr *phdr_header(const ReadObj &ro) {
+  for (const RoPhdr &p : ro.phdrs)
+    if (p.type == 6 /* PT_PHDR */) return &p;
+  return nullptr;
+}
+
+// Whether a loadable segment brings the bytes HEADER names to its address.
+bool loaded(const ReadObj &ro, const RoPhdr &header) {
+  for (const RoPhdr &p : ro.phdrs)
+    if (p.type == 1 && p.offset <= header.offset && header.offset + header.filesz <= p.offset + p.filesz &&
+        p.vaddr - p.offset == header.vaddr - header.offset)
+      return true;
+  return false;
+}
+
 // printf, constructors and destructors through the loader's init and fini
 // arrays, a table of function pointers and a jump table: the program runs
 // and prints what lld's does.  Its headers lie in its first loaded segment,
@@ -162,20 +197,36 @@ TEST_P(MipsLibc, DynamicProgramPrintsWhatLldsPrints) {
 
   ReadObj ro = readobj(ours);
   ASSERT_TRUE(ro.ok);
-  const RoPhdr *phdr = nullptr;
-  for (const RoPhdr &p : ro.phdrs)
-    if (p.type == 6 /* PT_PHDR */) phdr = &p;
+  const RoPhdr *phdr = phdr_header(ro);
   ASSERT_NE(phdr, nullptr);
-  bool loaded = false;
-  for (const RoPhdr &p : ro.phdrs)
-    if (p.type == 1 && p.offset <= phdr->offset && phdr->offset + phdr->filesz <= p.offset + p.filesz &&
-        p.vaddr - p.offset == phdr->vaddr - phdr->offset)
-      loaded = true;
-  EXPECT_TRUE(loaded) << "the program headers lie in no loaded segment";
+  EXPECT_TRUE(loaded(ro, *phdr)) << "the program headers lie in no loaded segment";
   const RoSection *text = find_section(ro, ".text");
   ASSERT_NE(text, nullptr);
   EXPECT_GT(text->address, 0x400000u);
   EXPECT_LT(text->address, 0x401000u);
+}
+
+// Programs whose segments are not page-aligned (-n, and -N with the text
+// writable) keep their headers out of every loadable segment, so the loader
+// is told of none (PT_PHDR) and finds them where the first segment's page
+// brings them.  lld makes no such dynamic program.
+TEST_P(MipsLibc, UnpagedDynamicPrograms) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string hello =
+      compile_c(dir, c, "hello.c", "#include <stdio.h>\nint main(void) { return puts(\"hello\") < 0; }\n");
+  for (const char *layout : {"-n", "-N"}) {
+    const std::string prog = dir.file(std::string("prog") + layout);
+    RunResult r = kelm_program(c, prog, {hello}, {layout});
+    ASSERT_EQ(r.status, 0) << layout << ": " << r.err;
+    EXPECT_EQ(r.err, "") << layout;
+    RunResult run = run_program(c, prog);
+    EXPECT_EQ(run.status, 0) << layout << ": " << run.err;
+    EXPECT_EQ(run.out, "hello\n") << layout;
+    ReadObj ro = readobj(prog);
+    const RoPhdr *phdr = phdr_header(ro);
+    EXPECT_TRUE(phdr == nullptr || loaded(ro, *phdr)) << layout;
+  }
 }
 
 const char *const own_lib_c = R"(
@@ -209,17 +260,11 @@ TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
   const std::string lib = compile_c(dir, c, "own.c", own_lib_c, {"-fPIC"});
   const std::string main = compile_c(dir, c, "main.c", own_main_c);
   const std::string expected = "main says three\n3 one 3\n";
-  ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file("ours"), dir.file("theirs")}).status, 0);
-  const std::string ours_so = dir.file("ours/libown.so"), theirs_so = dir.file("theirs/libown.so");
-  RunResult r = kelm({c.endian, "-shared", "-soname", "libown.so", "-o", ours_so, lib, c.lib("libc.so.6")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::string why;
-  ASSERT_TRUE(tool_run("ld.lld", {"-shared", "-soname", "libown.so", "-o", theirs_so, lib, c.lib("libc.so.6")}, &why))
-      << why;
+  ASSERT_TRUE(library_by_both(dir, c, "libown.so", {lib, c.lib("libc.so.6")}));
+  const std::string ours_so = dir.file("ours/libown.so");
 
   const std::string ours = dir.file("ours-prog"), theirs = dir.file("theirs-prog");
-  r = kelm_program(c, ours, {main, ours_so});
+  RunResult r = kelm_program(c, ours, {main, ours_so});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   lld_program(c, theirs, {main, ours_so});
@@ -239,6 +284,7 @@ TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
   }
 
   const std::string archive = dir.file("libown.a"), statically = dir.file("static-prog");
+  std::string why;
   ASSERT_TRUE(tool_run("llvm-ar", {"rcs", archive, lib}, &why)) << why;
   r = kelm_program(c, statically, {main, archive});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -247,6 +293,140 @@ TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
   EXPECT_EQ(run.out, expected);
 }
 
+const char *const handlers_lib_c = R"(
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+extern char __dso_handle[] __attribute__((visibility("hidden")));
+static void library_handler(void) { puts("library handler"); }
+__attribute__((constructor)) static void library_ready(void) {
+  atexit(library_handler);
+  printf("library handle at its header: %d\n", memcmp(__dso_handle, "\177ELF", 4) == 0);
+}
+void library_call(void) { puts("library call"); }
+)";
+
+const char *const handlers_main_c = R"(
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+extern char __dso_handle[] __attribute__((visibility("hidden")));
+void library_call(void);
+static void first(void) { puts("first handler"); }
+static void second(void) { puts("second handler"); }
+int main(void) {
+  atexit(first);
+  atexit(second);
+  printf("program handle at its header: %d\n", memcmp(__dso_handle, "\177ELF", 4) == 0);
+  library_call();
+  return 0;
+}
+)";
+
+const char *const own_handle_c = R"(
+#include <stdio.h>
+#include <stdlib.h>
+__attribute__((visibility("hidden"))) void *__dso_handle = &__dso_handle;
+static void bye(void) { puts("bye"); }
+int main(void) { atexit(bye); printf("own handle: %d\n", __dso_handle == &__dso_handle); return 0; }
+)";
+
+// The C library's atexit names the object registering a handler by a
+// hidden __dso_handle, which no start file of the C library defines: the
+// link defines it at the object's own header, in a program and in a shared
+// library (where it moves with the library), unless an input defines it.
+TEST_P(MipsLibc, AtexitHandlersWithoutCompilerStartFiles) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string lib = compile_c(dir, c, "handlers.c", handlers_lib_c, {"-fPIC"});
+  const std::string main = compile_c(dir, c, "main.c", handlers_main_c);
+  ASSERT_TRUE(library_by_both(dir, c, "libhandlers.so", {lib, c.lib("libc.so.6"), c.lib("libc_nonshared.a")}));
+
+  const std::string ours = dir.file("ours-prog"), theirs = dir.file("theirs-prog");
+  RunResult r = kelm_program(c, ours, {main, dir.file("ours/libhandlers.so")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  lld_program(c, theirs, {main, dir.file("theirs/libhandlers.so")});
+  RunResult mine = run_program(c, ours, dir.file("ours")), lld = run_program(c, theirs, dir.file("theirs"));
+  EXPECT_EQ(mine.status, 0) << mine.err;
+  EXPECT_TEXT("library handle at its header: 1\nprogram handle at its header: 1\nlibrary call\n"
+              "second handler\nfirst handler\nlibrary handler\n",
+              mine.out);
+  EXPECT_EQ(lld.out, mine.out);
+
+  expect_runs_as_lld(dir, c, dir.file("own"), {compile_c(dir, c, "own.c", own_handle_c)}, "own handle: 1\nbye\n");
+
+  // So does a script's definition, though the script's value comes later.
+  const std::string scripted = dir.file("scripted");
+  r = kelm_program(c, scripted, {main, dir.file("ours/libhandlers.so")}, {"--defsym", "__dso_handle=0x1234"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadObj ro = readobj(scripted);
+  auto handle = std::find_if(ro.symbols.begin(), ro.symbols.end(),
+                             [](const RoSymbol &s) { return s.name == "__dso_handle"; });
+  ASSERT_NE(handle, ro.symbols.end());
+  EXPECT_EQ(handle->value, 0x1234u);
+}
+
+// A shared object of code compiled without -fPIC would work only where it
+// was linked: the link refuses it by the first relocation that places an
+// address in the code, and writes nothing.  Data words of such code are
+// left to the loader, as in any shared object.
+TEST_P(MipsLibc, SharedObjectsOfPositionDependentCode) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  struct Case {
+    const char *source;
+    std::vector<std::string> model;
+    const char *refused;  // the relocation and its symbol
+  } cases[] = {
+      {"extern int counter;\nint get(void) { return counter; }\n", {}, "R_MIPS_HI16 against `counter'"},
+      {"static int value = 7;\nint get(void) { return value; }\nvoid set(int v) { value = v; }\n", {},
+       "R_MIPS_HI16 against `.data'"},
+      {"__attribute__((noinline)) static int twice(int x) { return 2 * x; }\n"
+       "int get(int x) { return twice(x) + 1; }\n",
+       {}, "R_MIPS_26 against `.text'"},
+      {"int other(int);\nint get(int x) { return other(x) + 1; }\n", {}, "R_MIPS_26 against `other'"},
+      // Small data reached through a gp the code never sets up.
+      {"int small = 5;\nint get(void) { return small; }\n", {"-mno-abicalls", "-G8"},
+       "R_MIPS_GPREL16 against `small'"},
+  };
+  int n = 0;
+  for (const Case &k : cases) {
+    const std::string name = "code" + std::to_string(n++);
+    std::vector<std::string> model = {"-fno-pic"};
+    model.insert(model.end(), k.model.begin(), k.model.end());
+    const std::string object = compile_c(dir, c, name + ".c", k.source, model);
+    const std::string so = dir.file("lib" + name + ".so");
+    RunResult r = kelm({c.endian, "-shared", "-o", so, object, c.lib("libc.so.6")});
+    EXPECT_EQ(r.status, 1) << k.source;
+    EXPECT_NE(r.err.find(object + ": .text+0x"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(k.refused) + " cannot be used in a shared object; recompile with -fPIC\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(so)) << so;
+  }
+
+  const std::string data = compile_c(dir, c, "data.c",
+                                     "#include <stdio.h>\nint counter = 3;\nint *where = &counter;\n"
+                                     "int (*say)(const char *) = puts;\n",
+                                     {"-fno-pic"});
+  RunResult r = kelm({c.endian, "-shared", "-soname", "libdata.so", "-o", dir.file("libdata.so"), data,
+                      c.lib("libc.so.6")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string main = compile_c(dir, c, "main.c", R"(
+#include <stdio.h>
+extern int counter, *where;
+extern int (*say)(const char *);
+int main(void) { printf("%d %d\n", *where, where == &counter); return say("said") < 0; }
+)");
+  const std::string prog = dir.file("prog");
+  r = kelm_program(c, prog, {main, dir.file("libdata.so")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult run = run_program(c, prog, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "3 1\nsaid\n");
+}
 
 const char *const versions_c = R"(
 int old_api(void) { return 1; }
