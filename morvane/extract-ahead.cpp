@@ -81,7 +81,8 @@ const extract_job *extract_ahead::take(std::size_t i) {
   ready_.wait(hold, [&] { return jobs_[i].done || stop_; });
   if (!jobs_[i].done) return nullptr;
   taken_ = i + 1;
-  room_.notify_all();
+  // A writer that ran far enough ahead to wait is let on a few at a time.
+  if (taken_ % 8 == 0) room_.notify_all();
   return &jobs_[i];
 }
 

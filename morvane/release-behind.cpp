@@ -20,8 +20,9 @@ void release_behind::remove(const std::string &path, temp_cleanup_entry *entry) 
   }
   std::lock_guard<std::mutex> hold(lock_);
   waiting_.push_back(path);
-  // A busy worker finds the file without being woken.
-  if (idle_) wake_.notify_one();
+  // A busy worker finds the file without being woken, and an idle one is
+  // woken for a few at a time: each waking costs a switch of threads.
+  if (idle_ && waiting_.size() >= batch) wake_.notify_one();
 }
 
 void release_behind::finish() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@ class release_behind {
  private:
   void work();
 
+  static constexpr std::size_t batch = 16;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::string> waiting_;
