@@ -381,6 +381,25 @@ void fill_member_file(jorb *member, jorb_size_type size, const char *name, const
   if (close(fd) != 0) fail_system(name);
 }
 
+// Puts the finished temporary in NAME's place, where an old file or a
+// link stands.  Exchanged with it, the old one is removed under the
+// temporary's name: a rename over it would also have the system write the
+// new file's data out at once, which no new file made under its name has
+// to wait for.  A directory come there meanwhile goes back; where the
+// system cannot exchange, a rename does.
+void install_temporary(const char *name) {
+  const char *temporary = output_file.path().c_str();
+  if (renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_EXCHANGE) == 0) {
+    if (unlink(temporary) == 0) {
+      output_file.forget();
+      return;
+    }
+    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_EXCHANGE) != 0) fail_system(name);
+  }
+  if (std::rename(temporary, name) != 0) fail_system(name);
+  output_file.forget();
+}
+
 void extract_one(jorb *member) {
   struct stat st;
   if (jorb_stat_arch_elt(member, &st) != 0) fail_stat(member);
@@ -438,8 +457,7 @@ void extract_one(jorb *member) {
     std::free(temporary);
   }
   fill_member_file(member, size, name, st);
-  if (std::rename(output_file.path().c_str(), name) != 0) fail_system(name);
-  output_file.forget();
+  install_temporary(name);
 }
 
 // x: the selected members in order.  Which names are taken is read from

@@ -3,8 +3,8 @@
 // the signal leaves behind can be checked without any race:
 //   TESK_SIGNAL_AT=create  just after the first file made exclusively
 //                          (O_CREAT and O_EXCL) is there;
-//   TESK_SIGNAL_AT=rename  just before the first rename, when a finished
-//                          temporary waits to take its name.
+//   TESK_SIGNAL_AT=rename  just before the first rename of any kind, when
+//                          a finished temporary waits to take its name.
 // A signal sent while the tool holds signals back arrives when it lets
 // them in again.  The tool starts with the signal's default action, as
 // from an interactive shell, whatever the test runner left it.
@@ -69,6 +69,17 @@ int openat(int dir, const char *path, int flags, ...) {
 int rename(const char *from, const char *to) {
   send_once("rename");
   return shim::next<int (*)(const char *, const char *)>("rename")(from, to);
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+  send_once("rename");
+  return shim::next<int (*)(int, const char *, int, const char *)>("renameat")(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {
+  send_once("rename");
+  return shim::next<int (*)(int, const char *, int, const char *, unsigned)>("renameat2")(from_dir, from, to_dir, to,
+                                                                                          flags);
 }
 
 }  // extern "C"
