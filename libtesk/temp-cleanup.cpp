@@ -33,7 +33,6 @@ struct temp_cleanup_entry {
 namespace {
 
 std::atomic<temp_cleanup_entry *> head{nullptr};
-std::atomic<void (*)()> pause_hook{nullptr};
 
 // Termination signals end the program after the clean-up; faults are given
 // back to whoever handled them before (a sanitizer's report) or to the
@@ -43,7 +42,6 @@ constexpr int count = sizeof caught / sizeof caught[0];
 struct sigaction previous[count];
 
 void remove_all() {
-  if (void (*hook)() = pause_hook.load()) hook();
   for (temp_cleanup_entry *e = head.load(); e != nullptr; e = e->next.load()) {
     if (e->directory)
       ::rmdir(e->path);
@@ -141,5 +139,3 @@ temp_cleanup_hold::temp_cleanup_hold() {
 }
 
 temp_cleanup_hold::~temp_cleanup_hold() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
-void temp_cleanup_set_pause(void (*hook)()) { pause_hook.store(hook); }

@@ -21,11 +21,6 @@ void temp_cleanup_release(temp_cleanup_entry *entry);
 // Removes every registered file and directory now and forgets them.
 void temp_cleanup_now();
 
-// HOOK (or none) runs before the registered files are removed, in a signal
-// handler too, so it must be async-signal-safe: a thread that makes
-// registered files stops making them there.
-void temp_cleanup_set_pause(void (*hook)());
-
 // Holds back the signals that would remove the temporaries while one is
 // made and registered, so that none falls between the two.
 class temp_cleanup_hold {

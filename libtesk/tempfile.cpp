@@ -49,7 +49,7 @@ char *make_unique_temp_file(const char *suffix) {
   return path;
 }
 
-int mkstemp_with_suffix(char *path_template, int suffix_len) {
+int mkstemp_with_suffix(char *path_template, int suffix_len, unsigned mode) {
   std::size_t len = std::strlen(path_template);
   if (suffix_len < 0 || len < 6 + std::size_t(suffix_len))
     return -1;
@@ -64,7 +64,7 @@ int mkstemp_with_suffix(char *path_template, int suffix_len) {
     std::uint64_t v = name_counter;
     for (int i = 0; i < 6; ++i, v /= 62)
       x[i] = letters[v % 62];
-    int fd = platform::open_exclusive(path_template, 0600);
+    int fd = platform::open_exclusive(path_template, mode);
     if (fd >= 0)
       return fd;
     // Only a taken name is worth another try; any other refusal (a missing

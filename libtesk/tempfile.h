@@ -14,7 +14,7 @@ char *make_unique_temp_file(const char *suffix);
 
 // Replaces the "XXXXXX" just before the last SUFFIX_LEN characters of
 // PATH_TEMPLATE with letters that name a file not yet there, and creates it
-// for reading and writing with permissions 0600.  Returns its descriptor, or
-// -1: with PATH_TEMPLATE unchanged when it holds no "XXXXXX" there, emptied
-// when no name could be had.
-int mkstemp_with_suffix(char *path_template, int suffix_len);
+// for reading and writing with permissions MODE (under the umask).  Returns
+// its descriptor, or -1: with PATH_TEMPLATE unchanged when it holds no
+// "XXXXXX" there, emptied when no name could be had.
+int mkstemp_with_suffix(char *path_template, int suffix_len, unsigned mode = 0600);

@@ -3,7 +3,6 @@
 // beside the old archive before it takes the old one's place.
 #include "morvane/archiver.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,14 +16,12 @@
 #include <string>
 #include <strings.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "libtesk/temp-cleanup.h"
 #include "libtesk/xmalloc.h"
-#include "morvane/extract-ahead.h"
+#include "morvane/extraction-directory.h"
 #include "morvane/object-tools.h"
-#include "morvane/release-behind.h"
 #include "morvane/tools.h"
 
 archiver_settings archiver;
@@ -53,13 +50,6 @@ class pending_removal {
     if (!path_.empty()) unlink(path_.c_str());
     forget();
   }
-  // The registration passes to the caller, who forgets it in turn.
-  temp_cleanup_entry *hand_over() {
-    temp_cleanup_entry *entry = entry_;
-    entry_ = nullptr;
-    path_.clear();
-    return entry;
-  }
   bool empty() const { return path_.empty(); }
   const std::string &path() const { return path_; }
 
@@ -73,17 +63,13 @@ class pending_removal {
 pending_removal output_file;
 pending_removal created_archive;
 int extract_fd = -1;
-// Old files that extracted members replaced, and the members' files made
-// ahead of their naming.
-release_behind old_files;
-extract_ahead ahead;
+// Where members are extracted.
+extraction_directory here;
 
 // Plain files opened in this run to become members; closed with the archive.
 std::vector<jorb *> opened_files;
 
 void archiver_remove_output() {
-  ahead.finish();
-  old_files.finish();
   if (extract_fd >= 0) {
     close(extract_fd);
     extract_fd = -1;
@@ -329,21 +315,6 @@ void write_member(jorb *member, jorb_size_type size, int fd, const char *name) {
   read_member(member, size, [&](const char *data, jorb_size_type n) { write_all(fd, data, n, name); });
 }
 
-// Puts the finished TEMPORARY (pending as output_file) in NAME's place.
-// Exchanged with the old file in one step, the old one is left under the
-// temporary's name and removed behind the work: freeing its pages would
-// otherwise hold up the next member.  Where the system cannot exchange, a
-// rename replaces it.
-void install_extracted(const char *name) {
-  const std::string temporary = output_file.path();
-  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name, RENAME_EXCHANGE) == 0) {
-    old_files.remove(temporary, output_file.hand_over());
-    return;
-  }
-  if (std::rename(temporary.c_str(), name) != 0) fail_system(name);
-  output_file.forget();
-}
-
 void archiver_delete_members(jorb *archive, char **names, int count);
 
 }  // namespace
@@ -376,41 +347,60 @@ char *archiver_member_name(const char *name, jorb *archive) {
 
 namespace {
 
-// Files made ahead that stay in the private directory.
-std::vector<std::string> made_ahead_left;
-
-// A file made ahead in the private directory, complete, takes the member's
-// NAME: exchanged with what has the name (a FIFO, device or directory of
-// the name is not replaced), or renamed there when the name is free after
-// all.  The old file goes behind the work.
-void install_made_ahead(const std::string &made, const char *name) {
-  for (;;) {
-    struct stat old;
-    if (lstat(name, &old) != 0) {
-      if (errno != ENOENT) fail_system(name);
-      if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name, RENAME_NOREPLACE) == 0) return;
-      if (errno == EEXIST) continue;
-      if (errno != EINVAL || std::rename(made.c_str(), name) != 0) fail_system(name);
-      return;
-    }
-    if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
-      tool_warn(tool_text("%s: not a regular file, not extracted"), name);
-      archiver.exit_status = 1;
-      made_ahead_left.push_back(made);
-      return;
-    }
-    if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name, RENAME_EXCHANGE) == 0) {
-      old_files.remove(made, nullptr);
-      return;
-    }
-    if (errno == ENOENT) continue;
-    if (errno != EINVAL || std::rename(made.c_str(), name) != 0) fail_system(name);
-    return;
+// Makes NAME's file for the member, exclusively; false when something has
+// the name already.
+bool create_member_file(const char *name, mode_t mode) {
+  temp_cleanup_hold hold;
+  extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (extract_fd < 0) {
+    if (errno != EEXIST) fail_system(name);
+    return false;
   }
+  output_file.set(name);
+  return true;
 }
 
-// Extracts MEMBER; READY, when given, made its file ahead.
-void extract_one(jorb *member, const extract_job *ready) {
+// What lstat finds at NAME.
+name_holder look_at(const char *name) {
+  struct stat old;
+  if (lstat(name, &old) != 0) {
+    if (errno != ENOENT) fail_system(name);
+    return name_holder::nothing;
+  }
+  if (S_ISREG(old.st_mode)) return name_holder::regular_file;
+  if (S_ISLNK(old.st_mode)) return name_holder::symbolic_link;
+  return name_holder::other;
+}
+
+// Writes the member into the file being extracted and closes it.
+void fill_member_file(jorb *member, jorb_size_type size, const char *name, const struct stat &st) {
+  write_member(member, size, extract_fd, name);
+  if (archiver.preserve_dates) set_member_time(extract_fd, name, st.st_mtime);
+  const int fd = extract_fd;
+  extract_fd = -1;
+  if (close(fd) != 0) fail_system(name);
+}
+
+// Puts the finished temporary in NAME's place, where an old file or a
+// link stands.  Exchanged with it, the old one is removed under the
+// temporary's name: a rename over it would also have the system write the
+// new file's data out at once, which no new file made under its name has
+// to wait for.  A directory come there meanwhile goes back; where the
+// system cannot exchange, a rename does.
+void install_temporary(const char *name) {
+  const char *temporary = output_file.path().c_str();
+  if (renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_EXCHANGE) == 0) {
+    if (unlink(temporary) == 0) {
+      output_file.forget();
+      return;
+    }
+    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_EXCHANGE) != 0) fail_system(name);
+  }
+  if (std::rename(temporary, name) != 0) fail_system(name);
+  output_file.forget();
+}
+
+void extract_one(jorb *member) {
   struct stat st;
   if (jorb_stat_arch_elt(member, &st) != 0) fail_stat(member);
   if (st.st_size < 0) tool_fail(tool_text("stat returns negative size for %s"), stored_name(member));
@@ -423,189 +413,66 @@ void extract_one(jorb *member, const extract_job *ready) {
     archiver.exit_status = 1;
     return;
   }
-  if (ready != nullptr && ready->error == 0) {
-    if (ready->time_error != 0)
-      tool_warn(tool_text("%s: cannot set time: %s"), name, std::strerror(ready->time_error));
-    install_made_ahead(ready->path, name);
-    return;
-  }
 
   // Where nothing has the member's name the file is made under that name,
-  // exclusively, so no link can be there to follow.  Otherwise it is
-  // written under a temporary name beside it and then takes the member's
-  // name: a link of that name is replaced, never written through, and an
-  // old file of that name stays whole until the new one is complete.  A
-  // failed extraction removes what it made either way.
-  // The archived mode, without set-id or sticky bits and under the umask:
-  // a file made here gets it from its creation (the umask applies there),
-  // a temporary through its descriptor before it takes the name.
+  // exclusively, so no link can be there to follow.  An old file that
+  // already is what the extraction would make is left in place.
+  // Otherwise the member is written under a temporary name beside it and
+  // then takes the name: a link of that name is replaced, never written
+  // through, and an old file of that name stays whole until the new one
+  // is complete.  A failed extraction removes what it made either way.
+  // The archived mode, without set-id or sticky bits, is given at the
+  // creation, so under the umask.
   const mode_t mode = st.st_mode & 0777;
-  bool replacing = false;
+  const jorb_size_type size = static_cast<jorb_size_type>(st.st_size);
+  name_holder holder = here.at(name);
+  if (holder == name_holder::nothing || holder == name_holder::unknown) {
+    if (create_member_file(name, mode)) {
+      fill_member_file(member, size, name, st);
+      output_file.forget();
+      return;
+    }
+    holder = look_at(name);
+  }
+  if (holder == name_holder::regular_file) {
+    if (const jorb_byte *bytes = jorb_view_member(member)) {
+      const old_file_state old = here.keep_if_same(name, bytes, static_cast<std::size_t>(size), mode,
+                                                   archiver.preserve_dates ? &st.st_mtime : nullptr);
+      if (old == old_file_state::kept) return;
+      if (old == old_file_state::not_regular) holder = name_holder::other;
+    }
+  }
+  // Only a file or a link is replaced: a FIFO, a device or a directory of
+  // the member's name stays.
+  if (holder == name_holder::other) {
+    tool_warn(tool_text("%s: not a regular file, not extracted"), name);
+    archiver.exit_status = 1;
+    return;
+  }
   {
     temp_cleanup_hold hold;
-    extract_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (extract_fd >= 0) {
-      output_file.set(name);
-    } else {
-      if (errno != EEXIST) fail_system(name);
-      // Only a file or a link is replaced: a FIFO, a device or a
-      // directory of the member's name stays.
-      struct stat old;
-      if (lstat(name, &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
-        tool_warn(tool_text("%s: not a regular file, not extracted"), name);
-        archiver.exit_status = 1;
-        return;
-      }
-      char *temporary = tool_temp_name_near(name, &extract_fd);
-      if (temporary == nullptr) fail_system(name);
-      output_file.set(temporary);
-      std::free(temporary);
-      replacing = true;
-    }
+    char *temporary = tool_temp_name_near(name, &extract_fd, mode);
+    if (temporary == nullptr) fail_system(name);
+    output_file.set(temporary);
+    std::free(temporary);
   }
-  write_member(member, static_cast<jorb_size_type>(st.st_size), extract_fd, name);
-  if (replacing) fchmod(extract_fd, mode & ~tool_current_umask());
-  if (archiver.preserve_dates) set_member_time(extract_fd, name, st.st_mtime);
-  const int fd = extract_fd;
-  extract_fd = -1;
-  if (close(fd) != 0) fail_system(name);
-  if (replacing)
-    install_extracted(name);
-  else
-    output_file.forget();
+  fill_member_file(member, size, name, st);
+  install_temporary(name);
 }
 
-// The private directory the files made ahead go into, and what it and they
-// are registered as with the temporary clean-up.
-struct ahead_directory {
-  // Each writer makes its files in a directory of its own in it: making
-  // one and renaming one away each hold their directory for a while.
-  static constexpr std::size_t spread = extract_ahead::writers;
-  std::string path;
-  std::vector<temp_cleanup_entry *> entries;
-
-  // Made beside the outputs; false when it cannot be.
-  bool make() {
-    temp_cleanup_hold hold;
-    std::string name = "stXXXXXX";
-    if (mkdtemp(name.data()) == nullptr) return false;
-    path = name;
-    entries.push_back(temp_cleanup_add(path.c_str(), true));
-    for (std::size_t i = 0; i < spread; i++) {
-      const std::string sub = path + "/" + std::to_string(i);
-      if (mkdir(sub.c_str(), 0700) != 0) return false;
-      entries.push_back(temp_cleanup_add(sub.c_str(), true));
-    }
-    return true;
-  }
-  // A file of it, registered before it is made: no one else can make one
-  // there.
-  std::string file(std::size_t i) {
-    std::string f = path + "/" + std::to_string(i % spread) + "/" + std::to_string(i);
-    entries.push_back(temp_cleanup_add(f.c_str()));
-    return f;
-  }
-  // Once the old files are gone: removes what is left, then the directories.
-  void remove(const std::vector<std::string> &left) {
-    for (const std::string &f : left) unlink(f.c_str());
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) temp_cleanup_release(*it);
-    for (std::size_t i = 0; i < spread; i++) rmdir((path + "/" + std::to_string(i)).c_str());
-    rmdir(path.c_str());
-    entries.clear();
-    path.clear();
-  }
-};
-
-// The names in the current directory, when there are at most LIMIT.
-bool names_here(std::size_t limit, std::unordered_set<std::string> *names) {
-  DIR *dir = opendir(".");
-  if (dir == nullptr) return false;
-  bool whole = true;
-  while (const dirent *e = readdir(dir)) {
-    if (names->size() == limit) {
-      whole = false;
-      break;
-    }
-    names->insert(e->d_name);
-  }
-  closedir(dir);
-  return whole;
-}
-
-// x: the selected members in order.  A member whose name is free is made
-// under it at once; those whose names are taken (over the files of an
-// earlier extraction) are made ahead, so that only the exchange with the
-// old file waits.
+// x: the selected members in order.  Which names are taken is read from
+// the directory at once, unless it holds many more files than the archive
+// has members.
 void archiver_extract_members(jorb *archive, char **names, int count) {
-  struct step {
-    jorb *member;
-    const char *missing;
-    std::size_t job;
-  };
-  constexpr std::size_t no_job = ~std::size_t{0};
-  std::vector<step> steps;
-  for_each_selected(
-      archive, names, count, [&](jorb *m) { steps.push_back({m, nullptr, no_job}); },
-      [&](const char *name) { steps.push_back({nullptr, name, no_job}); });
-
-  // Which names are taken is read from the directory at once, unless it
-  // holds many more files than there are members.
-  std::vector<extract_job> jobs;
-  std::unordered_set<std::string> here;
-  if (steps.size() > 1 && names_here(4 * steps.size() + 1024, &here)) {
-    for (step &s : steps) {
-      struct stat st;
-      const jorb_byte *bytes = nullptr;
-      if (s.member == nullptr || here.count(stored_name(s.member)) == 0 || jorb_stat_arch_elt(s.member, &st) != 0 ||
-          st.st_size < 0 || !archiver_safe_member_name(stored_name(s.member)) ||
-          (bytes = jorb_view_member(s.member)) == nullptr)
-        continue;
-      s.job = jobs.size();
-      extract_job job;
-      job.bytes = bytes;
-      job.size = static_cast<std::size_t>(st.st_size);
-      job.mode = st.st_mode & 0777;
-      job.set_time = archiver.preserve_dates;
-      job.mtime = st.st_mtime;
-      jobs.push_back(std::move(job));
-    }
-    jorb_set_error(jorb_error_no_error);
-  }
-
-  // A few are written the plain way; so are all when no private directory
-  // or thread can be had.
-  ahead_directory directory;
-  bool ahead_started = false;
-  if (jobs.size() > 1 && directory.make()) {
-    for (std::size_t i = 0; i < jobs.size(); i++) jobs[i].path = directory.file(i);
-    ahead_started = ahead.start(jobs);
-  }
-  std::size_t taken = 0;
-  for (const step &s : steps) {
-    if (s.member == nullptr) {
-      report_missing(s.missing);
-      continue;
-    }
-    const extract_job *ready = nullptr;
-    if (ahead_started && s.job != no_job && (ready = ahead.take(s.job)) != nullptr) {
-      taken = s.job + 1;
-      if (ready->error != 0) made_ahead_left.push_back(ready->path);
-    }
-    extract_one(s.member, ready);
-  }
-  ahead.finish();
-  old_files.finish();
-  if (!directory.path.empty()) {
-    // Those the writers made, or began, past the last one taken.
-    for (std::size_t i = taken; i < jobs.size(); i++) made_ahead_left.push_back(jobs[i].path);
-    directory.remove(made_ahead_left);
-    made_ahead_left.clear();
-  }
+  std::size_t members = 0;
+  for (jorb *m = archive->archive_head; m != nullptr; m = m->next) members++;
+  here.list(4 * members + 1024);
+  for_each_selected(archive, names, count, extract_one, report_missing);
 }
 
 }  // namespace
 
-void archiver_extract_member(jorb *member) { extract_one(member, nullptr); }
+void archiver_extract_member(jorb *member) { extract_one(member); }
 
 bool archiver_chain_members(jorb *archive, jorb **head) {
   // Members are read whole later; one whose data runs past the end of the

@@ -48,7 +48,7 @@ void tool_mode_text(unsigned long mode, char *buffer) {
   for (int i = 0; i < 9; i++) buffer[i + 1] = (mode & bits[i]) ? letters[i] : '-';
 }
 
-char *tool_temp_name_near(const char *path, int *fd) {
+char *tool_temp_name_near(const char *path, int *fd, mode_t mode) {
   static constexpr char name_template[] = "stXXXXXX";
   *fd = -1;
   std::string_view tail = platform::path_tail(path);
@@ -57,7 +57,7 @@ char *tool_temp_name_near(const char *path, int *fd) {
   name += name_template;
 
   char *result = libtesk::xstrcopy(name.c_str());
-  *fd = mkstemp_with_suffix(result, 0);
+  *fd = mkstemp_with_suffix(result, 0, mode);
   if (*fd < 0) {
     std::free(result);
     return nullptr;

@@ -5,6 +5,8 @@
 // and the demangling wrapper.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -53,14 +55,14 @@ void tool_print_member_line(std::FILE *stream, jorb *member, bool verbose);
 void tool_mode_text(unsigned long mode, char *buffer);
 char tool_mode_type_letter(unsigned long mode);
 
-// A new, empty file in the directory of PATH, created exclusively (mode
-// 0600) so no other process can claim the name between choosing and using
-// it.  Returns its name (the caller frees it and removes the file) and puts
-// in *FD its descriptor, open for reading and writing: write the output
-// through it (jorb_fdopenw) and never reopen the name, which someone who
-// can write to the directory could have replaced by a link.  NULL with
-// errno set, and *FD -1, when no such file could be made.
-char *tool_temp_name_near(const char *path, int *fd);
+// A new, empty file in the directory of PATH, created exclusively (with
+// MODE under the umask) so no other process can claim the name between
+// choosing and using it.  Returns its name (the caller frees it and removes
+// the file) and puts in *FD its descriptor, open for reading and writing:
+// write the output through it (jorb_fdopenw) and never reopen the name,
+// which someone who can write to the directory could have replaced by a
+// link.  NULL with errno set, and *FD -1, when no such file could be made.
+char *tool_temp_name_near(const char *path, int *fd, mode_t mode = 0600);
 
 // The file that replacing the output NAME must put in place: NAME itself,
 // or, when NAME is a symbolic link, the file it finally leads to, so the

@@ -6,11 +6,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -558,50 +562,153 @@ TEST(Kasten, ReadBackCheck) {
   }
 }
 
-// Extracting over the files of an earlier extraction: every member takes
-// its name with its own bytes and mode, whatever stood there (a file, a
-// read-only one, one with another link, a link leading out), and nothing
-// is written through what stood there; a FIFO of a member's name stays.
+// Extracting over what an earlier extraction, or someone else, left at the
+// members' names ends as an extraction into an empty directory does: each
+// file holds its member's bytes under its mode, with new times (the
+// archive's with o), the user's ownership, one link and no extended
+// attributes, and nothing is written through what stood there.  An old
+// file that already is the output is kept rather than made again; a FIFO
+// of a member's name stays.  The archive script's extraction, which asks
+// name by name, ends the same.
 TEST(Kasten, ExtractionOverEarlierFiles) {
-  TempDir dir, elsewhere;
+  const uid_t user = geteuid();
+  struct Case {
+    const char *what;
+    std::string mode;  // the member's
+    // Changes the member's FILE (as an earlier extraction left it), with
+    // OUTSIDE a directory for what should stay untouched; false when this
+    // machine cannot make the case.
+    std::function<bool(const std::string &file, const std::string &outside)> prepare;
+    bool kept;  // the old file stays, the same file
+    bool big = false;  // a member read back in several pieces
+  };
+  auto set_mode = [](const std::string &f, mode_t m) { return chmod(f.c_str(), m) == 0; };
+  auto flip_byte = [](const std::string &f, std::size_t from_end) {
+    std::string b = read_bytes(f);
+    b[b.size() - from_end] ^= 1;
+    std::ofstream(f, std::ios::binary) << b;
+    return true;
+  };
+  auto old_times = [](const std::string &f) {
+    struct timespec t[2] = {{1000, 0}, {1000, 0}};
+    return utimensat(AT_FDCWD, f.c_str(), t, AT_SYMLINK_NOFOLLOW) == 0;
+  };
+  const std::vector<Case> cases = {
+      {"as extracted", "100644", [](const std::string &, const std::string &) { return true; }, true},
+      {"read-only", "100644", [&](const std::string &f, const std::string &) { return set_mode(f, 0444); }, true},
+      {"set-id bits", "100755", [&](const std::string &f, const std::string &) { return set_mode(f, 06755); }, true},
+      {"one byte differs", "100644", [&](const std::string &f, const std::string &) { return flip_byte(f, 1500); },
+       false},
+      {"big, as extracted", "100644", [](const std::string &, const std::string &) { return true; }, true, true},
+      {"big, its last byte differs", "100644",
+       [&](const std::string &f, const std::string &) { return flip_byte(f, 1); }, false, true},
+      {"another size", "100600",
+       [](const std::string &f, const std::string &) {
+         std::ofstream(f, std::ios::binary | std::ios::app) << "+";
+         return true;
+       },
+       false},
+      {"a second link", "100644",
+       [&](const std::string &f, const std::string &outside) {
+         const std::string other = outside + "/linked";
+         return link(f.c_str(), other.c_str()) == 0 && set_mode(other, 0600);
+       },
+       false},
+      {"a symbolic link", "100644",
+       [&](const std::string &f, const std::string &outside) {
+         const std::string target = outside + "/target";
+         std::filesystem::copy_file(f, target);
+         std::filesystem::remove(f);
+         std::filesystem::create_symlink(target, f);
+         return set_mode(target, 0600) && old_times(target);
+       },
+       false},
+      {"an extended attribute", "100644",
+       [](const std::string &f, const std::string &) { return setxattr(f.c_str(), "user.note", "x", 1, 0) == 0; },
+       false},
+      // Only the superuser can give a file away.
+      {"another owner", "100644",
+       [&](const std::string &f, const std::string &) { return user == 0 && chown(f.c_str(), 65534, getegid()) == 0; },
+       false},
+      {"another group", "100644",
+       [&](const std::string &f, const std::string &) { return user == 0 && chown(f.c_str(), 0, 65534) == 0; },
+       false},
+  };
+  TempDir dir;
   std::vector<Member> members;
-  for (int i = 0; i < 40; i++)
-    members.push_back({"m" + std::to_string(i) + ".o", std::string(static_cast<std::size_t>(i * 37), 'a' + i % 26) + "\n",
-                       i % 2 ? "100600" : "100644"});
+  std::string names;
+  for (std::size_t i = 0; i < cases.size(); i++) {
+    std::string data(cases[i].big ? 700000 + i : 3000 + i * 811, '\0');
+    for (std::size_t k = 0; k < data.size(); k++) data[k] = static_cast<char>('a' + (k * 7 + i) % 26);
+    members.push_back({"m" + std::to_string(i) + ".o", data, cases[i].mode});
+    names += " " + members.back().name;
+  }
   members.push_back({"fifo.o", "not for the fifo\n"});
   const std::string lib = dir.write("lib.a", hand_archive(members));
-  TempDir work;
-  ASSERT_EQ(kasten({"x", lib}, in_dir(work)).status, 0);
-  std::filesystem::remove(work.file("fifo.o"));
-  ASSERT_EQ(mkfifo(work.file("fifo.o").c_str(), 0600), 0);
-  for (int i = 0; i < 40; i++) work.write("m" + std::to_string(i) + ".o", "old\n");
-  chmod(work.file("m1.o").c_str(), 0444);
-  const std::string victim = elsewhere.write("victim", "untouched\n");
-  std::filesystem::remove(work.file("m2.o"));
-  std::filesystem::create_symlink(victim, work.file("m2.o"));
-  const std::string other = elsewhere.write("other", "other name\n");
-  std::filesystem::remove(work.file("m3.o"));
-  std::filesystem::create_hard_link(other, work.file("m3.o"));
 
-  for (const char *key : {"x", "xo"}) {
-    RunResult r = kasten({key, lib}, in_dir(work));
-    EXPECT_EQ(r.status, 1) << key;
+  for (const std::string key : {"x", "xo", "script"}) {
+    TempDir fresh, work, outside;
+    auto extract = [&](const TempDir &in) {
+      if (key != "script") return kasten({key, lib}, in_dir(in));
+      RunOptions o = in_dir(in);
+      o.stdin_text = "OPEN " + lib + "\nEXTRACT" + names + " fifo.o\nEND\n";
+      return kasten({"-M"}, o);
+    };
+    ASSERT_EQ(extract(fresh).status, 0) << key;
+    ASSERT_EQ(kasten({"x", lib}, in_dir(work)).status, 0);
+    std::filesystem::remove(work.file("fifo.o"));
+    ASSERT_EQ(mkfifo(work.file("fifo.o").c_str(), 0600), 0);
+    std::vector<bool> made;
+    std::vector<ino_t> before;
+    for (std::size_t i = 0; i < cases.size(); i++) {
+      const std::string f = work.file(members[i].name);
+      made.push_back(cases[i].prepare(f, outside.path()) && old_times(f));
+      struct stat st;
+      ASSERT_EQ(lstat(f.c_str(), &st), 0);
+      before.push_back(st.st_ino);
+    }
+    const std::string link_bytes = read_bytes(outside.file("linked"));
+    const std::time_t start = std::time(nullptr);
+
+    RunResult r = extract(work);
+    if (key != "script") EXPECT_EQ(r.status, 1) << key;
     EXPECT_EQ(r.err, prog("kasten") + ": fifo.o: not a regular file, not extracted\n") << key;
     EXPECT_TRUE(std::filesystem::is_fifo(work.file("fifo.o")));
     std::set<std::string> expected = {"fifo.o"};
-    for (int i = 0; i < 40; i++) {
-      const Member &m = members[static_cast<std::size_t>(i)];
-      expected.insert(m.name);
-      EXPECT_EQ(read_bytes(work.file(m.name)), m.data) << key << " " << m.name;
-      struct stat st;
-      ASSERT_EQ(lstat(work.file(m.name).c_str(), &st), 0);
-      EXPECT_TRUE(S_ISREG(st.st_mode)) << m.name;
-      EXPECT_EQ(st.st_mode & 0777, (i % 2 ? 0600u : 0644u) & ~process_umask()) << key << " " << m.name;
-      if (std::string(key) == "xo") EXPECT_EQ(st.st_mtime, 0) << m.name;
+    for (std::size_t i = 0; i < cases.size(); i++) {
+      const std::string what = key + ", " + cases[i].what;
+      const std::string &name = members[i].name;
+      expected.insert(name);
+      if (!made[i]) continue;
+      struct stat got, want;
+      ASSERT_EQ(lstat(work.file(name).c_str(), &got), 0) << what;
+      ASSERT_EQ(stat(fresh.file(name).c_str(), &want), 0) << what;
+      EXPECT_EQ(read_bytes(work.file(name)), members[i].data) << what;
+      EXPECT_TRUE(S_ISREG(got.st_mode)) << what;
+      EXPECT_EQ(got.st_mode & 07777, want.st_mode & 07777) << what;
+      EXPECT_EQ(got.st_uid, want.st_uid) << what;
+      EXPECT_EQ(got.st_gid, want.st_gid) << what;
+      EXPECT_EQ(got.st_nlink, 1u) << what;
+      EXPECT_EQ(llistxattr(work.file(name).c_str(), nullptr, 0), 0) << what;
+      if (key == "xo") {
+        EXPECT_EQ(got.st_mtime, 0) << what;
+        EXPECT_EQ(got.st_atime, 0) << what;
+      } else {
+        EXPECT_GE(got.st_mtime, start) << what;
+        EXPECT_GE(got.st_atime, start) << what;
+      }
+      EXPECT_EQ(got.st_ino == before[i], cases[i].kept) << what;
     }
     EXPECT_EQ(entries_of(work.path()), expected) << key;
-    EXPECT_EQ(read_bytes(victim), "untouched\n");
-    EXPECT_EQ(read_bytes(other), "other name\n");
+    // What stood outside behind a link is as it was.
+    struct stat st;
+    ASSERT_EQ(stat(outside.file("linked").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << key;
+    EXPECT_EQ(st.st_mtime, 1000) << key;
+    EXPECT_EQ(read_bytes(outside.file("linked")), link_bytes) << key;
+    ASSERT_EQ(stat(outside.file("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << key;
+    EXPECT_EQ(st.st_mtime, 1000) << key;
   }
 }
 
