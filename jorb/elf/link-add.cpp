@@ -524,7 +524,10 @@ bool elf_link_add_archive_symbols(jorb *ajorb, jorb_link_info *info) {
       element->archive_pass = 1;
       jorb_link_hash_entry *undefs_tail = info->hash->undefs_tail;
       if (!(*info->callbacks->add_archive_element)(info, element, symdef->name)) return false;
-      if (!elf_link_add_object_symbols(element, info)) return false;
+      // Through the member's own vector, as for an object named on the
+      // command line: a foreign member (a generic ELF one that refuses its
+      // relocations, or no ELF file at all) never meets this back end's hooks.
+      if (!(*element->xvec->_jorb_link_add_symbols)(element, info)) return false;
       if (undefs_tail != info->hash->undefs_tail) loop = true;
       included[i] = true;
       for (std::size_t j = i; j-- > 0;) {

@@ -4,8 +4,11 @@
 #include "testing/run.h"
 
 #include "jorb/elf/tests/elf-builder.h"
+#include "testing/elf-mutation.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -60,6 +63,10 @@ class LinkDamaged : public ::testing::Test {
   RunResult link(const Target &t, const Bytes &bytes, std::vector<std::string> args = {}) {
     dir.write("in.o", as_string(bytes));
     args.insert(args.end(), {"-o", "out", "in.o"});
+    return run(t, args);
+  }
+  // The linker of T on ARGS in the test's directory.
+  RunResult run(const Target &t, const std::vector<std::string> &args) {
     tesk_testing::RunOptions o;
     o.cwd = dir.path();
     RunResult r = tesk_testing::run(tesk_testing::bin(t.linker), args, o);
@@ -89,6 +96,26 @@ TEST_F(LinkDamaged, VtableEntryOffsetBeyondAnyTableIsRefused) {
     RunResult r = link(t, object(t, {{0, 2, t.vtentry, 0x7ffffff0}}));
     EXPECT_EQ(r.status, 1) << t.linker;
     EXPECT_NE(r.err.find("vtable entry offset 2147483632 out of range"), std::string::npos) << t.linker << "\n" << r.err;
+  }
+}
+
+TEST_F(LinkDamaged, ForeignArchiveMemberIsRefusedLikeTheObject) {
+  // Machine 10 has no back end in the MIPS linker: the generic ELF vector
+  // reads it and cannot relocate it, wherever it comes from.
+  Target foreign = targets[0];
+  foreign.machine = 10;
+  const Bytes bytes = object(foreign, {{0, 2, R_MIPS_32, 0}});
+  RunResult r = link(targets[0], bytes);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("in.o: Relocations in generic ELF (EM: 10)"), std::string::npos) << r.err;
+  dir.write("lib.a", elf_mutation::archive({{"in.o", as_string(bytes)}}, {{"_start", 0}}));
+  for (std::vector<std::string> args : {std::vector<std::string>{"-u", "_start", "lib.a"},
+                                        {"--whole-archive", "lib.a"}}) {
+    args.insert(args.end(), {"-o", "out"});
+    r = run(targets[0], args);
+    EXPECT_EQ(r.status, 1) << args[0] << "\n" << r.err;
+    EXPECT_NE(r.err.find("lib.a(in.o): Relocations in generic ELF (EM: 10)"), std::string::npos) << r.err;
+    EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0);
   }
 }
 
