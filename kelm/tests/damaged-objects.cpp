@@ -1,6 +1,7 @@
 // Objects that are wrong in one place, built byte by byte, through each of
-// the four linkers: each ends with a message and status 1 (or a clean
-// link), never a crash, a sanitizer report or a wrong success.
+// the four linkers, and scripts that take away what a link makes: each ends
+// with a message and status 1 (or a clean link), never a crash, a
+// sanitizer report or a wrong success.
 #include "testing/run.h"
 
 #include "jorb/elf/tests/elf-builder.h"
@@ -57,6 +58,21 @@ Bytes object(const Target &t, const std::vector<Rel> &rels, bool big) {
   return object_with(t, {{"", 0, 0, 0, 3, 0, 1}, {"_start", 0, 0, 1, 0, 0, 1}}, 2, rels, big);
 }
 Bytes object(const Target &t, const std::vector<Rel> &rels) { return object(t, rels, t.big); }
+
+// MIPS PIC code (.text) with a GOT reference to the global `x` and a data
+// word (.data) holding its address.
+Bytes mips_pic_object(bool big) {
+  ElfFile f;
+  f.machine = 8;
+  f.big = big;
+  f.flags = 0x1006;  // PIC, CPIC, mips1 with abicalls
+  unsigned ti = f.add_zeros(".text", 6, 16, 4);
+  unsigned di = f.add_zeros(".data", 3, 8, 4);
+  unsigned st = f.add_symtab({{"x", 0, 4, 1, 1, 0, di}, {"_start", 0, 0, 1, 2, 0, ti}}, 1);
+  f.add_relocs(".rel.text", false, st, ti, {{0, 1, R_MIPS_GOT16, 0}, {4, 1, R_MIPS_LO16, 0}});
+  f.add_relocs(".rel.data", false, st, di, {{4, 1, R_MIPS_32, 0}});
+  return f.bytes();
+}
 
 class LinkDamaged : public ::testing::Test {
  protected:
@@ -187,21 +203,49 @@ TEST_F(LinkDamaged, InputOfTheOtherByteOrderIsNotRelocated) {
   // A big-endian object with a GOT reference and a data word for the
   // little-endian output, plain and shared: its relocations were never
   // checked, so they must not be applied.
-  ElfFile f;
-  f.machine = 8;
-  f.big = true;
-  f.flags = 0x1006;  // PIC, CPIC, mips1 with abicalls
-  unsigned ti = f.add_zeros(".text", 6, 16, 4);
-  unsigned di = f.add_zeros(".data", 3, 8, 4);
-  unsigned st = f.add_symtab({{"x", 0, 4, 1, 1, 0, di}, {"_start", 0, 0, 1, 2, 0, ti}}, 1);
-  f.add_relocs(".rel.text", false, st, ti, {{0, 1, R_MIPS_GOT16, 0}, {4, 1, R_MIPS_LO16, 0}});
-  f.add_relocs(".rel.data", false, st, di, {{4, 1, R_MIPS_32, 0}});
-  const Bytes bytes = f.bytes();
+  const Bytes bytes = mips_pic_object(true);
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"-shared"}, {"-EL", "-shared"}}) {
     RunResult r = link(targets[0], bytes, args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("in.o: not linked: its byte order is not the output's"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("assertion"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(LinkDamaged, ScriptDiscardingTheLinksOwnSections) {
+  // PIC code with a GOT reference: the link makes .got (and, shared, the
+  // dynamic sections), which the script may throw away with the rest.
+  const Bytes bytes = mips_pic_object(false);
+  struct Case {
+    const char *discarded;
+    std::vector<std::string> args;
+    const char *said;  // nullptr: the link succeeds
+  } cases[] = {
+      {"*(*)", {}, nullptr},
+      {"*(*)", {"-shared"}, nullptr},
+      // The dynamic tags would point at nothing.
+      {"*(.got)", {"-shared"}, "out: could not find output section .got"},
+      {"*(.dynsym)", {"-shared"}, "out: could not find output section .dynsym"},
+  };
+  for (const Case &c : cases) {
+    dir.write("d.ld", std::string("SECTIONS { /DISCARD/ : { ") + c.discarded + " } }\n");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-T", "d.ld"});
+    RunResult r = link(targets[0], bytes, args);
+    const std::string what = std::string(c.discarded) + (c.args.empty() ? "" : " -shared") + "\n" + r.err;
+    EXPECT_EQ(r.err.find("assertion"), std::string::npos) << what;
+    if (c.said == nullptr) {
+      EXPECT_EQ(r.status, 0) << what;
+      RunResult dump = tesk_testing::run("/usr/bin/llvm-readobj", {"-S", dir.file("out")});
+      EXPECT_EQ(dump.status, 0) << what << dump.err;
+      for (const char *gone : {".text", ".got", ".dynamic"})
+        EXPECT_EQ(dump.out.find(std::string("Name: ") + gone + " "), std::string::npos) << what << dump.out;
+    } else {
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << what;
+      EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0) << what;
+    }
+    ::unlink(dir.file("out").c_str());
   }
 }
 
