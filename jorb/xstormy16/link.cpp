@@ -245,8 +245,9 @@ jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *info, jorb
     if (r_symndx < symtab_hdr->sh_info) {
       Elf_Internal_Sym *sym = local_syms + r_symndx;
       asection *sec = local_sections[r_symndx];
-      relocation = _jorb_elf_rela_local_sym(output, sym, sec, rel);
       name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, sym->st_name);
+      if (!elf_local_symbol_section_ok(input, input_section, r_symndx, sym, sec, name)) return false;
+      relocation = sec != nullptr ? _jorb_elf_rela_local_sym(output, sym, sec, rel) : sym->st_value;
       if (name == nullptr || *name == '\0') name = sec != nullptr ? sec->name : "";
     } else {
       h = sym_hashes != nullptr ? elf_follow(sym_hashes[r_symndx - symtab_hdr->sh_info]) : nullptr;

@@ -135,6 +135,20 @@ TEST_F(LinkDamaged, ForeignArchiveMemberIsRefusedLikeTheObject) {
   }
 }
 
+TEST_F(LinkDamaged, LocalSectionSymbolOfAMissingSection) {
+  // Section index 0x50 of a file of five sections.
+  for (const Target &t : targets) {
+    RunResult r = link(t, object_with(t, {{"", 0, 0, 0, 3, 0, 0x50}, {"_start", 0, 0, 1, 0, 0, 1}}, 2,
+                                      {{0, 1, t.word32, 0}}, t.big));
+    EXPECT_EQ(r.status, 1) << t.linker << "\n" << r.err;
+    // The MIPS back end checks its relocations' symbols first.
+    const char *said = t.machine == 8 ? "in.o: Malformed reloc detected for section .text"
+                                      : "in.o: .text: relocation against local symbol `#1', which lies in no output section";
+    EXPECT_NE(r.err.find(said), std::string::npos) << t.linker << "\n" << r.err;
+    EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0) << t.linker;
+  }
+}
+
 TEST_F(LinkDamaged, FieldOutsideItsSectionFailsTheLink) {
   for (const Target &t : targets) {
     RunResult r = link(t, object(t, {{0x100, 2, t.word32, 0}}));
