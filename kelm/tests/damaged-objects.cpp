@@ -149,6 +149,29 @@ TEST_F(LinkDamaged, LocalSectionSymbolOfAMissingSection) {
   }
 }
 
+TEST_F(LinkDamaged, TextFormatOutputWithASectionSymbolOfNoSection) {
+  // A word of .debug_info against a section symbol of index 0: the link
+  // into a text format relocates it by the generic path, and the report of
+  // the undefined reference looks for its place in that same .debug_info.
+  for (const Target &t : targets) {
+    ElfFile f;
+    f.machine = t.machine;
+    f.big = t.big;
+    unsigned ti = f.add_zeros(".text", 6, 16, 4);
+    unsigned di = f.add_zeros(".debug_info", 0, 32, 1);
+    unsigned st = f.add_symtab({{"", 0, 0, 0, 3, 0, 0}, {"_start", 0, 0, 1, 2, 0, ti}}, 2);
+    f.add_relocs(t.rela ? ".rela.debug_info" : ".rel.debug_info", t.rela, st, di, {{8, 1, t.word32, 0}});
+    for (const char *format : {"srec", "ihex"}) {
+      RunResult r = link(t, f.bytes(), {"--oformat", format});
+      EXPECT_EQ(r.status, 1) << t.linker << " " << format << "\n" << r.err;
+      EXPECT_NE(r.err.find("in.o(.debug_info+0x8): undefined reference to `*UND*'"), std::string::npos)
+          << t.linker << " " << format << "\n" << r.err;
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << t.linker << " " << format << "\n" << r.err;
+      EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0) << t.linker << " " << format;
+    }
+  }
+}
+
 TEST_F(LinkDamaged, FieldOutsideItsSectionFailsTheLink) {
   for (const Target &t : targets) {
     RunResult r = link(t, object(t, {{0x100, 2, t.word32, 0}}));
