@@ -402,6 +402,15 @@ jorb_boolean default_data_link_order(jorb *ajorb, jorb_link_info *, asection *se
 
 }  // namespace
 
+jorb_boolean _jorb_link_section_in_file(jorb *input, asection *section) {
+  if ((section->flags & SEC_HAS_CONTENTS) == 0 || section->_raw_size == 0 ||
+      _jorb_section_size_plausible(input, section))
+    return true;
+  (*_jorb_error_handler)(JORB_TEXT("%s: section %s extends past the end of the file"), jorb_archive_filename(input),
+                         section->name);
+  return false;
+}
+
 jorb_boolean _jorb_default_link_order(jorb *ajorb, jorb_link_info *info, asection *sec,
                                       jorb_link_order *link_order) {
   switch (link_order->type) {
@@ -452,6 +461,7 @@ jorb_boolean default_indirect_link_order(jorb *output_jorb, jorb_link_info *info
   }
 
   if (input_section->reloc_done) JORB_FAIL();
+  if (!_jorb_link_section_in_file(input_jorb, input_section)) return false;
 
   // Room for the order's size too, so a size the input cannot fill reads
   // zeros rather than past the buffer.

@@ -85,6 +85,7 @@ class LinkDamaged : public ::testing::Test {
   RunResult run(const Target &t, const std::vector<std::string> &args) {
     tesk_testing::RunOptions o;
     o.cwd = dir.path();
+    o.env.push_back(tesk_testing::allocation_bound(64));
     RunResult r = tesk_testing::run(tesk_testing::bin(t.linker), args, o);
     EXPECT_FALSE(r.timed_out) << t.linker;
     EXPECT_EQ(r.signal, 0) << t.linker << "\n" << r.err;
@@ -170,6 +171,45 @@ TEST_F(LinkDamaged, TextFormatOutputWithASectionSymbolOfNoSection) {
       EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0) << t.linker << " " << format;
     }
   }
+}
+
+TEST_F(LinkDamaged, SizesPastTheFileOrTheAddressSpaceAreRefusedFirst) {
+  // Sizes of 2 to 4 GiB in the headers of a small file: refused before a
+  // buffer of that size is made (the run bounds any one allocation).
+  struct Case {
+    unsigned section;  // whose header lies: 1 .text, 2 .symtab
+    std::uint32_t size;
+    std::vector<std::string> args;
+    const char *said;
+  } cases[] = {
+      {2, 0xc0000000u, {}, "in.o: section .symtab extends past the end of the file"},
+      {2, 0x80000000u, {"-r"}, "in.o: section .symtab extends past the end of the file"},
+      {1, 0xfffffff0u, {"--oformat", "srec"}, "in.o: section .text extends past the end of the file"},
+      {1, 0x80000000u, {"--oformat", "ihex"}, "in.o: section .text extends past the end of the file"},
+  };
+  for (const Target &t : targets)
+    for (const Case &c : cases) {
+      Bytes bytes = object(t, {{0, 2, t.word32, 0}});
+      std::uint64_t shoff = 0;  // e_shoff, in the file's byte order
+      for (int i = 0; i < 4; i++) shoff = shoff << 8 | bytes[t.big ? 32 + i : 35 - i];
+      put_at(bytes, shoff + 40 * c.section + 20, c.size, 4, t.big);
+      RunResult r = link(t, bytes, c.args);
+      EXPECT_EQ(r.status, 1) << t.linker << " " << c.said << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << t.linker << "\n" << r.err;
+    }
+
+  // A count of spare dynamic tags past its field, or past what a 32-bit
+  // address space holds.
+  for (const Target &t : targets) {
+    dir.write("in.o", as_string(object(t, {})));
+    RunResult r = run(t, {"--spare-dynamic-tags", "99999999999", "-o", "out", "in.o"});
+    EXPECT_EQ(r.status, 1) << t.linker << "\n" << r.err;
+    EXPECT_NE(r.err.find("invalid number `99999999999'"), std::string::npos) << t.linker << "\n" << r.err;
+  }
+  RunResult r = link(targets[0], mips_pic_object(false), {"-shared", "--spare-dynamic-tags", "0x7fffffff"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(" dynamic tags do not fit in the address space"), std::string::npos) << r.err;
+  EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0);
 }
 
 TEST_F(LinkDamaged, FieldOutsideItsSectionFailsTheLink) {
