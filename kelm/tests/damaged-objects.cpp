@@ -326,6 +326,27 @@ TEST_F(LinkDamaged, ScriptDiscardingTheLinksOwnSections) {
   }
 }
 
+TEST_F(LinkDamaged, Xstormy16JumpEntriesDiscardedByAScript) {
+  // A function pointer makes a jump entry in the link's .plt, which the
+  // script discards: the pointer goes straight to its function, and one
+  // past the field's reach is an overflow.
+  const Target &t = targets[3];
+  constexpr unsigned R_XSTORMY16_FPTR16 = 9;
+  const Bytes bytes =
+      object_with(t, {{"_start", 0, 0, 1, 2, 0, 1}}, 1, {{0, 1, R_XSTORMY16_FPTR16, 0}, {4, 1, t.word32, 0}}, false);
+  struct Case {
+    const char *place;  // where .text goes
+    int status;
+  } cases[] = {{"0x100", 0}, {"0x20000", 1}};
+  for (const Case &c : cases) {
+    dir.write("d.ld", std::string("SECTIONS { .text ") + c.place + " : { *(.text) } /DISCARD/ : { *(*) } }\n");
+    RunResult r = link(t, bytes, {"-T", "d.ld"});
+    EXPECT_EQ(r.status, c.status) << c.place << "\n" << r.err;
+    if (c.status == 1) EXPECT_NE(r.err.find("relocation truncated to fit: R_XSTORMY16_FPTR16"), std::string::npos) << r.err;
+    ::unlink(dir.file("out").c_str());
+  }
+}
+
 TEST_F(LinkDamaged, GarbageCollectionPassesSectionsMadeUpForSpecialIndices) {
   // A global in SHN_MIPS_TEXT, reached from the kept .text: its section
   // is one the back end made up, with nothing in it to follow.
