@@ -173,6 +173,21 @@ TEST_F(LinkDamaged, TextFormatOutputWithASectionSymbolOfNoSection) {
   }
 }
 
+TEST_F(LinkDamaged, TextFormatOutputReportsRelocationTypesItCannotApply) {
+  // The generic path applies what the descriptions say: a type no table
+  // has (or a number the MIPS table leaves empty) is reported, not applied
+  // as nothing with a successful link.
+  for (const Target &t : targets)
+    for (unsigned type : {120u, t.machine == 8 ? 13u : 127u}) {
+      RunResult r = link(t, object(t, {{0, 2, type, 0}}), {"--oformat", "srec"});
+      EXPECT_EQ(r.status, 1) << t.linker << " " << type << "\n" << r.err;
+      EXPECT_NE(r.err.find("in.o(.text+0x0)"), std::string::npos) << t.linker << "\n" << r.err;
+      EXPECT_NE(r.err.find("dangerous relocation: unsupported relocation type"), std::string::npos)
+          << t.linker << " " << type << "\n" << r.err;
+      EXPECT_EQ(r.err.find("assertion"), std::string::npos) << t.linker << "\n" << r.err;
+    }
+}
+
 TEST_F(LinkDamaged, SizesPastTheFileOrTheAddressSpaceAreRefusedFirst) {
   // Sizes of 2 to 4 GiB in the headers of a small file: refused before a
   // buffer of that size is made (the run bounds any one allocation).
