@@ -5,6 +5,7 @@
 #include "jorb/libjorb.h"
 #include "jorb/link.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -372,30 +373,34 @@ jorb_boolean default_data_link_order(jorb *ajorb, jorb_link_info *, asection *se
 
   const jorb_byte *fill = link_order->u.data.contents;
   const unsigned int fill_size = fill != nullptr ? link_order->u.data.size : 0;
-  jorb_byte *built = nullptr;
-  const jorb_byte *data = fill;
-  if (fill_size < size) {
-    built = static_cast<jorb_byte *>(jorb_malloc(size));
-    if (built == nullptr) return false;
-    if (fill_size == 0) {
-      // No pattern: zeros, never bytes from beyond it.
-      std::memset(built, 0, static_cast<std::size_t>(size));
-    } else if (fill_size == 1) {
-      std::memset(built, fill[0], static_cast<std::size_t>(size));
-    } else {
-      jorb_size_type at = 0;
-      while (size - at >= fill_size) {
-        std::memcpy(built + at, fill, fill_size);
-        at += fill_size;
-      }
-      if (at < size) std::memcpy(built + at, fill, static_cast<std::size_t>(size - at));
-    }
-    data = built;
-  }
+  const unsigned int opb = jorb_octets_per_byte(ajorb);
+  if (fill_size >= size)
+    return jorb_set_section_contents(ajorb, sec, fill, static_cast<file_ptr>(link_order->offset * opb), size);
 
-  unsigned int opb = jorb_octets_per_byte(ajorb);
-  jorb_boolean result = jorb_set_section_contents(
-      ajorb, sec, data, static_cast<file_ptr>(link_order->offset * opb), size);
+  // The pattern repeated (zeros without one) goes out a block at a time: a
+  // gap as large as a damaged alignment makes costs no memory of its size.
+  // Each block holds whole patterns, so the next goes on where it ended.
+  constexpr jorb_size_type block_bytes = 64 * 1024;
+  const jorb_size_type unit = fill_size == 0 ? 1 : fill_size;
+  jorb_size_type block = std::min<jorb_size_type>(size, std::max<jorb_size_type>(unit, block_bytes / unit * unit));
+  auto *built = static_cast<jorb_byte *>(jorb_malloc(block));
+  if (built == nullptr) return false;
+  if (fill_size <= 1) {
+    // No pattern: zeros, never bytes from beyond it.
+    std::memset(built, fill_size == 0 ? 0 : fill[0], static_cast<std::size_t>(block));
+  } else {
+    jorb_size_type at = 0;
+    while (block - at >= fill_size) {
+      std::memcpy(built + at, fill, fill_size);
+      at += fill_size;
+    }
+    if (at < block) std::memcpy(built + at, fill, static_cast<std::size_t>(block - at));
+  }
+  jorb_boolean result = true;
+  for (jorb_size_type done = 0; result && done < size; done += block) {
+    const jorb_size_type n = std::min(block, size - done);
+    result = jorb_set_section_contents(ajorb, sec, built, static_cast<file_ptr>(link_order->offset * opb + done), n);
+  }
   std::free(built);
   return result;
 }
