@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,52 @@ TEST_F(LinkDamaged, SizesPastTheFileOrTheAddressSpaceAreRefusedFirst) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find(" dynamic tags do not fit in the address space"), std::string::npos) << r.err;
   EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0);
+}
+
+TEST_F(LinkDamaged, OutputPastWhatItsOffsetsCanSayIsRefused) {
+  // Two sections aligned to 2 GiB put the second one past 4 GiB, which an
+  // ELF32 header cannot say.
+  for (const Target &t : targets) {
+    ElfFile f;
+    f.machine = t.machine;
+    f.big = t.big;
+    f.add_zeros(".text", 6, 16, 4);
+    // Their bytes within .text's zeros: laid out by their alignment, the
+    // input itself would be 4 GiB.
+    for (const char *name : {".c1", ".c2"}) {
+      f.add_zeros(name, 0, 8, 0x80000000u);
+      f.sections.back().offset = name[2] == '1' ? 52 : 60;
+    }
+    f.add_symtab({{"_start", 0, 0, 1, 2, 0, 1}}, 1);
+    RunResult r = link(t, f.bytes());
+    EXPECT_EQ(r.status, 1) << t.linker << "\n" << r.err;
+    EXPECT_NE(r.err.find("out: final close failed: File too big"), std::string::npos) << t.linker << "\n" << r.err;
+    EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0) << t.linker;
+  }
+}
+
+TEST_F(LinkDamaged, LongFillsGoOutInBlocks) {
+  // 65 MB of a four-byte pattern, more than the run may allocate at once;
+  // the pattern runs on across the blocks it is written in.
+  const Target &t = targets[0];
+  dir.write("f.ld", "SECTIONS { .text : { *(.text) } .fill 0x1000000 : { BYTE(1) . = 0x4100000; BYTE(2) } =0x12345678 }\n");
+  RunResult r = link(t, object(t, {}), {"-T", "f.ld"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult dump = tesk_testing::run("/usr/bin/llvm-readobj", {"-S", dir.file("out")});
+  const std::size_t at = dump.out.find("Name: .fill");
+  ASSERT_NE(at, std::string::npos) << dump.out;
+  const std::size_t offset = std::stoul(dump.out.substr(dump.out.find("Offset: ", at) + 8), nullptr, 0);
+  std::ifstream out(dir.file("out"), std::ios::binary);
+  auto byte_at = [&](std::size_t k) {
+    out.seekg(static_cast<std::streamoff>(offset + k));
+    return out.get();
+  };
+  EXPECT_EQ(byte_at(0), 1);
+  EXPECT_EQ(byte_at(0x4100000), 2);
+  const int pattern[] = {0x12, 0x34, 0x56, 0x78};
+  for (std::size_t k : {std::size_t{1}, std::size_t{2}, std::size_t{65536}, std::size_t{65537}, std::size_t{65539},
+                        std::size_t{0x40fffff}})
+    EXPECT_EQ(byte_at(k), pattern[(k - 1) % 4]) << k;
 }
 
 TEST_F(LinkDamaged, FieldOutsideItsSectionFailsTheLink) {
