@@ -720,6 +720,14 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
     jorb_set_error(jorb_error_file_truncated);
     return false;
   }
+  // Names read later (the output's local symbols) come from the table's
+  // string table: one it does not name would fail the link unsaid.
+  if (r.hdr->sh_size / bed->s->sizeof_sym > 1 && jorb_elf_get_str_section(ajorb, r.hdr->sh_link) == nullptr) {
+    (*_jorb_error_handler)(JORB_TEXT("%s: the symbol table's string table (section %u) cannot be read"),
+                           jorb_archive_filename(ajorb), r.hdr->sh_link);
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
   Elf_Internal_Sym *isymbuf = nullptr;
   jorb_byte *extversym = nullptr;
   std::vector<elf_link_hash_entry *> nondeflt;

@@ -75,6 +75,13 @@ Bytes mips_pic_object(bool big) {
   return f.bytes();
 }
 
+// Sets the 32-bit field at FIELD of section header INDEX.
+void put_header_field(Bytes &bytes, bool big, unsigned index, unsigned field, std::uint32_t value) {
+  std::uint64_t shoff = 0;  // e_shoff, in the file's byte order
+  for (int i = 0; i < 4; i++) shoff = shoff << 8 | bytes[big ? 32 + i : 35 - i];
+  put_at(bytes, shoff + 40 * index + field, value, 4, big);
+}
+
 class LinkDamaged : public ::testing::Test {
  protected:
   RunResult link(const Target &t, const Bytes &bytes, std::vector<std::string> args = {}) {
@@ -206,9 +213,7 @@ TEST_F(LinkDamaged, SizesPastTheFileOrTheAddressSpaceAreRefusedFirst) {
   for (const Target &t : targets)
     for (const Case &c : cases) {
       Bytes bytes = object(t, {{0, 2, t.word32, 0}});
-      std::uint64_t shoff = 0;  // e_shoff, in the file's byte order
-      for (int i = 0; i < 4; i++) shoff = shoff << 8 | bytes[t.big ? 32 + i : 35 - i];
-      put_at(bytes, shoff + 40 * c.section + 20, c.size, 4, t.big);
+      put_header_field(bytes, t.big, c.section, 20, c.size);
       RunResult r = link(t, bytes, c.args);
       EXPECT_EQ(r.status, 1) << t.linker << " " << c.said << "\n" << r.err;
       EXPECT_NE(r.err.find(c.said), std::string::npos) << t.linker << "\n" << r.err;
@@ -272,6 +277,20 @@ TEST_F(LinkDamaged, LongFillsGoOutInBlocks) {
   for (std::size_t k : {std::size_t{1}, std::size_t{2}, std::size_t{65536}, std::size_t{65537}, std::size_t{65539},
                         std::size_t{0x40fffff}})
     EXPECT_EQ(byte_at(k), pattern[(k - 1) % 4]) << k;
+}
+
+TEST_F(LinkDamaged, SymbolTableWithoutItsStringTable) {
+  // The table's link names no section: the output's local symbol would
+  // have no name, and the link would fail without a word.
+  for (const Target &t : targets)
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-r"}}) {
+      Bytes bytes = object_with(t, {{"var", 4, 0, 0, 1, 0, 1}}, 2, {}, t.big);
+      put_header_field(bytes, t.big, 2, 24, 0x7fff);
+      RunResult r = link(t, bytes, args);
+      EXPECT_EQ(r.status, 1) << t.linker << "\n" << r.err;
+      EXPECT_NE(r.err.find("in.o: the symbol table's string table (section 32767) cannot be read"), std::string::npos)
+          << t.linker << "\n" << r.err;
+    }
 }
 
 TEST_F(LinkDamaged, FieldOutsideItsSectionFailsTheLink) {
