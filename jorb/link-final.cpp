@@ -431,8 +431,9 @@ jorb_boolean _jorb_default_link_order(jorb *ajorb, jorb_link_info *info, asectio
 jorb_boolean default_indirect_link_order(jorb *output_jorb, jorb_link_info *info,
                                          asection *output_section, jorb_link_order *link_order,
                                          jorb_boolean generic_linker) {
-  JORB_ASSERT((output_section->flags & SEC_HAS_CONTENTS) != 0);
-  if (link_order->size == 0) return true;
+  // An output section without contents (thread-local zeros, which a
+  // linker still orders, or a damaged input's) has nothing to write into.
+  if (link_order->size == 0 || (output_section->flags & SEC_HAS_CONTENTS) == 0) return true;
 
   asection *input_section = link_order->u.indirect.section;
   jorb *input_jorb = input_section->owner;

@@ -181,6 +181,25 @@ TEST_F(LinkDamaged, TextFormatOutputWithASectionSymbolOfNoSection) {
   }
 }
 
+TEST_F(LinkDamaged, TextFormatOutputOfThreadLocalZeros) {
+  // Thread-local zeros get a link order though their output section has no
+  // contents; a text format has nothing to write for them.
+  for (const Target &t : targets) {
+    ElfFile f;
+    f.machine = t.machine;
+    f.big = t.big;
+    unsigned ti = f.add_zeros(".text", 6, 16, 4);
+    Sec tbss{".tbss", 8, 0x403};
+    tbss.nobits_size = 8;
+    tbss.align = 4;
+    f.add(tbss);
+    f.add_symtab({{"_start", 0, 0, 1, 2, 0, ti}}, 1);
+    RunResult r = link(t, f.bytes(), {"--oformat", "srec"});
+    EXPECT_EQ(r.status, 0) << t.linker << "\n" << r.err;
+    EXPECT_EQ(r.err.find("assertion"), std::string::npos) << t.linker << "\n" << r.err;
+  }
+}
+
 TEST_F(LinkDamaged, TextFormatOutputReportsRelocationTypesItCannotApply) {
   // The generic path applies what the descriptions say: a type no table
   // has (or a number the MIPS table leaves empty) is reported, not applied
