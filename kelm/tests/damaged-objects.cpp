@@ -40,14 +40,22 @@ const Target targets[] = {
     {"xstormy16-kelm", 0xad45, false, true, R_XSTORMY16_GNU_VTENTRY, R_XSTORMY16_32},
 };
 
+// A file of T's machine in the given byte order with .text of 16 bytes
+// (section index 1).
+ElfFile with_text(const Target &t, bool big) {
+  ElfFile f;
+  f.machine = t.machine;
+  f.big = big;
+  f.add_zeros(".text", 6, 16, 4);
+  return f;
+}
+
 // .text of 16 bytes (section index 1) with the symbols SYMS, the first
 // global at FIRST_GLOBAL, and the given relocations of .text.
 Bytes object_with(const Target &t, const std::vector<Sym> &syms, unsigned first_global, const std::vector<Rel> &rels,
                   bool big) {
-  ElfFile f;
-  f.machine = t.machine;
-  f.big = big;
-  unsigned ti = f.add_zeros(".text", 6, 16, 4);
+  ElfFile f = with_text(t, big);
+  const unsigned ti = 1;
   unsigned st = f.add_symtab(syms, first_global);
   f.add_relocs(t.rela ? ".rela.text" : ".rel.text", t.rela, st, ti, rels);
   return f.bytes();
@@ -163,10 +171,8 @@ TEST_F(LinkDamaged, TextFormatOutputWithASectionSymbolOfNoSection) {
   // into a text format relocates it by the generic path, and the report of
   // the undefined reference looks for its place in that same .debug_info.
   for (const Target &t : targets) {
-    ElfFile f;
-    f.machine = t.machine;
-    f.big = t.big;
-    unsigned ti = f.add_zeros(".text", 6, 16, 4);
+    ElfFile f = with_text(t, t.big);
+    const unsigned ti = 1;
     unsigned di = f.add_zeros(".debug_info", 0, 32, 1);
     unsigned st = f.add_symtab({{"", 0, 0, 0, 3, 0, 0}, {"_start", 0, 0, 1, 2, 0, ti}}, 2);
     f.add_relocs(t.rela ? ".rela.debug_info" : ".rel.debug_info", t.rela, st, di, {{8, 1, t.word32, 0}});
@@ -185,10 +191,8 @@ TEST_F(LinkDamaged, TextFormatOutputOfThreadLocalZeros) {
   // Thread-local zeros get a link order though their output section has no
   // contents; a text format has nothing to write for them.
   for (const Target &t : targets) {
-    ElfFile f;
-    f.machine = t.machine;
-    f.big = t.big;
-    unsigned ti = f.add_zeros(".text", 6, 16, 4);
+    ElfFile f = with_text(t, t.big);
+    const unsigned ti = 1;
     Sec tbss{".tbss", 8, 0x403};
     tbss.nobits_size = 8;
     tbss.align = 4;
@@ -256,10 +260,7 @@ TEST_F(LinkDamaged, OutputPastWhatItsOffsetsCanSayIsRefused) {
   // Two sections aligned to 2 GiB put the second one past 4 GiB, which an
   // ELF32 header cannot say.
   for (const Target &t : targets) {
-    ElfFile f;
-    f.machine = t.machine;
-    f.big = t.big;
-    f.add_zeros(".text", 6, 16, 4);
+    ElfFile f = with_text(t, t.big);
     // Their bytes within .text's zeros: laid out by their alignment, the
     // input itself would be 4 GiB.
     for (const char *name : {".c1", ".c2"}) {
