@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "jorb/elf/tests/elf-builder.h"
+#include "jorb/mips/tests/mdebug-link.h"
 #include "kelm/tests/support/support.h"
 #include "testing/elf-mutation.h"
 #include "zask/tests/v850-support.h"
@@ -184,6 +185,16 @@ TEST(LinkMutation, Mips) {
   LinkSetup shared{"mips-kelm", {{"pic.o", tesk_testing::read_file(pic), "f"}},
                    {{"-shared"}, {"-shared", "-T", "discard.ld"}}};
   run_rounds(d, shared, seed_for(38002), rounds(40));
+
+  // Objects with ECOFF debugging tables, which the link merges.
+  using namespace mdebug_test;
+  const auto [a, b] = two_source_files();
+  LinkSetup mdebug{"mips-kelm",
+                   {{"a.o", tesk_testing::read_file(mdebug_object(d, "a.o", false, 16, {{"__start", 0}, {"f", 0x20}}, a)),
+                     "__start"},
+                    {"b.o", tesk_testing::read_file(mdebug_object(d, "b.o", false, 8, {{"g", 0}}, b)), "g"}},
+                   {{"-EL"}, {"-EL", "-r"}, {"-EL", "--gc-sections"}, {"-EL", "--oformat", "srec"}}};
+  run_rounds(d, mdebug, seed_for(38007), rounds(40));
 }
 
 TEST(LinkMutation, V850) {
