@@ -33,11 +33,13 @@ bool fits_class(std::uint64_t value) {
 }
 
 // Whether SIZE bytes at file position OFFSET can be written and said: file
-// positions past what the library counts stop at its largest one.
+// positions past what the library counts stop at its largest one.  A
+// position never given (negative) is the writer's to refuse.
 template <class C>
 bool fits_file(file_ptr offset, std::uint64_t size) {
   constexpr file_ptr most = std::numeric_limits<file_ptr>::max();
-  return offset >= 0 && offset < most && size <= static_cast<std::uint64_t>(most - offset) &&
+  if (offset < 0) return true;
+  return offset < most && size <= static_cast<std::uint64_t>(most - offset) &&
          fits_class<C>(static_cast<std::uint64_t>(offset) + size);
 }
 
