@@ -170,7 +170,6 @@ bool parse_line_table(dwarf1_debug *stash, dwarf1_unit *unit) {
   if (stash->line_section == nullptr) {
     asection *msec = jorb_get_section_by_name(ajorb, ".line");
     if (msec == nullptr) return false;
-    if (msec->reloc_done) JORB_FAIL();
     const jorb_byte *contents = _jorb_read_section_whole(ajorb, msec);
     if (contents == nullptr) return false;
     stash->line_section = contents;
@@ -287,7 +286,8 @@ jorb_boolean _jorb_dwarf1_find_nearest_line(jorb *ajorb, asection *section, asym
     stash->ajorb = ajorb;
     asection *msec = jorb_get_section_by_name(ajorb, ".debug");
     if (msec == nullptr) return false;
-    if (msec->reloc_done) JORB_FAIL();
+    // Read from the file, so the raw size holds even while a link that
+    // asks for a message's place has the section marked relocated.
     const jorb_byte *contents = _jorb_read_section_whole(ajorb, msec);
     if (contents == nullptr) return false;
     stash->debug_section = contents;

@@ -5,6 +5,7 @@
 #include "jorb/libjorb.h"
 #include "jorb/link.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -372,35 +373,48 @@ jorb_boolean default_data_link_order(jorb *ajorb, jorb_link_info *, asection *se
 
   const jorb_byte *fill = link_order->u.data.contents;
   const unsigned int fill_size = fill != nullptr ? link_order->u.data.size : 0;
-  jorb_byte *built = nullptr;
-  const jorb_byte *data = fill;
-  if (fill_size < size) {
-    built = static_cast<jorb_byte *>(jorb_malloc(size));
-    if (built == nullptr) return false;
-    if (fill_size == 0) {
-      // No pattern: zeros, never bytes from beyond it.
-      std::memset(built, 0, static_cast<std::size_t>(size));
-    } else if (fill_size == 1) {
-      std::memset(built, fill[0], static_cast<std::size_t>(size));
-    } else {
-      jorb_size_type at = 0;
-      while (size - at >= fill_size) {
-        std::memcpy(built + at, fill, fill_size);
-        at += fill_size;
-      }
-      if (at < size) std::memcpy(built + at, fill, static_cast<std::size_t>(size - at));
-    }
-    data = built;
-  }
+  const unsigned int opb = jorb_octets_per_byte(ajorb);
+  if (fill_size >= size)
+    return jorb_set_section_contents(ajorb, sec, fill, static_cast<file_ptr>(link_order->offset * opb), size);
 
-  unsigned int opb = jorb_octets_per_byte(ajorb);
-  jorb_boolean result = jorb_set_section_contents(
-      ajorb, sec, data, static_cast<file_ptr>(link_order->offset * opb), size);
+  // The pattern repeated (zeros without one) goes out a block at a time: a
+  // gap as large as a damaged alignment makes costs no memory of its size.
+  // Each block holds whole patterns, so the next goes on where it ended.
+  constexpr jorb_size_type block_bytes = 64 * 1024;
+  const jorb_size_type unit = fill_size == 0 ? 1 : fill_size;
+  jorb_size_type block = std::min<jorb_size_type>(size, std::max<jorb_size_type>(unit, block_bytes / unit * unit));
+  auto *built = static_cast<jorb_byte *>(jorb_malloc(block));
+  if (built == nullptr) return false;
+  if (fill_size <= 1) {
+    // No pattern: zeros, never bytes from beyond it.
+    std::memset(built, fill_size == 0 ? 0 : fill[0], static_cast<std::size_t>(block));
+  } else {
+    jorb_size_type at = 0;
+    while (block - at >= fill_size) {
+      std::memcpy(built + at, fill, fill_size);
+      at += fill_size;
+    }
+    if (at < block) std::memcpy(built + at, fill, static_cast<std::size_t>(block - at));
+  }
+  jorb_boolean result = true;
+  for (jorb_size_type done = 0; result && done < size; done += block) {
+    const jorb_size_type n = std::min(block, size - done);
+    result = jorb_set_section_contents(ajorb, sec, built, static_cast<file_ptr>(link_order->offset * opb + done), n);
+  }
   std::free(built);
   return result;
 }
 
 }  // namespace
+
+jorb_boolean _jorb_link_section_in_file(jorb *input, asection *section) {
+  if ((section->flags & SEC_HAS_CONTENTS) == 0 || section->_raw_size == 0 ||
+      _jorb_section_size_plausible(input, section))
+    return true;
+  (*_jorb_error_handler)(JORB_TEXT("%s: section %s extends past the end of the file"), jorb_archive_filename(input),
+                         section->name);
+  return false;
+}
 
 jorb_boolean _jorb_default_link_order(jorb *ajorb, jorb_link_info *info, asection *sec,
                                       jorb_link_order *link_order) {
@@ -417,8 +431,9 @@ jorb_boolean _jorb_default_link_order(jorb *ajorb, jorb_link_info *info, asectio
 jorb_boolean default_indirect_link_order(jorb *output_jorb, jorb_link_info *info,
                                          asection *output_section, jorb_link_order *link_order,
                                          jorb_boolean generic_linker) {
-  JORB_ASSERT((output_section->flags & SEC_HAS_CONTENTS) != 0);
-  if (link_order->size == 0) return true;
+  // An output section without contents (thread-local zeros, which a
+  // linker still orders, or a damaged input's) has nothing to write into.
+  if (link_order->size == 0 || (output_section->flags & SEC_HAS_CONTENTS) == 0) return true;
 
   asection *input_section = link_order->u.indirect.section;
   jorb *input_jorb = input_section->owner;
@@ -452,6 +467,7 @@ jorb_boolean default_indirect_link_order(jorb *output_jorb, jorb_link_info *info
   }
 
   if (input_section->reloc_done) JORB_FAIL();
+  if (!_jorb_link_section_in_file(input_jorb, input_section)) return false;
 
   // Room for the order's size too, so a size the input cannot fill reads
   // zeros rather than past the buffer.

@@ -91,6 +91,11 @@ struct generic_write_global_symbol_info {
   jorb_size_type *psymalloc;
 };
 
+// Whether a link may read the contents of SECTION of INPUT whole: one
+// whose header asks for more than the file holds gets the message "%s:
+// section %s extends past the end of the file" and false, before any
+// buffer of its size is made.
+jorb_boolean _jorb_link_section_in_file(jorb *input, asection *section);
 jorb_boolean _jorb_generic_final_link(jorb *ajorb, jorb_link_info *info);
 jorb_boolean _jorb_generic_link_output_symbols(jorb *output_jorb, jorb *input_jorb,
                                                jorb_link_info *info, jorb_size_type *psymalloc);

@@ -65,13 +65,6 @@ struct section_output_save {
   asection *section;
 };
 
-// The raw size, which is the only size a section has before its
-// relocations are applied.
-jorb_size_type raw_size_of(asection *section) {
-  if (section->reloc_done) JORB_FAIL();
-  return section->_raw_size;
-}
-
 void simple_link_save_output_info(jorb *, asection *section, section_output_save *saved,
                                   std::span<const jorb_vma> bases) {
   saved[section->index] = {section->output_offset, section->output_section};
@@ -97,7 +90,13 @@ jorb_byte *jorb_simple_get_relocated_section_contents(jorb *ajorb, asection *sec
 
 jorb_byte *_jorb_simple_relocated_contents_placed(jorb *ajorb, asection *sec, jorb_byte *outbuf,
                                                   asymbol **symbol_table, std::span<const jorb_vma> bases) {
-  jorb_size_type size = raw_size_of(sec);
+  // The contents come from the file, so their size is the raw size even
+  // while a link (one that reports a message through this reader, say) has
+  // the section's relocations marked applied; that mark is the link's and
+  // is given back as it was.
+  const jorb_size_type size = sec->_raw_size;
+  const unsigned int link_reloc_done = sec->reloc_done;
+  const jorb_size_type link_cooked_size = sec->_cooked_size;
   jorb_byte *data = outbuf;
   if (data == nullptr) {
     if (!_jorb_section_size_plausible(ajorb, sec)) return nullptr;
@@ -151,7 +150,8 @@ jorb_byte *_jorb_simple_relocated_contents_placed(jorb *ajorb, asection *sec, jo
     simple_link_restore_output_info(ajorb, s, saved.data(), saved.size());
 
   JORB_ASSERT(!sec->reloc_done || sec->_raw_size == sec->_cooked_size);
-  sec->reloc_done = 0;
+  sec->reloc_done = link_reloc_done;
+  sec->_cooked_size = link_cooked_size;
   if (link_info.hash != nullptr) ajorb->xvec->_jorb_link_hash_table_free(link_info.hash);
   if (contents == nullptr && outbuf == nullptr) std::free(data);
   return contents;

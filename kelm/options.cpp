@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -422,9 +423,13 @@ void apply_option(int code, int argc, char **argv, int recorded_index) {
       link_info.shared = 1;
       break;
     case OPT_SORT_COMMON: link_config.sort_common = true; break;
-    case OPT_SPARE_DYNAMIC_TAGS:
-      link_info.spare_dynamic_tags = static_cast<unsigned int>(read_number(arg, false));
+    case OPT_SPARE_DYNAMIC_TAGS: {
+      // A count past the field would be cut to some other count.
+      const unsigned long count = read_number(arg, false);
+      if (count > std::numeric_limits<unsigned int>::max()) link_print_error(_("%P%F: invalid number `%s'\n"), arg);
+      link_info.spare_dynamic_tags = static_cast<unsigned int>(count);
       break;
+    }
     case OPT_SPLIT_BY_FILE:
       link_config.split_by_file = arg != nullptr ? jorb_scan_vma(arg, nullptr, 0) : 1;
       break;

@@ -150,14 +150,38 @@ inline std::string mutate(const std::string &bytes, std::mt19937 &rng) {
   return m;
 }
 
-// A common-format archive of MEMBERS (name, bytes) without a symbol index.
-inline std::string archive(const std::vector<std::pair<std::string, std::string>> &members) {
-  std::string a = "!<arch>\n";
+// A common-format archive of MEMBERS (name, bytes), with a symbol index
+// when INDEX names symbols (name, the member that defines it).
+inline std::string archive(const std::vector<std::pair<std::string, std::string>> &members,
+                           const std::vector<std::pair<std::string, std::size_t>> &index = {}) {
+  auto header = [](const std::string &name, std::size_t size) {
+    char h[61];
+    std::snprintf(h, sizeof h, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644", size);
+    return std::string(h, 60);
+  };
+  std::string map;
+  if (!index.empty()) {
+    std::size_t names = 0;
+    for (const auto &entry : index) names += entry.first.size() + 1;
+    const std::size_t map_size = 4 + 4 * index.size() + names;
+    std::vector<std::size_t> at;
+    std::size_t pos = 8 + 60 + map_size + map_size % 2;
+    for (const auto &member : members) {
+      at.push_back(pos);
+      pos += 60 + member.second.size() + member.second.size() % 2;
+    }
+    auto be32 = [&map](std::size_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) map += static_cast<char>(v >> shift);
+    };
+    be32(index.size());
+    for (const auto &entry : index) be32(entry.second < at.size() ? at[entry.second] : 0);
+    for (const auto &entry : index) map += entry.first + '\0';
+    map = header("/", map.size()) + map;
+    if (map.size() % 2 != 0) map += '\n';
+  }
+  std::string a = "!<arch>\n" + map;
   for (const auto &[name, bytes] : members) {
-    char header[61];
-    std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", (name + "/").c_str(), "0", "0", "0",
-                  "644", bytes.size());
-    a.append(header, 60);
+    a += header(name + "/", bytes.size());
     a += bytes;
     if (a.size() % 2 != 0) a += '\n';
   }

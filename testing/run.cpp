@@ -58,6 +58,12 @@ std::vector<std::string> build_env(const RunOptions &opts) {
 
 }  // namespace
 
+std::pair<std::string, std::string> allocation_bound(unsigned megabytes) {
+  std::string options;
+  if (const char *own = std::getenv("ASAN_OPTIONS"); own != nullptr && *own != '\0') options = std::string(own) + ":";
+  return {"ASAN_OPTIONS", options + "max_allocation_size_mb=" + std::to_string(megabytes)};
+}
+
 std::string bin(const std::string &name) { return std::string(TESK_BIN_DIR) + "/" + name; }
 
 Child spawn(const std::string &program, const std::vector<std::string> &args,

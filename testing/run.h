@@ -47,6 +47,12 @@ struct Child {
 Child spawn(const std::string &program, const std::vector<std::string> &args,
             const RunOptions &opts = {}, std::string *error = nullptr);
 
+// The environment entry that makes a sanitizer build report any single
+// allocation above MEGABYTES (added to the ASAN_OPTIONS the test has): a
+// program reading a small damaged file must size nothing by a header it
+// has not checked.  Without the sanitizer it changes nothing.
+std::pair<std::string, std::string> allocation_bound(unsigned megabytes);
+
 // Path of a deliverable in build/bin.
 std::string bin(const std::string &name);
 

@@ -18,6 +18,18 @@ inline bool elf_reloc_symbol_ok(jorb *ajorb, unsigned long r_symndx) {
   return false;
 }
 
+// True unless the local symbol SYMNDX (SYM, named NAME) that a relocation
+// of O uses has an ordinary section index naming no section of the input
+// (SEC, from the final link's table, is then NULL): a damaged input, given
+// the message and jorb_error_bad_value.  A processor's reserved index
+// without a section stays the caller's, which takes the symbol's value.
+inline bool elf_local_symbol_section_ok(jorb *input, const asection *o, unsigned long symndx,
+                                        const Elf_Internal_Sym *sym, const asection *sec, const char *name) {
+  if (sec != nullptr || (sym->st_shndx >= SHN_LORESERVE && sym->st_shndx <= SHN_HIRESERVE)) return true;
+  elf_report_local_symbol_in_no_section(input, o, symndx, name);
+  return false;
+}
+
 // The section a relocation of `sec` against a global symbol `h` (or the
 // local `sym`) keeps: the global's defining or common section; nothing for
 // the vtable relocations and other states; the local's section by index.

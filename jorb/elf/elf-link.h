@@ -369,6 +369,15 @@ jorb_boolean elf_gc_common_finalize_got_offsets(jorb *, jorb_link_info *);
 jorb_boolean elf_discard_info(jorb *, jorb_link_info *);
 jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie);
 
+// A relocation of input section O against the local symbol SYMNDX (named
+// NAME, or nameless) of a damaged input that lies in no section: the
+// message and jorb_error_bad_value.
+void elf_report_local_symbol_in_no_section(jorb *input, const asection *o, unsigned long symndx, const char *name);
+
+// The output section named NAME that a dynamic tag points at; when the
+// script discarded it, a message and jorb_error_invalid_operation, NULL.
+asection *elf_link_tag_output_section(jorb *output, const char *name);
+
 // A section is discarded: its output section is the absolute section and it
 // is neither merged nor given for its symbols only.
 inline bool elf_discarded_section(const asection *sec) {

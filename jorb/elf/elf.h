@@ -644,6 +644,13 @@ jorb_boolean _jorb_elf_merge_sections(jorb *, jorb_link_info *);
 void _jorb_elf_link_just_syms(asection *, jorb_link_info *);
 // A placeholder description carrying one relocation type, named "UNKNOWN".
 const reloc_howto_type *_jorb_elf_placeholder_howto(jorb *, unsigned int type);
+// A back end's description of a type it does not know (a damaged file's),
+// also named "UNKNOWN": applied by the generic relocation path, it is a
+// dangerous relocation "unsupported relocation type", never nothing.  Only
+// the low eight bits of TYPE are kept.
+const reloc_howto_type *_jorb_elf_unsupported_howto(unsigned int type);
+jorb_reloc_status_type _jorb_elf_unsupported_reloc(jorb *, arelent *, asymbol *, void *, asection *, jorb *,
+                                                   char **error_message);
 
 // ---------------------------------------------------------------------------
 // Output.

@@ -524,7 +524,10 @@ bool elf_link_add_archive_symbols(jorb *ajorb, jorb_link_info *info) {
       element->archive_pass = 1;
       jorb_link_hash_entry *undefs_tail = info->hash->undefs_tail;
       if (!(*info->callbacks->add_archive_element)(info, element, symdef->name)) return false;
-      if (!elf_link_add_object_symbols(element, info)) return false;
+      // Through the member's own vector, as for an object named on the
+      // command line: a foreign member (a generic ELF one that refuses its
+      // relocations, or no ELF file at all) never meets this back end's hooks.
+      if (!(*element->xvec->_jorb_link_add_symbols)(element, info)) return false;
       if (undefs_tail != info->hash->undefs_tail) loop = true;
       included[i] = true;
       for (std::size_t j = i; j-- > 0;) {
@@ -629,11 +632,7 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
   // into buffers sized by their headers: a header the file cannot back is
   // refused before anything is made for it.
   for (asection *s = ajorb->sections; s != nullptr; s = s->next)
-    if ((s->flags & SEC_HAS_CONTENTS) != 0 && s->_raw_size != 0 && !_jorb_section_size_plausible(ajorb, s)) {
-      (*_jorb_error_handler)(JORB_TEXT("%s: section %s extends past the end of the file"),
-                             jorb_archive_filename(ajorb), s->name);
-      return false;
-    }
+    if (!_jorb_link_section_in_file(ajorb, s)) return false;
 
   // 2. Warning sections.
   if (!info->shared) {
@@ -711,6 +710,24 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
 
   // 5-6. The symbols.
   read_syms r = choose_symtab(ajorb);
+  // Buffers for the symbols are made by their count: a count the file
+  // cannot back is refused first.
+  if (r.extsymcount != 0 &&
+      !elf_file_range_ok(ajorb, static_cast<file_ptr>(r.hdr->sh_offset), r.hdr->sh_size)) {
+    const char *name = jorb_elf_string_from_elf_section(ajorb, elf_elfheader(ajorb)->e_shstrndx, r.hdr->sh_name);
+    (*_jorb_error_handler)(JORB_TEXT("%s: section %s extends past the end of the file"), jorb_archive_filename(ajorb),
+                           name != nullptr ? name : "");
+    jorb_set_error(jorb_error_file_truncated);
+    return false;
+  }
+  // Names read later (the output's local symbols) come from the table's
+  // string table: one it does not name would fail the link unsaid.
+  if (r.hdr->sh_size / bed->s->sizeof_sym > 1 && jorb_elf_get_str_section(ajorb, r.hdr->sh_link) == nullptr) {
+    (*_jorb_error_handler)(JORB_TEXT("%s: the symbol table's string table (section %u) cannot be read"),
+                           jorb_archive_filename(ajorb), r.hdr->sh_link);
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
   Elf_Internal_Sym *isymbuf = nullptr;
   jorb_byte *extversym = nullptr;
   std::vector<elf_link_hash_entry *> nondeflt;

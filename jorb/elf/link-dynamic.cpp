@@ -6,6 +6,8 @@
 #include "jorb/elf/elf-link.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -359,29 +361,53 @@ jorb_boolean elf_link_create_dynamic_sections(jorb *ajorb, jorb_link_info *info)
   return true;
 }
 
-jorb_boolean elf_add_dynamic_entry(jorb_link_info *info, jorb_vma tag, jorb_vma val) {
-  if (!is_elf_hash_table(info)) return false;
-  jorb *dynobj = elf_hash_table(info)->dynobj;
+namespace {
+
+// Room in ".dynamic" for COUNT more entries, which are appended (zeros, so
+// many DT_NULLs); the place of the first of them, or NULL.  The entries
+// live in the handle's memory, in a block that doubles when full (the
+// section's contents may also have been set elsewhere).  A size past the
+// output's address space is refused before anything is allocated.
+jorb_byte *grow_dynamic(jorb_link_info *info, std::uint64_t count) {
+  if (!is_elf_hash_table(info)) return nullptr;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  jorb *dynobj = htab->dynobj;
   asection *s = dynobj != nullptr ? jorb_get_section_by_name(dynobj, ".dynamic") : nullptr;
   JORB_ASSERT(s != nullptr);
-  if (s == nullptr) return false;
+  if (s == nullptr) return nullptr;
   const elf_size_info *sz = get_elf_backend_data(dynobj)->s;
-  elf_link_hash_table *htab = elf_hash_table(info);
-  jorb_size_type newsize = s->_raw_size + sz->sizeof_dyn;
-  // The entries live in the handle's memory, in a block that doubles when
-  // full (the section's contents may also have been set elsewhere).
-  if (s->contents != htab->dynamic_block || newsize > htab->dynamic_room) {
-    jorb_size_type room = std::max<jorb_size_type>(newsize, 2 * htab->dynamic_room);
+  auto bytes = jorb_checked_mul<jorb_size_type>(count, sz->sizeof_dyn);
+  auto newsize = bytes ? jorb_checked_add<jorb_size_type>(s->_raw_size, *bytes) : std::nullopt;
+  const unsigned int bits = jorb_arch_bits_per_address(dynobj);
+  if (!newsize || (bits != 0 && bits < 64 && std::uint64_t{*newsize} > (std::uint64_t{1} << bits))) {
+    (*_jorb_error_handler)(JORB_TEXT("%llu dynamic tags do not fit in the address space"),
+                           static_cast<unsigned long long>(count + s->_raw_size / sz->sizeof_dyn));
+    jorb_set_error(jorb_error_bad_value);
+    return nullptr;
+  }
+  if (s->contents != htab->dynamic_block || *newsize > htab->dynamic_room) {
+    jorb_size_type room = std::max<jorb_size_type>(*newsize, 2 * htab->dynamic_room);
     auto *block = static_cast<jorb_byte *>(jorb_alloc(dynobj, room));
-    if (block == nullptr) return false;
+    if (block == nullptr) return nullptr;
     if (s->_raw_size != 0) std::memcpy(block, s->contents, s->_raw_size);
     htab->dynamic_block = block;
     htab->dynamic_room = room;
     s->contents = block;
   }
+  jorb_byte *at = s->contents + s->_raw_size;
+  std::memset(at, 0, *bytes);
+  s->_raw_size = *newsize;
+  return at;
+}
+
+}  // namespace
+
+jorb_boolean elf_add_dynamic_entry(jorb_link_info *info, jorb_vma tag, jorb_vma val) {
+  jorb_byte *at = grow_dynamic(info, 1);
+  if (at == nullptr) return false;
+  jorb *dynobj = elf_hash_table(info)->dynobj;
   Elf_Internal_Dyn dyn{tag, val};
-  sz->swap_dyn_out(dynobj, &dyn, s->contents + s->_raw_size);
-  s->_raw_size = newsize;
+  get_elf_backend_data(dynobj)->s->swap_dyn_out(dynobj, &dyn, at);
   return true;
 }
 
@@ -567,8 +593,8 @@ jorb_boolean elf_size_dynamic_sections(jorb *output, const char *soname, const c
     htab->bucketcount = bucketcount;
 
     if (!elf_finalize_dynstr(output, info)) return false;
-    for (unsigned int i = 0; i < info->spare_dynamic_tags + 1; i++)
-      if (!add(DT_NULL, 0)) return false;
+    // The closing DT_NULL and the spare ones, all zeros.
+    if (grow_dynamic(info, std::uint64_t{info->spare_dynamic_tags} + 1) == nullptr) return false;
   }
   return true;
 }

@@ -343,7 +343,6 @@ jorb_boolean elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data) {
   return true;
 }
 
-asection *output_section_named(jorb *output, const char *name) { return jorb_get_section_by_name(output, name); }
 
 // The symbol defined at the file header's address takes the start of the
 // first loadable segment, relative to that segment's first section.
@@ -404,12 +403,8 @@ bool fix_dynamic(jorb *output, jorb_link_info *info, std::size_t relativecount, 
         name = dyn.d_tag == DT_PREINIT_ARRAYSZ ? ".preinit_array"
                : dyn.d_tag == DT_INIT_ARRAYSZ  ? ".init_array"
                                                : ".fini_array";
-        asection *s = output_section_named(output, name);
-        if (s == nullptr) {
-          (*_jorb_error_handler)(JORB_TEXT("%s: could not find output section %s"), jorb_get_filename(output), name);
-          jorb_set_error(jorb_error_invalid_operation);
-          return false;
-        }
+        asection *s = elf_link_tag_output_section(output, name);
+        if (s == nullptr) return false;
         if (s->_raw_size == 0) (*_jorb_error_handler)(JORB_TEXT("warning: %s section has zero size"), name);
         dyn.d_un = s->_raw_size;
         break;
@@ -441,12 +436,8 @@ bool fix_dynamic(jorb *output, jorb_link_info *info, std::size_t relativecount, 
       case DT_VERSYM:
         name = ".gnu.version";
       get_vma: {
-        asection *s = output_section_named(output, name);
-        if (s == nullptr) {
-          (*_jorb_error_handler)(JORB_TEXT("%s: could not find output section %s"), jorb_get_filename(output), name);
-          jorb_set_error(jorb_error_invalid_operation);
-          return false;
-        }
+        asection *s = elf_link_tag_output_section(output, name);
+        if (s == nullptr) return false;
         dyn.d_un = s->vma;
         break;
       }
@@ -681,6 +672,15 @@ jorb_boolean elf_link_flush_output_syms(elf_final_link_info *finfo) {
   hdr->sh_size += amt;
   finfo->symbuf_count = 0;
   return true;
+}
+
+asection *elf_link_tag_output_section(jorb *output, const char *name) {
+  asection *s = jorb_get_section_by_name(output, name);
+  if (s == nullptr) {
+    (*_jorb_error_handler)(JORB_TEXT("%s: could not find output section %s"), jorb_get_filename(output), name);
+    jorb_set_error(jorb_error_invalid_operation);
+  }
+  return s;
 }
 
 jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {

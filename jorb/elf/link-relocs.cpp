@@ -120,6 +120,13 @@ jorb_boolean elf_section_ignore_discarded_relocs(asection *sec) {
   return bed->elf_backend_ignore_discarded_relocs != nullptr && (*bed->elf_backend_ignore_discarded_relocs)(sec);
 }
 
+void elf_report_local_symbol_in_no_section(jorb *input, const asection *o, unsigned long symndx, const char *name) {
+  const std::string shown = name != nullptr && *name != '\0' ? name : "#" + std::to_string(symndx);
+  (*_jorb_error_handler)(JORB_TEXT("%s: %s: relocation against local symbol `%s', which lies in no output section"),
+                         jorb_archive_filename(input), o->name, shown.c_str());
+  jorb_set_error(jorb_error_bad_value);
+}
+
 jorb_boolean elf_link_check_discarded_references(jorb_link_info *info, jorb *input, asection *o, Elf_Internal_Rela *rel,
                                                  Elf_Internal_Rela *relend, asection **sections) {
   const elf_size_info *sz = get_elf_backend_data(input)->s;
@@ -411,11 +418,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
                     const char *name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, isym->st_name);
                     if (name == nullptr) return false;
                     if (sec == nullptr || sec->output_section == nullptr) {
-                      // A damaged input: its symbol lies in no section of the output.
-                      (*_jorb_error_handler)(
-                          JORB_TEXT("%s: %s: relocation against local symbol `%s', which lies in no output section"),
-                          jorb_archive_filename(input), o->name, name);
-                      jorb_set_error(jorb_error_bad_value);
+                      elf_report_local_symbol_in_no_section(input, o, r_symndx, name);
                       return false;
                     }
                     Elf_Internal_Sym osym = *isym;

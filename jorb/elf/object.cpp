@@ -513,7 +513,10 @@ jorb_boolean _jorb_elf_make_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hd
 
 jorb_byte *jorb_elf_get_str_section(jorb *ajorb, unsigned int shindex) {
   Elf_Internal_Shdr *hdr = slot_header(ajorb, shindex);
-  if (hdr == nullptr) return nullptr;
+  if (hdr == nullptr) {
+    jorb_set_error(jorb_error_bad_value);
+    return nullptr;
+  }
   // The contents of these headers are kept in another form (member lists,
   // symbols read in); a damaged link naming one as a string table gets no
   // strings from it.

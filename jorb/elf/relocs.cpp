@@ -205,6 +205,25 @@ bool cache_grow(jorb *ajorb, elf_howto_cache *c) {
 
 }  // namespace
 
+jorb_reloc_status_type _jorb_elf_unsupported_reloc(jorb *, arelent *, asymbol *, void *, asection *, jorb *,
+                                                   char **error_message) {
+  *error_message = const_cast<char *>(JORB_TEXT("unsupported relocation type"));
+  return jorb_reloc_dangerous;
+}
+
+const reloc_howto_type *_jorb_elf_unsupported_howto(unsigned int type) {
+  static const auto table = [] {
+    struct {
+      reloc_howto_type h[256];
+    } t{};
+    for (unsigned int i = 0; i < 256; i++)
+      t.h[i] = JORB_HOWTO(i, 0, 0, 0, false, 0, complain_overflow_dont, _jorb_elf_unsupported_reloc, "UNKNOWN", false,
+                          0, 0, false);
+    return t;
+  }();
+  return &table.h[type & 0xff];
+}
+
 const reloc_howto_type *_jorb_elf_placeholder_howto(jorb *ajorb, unsigned int type) {
   if (type < 256) return small_placeholder(type);
   elf_obj_tdata *t = elf_tdata(ajorb);

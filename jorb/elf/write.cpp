@@ -4,6 +4,7 @@
 // headers.
 #include "jorb/elf/class.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -23,8 +24,32 @@ bool name_ends(const char *name, const char *suffix) {
 
 constexpr jorb_size_type strtab_failed = static_cast<jorb_size_type>(-1);
 
+// Whether VALUE fits a field of the class: an ELF32 file cannot say where
+// anything lies past 4 GiB, so such a file is refused, never written with
+// its offsets cut short.
+template <class C>
+bool fits_class(std::uint64_t value) {
+  return C::bits == 64 || value <= 0xffffffffu;
+}
+
+// Whether SIZE bytes at file position OFFSET can be written and said: file
+// positions past what the library counts stop at its largest one.  A
+// position never given (negative) is the writer's to refuse.
+template <class C>
+bool fits_file(file_ptr offset, std::uint64_t size) {
+  constexpr file_ptr most = std::numeric_limits<file_ptr>::max();
+  if (offset < 0) return true;
+  return offset < most && size <= static_cast<std::uint64_t>(most - offset) &&
+         fits_class<C>(static_cast<std::uint64_t>(offset) + size);
+}
+
 template <class C>
 int write_out_phdrs(jorb *ajorb, const Elf_Internal_Phdr *phdr, unsigned int count) {
+  for (unsigned int i = 0; i < count; i++)
+    if (!fits_file<C>(static_cast<file_ptr>(phdr[i].p_offset), phdr[i].p_filesz) || !fits_class<C>(phdr[i].p_memsz)) {
+      jorb_set_error(jorb_error_file_too_big);
+      return -1;
+    }
   std::vector<jorb_byte> buf(static_cast<std::size_t>(count) * C::phdr_size);
   for (unsigned int i = 0; i < count; i++)
     (C::bits == 32 ? jorb_elf32_swap_phdr_out : jorb_elf64_swap_phdr_out)(ajorb, &phdr[i],
@@ -37,6 +62,17 @@ template <class C>
 jorb_boolean write_shdrs_and_ehdr(jorb *ajorb) {
   Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(ajorb);
   Elf_Internal_Shdr **i_shdrp = elf_elfsections(ajorb);
+
+  bool fits = i_ehdrp->e_shoff <= static_cast<jorb_size_type>(std::numeric_limits<file_ptr>::max()) &&
+              fits_file<C>(static_cast<file_ptr>(i_ehdrp->e_shoff), std::uint64_t{i_ehdrp->e_shnum} * C::shdr_size);
+  for (unsigned int count = 0, slot = 0; fits && count < i_ehdrp->e_shnum; count++, slot = elf_next_index(slot)) {
+    const Elf_Internal_Shdr &h = *i_shdrp[slot];
+    fits = fits_class<C>(h.sh_size) && fits_file<C>(h.sh_offset, h.sh_type == SHT_NOBITS ? 0 : h.sh_size);
+  }
+  if (!fits) {
+    jorb_set_error(jorb_error_file_too_big);
+    return false;
+  }
 
   // The file counts its headers without the reserved gap (e_shnum already
   // does); the name table's index and every link are put the file's way.

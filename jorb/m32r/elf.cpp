@@ -63,12 +63,10 @@ const reloc_howto_type *m32r_lookup_howto(jorb *, jorb_reloc_code_real_type code
   return nullptr;
 }
 
-void m32r_set_howto_rel(jorb *ajorb, arelent *cache, Elf_Internal_Rela *dst) {
+void m32r_set_howto_rel(jorb *, arelent *cache, Elf_Internal_Rela *dst) {
   const unsigned int type = static_cast<unsigned int>(dst->r_info & 0xff);
   if (type >= R_M32R_max) {
-    // Never used as an index; the link refuses the relocation.
-    jorb_assert(__FILE__, __LINE__);
-    cache->howto = _jorb_elf_placeholder_howto(ajorb, type);
+    cache->howto = _jorb_elf_unsupported_howto(type);
     return;
   }
   cache->howto = &m32r_howto_table[type];

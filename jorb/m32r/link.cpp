@@ -143,6 +143,7 @@ jorb_boolean m32r_relocate_section(jorb *output, jorb_link_info *info, jorb *inp
       sec = local_sections[r_symndx];
       relocation = output_place(sec) + sym->st_value;
       name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, sym->st_name);
+      if (!elf_local_symbol_section_ok(input, input_section, r_symndx, sym, sec, name)) return false;
       if (name == nullptr || *name == '\0') name = sec != nullptr ? sec->name : "";
     } else {
       h = sym_hashes != nullptr ? elf_follow(sym_hashes[r_symndx - symtab_hdr->sh_info]) : nullptr;

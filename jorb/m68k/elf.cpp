@@ -84,11 +84,10 @@ constexpr elf_m68k_reloc_map_entry elf_m68k_reloc_map[26] = {
     {JORB_RELOC_VTABLE_ENTRY, R_68K_GNU_VTENTRY},
 };
 
-void rtype_to_howto(jorb *ajorb, arelent *cache, Elf_Internal_Rela *dst) {
+void rtype_to_howto(jorb *, arelent *cache, Elf_Internal_Rela *dst) {
   auto type = static_cast<unsigned int>(dst->r_info & 0xff);
   if (type >= R_68K_max) {
-    jorb_assert("elf32-m68k", __LINE__);
-    cache->howto = _jorb_elf_placeholder_howto(ajorb, type);
+    cache->howto = _jorb_elf_unsupported_howto(type);
     return;
   }
   cache->howto = &elf_m68k_howto_table[type];

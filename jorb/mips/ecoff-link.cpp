@@ -410,8 +410,11 @@ jorb_boolean jorb_ecoff_debug_accumulate(ecoff_accumulation *a, jorb *output, ec
   for (long j = 0; j < nrfd; j++) {
     RFDT r;
     (*input_swap->swap_rfd_in)(input, rfd_in + j * input_swap->external_rfd_size, &r);
-    JORB_ASSERT(r >= 0 && r < nfd);
-    if (r >= 0 && r < nfd) r = input_debug->ifdmap[r];
+    if (r < 0 || r >= nfd) {
+      report_malformed(input, static_cast<long>(r));
+      return false;
+    }
+    r = input_debug->ifdmap[r];
     (*output_swap->swap_rfd_out)(output, &r, rfd_out + (nfd + j) * output_swap->external_rfd_size);
   }
   out.crfd += static_cast<std::int32_t>(nrfd);
@@ -449,7 +452,11 @@ jorb_boolean jorb_ecoff_debug_accumulate(ecoff_accumulation *a, jorb *output, ec
     for (long j = 0; j < fdr.csym; j++) {
       SYMR s;
       (*input_swap->swap_sym_in)(input, sym_in + (fdr.isymBase + j) * input_swap->external_sym_size, &s);
-      JORB_ASSERT(s.sc != scCommon && s.sc != scSCommon);
+      // Only external symbols are common.
+      if (s.sc == scCommon || s.sc == scSCommon) {
+        report_malformed(input, i);
+        return false;
+      }
       switch (s.st) {
         case stNil:
           if (ecoff_is_stab(s)) break;

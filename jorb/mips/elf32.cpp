@@ -33,8 +33,10 @@ constexpr auto sgn = complain_overflow_signed;
 constexpr auto bitf = complain_overflow_bitfield;
 
 // A row without a description keeps its number, so a listing can print it.
+// A number with no relocation of this ABI: the generic relocation path
+// reports it rather than applying nothing.
 constexpr reloc_howto_type empty(unsigned int type) {
-  return JORB_HOWTO(type, 0, 0, 0, false, 0, dont, nullptr, nullptr, false, 0, 0, false);
+  return JORB_HOWTO(type, 0, 0, 0, false, 0, dont, _jorb_elf_unsupported_reloc, nullptr, false, 0, 0, false);
 }
 
 #define H JORB_HOWTO
@@ -428,7 +430,8 @@ const reloc_howto_type *mips_elf_tls_howto(unsigned int type) {
       reloc_howto_type h[std::size(names)];
     } t{};
     for (std::size_t i = 0; i < std::size(names); i++)
-      t.h[i] = JORB_HOWTO(names[i].type, 0, 0, 0, false, 0, dont, nullptr, names[i].name, false, 0, 0, false);
+      t.h[i] = JORB_HOWTO(names[i].type, 0, 0, 0, false, 0, dont, _jorb_elf_unsupported_reloc, names[i].name, false,
+                          0, 0, false);
     return t;
   }();
   for (std::size_t i = 0; i < std::size(names); i++)

@@ -93,8 +93,9 @@ constexpr Row rows[R_MIPS_max] = {
     Row{true, "R_MIPS_JALR", 2, 32, 0, 0, false, false, dont, generic, generic, 0, false},
 };
 
+// Reported by the generic relocation path rather than applied as nothing.
 constexpr reloc_howto_type empty_howto(unsigned int type) {
-  return JORB_HOWTO(type, 0, 0, 0, false, 0, dont, nullptr, nullptr, false, 0, 0, false);
+  return JORB_HOWTO(type, 0, 0, 0, false, 0, dont, _jorb_elf_unsupported_reloc, nullptr, false, 0, 0, false);
 }
 
 struct Table {
@@ -635,7 +636,7 @@ const reloc_howto_type *mips_elf64_rtype_to_howto(unsigned int type, jorb_boolea
   }
   if (type < R_MIPS_max) return rela_p ? &mips_elf64_howto_table_rela.h[type] : &mips_elf64_howto_table_rel.h[type];
   if (const reloc_howto_type *tls = mips_elf_tls_howto(type)) return tls;
-  jorb_assert(__FILE__, __LINE__);
+  // A type from a damaged file: its users report it as unsupported.
   return mips_elf_unnamed_howto(type);
 }
 

@@ -933,7 +933,9 @@ jorb_boolean _jorb_mips_elf_finish_dynamic_sections(jorb *output, jorb_link_info
 
   if (elf_hash_table(info)->dynamic_sections_created) {
     JORB_ASSERT(sdyn != nullptr && sgot != nullptr);
-    if (sdyn != nullptr && sdyn->contents != nullptr) {
+    // A script may discard .dynamic and what its tags point at: then
+    // nothing of it reaches the output and it has nothing to fill in.
+    if (sdyn != nullptr && sdyn->contents != nullptr && !elf_discarded_section(sdyn)) {
       auto out_sec = [&](const char *n) { return jorb_get_section_by_name(output, n); };
       auto size_of = [](asection *s) -> jorb_size_type { return s->_cooked_size != 0 ? s->_cooked_size : s->_raw_size; };
       for (jorb_size_type off = 0; off + dsz->sizeof_dyn <= sdyn->_raw_size; off += dsz->sizeof_dyn) {
@@ -948,17 +950,14 @@ jorb_boolean _jorb_mips_elf_finish_dynamic_sections(jorb *output, jorb_link_info
           case DT_STRSZ:
             dyn.d_un = _jorb_elf_strtab_size(elf_hash_table(info)->dynstr);
             break;
-          case DT_PLTGOT: {
-            asection *s = out_sec(".got");
-            JORB_ASSERT(s != nullptr);
-            dyn.d_un = s != nullptr ? s->vma : 0;
-            break;
-          }
+          case DT_PLTGOT:
           case DT_MIPS_CONFLICT:
           case DT_MIPS_LIBLIST: {
-            asection *s = out_sec(dyn.d_tag == DT_MIPS_CONFLICT ? ".conflict" : ".liblist");
-            JORB_ASSERT(s != nullptr);
-            dyn.d_un = s != nullptr ? s->vma : 0;
+            asection *s = elf_link_tag_output_section(output, dyn.d_tag == DT_PLTGOT          ? ".got"
+                                                              : dyn.d_tag == DT_MIPS_CONFLICT ? ".conflict"
+                                                                                              : ".liblist");
+            if (s == nullptr) return false;
+            dyn.d_un = s->vma;
             break;
           }
           case DT_MIPS_RLD_VERSION: dyn.d_un = 1; break;
@@ -997,9 +996,9 @@ jorb_boolean _jorb_mips_elf_finish_dynamic_sections(jorb *output, jorb_link_info
             }
             [[fallthrough]];
           case DT_MIPS_SYMTABNO: {
-            asection *s = out_sec(".dynsym");
-            JORB_ASSERT(s != nullptr);
-            dyn.d_un = s != nullptr ? size_of(s) / get_elf_backend_data(output)->s->sizeof_sym : 0;
+            asection *s = elf_link_tag_output_section(output, ".dynsym");
+            if (s == nullptr) return false;
+            dyn.d_un = size_of(s) / get_elf_backend_data(output)->s->sizeof_sym;
             break;
           }
           case DT_MIPS_HIPAGENO:
@@ -1032,7 +1031,7 @@ jorb_boolean _jorb_mips_elf_finish_dynamic_sections(jorb *output, jorb_link_info
     put_got(output, sgot->contents, 0);
     put_got(output, sgot->contents + es, 0x80000000u);
   }
-  if (sgot != nullptr && sgot->output_section != nullptr)
+  if (sgot != nullptr && sgot->output_section != nullptr && !elf_discarded_section(sgot))
     elf_section_data(sgot->output_section)->this_hdr.sh_entsize = mips_got_entry_size(output);
 
   if (gg != nullptr && gg->next != nullptr && sgot != nullptr && sgot->contents != nullptr) {

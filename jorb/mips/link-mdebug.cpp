@@ -59,10 +59,8 @@ void take_external_records(jorb *input, const ecoff_debug_info *d, const ecoff_d
     if (name == nullptr) continue;
     auto *mh = reinterpret_cast<mips_link_hash_entry *>(jorb_link_hash_lookup(info->hash, name, false, false, true));
     if (mh == nullptr || mh->esym.ifd != -2) continue;
-    if (e.ifd != -1) {
-      JORB_ASSERT(e.ifd >= 0 && e.ifd < h.ifdMax);
-      e.ifd = e.ifd >= 0 && e.ifd < h.ifdMax ? d->ifdmap[e.ifd] : -1;
-    }
+    // A file index past the table (a damaged one) names no file.
+    if (e.ifd != -1) e.ifd = e.ifd >= 0 && e.ifd < h.ifdMax ? d->ifdmap[e.ifd] : -1;
     mh->esym = e;
   }
 }

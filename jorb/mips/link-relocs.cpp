@@ -1022,10 +1022,8 @@ jorb_byte *_jorb_elf_mips_get_relocated_section_contents(jorb *output, jorb_link
         case jorb_link_hash_defweak:
           k = {true, h->u.def.value};
           break;
-        case jorb_link_hash_new:
-          _jorb_abort(__FILE__, __LINE__, "_jorb_elf_mips_get_relocated_section_contents");
         default:
-          break;  // undefined or common: the gp stays unknown
+          break;  // undefined, common or never settled: the gp stays unknown
       }
     }
   }

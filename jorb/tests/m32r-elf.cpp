@@ -144,10 +144,12 @@ TEST_F(M32r, RelocationsReadFromAFile) {
   ASSERT_EQ(n, 4);
   EXPECT_STREQ(rel[0]->howto->name, "R_M32R_32");
   EXPECT_STREQ(rel[1]->howto->name, "R_M32R_HI16_SLO");
-  // Types outside the table keep their number and apply nothing.
+  // Types outside the table keep their number, quietly: a link reports
+  // them where it would apply them.
   EXPECT_EQ(rel[2]->howto->type, 13u);
   EXPECT_EQ(rel[3]->howto->type, 200u);
-  EXPECT_NE(messages().find("m32r/elf.cpp"), std::string::npos) << messages();
+  EXPECT_STREQ(rel[3]->howto->name, "UNKNOWN");
+  EXPECT_EQ(messages(), "");
 }
 
 TEST_F(M32r, HighAndLowHalvesThroughTheDescriptions) {

@@ -170,7 +170,7 @@ TEST_F(M68kElf, HandMadeRelocationsOfEveryType) {
   }
   EXPECT_EQ(got.back()->howto->type, 30u);
   EXPECT_STREQ(got.back()->howto->name, "UNKNOWN");
-  EXPECT_NE(messages().find("assertion fail"), std::string::npos);
+  EXPECT_EQ(messages().find("assertion fail"), std::string::npos) << messages();
   jorb_close(j);
 }
 

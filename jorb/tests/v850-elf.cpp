@@ -150,11 +150,11 @@ TEST_F(V850Elf, RelocationsReadFromAFile) {
     EXPECT_EQ(rels[i]->address, want[i].address);
     EXPECT_EQ(rels[i]->addend, want[i].addend);
   }
-  // An unknown type is reported and keeps its number without reaching past
-  // the table.
+  // An unknown type keeps its number without reaching past the table,
+  // quietly: a link reports it where it would apply it.
   EXPECT_EQ(rels[4]->howto->type, 99u);
-  ASSERT_EQ(m.messages().size(), 1u);
-  EXPECT_NE(m.messages()[0].find("assertion fail"), std::string::npos);
+  EXPECT_STREQ(rels[4]->howto->name, "UNKNOWN");
+  EXPECT_TRUE(m.messages().empty());
 }
 
 TEST_F(V850Elf, PrintedFlags) {

@@ -104,10 +104,12 @@ TEST_F(Xstormy16, RelocationsReadFromAFile) {
   EXPECT_STREQ(rel[0]->howto->name, "R_XSTORMY16_FPTR16");
   EXPECT_STREQ(rel[1]->howto->name, "R_XSTORMY16_GNU_VTINHERIT");
   EXPECT_STREQ(rel[2]->howto->name, "R_XSTORMY16_GNU_VTENTRY");
-  // Outside both tables: reported, and kept as a placeholder of the type.
+  // Outside both tables: kept as a description of the type, quietly; a
+  // link reports it where it would apply it.
   EXPECT_EQ(rel[3]->howto->type, 13u);
   EXPECT_EQ(rel[4]->howto->type, 127u);
-  EXPECT_NE(messages().find("xstormy16/elf.cpp"), std::string::npos) << messages();
+  EXPECT_STREQ(rel[4]->howto->name, "UNKNOWN");
+  EXPECT_EQ(messages(), "");
 }
 
 TEST_F(Xstormy16, TwentyFourBitFieldAndJumpWord) {

@@ -4,6 +4,7 @@
 // collection, and the relaxation that shortens the long call and long jump
 // sequences the assembler marks.
 #include "jorb/elf/elf-link.h"
+#include "jorb/elf/backend-link.h"
 #include "jorb/v850/v850.h"
 
 #include <algorithm>
@@ -95,6 +96,9 @@ jorb_boolean v850_relocate_section(jorb *output, jorb_link_info *info, jorb *inp
     if (r_symndx < symtab_hdr->sh_info) {
       sym = local_syms + r_symndx;
       sec = local_sections[r_symndx];
+      if (!elf_local_symbol_section_ok(input, input_section, r_symndx, sym, sec,
+                                       jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, sym->st_name)))
+        return false;
       relocation = sec != nullptr ? _jorb_elf_rela_local_sym(output, sym, sec, rel) : sym->st_value;
     } else {
       h = global_of(input, r_symndx);

@@ -148,11 +148,10 @@ const reloc_howto_type *v850_lookup_howto(jorb *, jorb_reloc_code_real_type code
   return nullptr;
 }
 
-void v850_set_howto_rel(jorb *ajorb, arelent *cache, Elf_Internal_Rela *dst) {
+void v850_set_howto_rel(jorb *, arelent *cache, Elf_Internal_Rela *dst) {
   const unsigned int type = static_cast<unsigned int>(dst->r_info & 0xff);
   if (type >= R_V850_max) {
-    jorb_assert(__FILE__, __LINE__);
-    cache->howto = _jorb_elf_placeholder_howto(ajorb, type);
+    cache->howto = _jorb_elf_unsupported_howto(type);
     return;
   }
   cache->howto = &v850_howto_table[type];

@@ -66,16 +66,14 @@ const reloc_howto_type *xstormy16_lookup_howto(jorb *, jorb_reloc_code_real_type
   return nullptr;
 }
 
-void xstormy16_info_to_howto_rela(jorb *ajorb, arelent *cache, Elf_Internal_Rela *dst) {
+void xstormy16_info_to_howto_rela(jorb *, arelent *cache, Elf_Internal_Rela *dst) {
   const unsigned int type = static_cast<unsigned int>(dst->r_info & 0xff);
   if (type < R_XSTORMY16_max) {
     cache->howto = &xstormy16_howto_table[type];
   } else if (type == R_XSTORMY16_GNU_VTINHERIT || type == R_XSTORMY16_GNU_VTENTRY) {
     cache->howto = &xstormy16_vtable_howtos[type - R_XSTORMY16_GNU_VTINHERIT];
   } else {
-    // Never used as an index; the link refuses the relocation.
-    jorb_assert(__FILE__, __LINE__);
-    cache->howto = _jorb_elf_placeholder_howto(ajorb, type);
+    cache->howto = _jorb_elf_unsupported_howto(type);
   }
 }
 

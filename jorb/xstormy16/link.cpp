@@ -225,6 +225,9 @@ jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *info, jorb
   Elf_Internal_Shdr *symtab_hdr = &elf_tdata(input)->symtab_hdr;
   elf_link_hash_entry **sym_hashes = elf_tdata(input)->sym_hashes;
   asection *splt = plt_of(info);
+  // A script may discard the jump entries: pointers then go straight to
+  // their functions, and one out of the field's reach is reported.
+  if (splt != nullptr && elf_discarded_section(splt)) splt = nullptr;
   jorb_boolean ok = true;
 
   for (Elf_Internal_Rela *rel = relocs; rel < relocs + input_section->reloc_count; rel++) {
@@ -245,8 +248,9 @@ jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *info, jorb
     if (r_symndx < symtab_hdr->sh_info) {
       Elf_Internal_Sym *sym = local_syms + r_symndx;
       asection *sec = local_sections[r_symndx];
-      relocation = _jorb_elf_rela_local_sym(output, sym, sec, rel);
       name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, sym->st_name);
+      if (!elf_local_symbol_section_ok(input, input_section, r_symndx, sym, sec, name)) return false;
+      relocation = sec != nullptr ? _jorb_elf_rela_local_sym(output, sym, sec, rel) : sym->st_value;
       if (name == nullptr || *name == '\0') name = sec != nullptr ? sec->name : "";
     } else {
       h = sym_hashes != nullptr ? elf_follow(sym_hashes[r_symndx - symtab_hdr->sh_info]) : nullptr;
@@ -316,7 +320,7 @@ jorb_boolean xstormy16_relocate_section(jorb *output, jorb_link_info *info, jorb
 
 jorb_boolean xstormy16_finish_dynamic_sections(jorb *, jorb_link_info *info) {
   asection *splt = plt_of(info);
-  if (splt == nullptr || splt->contents == nullptr) return true;
+  if (splt == nullptr || splt->contents == nullptr || elf_discarded_section(splt)) return true;
   // An entry no relocation filled (a damaged input's) would jump to 0.
   for (jorb_size_type at = 0; at + 4 <= splt->_raw_size; at += 4)
     if (jorb_getl32(splt->contents + at) == 0) {

@@ -588,19 +588,7 @@ TEST(MipsKelmScripts, VariantsDifferWhereTheyMust) {
 TEST(MipsKelmMdebug, ProgramLinesComeFromTheInputsMdebug) {
   using namespace mdebug_test;
   TempDir dir;
-  Tables a, b;
-  SourceFile ac;
-  ac.name = "a.c";
-  ac.syms = {{"a.c", symr(stFile, scText, 0)}, {"__start", symr(stProc, scText, 0)}, {"f", symr(stProc, scText, 0x20)}};
-  ac.procs = {pdr(0, 1, 3, 0), pdr(0x20, 2, 10, 1)};
-  ac.lines = {0x07, 0x13};
-  a.files = {ac};
-  SourceFile bc;
-  bc.name = "b.c";
-  bc.syms = {{"b.c", symr(stFile, scText, 0)}, {"g", symr(stProc, scText, 0)}};
-  bc.procs = {pdr(0, 1, 40, 0)};
-  bc.lines = {0x01, 0x51};
-  b.files = {bc};
+  const auto [a, b] = two_source_files();
   std::string ao = mdebug_object(dir, "a.o", false, 16, {{"__start", 0}, {"f", 0x20}}, a);
   std::string bo = mdebug_object(dir, "b.o", false, 8, {{"g", 0}}, b);
   const std::string out = dir.file("prog");

@@ -2,11 +2,15 @@
 // several option sets: real objects (clang for MIPS, v850-as for V850, and
 // objects built byte by byte for M32R and Xstormy16) are damaged in the
 // fields readers trust (relocations, symbols, section headers, byte order)
-// or at random, alone or as an archive member.  Every run must end by itself
-// with status 0 or 1 and no crash, sanitizer report, internal error or
-// assertion; a failed run names what failed, leaves no output and no
-// temporary.  KELM_MUTATION_SEED and KELM_MUTATION_ROUNDS change the seed
-// and the number of rounds for longer campaigns (bench/mutation-campaign.sh).
+// or at random, alone or as an archive member (named whole, or pulled in
+// through a symbol index that may itself be damaged), and linked plainly,
+// relocatably, with garbage collection, a map, a script that discards
+// sections, or into S-records and Intel hex.  Every run must end by itself
+// with status 0 or 1 and no crash, sanitizer report (one allocation above
+// 64 MB counts as one), internal error or assertion; a failed run names
+// what failed, leaves no output and no temporary.  KELM_MUTATION_SEED and
+// KELM_MUTATION_ROUNDS change the seed and the number of rounds for longer
+// campaigns (bench/mutation-campaign.sh).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "jorb/elf/tests/elf-builder.h"
+#include "jorb/mips/tests/mdebug-link.h"
 #include "kelm/tests/support/support.h"
 #include "testing/elf-mutation.h"
 #include "zask/tests/v850-support.h"
@@ -29,18 +34,36 @@ namespace {
 using kelm_test::Workdir;
 using tesk_testing::RunResult;
 
-// One input of a link that the rounds damage, and whether it goes in as an
-// archive member.
+// One input of a link that the rounds damage, and a global it defines,
+// by which it is pulled out of an archive's symbol index.
 struct Input {
   std::string name;
   std::string bytes;
+  std::string defines;
 };
+
+// A script that keeps text and data and discards the rest, the link's own
+// sections too.
+const char discarding_script[] =
+    "SECTIONS {\n .text : { *(.text*) }\n .data : { *(.data*) *(.sdata*) *(.rodata*) }\n"
+    " .bss : { *(.bss*) *(.sbss*) *(COMMON) }\n /DISCARD/ : { *(*) }\n}\n";
 
 struct LinkSetup {
   std::string linker;
   std::vector<Input> objects;                  // passed in this order
   std::vector<std::vector<std::string>> modes;  // option sets, one per round
+  const char *script = discarding_script;       // discard.ld of the modes
 };
+
+// The option sets besides a linker's own: that script, and the text
+// formats, which take the generic link's path.
+const std::vector<std::vector<std::string>> text_format_modes = {{"--oformat", "srec"}, {"--oformat", "ihex"}};
+std::vector<std::vector<std::string>> with_common_modes(std::vector<std::vector<std::string>> own,
+                                                        bool text_formats = true) {
+  own.push_back({"-T", "discard.ld"});
+  if (text_formats) own.insert(own.end(), text_format_modes.begin(), text_format_modes.end());
+  return own;
+}
 
 unsigned env_number(const char *name, unsigned fallback) {
   const char *v = std::getenv(name);
@@ -65,6 +88,7 @@ void run_rounds(const Workdir &dir, const LinkSetup &setup, unsigned seed, unsig
   tesk_testing::RunOptions opts;
   opts.cwd = dir.path();
   opts.timeout_seconds = 60;
+  opts.env.push_back(tesk_testing::allocation_bound(64));
   auto link = [&](const std::vector<std::string> &mode, const std::vector<std::string> &inputs) {
     std::vector<std::string> args = mode;
     args.insert(args.end(), {"-o", "out"});
@@ -73,6 +97,7 @@ void run_rounds(const Workdir &dir, const LinkSetup &setup, unsigned seed, unsig
   };
   std::vector<std::string> names;
   for (const Input &in : setup.objects) names.push_back(dir.write(in.name, in.bytes));
+  dir.write("discard.ld", setup.script);
   for (const auto &mode : setup.modes) {
     RunResult r = link(mode, names);
     ASSERT_EQ(r.status, 0) << setup.linker << " " << (mode.empty() ? "" : mode[0]) << "\n" << r.err;
@@ -88,11 +113,19 @@ void run_rounds(const Workdir &dir, const LinkSetup &setup, unsigned seed, unsig
     const bool as_member = rng() % 4 == 0;
     std::vector<std::string> inputs = names;
     std::string bad = elf_mutation::mutate(setup.objects[victim].bytes, rng);
-    if (as_member) {
+    if (as_member && rng() % 2 == 0) {
+      // Named whole.
       inputs[victim] = dir.write("bad.a", elf_mutation::archive({{"bad.o", bad}}));
-      // A member is only pulled in by a reference; name it whole.
       inputs.insert(inputs.begin(), {"--whole-archive"});
       inputs.push_back("--no-whole-archive");
+    } else if (as_member) {
+      // Pulled in by its symbol, the index itself sometimes damaged.
+      const std::string &symbol = setup.objects[victim].defines;
+      std::string archive = elf_mutation::archive({{"bad.o", bad}}, {{symbol, 0}});
+      // A byte of the index's size, count, member offset or name.
+      if (rng() % 3 == 0) archive[56 + rng() % (20 + symbol.size())] = static_cast<char>(rng());
+      inputs[victim] = dir.write("bad.a", archive);
+      inputs.insert(inputs.begin(), {"-u", symbol});
     } else {
       inputs[victim] = dir.write("bad.o", bad);
     }
@@ -112,7 +145,7 @@ void run_rounds(const Workdir &dir, const LinkSetup &setup, unsigned seed, unsig
         std::ofstream(std::string(keep) + "/" + setup.linker + "-" + std::to_string(seed) + "-" +
                           std::to_string(round) + (as_member ? ".a" : ".o"),
                       std::ios::binary)
-            << tesk_testing::read_file(inputs[victim + (as_member ? 1 : 0)]);
+            << tesk_testing::read_file(dir.file(as_member ? "bad.a" : "bad.o"));
       FAIL() << what << ": " << fault << "\n" << r.err;
     }
     if (r.status == 1) failed++;
@@ -145,12 +178,23 @@ TEST(LinkMutation, Mips) {
                 .status,
             0);
   LinkSetup plain{"mips-kelm",
-              {{"main.o", tesk_testing::read_file(d.file("main.o"))},
-               {"helper.o", tesk_testing::read_file(d.file("helper.o"))}},
-              {{}, {"--gc-sections"}, {"-r"}, {"-Map", "m.map"}}};
+              {{"main.o", tesk_testing::read_file(d.file("main.o")), "_start"},
+               {"helper.o", tesk_testing::read_file(d.file("helper.o")), "helper"}},
+              with_common_modes({{}, {"--gc-sections"}, {"-r"}, {"-Map", "m.map"}})};
   run_rounds(d, plain, seed_for(38001), rounds(70));
-  LinkSetup shared{"mips-kelm", {{"pic.o", tesk_testing::read_file(pic)}}, {{"-shared"}}};
+  LinkSetup shared{"mips-kelm", {{"pic.o", tesk_testing::read_file(pic), "f"}},
+                   {{"-shared"}, {"-shared", "-T", "discard.ld"}}};
   run_rounds(d, shared, seed_for(38002), rounds(40));
+
+  // Objects with ECOFF debugging tables, which the link merges.
+  using namespace mdebug_test;
+  const auto [a, b] = two_source_files();
+  LinkSetup mdebug{"mips-kelm",
+                   {{"a.o", tesk_testing::read_file(mdebug_object(d, "a.o", false, 16, {{"__start", 0}, {"f", 0x20}}, a)),
+                     "__start"},
+                    {"b.o", tesk_testing::read_file(mdebug_object(d, "b.o", false, 8, {{"g", 0}}, b)), "g"}},
+                   {{"-EL"}, {"-EL", "-r"}, {"-EL", "--gc-sections"}, {"-EL", "--oformat", "srec"}}};
+  run_rounds(d, mdebug, seed_for(38007), rounds(40));
 }
 
 TEST(LinkMutation, V850) {
@@ -168,8 +212,14 @@ TEST(LinkMutation, V850) {
   ASSERT_EQ(v850_test::assemble(vt, "\t.text\n\t.globl f\nf:\tjmp [lp]\n\t.data\n\t.word f\n", {"-mv850e"}, "f").status,
             0);
   LinkSetup s{"v850-kelm",
-          {{"p.o", tesk_testing::read_file(d.file("p.o"))}, {"f.o", tesk_testing::read_file(d.file("f.o"))}},
-          {{}, {"--relax"}, {"-r"}, {"--gc-sections"}}};
+          {{"p.o", tesk_testing::read_file(d.file("p.o")), "_start"},
+           {"f.o", tesk_testing::read_file(d.file("f.o")), "f"}},
+          with_common_modes({{}, {"--relax"}, {"-r"}, {"--gc-sections"}}),
+          // The data areas' base symbols, which the built-in script defines.
+          "SECTIONS {\n .zdata : { *(.zdata*) }\n .text : { *(.text*) __ctbp = .; *(.call_table_data) "
+          "*(.call_table_text) }\n .tdata : { __ep = .; *(.tdata*) }\n"
+          " .data : { *(.data*) *(.rodata*) __gp = . + 0x8000; *(.sdata*) }\n"
+          " .bss : { *(.bss*) *(.sbss*) *(COMMON) }\n /DISCARD/ : { *(*) }\n}\n"};
   run_rounds(d, s, seed_for(38003), rounds(70));
 }
 
@@ -210,8 +260,13 @@ TEST(LinkMutation, M32r) {
   // LO16 and SDA16.
   const std::vector<Reloc> relocs = {{2, 2}, {1, 4}, {3, 2}, {4, 1}, {5, 1}, {6, 1},
                                      {7, 2}, {9, 2}, {8, 2}, {9, 2}, {10, 3}};
-  LinkSetup s{"m32r-kelm", {{"m.o", byte_object(88, true, false, relocs, "_SDA_BASE_")}}, {{}, {"--gc-sections"}, {"-r"}}};
+  LinkSetup s{"m32r-kelm", {{"m.o", byte_object(88, true, false, relocs, "_SDA_BASE_"), "_start"}},
+              with_common_modes({{}, {"--gc-sections"}, {"-r"}}, false)};
   run_rounds(d, s, seed_for(38004), rounds(70));
+  // The generic path has no small-data base for SDA16.
+  const std::vector<Reloc> plain(relocs.begin(), relocs.end() - 1);
+  LinkSetup text{"m32r-kelm", {{"m.o", byte_object(88, true, false, plain), "_start"}}, text_format_modes};
+  run_rounds(d, text, seed_for(38006), rounds(30));
 }
 
 TEST(LinkMutation, Xstormy16) {
@@ -220,8 +275,8 @@ TEST(LinkMutation, Xstormy16) {
   // HI16 and 12.
   const std::vector<Reloc> relocs = {{1, 2}, {2, 4}, {3, 4}, {4, 1},  {5, 1},  {6, 1},
                                      {7, 1}, {8, 2}, {9, 1}, {10, 2}, {11, 2}, {12, 4}};
-  LinkSetup s{"xstormy16-kelm", {{"x.o", byte_object(0xad45, false, true, relocs)}},
-          {{}, {"--gc-sections"}, {"-r"}}};
+  LinkSetup s{"xstormy16-kelm", {{"x.o", byte_object(0xad45, false, true, relocs), "_start"}},
+              with_common_modes({{}, {"--gc-sections"}, {"-r"}})};
   run_rounds(d, s, seed_for(38005), rounds(70));
 }
 

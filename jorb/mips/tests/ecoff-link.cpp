@@ -492,27 +492,39 @@ TEST_F(EcoffLink, ClangObjectBesideMdebugObject) {
 TEST_F(EcoffLink, MalformedTablesAreRefusedByName) {
   struct Case {
     const char *what;
-    void (*edit)(int, FDR &);
+    void (*edit)(Tables &);
   } cases[] = {
-      {"symbols past the table", [](int, FDR &f) { f.csym = 100; }},
-      {"lines past the table", [](int, FDR &f) { f.cbLine = 0x1000; }},
-      {"procedures past the table", [](int, FDR &f) { f.ipdFirst = 7; }},
-      {"file name past the strings", [](int, FDR &f) { f.rss = 5000; }},
-      {"auxiliary entries past the table", [](int, FDR &f) { f.caux = 3; }},
+      {"symbols past the table", [](Tables &t) { t.edit_fdr = [](int, FDR &f) { f.csym = 100; }; }},
+      {"lines past the table", [](Tables &t) { t.edit_fdr = [](int, FDR &f) { f.cbLine = 0x1000; }; }},
+      {"procedures past the table", [](Tables &t) { t.edit_fdr = [](int, FDR &f) { f.ipdFirst = 7; }; }},
+      {"file name past the strings", [](Tables &t) { t.edit_fdr = [](int, FDR &f) { f.rss = 5000; }; }},
+      {"auxiliary entries past the table", [](Tables &t) { t.edit_fdr = [](int, FDR &f) { f.caux = 3; }; }},
+      // Only external symbols are common.
+      {"a local common symbol", [](Tables &t) { t.files[0].syms.push_back({"c", symr(stGlobal, scCommon, 4)}); }},
   };
   int n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Tables t = one_procedure(false);
     t.files[0].syms.push_back({"__start", symr(stProc, scText, 0)});
-    t.edit_fdr = c.edit;
+    c.edit(t);
     std::string in = mdebug_object(dir_, "bad" + std::to_string(n) + ".o", false, 4, {{"__start", 0}}, t);
     const std::string out = dir_.file("bad" + std::to_string(n++));
     CollectMessages collect;
     EXPECT_FALSE(link({in}, out));
     EXPECT_NE(messages().find("malformed .mdebug data (file descriptor 0)"), std::string::npos) << messages();
     EXPECT_NE(messages().find(in), std::string::npos);
+    EXPECT_EQ(messages().find("assertion"), std::string::npos) << messages();
   }
+  // A relative file entry naming a file past the table.
+  Tables t = one_procedure(false);
+  t.files[0].syms.push_back({"__start", symr(stProc, scText, 0)});
+  t.files[0].rfds = {5};
+  std::string in = mdebug_object(dir_, "rfd.o", false, 4, {{"__start", 0}}, t);
+  CollectMessages collect;
+  EXPECT_FALSE(link({in}, dir_.file("rfd")));
+  EXPECT_NE(messages().find("malformed .mdebug data (file descriptor 5)"), std::string::npos) << messages();
+  EXPECT_EQ(messages().find("assertion"), std::string::npos) << messages();
 }
 
 // ---------------------------------------------------------------------------

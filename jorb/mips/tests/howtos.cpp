@@ -136,11 +136,12 @@ TEST_F(Reloc, UnknownTypesKeepTheirNumber) {
   }
   EXPECT_EQ(std::string(mips_elf32_rtype_to_howto(49, false)->name), "R_MIPS_TLS_TPREL_HI16");
   EXPECT_EQ(messages(), "");
-  // ELF64 has no descriptions for 248 to 252.
+  // ELF64 has no descriptions for 248 to 252: a damaged file's type,
+  // quietly kept for its users to report.
   const reloc_howto_type *h = mips_elf64_rtype_to_howto(R_MIPS_PC32, true);
   EXPECT_EQ(h->type, static_cast<unsigned>(R_MIPS_PC32));
   EXPECT_EQ(h->name, nullptr);
-  EXPECT_NE(messages().find("assertion"), std::string::npos);
+  EXPECT_EQ(messages(), "");
 }
 
 TEST_F(Reloc, GenericCodesMapToTheirTypes) {

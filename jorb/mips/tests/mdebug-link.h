@@ -278,4 +278,23 @@ inline EXTR extr(unsigned st, unsigned sc, jorb_vma value, std::int32_t ifd) {
   return e;
 }
 
+// The tables of two objects: a.c with __start (lines from 3) and f at 0x20
+// (from 10), b.c with g (from 40), each with two line entries.
+inline std::pair<Tables, Tables> two_source_files() {
+  Tables a, b;
+  SourceFile ac;
+  ac.name = "a.c";
+  ac.syms = {{"a.c", symr(stFile, scText, 0)}, {"__start", symr(stProc, scText, 0)}, {"f", symr(stProc, scText, 0x20)}};
+  ac.procs = {pdr(0, 1, 3, 0), pdr(0x20, 2, 10, 1)};
+  ac.lines = {0x07, 0x13};
+  a.files = {ac};
+  SourceFile bc;
+  bc.name = "b.c";
+  bc.syms = {{"b.c", symr(stFile, scText, 0)}, {"g", symr(stProc, scText, 0)}};
+  bc.procs = {pdr(0, 1, 40, 0)};
+  bc.lines = {0x01, 0x51};
+  b.files = {bc};
+  return {a, b};
+}
+
 }  // namespace mdebug_test
