@@ -504,6 +504,11 @@ void step_into_callee(stop_event_state *e) {
   }
   place_step_resume(e->func_lo);
   step_hi = step_lo;
+  // The callee's first line is a new line even when it has the number and
+  // file of the line stepped from, as in a call of itself on its first
+  // line: forget the caller's, so that the step ends when it is reached.
+  e->step_line = 0;
+  e->step_symtab = nullptr;
   inferior_keep_going(e);
 }
 
