@@ -1,9 +1,13 @@
 #include "brix/catchers.h"
 
+#include <string>
+
 #include "brix/cleanups.h"
 #include "brix/output-builder.h"
+#include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
+#include "brix/streams.h"
 #include "brix/modules.h"
 
 volatile std::sig_atomic_t quit_request_flag;
@@ -113,6 +117,41 @@ int call_catching_errors(catch_errors_fn function, void *argument, const char *p
   int caught = 0;
   run_under_catcher(call_plain, uiout, &call, &value, &caught, prefix, mask);
   return caught != 0 ? 0 : value;
+}
+
+int print_catching_errors(ui_file_object *stream, catch_errors_fn function, void *argument) {
+  // An error clears the stop's pending breakpoint commands: the stop-status
+  // chain is out of its reach while the entry prints.
+  struct quiet_entry {
+    ui_file_object *saved_stderr = brix_stderr;
+    bpstat *saved_chain = halt_status_chain;
+    quiet_entry() {
+      brix_stderr = open_memory_stream();
+      halt_status_chain = nullptr;
+    }
+    ~quiet_entry() {
+      stream_delete(brix_stderr);
+      brix_stderr = saved_stderr;
+      halt_status_chain = saved_chain;
+    }
+    quiet_entry(const quiet_entry &) = delete;
+    quiet_entry &operator=(const quiet_entry &) = delete;
+  };
+  unsigned generation = frame_cache_generation();
+  int ok;
+  {
+    quiet_entry quiet;
+    ok = call_catching_errors(function, argument, nullptr, RETURN_MASK_ERROR);
+  }
+  if (ok)
+    return ok;
+  std::string message = stream_contents(last_error_stream);
+  // An error that took the frames away (the board was lost) ends the
+  // listing, which walks them: it is reported as any error is.
+  if (generation != frame_cache_generation())
+    report_error("%s", message.c_str());
+  stream_print_paged(stream, "<%s>", message.c_str());
+  return ok;
 }
 
 int call_command_catching_errors(plain_command_fn command, char *arguments, int from_tty,

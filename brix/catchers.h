@@ -9,6 +9,7 @@
 #include <csignal>
 
 struct ui_out_builder;
+struct ui_file_object;
 
 enum : int { RETURN_QUIT = -2, RETURN_ERROR = -1 };
 
@@ -37,6 +38,14 @@ int catch_exceptions(ui_out_builder *builder, catcher_fn function, void *argumen
 
 using catch_errors_fn = int (*)(void *argument);
 int call_catching_errors(catch_errors_fn function, void *argument, const char *prefix, int mask);
+
+// Calls FUNCTION (ARGUMENT), which prints one entry of a listing (a local
+// variable, an argument) on STREAM.  An error it raises is not reported on
+// a line of its own: its message is written on STREAM as "<message>" and
+// the listing goes on; nor does it cost the stop its breakpoint commands.
+// An error that flushed the frames is reported as usual and unwinds.
+// A quit still unwinds.  Nonzero when the entry printed without error.
+int print_catching_errors(ui_file_object *stream, catch_errors_fn function, void *argument);
 
 using plain_command_fn = void (*)(char *arguments, int from_tty);
 int call_command_catching_errors(plain_command_fn command, char *arguments, int from_tty, int mask);

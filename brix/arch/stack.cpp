@@ -124,15 +124,33 @@ void frame_args_print(symbol *function, frame_node *frame, int count, ui_file_ob
     uiout_put_stream_field(uiout, "name", buffer);
     annotation_emit_arg_name_end();
     uiout_put_text(uiout, "=");
-    value_record *v = symbol_value_in_frame(shown, frame);
-    if (v != nullptr) {
-      annotation_emit_arg_value(v->type);
-      print_typed_contents(v->type, reinterpret_cast<const char *>(value_contents(v)),
-                           v->inner_offset, 0, buffer->stream, 0, 0, 2, 0);
-      uiout_put_stream_field(uiout, "value", buffer);
-    } else {
+    // An argument that cannot be read shows why in its place; the others
+    // still print.
+    struct request {
+      symbol *shown;
+      frame_node *frame;
+      ui_out_buffer *buffer;
+      bool unknown;
+    } r{shown, frame, buffer, false};
+    print_catching_errors(
+        buffer->stream,
+        [](void *argument) {
+          auto *q = static_cast<request *>(argument);
+          value_record *v = symbol_value_in_frame(q->shown, q->frame);
+          if (v == nullptr) {
+            q->unknown = true;
+            return 1;
+          }
+          annotation_emit_arg_value(v->type);
+          print_typed_contents(v->type, reinterpret_cast<const char *>(value_contents(v)),
+                               v->inner_offset, 0, q->buffer->stream, 0, 0, 2, 0);
+          return 1;
+        },
+        &r);
+    if (r.unknown)
       uiout_put_text(uiout, "???");
-    }
+    else
+      uiout_put_stream_field(uiout, "value", buffer);
     run_cleanups_to(tuple);
     annotation_emit_arg_end();
   }

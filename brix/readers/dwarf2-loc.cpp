@@ -366,12 +366,53 @@ const unsigned char *location_list_find(const dwarf2_list_location *list, std::s
 
 // --- Evaluating ------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the expression is a single operation that pushes a constant.
+bool is_lone_constant(const unsigned char *expression, std::size_t size) {
+  const unsigned char *end = expression + size;
+  unsigned op = expression[0];
+  std::size_t operand;
+  if (op >= DW_OP_lit0 && op <= DW_OP_lit31) {
+    operand = 0;
+  } else if (op >= DW_OP_const1u && op <= DW_OP_const8s) {
+    operand = std::size_t(1) << ((op - DW_OP_const1u) / 2);
+  } else if (op == DW_OP_constu || op == DW_OP_consts) {
+    // The number's bytes run to the first without the high bit.
+    const unsigned char *p = expression + 1;
+    while (p < end && (*p & 0x80) != 0)
+      p++;
+    operand = std::size_t(p + 1 - (expression + 1));
+  } else {
+    return false;
+  }
+  return operand + 1 == size;
+}
+
+}  // namespace
+
 value_record *dwarf2_evaluate_location(symbol *sym, frame_node *frame,
                                        const unsigned char *expression, std::size_t size,
                                        objfile *file) {
   if (size == 0) {
     value_record *v = value_allocate(sym->type);
     v->optimized_away = 1;
+    return v;
+  }
+  // Only a constant: the variable's value, not its address.  Producers that
+  // write DWARF 2 leave out the later stack-value operation that would say
+  // so, and an object at a fixed address is given by DW_OP_addr.
+  if (is_lone_constant(expression, size)) {
+    eval_baton baton{frame, file};
+    context_owner owner;
+    owner.ctx->baton = &baton;
+    dwarf_expr_execute(owner.ctx, expression, size);
+    type_node *type = type_resolve_typedef(sym->type);
+    if (type->length > 8)
+      report_error(_("Variable \"%s\" is a constant of more than 8 bytes."), display_name(sym));
+    value_record *v = value_allocate(sym->type);
+    unsigned_to_bytes(value_contents_raw(v), int(type->length),
+                      std::uint64_t(dwarf_expr_stack_peek(owner.ctx, 0)));
     return v;
   }
   eval_baton baton{frame, file};

@@ -468,7 +468,19 @@ void display_clear_all() {
 }
 
 void print_symbol_value(symbol *sym, frame_node *frame, ui_file_object *stream) {
-  print_value_via_language(symbol_value_in_frame(sym, frame), stream, 0, 2);
+  struct request {
+    symbol *sym;
+    frame_node *frame;
+    ui_file_object *stream;
+  } r{sym, frame, stream};
+  print_catching_errors(
+      stream,
+      [](void *argument) {
+        auto *q = static_cast<request *>(argument);
+        print_value_via_language(symbol_value_in_frame(q->sym, q->frame), q->stream, 0, 2);
+        return 1;
+      },
+      &r);
 }
 
 void display_register_commands() {

@@ -335,4 +335,6 @@ void display_all();
 void display_disable_current();
 void display_clear_all();
 void display_register_commands();
+// SYM's value in FRAME, as a listing of variables shows it: a value that
+// cannot be read shows the reason in angle brackets, and the listing goes on.
 void print_symbol_value(symbol *sym, frame_node *frame, ui_file_object *stream);
