@@ -149,8 +149,21 @@ jorb_vma m68k_struct_result_address(regcache *cache) {
 
 // --- Calls made by the debugger ----------------------------------------------------
 
-jorb_vma m68k_push_call_frame(brixarch *, jorb_vma, regcache *cache, jorb_vma bp_addr, int nargs,
-                              value_record **args, jorb_vma sp, int struct_return,
+namespace {
+
+// clang's m68k code takes the address of a structure it returns as a
+// hidden first argument on the stack, which the callee pops, rather than
+// in a1: a call built the standard way would shift every argument and have
+// the function store its result through the first one.
+bool struct_address_on_stack(jorb_vma function) {
+  symtab *s = symtab_at_pc(function);
+  return s != nullptr && s->producer != nullptr && std::strstr(s->producer, "clang version") != nullptr;
+}
+
+}  // namespace
+
+jorb_vma m68k_push_call_frame(brixarch *, jorb_vma function, regcache *cache, jorb_vma bp_addr,
+                              int nargs, value_record **args, jorb_vma sp, int struct_return,
                               jorb_vma struct_addr) {
   for (int i = nargs - 1; i >= 0; i--) {
     value_record *arg = args[i];
@@ -171,7 +184,12 @@ jorb_vma m68k_push_call_frame(brixarch *, jorb_vma, regcache *cache, jorb_vma bp
   unsigned char word[4];
   if (struct_return) {
     unsigned_to_bytes(word, 4, struct_addr);
-    regcache_cooked_write(cache, M68K_A1_REGNUM, word);
+    if (struct_address_on_stack(function)) {
+      sp -= 4;
+      memory_write_or_error(sp, word, 4);
+    } else {
+      regcache_cooked_write(cache, M68K_A1_REGNUM, word);
+    }
   }
   sp -= 4;
   unsigned_to_bytes(word, 4, bp_addr);

@@ -22,6 +22,9 @@ int context_stack_depth;
 source_subfile *subfile_list;
 source_subfile *active_subfile;
 char *unit_main_file;
+namespace {
+char *unit_producer;
+}
 jorb_vma unit_start_address;
 int unit_has_lines;
 unsigned char compiler_flag;
@@ -123,6 +126,8 @@ void ensure_context_stack() {
 void buildsym_begin_symtab(const char *filename, const char *dirname, jorb_vma start) {
   checked_free(unit_main_file);
   unit_main_file = copy_or_null(filename);
+  checked_free(unit_producer);
+  unit_producer = nullptr;
   unit_start_address = start;
   ensure_context_stack();
   free_unit_lists();
@@ -213,6 +218,11 @@ void subfile_add_line(source_subfile *subfile, int line, jorb_vma address) {
   linetable_entry &e = subfile->lines->items[subfile->lines->count++];
   e.line = line;
   e.pc = brixarch_addr_bits_remove(current_brixarch, address);
+}
+
+void buildsym_set_producer(const char *producer) {
+  checked_free(unit_producer);
+  unit_producer = copy_or_null(producer);
 }
 
 void subfile_set_debug_format(const char *format) {
@@ -485,6 +495,8 @@ symtab *buildsym_finish_symtab(jorb_vma end, objfile *file, int section) {
       if (sub->debugformat != nullptr)
         s->debugformat =
             obstack_save_string(sub->debugformat, int(std::strlen(sub->debugformat)), &file->symbol_obstack);
+      if (unit_producer != nullptr)
+        s->producer = obstack_save_string(unit_producer, int(std::strlen(unit_producer)), &file->symbol_obstack);
       s->primary = 0;
       last = s;
     }
@@ -495,6 +507,8 @@ symtab *buildsym_finish_symtab(jorb_vma end, objfile *file, int section) {
     last->primary = 1;
   checked_free(unit_main_file);
   unit_main_file = nullptr;
+  checked_free(unit_producer);
+  unit_producer = nullptr;
   unit_macros = nullptr;
   return last;
 }
@@ -535,4 +549,6 @@ void buildsym_free_pendings(void *) {
   active_subfile = nullptr;
   checked_free(unit_main_file);
   unit_main_file = nullptr;
+  checked_free(unit_producer);
+  unit_producer = nullptr;
 }

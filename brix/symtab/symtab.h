@@ -223,6 +223,10 @@ struct symtab {
   void *unused;
   char *fullname;
   objfile *objfile;
+  // The compiler that made the unit, as its debugging data names it; NULL
+  // when unknown.  The architecture asks it where a compiler departs from
+  // the calling convention.
+  const char *producer;
 };
 
 struct partial_symtab {
@@ -601,6 +605,8 @@ void subfile_stack_push();
 char *subfile_stack_pop();
 void subfile_add_line(source_subfile *subfile, int line, jorb_vma address);
 void subfile_set_debug_format(const char *format);
+// The producer of the unit being built, given to each of its symbol tables.
+void buildsym_set_producer(const char *producer);
 void pending_list_add_symbol(symbol *sym, pending_list **list);
 // Gives the list's links back to the builder (the symbols stay).
 void pending_list_release(pending_list **list);
