@@ -256,8 +256,35 @@ int lex_character() {
   return classify_name(start, int(end - start), false);
 }
 
+// A C++ name that is no symbol by itself may begin a qualified one: a
+// namespace has no symbol of its own, while the functions, variables and
+// types in it are named with it (geo::scale, geo::Shape::next_).  The
+// longest run of TEXT's "::" components that names a symbol becomes the
+// token; 0 when none does.
+int classify_qualified_name(const char *text) {
+  std::vector<const char *> ends;
+  const char *p = lexer_position;
+  while (p[0] == ':' && p[1] == ':' && (std::isalpha(static_cast<unsigned char>(p[2])) || p[2] == '_')) {
+    p += 2;
+    while (name_char(*p))
+      p++;
+    if (*p == '<')
+      if (const char *end = template_name_end(p))
+        p = end;
+    ends.push_back(p);
+  }
+  for (std::size_t i = ends.size(); i-- > 0;) {
+    std::string qualified(text, std::size_t(ends[i] - text));
+    if (symtab_lookup_symbol(qualified.c_str(), expression_context_block, DOMAIN_VAR, nullptr,
+                             nullptr) != nullptr) {
+      lexer_position = ends[i];
+      return classify_name(text, int(ends[i] - text), false);
+    }
+  }
+  return 0;
+}
+
 int classify_name(const char *text, int length, bool unquoted) {
-  (void)unquoted;
   c_lval.text = text;
   c_lval.length = length;
   c_lval.sym = nullptr;
@@ -306,6 +333,9 @@ int classify_name(const char *text, int length, bool unquoted) {
     c_lval.sym = sym;
     return C_TOKEN_TYPENAME;
   }
+  if (sym == nullptr && !field && unquoted && is_cxx())
+    if (int token = classify_qualified_name(text))
+      return token;
   if (sym == nullptr && !field) {
     if (symtab *table = symtab_find_by_filename(name.c_str())) {
       c_lval.blk = table->blockvector->blocks[STATIC_BLOCK];

@@ -455,6 +455,25 @@ void variable_location_set(const attribute_value *attr, symbol *sym, const unit_
   sym->addr_class = LOC_COMPUTED;
 }
 
+namespace {
+
+// A type declared in a namespace or a class has no linkage name to carry
+// its scope, as functions and variables have: a copy of its symbol named
+// with the scope lets "geo::Point" name it, while the plain name stays for
+// the lookups by tag name.
+void add_namespace_qualified_copy(die_record *die, symbol *sym, pending_list **scope) {
+  std::string space = die_enclosing_scope(die);
+  if (space.empty())
+    return;
+  auto *copy = static_cast<symbol *>(libtesk::obstack_alloc(symbol_obstack(), sizeof(symbol)));
+  *copy = *sym;
+  const char *name = obstack_concat3(symbol_obstack(), space.c_str(), "::", sym->ginfo.name);
+  symbol_store_names(&copy->ginfo, name, int(std::strlen(name)), dwarf2_reader.file);
+  pending_list_add_symbol(copy, scope);
+}
+
+}  // namespace
+
 symbol *die_new_symbol(die_record *die, type_node *type, const unit_header *header) {
   objfile *file = dwarf2_reader.file;
   const char *name = die_linkage_name(die);
@@ -560,6 +579,8 @@ symbol *die_new_symbol(die_record *die, type_node *type, const unit_header *head
         if (sym->type != nullptr && sym->type->core->name == nullptr)
           sym->type->core->name = sym->ginfo.name;
         pending_list_add_symbol(copy, scope);
+        add_namespace_qualified_copy(die, sym, scope);
+        add_namespace_qualified_copy(die, copy, scope);
       }
       break;
     }
@@ -568,6 +589,8 @@ symbol *die_new_symbol(die_record *die, type_node *type, const unit_header *head
       sym->addr_class = LOC_TYPEDEF;
       sym->domain = DOMAIN_VAR;
       pending_list_add_symbol(sym, scope);
+      if (dwarf2_reader.unit_language == language_cxx && die->tag == DW_TAG_typedef)
+        add_namespace_qualified_copy(die, sym, scope);
       break;
     case DW_TAG_enumerator:
       if (attribute_value *value = die_attribute(die, DW_AT_const_value))

@@ -146,7 +146,12 @@ void field_list_add_member(member_field_list &list, die_record *die, const unit_
     if (name == nullptr || name[0] == '\0')
       return;
     f.static_kind = FIELD_STATIC_BY_NAME;
-    f.loc.physname = type_obstack_copy(die_linkage_name(die));
+    // Without a linkage name on the declaration (clang gives it only to the
+    // definition) the variable is found by its qualified name.
+    std::string qualified = die_enclosing_scope(die) + "::" + name;
+    f.loc.physname = type_obstack_copy(die_attribute(die, DW_AT_MIPS_linkage_name) != nullptr
+                                           ? die_linkage_name(die)
+                                           : qualified.c_str());
     f.type = die_type_of(die, header);
     f.name = type_obstack_copy(name);
   } else if (die->tag == DW_TAG_inheritance) {

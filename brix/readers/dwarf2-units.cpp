@@ -565,6 +565,24 @@ bool die_in_code_scope(const die_record *die) {
   return false;
 }
 
+std::string die_enclosing_scope(const die_record *die) {
+  if (die_in_code_scope(die))
+    return "";
+  die_record *dies = dwarf2_reader.dies.data();
+  std::string scope;
+  for (long up = die->parent; up >= 0; up = dies[up].parent) {
+    unsigned tag = dies[up].tag;
+    if (tag != DW_TAG_namespace && tag != DW_TAG_class_type && tag != DW_TAG_structure_type &&
+        tag != DW_TAG_union_type)
+      continue;
+    const char *name = die_name(&dies[up]);
+    if (name == nullptr)
+      name = tag == DW_TAG_namespace ? "(anonymous namespace)" : "";
+    scope = scope.empty() ? std::string(name) : std::string(name) + "::" + scope;
+  }
+  return scope;
+}
+
 std::size_t die_ref_offset(const attribute_value *attr, const unit_header *header) {
   switch (attr->form) {
     case DW_FORM_ref_addr:

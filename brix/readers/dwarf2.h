@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "brix/readers/readers.h"
@@ -297,6 +298,10 @@ die_record *die_first_child(die_record *die);
 // Whether DIE lies inside a function or lexical block, rather than at
 // file scope (directly or within namespaces, classes or enumerations).
 bool die_in_code_scope(const die_record *die);
+// The C++ scope DIE is declared in, from its enclosing namespaces and
+// classes, outermost first and joined by "::" ("geo::Shape"); "" at file
+// scope or inside code.
+std::string die_enclosing_scope(const die_record *die);
 attribute_value *die_attribute(die_record *die, unsigned name);
 std::size_t die_ref_offset(const attribute_value *attr, const unit_header *header);
 die_record *die_ref_lookup(std::size_t offset);
