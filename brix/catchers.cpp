@@ -119,31 +119,30 @@ int call_catching_errors(catch_errors_fn function, void *argument, const char *p
   return caught != 0 ? 0 : value;
 }
 
-int print_catching_errors(ui_file_object *stream, catch_errors_fn function, void *argument) {
+int call_catching_errors_quietly(catch_errors_fn function, void *argument) {
   // An error clears the stop's pending breakpoint commands: the stop-status
-  // chain is out of its reach while the entry prints.
-  struct quiet_entry {
+  // chain is out of its reach while the function runs.
+  struct quiet_call {
     ui_file_object *saved_stderr = brix_stderr;
     bpstat *saved_chain = halt_status_chain;
-    quiet_entry() {
+    quiet_call() {
       brix_stderr = open_memory_stream();
       halt_status_chain = nullptr;
     }
-    ~quiet_entry() {
+    ~quiet_call() {
       stream_delete(brix_stderr);
       brix_stderr = saved_stderr;
       halt_status_chain = saved_chain;
     }
-    quiet_entry(const quiet_entry &) = delete;
-    quiet_entry &operator=(const quiet_entry &) = delete;
-  };
+    quiet_call(const quiet_call &) = delete;
+    quiet_call &operator=(const quiet_call &) = delete;
+  } quiet;
+  return call_catching_errors(function, argument, nullptr, RETURN_MASK_ERROR);
+}
+
+int print_catching_errors(ui_file_object *stream, catch_errors_fn function, void *argument) {
   unsigned generation = frame_cache_generation();
-  int ok;
-  {
-    quiet_entry quiet;
-    ok = call_catching_errors(function, argument, nullptr, RETURN_MASK_ERROR);
-  }
-  if (ok)
+  if (int ok = call_catching_errors_quietly(function, argument))
     return ok;
   std::string message = stream_contents(last_error_stream);
   // An error that took the frames away (the board was lost) ends the
@@ -151,7 +150,7 @@ int print_catching_errors(ui_file_object *stream, catch_errors_fn function, void
   if (generation != frame_cache_generation())
     report_error("%s", message.c_str());
   stream_print_paged(stream, "<%s>", message.c_str());
-  return ok;
+  return 0;
 }
 
 int call_command_catching_errors(plain_command_fn command, char *arguments, int from_tty,

@@ -39,6 +39,11 @@ int catch_exceptions(ui_out_builder *builder, catcher_fn function, void *argumen
 using catch_errors_fn = int (*)(void *argument);
 int call_catching_errors(catch_errors_fn function, void *argument, const char *prefix, int mask);
 
+// Calls FUNCTION (ARGUMENT) with its errors caught and not reported; nor
+// does an error cost the stop its breakpoint commands.  A quit still
+// unwinds.  Nonzero when it ran without error (its own result).
+int call_catching_errors_quietly(catch_errors_fn function, void *argument);
+
 // Calls FUNCTION (ARGUMENT), which prints one entry of a listing (a local
 // variable, an argument) on STREAM.  An error it raises is not reported on
 // a line of its own: its message is written on STREAM as "<message>" and

@@ -117,8 +117,12 @@ value_record *eval_subexp_address_of(expr_record *e, int *pos, int mode) {
   }
   value_record *v = eval(nullptr, e, pos, mode);
   if (mode == EVAL_MODE_NO_SIDE_EFFECTS) {
+    // The address of a reference is that of the object it refers to, as
+    // when the value is read: there are no pointers to references.
+    type_node *t = type_resolve_typedef(v->type);
     if (v->lvalue_kind == lval_memory)
-      return value_zeroed(type_pointer_to(v->type), not_lval);
+      return value_zeroed(type_pointer_to(type_code_of(t) == TYPE_CODE_REF ? type_target_of(t) : v->type),
+                          not_lval);
     report_error(_("Attempt to take address of non-lval"));
   }
   return value_address_of(v);
@@ -152,7 +156,11 @@ value_record *eval_subexp_sizeof(expr_record *e, int *pos) {
       type = eval(nullptr, e, pos, EVAL_MODE_NO_SIDE_EFFECTS)->type;
       break;
   }
-  return value_from_integer(builtin_type_int, type_resolve_typedef(type)->length);
+  // The size of a reference is that of the object it refers to.
+  type = type_resolve_typedef(type);
+  if (type_code_of(type) == TYPE_CODE_REF)
+    type = type_resolve_typedef(type_target_of(type));
+  return value_from_integer(builtin_type_int, type->length);
 }
 
 value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos, int mode) {

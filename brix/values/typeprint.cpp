@@ -2,6 +2,7 @@
 // dump, and printing a scalar symbolically by its type.
 #include <cstring>
 
+#include "brix/catchers.h"
 #include "brix/cli/command-table.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
@@ -58,17 +59,33 @@ void whatis_ptype_common(const char *text, int show) {
   }
   type_node *type = value->type;
   type_node *real = nullptr;
-  int full = 0, top = 0, using_enclosing = 0;
+  int full = 0;
   if (print_object_setting) {
-    type_node *t = type_resolve_typedef(type);
-    int code = type_code_of(t);
-    if ((code == TYPE_CODE_PTR || code == TYPE_CODE_REF) &&
-        type_code_of(type_resolve_typedef(type_target_of(t))) == TYPE_CODE_STRUCT) {
-      if (type_node *rtti = value_rtti_of_target(value, &full, &top, &using_enclosing))
-        real = code == TYPE_CODE_PTR ? type_pointer_to(rtti) : type_reference_to(rtti);
-    } else if (code == TYPE_CODE_STRUCT) {
-      real = cp_value_rtti_type(value, &full, &top, &using_enclosing);
-    }
+    struct request {
+      value_record *value;
+      type_node *real;
+      int full, top, using_enclosing;
+    } r{value, nullptr, 0, 0, 0};
+    // Only the type was evaluated: the object behind a subscript or a
+    // member may not be known (the value is then zero).  An object that
+    // cannot be read has no run-time type to show.
+    call_catching_errors_quietly(
+        [](void *argument) {
+          auto *q = static_cast<request *>(argument);
+          type_node *t = type_resolve_typedef(q->value->type);
+          int code = type_code_of(t);
+          if ((code == TYPE_CODE_PTR || code == TYPE_CODE_REF) &&
+              type_code_of(type_resolve_typedef(type_target_of(t))) == TYPE_CODE_STRUCT) {
+            if (type_node *rtti = value_rtti_of_target(q->value, &q->full, &q->top, &q->using_enclosing))
+              q->real = code == TYPE_CODE_PTR ? type_pointer_to(rtti) : type_reference_to(rtti);
+          } else if (code == TYPE_CODE_STRUCT) {
+            q->real = cp_value_rtti_type(q->value, &q->full, &q->top, &q->using_enclosing);
+          }
+          return 1;
+        },
+        &r);
+    real = r.real;
+    full = r.full;
   }
   print_paged("type = ");
   if (real != nullptr) {

@@ -118,4 +118,22 @@ TEST_F(BoardValues, RealTypeThroughAReference) {
             "type = B &\n");
 }
 
+// An expression whose object only evaluating it would give (a subscript,
+// an address) still has its static type shown: an object that cannot be
+// read has no run-time type, and no memory error ends the command.  The
+// address and the size of a reference are those of the object it refers to.
+TEST_F(BoardValues, TypesOfObjectsNotRead) {
+  std::string path =
+      program("objects.cc", objects_cc, {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "break 13\ncontinue\nset print object on\nwhatis (&p)[0]\nwhatis &obj\n"
+                         "whatis &r\nprint &r == p\nprint sizeof(r)\nprint sizeof r == sizeof(B)\n"
+                         "whatis p\n");
+  EXPECT_EQ(r.err, "");
+  const std::string stop = "13\t  int n = r.f() + p->f();\n";
+  std::string out = r.out.substr(r.out.find(stop) + stop.size());
+  EXPECT_EQ(out, "type = B *\ntype = D *\ntype = B *\n$1 = true\n$2 = 8\n$3 = true\n"
+                 "type = /* real type = D * */\nB *\n");
+}
+
 }  // namespace
