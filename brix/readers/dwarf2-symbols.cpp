@@ -93,9 +93,12 @@ void read_file_scope(die_record *die, const unit_header *header) {
             nullptr);
   buildsym_begin_symtab(name, comp_dir, lowpc);
   subfile_set_debug_format("DWARF 2");
+  dwarf2_reader.unit_by_clang = false;
   if (attribute_value *a = die_attribute(die, DW_AT_producer))
-    if (a->form == DW_FORM_string || a->form == DW_FORM_strp)
+    if (a->form == DW_FORM_string || a->form == DW_FORM_strp) {
       buildsym_set_producer(a->u.str);
+      dwarf2_reader.unit_by_clang = a->u.str != nullptr && std::strstr(a->u.str, "clang version") != nullptr;
+    }
   unit_function_list_reset();
 
   process_children(die, header);

@@ -104,12 +104,21 @@ std::int64_t member_location(die_record *die, const unit_header *header) {
   return attribute_constant(attr, 0);
 }
 
+// The accessibility of a member, base class or method that gives none:
+// DWARF 2's defaults, public but for a base class; clang's units follow
+// the later standard's, private in a class and public elsewhere.
+unsigned default_accessibility(const die_record *die) {
+  if (dwarf2_reader.unit_by_clang)
+    return die->parent >= 0 && dwarf2_reader.dies[std::size_t(die->parent)].tag == DW_TAG_class_type
+               ? DW_ACCESS_private
+               : DW_ACCESS_public;
+  return die->tag == DW_TAG_inheritance ? DW_ACCESS_private : DW_ACCESS_public;
+}
+
 void field_list_add_member(member_field_list &list, die_record *die, const unit_header *header) {
   member_entry entry{};
-  if (attribute_value *a = die_attribute(die, DW_AT_accessibility))
-    entry.accessibility = unsigned(a->u.unsnd);
-  else
-    entry.accessibility = die->tag == DW_TAG_inheritance ? DW_ACCESS_private : DW_ACCESS_public;
+  attribute_value *access = die_attribute(die, DW_AT_accessibility);
+  entry.accessibility = access != nullptr ? unsigned(access->u.unsnd) : default_accessibility(die);
   if (entry.accessibility != DW_ACCESS_public)
     list.has_non_public = true;
   if (attribute_value *a = die_attribute(die, DW_AT_virtuality))
@@ -245,12 +254,12 @@ void method_list_add(member_field_list &list, die_record *die, type_node *type,
   }
   if (die_attribute(die, DW_AT_containing_type) != nullptr)
     m.fcontext = die_containing_type_of(die, header);
-  if (attribute_value *a = die_attribute(die, DW_AT_accessibility)) {
-    if (a->u.unsnd == DW_ACCESS_protected)
-      m.is_protected = true;
-    else if (a->u.unsnd == DW_ACCESS_private)
-      m.is_private = true;
-  }
+  attribute_value *access = die_attribute(die, DW_AT_accessibility);
+  unsigned accessibility = access != nullptr ? unsigned(access->u.unsnd) : default_accessibility(die);
+  if (accessibility == DW_ACCESS_protected)
+    m.is_protected = true;
+  else if (accessibility == DW_ACCESS_private)
+    m.is_private = true;
   if (attribute_value *a = die_attribute(die, DW_AT_artificial); a != nullptr && a->u.unsnd)
     m.is_artificial = true;
   if (attribute_value *a = die_attribute(die, DW_AT_vtable_elem_location)) {

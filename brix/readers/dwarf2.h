@@ -243,6 +243,10 @@ struct dwarf2_reader_state {
   pending_list **scope_list;
   // The current namespace of the builder.
   const char *namespace_name;
+  // The unit's producer is clang, whose DWARF 2 leaves out the accessibility
+  // that matches the later standard's default (by the kind of aggregate)
+  // rather than DWARF 2's.
+  bool unit_by_clang;
   // How deeply DIEs and types are nested in the walk being made.
   int nesting_depth;
 };

@@ -127,6 +127,16 @@ Point pt = {5, 6};
 Point &ref = pt;
 int add(int a, int b) { return a + b; }
 char add(char a, char) { return a; }
+class Guarded : Left {
+  int hidden;
+  int secret() const { return hidden; }
+ public:
+  int shown;
+  int peek() const { return secret() + shown; }
+ protected:
+  int kept;
+};
+int peek(const Guarded *g) { return g->peek(); }
 extern "C" void _start(void) { for (;;) {} }
 )";
 
@@ -229,6 +239,35 @@ TEST(CplusSessions, ObjectsBasesStaticsAndRunTimeTypes) {
           "$16 = {int (int, int)} {_Z3addii} <add(int, int)>\n",
           brix_test::elf_symbol_values(program().path)),
       r.out));
+}
+
+// Members and bases that give no accessibility have the defaults of their
+// kind of aggregate, as clang means them: public in a struct, private in a
+// class.
+TEST(CplusSessions, AccessOfMembersAndBasesGivenByDefault) {
+  RunResult r = program().session("ptype Derived\nptype Guarded\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(same_text("type = class Derived : public Base {\n"
+                        "  public:\n"
+                        "    int d;\n"
+                        "\n"
+                        "    Derived(int, int);\n"
+                        "    virtual int get() const;\n"
+                        "}\n"
+                        "type = class Guarded : private Left {\n"
+                        "  private:\n"
+                        "    int hidden;\n"
+                        "  public:\n"
+                        "    int shown;\n"
+                        "  protected:\n"
+                        "    int kept;\n"
+                        "\n"
+                        "  private:\n"
+                        "    int secret() const;\n"
+                        "  public:\n"
+                        "    int peek() const;\n"
+                        "}\n",
+                        r.out));
 }
 
 // Methods the compiler made (here Holder's constructor) are not part of
