@@ -30,6 +30,52 @@ int entry_eq(const void *entry, const void *key) {
 void *table_alloc(std::size_t count, std::size_t size) { return checked_calloc(count, size); }
 void table_free(void *p) { checked_free(p); }
 
+// A function template's demangled name begins with its return type
+// ("int geo::biggest<int>(int const*, int)"), which no user writes when
+// naming the function: the name is taken from after that type.  Names
+// whose return type is not a plain run of words, and operators, stay.
+void drop_template_return_type(char *name) {
+  std::size_t length = std::strlen(name);
+  std::size_t close = length;
+  while (close > 0 && name[close - 1] != ')')
+    close--;
+  if (close == 0)
+    return;
+  // The parameter list's opening parenthesis, then the last blank before it
+  // outside any brackets.
+  int depth = 0;
+  std::size_t open = close - 1;
+  for (;;) {
+    char c = name[open];
+    if (c == ')' || c == '>' || c == ']')
+      depth++;
+    else if (c == '(' || c == '<' || c == '[')
+      depth--;
+    if (depth == 0 || open == 0)
+      break;
+    open--;
+  }
+  if (depth != 0 || open == 0 || name[open - 1] != '>')
+    return;
+  std::size_t blank = std::string::npos;
+  depth = 0;
+  for (std::size_t i = 0; i < open; i++) {
+    char c = name[i];
+    if (c == '(' || c == '<' || c == '[')
+      depth++;
+    else if (c == ')' || c == '>' || c == ']')
+      depth--;
+    else if (c == ' ' && depth == 0)
+      blank = i;
+  }
+  if (blank == std::string::npos || std::strstr(name, "operator") != nullptr)
+    return;
+  char first = name[blank + 1];
+  if (!(first == '_' || first == ':' || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
+    return;
+  std::memmove(name, name + blank + 1, length - blank);
+}
+
 }  // namespace
 
 void symbol_language_reset(general_symbol_info *info, int language) {
@@ -49,6 +95,8 @@ char *symbol_demangle_by_language(general_symbol_info *info, const char *mangled
   if (info->language == language_cxx || info->language == language_auto) {
     if (char *name = libtesk::cxxdem_demangle(mangled, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI)) {
       info->language = language_cxx;
+      if (std::strncmp(mangled, "_Z", 2) == 0)
+        drop_template_return_type(name);
       return name;
     }
   }

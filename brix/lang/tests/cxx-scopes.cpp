@@ -1,6 +1,7 @@
 // C++ names with a scope on the real board (qemu-m68k): functions,
-// static members and types of a namespace, named in expressions as a user
-// writes them, and a class's static member printed with its objects.  The
+// static members, types and function templates of a namespace, named in
+// expressions as a user writes them, and a class's static member printed
+// with its objects.  The
 // class and its static member are defined in a unit of a static archive,
 // so the member's declaration and its definition lie in different units.
 // The answers follow from the source and from the program's exit code.
@@ -30,6 +31,7 @@ class Counter {
 };
 int scale(int v);
 int scale(int v, int by);
+template <typename T> T larger(T a, T b) { return a > b ? a : b; }
 }  // namespace geo
 )";
 
@@ -46,7 +48,8 @@ const std::string main_cc = std::string(lang_test::board_exit_source) + geo_decl
 extern "C" void _start() {
   geo::Counter one(5), two(7);
   geo::Point p = {3, 4};
-  int r = geo::scale(one.value()) + geo::scale(two.value(), 1) + geo::Counter::made() + p.y;
+  int r = geo::scale(one.value()) + geo::scale(two.value(), 1) + geo::Counter::made() +
+          geo::larger(p.x, p.y);
   sys3(1, r, 0, 0);
 }
 )";
@@ -64,7 +67,8 @@ TEST(CxxScopes, NamespaceMembersInExpressions) {
       "break " + stop + "\ncontinue\necho ==\\n\n"
       "print geo::scale(2)\nprint geo::scale(2, 5)\nprint geo::Counter::made()\n"
       "print geo::Counter::made_\nprint one\nprint sizeof(geo::Point)\nwhatis geo::Point\n"
-      "print ((geo::Point *)&p)->y\nprint geo::Counter::value\nprint geo::nothing\ncontinue\n",
+      "print ((geo::Point *)&p)->y\nprint geo::Counter::value\nprint geo::nothing\n"
+      "print geo::larger<int>(2, 9)\nwhatis geo::larger<int>\ninfo functions larger\ncontinue\n",
       &exit_status);
   std::string out = std::regex_replace(r.out, std::regex(R"(\(brix\) )"), "");
   out = std::regex_replace(out, std::regex("0x[0-9a-f]+"), "0x…");
@@ -73,6 +77,10 @@ TEST(CxxScopes, NamespaceMembersInExpressions) {
                  "$5 = {static made_ = 2, value_ = 5}\n"
                  "$6 = 8\ntype = Point\n$7 = 4\n"
                  "$8 = {int (const Counter *)} 0x… <geo::Counter::value() const>\n"
+                 // A function template is named without its return type.
+                 "$9 = 9\ntype = int (int, int)\n"
+                 "All functions matching regular expression \"larger\":\n\n"
+                 "File " + dir.file("proj/src/main.cc") + ":\nint geo::larger<int>(int, int);\n"
                  "Continuing.\n\nProgram exited with code 030.\n");
   EXPECT_EQ(r.err, "No symbol \"geo\" in current context.\n");
   EXPECT_EQ(exit_status, 10 + 8 + 2 + 4);
