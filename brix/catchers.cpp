@@ -136,20 +136,24 @@ int call_catching_errors_quietly(catch_errors_fn function, void *argument) {
     }
     quiet_call(const quiet_call &) = delete;
     quiet_call &operator=(const quiet_call &) = delete;
-  } quiet;
-  return call_catching_errors(function, argument, nullptr, RETURN_MASK_ERROR);
+  };
+  unsigned generation = frame_cache_generation();
+  int ok;
+  {
+    quiet_call quiet;
+    ok = call_catching_errors(function, argument, nullptr, RETURN_MASK_ERROR);
+  }
+  // An error that took the frames away (the board was lost) ends what the
+  // caller was doing with them: it is reported as any error is.
+  if (!ok && generation != frame_cache_generation())
+    report_error("%s", stream_contents(last_error_stream).c_str());
+  return ok;
 }
 
 int print_catching_errors(ui_file_object *stream, catch_errors_fn function, void *argument) {
-  unsigned generation = frame_cache_generation();
   if (int ok = call_catching_errors_quietly(function, argument))
     return ok;
-  std::string message = stream_contents(last_error_stream);
-  // An error that took the frames away (the board was lost) ends the
-  // listing, which walks them: it is reported as any error is.
-  if (generation != frame_cache_generation())
-    report_error("%s", message.c_str());
-  stream_print_paged(stream, "<%s>", message.c_str());
+  stream_print_paged(stream, "<%s>", stream_contents(last_error_stream).c_str());
   return 0;
 }
 

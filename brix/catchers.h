@@ -41,15 +41,15 @@ int call_catching_errors(catch_errors_fn function, void *argument, const char *p
 
 // Calls FUNCTION (ARGUMENT) with its errors caught and not reported; nor
 // does an error cost the stop its breakpoint commands.  A quit still
-// unwinds.  Nonzero when it ran without error (its own result).
+// unwinds, and so does an error that flushed the frames, reported as
+// usual.  Nonzero when it ran without error (its own result).
 int call_catching_errors_quietly(catch_errors_fn function, void *argument);
 
 // Calls FUNCTION (ARGUMENT), which prints one entry of a listing (a local
 // variable, an argument) on STREAM.  An error it raises is not reported on
 // a line of its own: its message is written on STREAM as "<message>" and
-// the listing goes on; nor does it cost the stop its breakpoint commands.
-// An error that flushed the frames is reported as usual and unwinds.
-// A quit still unwinds.  Nonzero when the entry printed without error.
+// the listing goes on, as with call_catching_errors_quietly.  Nonzero when
+// the entry printed without error.
 int print_catching_errors(ui_file_object *stream, catch_errors_fn function, void *argument);
 
 using plain_command_fn = void (*)(char *arguments, int from_tty);

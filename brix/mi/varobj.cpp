@@ -695,24 +695,29 @@ varobj_node *varobj_make(const char *object_name, const char *expression, jorb_v
     selected_frame_set(frame);
   }
   value_record *value = nullptr;
+  bool read = false;
   if (guarded_evaluate_expression(parsed, &value)) {
     keep(value);
     if (value->lazy)
       guarded_value_fetch_lazy(value);
+    read = true;
   } else if (guarded([&] { value = expression_evaluate_type(parsed); })) {
-    keep(value);
+    // Left on the value chain: only its type is kept.
   } else {
     value = nullptr;
   }
   // A target lost while the value was read took the frames with it.
   if (previous != nullptr && generation == frame_cache_generation())
     selected_frame_set(previous);
-  v->value = value;
   if (value == nullptr) {
     run_cleanups_to(mark);
     return nullptr;
   }
   v->type = value->type;
+  // A value evaluated only for its type holds no value of the object (a
+  // variable with no location here reads as zero): the object has none
+  // until an update can read it.
+  v->value = read ? value : nullptr;
   v->root->language = language_row(parsed);
   if (object_name != nullptr) {
     v->object_name = copy(object_name);

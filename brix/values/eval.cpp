@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brix/catchers.h"
 #include "brix/intl.h"
 #include "brix/lang/lang.h"
 #include "brix/reporting.h"
@@ -77,6 +78,27 @@ value_record *eval_subexp_coerced(expr_record *e, int *pos, int mode) {
     }
   }
   return eval_subexp_dispatch(nullptr, e, pos, mode);
+}
+
+// A variable's value where only its type is wanted: the value when it can
+// be read (the run-time type of an object needs it), else a zero of its
+// type, so that whatis, ptype and sizeof of a variable optimized code has
+// no location for at this pc still answer.
+value_record *variable_for_its_type(symbol *sym, const block *b) {
+  struct request {
+    symbol *sym;
+    const block *b;
+    value_record *value;
+  } r{sym, b, nullptr};
+  if (call_catching_errors_quietly(
+          [](void *argument) {
+            auto *q = static_cast<request *>(argument);
+            q->value = value_of_symbol_in_block(q->sym, q->b);
+            return 1;
+          },
+          &r))
+    return r.value;
+  return value_zeroed(sym->type, not_lval);
 }
 
 value_record *eval_subexp_address_of(expr_record *e, int *pos, int mode) {
@@ -189,6 +211,8 @@ value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos,
       *pos += 3;
       if (mode == EVAL_MODE_SKIP)
         return placeholder();
+      if (mode == EVAL_MODE_NO_SIDE_EFFECTS)
+        return variable_for_its_type(e->elements[pc + 2].sym, e->elements[pc + 1].blk);
       return value_of_symbol_in_block(e->elements[pc + 2].sym, e->elements[pc + 1].blk);
     case OP_LAST:
       *pos += 2;

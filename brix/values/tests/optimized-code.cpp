@@ -56,14 +56,16 @@ class OptimizedCode : public ::testing::Test {
 
 // Every argument and local is listed, those without a value with the
 // reason in its place: in the stop's frame line, in the listings of info
-// frame, info locals and bt full, and the breakpoint's commands still run.
-// A lone constant is the variable's value, not an address to read.
+// args, info locals and bt full, and the breakpoint's commands still run;
+// whatis, ptype and sizeof answer for them.  A lone constant is the
+// variable's value, not an address to read.
 TEST_F(OptimizedCode, ListingsShowEveryVariable) {
   ASSERT_FALSE(program_->empty());
   int exit_status = -1;
   auto r = brix_test::board_session_from_stdin(
       *program_, dir_->path(),
       "echo ==\\n\nbreak *mix\ncommands\ninfo locals\nend\nbreak 18\ncontinue\ninfo args\n"
+      "whatis a\nptype s\nprint sizeof(d)\n"
       "continue\ninfo locals\nprint c\nprint c + r\nbt full\ndelete\ncontinue\n",
       &exit_status);
   EXPECT_EQ(r.err, "");
@@ -81,10 +83,12 @@ TEST_F(OptimizedCode, ListingsShowEveryVariable) {
                  "7\t__attribute__((noinline)) int mix(int a, int b) {\n"
                  "s = " + unavailable("s") + "\nd = " + unavailable("d") + "\n"
                  "a = " + unavailable("a") + "\nb = " + unavailable("b") + "\n"
+                 // Their types are known all the same.
+                 "type = int\ntype = int\n$1 = 4\n"
                  "Continuing.\n\nBreakpoint 2, _start () at " + file() + ":18\n"
                  "18\t  int t = mix(r, c);\n"
                  "c = 21\nr = 0\nt = " + unavailable("t") + "\n"
-                 "$1 = 21\n$2 = 21\n"
+                 "$2 = 21\n$3 = 21\n"
                  "#0  _start () at " + file() + ":18\n"
                  "\tc = 21\n\tr = 0\n\tt = " + unavailable("t") + "\n"
                  "Continuing.\n\nProgram exited with code 0316.\n");
@@ -100,6 +104,8 @@ TEST_F(OptimizedCode, MachineInterfaceListsEveryVariable) {
   auto r = mi_test::run_mi("-file-exec-and-symbols " + *program_ + "\n-target-select remote " +
                            board.device() + "\n-break-insert *mix\n-exec-continue\n"
                            "5-stack-list-arguments 1 0 0\n6-stack-list-locals 1\n"
+                           "7-var-create va * a\n8-var-evaluate-expression va\n-exec-next\n"
+                           "10-var-update *\n11-var-evaluate-expression va\n"
                            "-break-delete\n-exec-continue\n-brix-exit\n");
   EXPECT_EQ(mi_test::malformed_lines(r.out), "");
   auto unavailable = [](const char *name) {
@@ -120,6 +126,14 @@ TEST_F(OptimizedCode, MachineInterfaceListsEveryVariable) {
                        unavailable("d") + "}]\n"),
             std::string::npos)
       << r.out;
+  // A variable object made where its variable has no value yet has its
+  // type and no value, until an update reads one.
+  EXPECT_NE(r.out.find("7^done,name=\"va\",numchild=\"0\",type=\"int\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("8^done,value=\"\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("10^done,changelist=[{name=\"va\",in_scope=\"true\",type_changed=\"false\"}]\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("11^done,value=\"5\"\n"), std::string::npos) << r.out;
   EXPECT_EQ(board.wait_exit(), expected_exit);
 }
 
