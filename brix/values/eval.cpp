@@ -110,7 +110,8 @@ value_record *eval_subexp_address_of(expr_record *e, int *pos, int mode) {
       value_record *v = eval(nullptr, e, pos, mode);
       if (unary_op_is_user_defined(UNOP_IND, v))
         return value_address_of(value_user_unary_op(v, UNOP_IND, mode));
-      return v;
+      // &*a of an array is the address of its first element, not the array.
+      return value_coerce_array(v);
     }
     case UNOP_MEMVAL: {
       type_node *type = e->elements[pc + 1].type;

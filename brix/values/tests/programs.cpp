@@ -166,6 +166,8 @@ const std::vector<Case> &global_cases() {
       {"print where[-1] + where[1]", "6"},
       {"print &table[4] - where", "2"},
       {"print &origin", "(struct point *) {origin}"},
+      {"print &*table", "(int *) {table}"},
+      {"whatis &*table", "type = int *\n"},
       {"print &corner.y", "(int *) {corner+4}"},
       {"print table[2]@3", "{3, 4, 5}"},
       {"print origin.x * corner.y", "60"},
