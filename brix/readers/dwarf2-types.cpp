@@ -157,7 +157,8 @@ void field_list_add_member(member_field_list &list, die_record *die, const unit_
     f.static_kind = FIELD_STATIC_BY_NAME;
     // Without a linkage name on the declaration (clang gives it only to the
     // definition) the variable is found by its qualified name.
-    std::string qualified = die_enclosing_scope(die) + "::" + name;
+    std::string scope = die_enclosing_scope(die);
+    std::string qualified = scope.empty() ? std::string(name) : scope + "::" + name;
     f.loc.physname = type_obstack_copy(die_attribute(die, DW_AT_MIPS_linkage_name) != nullptr
                                            ? die_linkage_name(die)
                                            : qualified.c_str());
