@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,13 @@ inline tesk_testing::RunResult board_session_from_stdin(const std::string &progr
       tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-q", "-nx", program}, opts);
   *exit_status = board.wait_exit();
   return r;
+}
+
+// A board session's TEXT with every hex number made 0x… and the thread's
+// process number left out, so transcripts compare from run to run.
+inline std::string masked_board_text(const std::string &text) {
+  std::string out = std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0x…");
+  return std::regex_replace(out, std::regex(R"(\[New Thread [0-9]+\])"), "[New Thread N]");
 }
 
 }  // namespace brix_test

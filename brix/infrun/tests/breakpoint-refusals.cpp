@@ -27,11 +27,6 @@ void _start(void) {
 }
 )";
 
-std::string masked(const std::string &text) {
-  std::string out = std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0x…");
-  return std::regex_replace(out, std::regex(R"(\[New Thread [0-9]+\])"), "[New Thread N]");
-}
-
 class BreakpointRefusals : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +47,7 @@ class BreakpointRefusals : public ::testing::Test {
 TEST_F(BreakpointRefusals, AConditionThatDoesNotParseMakesNoBreakpoint) {
   auto r = session({"break add if nosuch\n", "break add if a == 1 )\n",
                     "info breakpoints\nbreak add if a == 9\ninfo breakpoints\n"});
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
             "No breakpoints or watchpoints.\n"
             "Breakpoint 1 at 0x…: file " + dir_.file("prog.c") + ", line 9.\n"
             "Num Type           Disp Enb Address    What\n"
@@ -67,7 +62,7 @@ TEST_F(BreakpointRefusals, AConditionThatDoesNotParseMakesNoBreakpoint) {
                   "-break-insert -c \"a == 9\" add\n-brix-exit\n";
   auto m = tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-q", "-nx", "-i=mi", program_}, mi);
   EXPECT_EQ(m.status, 0) << m.err;
-  std::string out = masked(m.out);
+  std::string out = brix_test::masked_board_text(m.out);
   EXPECT_NE(out.find("^error,msg=\"Garbage ) follows condition\"\n"), std::string::npos) << out;
   EXPECT_NE(out.find("^error,msg=\"No symbol \\\"nosuch\\\" in current context.\"\n"),
             std::string::npos)
@@ -88,7 +83,7 @@ TEST_F(BreakpointRefusals, AWatchpointTheBoardRefusedIsDeletedAndTheProgramRuns)
                     "continue\n",
                     "delete 1\ninfo breakpoints\nbreak add\ncontinue\ncontinue\ncontinue\n"});
   const std::string f = dir_.file("prog.c");
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":12\n12\tvoid _start(void) {\n"
             "Hardware access (read/write) watchpoint 1: counter\n"

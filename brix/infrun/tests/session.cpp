@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "brix/tests/programs.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -39,12 +40,6 @@ void _start(void) {
   for (;;) {}
 }
 )";
-
-// Every number in hex becomes 0x…, and the thread's process number goes.
-std::string masked(const std::string &text) {
-  std::string out = std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0x…");
-  return std::regex_replace(out, std::regex(R"(\[New Thread [0-9]+\])"), "[New Thread N]");
-}
 
 class Session : public ::testing::Test {
  protected:
@@ -79,7 +74,7 @@ TEST_F(Session, BreakStepFinishCallWatchAndRunToTheEnd) {
                    "continue\ninfo breakpoints\ndelete\nx/4i $pc\ncontinue\n");
   EXPECT_EQ(r.err, "");
   const std::string &f = source_;
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "Breakpoint 1 at 0x…: file " + f + ", line 9.\n"
@@ -140,7 +135,7 @@ TEST_F(Session, UntilAdvanceInfoProgramAndKill) {
   ASSERT_TRUE(board.ready());
   auto r = session(board, "advance twice\nuntil\nstep\ninfo program\nkill\ninfo program\n");
   const std::string &f = source_;
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "twice (x=5) at " + f + ":13\n13\t  int y = add(x, x);\n"
@@ -164,7 +159,7 @@ TEST_F(Session, ALocalWatchpointEndsWithItsFrame) {
                           "kill\n");
   EXPECT_EQ(r.err, "");
   const std::string &f = source_;
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "Breakpoint 1 at 0x…: file " + f + ", line 13.\n"
@@ -187,7 +182,7 @@ TEST_F(Session, ReturnPopsTheFrameWithAValue) {
   auto r = session(board, "break add\ncontinue\nreturn 42\nbt 1\ndelete\ncontinue\n");
   EXPECT_EQ(r.err, "");
   const std::string &f = source_;
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "Breakpoint 1 at 0x…: file " + f + ", line 9.\n"
@@ -205,7 +200,7 @@ TEST_F(Session, ArgumentsLocalsAndTheFullBacktrace) {
                           "delete\nbreak twice\ncontinue\nfinish\nbt full 1\nkill\n");
   EXPECT_EQ(r.err, "");
   const std::string &f = source_;
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "Breakpoint 1 at 0x…: file " + f + ", line 9.\n"
@@ -231,7 +226,7 @@ TEST_F(Session, AutomaticLanguageIsTheFramesSourceLanguage) {
                           "set language pascal\nset language auto\nshow language\nkill\n");
   EXPECT_EQ(r.err, "");
   const std::string &f = source_;
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "Warning: the current language does not match this frame.\n"
@@ -251,7 +246,7 @@ TEST_F(Session, DbxStopCommandsAndStatus) {
                    "--dbx");
   EXPECT_EQ(r.err, "");
   const std::string &f = source_;
-  EXPECT_EQ(masked(r.out),
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
             "[New Thread N]\n"
             "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
             "Usage: stop in <function | address>\n"
