@@ -112,6 +112,13 @@ int two_hex_digits(const char *text) {
   return hex_digit_value(text[0]) << 4 | hex_digit_value(text[1]);
 }
 
+// The signal of a stop reply: the board's number is ours, and one past
+// what we number is a signal we do not know (the stop tables end there).
+int reply_signal(const char *text) {
+  const int signal = two_hex_digits(text);
+  return signal < TARGET_SIGNAL_MAGIC ? signal : TARGET_SIGNAL_UNKNOWN;
+}
+
 // Whether NAME (LENGTH characters) is a leading part of WORD.
 bool prefix_of(const char *name, std::size_t length, const char *word) {
   return length <= std::strlen(word) && std::strncmp(name, word, length) == 0;
@@ -322,7 +329,7 @@ int remote_stop_reply(char *reply, target_wait_status *status, int *thread) {
     case 'T':
     case 'S': {
       status->kind = TARGET_WAITKIND_STOPPED;
-      status->value = two_hex_digits(reply + 1);
+      status->value = reply_signal(reply + 1);
       if (reply[0] == 'T') {
         decode_t_fields(reply, reply + 3, thread);
         return 1;
@@ -347,12 +354,12 @@ int remote_stop_reply(char *reply, target_wait_status *status, int *thread) {
       return 1;
     case 'X':
       status->kind = TARGET_WAITKIND_SIGNALLED;
-      status->value = two_hex_digits(reply + 1);
+      status->value = reply_signal(reply + 1);
       exit_by_signal_seen = 1;
       return 1;
     case 'N':
       status->kind = TARGET_WAITKIND_STOPPED;
-      status->value = two_hex_digits(reply + 1);
+      status->value = reply_signal(reply + 1);
       remote_cisco_relocation(reply, reply + 3);
       return 1;
     case '\0':

@@ -189,6 +189,11 @@ TEST_F(Target, StopReplies) {
       {"W00", 1, TARGET_WAITKIND_EXITED, 0, -1, ""},
       {"W2a", 1, TARGET_WAITKIND_EXITED, 42, -1, ""},
       {"X09", 1, TARGET_WAITKIND_SIGNALLED, 9, -1, ""},
+      // Numbers past those we give signals are a signal we do not know.
+      {"Sa2", 1, TARGET_WAITKIND_STOPPED, TARGET_SIGNAL_UNKNOWN, -1, ""},
+      {"Tff", 1, TARGET_WAITKIND_STOPPED, TARGET_SIGNAL_UNKNOWN, -1, ""},
+      {"T96", 1, TARGET_WAITKIND_STOPPED, 150, -1, ""},
+      {"X97", 1, TARGET_WAITKIND_SIGNALLED, TARGET_SIGNAL_UNKNOWN, -1, ""},
       {"E01", 0, -1, 0, -1, "Remote failure reply: E01"},
       {"Q", 0, -1, 0, -1, "Invalid remote reply: Q"},
       {"", 0, -1, 0, -1, "Invalid remote reply: "},
@@ -255,6 +260,17 @@ TEST_F(Target, StopReplies) {
   int thread = -1;
   EXPECT_EQ(remote_stop_reply(out.data(), &status, &thread), 0);
   EXPECT_EQ(console.err(), "hi\n");  // the target stream of the test console
+}
+
+// A stop with a signal number past the stop tables: the program stops
+// with an unknown signal (the tables were read past their end).
+TEST_F(Target, AStopWithASignalPastTheTables) {
+  ScriptedBoard board;
+  ASSERT_EQ(connect(board), 0);
+  board.answer("c", "Sa2");
+  brix_test::dispatch_with_input("continue", "");
+  EXPECT_NE(console.out().find("Program received signal ?, Unknown signal."), std::string::npos);
+  console.err();
 }
 
 TEST_F(Target, ResumeWaitAndSignalsTheStubCannotTake) {
