@@ -8,9 +8,11 @@
 // addresses.  TANSEL_FUZZ_SEED and TANSEL_FUZZ_ROUNDS set a longer campaign;
 // TANSEL_FUZZ_KEEP names a directory that gets the input (and output) of a
 // failure.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 
 #include "morvane/tests/tansel-support.h"
 
@@ -136,6 +138,21 @@ std::optional<std::map<std::uint64_t, unsigned char>> memory_image(const std::st
   return image;
 }
 
+// The bytes FILE's sections hold, as size counts them; 0 when it cannot
+// tell.  A small damaged file may rightly hold hundreds of megabytes (a
+// sparse Tektronix hex range), too many to compare a byte at a time.
+std::uint64_t contents_size(const std::string &file) {
+  RunOptions opts;
+  opts.timeout_seconds = 30;
+  RunResult r = run_tool("size", {file}, opts);
+  std::istringstream in(r.out);
+  std::string header;
+  std::getline(in, header);
+  std::uint64_t text = 0, data = 0, bss = 0, total = 0;
+  if (r.status != 0 || !(in >> text >> data >> bss >> total)) return 0;
+  return total;
+}
+
 RunResult dump_contents(const std::string &file) {
   RunOptions opts;
   opts.timeout_seconds = 30;
@@ -238,6 +255,7 @@ TEST(TextFormatsFuzz, DamagedFilesThroughTheTools) {
         continue;
       }
       // What was copied reads back: the same bytes at the same addresses.
+      if (std::max(contents_size(input), contents_size(output)) > (std::uint64_t(1) << 20)) continue;
       RunResult before = dump_contents(input), after = dump_contents(output);
       ASSERT_TRUE(clean_answer(before, "dump of the input"));
       ASSERT_TRUE(clean_answer(after, "dump of the output"));
