@@ -710,9 +710,10 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
 
   // 5-6. The symbols.
   read_syms r = choose_symtab(ajorb);
-  // Buffers for the symbols are made by their count: a count the file
-  // cannot back is refused first.
-  if (r.extsymcount != 0 &&
+  // Buffers for the symbols, the local ones too, are made by their count:
+  // a count the file cannot back is refused first, whether or not the
+  // table holds globals.
+  if (r.hdr->sh_size != 0 &&
       !elf_file_range_ok(ajorb, static_cast<file_ptr>(r.hdr->sh_offset), r.hdr->sh_size)) {
     const char *name = jorb_elf_string_from_elf_section(ajorb, elf_elfheader(ajorb)->e_shstrndx, r.hdr->sh_name);
     (*_jorb_error_handler)(JORB_TEXT("%s: section %s extends past the end of the file"), jorb_archive_filename(ajorb),

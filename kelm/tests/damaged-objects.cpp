@@ -227,8 +227,12 @@ TEST_F(LinkDamaged, SizesPastTheFileOrTheAddressSpaceAreRefusedFirst) {
     std::uint32_t size;
     std::vector<std::string> args;
     const char *said;
+    std::uint32_t info = 0;  // the symbol table's local count, when it lies too
   } cases[] = {
       {2, 0xc0000000u, {}, "in.o: section .symtab extends past the end of the file"},
+      // Every symbol local: the table holds no globals to read, and the
+      // final link made its buffers for the locals.
+      {2, 0x7d000060u, {}, "in.o: section .symtab extends past the end of the file", 0xffffffffu},
       {2, 0x80000000u, {"-r"}, "in.o: section .symtab extends past the end of the file"},
       {1, 0xfffffff0u, {"--oformat", "srec"}, "in.o: section .text extends past the end of the file"},
       {1, 0x80000000u, {"--oformat", "ihex"}, "in.o: section .text extends past the end of the file"},
@@ -237,6 +241,7 @@ TEST_F(LinkDamaged, SizesPastTheFileOrTheAddressSpaceAreRefusedFirst) {
     for (const Case &c : cases) {
       Bytes bytes = object(t, {{0, 2, t.word32, 0}});
       put_header_field(bytes, t.big, c.section, 20, c.size);
+      if (c.info != 0) put_header_field(bytes, t.big, c.section, 28, c.info);
       RunResult r = link(t, bytes, c.args);
       EXPECT_EQ(r.status, 1) << t.linker << " " << c.said << "\n" << r.err;
       EXPECT_NE(r.err.find(c.said), std::string::npos) << t.linker << "\n" << r.err;
