@@ -7,6 +7,7 @@
 // KASTEN_MUTATION_SEED and KASTEN_MUTATION_ROUNDS give a campaign its own
 // seed and length; with KASTEN_MUTATION_KEEP naming a directory, the first
 // archive whose rewrite does not read back is kept there with its input.
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -77,6 +78,24 @@ struct Operation {
   bool rewrites;
   bool twice = false;  // run again, over what the first run made
 };
+
+// A listing of member names as both readers can agree on it: ours gives
+// back a backslash in the long-name table as a slash (archives of DOS
+// writers), and llvm-ar drops blanks that end a short name.
+std::string names_as_compared(std::string listing) {
+  std::replace(listing.begin(), listing.end(), '\\', '/');
+  std::string out;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    std::string line = listing.substr(start, end - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
 
 TEST(KastenMutations, EveryOperationOnDamagedArchives) {
   TempDir dir;
@@ -164,7 +183,7 @@ TEST(KastenMutations, EveryOperationOnDamagedArchives) {
       RunResult theirs = llvm_ar({"t", lib});
       EXPECT_EQ(ours.status, 0) << what << ": " << ours.err;
       EXPECT_EQ(theirs.status, 0) << what << ": " << theirs.err;
-      EXPECT_EQ(ours.out, theirs.out) << what;
+      EXPECT_EQ(names_as_compared(ours.out), names_as_compared(theirs.out)) << what;
       // Every header field, as llvm-ar reads them.
       RunResult fields = llvm_ar({"tv", lib});
       EXPECT_EQ(fields.status, 0) << what << ": " << fields.err;
