@@ -123,6 +123,9 @@ struct debug_store;
 
 // Copying one object into one output handle, and its parts.
 void copier_copy_object(jorb *ibfd, jorb *obfd);
+// Messages about OBFD (an archive member's output) name it LABEL; a null
+// OBFD ends that.
+void copier_name_member_output(jorb *obfd, const std::string &label);
 // Frees the symbol arrays of the last object copied; its output must have
 // been closed, since it refers to them until then.
 void copier_free_symbols();

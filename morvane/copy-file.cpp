@@ -307,7 +307,9 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
       report(member.c_str());
       discard_output_handle(output_element);
     } else {
+      copier_name_member_output(output_element, member);
       copier_copy_object(this_element, output_element);
+      copier_name_member_output(nullptr, "");
       if (copier_status != 0) {
         // The member named in the message failed; nothing of it is written.
         discard_output_handle(output_element);

@@ -36,7 +36,14 @@ void report(const char *name) {
   copier_status = 1;
 }
 
-const char *output_name(jorb *obfd) { return jorb_get_filename(obfd); }
+// The output of an archive member is known by the member's bare name;
+// messages about it name the member as it stands in the input archive.
+jorb *member_output = nullptr;
+std::string member_output_label;
+
+const char *output_name(jorb *obfd) {
+  return obfd == member_output ? member_output_label.c_str() : jorb_get_filename(obfd);
+}
 
 // An archive member is named with its archive.
 const char *input_name(jorb *ibfd) { return jorb_archive_filename(ibfd); }
@@ -640,4 +647,9 @@ void copier_copy_object(jorb *ibfd, jorb *obfd) {
 
   if (copier.use_alt_mach_code != 0 && !jorb_alt_mach_code(obfd, copier.use_alt_mach_code))
     tool_warn(tool_text("unknown alternate machine code, ignored"));
+}
+
+void copier_name_member_output(jorb *obfd, const std::string &label) {
+  member_output = obfd;
+  member_output_label = label;
 }
