@@ -65,7 +65,7 @@ void name_other_producer(const std::string &object) {
   in.close();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(bytes, m, std::regex("[A-Za-z ]*clang version [0-9.]+")));
-  std::string other = "GNU C 3.4.6";
+  std::string other = "Other C 3.4.6";
   ASSERT_LE(other.size(), std::size_t(m.length(0)));
   other.resize(std::size_t(m.length(0)), '\0');
   bytes.replace(std::size_t(m.position(0)), other.size(), other);
