@@ -10,12 +10,17 @@ function(tesk_library name)
   endif()
 endfunction()
 
-# tesk_program(name SOURCES... LIBS ...): a deliverable in build/bin.
+# tesk_program(name SOURCES... LIBS ... [TEST_ONLY]): a deliverable in
+# build/bin, installed into bin/ of the installation tree; a TEST_ONLY
+# program is built there for the tests but not installed.
 function(tesk_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "TEST_ONLY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(NOT A_TEST_ONLY)
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+  endif()
 endfunction()
 
 # tesk_tests(prefix LIBS ... [DEPENDS programs...]): every tests/*.cpp file of

@@ -132,6 +132,8 @@ class Driver {
 
   // The whole run; returns the exit status.
   int run(int argc, char **argv);
+  // The status the errors counted so far give the run.
+  int exit_status() const;
   // Everything before the queries and the compilations: command line, specs,
   // prefixes, validation and the multilib choice.  May throw driver_exit.
   void start_up(int argc, char **argv);

@@ -190,6 +190,11 @@ void Driver::start_up(int argc, char **argv) {
     if (!sw.validated) driver_error("unrecognized option `-%s'", sw.name);
 }
 
+int Driver::exit_status() const {
+  if (error_count == 0) return 0;
+  return pass_exit_codes ? greatest_status : 1;
+}
+
 int Driver::run(int argc, char **argv) {
   try {
     start_up(argc, argv);
@@ -212,7 +217,8 @@ int Driver::run(int argc, char **argv) {
       else
         driver_notice("drux driver version %s executing drux version %s\n", version_string,
                       compiler_version);
-      if (infiles.empty()) return 0;
+      // Inputs that were named but do not exist still fail the run.
+      if (infiles.empty()) return exit_status();
     }
 
     if (infiles.size() == static_cast<size_t>(added_libraries)) driver_fatal("no input files");
@@ -226,8 +232,7 @@ int Driver::run(int argc, char **argv) {
       std::fputs(gettext_text("\nFor bug reporting instructions, please see:\n"), out);
       std::fprintf(out, "%s\n", bug_report_url);
     }
-    if (error_count == 0) return 0;
-    return pass_exit_codes ? greatest_status : 1;
+    return exit_status();
   } catch (const driver_exit &e) {
     std::fflush(out);
     return e.status;

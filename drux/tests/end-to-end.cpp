@@ -318,6 +318,12 @@ TEST(DruxEndToEnd, UnknownOptionAndMissingInput) {
   r = b.drux("m68k-drux", {"nosuch.c"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "m68k-drux: nosuch.c: No such file or directory\nm68k-drux: no input files\n");
+  // Shown or dry-run commands: the missing input still fails the run.
+  for (const char *verbose : {"-v", "-###"}) {
+    r = b.drux("m68k-drux", {verbose, "nosuch.o", "-o", "prog"});
+    EXPECT_EQ(r.status, 1) << verbose;
+    EXPECT_NE(r.err.find("m68k-drux: nosuch.o: No such file or directory\n"), std::string::npos) << r.err;
+  }
   r = b.drux("m68k-drux", {});
   EXPECT_EQ(r.err, "m68k-drux: no input files\n");
 
