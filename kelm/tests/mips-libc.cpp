@@ -29,6 +29,7 @@ struct Libc {
   std::string lib(const std::string &name) const { return root() + "/lib/" + name; }
 };
 const Libc libcs[] = {{"mipsel", "qemu-mipsel", "-EL"}, {"mips", "qemu-mips", "-EB"}};
+void PrintTo(const Libc &c, std::ostream *os) { *os << c.arch << " (" << c.endian << ")"; }
 
 std::string compile_c(const TempDir &dir, const Libc &c, const std::string &name, const std::string &src,
                       const std::vector<std::string> &extra = {}) {
