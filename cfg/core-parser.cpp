@@ -56,15 +56,7 @@ void CoreParser::parseOption(cfg::Directory &root) {
   cfg::OptionParameter::OptionItem order = getOption("ao", "assign-order");
   if (!order.getKey().empty()) assignOrder = cfg::getAssignOrder(order);
   cfg::OptionParameter::OptionItem file = getOption("obj", "dump-object");
-  if (!file.getKey().empty()) {
-    if (file.countValues() != 1)
-      ExceptionMessage("-% should have just ONE filename.", "-%オプションに指定できるファイルは 1 つのみ")
-          << "obj" << ExceptionMessage::throwException;
-    dumpFilename = file.getValueList().front();
-    if (dumpFilename.empty())
-      ExceptionMessage("-% has illegal filename.", "-%オプションに渡されたファイル名は不正")
-          << "obj" << ExceptionMessage::throwException;
-  }
+  if (!file.getKey().empty()) dumpFilename = singleFilename("obj", file, file.asGiven());
 }
 
 bool CoreParser::parse(cfg::Parser &parser, cfg::Directory &root) {

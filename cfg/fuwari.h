@@ -56,6 +56,11 @@ class ConfigurationFileGenerator : public cfg::Component {
   static std::string getFilename(const std::string &key, const std::string &dflt);
 };
 
+// The one file name VALUES must hold for the option named KEY; GIVEN is
+// the option as the command line gave it, for the message when it does not.
+std::string singleFilename(const std::string &key, const cfg::OptionParameter::OptionItem &values,
+                           const std::string &given);
+
 class FuwariID : public cfg::SpecialtyFile {
  public:
   static FuwariID *createInstance();

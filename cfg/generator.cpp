@@ -60,8 +60,8 @@ void writeInitialText(FuwariID &file) {
 
 void writeInitialText(FuwariCfg &file) {
   file.movePart("define");
-  bool nonzero = !options().find("z", true).getKey().empty();
-  nonzero = !options().find("-nonzero", true).getKey().empty() || nonzero;
+  bool nonzero = !options().findFlag("z").getKey().empty();
+  nonzero = !options().findFlag("-nonzero").getKey().empty() || nonzero;
   if (!nonzero) file << "#ifndef __EMPTY_LABEL\n#define __EMPTY_LABEL(x,y)\tx y[1]\n#endif\t/* of #ifndef __EMPTY_LABEL */\n\n";
 }
 
@@ -133,28 +133,35 @@ void ConfigurationFileGenerator::body(Directory &root) {
   FuwariKernCfg::writeBody(*this, root);
 }
 
+std::string singleFilename(const std::string &key, const OptionParameter::OptionItem &values,
+                           const std::string &given) {
+  if (values.countValues() != 1)
+    ExceptionMessage("-% should have just ONE filename, but [%] was given.",
+                     "-%オプションに指定できるファイルは 1 つのみ : [%] が指定された")
+        << key << given << ExceptionMessage::throwException;
+  std::string name = values.getValueList().front();
+  if (name.empty())
+    ExceptionMessage("-% has illegal filename.", "-%オプションに渡されたファイル名は不正")
+        << key << ExceptionMessage::throwException;
+  return name;
+}
+
 std::string ConfigurationFileGenerator::getFilename(const std::string &key, const std::string &dflt) {
   // The key itself, and the two spellings the help text shows for it.
   std::vector<std::string> keys{key};
   for (const FileOption &o : fileOptions)
     if (key == o.key) keys = {o.key, o.shortKey, o.longKey};
-  std::string given;
+  std::string first, given;
   OptionParameter::OptionItem values;
   for (const std::string &k : keys) {
     OptionParameter::OptionItem item = options().find(k, true);
     if (item.getKey().empty()) continue;
-    if (given.empty()) given = k;
+    if (first.empty()) first = k;
+    given += (given.empty() ? "" : " ") + item.asGiven();
     values.mergeValue(item);
   }
-  if (given.empty()) return dflt;
-  if (values.countValues() != 1)
-    ExceptionMessage("-% should have just ONE filename.", "-%オプションに指定できるファイルは 1 つのみ")
-        << given << ExceptionMessage::throwException;
-  std::string name = values.getValueList().front();
-  if (name.empty())
-    ExceptionMessage("-% has illegal filename.", "-%オプションに渡されたファイル名は不正")
-        << given << ExceptionMessage::throwException;
-  return name;
+  if (first.empty()) return dflt;
+  return singleFilename(first, values, given);
 }
 
 void FuwariID::writeBody(ConfigurationFileGenerator &, Directory &root) {

@@ -183,8 +183,20 @@ const char *parse_paren_name() {
   return name;
 }
 
+// The output-section statement whose body is being read, if any.
+const char *open_output_section = nullptr;
+
+// The data-segment terms place the segment between output sections; inside
+// one they would be evaluated against that section and never take a value.
+void refuse_inside_output_section(int t) {
+  if (open_output_section == nullptr) return;
+  link_print_error(_("%P%F:%S: %s inside output section `%s'; it may stand only between output sections\n"),
+                   t == DATA_SEGMENT_ALIGN ? "DATA_SEGMENT_ALIGN" : "DATA_SEGMENT_END", open_output_section);
+}
+
 exp_node *parse_primary() {
   int t = next();
+  if (t == DATA_SEGMENT_ALIGN || t == DATA_SEGMENT_END) refuse_inside_output_section(t);
   switch (t) {
     case '(': {
       exp_node *e = parse_exp();
@@ -583,7 +595,9 @@ void parse_output_section(const char *name) {
   lang_statement_list *saved = current_statement_list;
   lang_begin_output_section(name, address, type, 0, nullptr, nullptr, at);
   lex_enter_script();
+  open_output_section = name;
   parse_statement_list('}');
+  open_output_section = nullptr;
   next();
   lex_pop_state();
   lex_enter_expression();
@@ -611,7 +625,9 @@ void parse_overlay() {
     lex_enter_script();
     expect('{');
     lang_begin_overlay_section(member);
+    open_output_section = member;
     parse_statement_list('}');
+    open_output_section = nullptr;
     next();
     lex_pop_state();
     section_trailer tr = parse_trailer(false);
@@ -1162,6 +1178,7 @@ void parse_mri_command() {
 
 int script_parse() {
   lookahead_back_reset();
+  open_output_section = nullptr;
   int t = next();
   switch (t) {
     case INPUT_SCRIPT:

@@ -58,9 +58,11 @@ class pending_removal {
   temp_cleanup_entry *entry_ = nullptr;
 };
 
-// A temporary or half-extracted output, and an archive this run created
-// empty.
+// A temporary output archive, a half-extracted member (kept apart: an
+// archive script extracts while its output is open), and an archive this
+// run created empty.
 pending_removal output_file;
+pending_removal extracted_file;
 pending_removal created_archive;
 int extract_fd = -1;
 // Where members are extracted.
@@ -75,6 +77,7 @@ void archiver_remove_output() {
     extract_fd = -1;
   }
   output_file.remove();
+  extracted_file.remove();
   created_archive.remove();
 }
 
@@ -356,7 +359,7 @@ bool create_member_file(const char *name, mode_t mode) {
     if (errno != EEXIST) fail_system(name);
     return false;
   }
-  output_file.set(name);
+  extracted_file.set(name);
   return true;
 }
 
@@ -388,16 +391,16 @@ void fill_member_file(jorb *member, jorb_size_type size, const char *name, const
 // to wait for.  A directory come there meanwhile goes back; where the
 // system cannot exchange, a rename does.
 void install_temporary(const char *name) {
-  const char *temporary = output_file.path().c_str();
+  const char *temporary = extracted_file.path().c_str();
   if (renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_EXCHANGE) == 0) {
     if (unlink(temporary) == 0) {
-      output_file.forget();
+      extracted_file.forget();
       return;
     }
     if (renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_EXCHANGE) != 0) fail_system(name);
   }
   if (std::rename(temporary, name) != 0) fail_system(name);
-  output_file.forget();
+  extracted_file.forget();
 }
 
 void extract_one(jorb *member) {
@@ -429,7 +432,7 @@ void extract_one(jorb *member) {
   if (holder == name_holder::nothing || holder == name_holder::unknown) {
     if (create_member_file(name, mode)) {
       fill_member_file(member, size, name, st);
-      output_file.forget();
+      extracted_file.forget();
       return;
     }
     holder = look_at(name);
@@ -453,7 +456,7 @@ void extract_one(jorb *member) {
     temp_cleanup_hold hold;
     char *temporary = tool_temp_name_near(name, &extract_fd, mode);
     if (temporary == nullptr) fail_system(name);
-    output_file.set(temporary);
+    extracted_file.set(temporary);
     std::free(temporary);
   }
   fill_member_file(member, size, name, st);

@@ -92,6 +92,12 @@ bool Component::checkOption(const char *shortName, const char *longName) {
   return !getOption(shortName, longName, true).getKey().empty();
 }
 
+bool Component::checkFlag(const char *shortName, const char *longName) {
+  bool given = shortName && !store().findFlag(shortName).getKey().empty();
+  if (longName && !store().findFlag(std::string("-") + longName).getKey().empty()) given = true;
+  return given;
+}
+
 bool Component::findOption(const char *shortName, const char *longName, std::string *value) {
   OptionParameter::OptionItem item = getOption(shortName, longName, true);
   if (item.getKey().empty()) return false;
@@ -100,7 +106,7 @@ bool Component::findOption(const char *shortName, const char *longName, std::str
 }
 
 void Component::parseCommonOption(OptionParameter &options) {
-  auto given = [&](const char *key) { return !options.find(key, true).getKey().empty(); };
+  auto given = [&](const char *key) { return !options.findFlag(key).getKey().empty(); };
   if (given("debug")) DebugMessage::enable(&std::cerr);
   if (given("lj") || given("-japanese")) Message::selectLanguage(1);
   if (given("le") || given("-english")) Message::selectLanguage(0);

@@ -36,6 +36,9 @@ class Component : public RuntimeObject {
   static OptionParameter::OptionItem getOption(const char *shortName, const char *longName = nullptr,
                                                bool mark = true);
   static bool checkOption(const char *shortName, const char *longName = nullptr);
+  // As checkOption, for an option that takes no value: words given to it
+  // fail the run as an unknown option does.
+  static bool checkFlag(const char *shortName, const char *longName = nullptr);
   static bool findOption(const char *shortName, const char *longName = nullptr, std::string *value = nullptr);
 
   static void executeComponents(OptionParameter &store);

@@ -15,6 +15,12 @@ std::string OptionParameter::OptionItem::getValues(const std::string &separator)
   return out.substr(separator.size());
 }
 
+std::string OptionParameter::OptionItem::asGiven() const {
+  std::string out = "-" + key_;
+  for (const std::string &v : values_) out += " \"" + v + "\"";
+  return out;
+}
+
 bool OptionParameter::OptionItem::checkParameterCount(std::size_t count, bool allowZero) const {
   if (key_.empty() || values_.size() != count) return false;
   return allowZero || !values_.empty();
@@ -133,19 +139,23 @@ OptionParameter::OptionItem OptionParameter::find(const std::string &key, bool m
   return item ? *item : OptionItem();
 }
 
+OptionParameter::OptionItem OptionParameter::findFlag(const std::string &key) {
+  OptionItem *item = findItem(key, true);
+  if (item == nullptr) return OptionItem();
+  item->setFlag();
+  return *item;
+}
+
 bool OptionParameter::checkAllUsed() const {
   for (const auto &[key, item] : items_)
-    if (!item.isUsed()) return false;
+    if (!item.isTaken()) return false;
   return true;
 }
 
 std::string OptionParameter::getUnusedParameters() const {
   std::string out;
-  for (const auto &[key, item] : items_) {
-    if (item.isUsed()) continue;
-    out += " -" + key;
-    for (const std::string &v : item.getValueList()) out += " \"" + v + "\"";
-  }
+  for (const auto &[key, item] : items_)
+    if (!item.isTaken()) out += " " + item.asGiven();
   return out.empty() ? out : out.substr(1);
 }
 

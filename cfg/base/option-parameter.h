@@ -19,6 +19,14 @@ class OptionParameter {
     const std::string &getKey() const { return key_; }
     bool isUsed() const { return used_; }
     void setUsed(bool used) { used_ = used; }
+    // A flag takes no value: the words after it on the command line were
+    // meant for something else, so while it holds any it counts as unused.
+    bool isFlag() const { return flag_; }
+    void setFlag() { flag_ = true; }
+    bool isTaken() const { return used_ && !(flag_ && !values_.empty()); }
+    // The option as the command line gave it: "-", the key and each value
+    // in double quotes, separated by blanks.
+    std::string asGiven() const;
     const std::vector<std::string> &getValueList() const { return values_; }
     std::size_t countValues() const { return values_.size(); }
     void addValue(const std::string &value) { values_.push_back(value); }
@@ -31,6 +39,7 @@ class OptionParameter {
    private:
     std::string key_;
     bool used_ = false;
+    bool flag_ = false;
     std::vector<std::string> values_;
   };
 
@@ -45,7 +54,11 @@ class OptionParameter {
   // an empty key when the key is not stored.
   OptionItem find(const std::string &key, bool mark = true);
   OptionItem *findItem(const std::string &key, bool mark);
+  // As find, marking the item as a flag as well.
+  OptionItem findFlag(const std::string &key);
+  // Whether every item is taken: used, and without values when a flag.
   bool checkAllUsed() const;
+  // The items not taken, each as given, in key order.
   std::string getUnusedParameters() const;
 
   const std::string &getProgramName() const { return programName_; }

@@ -34,14 +34,14 @@ void ParserComponent::parseOption(Directory &) {
                      .str();
     return;
   }
-  if (findOption("-print-api")) {
+  if (checkFlag("-print-api")) {
     std::cerr << Message("List of Registerd Static API\n", "静的API 一覧\n").str();
     ParseUnit::printList(StaticAPI::getContainer());
     return;
   }
-  checkOption("idir", "ignore-directive");
-  checkOption("iapi", "ignore-api");
-  checkOption("t", "through");
+  checkFlag("idir", "ignore-directive");
+  checkFlag("iapi", "ignore-api");
+  checkFlag("t", "through");
   bool source = findOption("s", "source");
   bool plain = findOption("#default");
   if (source || plain) activateComponent(this);
@@ -50,9 +50,9 @@ void ParserComponent::parseOption(Directory &) {
 void ParserComponent::body(Directory &root) {
   auto parser = std::make_unique<Parser>(&root);
   failureCount_ = 0;
-  if (checkOption("idir", "ignore-directive")) parser->setFlags(parser->getFlags() & ~Parser::DIRECTIVES);
-  ignoreUnknownAPI_ = checkOption("iapi", "ignore-api");
-  bool through = checkOption("t", "through");
+  if (checkFlag("idir", "ignore-directive")) parser->setFlags(parser->getFlags() & ~Parser::DIRECTIVES);
+  ignoreUnknownAPI_ = checkFlag("iapi", "ignore-api");
+  bool through = checkFlag("t", "through");
   std::string echo;
   if (through) {
     parser->setOutput(&echo);

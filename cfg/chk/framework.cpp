@@ -181,19 +181,38 @@ const char *const global_help_ja =
 
 Directory *option_node(Directory &root, const std::string &key) { return child_named(parameters_of(root), key); }
 
+namespace {
+
+// Adds the keys an option is stored under to KEYS.
+void note_keys(std::set<std::string> &keys, const char *short_name, const char *long_name) {
+  if (short_name != nullptr) keys.insert(short_name);
+  if (long_name != nullptr) keys.insert(std::string("-") + long_name);
+}
+
+}  // namespace
+
 std::set<std::string> &Component::askedOptions() {
   static std::set<std::string> asked;
   return asked;
 }
 
 Directory *Component::getOption(Directory &root, const char *short_name, const char *long_name) {
-  if (short_name != nullptr) askedOptions().insert(short_name);
-  if (long_name != nullptr) askedOptions().insert(std::string("-") + long_name);
+  note_keys(askedOptions(), short_name, long_name);
   if (short_name != nullptr)
     if (Directory *node = option_node(root, short_name)) return node;
   if (long_name != nullptr)
     if (Directory *node = option_node(root, std::string("-") + long_name)) return node;
   return nullptr;
+}
+
+std::set<std::string> &Component::flagOptions() {
+  static std::set<std::string> flags;
+  return flags;
+}
+
+Directory *Component::getFlag(Directory &root, const char *short_name, const char *long_name) {
+  note_keys(flagOptions(), short_name, long_name);
+  return getOption(root, short_name, long_name);
 }
 
 Directory *Component::mergeOption(Directory &root, const char *short_name, const char *key) {
@@ -258,34 +277,39 @@ void Component::parseOption(int argc, char **argv, Directory &root, const char *
     }
     if (argc <= 1) params->addChild("h");
 
-    if (getOption(root, "debug", "debug")) {
+    if (getFlag(root, "debug", "debug")) {
       std::cerr << "\n[debug-info] : Parameter\n";
       params->drawTree(&std::cerr);
     }
-    if (getOption(root, "lj", "japanese")) Message::selectCodepage(0x441);
-    if (getOption(root, "le", "english")) Message::selectCodepage(0);
-    if (getOption(root, "debug", "debug")) root.addChild("Debug");
-    if (!getOption(root, "nl", "nologo")) std::cerr << bootBanner() << '\n';
-    if (getOption(root, "h", "help")) std::cerr << '\n' << Message(global_help_en, global_help_ja);
-    if (getOption(root, "ext", "extension")) barrierFlag |= 1;
-    if (getOption(root, "no-ext", "no-extension")) barrierFlag &= ~1;
-    if (getOption(root, "v", "verbose")) VerboseMessage::verboseControl = true;
+    if (getFlag(root, "lj", "japanese")) Message::selectCodepage(0x441);
+    if (getFlag(root, "le", "english")) Message::selectCodepage(0);
+    if (getFlag(root, "debug", "debug")) root.addChild("Debug");
+    if (!getFlag(root, "nl", "nologo")) std::cerr << bootBanner() << '\n';
+    if (getFlag(root, "h", "help")) std::cerr << '\n' << Message(global_help_en, global_help_ja);
+    if (getFlag(root, "ext", "extension")) barrierFlag |= 1;
+    if (getFlag(root, "no-ext", "no-extension")) barrierFlag &= ~1;
+    if (getFlag(root, "v", "verbose")) VerboseMessage::verboseControl = true;
 
     // The snapshot's options are read at the end of the run.
     getOption(root, "D", "dump");
 
     for (running = list.begin(); running != list.end(); ++running) running->second->parseOption(root);
 
-    // An option nobody asked for is a mistake, not something to ignore; a
-    // help request shows the texts anyway.
+    // An option nobody asked for is a mistake, not something to ignore, and
+    // so are words given to an option that takes none (they were meant as
+    // inputs); a help request shows the texts anyway.
     if (!getOption(root, "h", "help"))
       for (auto &[key, node] : *params) {
-        if (key == "#cmdline" || key == " " || askedOptions().count(key) != 0) continue;
+        if (key == "#cmdline" || key == " ") continue;
+        std::string given = "-" + key;
+        if (askedOptions().count(key) != 0) {
+          if (flagOptions().count(key) == 0 || node->size() == 0) continue;
+          for (auto &[counter, value] : *node) given += " \"" + value->toString() + "\"";
+        }
         std::cerr << '\n';
         for (auto &[priority, c] : list) c->printUsage(std::cerr);
         std::cerr << '\n' << Message(global_help_en, global_help_ja);
-        throw Exception("Unknown option [%s] found.", "不明なオプションが指定された : %s")
-            .format(("-" + key).c_str());
+        throw Exception("Unknown option [%s] found.", "不明なオプションが指定された : %s").format(given.c_str());
       }
   } catch (...) {
     std::string text;

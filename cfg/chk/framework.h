@@ -140,6 +140,9 @@ class Component {
   void activateComponent(bool allowDuplicate);
 
   static Directory *getOption(Directory &root, const char *short_name, const char *long_name);
+  // As getOption, for an option that takes no value: words given to it fail
+  // the run, as an unknown option does.
+  static Directory *getFlag(Directory &root, const char *short_name, const char *long_name);
   static Directory *mergeOption(Directory &root, const char *short_name, const char *key);
   static void parseOption(int argc, char **argv, Directory &root, const char *default_text);
   static void executeComponents(Directory &root);
@@ -154,8 +157,10 @@ class Component {
   static int barrierFlag;
 
  private:
-  // Every option key some component looked up.
+  // Every option key some component looked up, and those of them that
+  // take no value.
   static std::set<std::string> &askedOptions();
+  static std::set<std::string> &flagOptions();
 };
 
 // Stores one value of an option below the "Parameter" node.

@@ -230,6 +230,25 @@ TEST(Options, VerboseReport) {
   EXPECT_TEXT(idHead + "#define A\t2\n#define B\t1\n#define X\t1\n" + idFoot, read_file(dir.file("fuwari_id.h")));
 }
 
+// The input named after a common flag is that flag's value, and the run
+// fails saying so rather than writing the files of an empty configuration.
+TEST(Options, InputAfterACommonFlagFailsTheRun) {
+  tesk_testing::TempDir dir;
+  dir.write("x.cfg", "TCP_CRE_REP(X, {0, {0, 1}});\n");
+  Outcome o = runCfg(dir, {"-v", "x.cfg"});
+  EXPECT_EQ(1, o.result.status);
+  EXPECT_TEXT(banner, o.result.out);
+  EXPECT_TEXT("Program failed in its process by following reason.\n  Unknown option [-v \"x.cfg\"] found.\n",
+              o.result.err);
+  EXPECT_EQ(std::set<std::string>{"x.cfg"}, o.files);
+  o = runCfg(dir, {"-lj", "x.cfg"});
+  EXPECT_EQ(1, o.result.status);
+  EXPECT_TEXT("", o.result.out);
+  EXPECT_TEXT("プログラムは致命的なエラーにより中断されました.\n  不明なオプションが指定された : -lj \"x.cfg\"\n",
+              o.result.err);
+  EXPECT_EQ(std::set<std::string>{"x.cfg"}, o.files);
+}
+
 TEST(Options, StandardInputAndIgnoredDirectives) {
   tesk_testing::TempDir dir;
   Outcome o = runCfg(dir, {"-s"}, "TCP_CRE_REP(R, {0, {0, 1}});\nUDP_CRE_CEP;\n");

@@ -17,8 +17,8 @@ inline constexpr unsigned ET_NONE = 0, ET_REL = 1, ET_EXEC = 2, ET_DYN = 3, ET_C
 inline constexpr unsigned EM_NONE = 0, EM_SPARC = 2, EM_386 = 3, EM_68K = 4, EM_MIPS = 8,
                           EM_MIPS_RS3_LE = 10, EM_SPARC32PLUS = 18, EM_PPC = 20, EM_ARM = 40,
                           EM_SPARCV9 = 43, EM_X86_64 = 62, EM_ALPHA = 0x9026, EM_V850 = 87,
-                          EM_M32R = 88, EM_XSTORMY16 = 0xad45, EM_CYGNUS_V850 = 0x9080,
-                          EM_CYGNUS_M32R = 0x9041;
+                          EM_M32R = 88, EM_XSTORMY16 = 0xad45, EM_V850_ALT = 0x9080,
+                          EM_M32R_ALT = 0x9041;
 
 // Section types.
 inline constexpr unsigned SHT_NULL = 0, SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3,

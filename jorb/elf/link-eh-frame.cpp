@@ -269,7 +269,7 @@ jorb_boolean _jorb_elf_discard_section_eh_frame(jorb *ajorb, jorb_link_info *inf
       p += aug_len + 1;
       const char *aug = reinterpret_cast<const char *>(cur.c.augmentation);
       if (aug[0] == 'e' && aug[1] == 'h') {
-        // GCC 2.x "eh" augmentation: a pointer follows.
+        // The old "eh" augmentation: a pointer-sized field follows the string.
         if (end - p < ptr_size) return fail();
         p += ptr_size;
         rp.skip_relocs(static_cast<jorb_vma>(p - start));

@@ -345,7 +345,7 @@ constexpr elf_backend_data make_backend() {
   elf_backend_data b{};
   b.arch = jorb_arch_m32r;
   b.elf_machine_code = EM_M32R;
-  b.elf_machine_alt1 = EM_CYGNUS_M32R;
+  b.elf_machine_alt1 = EM_M32R_ALT;
   b.maxpagesize = 1;
   b.elf_info_to_howto_rel = m32r_set_howto_rel;
   b.elf_backend_object_p = m32r_object_p;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -331,6 +332,16 @@ elf_segment_map *new_map(jorb *ajorb, std::uint32_t type, unsigned int count) {
   return m;
 }
 constexpr std::uint32_t PT_MIPS_REGINFO = 0x70000000, PT_MIPS_RTPROC = 0x70000001, PT_MIPS_OPTIONS = 0x70000002;
+
+// The sections of the PT_LOAD entry that holds SEC; empty when none does.
+std::unordered_set<const asection *> load_segment_of(const elf_segment_map *maps, const asection *sec) {
+  for (const elf_segment_map *m = maps; m != nullptr; m = m->next) {
+    if (m->p_type != PT_LOAD) continue;
+    std::unordered_set<const asection *> held(m->sections, m->sections + m->count);
+    if (held.count(sec) != 0) return held;
+  }
+  return {};
+}
 }  // namespace
 
 jorb_boolean _jorb_mips_elf_modify_segment_map(jorb *output) {
@@ -414,22 +425,18 @@ jorb_boolean _jorb_mips_elf_modify_segment_map(jorb *output) {
       // entry grows over the other dynamic sections only when they follow
       // .dynamic, never down onto a .dynsym or .hash placed before it.
       if (low != m->sections[0]->vma) return true;
+      // Nor does it grow over sections of another load segment (".dynamic"
+      // among the data, as the built-in scripts put it, or moved with the
+      // text away from the rest): one entry would span the distance
+      // between the segments and run past the end of the file.
+      const std::unordered_set<const asection *> load = load_segment_of(t->segment_map, m->sections[0]);
       unsigned int c = 0;
-      bool gap = false;
-      jorb_vma last_end = 0;
-      const jorb_vma page = get_elf_backend_data(output)->maxpagesize;
       for (asection *x = output->sections; x != nullptr; x = x->next) {
         jorb_size_type sz = x->_cooked_size != 0 ? x->_cooked_size : x->_raw_size;
-        if ((x->flags & SEC_LOAD) != 0 && x->vma >= low && x->vma + sz <= high) {
-          if (c != 0 && x->vma > last_end + page) gap = true;
-          last_end = x->vma + sz;
-          ++c;
-        }
+        if ((x->flags & SEC_LOAD) == 0 || x->vma < low || x->vma + sz > high) continue;
+        if (load.count(x) == 0) return true;
+        ++c;
       }
-      // Sections in two segments (".dynamic" among the data, as the
-      // built-in scripts put it) would make one PT_DYNAMIC span the gap
-      // between them and run past the end of the file.
-      if (gap) return true;
       elf_segment_map *n = new_map(output, PT_DYNAMIC, c);
       if (n == nullptr) return false;
       *n = *m;

@@ -131,7 +131,16 @@ class CoffFuzz : public ::testing::Test {
 TEST_F(CoffFuzz, TheSeedReadsAndCopies) {
   std::string s = seed();
   exercise(s);
-  EXPECT_FALSE(copy_through_api(s).empty());
+  // The copy reads back as the seed: its sections, contents, relocations,
+  // lines and symbols with their aux entries (the lines' file offset aside),
+  // but for the long file name, which this format's writer cuts to the
+  // 14 bytes of the aux entry.
+  const std::string copy = copy_through_api(s);
+  ASSERT_FALSE(copy.empty());
+  std::string expected = dump(s, false);
+  for (std::size_t at; (at = expected.find("second_file_with_a_long_name.c")) != std::string::npos;)
+    expected.replace(at, 30, "second_file_wi");
+  EXPECT_EQ(dump(copy, false), expected);
 }
 
 TEST_F(CoffFuzz, ExtremeValuesInEveryField) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -100,6 +102,12 @@ TEST_F(JorbFuzzDebug, MutatedDwarf2) {
   }
 }
 
+// Whether S, with its NUL, is a string of SECTION.
+bool string_of(const Bytes &section, const char *s) {
+  const auto *want = reinterpret_cast<const jorb_byte *>(s);
+  return std::search(section.begin(), section.end(), want, want + std::strlen(s) + 1) != section.end();
+}
+
 TEST_F(JorbFuzzDebug, MutatedDwarf1) {
   Dwarf1 good;
   std::uint32_t t1 = good.table(0x1000, {{10, 0}, {11, 8}, {20, 0x20}});
@@ -107,21 +115,38 @@ TEST_F(JorbFuzzDebug, MutatedDwarf1) {
   good.unit("one.c", 0x1000, 0x1040, t1, {{0x06, "alpha", 0x1000, 0x1020}, {0x14, "beta", 0x1020, 0x1040}});
   good.unit("two.c", 0x1040, 0x1060, t2, {{0x03, "gamma", 0x1040, 0x1060}});
   good.padding();
+  // The names answered are strings of the damaged .debug itself, never
+  // bytes past it or of another section, and an address not found gets no
+  // answer at all.
+  auto ask = [](const Dwarf1 &d, const std::vector<jorb_vma> &offsets) {
+    std::string answers;
+    jorb *ajorb = open_image(dwarf1_object(d, 0x1000, 0x80), "fuzz1.o");
+    EXPECT_NE(ajorb, nullptr);
+    if (ajorb == nullptr) return answers;
+    asection *text = jorb_get_section_by_name(ajorb, ".text");
+    void *info = nullptr;
+    for (jorb_vma off : offsets) {
+      const char *file, *func;
+      unsigned int line;
+      const bool found = _jorb_dwarf1_find_nearest_line(ajorb, text, nullptr, off, &file, &func, &line, &info);
+      if (!found) EXPECT_TRUE(file == nullptr && func == nullptr && line == 0) << off;
+      for (const char *name : {file, func})
+        if (name != nullptr) EXPECT_TRUE(string_of(d.debug.b, name)) << off;
+      answers += std::string(file ? file : "-") + ":" + std::to_string(line) + " " + (func ? func : "-") + "\n";
+    }
+    jorb_close(ajorb);
+    return answers;
+  };
+  EXPECT_EQ(ask(good, {0x8, 0x24, 0x50, 0x70}), "one.c:11 alpha\none.c:20 beta\ntwo.c:6 gamma\n-:0 -\n");
+  std::vector<jorb_vma> offsets;
+  for (jorb_vma off = 0; off < 0x70; off += 3) offsets.push_back(off);
   std::mt19937 rng(2113);
   for (int iteration = 0; iteration < 10000; iteration++) {
     Dwarf1 d = good;
     Bytes *targets[] = {&d.debug.b, &d.line.b};
     for (int r = 0; r < 1 + iteration % 3; r++) mutate(*targets[rng() % 2], rng);
-    jorb *ajorb = open_image(dwarf1_object(d, 0x1000, 0x80), "fuzz1.o");
-    ASSERT_NE(ajorb, nullptr);
-    asection *text = jorb_get_section_by_name(ajorb, ".text");
-    void *info = nullptr;
-    for (jorb_vma off = 0; off < 0x70; off += 3) {
-      const char *file, *func;
-      unsigned int line;
-      _jorb_dwarf1_find_nearest_line(ajorb, text, nullptr, off, &file, &func, &line, &info);
-    }
-    jorb_close(ajorb);
+    ask(d, offsets);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

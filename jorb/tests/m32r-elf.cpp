@@ -351,7 +351,7 @@ TEST_F(M32r, SmallDataCommonsAndFlags) {
   EXPECT_NE(printed.find("private flags = 10000000: m32rx instructions\n"), std::string::npos) << printed;
 
   // The alternative machine number is read as M32R too.
-  jorb *alt = fmt_test::memory_input(as_string(m32r_object(Bytes(4, 0), {}, 0, EM_CYGNUS_M32R).bytes()), "alt.o");
+  jorb *alt = fmt_test::memory_input(as_string(m32r_object(Bytes(4, 0), {}, 0, EM_M32R_ALT).bytes()), "alt.o");
   ASSERT_NE(alt, nullptr);
   EXPECT_TRUE(jorb_check_format(alt, jorb_object));
   EXPECT_EQ(jorb_get_mach(alt), jorb_mach_m32r);

@@ -75,7 +75,7 @@ TEST_F(V850Elf, RecognitionAndMachine) {
       {EM_V850, 0x10000000, jorb_mach_v850e},
       {EM_V850, 0x20000000, jorb_mach_v850},
       {EM_V850, 0x10000007, jorb_mach_v850e},
-      {EM_CYGNUS_V850, 0x10000000, jorb_mach_v850e},
+      {EM_V850_ALT, 0x10000000, jorb_mach_v850e},
   };
   for (const Case &c : cases) {
     jorb *h = open(v850_object(c.flags, Bytes(16, 0), c.machine).bytes());

@@ -183,7 +183,7 @@ constexpr elf_backend_data make_backend() {
   elf_backend_data b{};
   b.arch = jorb_arch_v850;
   b.elf_machine_code = EM_V850;
-  b.elf_machine_alt1 = EM_CYGNUS_V850;
+  b.elf_machine_alt1 = EM_V850_ALT;
   b.maxpagesize = 0x1000;
   b.elf_info_to_howto = v850_set_howto_rela;
   b.elf_info_to_howto_rel = v850_set_howto_rel;

@@ -179,6 +179,14 @@ TEST(Link, ScriptErrorsNameFileAndLine) {
       {"SECTIONS { .text : { *(.text) } x = undefined_thing + 1; }\n",
        ": undefined symbol `undefined_thing' referenced in expression\n"},
       {"INCLUDE nosuch.ld\n", "cannot open linker script file nosuch.ld: No such file or directory\n"},
+      // The data-segment terms stand between output sections, not in one.
+      {"SECTIONS {\n  .text : { *(.text) }\n  .data : {\n    x = DATA_SEGMENT_ALIGN(0x1000, 0x1000);\n"
+       "    *(.data)\n  }\n}\n",
+       "bad.ld:4: DATA_SEGMENT_ALIGN inside output section `.data'; it may stand only between output sections\n"},
+      {"SECTIONS {\n  .text : { *(.text) }\n  .data : { *(.data)\n    . = DATA_SEGMENT_END(.); }\n}\n",
+       "bad.ld:4: DATA_SEGMENT_END inside output section `.data'; it may stand only between output sections\n"},
+      {"SECTIONS {\n  OVERLAY : { .a { y = 1 + DATA_SEGMENT_END(2); } }\n}\n",
+       "bad.ld:2: DATA_SEGMENT_END inside output section `.a'"},
   };
   for (const Case &c : cases) {
     d.write("bad.ld", c.script);
@@ -188,6 +196,23 @@ TEST(Link, ScriptErrorsNameFileAndLine) {
     // The output is never left behind after a fatal error.
     EXPECT_FALSE(file_exists(d.file("bad.out"))) << c.script;
   }
+}
+
+// Between output sections the data-segment terms place the data a page on,
+// keeping its offset within the page.
+TEST(Link, DataSegmentTermsBetweenOutputSections) {
+  Workdir d;
+  d.assemble("s", " .text\n .globl _start\n_start:\n nop\n nop\n nop\n nop\n .data\n .word 1, 2\n");
+  d.write("ds.ld",
+          "SECTIONS {\n  . = 0x1000;\n  .text : { *(.text) }\n  . = DATA_SEGMENT_ALIGN(0x1000, 0x1000);\n"
+          "  .data : { *(.data) }\n  . = DATA_SEGMENT_END(.);\n"
+          "  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) }\n}\n");
+  auto r = link(d, {"-T", "ds.ld", "s.o", "-o", "ds.out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto l = kelm_test::read_layout(d.file("ds.out"));
+  EXPECT_EQ(l.sections[".text"], (std::pair<unsigned long, unsigned long>(0x1000, 0x10)));
+  EXPECT_EQ(l.sections[".data"], (std::pair<unsigned long, unsigned long>(0x2010, 8)));
 }
 
 TEST(Link, ProhibitedCrossReferences) {

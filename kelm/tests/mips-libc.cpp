@@ -29,6 +29,7 @@ struct Libc {
   std::string lib(const std::string &name) const { return root() + "/lib/" + name; }
 };
 const Libc libcs[] = {{"mipsel", "qemu-mipsel", "-EL"}, {"mips", "qemu-mips", "-EB"}};
+void PrintTo(const Libc &c, std::ostream *os) { *os << c.arch << " (" << c.endian << ")"; }
 
 std::string compile_c(const TempDir &dir, const Libc &c, const std::string &name, const std::string &src,
                       const std::vector<std::string> &extra = {}) {
@@ -291,6 +292,54 @@ TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
   RunResult run = run_program(c, statically);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, expected);
+}
+
+// A library whose text is placed below the shared-object base, by either
+// option, while its dynamic symbols stay at the base: its dynamic segment
+// holds .dynamic alone, which the other dynamic sections no longer follow.
+// Moved a little the library loads; moved to 0x10000 it spans 1.5 GB, more
+// than is free in the process beside the program, the loader and the stack.
+TEST_P(MipsLibc, SharedObjectWithItsTextMoved) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string lib = compile_c(dir, c, "own.c", own_lib_c, {"-fPIC"});
+  const std::string main = compile_c(dir, c, "main.c", own_main_c);
+  struct Case {
+    std::vector<std::string> options;
+    std::uint64_t text;
+    bool loads;
+  };
+  const Case cases[] = {{{"-Ttext", "0x5ff00000"}, 0x5ff00000, true},
+                        {{"--section-start", ".text=0x5ff00000"}, 0x5ff00000, true},
+                        {{"-Ttext", "0x10000"}, 0x10000, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.options[0] + " " + k.options[1]);
+    const std::string so = dir.file("libown.so");
+    std::vector<std::string> args = {c.endian, "-shared", "-soname", "libown.so", "-o", so};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    args.insert(args.end(), {lib, c.lib("libc.so.6")});
+    RunResult r = kelm(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ReadObj ro = readobj(so);
+    const RoSection *text = find_section(ro, ".text"), *dynamic = find_section(ro, ".dynamic"),
+                    *dynsym = find_section(ro, ".dynsym");
+    ASSERT_TRUE(text != nullptr && dynamic != nullptr && dynsym != nullptr);
+    EXPECT_EQ(text->address, k.text);
+    EXPECT_LT(dynamic->address, dynsym->address);
+    auto dyn = std::find_if(ro.phdrs.begin(), ro.phdrs.end(), [](const RoPhdr &p) { return p.type == PT_DYNAMIC; });
+    ASSERT_NE(dyn, ro.phdrs.end());
+    EXPECT_EQ(dyn->vaddr, dynamic->address);
+    EXPECT_EQ(dyn->offset, dynamic->offset);
+    EXPECT_EQ(dyn->filesz, dynamic->size);
+    if (!k.loads) continue;
+    const std::string prog = dir.file("prog");
+    r = kelm_program(c, prog, {main, so});
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult run = run_program(c, prog, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "main says three\n3 one 3\n");
+  }
 }
 
 const char *const handlers_lib_c = R"(

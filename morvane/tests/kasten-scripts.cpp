@@ -168,6 +168,18 @@ TEST(KastenScripts, LibrarianErrorsEndTheScriptWithNine) {
   }
   EXPECT_FALSE(std::filesystem::exists(o.dir.file("n.a")));
   EXPECT_TRUE(o.leftovers().empty());
+  // A member extracted (as a new file, or over a different one) while the
+  // output is open, then a failure that ends the run: the member stays,
+  // the output's temporary goes.
+  for (const bool over_another : {false, true}) {
+    std::filesystem::remove(o.dir.file("x.o"));
+    if (over_another) std::filesystem::copy_file(o.dir.file("a.o"), o.dir.file("x.o"));
+    RunResult r = script(o.dir, "OPEN lib.a\nEXTRACT x.o\nADDLIB a.o\nSAVE\nEND\n");
+    EXPECT_EQ(r.status, 1) << over_another;
+    EXPECT_EQ(r.err, p + ": a.o: File format not recognized\n") << over_another;
+    EXPECT_EQ(read_bytes(o.dir.file("x.o")), run_tool("kasten", {"p", o.dir.file("lib.a"), "x.o"}).out);
+    EXPECT_EQ(o.leftovers(), std::vector<std::string>{}) << over_another;
+  }
   // EXTRACT of a module not there goes on.
   RunResult x = script(o.dir, "OPEN lib.a\nEXTRACT q.o\nEND\n");
   EXPECT_EQ(x.status, 0);

@@ -102,7 +102,8 @@ TEST(TanselFiles, AFailingMemberLeavesTheArchiveUnchanged) {
   }
 }
 
-// An archive holding one member under NAME (a GNU-style name field).
+// An archive holding one member under NAME, written into the header's
+// 16-byte name field ended by a slash.
 std::string archive_with_member(const std::string &name, const std::string &bytes) {
   std::string field = name + "/";
   field.resize(16, ' ');

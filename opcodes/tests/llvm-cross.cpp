@@ -2,7 +2,7 @@
 // test time, the bytes disassembled both here and by llvm-mc --disassemble,
 // and addresses, words, mnemonics and operand values compared.  Known
 // differences in the choice of alias or in how an operand is shown are listed
-// in `divergences` below, each with its reason.  Skipped without llvm-mc.
+// in `divergences` below, each with its reason.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -290,55 +290,34 @@ Result check_group(const Group &g, const std::string &llvm_mc) {
   return r;
 }
 
-class LlvmCross : public ::testing::Test {
- protected:
-  void SetUp() override {
-    llvm_mc = find_llvm_mc();
-    ASSERT_FALSE(llvm_mc.empty()) << "llvm-mc is missing (scripts/deps.sh installs it)";
-  }
-  void check(const Group &g) {
-    Result r = check_group(g, llvm_mc);
-    EXPECT_GT(r.compared, 10);
-    RecordProperty("compared", r.compared);
-    for (const std::string &f : r.failures) ADD_FAILURE() << f;
-  }
-  std::string llvm_mc;
+// The corpus's groups, each with llvm-mc's choice of CPU and ours.  LLVM
+// takes the paired-single and MIPS-3D instructions only for MIPS64 release
+// 2; our MIPS64 choice has them.
+const Group groups[] = {
+    {"mips1", {"-triple=mips", "-mcpu=mips1"}, jorb_mach_mips3000, JORB_ENDIAN_BIG},
+    {"mips3", {"-triple=mips64el", "-mcpu=mips3"}, jorb_mach_mips4000, JORB_ENDIAN_LITTLE},
+    {"mips4", {"-triple=mips64el", "-mcpu=mips4"}, jorb_mach_mips8000, JORB_ENDIAN_LITTLE},
+    {"mips5", {"-triple=mips64el", "-mcpu=mips5"}, jorb_mach_mips5, JORB_ENDIAN_LITTLE},
+    {"mips32", {"-triple=mipsel", "-mcpu=mips32"}, jorb_mach_mipsisa32, JORB_ENDIAN_LITTLE},
+    {"mips32r2", {"-triple=mipsel", "-mcpu=mips32r2"}, jorb_mach_mipsisa32r2, JORB_ENDIAN_LITTLE},
+    {"mips64", {"-triple=mips64el", "-mcpu=mips64"}, jorb_mach_mipsisa64, JORB_ENDIAN_LITTLE},
+    {"ps3d", {"-triple=mips64el", "-mcpu=mips64r2", "-mattr=+mips3d"}, jorb_mach_mipsisa64, JORB_ENDIAN_LITTLE},
 };
 
-TEST_F(LlvmCross, Mips1BigEndian) {
-  check({"mips1", {"-triple=mips", "-mcpu=mips1"}, jorb_mach_mips3000, JORB_ENDIAN_BIG});
+void PrintTo(const Group &g, std::ostream *os) { *os << g.name; }
+
+class LlvmCross : public ::testing::TestWithParam<Group> {};
+
+TEST_P(LlvmCross, SameDecodingAsLlvm) {
+  const std::string llvm_mc = find_llvm_mc();
+  ASSERT_FALSE(llvm_mc.empty()) << "llvm-mc is missing (scripts/deps.sh installs it)";
+  Result r = check_group(GetParam(), llvm_mc);
+  EXPECT_GT(r.compared, 10);
+  RecordProperty("compared", r.compared);
+  for (const std::string &f : r.failures) ADD_FAILURE() << f;
 }
 
-TEST_F(LlvmCross, Mips3) {
-  check({"mips3", {"-triple=mips64el", "-mcpu=mips3"}, jorb_mach_mips4000, JORB_ENDIAN_LITTLE});
-}
-
-TEST_F(LlvmCross, Mips4) {
-  check({"mips4", {"-triple=mips64el", "-mcpu=mips4"}, jorb_mach_mips8000, JORB_ENDIAN_LITTLE});
-}
-
-TEST_F(LlvmCross, Mips5) {
-  check({"mips5", {"-triple=mips64el", "-mcpu=mips5"}, jorb_mach_mips5, JORB_ENDIAN_LITTLE});
-}
-
-TEST_F(LlvmCross, Mips32) {
-  check({"mips32", {"-triple=mipsel", "-mcpu=mips32"}, jorb_mach_mipsisa32, JORB_ENDIAN_LITTLE});
-}
-
-TEST_F(LlvmCross, Mips32r2LittleEndian) {
-  check({"mips32r2", {"-triple=mipsel", "-mcpu=mips32r2"}, jorb_mach_mipsisa32r2,
-         JORB_ENDIAN_LITTLE});
-}
-
-TEST_F(LlvmCross, Mips64) {
-  check({"mips64", {"-triple=mips64el", "-mcpu=mips64"}, jorb_mach_mipsisa64, JORB_ENDIAN_LITTLE});
-}
-
-// Paired-single and MIPS-3D instructions: LLVM takes them only for MIPS64
-// release 2; our MIPS64 choice has them.
-TEST_F(LlvmCross, PairedSingleAndMips3d) {
-  check({"ps3d", {"-triple=mips64el", "-mcpu=mips64r2", "-mattr=+mips3d"}, jorb_mach_mipsisa64,
-         JORB_ENDIAN_LITTLE});
-}
+INSTANTIATE_TEST_SUITE_P(Levels, LlvmCross, ::testing::ValuesIn(groups),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 }  // namespace

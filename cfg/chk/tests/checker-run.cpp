@@ -370,6 +370,20 @@ TEST_F(Checker, UnknownOptions) {
   EXPECT_NE(r.err.find("\nコンフィギュレーションチェッカ - オプション\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(failed_ja + std::string("不明なオプションが指定された : -x") + parsing_ja), std::string::npos)
       << r.err;
+  // The words after an option are its values: a module named after a flag
+  // is not checked silently as no module at all.
+  struct Misplaced {
+    std::vector<std::string> args;
+    std::string given;
+  };
+  for (const Misplaced &m : std::vector<Misplaced>{{{"-nl", "kernel.elf"}, "-nl \"kernel.elf\""},
+                                                   {{"--nologo=kernel.elf"}, "--nologo \"kernel.elf\""},
+                                                   {{"kernel.elf", "-nl", "-v", "a", "b"}, "-v \"a\" \"b\""}}) {
+    r = check(m.args);
+    EXPECT_EQ(r.status, 1) << m.given;
+    EXPECT_TEXT("", r.out);
+    EXPECT_TEXT(usage + failed_en + "Unknown option [" + m.given + "] found." + parsing_en, r.err);
+  }
 }
 
 // The snapshot of the settings: -debug writes container.txt, -D a file of
