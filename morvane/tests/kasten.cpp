@@ -737,12 +737,14 @@ TEST(Kasten, NoHalfWrittenArchiveTakesTheOldOnesPlace) {
     }
     return names;
   };
-  // A directory cannot become a member: the write fails after it began.
-  std::filesystem::create_directories(o.dir.file("adir"));
-  RunResult r = kasten({"r", lib, o.beta, o.dir.file("adir")});
+  // A directory cannot become a member; the message names it, not the
+  // archive.
+  const std::string adir = o.dir.file("adir");
+  std::filesystem::create_directories(adir);
+  RunResult r = kasten({"r", lib, o.beta, adir});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ended_cleanly(r));
-  EXPECT_TRUE(contains(r.err, lib)) << r.err;
+  EXPECT_EQ(r.err, prog("kasten") + ": " + adir + ": Is a directory\n");
   EXPECT_EQ(read_bytes(lib), good);
   EXPECT_TRUE(leftovers().empty());
   // A file that cannot be opened stops the run before anything is written.
@@ -752,8 +754,9 @@ TEST(Kasten, NoHalfWrittenArchiveTakesTheOldOnesPlace) {
   EXPECT_EQ(read_bytes(lib), good);
   EXPECT_TRUE(leftovers().empty());
   // A new archive that fails is not left behind either.
-  RunResult fresh = kasten({"r", o.dir.file("new.a"), o.dir.file("adir")});
+  RunResult fresh = kasten({"rc", o.dir.file("new.a"), o.beta, adir});
   EXPECT_EQ(fresh.status, 1);
+  EXPECT_EQ(fresh.err, prog("kasten") + ": " + adir + ": Is a directory\n");
   EXPECT_FALSE(std::filesystem::exists(o.dir.file("new.a")));
   EXPECT_TRUE(leftovers().empty());
 
