@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 
+#include "libtesk/version.h"
 #include "morvane/archiver.h"
 #include "morvane/tests/object-tools-support.h"
 #include "morvane/tools.h"
@@ -1048,7 +1049,7 @@ TEST(Kasten, CommandLineAndUsage) {
       "  No emulation specific options\n";
   RunResult help = kasten({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TEXT(usage + "Report bugs to <URL:https://tesk.invalid/bugs/>\n", help.out);
+  EXPECT_TEXT(usage + "Report bugs to " TESK_BUG_REPORTS "\n", help.out);
   EXPECT_EQ(help.err, target_list_line("kasten"));
   for (const std::vector<std::string> &args : {std::vector<std::string>{}, std::vector<std::string>{"t"}}) {
     RunResult r = kasten(args);
@@ -1105,7 +1106,7 @@ TEST(Tolby, IndexBuilder) {
   for (const char *h : {"-h", "-H"}) EXPECT_EQ(tolby({h}).err, none.err);
   RunResult help = tolby({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, usage + "Report bugs to <URL:https://tesk.invalid/bugs/>\n");
+  EXPECT_EQ(help.out, usage + "Report bugs to " TESK_BUG_REPORTS "\n");
   for (const char *v : {"-V", "-v", "--version", "--verbose"}) {
     RunResult r = tolby({v});
     EXPECT_EQ(r.status, 0);
