@@ -461,7 +461,7 @@ void print_usage_help(ui_file_object *stream) {
       N_("  --xdb              XDB compatibility mode.\n"),
       N_("\nFor more information, type \"help\" from within BRIX, or consult the\n"
          "BRIX manual (available as on-line info or a printed manual).\n"),
-      N_("Report bugs to the tesk developers.\n"),
+      N_("Report bugs to " TESK_BUG_REPORTS ".\n"),
   };
   for (const char *piece : more)
     stream_puts_raw(_(piece), stream);

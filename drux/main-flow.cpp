@@ -12,7 +12,7 @@
 namespace drux {
 
 const char *const version_string = TESK_VERSION;
-const char *const bug_report_url = "<URL:https://tesk.invalid/bugs/>";
+const char *const bug_report_url = TESK_BUG_INSTRUCTIONS;
 
 const install_layout &default_layout() {
   static const install_layout layout{"/opt/tesk", "/opt/tesk/bin/", "/opt/tesk/lib/drux-lib/",

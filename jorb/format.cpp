@@ -48,6 +48,7 @@ jorb_boolean jorb_check_format_matches(jorb *ajorb, jorb_format format, char ***
       restore();
       return false;
     }
+    jorb_set_error(jorb_error_wrong_format);
     right_targ = ajorb->xvec->_jorb_check_format[format](ajorb);
     if (right_targ != nullptr) {
       ajorb->xvec = right_targ;
@@ -57,6 +58,15 @@ jorb_boolean jorb_check_format_matches(jorb *ajorb, jorb_format format, char ***
     if (format == jorb_archive && save_targ == binary_vec && binary_vec != nullptr) {
       restore();
       jorb_set_error(jorb_error_file_not_recognized);
+      return false;
+    }
+    // The named vector took the file for its own and found it damaged (a
+    // bad checksum, say): trying every vector would meet the same fault
+    // again, end the same way and report it a second time.
+    const jorb_error_type err = jorb_get_error();
+    if (err != jorb_error_wrong_format && err != jorb_error_wrong_object_format &&
+        err != jorb_error_file_ambiguously_recognized) {
+      restore();
       return false;
     }
   }

@@ -17,6 +17,7 @@
 #include "kelm/settings.h"
 #include "kelm/statements.h"
 #include "libtesk/demangle.h"
+#include "libtesk/version.h"
 #include "libtesk/xmalloc.h"
 
 namespace {
@@ -667,5 +668,5 @@ void link_print_help() {
   std::printf(_("%s: emulation specific options:\n"), program_name);
   emul_list_options(stdout);
   std::printf("\n");
-  std::printf(_("Report bugs to %s\n"), "<bugs@zunt.invalid>");
+  std::printf(_("Report bugs to %s\n"), TESK_BUG_REPORTS);
 }

@@ -311,7 +311,7 @@ void librarian_add_library(const std::string &name, const std::vector<std::strin
 }
 
 jorb *open_module(const std::string &name) {
-  jorb *file = jorb_openr(keep_name(name), nullptr);
+  jorb *file = archiver_open_member_file(keep_name(name));
   if (file == nullptr) {
     report(tool_text("%s: can't open file %s\n"), name.c_str());
     librarian_maybe_quit();

@@ -112,7 +112,7 @@ void default_usage(std::FILE *stream) {
 
 bool link_file(jorb **position, const char *file_name, bool verbose, const char *verbose_format) {
   refuse_special_file(file_name);
-  jorb *file = jorb_openr(file_name, nullptr);
+  jorb *file = archiver_open_member_file(file_name);
   if (file == nullptr) tool_fail_jorb_error(file_name);
   // Opened to see that it is there; writing the archive reads it later.
   jorb_cache_release(file);
@@ -607,6 +607,16 @@ jorb *archiver_open_output(const char *name, const char *target_vector, std::str
 
 bool archiver_install(const char *temporary, const char *target) {
   return replace_output_file(temporary, target, archiver.preserve_dates) == 0;
+}
+
+jorb *archiver_open_member_file(const char *name) {
+  struct stat st;
+  if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    jorb_set_error(jorb_error_system_call);
+    return nullptr;
+  }
+  return jorb_openr(name, nullptr);
 }
 
 namespace {

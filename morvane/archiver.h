@@ -75,6 +75,11 @@ char *archiver_member_name(const char *name, jorb *archive);
 
 void archiver_extract_member(jorb *member);
 
+// Opens a file to become a member, or NULL with the library's error set.
+// A directory is refused here: it would open, and fail only when the
+// archive is written, in a message naming the archive.
+jorb *archiver_open_member_file(const char *name);
+
 // The file removed when the program ends before finishing it, or NULL.
 void archiver_set_output_file(const char *name);
 const char *archiver_output_file();

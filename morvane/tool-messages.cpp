@@ -11,7 +11,7 @@
 
 const char *tool_program_name = "";
 const char *const tool_version_string = jorb_version_string;
-const char *const tool_bug_report_address = "<URL:https://tesk.invalid/bugs/>";
+const char *const tool_bug_report_address = TESK_BUG_REPORTS;
 
 const char *tool_text(const char *message) { return dgettext(tool_text_domain, message); }
 

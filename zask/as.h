@@ -97,6 +97,8 @@ void msg_error_at(const char *file, unsigned line, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 [[noreturn]] void msg_fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void msg_report_errno(const char *format, const char *name);
+// Counts an error whose text msg_report_errno has already printed.
+void msg_count_error();
 [[noreturn]] void msg_assert_fail(const char *file, int line, const char *function);
 [[noreturn]] void msg_internal_abort(const char *file, int line, const char *function);
 int msg_warning_count();

@@ -97,6 +97,7 @@ void show_usage(FILE *stream) {
       "  --strip-local-absolute  strip local absolute symbols\n",
       "  --traditional-format    Use same format as native assembler when possible\n",
       "  --version               print assembler version number and exit\n",
+      "  -v,--verbose            print assembler version number and go on\n",
       "  -W  --no-warn           suppress warnings\n",
       "  --warn                  don't suppress warnings\n",
       "  --fatal-warnings        treat warnings as errors\n",
@@ -116,7 +117,7 @@ void show_usage(FILE *stream) {
   };
   for (const char *l : lines) std::fputs(l, stream);
   if (target->print_options_help) target->print_options_help(stream);
-  std::fputs("\nReport bugs to the tool set's maintainers\n", stream);
+  std::fprintf(stream, "\nReport bugs to %s\n", TESK_BUG_REPORTS);
 }
 
 void emulation_common_init() {

@@ -29,7 +29,10 @@ int input_file_read_raw(char *buffer, int length) {
   if (file.stream == nullptr) return 0;
   int n = static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(length), file.stream));
   if (n < length && std::ferror(file.stream)) {
+    // A source that cannot be read (a directory, say) fails the run: its
+    // object would otherwise be written as if the source were empty.
     msg_report_errno("Can't read from %s", file.name);
+    msg_count_error();
     n = 0;
   }
   // Text mode: a carriage return before a newline is dropped.

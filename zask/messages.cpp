@@ -157,6 +157,8 @@ void msg_internal_abort(const char *file, int line, const char *function) {
   libtesk::xexit(1);
 }
 
+void msg_count_error() { ++error_count; }
+
 int msg_warning_count() { return warning_count; }
 int msg_error_count() { return error_count; }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "libtesk/version.h"
 #include "testing/run.h"
 
 namespace {
@@ -57,7 +58,7 @@ const char usage[] =
     "  --xdb              XDB compatibility mode.\n"
     "\nFor more information, type \"help\" from within BRIX, or consult the\n"
     "BRIX manual (available as on-line info or a printed manual).\n"
-    "Report bugs to the tesk developers.\n\n";
+    "Report bugs to " TESK_BUG_REPORTS ".\n\n";
 
 TEST(Startup, HelpAndVersion) {
   TempDir home;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "drux/tests/harness.h"
+#include "libtesk/version.h"
 #include "testing/run.h"
 
 using drux_test::TestDriver;
@@ -233,7 +234,7 @@ TEST(DruxCommandLine, UsageText) {
       " other options on to these processes the -W<letter> options must be used.\n"
       "\n"
       "For bug reporting instructions, please see:\n"
-      "<URL:https://tesk.invalid/bugs/>.\n",
+      TESK_BUG_INSTRUCTIONS ".\n",
       t.out.text());
   EXPECT_TRUE(t.spawner.spawned.empty());
 }

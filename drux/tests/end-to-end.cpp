@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "drux/tests/stand-ins.h"
+#include "libtesk/version.h"
 
 using drux_test::Bench;
 using drux_test::PassRun;
@@ -287,7 +288,7 @@ TEST(DruxEndToEnd, CrashingPassIsAnInternalError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("m68k-drux: Internal error: ") + description +
                          " (program vennet1)\nPlease submit a full bug report.\n"
-                         "See <URL:https://tesk.invalid/bugs/> for instructions.\n");
+                         "See " TESK_BUG_INSTRUCTIONS " for instructions.\n");
     EXPECT_TRUE(b.tmp_files().empty());
   }
 }
@@ -348,7 +349,7 @@ TEST(DruxEndToEnd, HelpWithVerboseAsksEveryPass) {
   EXPECT_NE(std::find(runs[1].args.begin(), runs[1].args.end(), "--help"), runs[1].args.end());
   EXPECT_NE(r.out.find("vennet1: fake pass, help\n"), std::string::npos) << r.out;
   EXPECT_TRUE(starts_with(r.out, "Usage: m68k-drux [options] file...\n"));
-  EXPECT_NE(r.out.find("\nFor bug reporting instructions, please see:\n<URL:https://tesk.invalid/bugs/>\n"),
+  EXPECT_NE(r.out.find("\nFor bug reporting instructions, please see:\n" TESK_BUG_INSTRUCTIONS "\n"),
             std::string::npos);
   EXPECT_TRUE(b.tmp_files().empty());
 }

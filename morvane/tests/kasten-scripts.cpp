@@ -140,6 +140,7 @@ TEST(KastenScripts, SyntaxCommentsAndContinuation) {
 TEST(KastenScripts, LibrarianErrorsEndTheScriptWithNine) {
   Objects o;
   const std::string p = prog("kasten");
+  std::filesystem::create_directory(o.dir.file("adir"));
   struct Case {
     std::string text;
     std::string err;
@@ -155,6 +156,7 @@ TEST(KastenScripts, LibrarianErrorsEndTheScriptWithNine) {
       {"OPEN missing.a\n", p + ": Can't open input archive missing.a\n"},
       {"OPEN a.o\n", p + ": file a.o is not an archive\n"},
       {"CREATE n.a\nADDMOD missing.o\n", p + ": can't open file missing.o\n"},
+      {"CREATE n.a\nADDMOD a.o adir\n", p + ": can't open file adir\n"},
       {"CREATE n.a\nDELETE a.o\n", p + ": can't find module file a.o\n"},
       {"CREATE n.a\nADDLIB missing.a\n", p + ": missing.a: No such file or directory\n"},
       {"DIRECTORY missing.a\n", p + ": missing.a: No such file or directory\n"},

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 
+#include "libtesk/version.h"
 #include "morvane/archiver.h"
 #include "morvane/tests/object-tools-support.h"
 #include "morvane/tools.h"
@@ -737,12 +738,14 @@ TEST(Kasten, NoHalfWrittenArchiveTakesTheOldOnesPlace) {
     }
     return names;
   };
-  // A directory cannot become a member: the write fails after it began.
-  std::filesystem::create_directories(o.dir.file("adir"));
-  RunResult r = kasten({"r", lib, o.beta, o.dir.file("adir")});
+  // A directory cannot become a member; the message names it, not the
+  // archive.
+  const std::string adir = o.dir.file("adir");
+  std::filesystem::create_directories(adir);
+  RunResult r = kasten({"r", lib, o.beta, adir});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ended_cleanly(r));
-  EXPECT_TRUE(contains(r.err, lib)) << r.err;
+  EXPECT_EQ(r.err, prog("kasten") + ": " + adir + ": Is a directory\n");
   EXPECT_EQ(read_bytes(lib), good);
   EXPECT_TRUE(leftovers().empty());
   // A file that cannot be opened stops the run before anything is written.
@@ -752,8 +755,9 @@ TEST(Kasten, NoHalfWrittenArchiveTakesTheOldOnesPlace) {
   EXPECT_EQ(read_bytes(lib), good);
   EXPECT_TRUE(leftovers().empty());
   // A new archive that fails is not left behind either.
-  RunResult fresh = kasten({"r", o.dir.file("new.a"), o.dir.file("adir")});
+  RunResult fresh = kasten({"rc", o.dir.file("new.a"), o.beta, adir});
   EXPECT_EQ(fresh.status, 1);
+  EXPECT_EQ(fresh.err, prog("kasten") + ": " + adir + ": Is a directory\n");
   EXPECT_FALSE(std::filesystem::exists(o.dir.file("new.a")));
   EXPECT_TRUE(leftovers().empty());
 
@@ -1045,7 +1049,7 @@ TEST(Kasten, CommandLineAndUsage) {
       "  No emulation specific options\n";
   RunResult help = kasten({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TEXT(usage + "Report bugs to <URL:https://tesk.invalid/bugs/>\n", help.out);
+  EXPECT_TEXT(usage + "Report bugs to " TESK_BUG_REPORTS "\n", help.out);
   EXPECT_EQ(help.err, target_list_line("kasten"));
   for (const std::vector<std::string> &args : {std::vector<std::string>{}, std::vector<std::string>{"t"}}) {
     RunResult r = kasten(args);
@@ -1102,7 +1106,7 @@ TEST(Tolby, IndexBuilder) {
   for (const char *h : {"-h", "-H"}) EXPECT_EQ(tolby({h}).err, none.err);
   RunResult help = tolby({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, usage + "Report bugs to <URL:https://tesk.invalid/bugs/>\n");
+  EXPECT_EQ(help.out, usage + "Report bugs to " TESK_BUG_REPORTS "\n");
   for (const char *v : {"-V", "-v", "--version", "--verbose"}) {
     RunResult r = tolby({v});
     EXPECT_EQ(r.status, 0);

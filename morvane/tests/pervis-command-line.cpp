@@ -1,6 +1,7 @@
 // The dumper's command line: usage texts and their statuses, the option
 // families in short and long form, the checks on option arguments, the
 // version banner and the formats report.
+#include "libtesk/version.h"
 #include "morvane/tests/pervis-support.h"
 
 namespace pervis_test {
@@ -76,7 +77,7 @@ TEST(PervisCommandLine, HelpIsTheFullUsageOnStandardOutput) {
     EXPECT_TRUE(contains(rest[0], " elf32-little ")) << rest[0];
     EXPECT_EQ(rest[1].rfind(pervis_path() + ": supported architectures: mips mips:3000 ", 0), 0u);
     EXPECT_TRUE(contains(r.out, "following MIPS specific disassembler options"));
-    EXPECT_EQ(rest.back(), "Report bugs to <URL:https://tesk.invalid/bugs/>.");
+    EXPECT_EQ(rest.back(), "Report bugs to " TESK_BUG_REPORTS ".");
   }
 }
 

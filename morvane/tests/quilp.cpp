@@ -8,6 +8,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "libtesk/version.h"
 #include "morvane/tests/object-tools-support.h"
 
 namespace tools_test {
@@ -198,7 +199,7 @@ TEST(Quilp, OptionErrorsAndUsage) {
   for (const char *help : {"-h", "-H", "--help"}) {
     RunResult r = quilp({help});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TEXT(usage + "Report bugs to <URL:https://tesk.invalid/bugs/>.\n", r.out);
+    EXPECT_TEXT(usage + "Report bugs to " TESK_BUG_REPORTS ".\n", r.out);
   }
   RunResult bad = quilp({"-Q"});
   EXPECT_EQ(bad.status, 1);

@@ -3,6 +3,7 @@
 // kind of failure.
 #include <cstdint>
 
+#include "libtesk/version.h"
 #include "morvane/tests/object-tools-support.h"
 
 namespace tools_test {
@@ -207,7 +208,7 @@ TEST(Size, OptionsAndUsage) {
                             target_list_line("size");
   RunResult help = size({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TEXT(usage + "Report bugs to <URL:https://tesk.invalid/bugs/>\n", help.out);
+  EXPECT_TEXT(usage + "Report bugs to " TESK_BUG_REPORTS "\n", help.out);
   for (const char *bad : {"-h", "-H"}) {
     RunResult r = size({bad});
     EXPECT_EQ(r.status, 1) << bad;

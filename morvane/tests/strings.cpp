@@ -1,6 +1,7 @@
 // The printable-string finder end to end: run lengths, the six encodings,
 // offsets in three radixes, data sections of objects against whole files,
 // count arguments, usage and failures.
+#include "libtesk/version.h"
 #include "morvane/tests/object-tools-support.h"
 
 namespace tools_test {
@@ -170,7 +171,7 @@ TEST(Strings, FailuresAndUsage) {
   for (const char *h : {"-h", "-H", "--help"}) {
     RunResult r = strings({h});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TEXT(usage + "Report bugs to <URL:https://tesk.invalid/bugs/>\n", r.out);
+    EXPECT_TEXT(usage + "Report bugs to " TESK_BUG_REPORTS "\n", r.out);
   }
   const std::vector<std::vector<std::string>> usage_errors = {
       {"-t", "q", text}, {"-t", "xx", text}, {"-e", "q", text}, {"-e", "ll", text}, {"-"}, {"-", "-"}};

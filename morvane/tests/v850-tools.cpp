@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "libtesk/version.h"
 #include "testing/run.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST(V850Tools, DumperUsageListsNoDisassemblerOptions) {
                            ": supported targets: elf32-v850 elf32-little elf32-big srec symbolsrec tekhex binary "
                            "ihex\n" +
                            p + ": supported architectures: v850 v850e\n" +
-                           "Report bugs to <URL:https://tesk.invalid/bugs/>.\n";
+                           "Report bugs to " TESK_BUG_REPORTS ".\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
   EXPECT_EQ(r.out.find("disassembler options"), std::string::npos) << r.out;

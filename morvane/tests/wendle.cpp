@@ -1,6 +1,7 @@
 // The address-to-line mapper end to end: answers for linked MIPS programs
 // with DWARF 2 lines against llvm-symbolizer's, addresses from arguments
 // and from standard input, the options in both forms, and the failures.
+#include "libtesk/version.h"
 #include "morvane/tests/object-tools-support.h"
 
 namespace tools_test {
@@ -229,7 +230,7 @@ TEST(Wendle, FailuresAndUsage) {
   for (const char *h : {"-h", "-H", "--help"}) {
     RunResult r = wendle({h});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TEXT(usage + "Report bugs to <URL:https://tesk.invalid/bugs/>\n", r.out);
+    EXPECT_TEXT(usage + "Report bugs to " TESK_BUG_REPORTS "\n", r.out);
   }
   RunResult bad = wendle({"-Q"});
   EXPECT_EQ(bad.status, 1);

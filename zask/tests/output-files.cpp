@@ -74,6 +74,26 @@ TEST_P(OutputFiles, AFailedRunRemovesAnOldObjectOrLink) {
   }
 }
 
+// A source that cannot be read (a directory) is a failed run: no object
+// appears, and an old one goes as after any other failure.
+TEST_P(OutputFiles, ASourceThatIsADirectoryFailsTheRun) {
+  TempDir dir;
+  fs::create_directory(dir.file("adir"));
+  RunOptions opts;
+  opts.cwd = dir.path();
+  RunResult fresh = run(GetParam().path(), {"adir"}, opts);
+  expect_clean_end(fresh, "default output");
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_EQ(fresh.err, "adir: Assembler messages:\nadir:0: Can't read from adir: Is a directory\n");
+  EXPECT_EQ(listing_of(dir), "adir\n");
+
+  dir.write("old.o", "old object");
+  RunResult old = run(GetParam().path(), {"-o", "old.o", "adir"}, opts);
+  expect_clean_end(old, "old output");
+  EXPECT_EQ(old.status, 1);
+  EXPECT_EQ(listing_of(dir), "adir\n");
+}
+
 TEST_P(OutputFiles, ASuccessfulRunReplacesALinkNotItsTarget) {
   TempDir dir;
   dir.write("target", "link target");

@@ -431,6 +431,10 @@ void mips_print_options_help(FILE *stream) {
       "-32\t\t\tcreate o32 ABI object file (default)\n-n32\t\t\tcreate n32 ABI object file\n-64\t\t\tcreate 64 ABI "
       "object file\n",
       stream);
+  std::fputs(
+      "-mdebug\t\t\tgenerate ECOFF debugging information (.mdebug)\n-no-mdebug\t\tdo not generate ECOFF debugging "
+      "information (default)\n",
+      stream);
 }
 
 }  // namespace zask::mips
