@@ -306,6 +306,8 @@ int startup_body(void *argument) {
   }
   if (batch_mode)
     quiet_startup = 1;
+  // The loader expands every partial table of each file it reads.
+  readnow_option = read_symbols_at_once;
 
   global_initialise(argv[0]);
   register_startup_settings();

@@ -36,6 +36,14 @@ void background_check(int background) {
 
 void disarm_longjmp(void *) { longjmp_catchers_disarm(); }
 
+// A step from a pc of no line runs to the end of its function.
+void announce_step_out_of(const char *function_name) {
+  target_terminal_ours();
+  print_paged(_("Single stepping until exit from function %s, \n"
+                "which has no line number information.\n"),
+              function_name != nullptr ? function_name : "??");
+}
+
 // The state of one step: the frame and stack it starts in and the range
 // it steps through, which is the pc's line, or without line information
 // the whole function (or one instruction, in asynchronous mode with
@@ -64,10 +72,7 @@ void step_range_setup(int skip_calls, int single_instruction, bool async) {
         report_error(_("Cannot find bounds of current function"));
       step_lo = lo;
       step_hi = hi;
-      target_terminal_ours();
-      print_paged(_("Single stepping until exit from function %s, \n"
-                    "which has no line number information.\n"),
-                  name != nullptr ? name : "??");
+      announce_step_out_of(name);
     }
   }
   if (skip_calls)
@@ -425,6 +430,12 @@ void until_next_line() {
     source_location line = line_at_pc(pc, 0);
     step_lo = function->ginfo.value.block->start;
     step_hi = line.end;
+    // No line here: the whole function is the range, as for next (an
+    // empty range would take the step's trap for a signal).
+    if (step_hi == 0) {
+      step_hi = function->ginfo.value.block->end;
+      announce_step_out_of(symbol_display_name(&function->ginfo));
+    }
   } else {
     msymbol *m = msymbol_at_pc(pc);
     if (m == nullptr)

@@ -119,17 +119,37 @@ bool start_file_subfile(const line_program_header *lh, std::uint64_t file, const
   return true;
 }
 
+// The address of the sequence's last row with a line, while there is one.
+bool sequence_has_lined_row;
+jorb_vma sequence_lined_row;
+
 // A row of the line program for the current subfile.  Lines are ints in
 // the debugger: a row past them (a "#line" near the top of the range, or a
 // damaged advance) is a complaint and a row of no line, so that its code
 // is neither given a negative line nor taken for the line before it.
+//
+// A row of line 0 is code the producer ties to no one line (clang gives
+// one to an arm of a conditional, and many to optimized code).  After a
+// row with a line in the same function it is left out: its code goes with
+// the line before it, so stepping runs through it as through that line's
+// own code.  A function whose rows start with line 0 keeps them: there it
+// really has no line.
 void add_row(std::int64_t line, jorb_vma address) {
   if (active_subfile == nullptr)
     return;
+  if (line == 0 && sequence_has_lined_row) {
+    unit_function_range *function = function_range_at(address);
+    if (function != nullptr && function->low <= sequence_lined_row &&
+        sequence_lined_row < function->high)
+      return;
+  }
   if (line < 0 || line > INT_MAX) {
     report_complaint(symbol_read_complaints, "line number %lld out of range",
                      static_cast<long long>(line));
     line = 0;
+  } else if (line != 0) {
+    sequence_has_lined_row = true;
+    sequence_lined_row = address;
   }
   subfile_add_line(active_subfile, int(line), address);
 }
@@ -208,6 +228,7 @@ void line_program_run(line_program_header *lh, const char *comp_dir, const unit_
   while (c.p < c.end) {
     jorb_vma address = 0;
     std::int64_t line = 1;
+    sequence_has_lined_row = false;
     if (!lh->file_names.empty())
       start_file_subfile(lh, 1, comp_dir);
     bool end_sequence = false;

@@ -33,6 +33,12 @@ struct type_depth_guard {
 
 objfile *current_file() { return dwarf2_reader.file; }
 
+// Every entry of die_to_type is numbered; open_aggregate_entry is the
+// number current when the innermost aggregate still reading its members
+// was cached (0 outside any).
+unsigned long type_entries;
+unsigned long open_aggregate_entry;
+
 const char *type_obstack_copy(const char *text) {
   if (text == nullptr)
     return nullptr;
@@ -564,18 +570,24 @@ type_node *die_containing_type_of(die_record *die, const unit_header *header) {
 type_node *die_to_type(die_record *die, const unit_header *header) {
   if (die->type != nullptr)
     return die->type;
-  if (die->type_in_progress) {
-    // A pointer, qualifier or array whose own type leads back to it: the
-    // cycle is cut here with an empty type instead of recursing forever.
+  // Reached again while its type is being built.  When an aggregate was
+  // entered since, the way back passed through it, and it is cached
+  // before its members: reading the DIE again ends there (a parameter
+  // "const ENC *" of a method table inside struct enc, reached first
+  // through another structure's member of that type).  With no aggregate
+  // in between, a pointer, qualifier or array leads back to itself: the
+  // cycle is cut with an empty type instead of recursing forever.
+  if (die->type_entry != 0 && die->type_entry > open_aggregate_entry) {
     report_complaint(symbol_read_complaints, "type of DIE at offset 0x%lx refers to itself",
                      static_cast<unsigned long>(die->offset));
     return unit_fundamental_type(FT_VOID);
   }
-  die->type_in_progress = true;
-  struct reset {
+  struct entry_mark {
     die_record *d;
-    ~reset() { d->type_in_progress = false; }
-  } guard{die};
+    unsigned long saved;
+    ~entry_mark() { d->type_entry = saved; }
+  } guard{die, die->type_entry};
+  die->type_entry = ++type_entries;
   read_type_die(die, header);
   if (die->type == nullptr) {
     die_dump(die);
@@ -644,6 +656,11 @@ void read_struct_type(die_record *die, const unit_header *header) {
   die->type = type;
 
   if (die->has_children && die_attribute(die, DW_AT_declaration) == nullptr) {
+    struct aggregate_mark {
+      unsigned long saved;
+      ~aggregate_mark() { open_aggregate_entry = saved; }
+    } open{open_aggregate_entry};
+    open_aggregate_entry = ++type_entries;
     member_field_list list;
     for (die_record *child = die_first_child(die); child != nullptr; child = die_sibling(child)) {
       switch (child->tag) {

@@ -184,9 +184,10 @@ struct die_record {
   unsigned num_attrs;
   attribute_value *attrs;
   type_node *type;
-  // Set while its type is being built, so that a type that refers back to
-  // itself is caught instead of recursing without end.
-  bool type_in_progress;
+  // While its type is being built, the number of that entry of the type
+  // reader (0 otherwise), so that a type that refers back to itself is
+  // caught instead of recursing without end.
+  unsigned long type_entry;
   // Index of the enclosing DIE in the unit's list, -1 for the unit DIE.
   long parent;
 };

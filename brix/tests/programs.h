@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,36 @@ inline std::map<std::string, unsigned long> elf_symbol_values(const std::string 
       symbols[name] = std::strtoul(line.c_str() + key + 7, nullptr, 16);
   }
   return symbols;
+}
+
+// A row of a line table as llvm-dwarfdump decodes it.
+struct LineRow {
+  unsigned long address;
+  int line;
+  bool end_sequence;
+};
+
+// The rows, in order, of PROGRAM's line tables whose file is named FILE
+// (by its base name).
+inline std::vector<LineRow> line_table_rows(const std::string &program, const std::string &file) {
+  tesk_testing::RunResult d =
+      tesk_testing::run("/usr/bin/env", {"llvm-dwarfdump", "--debug-line", program});
+  EXPECT_EQ(d.status, 0) << d.err;
+  std::vector<LineRow> rows;
+  std::regex name(R"re(^ +name: "(?:.*/)?([^/"]+)"$)re");
+  std::regex row(R"(^0x([0-9a-f]{16}) +(\d+) )");
+  bool wanted = false;
+  std::istringstream lines(d.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, name))
+      wanted = m[1].str() == file;
+    else if (wanted && std::regex_search(line, m, row))
+      rows.push_back({std::stoul(m[1].str(), nullptr, 16), std::stoi(m[2].str()),
+                      line.find("end_sequence") != std::string::npos});
+  }
+  EXPECT_FALSE(rows.empty()) << d.out;
+  return rows;
 }
 
 // TEXT with each {NAME} or {NAME+N} replaced by the symbol's value plus N
@@ -85,18 +116,20 @@ inline tesk_testing::RunResult run_scripts(const tesk_testing::TempDir &dir,
 // "set height 0", "set width 0" and "target remote"; read from standard
 // input in DIR, so that a command's error does not end the session.
 // *EXIT_STATUS gets the program's exit status (-1 while it still runs).
-inline tesk_testing::RunResult board_session_from_stdin(const std::string &program,
-                                                        const std::string &dir,
-                                                        const std::string &script,
-                                                        int *exit_status) {
+// OPTIONS go on the debugger's command line before the program.
+inline tesk_testing::RunResult board_session_from_stdin(
+    const std::string &program, const std::string &dir, const std::string &script, int *exit_status,
+    const std::vector<std::string> &options = {}) {
   tesk_testing::QemuBoard board(program, dir);
   EXPECT_TRUE(board.ready());
   tesk_testing::RunOptions opts;
   opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
   opts.cwd = dir;
   opts.stdin_text = "set height 0\nset width 0\ntarget remote " + board.device() + "\n" + script;
-  tesk_testing::RunResult r =
-      tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-q", "-nx", program}, opts);
+  std::vector<std::string> args = {"-q", "-nx"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(program);
+  tesk_testing::RunResult r = tesk_testing::run(tesk_testing::bin("m68k-brix"), args, opts);
   *exit_status = board.wait_exit();
   return r;
 }

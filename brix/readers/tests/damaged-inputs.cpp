@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +115,36 @@ TEST_F(DamagedInputs, TypesDefinedThroughThemselves) {
   EXPECT_EQ(run("ptype main"), "type = <unknown type> (void)\n");
   EXPECT_TRUE(has(run("info functions"), "<unknown type> main(void);"));
   EXPECT_TRUE(has(run("info types"), "typedef <unknown type> * self;"));
+}
+
+// Two DWARF 2 pointer types that point at each other: with no structure
+// on the way round to end the cycle, it is cut with void and a complaint.
+TEST_F(DamagedInputs, DwarfTwoPointersThroughEachOther) {
+  std::string object = readers_test::compile(dir, "prog.c", "int **pp;\n");
+  // The entries of the two pointer types, as llvm-dwarfdump finds them;
+  // the inner one's reference follows its one-byte abbreviation code.
+  tesk_testing::RunResult d =
+      tesk_testing::run("/usr/bin/env", {"llvm-dwarfdump", "--debug-info", object});
+  std::vector<unsigned> pointers;
+  std::regex entry(R"(^0x([0-9a-f]{8}):\s+DW_TAG_pointer_type)");
+  std::istringstream lines(d.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, entry))
+      pointers.push_back(unsigned(std::stoul(m[1].str(), nullptr, 16)));
+  }
+  ASSERT_EQ(pointers.size(), 2u) << d.out;
+  ASSERT_LT(pointers[0], 0x100u);
+  std::size_t reference_end = pointers[1] + 4;
+  run("set complaints 100");
+  unsigned char target = static_cast<unsigned char>(pointers[0]);
+  std::string said = load_all(patched(dir, object, "loop.o", {{".debug_info", reference_end, target}}));
+  run("set complaints 0");
+  char complaint[64];
+  std::snprintf(complaint, sizeof complaint, "type of DIE at offset 0x%x refers to itself",
+                pointers[0]);
+  EXPECT_TRUE(has(said, complaint)) << said;
+  EXPECT_EQ(run("ptype pp"), "type = void **\n");
 }
 
 // A builtin type number with no opposite in an int: it was negated before

@@ -10,10 +10,10 @@
 
 #include <cstdio>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "brix/tests/programs.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -40,27 +40,6 @@ const char *const two_c = R"(int twice(int v) {
   return r;
 }
 )";
-
-// The address of each row of FILE's line table, in order, with its line.
-std::vector<std::pair<unsigned long, int>> rows_of(const std::string &program,
-                                                   const std::string &file) {
-  RunResult d = run("/usr/bin/env", {"llvm-dwarfdump", "--debug-line", program});
-  EXPECT_EQ(d.status, 0) << d.err;
-  std::vector<std::pair<unsigned long, int>> rows;
-  std::regex name(R"re(^ +name: "([^"]+)"$)re");
-  std::regex row(R"(^0x([0-9a-f]{16}) +(\d+) )");
-  bool wanted = false;
-  std::istringstream lines(d.out);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, name))
-      wanted = m[1].str() == file;
-    else if (wanted && std::regex_search(line, m, row))
-      rows.emplace_back(std::stoul(m[1].str(), nullptr, 16), std::stoi(m[2].str()));
-  }
-  EXPECT_FALSE(rows.empty()) << d.out;
-  return rows;
-}
 
 std::string hex(unsigned long address) {
   char text[24];
@@ -91,14 +70,14 @@ TEST(BuildLayout, FileAndLineOfAUnitCompiledByItsAbsolutePath) {
   const std::string program = project + "/prog";
 
   // The first row of lines 2 and 3 of two.c, and the row after line 3's.
-  auto rows = rows_of(program, "two.c");
+  auto rows = brix_test::line_table_rows(program, "two.c");
   unsigned long line2 = 0, line3 = 0, after3 = 0;
   for (std::size_t i = 0; i < rows.size(); i++) {
-    if (rows[i].second == 2 && line2 == 0)
-      line2 = rows[i].first;
-    if (rows[i].second == 3 && line3 == 0 && i + 1 < rows.size()) {
-      line3 = rows[i].first;
-      after3 = rows[i + 1].first;
+    if (rows[i].line == 2 && line2 == 0)
+      line2 = rows[i].address;
+    if (rows[i].line == 3 && line3 == 0 && i + 1 < rows.size()) {
+      line3 = rows[i].address;
+      after3 = rows[i + 1].address;
     }
   }
   ASSERT_NE(line2, 0u);

@@ -39,6 +39,23 @@ extern "C" void _start(void) {
 }
 )";
 
+// A structure whose method table takes the structure itself, reached
+// first through another structure's member.
+const std::string encoding_c = std::string(tesk_testing::m68k_sys3_source) + R"(typedef struct enc ENC;
+typedef int (*SCAN)(const ENC *, const char *);
+struct outer { int tag; const ENC *e; };
+extern const ENC utf8;
+struct outer o = {1, &utf8};
+struct enc { int n; SCAN scanners[2]; };
+int first(const ENC *enc, const char *text) { return enc->n + text[0]; }
+int second(const ENC *enc, const char *text) { return enc->n - text[0]; }
+const ENC utf8 = {80, {first, second}};
+void _start(void) {
+  const ENC *e = o.e;
+  sys3(1, e->scanners[1](e, "A"), 0, 0);
+}
+)";
+
 class BoardValues : public ::testing::Test {
  protected:
   std::string program(const std::string &file, const std::string &source,
@@ -81,6 +98,24 @@ TEST_F(BoardValues, CallsThroughFunctionPointerMembers) {
             "$1 = 5\n$2 = 7\n$3 = 8\n$4 = -1\n$5 = 5\ntype = int\n$6 = 13\n"
             "Continuing.\n\nProgram exited with code 015.\n");
   EXPECT_EQ(exit_status_, 13);
+}
+
+// The parameter "const ENC *" is met again inside struct enc while the
+// member o.e of that same type is still being read: it keeps its type
+// (it was void).
+TEST_F(BoardValues, ParameterTypeReachedAgainThroughAMember) {
+  std::string path = program("encoding.c", encoding_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "ptype o.e->scanners\nwhatis *o.e->scanners[1]\n"
+                         "print *o.e->scanners[1]\nptype o\ncontinue\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(std::regex_replace(r.out, std::regex("0x[0-9a-f]+"), "0x…"),
+            "type = int (*[2])(const ENC *, const char *)\n"
+            "type = int (const ENC *, const char *)\n"
+            "$1 = {int (const ENC *, const char *)} 0x… <second>\n"
+            "type = struct outer {\n    int tag;\n    const ENC *e;\n}\n"
+            "Continuing.\n\nProgram exited with code 017.\n");
+  EXPECT_EQ(exit_status_, 15);
 }
 
 // The text before a refused long long conversion is printed; so is every
