@@ -41,7 +41,8 @@ calls() {
     for (i = from; i < to; part++) {
       printf "int %s_%d(void) { int bad = 0;\n", name, part;
       for (k = 0; k < 100 && i < to; k++) {
-        printf "  bad += check(\"literal %06d of the big table, %s %s and more\", %d);\n", i, w[i % 7 + 1], w[i * 3 % 7 + 1], i;
+        printf "  bad += check(\"literal %06d of the big table, %s %s and more\", %d);\n",
+               i, w[i % 7 + 1], w[i * 3 % 7 + 1], i;
         i += step;
       }
       print "  return bad; }";

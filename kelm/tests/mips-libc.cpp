@@ -3,7 +3,8 @@
 // packages), run under QEMU with the library's root, beside the same
 // programs linked by lld.  Dynamic programs with constructors, function
 // pointers and jump tables; programs with their own libraries, shared and
-// archived; GOTs past the reach of one gp; symbol versions.
+// archived; GOTs past the reach of one gp; symbol versions; references
+// into merged strings past 64 KiB, from objects of clang -S and mips-as.
 #include "jorb/mips/tests/programs.h"
 #include "testing/cross-libc.h"
 #include "zask/tests/mips-support.h"
@@ -874,7 +875,8 @@ static void flush(void) {
   register long a2 __asm__("$6") = used;
   register long a3 __asm__("$7");
   __asm__ volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2)
-                   : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", "memory");
+                   : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo",
+                     "memory");
   used = 0;
 }
 int check(const char *s, int i) {
@@ -959,7 +961,8 @@ LiteralObjects literal_objects(const TempDir &dir, const Libc &c, bool pic) {
     EXPECT_EQ(a.result.err, "");
     o.ours.push_back(a.object);
     std::vector<std::string> cc = cflags;
-    cc.insert(cc.end(), {"-fno-asynchronous-unwind-tables", "-c", work.file("in.c"), "-o", dir.file(stem + "-clang.o")});
+    cc.insert(cc.end(),
+              {"-fno-asynchronous-unwind-tables", "-c", work.file("in.c"), "-o", dir.file(stem + "-clang.o")});
     std::string why;
     EXPECT_TRUE(tool_run("clang", cc, &why)) << why;
     o.theirs.push_back(cc.back());
@@ -1001,7 +1004,8 @@ TEST_P(MipsLibc, MergedStringsPast64KiBEachReachTheirOwn) {
 
   ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file("ours-lib"), dir.file("theirs-lib")}).status, 0);
   const std::string lib = dir.file("ours-lib/libliterals.so"), lld_lib = dir.file("theirs-lib/libliterals.so");
-  expect_links(kelm({c.endian, "-shared", "-soname", "libliterals.so", "-o", lib, pic.ours[1], pic.ours[2], pic.ours[3]}));
+  expect_links(
+      kelm({c.endian, "-shared", "-soname", "libliterals.so", "-o", lib, pic.ours[1], pic.ours[2], pic.ours[3]}));
   expect_links(kelm_program(c, dir.file("ours-dynamic"), {pic.ours[0], lib}));
   expect_prints(dir.file("ours-dynamic"), dir.file("ours-lib"), "program of a shared library");
   std::string why;

@@ -177,15 +177,16 @@ TEST_P(MipsKelm, GcSectionsKeepsConstructorArrays) {
   std::string why;
   ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
   const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
-  tesk_testing::RunResult r =
-      kelm({GetParam().endian, "--gc-sections", "-e", "__start", "-o", ours, start.objects[0], start.objects[1], obj});
+  const std::vector<std::string> inputs = {start.objects[0], start.objects[1], obj};
+  std::vector<std::string> args = {GetParam().endian, "--gc-sections", "-e", "__start", "-o", ours};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  tesk_testing::RunResult r = kelm(args);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  ASSERT_TRUE(tool_run("ld.lld", {"--gc-sections", "-e", "__start", "-o", theirs, start.objects[0], start.objects[1], obj},
-                       &why))
-      << why;
-  const std::string expected =
-      "preinit\nconstructor 101\nconstructor\nmain\ndestructor\ndestructor 150\n";
+  args = {"--gc-sections", "-e", "__start", "-o", theirs};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
+  const std::string expected = "preinit\nconstructor 101\nconstructor\nmain\ndestructor\ndestructor 150\n";
   EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, expected);
   tesk_testing::RunResult run = run_qemu(GetParam().emulator, ours);
   EXPECT_EQ(run.status, 0) << run.err;
