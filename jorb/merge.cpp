@@ -278,6 +278,14 @@ struct tail_order {
     // Entities before the terminator.
     std::size_t na = a->len / entsize - 1;
     std::size_t nb = b->len / entsize - 1;
+    if (entsize == 1) {
+      // Strings sharing long tails are common: no call per character.
+      while (na > 0 && nb > 0) {
+        const jorb_byte ca = pa[--na], cb = pb[--nb];
+        if (ca != cb) return ca < cb;
+      }
+      return na < nb;
+    }
     while (na > 0 && nb > 0) {
       --na;
       --nb;

@@ -108,11 +108,13 @@ std::string elf_generic_script(const elf_script_params &p, elf_script_variant v)
     const std::string n = std::string(".") + arr;
     // Entries with a priority (".init_array.101") run first, lowest
     // number first; a relocatable output keeps them apart for the link
-    // that takes it.
+    // that takes it.  Nothing refers to the arrays but the start code's
+    // bounds, so garbage collection must keep them.
+    const std::string keep = "KEEP (*(" + n + "))";
     if (n == ".preinit_array")
-      b.own(n);
+      b.section(n, keep, keep);
     else
-      b.section(n, "*(SORT_BY_INIT_PRIORITY(" + n + ".*))\n    *(" + n + ")", "*(" + n + ")");
+      b.section(n, "KEEP (*(SORT_BY_INIT_PRIORITY(" + n + ".*)))\n    " + keep, keep);
     if (!b.reloc() && !b.shared()) o += std::string("  PROVIDE (__") + arr + "_end = .);\n";
   }
   b.section(".data", std::string(p.mips ? "_fdata = . ;\n    " : "") + "*(.data .data.* .gnu.linkonce.d.*)\n    SORT(CONSTRUCTORS)",

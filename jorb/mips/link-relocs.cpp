@@ -617,6 +617,14 @@ struct short_path {
   }
 };
 
+// Whether local symbol R_SYMNDX is the section symbol of a mergeable
+// section, whose references are mapped through the merge by their offset.
+bool merged_section_symbol(const Elf_Internal_Sym *local_syms, asection *const *local_sections,
+                           unsigned long r_symndx) {
+  const asection *sec = local_sections[r_symndx];
+  return sec != nullptr && (sec->flags & SEC_MERGE) != 0 && ELF_ST_TYPE(local_syms[r_symndx].st_info) == STT_SECTION;
+}
+
 // The relocatable link's rewrite of one relocation against a local symbol.
 bool relocatable_rewrite(jorb_link_info *info, jorb *output, jorb *input, asection *input_section,
                          Elf_Internal_Rela *rel, const reloc_howto_type *howto, jorb_vma addend,
@@ -695,6 +703,11 @@ jorb_boolean _jorb_mips_elf_relocate_run(jorb *output, jorb_link_info *info, jor
 
   jorb_vma addend = 0;
   bool use_saved_addend_p = false;
+  // The LO16 partner of a high half against a merged section's symbol, with
+  // the pair's whole offset: the partner's own 16 bits cannot say which
+  // string it reaches once the section is 64 KiB or more.
+  const Elf_Internal_Rela *merged_lo = nullptr;
+  jorb_vma merged_lo_addend = 0;
   const short_path quick(output, info, input, input_section, ctx);
   const jorb_size_type quick_count = first_count * isz->int_rels_per_ext_rel;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
@@ -786,6 +799,13 @@ jorb_boolean _jorb_mips_elf_relocate_run(jorb *output, jorb_link_info *info, jor
           l = mips_elf_sign_extend_bits(l, 16);
           addend = (addend << 16) + l;
           if (r_type == R_MIPS_GNU_REL_HI16) addend -= lo->r_offset - rel->r_offset;
+          else if (local && ctx.symndx(lo) == r_symndx && merged_section_symbol(local_syms, local_sections, r_symndx)) {
+            merged_lo = lo;
+            merged_lo_addend = addend;
+          }
+        } else if (r_type == R_MIPS_LO16 && rel == merged_lo) {
+          addend = merged_lo_addend;
+          merged_lo = nullptr;
         } else if (r_type == R_MIPS16_GPREL) {
           addend = ((addend & 0x1f0000) >> 5) | ((addend & 0x7e00000) >> 16) | (addend & 0x1f);
         }

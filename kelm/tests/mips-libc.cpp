@@ -3,9 +3,11 @@
 // packages), run under QEMU with the library's root, beside the same
 // programs linked by lld.  Dynamic programs with constructors, function
 // pointers and jump tables; programs with their own libraries, shared and
-// archived; GOTs past the reach of one gp; symbol versions.
+// archived; GOTs past the reach of one gp; symbol versions; references
+// into merged strings past 64 KiB, from objects of clang -S and mips-as.
 #include "jorb/mips/tests/programs.h"
 #include "testing/cross-libc.h"
+#include "zask/tests/mips-support.h"
 
 #include <gtest/gtest.h>
 
@@ -873,6 +875,209 @@ TEST_P(MipsLibc, CrossReferencesNameLibrariesFoundForOthers) {
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
   EXPECT_NE(r.out.find("\n" + std::string(50, ' ') + c.lib("ld.so.1") + "\n"), std::string::npos)
       << r.out.substr(0, 3000);
+}
+
+// The merged-string program: `literals` strings of one length, none the
+// tail of another, each handed to check() from code that names it; the
+// program's own check rebuilds each from its number, and says what it got.
+constexpr int literals = 2400;
+const char *const literal_words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove"};
+
+std::string literal(int i) {
+  char b[80];
+  std::snprintf(b, sizeof b, "literal %04d of the big table, %s %s and more", i, literal_words[i % 7],
+                literal_words[i * 3 % 7]);
+  return b;
+}
+
+// Calls of check() on every STEP-th literal, a hundred to a function, and
+// NAME calling those functions.
+std::string literal_calls(const std::string &name, int step) {
+  std::string s = "int check(const char *, int);\n", all;
+  for (int i = 0, part = 0; i < literals; part++) {
+    const std::string f = name + "_" + std::to_string(part);
+    s += "int " + f + "(void) {\n  int wrong = 0;\n";
+    for (int k = 0; k < 100 && i < literals; k++, i += step)
+      s += "  wrong += check(\"" + literal(i) + "\", " + std::to_string(i) + ");\n";
+    s += "  return wrong;\n}\n";
+    all += "  wrong += " + f + "();\n";
+  }
+  return s + "int " + name + "(void) {\n  int wrong = 0;\n" + all + "  return wrong;\n}\n";
+}
+
+const char *const literal_check_c = R"(
+static const char *const words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove"};
+static unsigned sum;
+static int checked, wrong;
+static char line[160];
+static int used;
+static void put(const char *s) { while (*s && used < (int)sizeof line) line[used++] = *s++; }
+static void put_number(unsigned v, unsigned base, int digits) {
+  char t[12]; int n = 0;
+  do { t[n++] = "0123456789abcdef"[v % base]; v /= base; } while (v != 0 || n < digits);
+  while (n > 0 && used < (int)sizeof line) line[used++] = t[--n];
+}
+static void flush(void) {
+  register long v0 __asm__("$2") = 4004;
+  register long a0 __asm__("$4") = 1;
+  register long a1 __asm__("$5") = (long)line;
+  register long a2 __asm__("$6") = used;
+  register long a3 __asm__("$7");
+  __asm__ volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2)
+                   : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo",
+                     "memory");
+  used = 0;
+}
+int check(const char *s, int i) {
+  char want[64];
+  used = 0;
+  put("literal ");
+  put_number((unsigned)i, 10, 4);
+  put(" of the big table, ");
+  put(words[i % 7]);
+  put(" ");
+  put(words[i * 3 % 7]);
+  put(" and more");
+  for (int k = 0; k <= used; k++) want[k] = k < used ? line[k] : 0;
+  used = 0;
+  checked++;
+  for (const char *p = s; *p; p++) sum = sum * 31 + (unsigned char)*p;
+  int k = 0;
+  while (s[k] != 0 && s[k] == want[k]) k++;
+  if (s[k] == want[k]) return 0;
+  if (wrong++ < 5) {
+    put("literal ");
+    put_number((unsigned)i, 10, 1);
+    put(" reads \"");
+    for (k = 0; s[k] != 0 && k < 60; k++) line[used++] = s[k];
+    put("\"\n");
+    flush();
+  }
+  return 1;
+}
+int report(void) {
+  put_number((unsigned)checked, 10, 1);
+  put(" checked, ");
+  put_number((unsigned)wrong, 10, 1);
+  put(" wrong, sum ");
+  put_number(sum, 16, 8);
+  put("\n");
+  flush();
+  return wrong != 0;
+}
+)";
+
+const char *const literal_main_c =
+    "int all_shared(void), all_own(void), report(void);\n"
+    "int main(void) { all_shared(); all_own(); return report(); }\n";
+
+// What the merged-string program prints when every reference reaches its
+// own string.
+std::string literal_report() {
+  std::uint32_t sum = 0;
+  auto add = [&](int i) {
+    for (unsigned char ch : literal(i)) sum = sum * 31 + ch;
+  };
+  for (int i = 0; i < literals; i += 3) add(i);
+  for (int i = 0; i < literals; i++) add(i);
+  char b[80];
+  std::snprintf(b, sizeof b, "%d checked, 0 wrong, sum %08x\n", literals + (literals + 2) / 3, sum);
+  return b;
+}
+
+// The merged-string program's objects in one build: mips-as's from clang's
+// assembly (ours) and clang's own (theirs), main, check, shared, own.
+struct LiteralObjects {
+  std::vector<std::string> ours, theirs;
+};
+
+LiteralObjects literal_objects(const TempDir &dir, const Libc &c, bool pic) {
+  const std::vector<std::string> cflags = {"--target=" + c.triple(), "-march=mips32", "-mabi=32", "-O2",
+                                           "-ffreestanding", pic ? "-fPIC" : "-fno-pic"};
+  std::vector<std::string> asflags = {"-march=mips32", "-32", c.endian};
+  if (pic) asflags.push_back("-KPIC");
+  LiteralObjects o;
+  const std::pair<const char *, std::string> sources[] = {{"main", literal_main_c},
+                                                          {"check", literal_check_c},
+                                                          {"shared", literal_calls("all_shared", 3)},
+                                                          {"own", literal_calls("all_own", 1)}};
+  for (const auto &[name, text] : sources) {
+    const std::string stem = std::string(name) + (pic ? "-pic" : "-fixed");
+    TempDir work;
+    mips_test::Assembled a =
+        mips_test::assemble(dir, mips_test::for_the_assembler(mips_test::clang_asm(work, text, cflags)), asflags, stem);
+    EXPECT_EQ(a.result.status, 0) << a.result.err;
+    EXPECT_EQ(a.result.err, "");
+    o.ours.push_back(a.object);
+    std::vector<std::string> cc = cflags;
+    cc.insert(cc.end(),
+              {"-fno-asynchronous-unwind-tables", "-c", work.file("in.c"), "-o", dir.file(stem + "-clang.o")});
+    std::string why;
+    EXPECT_TRUE(tool_run("clang", cc, &why)) << why;
+    o.theirs.push_back(cc.back());
+  }
+  return o;
+}
+
+// Strings past the first 64 KiB of their input section are reached through
+// a high and a low half of their offset there; an earlier input holding
+// every third of them moves the rest unevenly in the merged output.  Each
+// reference reaches its own string in a program linked at once, through a
+// relocatable link, from a shared library, and without PIC, as in lld's
+// links.
+TEST_P(MipsLibc, MergedStringsPast64KiBEachReachTheirOwn) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  const std::string expected = literal_report();
+  auto expect_prints = [&](const std::string &program, const std::string &libdir, const char *what) {
+    RunResult run = run_program(c, program, libdir);
+    EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+    EXPECT_EQ(run.out, expected) << what;
+  };
+  auto expect_links = [&](const RunResult &r) {
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err, "");
+  };
+
+  const LiteralObjects pic = literal_objects(dir, c, true);
+  ASSERT_FALSE(HasFailure());
+  expect_links(kelm_program(c, dir.file("ours"), pic.ours));
+  expect_prints(dir.file("ours"), "", "program");
+  lld_program(c, dir.file("theirs"), pic.theirs);
+  expect_prints(dir.file("theirs"), "", "lld's program");
+
+  const std::string partial = dir.file("partial.o");
+  expect_links(kelm({c.endian, "-r", "-o", partial, pic.ours[2], pic.ours[3]}));
+  expect_links(kelm_program(c, dir.file("ours-partial"), {pic.ours[0], pic.ours[1], partial}));
+  expect_prints(dir.file("ours-partial"), "", "program of a relocatable link");
+
+  ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file("ours-lib"), dir.file("theirs-lib")}).status, 0);
+  const std::string lib = dir.file("ours-lib/libliterals.so"), lld_lib = dir.file("theirs-lib/libliterals.so");
+  expect_links(
+      kelm({c.endian, "-shared", "-soname", "libliterals.so", "-o", lib, pic.ours[1], pic.ours[2], pic.ours[3]}));
+  expect_links(kelm_program(c, dir.file("ours-dynamic"), {pic.ours[0], lib}));
+  expect_prints(dir.file("ours-dynamic"), dir.file("ours-lib"), "program of a shared library");
+  std::string why;
+  ASSERT_TRUE(tool_run("ld.lld", {"-shared", "-soname", "libliterals.so", "-o", lld_lib, pic.theirs[1], pic.theirs[2],
+                                  pic.theirs[3]},
+                       &why))
+      << why;
+  lld_program(c, dir.file("theirs-dynamic"), {pic.theirs[0], lld_lib});
+  expect_prints(dir.file("theirs-dynamic"), dir.file("theirs-lib"), "lld's program of a shared library");
+
+  // Without PIC the program has its own start and no C library.
+  const LiteralObjects fixed = literal_objects(dir, c, false);
+  std::vector<std::string> cc = {"--target=" + c.triple(), "-march=mips32", "-mabi=32", "-fno-pic", "-c",
+                                 "-o",  dir.file("crt0.o"), dir.write("crt0.S", crt0_s)};
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  std::vector<std::string> args = {c.endian, "-e", "__start", "-o", dir.file("ours-static"), dir.file("crt0.o")};
+  args.insert(args.end(), fixed.ours.begin(), fixed.ours.end());
+  expect_links(kelm(args));
+  expect_prints(dir.file("ours-static"), "", "static program");
+  args = {"-static", "-e", "__start", "-o", dir.file("theirs-static"), dir.file("crt0.o")};
+  args.insert(args.end(), fixed.theirs.begin(), fixed.theirs.end());
+  ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
+  expect_prints(dir.file("theirs-static"), "", "lld's static program");
 }
 
 INSTANTIATE_TEST_SUITE_P(Endians, MipsLibc, ::testing::ValuesIn(libcs),

@@ -144,6 +144,55 @@ TEST_P(MipsKelm, PartialLinkLinkedAgainEqualsDirectLink) {
   expect_same_loaded_sections(direct, again);
 }
 
+// Constructors and destructors of a static program whose own start code
+// walks the arrays between their bounds: nothing refers to the arrays, and
+// garbage collection keeps them, with the functions they hold.
+const char *const arrays_main_c = R"(
+long write(int, const void *, unsigned long);
+typedef void (*fn)(void);
+extern fn __preinit_array_start[], __preinit_array_end[], __init_array_start[], __init_array_end[],
+    __fini_array_start[], __fini_array_end[];
+static void say(const char *s) { unsigned long n = 0; while (s[n]) n++; write(1, s, n); }
+static void early(void) { say("preinit\n"); }
+__attribute__((used, section(".preinit_array"))) static fn early_entry = early;
+__attribute__((constructor(101))) static void first(void) { say("constructor 101\n"); }
+__attribute__((constructor)) static void plain(void) { say("constructor\n"); }
+__attribute__((destructor(150))) static void last(void) { say("destructor 150\n"); }
+__attribute__((destructor)) static void done(void) { say("destructor\n"); }
+int main(void) {
+  for (fn *f = __preinit_array_start; f < __preinit_array_end; f++) (*f)();
+  for (fn *f = __init_array_start; f < __init_array_end; f++) (*f)();
+  say("main\n");
+  for (fn *f = __fini_array_end; f > __fini_array_start;) (*--f)();
+  return 0;
+}
+)";
+
+TEST_P(MipsKelm, GcSectionsKeepsConstructorArrays) {
+  TempDir dir;
+  const Built start = build(dir, GetParam().triple);
+  const std::string in = dir.write("arrays.c", arrays_main_c), obj = dir.file("arrays.o");
+  std::vector<std::string> cc = base_flags(GetParam().triple);
+  cc.insert(cc.end(), {"-ffunction-sections", "-fdata-sections", "-c", "-o", obj, in});
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+  const std::vector<std::string> inputs = {start.objects[0], start.objects[1], obj};
+  std::vector<std::string> args = {GetParam().endian, "--gc-sections", "-e", "__start", "-o", ours};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  tesk_testing::RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  args = {"--gc-sections", "-e", "__start", "-o", theirs};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
+  const std::string expected = "preinit\nconstructor 101\nconstructor\nmain\ndestructor\ndestructor 150\n";
+  EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, expected);
+  tesk_testing::RunResult run = run_qemu(GetParam().emulator, ours);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm, ::testing::ValuesIn(targets),
                          [](const auto &p) { return std::string(p.param.emulator).substr(5); });
 
