@@ -208,11 +208,18 @@ jorb_boolean elf_gc_sections(jorb *output, jorb_link_info *info) {
   mark_hook_fn gc_mark_hook = bed->gc_mark_hook;
   for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) {
     if (!is_elf_handle(sub) || sub->format != jorb_object) continue;
-    for (asection *o = sub->sections; o != nullptr; o = o->next)
-      if ((o->flags & SEC_KEEP) != 0 && !o->gc_mark && gc_mark_hook != nullptr && !elf_gc_mark(info, o, gc_mark_hook))
+    for (asection *o = sub->sections; o != nullptr; o = o->next) {
+      // Constructor and destructor arrays are reached by the start code
+      // through their bounds, never by a relocation: a script that places
+      // them without KEEP, or leaves them orphans, must not lose them.
+      const unsigned int type = elf_section_data(o)->this_hdr.sh_type;
+      const bool keep = (o->flags & SEC_KEEP) != 0 || type == SHT_INIT_ARRAY || type == SHT_FINI_ARRAY ||
+                        type == SHT_PREINIT_ARRAY;
+      if (keep && !o->gc_mark && gc_mark_hook != nullptr && !elf_gc_mark(info, o, gc_mark_hook))
         return false;
-      else if ((o->flags & SEC_KEEP) != 0)
+      else if (keep)
         o->gc_mark = 1;
+    }
   }
   return elf_gc_sweep(info, bed->gc_sweep_hook);
 }

@@ -289,15 +289,20 @@ TEST(V850Link, GarbageCollectionKeepsWhatIsReached) {
   link_run r = build(dir, {{"start", start_source},
                            {"main", "\t.globl main\nmain:\tjarl used, lp\n\tld.w sdaoff(v)[gp], r1\n\tjmp [lp]\n"
                                     "\t.section .text.used, \"ax\"\nused:\tjmp [lp]\n"
-                                    "\t.section .text.unused, \"ax\"\nunused:\tjarl used, lp\n"},
+                                    "\t.section .text.unused, \"ax\"\nunused:\tjarl used, lp\n"
+                                    // Reached only through the array's bounds, which the
+                                    // built-in scripts leave to orphan placement.
+                                    "\t.section .text.ctor, \"ax\"\nctor:\tjmp [lp]\n"
+                                    "\t.section .init_array, \"aw\"\n\t.word ctor\n"},
                            {"data", "\t.sdata\n\t.globl v\nv:\t.word 1\n"},
                            {"more", "\t.sdata\n\t.globl w\nw:\t.word 2\n"}},
                      {"--gc-sections"});
   ASSERT_EQ(r.ld.status, 0) << r.ld.err;
   std::map<std::string, std::uint32_t> sym = symbol_values(dir.file("prog"));
-  for (const char *kept : {"main", "used", "v"}) EXPECT_EQ(sym.count(kept), 1u) << kept;
+  for (const char *kept : {"main", "used", "v", "ctor"}) EXPECT_EQ(sym.count(kept), 1u) << kept;
   for (const char *gone : {"unused", "w"}) EXPECT_EQ(sym.count(gone), 0u) << gone;
   EXPECT_EQ(section_sizes(dir.file("prog")).at(".sdata"), 4u);
+  EXPECT_EQ(section_sizes(dir.file("prog")).at(".init_array"), 4u);
 }
 
 TEST(V850Link, TheV850eMarkOfAnyInputReachesTheOutput) {
