@@ -909,6 +909,7 @@ class c_parser {
   }
 
   void parse_abs_decl() {
+    expression_nesting guard;
     if (cur_.kind == '*' || cur_.kind == '&') {
       int op = cur_.kind == '*' ? tp_pointer : tp_reference;
       advance();
@@ -922,6 +923,8 @@ class c_parser {
   }
 
   type_node *parse_type() {
+    // Parameter and template argument types nest.
+    expression_nesting guard;
     type_node *base = parse_typebase();
     if (cur_.kind == C_TOKEN_COLONCOLON && peek().kind == '*') {
       advance();

@@ -88,14 +88,23 @@ value_record *binary_after_left(int op, value_record *a, expr_record *e, int *po
       }
       int saved = *pos;
       value_record *b = eval(nullptr, e, pos, EVAL_MODE_NO_SIDE_EFFECTS);
-      *pos = saved;
+      // Without side effects the right operand's value is the one just
+      // found: evaluating it again would double the work at each level of
+      // a nested "&&".
+      bool again = mode != EVAL_MODE_NO_SIDE_EFFECTS;
       if (binary_op_is_user_defined(op, a, b)) {
-        b = eval(nullptr, e, pos, mode);
+        if (again) {
+          *pos = saved;
+          b = eval(nullptr, e, pos, mode);
+        }
         return value_user_binary_op(a, b, op, 0, mode);
       }
       bool left = value_is_true(a) != 0;
       bool evaluate_right = op == BINOP_LOGICAL_AND ? left : !left;
-      b = eval(nullptr, e, pos, evaluate_right ? mode : EVAL_MODE_SKIP);
+      if (again || !evaluate_right) {
+        *pos = saved;
+        b = eval(nullptr, e, pos, evaluate_right ? mode : EVAL_MODE_SKIP);
+      }
       bool result = op == BINOP_LOGICAL_AND ? left && value_is_true(b) : left || value_is_true(b);
       return truth(result);
     }
@@ -819,8 +828,10 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
       args.push_back(eval_subexp_coerced(e, pos, mode));
   } else {
     int saved = *pos;
+    bool typed_arguments = false;
     if (mode != EVAL_MODE_SKIP && function_op == OP_VAR_VALUE && overload_resolution &&
         e->language->lang_number == language_cxx) {
+      typed_arguments = true;
       // The overload set of the name decides which function is meant.
       symbol *sym = e->elements[*pos + 2].sym;
       int position = *pos + 4;
@@ -840,7 +851,12 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
       ft = type_resolve_typedef(type_target_of(ft));
     int declared = type_code_of(ft) == TYPE_CODE_FUNC ? ft->core->nfields : 0;
     for (int i = 0; i < count; i++) {
-      if (i < declared)
+      // Without side effects the arguments' values go unused: once their
+      // types are known, evaluating them again would double the work at
+      // each level of nested calls.
+      if (typed_arguments && mode == EVAL_MODE_NO_SIDE_EFFECTS)
+        skip(e, pos);
+      else if (i < declared)
         args.push_back(eval(ft->core->fields[i].type, e, pos, mode));
       else
         args.push_back(eval_subexp_coerced(e, pos, mode));
