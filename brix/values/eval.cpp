@@ -58,7 +58,6 @@ value_record *binary_generic(int op, value_record *a, value_record *b, int mode)
   return value_binary_op(a, b, op);
 }
 
-
 // The rest of a binary operator whose left operand A is evaluated: its right
 // operand and the operation.
 value_record *binary_after_left(int op, value_record *a, expr_record *e, int *pos, int mode) {
@@ -165,6 +164,7 @@ value_record *evaluate_binary_run(expr_record *e, int *pos, int pc, int mode) {
     a = binary_after_left(e->elements[link].opcode, a, e, pos, mode);
   return a;
 }
+
 }  // namespace
 
 value_record *eval_subexp_dispatch(type_node *expected, expr_record *expression, int *position,

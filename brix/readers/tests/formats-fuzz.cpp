@@ -54,8 +54,8 @@ struct outcome {
   std::string said;
 };
 
-// The first block of every symbol table that is not inside its superblock
-// or ends before it starts; empty when they all nest.
+// The first block, in any symbol table, that ends before it starts or is
+// not inside its superblock; empty when they all nest.
 std::string misplaced_block() {
   for (objfile *o = objfile_list; o != nullptr; o = o->next)
     for (symtab *st = o->symtabs; st != nullptr; st = st->next) {
