@@ -47,7 +47,11 @@ int console_suspend(void *) {
 }
 
 int console_dispatch(ui_out_builder *, void *command) {
+  // What the command left on the chain (a user command's argument frame)
+  // is released when it ends, as the console's own loop does after a line.
+  cleanup_entry *mark = push_cleanup(null_cleanup, nullptr);
   dispatch_command(static_cast<char *>(command), 1);
+  run_cleanups_to(mark);
   return 2;
 }
 

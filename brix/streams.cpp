@@ -1,5 +1,6 @@
 #include "brix/streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -93,8 +94,9 @@ void mem_file_write(ui_file_object *stream, const char *bytes, long length) {
   }
   long needed = m->length_buffer + length;
   if (needed >= m->sizeof_buffer) {
-    m->sizeof_buffer = needed;
-    m->buffer = static_cast<char *>(checked_realloc(m->buffer, std::size_t(needed)));
+    // Doubling keeps a text written a piece at a time linear to build.
+    m->sizeof_buffer = std::max(needed, 2 * m->sizeof_buffer);
+    m->buffer = static_cast<char *>(checked_realloc(m->buffer, std::size_t(m->sizeof_buffer)));
   }
   std::memcpy(m->buffer + m->length_buffer, bytes, std::size_t(length));
   m->length_buffer = needed;

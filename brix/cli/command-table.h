@@ -83,6 +83,10 @@ struct command_element {
   var_types var_type;
   const char *const *enum_words;
   command_line_node *user_lines;
+  // Runs of the body under way: a redefinition made meanwhile leaves the
+  // old body (retired) for the last of them to free.
+  int user_lines_running;
+  bool user_lines_retired;
   command_element *pre_hook_of;
   command_element *post_hook_of;
   command_element *alias_of;

@@ -72,6 +72,14 @@ void arg_cleanup(void *) {
 
 void reset_depth_cleanup(void *) { user_command_depth = 0; }
 
+void release_body_cleanup(void *element) {
+  auto *c = static_cast<command_element *>(element);
+  if (--c->user_lines_running == 0 && c->user_lines_retired) {
+    free_command_list_tree(&c->user_lines);
+    c->user_lines_retired = false;
+  }
+}
+
 void restore_input_cleanup(void *stream) { command_input = static_cast<std::FILE *>(stream); }
 
 void clear_hook_running_cleanup(void *element) {
@@ -414,6 +422,9 @@ void run_user_command(command_element *c, char *arguments) {
   push_cleanup(reset_depth_cleanup, nullptr);
   cleanup_entry *mark = push_cleanup(restore_input_cleanup, command_input);
   command_input = nullptr;
+  // The body may redefine this very command; it still runs to its end.
+  c->user_lines_running++;
+  push_cleanup(release_body_cleanup, c);
   for (command_line_node *n = c->user_lines; n != nullptr; n = n->next) {
     command_control_type result = run_control_command(n);
     if (result != ctl_simple && result != ctl_break) {
@@ -658,7 +669,10 @@ void handle_define(char *arguments, int from_tty) {
 
   const char *doc;
   if (old != nullptr && old->help_class == class_user_defined) {
-    free_command_list_tree(&old->user_lines);
+    if (old->user_lines_running > 0)
+      old->user_lines_retired = true;
+    else
+      free_command_list_tree(&old->user_lines);
     doc = pool_copy_string(nullptr, old->doc ? old->doc : "User-defined.");
   } else {
     doc = pool_copy_string(nullptr, "User-defined.");

@@ -612,7 +612,6 @@ class c_parser {
  private:
   token cur_{};
   std::deque<token> pending_;
-  int depth_ = 0;
 
   token lex() {
     token t;
@@ -910,6 +909,7 @@ class c_parser {
   }
 
   void parse_abs_decl() {
+    expression_nesting guard;
     if (cur_.kind == '*' || cur_.kind == '&') {
       int op = cur_.kind == '*' ? tp_pointer : tp_reference;
       advance();
@@ -923,6 +923,8 @@ class c_parser {
   }
 
   type_node *parse_type() {
+    // Parameter and template argument types nest.
+    expression_nesting guard;
     type_node *base = parse_typebase();
     if (cur_.kind == C_TOKEN_COLONCOLON && peek().kind == '*') {
       advance();
@@ -972,15 +974,19 @@ class c_parser {
     }
   }
 
+  // The right operands of assignments and conditionals nest as deep as
+  // the input goes: each counts as one nesting.
   void parse_exp() {
     parse_conditional();
     if (cur_.kind == '=') {
       advance();
+      expression_nesting guard;
       parse_exp();
       expr_write_opcode(BINOP_ASSIGN);
     } else if (cur_.kind == C_TOKEN_ASSIGN_MODIFY) {
       int op = cur_.value.opcode;
       advance();
+      expression_nesting guard;
       parse_exp();
       expr_write_opcode(BINOP_ASSIGN_MODIFY);
       expr_write_opcode(op);
@@ -992,6 +998,7 @@ class c_parser {
     parse_binary(0);
     if (cur_.kind == '?') {
       advance();
+      expression_nesting guard;
       parse_exp();
       expect(':');
       parse_conditional();
@@ -1037,16 +1044,8 @@ class c_parser {
   }
 
   void parse_unary() {
-    // Every nesting passes here; a bound keeps hostile input from
-    // exhausting the stack.
-    struct nesting {
-      int &depth;
-      explicit nesting(int &d) : depth(d) {
-        if (++depth > 256)
-          report_error(_("Expression nested too deeply."));
-      }
-      ~nesting() { depth--; }
-    } guard(depth_);
+    // Every other nesting passes here.
+    expression_nesting guard;
     int op = -1;
     switch (cur_.kind) {
       case '*': op = UNOP_IND; break;

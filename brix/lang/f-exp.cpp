@@ -375,6 +375,7 @@ class f_parser : lookahead_parser<f_parser, f_value> {
 
   // abs_decl: "*" [abs_decl] | "&" [abs_decl] | direct_abs_decl.
   void parse_abs_decl() {
+    expression_nesting guard;
     if (cur_.kind == '*' || cur_.kind == '&') {
       int op = cur_.kind == '*' ? tp_pointer : tp_reference;
       advance();
@@ -408,9 +409,15 @@ class f_parser : lookahead_parser<f_parser, f_value> {
   type_node *parse_type() {
     type_node *base = parse_typebase();
     void *saved = type_stack_save();
-    if (cur_.kind == '*' || cur_.kind == '&' || (cur_.kind == '(' && peek().kind != F_END))
-      parse_abs_decl();
-    type_node *t = type_stack_apply(base);
+    type_node *t;
+    try {
+      if (cur_.kind == '*' || cur_.kind == '&' || (cur_.kind == '(' && peek().kind != F_END))
+        parse_abs_decl();
+      t = type_stack_apply(base);
+    } catch (...) {
+      type_stack_restore(saved);
+      throw;
+    }
     type_stack_restore(saved);
     return t;
   }
@@ -442,6 +449,8 @@ class f_parser : lookahead_parser<f_parser, f_value> {
   }
 
   void parse_prefix() {
+    // Every nesting passes here.
+    expression_nesting guard;
     int op = OP_NULL;
     switch (cur_.kind) {
       case '*': op = UNOP_IND; break;

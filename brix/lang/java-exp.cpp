@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "brix/intl.h"
 #include "brix/lang/java.h"
@@ -430,9 +432,17 @@ class j_parser {
   token_lookahead<j_value> tokens_{java_lex, &j_lval};
   token_lookahead<j_value>::token cur_{};
 
+  // Tokens taken so far: the position of the current one in the input.
+  std::size_t taken_ = 0;
+  // What parenthesised_then_operand found for the "(" at each position:
+  // one scan answers for every "(" it passes, so nested parentheses are
+  // not scanned again from each level.
+  std::unordered_map<std::size_t, bool> paren_answers_;
+
   void advance() {
     tokens_.advance();
     cur_ = tokens_.current();
+    taken_++;
   }
   const token_lookahead<j_value>::token &peek(std::size_t n = 0) { return tokens_.peek(n); }
 
@@ -537,11 +547,13 @@ class j_parser {
     parse_conditional();
     if (cur_.kind == '=') {
       advance();
+      expression_nesting guard;
       parse_conditional();
       expr_write_opcode(BINOP_ASSIGN);
     } else if (cur_.kind == J_ASSIGN_MODIFY) {
       int op = cur_.value.opcode;
       advance();
+      expression_nesting guard;
       parse_conditional();
       expr_write_opcode(BINOP_ASSIGN_MODIFY);
       expr_write_opcode(op);
@@ -553,6 +565,7 @@ class j_parser {
     parse_binary(0);
     if (cur_.kind == '?') {
       advance();
+      expression_nesting guard;
       parse_expression();
       expect(':');
       parse_conditional();
@@ -597,6 +610,8 @@ class j_parser {
   }
 
   void parse_unary() {
+    // Every other nesting passes here.
+    expression_nesting guard;
     switch (cur_.kind) {
       case J_INCREMENT:
       case J_DECREMENT: {
@@ -711,15 +726,25 @@ class j_parser {
 
   // Whether "(" ... ")" from here is directly followed by an operand.
   bool parenthesised_then_operand() {
-    int depth = 0;
+    if (auto found = paren_answers_.find(taken_); found != paren_answers_.end())
+      return found->second;
+    std::vector<std::size_t> open;
     for (std::size_t i = 0;; i++) {
       int k = kind_at(i);
-      if (k == J_END)
+      if (k == J_END) {
+        for (std::size_t at : open)
+          paren_answers_[taken_ + at] = false;
         return false;
-      if (k == '(')
-        depth++;
-      else if (k == ')' && --depth == 0)
-        return starts_unary_not_plus_minus(kind_at(i + 1));
+      }
+      if (k == '(') {
+        open.push_back(i);
+      } else if (k == ')' && !open.empty()) {
+        bool answer = starts_unary_not_plus_minus(kind_at(i + 1));
+        paren_answers_[taken_ + open.back()] = answer;
+        open.pop_back();
+        if (open.empty())
+          return answer;
+      }
     }
   }
 

@@ -165,6 +165,7 @@ void cp_print_register_settings();
 
 // --- What the Modula-2 and Fortran parsers share -------------------------------------
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -187,7 +188,7 @@ class token_lookahead {
   void advance() {
     if (!ahead_.empty()) {
       cur_ = ahead_.front();
-      ahead_.erase(ahead_.begin());
+      ahead_.pop_front();
       token_start = cur_.start;
     } else {
       cur_ = read();
@@ -216,7 +217,7 @@ class token_lookahead {
   int (*lex_)();
   Value *lval_;
   token cur_{};
-  std::vector<token> ahead_;
+  std::deque<token> ahead_;
 };
 
 // What the Modula-2, Fortran and Pascal parsers share: the current token
@@ -279,6 +280,7 @@ class lookahead_parser {
     parse_binary(0);
     if (cur_.kind == assign) {
       advance();
+      expression_nesting guard;
       parse_assignment(assign);
       expr_write_opcode(BINOP_ASSIGN);
     }

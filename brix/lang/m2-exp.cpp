@@ -399,6 +399,8 @@ class m2_parser : lookahead_parser<m2_parser, m2_value> {
   }
 
   void parse_prefix() {
+    // Every nesting passes here.
+    expression_nesting guard;
     switch (cur_.kind) {
       case '-': {
         // The operand's numbers are read under the sign; the token after

@@ -520,6 +520,8 @@ class p_parser : lookahead_parser<p_parser, p_value> {
   }
 
   void parse_prefix() {
+    // Every nesting passes here.
+    expression_nesting guard;
     switch (cur_.kind) {
       case '-':
         advance();

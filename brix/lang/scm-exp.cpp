@@ -162,6 +162,8 @@ void scm_read_list() {
 }
 
 void scm_read_datum() {
+  // Lists and quoted data nest through here.
+  expression_nesting guard;
   for (;;) {
     // After a comment or an unquote the datum still to read may follow
     // blanks.

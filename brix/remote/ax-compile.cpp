@@ -489,9 +489,8 @@ void gen_var_ref(agent_expr_buf *ax, compiled_value *value, symbol *sym) {
   }
 }
 
-void gen_repeat(expr_record *e, int *pos, agent_expr_buf *ax, compiled_value *value) {
-  compiled_value left{};
-  gen_expr(e, pos, ax, &left);
+// The "@" operator after its left operand LEFT.
+void gen_repeat(const compiled_value &left, expr_record *e, int *pos, compiled_value *value) {
   if (left.kind != cv_memory_lvalue)
     report_error(_("Left operand of `@' must be an object in memory."));
   std::int64_t count;
@@ -524,6 +523,86 @@ void gen_pop_or_trace(agent_expr_buf *ax, compiled_value *value) {
 
 int string_elements(int length) { return (length + 16) / 16; }
 
+bool is_binary_run_link(int op) {
+  switch (op) {
+    case BINOP_ADD: case BINOP_SUB: case BINOP_MUL: case BINOP_DIV: case BINOP_REM:
+    case BINOP_BITWISE_AND: case BINOP_BITWISE_IOR: case BINOP_BITWISE_XOR:
+    case BINOP_SUBSCRIPT: case BINOP_REPEAT: case BINOP_COMMA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Binary operator OP after its left operand LEFT: its right operand and
+// the operation.
+void gen_binary_after_left(int op, compiled_value left, expr_record *e, int *pos,
+                           agent_expr_buf *ax, compiled_value *value) {
+  if (op == BINOP_REPEAT) {
+    gen_repeat(left, e, pos, value);
+    return;
+  }
+  if (op == BINOP_COMMA) {
+    gen_pop_or_trace(ax, &left);
+    gen_expr(e, pos, ax, value);
+    return;
+  }
+  compiled_value right{};
+  gen_unary_promotion(ax, &left);
+  gen_expr(e, pos, ax, &right);
+  gen_unary_promotion(ax, &right);
+  gen_arithmetic_promotion(ax, &left, &right);
+  switch (op) {
+    case BINOP_ADD: gen_add(ax, value, &left, &right, "addition"); break;
+    case BINOP_SUB: gen_sub(ax, value, &left, &right); break;
+    case BINOP_MUL:
+      gen_binop(ax, value, &left, &right, aop_mul, aop_mul, true, "multiplication");
+      break;
+    case BINOP_DIV:
+      gen_binop(ax, value, &left, &right, aop_div_signed, aop_div_unsigned, true, "division");
+      break;
+    case BINOP_REM:
+      gen_binop(ax, value, &left, &right, aop_rem_signed, aop_rem_unsigned, true,
+                "remainder");
+      break;
+    case BINOP_BITWISE_AND:
+      gen_binop(ax, value, &left, &right, aop_bit_and, aop_bit_and, false, "bitwise and");
+      break;
+    case BINOP_BITWISE_IOR:
+      gen_binop(ax, value, &left, &right, aop_bit_or, aop_bit_or, false, "bitwise or");
+      break;
+    case BINOP_BITWISE_XOR:
+      gen_binop(ax, value, &left, &right, aop_bit_xor, aop_bit_xor, false,
+                "bitwise exclusive-or");
+      break;
+    case BINOP_SUBSCRIPT:
+      gen_add(ax, value, &left, &right, "array subscripting");
+      if (!is_pointer(value->type))
+        report_error(_("Illegal combination of types in array subscripting."));
+      gen_deref(value);
+      break;
+    default:
+      internal(__LINE__, "gen_expr: op case sets don't match");
+  }
+}
+
+// A left-nested run of binary operators (a long sum) compiled in a loop:
+// the innermost left operand, then each operator, innermost first.
+void gen_binary_run(expr_record *e, int *pos, agent_expr_buf *ax, compiled_value *value) {
+  int outermost = *pos;
+  while (is_binary_run_link(e->elements[*pos].opcode))
+    (*pos)++;
+  int innermost = *pos - 1;
+  compiled_value left{};
+  gen_expr(e, pos, ax, &left);
+  for (int link = innermost; link >= outermost; link--) {
+    compiled_value result{};
+    gen_binary_after_left(e->elements[link].opcode, left, e, pos, ax, &result);
+    left = result;
+  }
+  *value = left;
+}
+
 void gen_expr(expr_record *e, int *pos, agent_expr_buf *ax, compiled_value *value) {
   std::int64_t constant;
   type_node *constant_type;
@@ -544,60 +623,11 @@ void gen_expr(expr_record *e, int *pos, agent_expr_buf *ax, compiled_value *valu
     case BINOP_BITWISE_AND:
     case BINOP_BITWISE_IOR:
     case BINOP_BITWISE_XOR:
-    case BINOP_SUBSCRIPT: {
-      (*pos)++;
-      compiled_value left{}, right{};
-      gen_expr(e, pos, ax, &left);
-      gen_unary_promotion(ax, &left);
-      gen_expr(e, pos, ax, &right);
-      gen_unary_promotion(ax, &right);
-      gen_arithmetic_promotion(ax, &left, &right);
-      switch (op) {
-        case BINOP_ADD: gen_add(ax, value, &left, &right, "addition"); break;
-        case BINOP_SUB: gen_sub(ax, value, &left, &right); break;
-        case BINOP_MUL:
-          gen_binop(ax, value, &left, &right, aop_mul, aop_mul, true, "multiplication");
-          break;
-        case BINOP_DIV:
-          gen_binop(ax, value, &left, &right, aop_div_signed, aop_div_unsigned, true, "division");
-          break;
-        case BINOP_REM:
-          gen_binop(ax, value, &left, &right, aop_rem_signed, aop_rem_unsigned, true,
-                    "remainder");
-          break;
-        case BINOP_BITWISE_AND:
-          gen_binop(ax, value, &left, &right, aop_bit_and, aop_bit_and, false, "bitwise and");
-          break;
-        case BINOP_BITWISE_IOR:
-          gen_binop(ax, value, &left, &right, aop_bit_or, aop_bit_or, false, "bitwise or");
-          break;
-        case BINOP_BITWISE_XOR:
-          gen_binop(ax, value, &left, &right, aop_bit_xor, aop_bit_xor, false,
-                    "bitwise exclusive-or");
-          break;
-        case BINOP_SUBSCRIPT:
-          gen_add(ax, value, &left, &right, "array subscripting");
-          if (!is_pointer(value->type))
-            report_error(_("Illegal combination of types in array subscripting."));
-          gen_deref(value);
-          break;
-        default:
-          internal(__LINE__, "gen_expr: op case sets don't match");
-      }
-      return;
-    }
+    case BINOP_SUBSCRIPT:
     case BINOP_REPEAT:
-      (*pos)++;
-      gen_repeat(e, pos, ax, value);
+    case BINOP_COMMA:
+      gen_binary_run(e, pos, ax, value);
       return;
-    case BINOP_COMMA: {
-      (*pos)++;
-      compiled_value left{};
-      gen_expr(e, pos, ax, &left);
-      gen_pop_or_trace(ax, &left);
-      gen_expr(e, pos, ax, value);
-      return;
-    }
     case OP_VAR_VALUE:
       *pos += 4;
       gen_var_ref(ax, value, e->elements[pc + 2].sym);

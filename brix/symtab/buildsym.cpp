@@ -44,6 +44,13 @@ struct subfile_name_link {
 };
 subfile_name_link *subfile_stack;
 
+// INNER's range brought inside OUTER's; a block wholly outside becomes an
+// empty one at OUTER's nearer end.
+void clip_block(block *inner, const block *outer) {
+  inner->start = std::clamp(inner->start, outer->start, outer->end);
+  inner->end = std::clamp(inner->end, inner->start, outer->end);
+}
+
 [[noreturn]] void inconsistent() {
   report_internal_error(__FILE_NAME__, __LINE__, "failed internal consistency check");
 }
@@ -345,6 +352,7 @@ block *buildsym_close_block(symbol *function, pending_list **list,
   }
 
   finished_block_node *last = nullptr;
+  bool clipped = false;
   for (finished_block_node *n = finished_blocks; n != nullptr && n != blocks_mark; n = n->next) {
     block *inner = n->block;
     if (inner->superblock == nullptr) {
@@ -358,13 +366,22 @@ block *buildsym_close_block(symbol *function, pending_list **list,
                            "inner block (0x%s-0x%s) not inside outer block (0x%s-0x%s)",
                            hex_unpadded(inner->start, 8), hex_unpadded(inner->end, 8),
                            hex_unpadded(b->start, 8), hex_unpadded(b->end, 8));
-        inner->start = std::max(inner->start, b->start);
-        inner->end = std::min(inner->end, b->end);
-        if (inner->end < inner->start)
-          inner->end = inner->start;
+        clip_block(inner, b);
+        clipped = true;
       }
     }
     last = n;
+  }
+  if (clipped) {
+    // The blocks inside one clipped just now may lie outside it now: clip
+    // them too, each after the block holding it (which follows them in the
+    // list).
+    std::vector<block *> inside;
+    for (finished_block_node *n = finished_blocks; n != nullptr && n != blocks_mark; n = n->next)
+      inside.push_back(n->block);
+    for (auto it = inside.rbegin(); it != inside.rend(); ++it)
+      if ((*it)->superblock != b)
+        clip_block(*it, (*it)->superblock);
   }
 
   auto *node = static_cast<finished_block_node *>(

@@ -22,10 +22,13 @@ RunOptions quiet_environment(const TempDir &dir) {
   return opts;
 }
 
-RunResult run_script(const std::string &script, const std::string &name = "script") {
+RunResult run_script(const std::string &script, const std::string &name = "script",
+                     const std::string &input = "") {
   TempDir dir;
   dir.write(name, script);
-  return run("m68k-brix", {"-batch", "-nx", "-x", name}, quiet_environment(dir));
+  RunOptions opts = quiet_environment(dir);
+  opts.stdin_text = input;
+  return run("m68k-brix", {"-batch", "-nx", "-x", name}, opts);
 }
 
 TEST(Scripts, UserCommandsWithArgumentsAndLoops) {
@@ -156,6 +159,34 @@ TEST(Scripts, HooksRunAroundTheirCommand) {
   EXPECT_TEXT("end\n", r.out);
   EXPECT_TEXT("warning: Your new `hook-nosuch' command does not hook any existing command.\n",
               r.err);
+}
+
+TEST(Scripts, ACommandRedefinedWhileItRunsFinishesItsOwnBody) {
+  // A "define" run by a user command reads its body from the standard
+  // input; the running body (and a running hook) goes on with its own
+  // lines, and the next run takes the new ones.
+  RunResult r = run_script(
+      "define u0\n"
+      "echo old-a\\n\n"
+      "define u0\n"
+      "echo old-b\\n\n"
+      "end\n"
+      "define u1\n"
+      "echo u1\\n\n"
+      "end\n"
+      "define hook-u1\n"
+      "echo hook-a\\n\n"
+      "define hook-u1\n"
+      "echo hook-b\\n\n"
+      "end\n"
+      "u0\n"
+      "u0\n"
+      "u1\n"
+      "u1\n",
+      "script", "echo new-u0\\n\nend\necho new-hook\\n\nend\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TEXT("old-a\nold-b\nnew-u0\nhook-a\nhook-b\nu1\nnew-hook\nu1\n", r.out);
+  EXPECT_TEXT("", r.err);
 }
 
 TEST(Scripts, DefinitionsAndDocumentation) {

@@ -1,5 +1,6 @@
-// The expression evaluator: a prefix-order expression walked recursively,
-// each subexpression through its language's evaluate slot, in one of three
+// The expression evaluator: a prefix-order expression walked recursively
+// (a left-nested run of binary operators in a loop), each subexpression
+// through its language's evaluate slot, in one of three
 // modes (the value, the type only, or stepping over); and the text entry
 // points the commands use.
 #include <cstring>
@@ -55,6 +56,113 @@ value_record *binary_generic(int op, value_record *a, value_record *b, int mode)
   if (mode == EVAL_MODE_NO_SIDE_EFFECTS && (op == BINOP_DIV || op == BINOP_REM || op == BINOP_MOD))
     return value_zeroed(a->type, not_lval);
   return value_binary_op(a, b, op);
+}
+
+// The rest of a binary operator whose left operand A is evaluated: its right
+// operand and the operation.
+value_record *binary_after_left(int op, value_record *a, expr_record *e, int *pos, int mode) {
+  switch (op) {
+    case BINOP_ASSIGN: {
+      value_record *b = eval(a->type, e, pos, mode);
+      if (mode != EVAL_MODE_NORMAL)
+        return a;
+      if (binary_op_is_user_defined(op, a, b))
+        return value_user_binary_op(a, b, op, 0, mode);
+      return value_store(a, b);
+    }
+    case BINOP_ADD:
+    case BINOP_SUB: {
+      value_record *b = eval_subexp_coerced(e, pos, mode);
+      if (mode == EVAL_MODE_SKIP)
+        return placeholder();
+      if (binary_op_is_user_defined(op, a, b))
+        return value_user_binary_op(a, b, op, 0, mode);
+      return op == BINOP_ADD ? value_plus(a, b) : value_minus(a, b);
+    }
+    case BINOP_LOGICAL_AND:
+    case BINOP_LOGICAL_OR: {
+      if (mode == EVAL_MODE_SKIP) {
+        skip(e, pos);
+        return placeholder();
+      }
+      int saved = *pos;
+      value_record *b = eval(nullptr, e, pos, EVAL_MODE_NO_SIDE_EFFECTS);
+      // Without side effects the right operand's value is the one just
+      // found: evaluating it again would double the work at each level of
+      // a nested "&&".
+      bool again = mode != EVAL_MODE_NO_SIDE_EFFECTS;
+      if (binary_op_is_user_defined(op, a, b)) {
+        if (again) {
+          *pos = saved;
+          b = eval(nullptr, e, pos, mode);
+        }
+        return value_user_binary_op(a, b, op, 0, mode);
+      }
+      bool left = value_is_true(a) != 0;
+      bool evaluate_right = op == BINOP_LOGICAL_AND ? left : !left;
+      if (again || !evaluate_right) {
+        *pos = saved;
+        b = eval(nullptr, e, pos, evaluate_right ? mode : EVAL_MODE_SKIP);
+      }
+      bool result = op == BINOP_LOGICAL_AND ? left && value_is_true(b) : left || value_is_true(b);
+      return truth(result);
+    }
+    case BINOP_EQUAL:
+    case BINOP_NOTEQUAL:
+    case BINOP_LESS:
+    case BINOP_GTR:
+    case BINOP_LEQ:
+    case BINOP_GEQ: {
+      value_record *b = eval(a->type, e, pos, mode);
+      if (mode == EVAL_MODE_SKIP)
+        return placeholder();
+      if (binary_op_is_user_defined(op, a, b))
+        return value_user_binary_op(a, b, op, 0, mode);
+      int r;
+      switch (op) {
+        case BINOP_EQUAL: r = value_equals(a, b); break;
+        case BINOP_NOTEQUAL: r = !value_equals(a, b); break;
+        case BINOP_LESS: r = value_is_less(a, b); break;
+        case BINOP_GTR: r = value_is_less(b, a); break;
+        case BINOP_LEQ: r = value_is_less(a, b) || value_equals(a, b); break;
+        default: r = value_is_less(b, a) || value_equals(a, b); break;
+      }
+      return truth(r);
+    }
+    case BINOP_REPEAT: {
+      value_record *b = eval(nullptr, e, pos, mode);
+      if (mode == EVAL_MODE_SKIP)
+        return placeholder();
+      if (type_code_of(resolved(b)) != TYPE_CODE_INT)
+        report_error(_("Non-integral right operand for \"@\" operator."));
+      int count = integer_narrow_checked(value_to_integer(b));
+      if (mode == EVAL_MODE_NO_SIDE_EFFECTS)
+        return value_allocate_repeat(a->type, count);
+      return value_repeated(a, count);
+    }
+    case BINOP_COMMA:
+      return eval(nullptr, e, pos, mode);
+    default: {
+      value_record *b = eval(nullptr, e, pos, mode);
+      if (mode == EVAL_MODE_SKIP)
+        return placeholder();
+      return binary_generic(op, a, b, mode);
+    }
+  }
+}
+
+// A left-nested run of binary operators from PC (a long sum) in a loop:
+// the innermost left operand, then each operator, innermost first.
+value_record *evaluate_binary_run(expr_record *e, int *pos, int pc, int mode) {
+  while (expr_op_chains_left(e->elements[*pos].opcode))
+    (*pos)++;
+  int innermost = *pos - 1;
+  int op = e->elements[innermost].opcode;
+  value_record *a = op == BINOP_ADD || op == BINOP_SUB ? eval_subexp_coerced(e, pos, mode)
+                                                       : eval(nullptr, e, pos, mode);
+  for (int link = innermost; link >= pc; link--)
+    a = binary_after_left(e->elements[link].opcode, a, e, pos, mode);
+  return a;
 }
 
 }  // namespace
@@ -344,15 +452,29 @@ value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos,
         return value_user_binary_op(a, b, op, 0, mode);
       return value_concatenate(a, b);
     }
-    case BINOP_ASSIGN: {
-      value_record *a = eval(nullptr, e, pos, mode);
-      value_record *b = eval(a->type, e, pos, mode);
-      if (mode != EVAL_MODE_NORMAL)
-        return a;
-      if (binary_op_is_user_defined(op, a, b))
-        return value_user_binary_op(a, b, op, 0, mode);
-      return value_store(a, b);
-    }
+    case BINOP_ASSIGN:
+    case BINOP_ADD:
+    case BINOP_SUB:
+    case BINOP_MUL:
+    case BINOP_DIV:
+    case BINOP_REM:
+    case BINOP_MOD:
+    case BINOP_LSH:
+    case BINOP_RSH:
+    case BINOP_BITWISE_AND:
+    case BINOP_BITWISE_IOR:
+    case BINOP_BITWISE_XOR:
+    case BINOP_LOGICAL_AND:
+    case BINOP_LOGICAL_OR:
+    case BINOP_EQUAL:
+    case BINOP_NOTEQUAL:
+    case BINOP_LESS:
+    case BINOP_GTR:
+    case BINOP_LEQ:
+    case BINOP_GEQ:
+    case BINOP_REPEAT:
+    case BINOP_COMMA:
+      return evaluate_binary_run(e, pos, pc, mode);
     case BINOP_ASSIGN_MODIFY: {
       int modifying = e->elements[pc + 1].opcode;
       *pos += 2;
@@ -366,31 +488,6 @@ value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos,
                         : modifying == BINOP_SUB ? value_minus(a, b)
                                                  : value_binary_op(a, b, modifying);
       return value_store(a, r);
-    }
-    case BINOP_ADD:
-    case BINOP_SUB: {
-      value_record *a = eval_subexp_coerced(e, pos, mode);
-      value_record *b = eval_subexp_coerced(e, pos, mode);
-      if (mode == EVAL_MODE_SKIP)
-        return placeholder();
-      if (binary_op_is_user_defined(op, a, b))
-        return value_user_binary_op(a, b, op, 0, mode);
-      return op == BINOP_ADD ? value_plus(a, b) : value_minus(a, b);
-    }
-    case BINOP_MUL:
-    case BINOP_DIV:
-    case BINOP_REM:
-    case BINOP_MOD:
-    case BINOP_LSH:
-    case BINOP_RSH:
-    case BINOP_BITWISE_AND:
-    case BINOP_BITWISE_IOR:
-    case BINOP_BITWISE_XOR: {
-      value_record *a = eval(nullptr, e, pos, mode);
-      value_record *b = eval(nullptr, e, pos, mode);
-      if (mode == EVAL_MODE_SKIP)
-        return placeholder();
-      return binary_generic(op, a, b, mode);
     }
     case BINOP_RANGE:
       eval(nullptr, e, pos, mode);
@@ -453,64 +550,6 @@ value_record *eval_subexp_generic(type_node *expected, expr_record *e, int *pos,
       }
       return mode == EVAL_MODE_SKIP ? placeholder() : array;
     }
-    case BINOP_LOGICAL_AND:
-    case BINOP_LOGICAL_OR: {
-      value_record *a = eval(nullptr, e, pos, mode);
-      if (mode == EVAL_MODE_SKIP) {
-        skip(e, pos);
-        return placeholder();
-      }
-      int saved = *pos;
-      value_record *b = eval(nullptr, e, pos, EVAL_MODE_NO_SIDE_EFFECTS);
-      *pos = saved;
-      if (binary_op_is_user_defined(op, a, b)) {
-        b = eval(nullptr, e, pos, mode);
-        return value_user_binary_op(a, b, op, 0, mode);
-      }
-      bool left = value_is_true(a) != 0;
-      bool evaluate_right = op == BINOP_LOGICAL_AND ? left : !left;
-      b = eval(nullptr, e, pos, evaluate_right ? mode : EVAL_MODE_SKIP);
-      bool result = op == BINOP_LOGICAL_AND ? left && value_is_true(b) : left || value_is_true(b);
-      return truth(result);
-    }
-    case BINOP_EQUAL:
-    case BINOP_NOTEQUAL:
-    case BINOP_LESS:
-    case BINOP_GTR:
-    case BINOP_LEQ:
-    case BINOP_GEQ: {
-      value_record *a = eval(nullptr, e, pos, mode);
-      value_record *b = eval(a->type, e, pos, mode);
-      if (mode == EVAL_MODE_SKIP)
-        return placeholder();
-      if (binary_op_is_user_defined(op, a, b))
-        return value_user_binary_op(a, b, op, 0, mode);
-      int r;
-      switch (op) {
-        case BINOP_EQUAL: r = value_equals(a, b); break;
-        case BINOP_NOTEQUAL: r = !value_equals(a, b); break;
-        case BINOP_LESS: r = value_is_less(a, b); break;
-        case BINOP_GTR: r = value_is_less(b, a); break;
-        case BINOP_LEQ: r = value_is_less(a, b) || value_equals(a, b); break;
-        default: r = value_is_less(b, a) || value_equals(a, b); break;
-      }
-      return truth(r);
-    }
-    case BINOP_REPEAT: {
-      value_record *a = eval(nullptr, e, pos, mode);
-      value_record *b = eval(nullptr, e, pos, mode);
-      if (mode == EVAL_MODE_SKIP)
-        return placeholder();
-      if (type_code_of(resolved(b)) != TYPE_CODE_INT)
-        report_error(_("Non-integral right operand for \"@\" operator."));
-      int count = integer_narrow_checked(value_to_integer(b));
-      if (mode == EVAL_MODE_NO_SIDE_EFFECTS)
-        return value_allocate_repeat(a->type, count);
-      return value_repeated(a, count);
-    }
-    case BINOP_COMMA:
-      eval(nullptr, e, pos, mode);
-      return eval(nullptr, e, pos, mode);
     case UNOP_NEG:
     case UNOP_COMPLEMENT:
     case UNOP_LOGICAL_NOT: {
@@ -789,8 +828,10 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
       args.push_back(eval_subexp_coerced(e, pos, mode));
   } else {
     int saved = *pos;
+    bool typed_arguments = false;
     if (mode != EVAL_MODE_SKIP && function_op == OP_VAR_VALUE && overload_resolution &&
         e->language->lang_number == language_cxx) {
+      typed_arguments = true;
       // The overload set of the name decides which function is meant.
       symbol *sym = e->elements[*pos + 2].sym;
       int position = *pos + 4;
@@ -810,7 +851,12 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
       ft = type_resolve_typedef(type_target_of(ft));
     int declared = type_code_of(ft) == TYPE_CODE_FUNC ? ft->core->nfields : 0;
     for (int i = 0; i < count; i++) {
-      if (i < declared)
+      // Without side effects the arguments' values go unused: once their
+      // types are known, evaluating them again would double the work at
+      // each level of nested calls.
+      if (typed_arguments && mode == EVAL_MODE_NO_SIDE_EFFECTS)
+        skip(e, pos);
+      else if (i < declared)
         args.push_back(eval(ft->core->fields[i].type, e, pos, mode));
       else
         args.push_back(eval_subexp_coerced(e, pos, mode));
@@ -932,9 +978,16 @@ int array_tuple_store(value_record *array, value_record *, expr_record *e, int *
                       unsigned element_size) {
   int op = e->elements[*pos].opcode;
   if (op == BINOP_COMMA) {
-    (*pos)++;
-    array_tuple_store(array, nullptr, e, pos, mode, low, high, element_type, element_size);
-    return array_tuple_store(array, nullptr, e, pos, mode, low, high, element_type, element_size);
+    // Both sides in order, the left first; a left-nested run in a loop.
+    int links = 0;
+    while (e->elements[*pos].opcode == BINOP_COMMA) {
+      (*pos)++;
+      links++;
+    }
+    int index = array_tuple_store(array, nullptr, e, pos, mode, low, high, element_type, element_size);
+    for (int i = 0; i < links; i++)
+      index = array_tuple_store(array, nullptr, e, pos, mode, low, high, element_type, element_size);
+    return index;
   }
   if (op == BINOP_RANGE) {
     (*pos)++;

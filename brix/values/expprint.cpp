@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "brix/catchers.h"
 #include "brix/intl.h"
@@ -71,11 +72,54 @@ void expression_print(expr_record *expression, ui_file_object *stream) {
   print_subexp(expression, &position, stream, PREC_NULL);
 }
 
+namespace {
+
+// A left-nested run of binary operators (a long sum) printed in a loop:
+// each operator's opening parenthesis on the way in to the innermost left
+// operand, then each one's text, right operand and closing parenthesis.
+void print_binary_run(expr_record *e, int *pos, ui_file_object *stream, int precedence) {
+  struct link {
+    const operator_print_entry *entry;
+    bool open;
+  };
+  std::vector<link> links;
+  do {
+    const operator_print_entry *entry =
+        find_operator(e->language->operator_table, e->elements[*pos].opcode);
+    if (entry == nullptr)
+      report_error(_("Invalid expression"));
+    bool open = entry->op_level < precedence;
+    if (open)
+      stream_puts_paged("(", stream);
+    links.push_back({entry, open});
+    precedence = entry->op_level + entry->op_binds_right;
+    (*pos)++;
+  } while (*pos < e->element_count && expr_op_chains_left(e->elements[*pos].opcode));
+  print_subexp(e, pos, stream, precedence);
+  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    const operator_print_entry *entry = it->entry;
+    if (entry->op_text[0] == ',')
+      stream_print_paged(stream, "%s ", entry->op_text);
+    else
+      stream_print_paged(stream, " %s ", entry->op_text);
+    mark_wrap_point("");
+    print_subexp(e, pos, stream, entry->op_level + (1 - entry->op_binds_right));
+    if (it->open)
+      stream_puts_paged(")", stream);
+  }
+}
+
+}  // namespace
+
 void print_subexp(expr_record *e, int *pos, ui_file_object *stream, int precedence) {
   if (*pos < 0 || *pos >= e->element_count)
     report_error(_("Invalid expression"));
   int pc = *pos;
   int op = e->elements[pc].opcode;
+  if (expr_op_chains_left(op)) {
+    print_binary_run(e, pos, stream, precedence);
+    return;
+  }
   (*pos)++;
   switch (op) {
     case OP_SCOPE: {
@@ -468,14 +512,18 @@ void expression_dump_prefix(expr_record *e, ui_file_object *stream, const char *
   stream_puts_raw("\n", stream);
 }
 
-int expression_dump_subexp(expr_record *e, ui_file_object *stream, int position) {
-  int pc = position;
+namespace {
+
+// One group of the tree dump on its line, *POSITION moved past it; false
+// for an opcode whose layout is unknown.
+bool dump_group(expr_record *e, ui_file_object *stream, int *position, int *operands) {
+  int pc = *position;
   int op = e->elements[pc].opcode;
   stream_print_raw(stream, "\n\t%5d  ", pc);
   stream_puts_raw(std::string(std::size_t(dump_indent), ' ').c_str(), stream);
   stream_print_raw(stream, "%-20s  ", op_name_of(op));
-  position++;
-  int operands = 0;
+  (*position)++;
+  *operands = 0;
   auto type_text = [&](type_node *type) {
     stream_puts_raw("Type @", stream);
     print_host_pointer(type, stream);
@@ -488,12 +536,12 @@ int expression_dump_subexp(expr_record *e, ui_file_object *stream, int position)
       type_text(e->elements[pc + 1].type);
       stream_print_raw(stream, ", value %ld (0x%lx)", long(e->elements[pc + 2].integer),
                        static_cast<unsigned long>(e->elements[pc + 2].integer));
-      position += 3;
+      *position += 3;
       break;
     case OP_DOUBLE:
       type_text(e->elements[pc + 1].type);
       stream_print_raw(stream, ", value %g", double(e->elements[pc + 2].floating));
-      position += 3;
+      *position += 3;
       break;
     case OP_VAR_VALUE:
       stream_puts_raw("Block @", stream);
@@ -501,73 +549,97 @@ int expression_dump_subexp(expr_record *e, ui_file_object *stream, int position)
       stream_puts_raw(", symbol @", stream);
       print_host_pointer(e->elements[pc + 2].sym, stream);
       stream_print_raw(stream, " (%s)", symbol_display_name(&e->elements[pc + 2].sym->ginfo));
-      position += 3;
+      *position += 3;
       break;
     case OP_LAST:
       stream_print_raw(stream, "History element %ld", long(e->elements[pc + 1].integer));
-      position += 2;
+      *position += 2;
       break;
     case OP_REGISTER:
       stream_print_raw(stream, "Register %ld", long(e->elements[pc + 1].integer));
-      position += 2;
+      *position += 2;
       break;
     case OP_INTERNALVAR:
       stream_puts_raw("Internal var @", stream);
       print_host_pointer(e->elements[pc + 1].var, stream);
       stream_print_raw(stream, " (%s)", convenience_var_name(e->elements[pc + 1].var));
-      position += 2;
+      *position += 2;
       break;
     case OP_FUNCALL:
       stream_print_raw(stream, "Number of args: %d", int(e->elements[pc + 1].integer));
-      operands = int(e->elements[pc + 1].integer) + 1;
-      position += 2;
+      *operands = int(e->elements[pc + 1].integer) + 1;
+      *position += 2;
       break;
     case OP_ARRAY:
       stream_print_raw(stream, "Bounds [%d:%d]", int(e->elements[pc + 1].integer),
                        int(e->elements[pc + 2].integer));
-      operands = int(e->elements[pc + 2].integer - e->elements[pc + 1].integer + 1);
-      position += 3;
+      *operands = int(e->elements[pc + 2].integer - e->elements[pc + 1].integer + 1);
+      *position += 3;
       break;
     case UNOP_CAST:
     case UNOP_MEMVAL:
       type_text(e->elements[pc + 1].type);
-      operands = 1;
-      position += 2;
+      *operands = 1;
+      *position += 2;
       break;
     case OP_TYPE:
       type_text(e->elements[pc + 1].type);
-      position += 2;
+      *position += 2;
       break;
     case STRUCTOP_STRUCT:
     case STRUCTOP_PTR: {
       std::string name = string_at(e, pc + 1);
       stream_print_raw(stream, "Element name: `%.*s'", int(name.size()), name.c_str());
-      position += 3 + string_elements(int(name.size()));
-      operands = 1;
+      *position += 3 + string_elements(int(name.size()));
+      *operands = 1;
       break;
     }
     case OP_SCOPE: {
       type_text(e->elements[pc + 1].type);
       std::string name = string_at(e, pc + 2);
       stream_print_raw(stream, " Field name: `%.*s'", int(name.size()), name.c_str());
-      position += 4 + string_elements(int(name.size()));
+      *position += 4 + string_elements(int(name.size()));
       break;
     }
     default:
       if ((op >= 1 && op <= 37 && op != 27 && op != 28) || (op >= 38 && op <= 40) ||
           (op >= 57 && op <= 83)) {
-        operands = op <= 37 ? 2 : op <= 40 ? 3 : 1;
+        *operands = op <= 37 ? 2 : op <= 40 ? 3 : 1;
         if (op == BINOP_ASSIGN_MODIFY)
-          position += 2;
+          *position += 2;
         break;
       }
       stream_puts_raw("Unknown format", stream);
-      // The rest of the element group cannot be walked without its layout.
-      return e->element_count;
+      return false;
   }
-  dump_indent += 2;
-  for (int i = 0; i < operands && position < e->element_count; i++)
-    position = expression_dump_subexp(e, stream, position);
-  dump_indent -= 2;
+  return true;
+}
+
+}  // namespace
+
+int expression_dump_subexp(expr_record *e, ui_file_object *stream, int position) {
+  // Each open level's operands still to dump, one level deeper indented
+  // by two.
+  std::vector<int> pending;
+  for (;;) {
+    int operands = 0;
+    if (!dump_group(e, stream, &position, &operands)) {
+      // The rest of the element group cannot be walked without its layout.
+      position = e->element_count;
+      break;
+    }
+    if (operands > 0) {
+      pending.push_back(operands);
+      dump_indent += 2;
+    } else {
+      while (!pending.empty() && --pending.back() == 0) {
+        pending.pop_back();
+        dump_indent -= 2;
+      }
+    }
+    if (pending.empty() || position >= e->element_count)
+      break;
+  }
+  dump_indent -= 2 * int(pending.size());
   return position;
 }

@@ -40,6 +40,9 @@ expr_record *building;
 int building_capacity;
 int building_fill;
 
+// Nested operands the parse under way is inside.
+int nesting_depth;
+
 std::vector<int> arglist_stack;
 std::vector<int> type_stack;
 std::vector<char> name_buffer;
@@ -99,11 +102,11 @@ void free_building(void *) {
 void clear_arglists(void *) { arglist_stack.clear(); }
 
 // Element counts and operand counts of the opcode whose group ends at END.
-void group_shape(const expr_record *e, int end, int *elements, int *operands) {
-  int op = e->elements[end - 1].opcode;
+void group_shape(const expr_element *element, int end, int *elements, int *operands) {
+  int op = element[end - 1].opcode;
   switch (op) {
     case OP_SCOPE: {
-      int length = int(e->elements[end - 2].integer);
+      int length = int(element[end - 2].integer);
       *elements = 5 + (length + 16) / 16;
       *operands = 0;
       return;
@@ -127,15 +130,15 @@ void group_shape(const expr_record *e, int end, int *elements, int *operands) {
     case OP_FUNCALL:
     case OP_FORTRAN_CALL_OR_INDEX:
       *elements = 3;
-      *operands = int(e->elements[end - 2].integer) + 1;
+      *operands = int(element[end - 2].integer) + 1;
       return;
     case OP_MESSAGE_SEND:
       *elements = 4;
-      *operands = int(e->elements[end - 2].integer) + 1;
+      *operands = int(element[end - 2].integer) + 1;
       return;
     case MULTI_SUBSCRIPT:
       *elements = 3;
-      *operands = int(e->elements[end - 2].integer) + 1;
+      *operands = int(element[end - 2].integer) + 1;
       return;
     case OP_BOOL:
       *elements = 3;
@@ -167,7 +170,7 @@ void group_shape(const expr_record *e, int end, int *elements, int *operands) {
     case OP_LABELED:
     case STRUCTOP_STRUCT:
     case STRUCTOP_PTR: {
-      int length = int(e->elements[end - 2].integer);
+      int length = int(element[end - 2].integer);
       *elements = 4 + (length + 16) / 16;
       *operands = 1;
       return;
@@ -178,20 +181,20 @@ void group_shape(const expr_record *e, int end, int *elements, int *operands) {
     case OP_SELECTOR:
     case OP_BARE_NAME:
     case OP_RAW_TEXT: {
-      int length = int(e->elements[end - 2].integer);
+      int length = int(element[end - 2].integer);
       *elements = 4 + (length + 16) / 16;
       *operands = 0;
       return;
     }
     case OP_BITSTRING: {
-      int bits = int(e->elements[end - 2].integer);
+      int bits = int(element[end - 2].integer);
       *elements = 4 + ((bits + 7) / 8 + 15) / 16;
       *operands = 0;
       return;
     }
     case OP_ARRAY:
       *elements = 4;
-      *operands = int(e->elements[end - 2].integer - e->elements[end - 3].integer + 1);
+      *operands = int(element[end - 2].integer - element[end - 3].integer + 1);
       return;
     case TERNOP_COND:
     case TERNOP_SLICE:
@@ -213,25 +216,6 @@ void group_shape(const expr_record *e, int end, int *elements, int *operands) {
       *operands = op > 0 && op < BINOP_END ? 2 : 1;
       return;
   }
-}
-
-void prefixify(const expr_element *scratch, const expr_record *shape, int end, expr_element *out,
-               int *out_position) {
-  int elements = 0, operands = 0;
-  group_shape(shape, end, &elements, &operands);
-  int start = end - elements;
-  std::memcpy(out + *out_position, scratch + start, sizeof(expr_element) * std::size_t(elements));
-  *out_position += elements;
-  // The operands end one after another in front of the group: find their
-  // ends walking backwards, then emit them in stored order.
-  std::vector<int> ends(static_cast<std::size_t>(operands));
-  int position = start;
-  for (int i = operands - 1; i >= 0; i--) {
-    ends[std::size_t(i)] = position;
-    position -= length_of_subexp(const_cast<expr_record *>(shape), position);
-  }
-  for (int i = 0; i < operands; i++)
-    prefixify(scratch, shape, ends[std::size_t(i)], out, out_position);
 }
 
 const char *text_in(const expr_element *elements) { return elements[0].text; }
@@ -546,39 +530,117 @@ const char *parse_nested_class_names(const char *, int) { return nullptr; }
 
 // --- Shape and order ---------------------------------------------------------------------
 
-int length_of_subexp(expr_record *expression, int end) {
-  if (end < 1)
-    report_error(_("?error in length_of_subexp"));
-  int elements = 0, operands = 0;
-  group_shape(expression, end, &elements, &operands);
-  if (elements > end)
-    report_error(_("?error in length_of_subexp"));
-  int total = elements;
-  int position = end - elements;
-  for (int i = 0; i < operands; i++) {
-    int length = length_of_subexp(expression, position);
-    total += length;
-    position -= length;
+namespace {
+
+// Where the subexpression ending at END starts: walking back, each group
+// fills one operand still wanted and wants its own operands in turn.  The
+// groups' ends go to GROUP_ENDS when given, last group first.
+int subexpression_start(const expr_element *element, int end, std::vector<int> *group_ends) {
+  int position = end;
+  long wanted = 1;
+  while (wanted > 0) {
+    if (position < 1)
+      report_error(_("?error in length_of_subexp"));
+    int elements = 0, operands = 0;
+    group_shape(element, position, &elements, &operands);
+    if (elements > position)
+      report_error(_("?error in length_of_subexp"));
+    if (group_ends != nullptr)
+      group_ends->push_back(position);
+    position -= elements;
+    wanted += long(operands) - 1;
   }
-  return total;
+  return position;
+}
+
+}  // namespace
+
+int length_of_subexp(expr_record *expression, int end) {
+  return end - subexpression_start(expression->elements, end, nullptr);
+}
+
+expression_nesting::expression_nesting() {
+  if (nesting_depth >= expression_max_nesting)
+    report_error(_("Expression nested too deeply."));
+  nesting_depth++;
+}
+
+expression_nesting::~expression_nesting() { nesting_depth--; }
+
+bool expr_op_chains_left(int opcode) {
+  switch (opcode) {
+    case BINOP_ADD: case BINOP_SUB: case BINOP_MUL: case BINOP_DIV: case BINOP_REM:
+    case BINOP_MOD: case BINOP_LSH: case BINOP_RSH: case BINOP_LOGICAL_AND:
+    case BINOP_LOGICAL_OR: case BINOP_BITWISE_AND: case BINOP_BITWISE_IOR:
+    case BINOP_BITWISE_XOR: case BINOP_EQUAL: case BINOP_NOTEQUAL: case BINOP_LESS:
+    case BINOP_GTR: case BINOP_LEQ: case BINOP_GEQ: case BINOP_REPEAT: case BINOP_ASSIGN:
+    case BINOP_COMMA:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void expression_to_prefix(expr_record *expression) {
   int count = expression->element_count;
-  std::vector<expr_element> scratch(expression->elements, expression->elements + count);
-  // The shape is read from the untouched postfix copy.
-  expr_record *shape = new_record(count);
-  std::memcpy(shape->elements, scratch.data(), sizeof(expr_element) * std::size_t(count));
-  shape->element_count = count;
-  shape->language = expression->language;
-  int out = 0;
-  try {
-    prefixify(scratch.data(), shape, count, expression->elements, &out);
-  } catch (...) {
-    checked_free(shape);
-    throw;
+  if (count == 0)
+    return;
+  const std::vector<expr_element> postfix(expression->elements, expression->elements + count);
+  const expr_element *element = postfix.data();
+
+  std::vector<int> group_ends;
+  subexpression_start(element, count, &group_ends);
+
+  // In postfix order, each subexpression's start (indexed by its end) and
+  // how deep the walks recurse into it.
+  struct operand {
+    int start;
+    int depth;
+    bool chains;
+  };
+  std::vector<int> start_of(std::size_t(count) + 1, 0);
+  std::vector<operand> operands_seen;
+  for (auto it = group_ends.rbegin(); it != group_ends.rend(); ++it) {
+    int end = *it;
+    int elements = 0, operands = 0;
+    group_shape(element, end, &elements, &operands);
+    if (std::size_t(operands) > operands_seen.size())
+      report_error(_("?error in length_of_subexp"));
+    int op = element[end - 1].opcode;
+    std::size_t first = operands_seen.size() - std::size_t(operands);
+    int start = operands > 0 ? operands_seen[first].start : end - elements;
+    int depth = 0;
+    for (std::size_t i = first; i < operands_seen.size(); i++) {
+      bool looped = i == first && operands_seen[i].chains && expr_op_chains_left(op);
+      depth = std::max(depth, operands_seen[i].depth + (looped ? 0 : 1));
+    }
+    if (depth > expression_max_depth)
+      report_error(_("Expression nested too deeply."));
+    operands_seen.resize(first);
+    operands_seen.push_back({start, depth, expr_op_chains_left(op)});
+    start_of[std::size_t(end)] = start;
   }
-  checked_free(shape);
+
+  // Each group goes out before its operands, which follow in stored order.
+  std::vector<int> pending{count};
+  int out = 0;
+  while (!pending.empty()) {
+    int end = pending.back();
+    pending.pop_back();
+    int elements = 0, operands = 0;
+    group_shape(element, end, &elements, &operands);
+    std::memcpy(expression->elements + out, element + end - elements,
+                sizeof(expr_element) * std::size_t(elements));
+    out += elements;
+    // The last operand ends where the group starts, each one before it
+    // where the next begins: pushed in that order, the first comes out
+    // first.
+    int operand_end = end - elements;
+    for (int i = 0; i < operands; i++) {
+      pending.push_back(operand_end);
+      operand_end = start_of[std::size_t(operand_end)];
+    }
+  }
 }
 
 const char *expr_string_at(const expr_record *expression, int position, int *length) {

@@ -198,6 +198,27 @@ const char *template_name_end(const char *text);
 const char *parse_nested_class_names(const char *text, int length);
 int length_of_subexp(expr_record *expression, int end);
 void expression_to_prefix(expr_record *expression);
+
+// Binary operators that take their left operand first, with no expected
+// type, and that no language's own evaluator takes over.  A left-nested
+// run of them (a long sum) is walked in a loop by every walk over an
+// expression; every other operand is walked by recursion, so the parse
+// driver refuses a tree that nests deeper than expression_max_depth
+// otherwise.
+bool expr_op_chains_left(int opcode);
+inline constexpr int expression_max_depth = 1024;
+
+// Held at each point where a parser recurses into a nested operand: past
+// expression_max_nesting open at once the parse fails with "Expression
+// nested too deeply." instead of exhausting the stack.
+inline constexpr int expression_max_nesting = 256;
+class expression_nesting {
+ public:
+  expression_nesting();
+  ~expression_nesting();
+  expression_nesting(const expression_nesting &) = delete;
+  expression_nesting &operator=(const expression_nesting &) = delete;
+};
 expr_record *expression_parse_partial(const char **cursor, const block *b, int comma_ends);
 expr_record *expression_parse_all(const char *text);
 void expression_free(expr_record *expression);

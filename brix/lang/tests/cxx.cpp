@@ -241,6 +241,18 @@ TEST(CplusSessions, ObjectsBasesStaticsAndRunTimeTypes) {
       r.out));
 }
 
+// Each level of nested calls of an overloaded function is typed once: the
+// arguments looked at again at every level would double the work each time.
+TEST(CplusSessions, NestedCallsOfAnOverloadedFunctionAreTypedOnce) {
+  std::string call = "1";
+  for (int i = 0; i < 30; i++)
+    call = "add(" + call + ", 2)";
+  RunResult r = program().session("set language c++\nwhatis " + call + "\nwhatis add('a', " +
+                                  call + ")\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "type = int\ntype = int\n");
+}
+
 // Members and bases that give no accessibility have the defaults of their
 // kind of aggregate, as clang means them: public in a struct, private in a
 // class.

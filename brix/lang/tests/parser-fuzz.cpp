@@ -81,6 +81,43 @@ TEST_P(ParserFuzz, RandomTextGivesAValueOrAnError) {
   brix_test::dispatch_with_input("set language auto", "");
 }
 
+// Input nested far past the parser's bound, in the ways each language
+// nests: refused with a message, never by running out of stack.
+TEST_P(ParserFuzz, DeepNestingIsRefused) {
+  Console console;
+  std::string language = GetParam();
+  ASSERT_EQ(brix_test::dispatch_with_input(("set language " + language).c_str(), ""), 0)
+      << console.err();
+  auto repeated = [](const std::string &text, int count) {
+    std::string out;
+    for (int i = 0; i < count; i++)
+      out += text;
+    return out;
+  };
+  const int n = 200000;
+  std::vector<std::string> texts = {repeated("(", n) + "1" + repeated(")", n)};
+  if (language != "scheme")
+    texts.push_back(repeated("- ", n) + "1");
+  if (language == "c" || language == "c++" || language == "objective-c")
+    texts.push_back("sizeof (int" + repeated("*", n) + ")");
+  else if (language == "fortran")
+    texts.push_back("sizeof (integer" + repeated("*", n) + ")");
+  else if (language == "java")
+    texts.insert(texts.end(), {repeated("(int)", n) + "1", repeated("!", n) + "1",
+                               repeated("1?", n) + "1" + repeated(":1", n)});
+  else if (language == "scheme")
+    texts.push_back(repeated("'", n) + "a");
+  for (const std::string &text : texts) {
+    EXPECT_NE(brix_test::dispatch_with_input(("output " + text).c_str(), ""), 0)
+        << language << ": " << text.substr(0, 20);
+    EXPECT_EQ(console.err(), "Expression nested too deeply.\n")
+        << language << ": " << text.substr(0, 20);
+    console.out();
+    value_chain_free_all();
+  }
+  brix_test::dispatch_with_input("set language auto", "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ParserFuzz, ::testing::Values("c", "c++", "modula-2", "fortran", "pascal",
                                                               "objective-c", "scheme", "java"),
                          [](const auto &info) {

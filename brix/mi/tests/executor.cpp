@@ -84,6 +84,11 @@ TEST(Executor, AnswersEveryLineWithOneRecordAndAPrompt) {
        "^done\n(brix) \n"
        "&\"Name=\\\"w\\\", Frame=\\\"0x1234\\\" (0x00001234), Expression=\\\"3\\\"\\n\"\n"
        "^done,name=\"w\",numchild=\"0\",type=\"int\"\n(brix) \n"},
+      // A user command that redefines itself finishes its own body; the
+      // next run has the new one.
+      {"-interpreter-exec console \"define u0\"\necho old-a\\n\ndefine u0\necho old-b\\n\nend\n"
+       "-interpreter-exec console u0\necho new\\n\nend\n-interpreter-exec console u0\n",
+       "^done\n(brix) \n~\"old-a\\n\"\n~\"old-b\\n\"\n^done\n(brix) \n~\"new\\n\"\n^done\n(brix) \n"},
       {"5-brix-exit\n-brix-version\n", "5^exit\n"},
   };
   for (const Case &c : cases)

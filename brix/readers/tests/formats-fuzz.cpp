@@ -1,10 +1,13 @@
 // Mutated stabs, DWARF 1 and COFF data loaded through the symbol-file
 // layer and read in whole: each mutation may give complaints or errors,
-// never a crash, a hang or a read out of bounds (the sanitizers watch).
+// never a crash, a hang or a read out of bounds (the sanitizers watch),
+// and what is read stays sound: blocks lie inside the blocks that hold
+// them, a failure says why, and what the damage did not reach is kept.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,37 @@ std::vector<range> section_ranges(const std::string &path, std::vector<const cha
   return out;
 }
 
+// How one mutation went: the caught reasons of the load and of reading
+// every table in (0: none), and what the debugger said.
+struct outcome {
+  int load = 0;
+  int expand = 0;
+  std::string said;
+};
+
+// The first block, in any symbol table, that ends before it starts or is
+// not inside its superblock; empty when they all nest.
+std::string misplaced_block() {
+  for (objfile *o = objfile_list; o != nullptr; o = o->next)
+    for (symtab *st = o->symtabs; st != nullptr; st = st->next) {
+      if (st->blockvector == nullptr)
+        continue;
+      for (int i = 0; i < st->blockvector->count; ++i) {
+        const block *b = st->blockvector->blocks[i];
+        const block *outer = b->superblock;
+        if (b->end < b->start || (i != GLOBAL_BLOCK && outer == nullptr) ||
+            (outer != nullptr && (b->start < outer->start || b->end > outer->end))) {
+          char text[96];
+          std::snprintf(text, sizeof text, "block %d [0x%llx, 0x%llx) of %s", i,
+                        static_cast<unsigned long long>(b->start),
+                        static_cast<unsigned long long>(b->end), st->filename);
+          return text;
+        }
+      }
+    }
+  return "";
+}
+
 class FormatsFuzz : public readers_test::ReaderTest {
  protected:
   tesk_testing::TempDir dir;
@@ -51,12 +85,15 @@ class FormatsFuzz : public readers_test::ReaderTest {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   }
-  // Loads ROUNDS mutations of BYTES (a few bytes changed inside RANGES)
-  // and reads every table in.
-  void run(const std::vector<unsigned char> &bytes, const std::vector<range> &ranges, int rounds) {
+  // Loads ROUNDS mutations of BYTES (a few bytes changed inside RANGES),
+  // reads every table in, checks what every reader must answer and hands
+  // the outcome to CHECK while the file is still loaded.
+  void run(const std::vector<unsigned char> &bytes, const std::vector<range> &ranges, int rounds,
+           const std::function<void(const outcome &)> &check) {
     ASSERT_FALSE(ranges.empty());
     std::string path = dir.file("mutant.o");
     for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
       std::vector<unsigned char> copy = bytes;
       int changes = 1 + int(next() % 8);
       for (int k = 0; k < changes; ++k) {
@@ -71,13 +108,20 @@ class FormatsFuzz : public readers_test::ReaderTest {
       std::fwrite(copy.data(), 1, copy.size(), f);
       std::fclose(f);
       brix_test::Console console;
-      brix_test::run_caught([&] {
-        symbol_file_load_main(path.c_str(), 0);
-        for (objfile *o = objfile_list; o != nullptr; o = o->next)
-          for (partial_symtab *p = o->psymtabs; p != nullptr; p = p->next)
-            if (!p->readin)
-              psymtab_expand(p);
-      });
+      outcome o;
+      o.load = brix_test::run_caught([&] { symbol_file_load_main(path.c_str(), 0); });
+      if (o.load == 0)
+        o.expand = brix_test::run_caught([&] {
+          for (objfile *file = objfile_list; file != nullptr; file = file->next)
+            for (partial_symtab *p = file->psymtabs; p != nullptr; p = p->next)
+              if (!p->readin)
+                psymtab_expand(p);
+        });
+      o.said = console.err();
+      EXPECT_FALSE(brix_test::has_internal_error(o.said)) << o.said;
+      EXPECT_TRUE((o.load == 0 && o.expand == 0) || !o.said.empty()) << "a failure says why";
+      EXPECT_EQ(misplaced_block(), "");
+      check(o);
       readers_test::destroy_all();
     }
   }
@@ -103,19 +147,46 @@ TEST_F(FormatsFuzz, MutatedStabs) {
        {"", 0x24, 0, 8},
        {"", 0x64, 0, 8}},
       8, "\t.globl g\ng:\t.long 1,2\n");
-  run(read_file(path), section_ranges(path, {".stab", ".stabstr"}), 300);
+  // The object's own symbol table is not damaged: the file loads and keeps
+  // the global's address whatever its stabs say.
+  brix_test::Console console;
+  ASSERT_EQ(readers_test::load(path), 0);
+  msymbol *g = msymbol_lookup_by_name("g", nullptr, nullptr);
+  ASSERT_NE(g, nullptr);
+  jorb_vma g_address = g->ginfo.value.address;
+  readers_test::destroy_all();
+  run(read_file(path), section_ranges(path, {".stab", ".stabstr"}), 300, [&](const outcome &o) {
+    EXPECT_EQ(o.load, 0) << o.said;
+    msymbol *found = msymbol_lookup_by_name("g", nullptr, nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->ginfo.value.address, g_address);
+  });
 }
 
 TEST_F(FormatsFuzz, MutatedDwarf1) {
   std::string path = readers_test::assemble(dir, "d1", readers_test::dwarf1_unit_source);
-  run(read_file(path), section_ranges(path, {".debug", ".line"}), 300);
+  // Damaged entries or lines fail the reading of the unit at most: the
+  // file itself stays loaded.
+  run(read_file(path), section_ranges(path, {".debug", ".line"}), 300, [](const outcome &o) {
+    EXPECT_EQ(o.load, 0) << o.said;
+    EXPECT_NE(objfile_list, nullptr);
+  });
 }
 
 TEST_F(FormatsFuzz, MutatedCoff) {
   std::vector<unsigned char> image = readers_test::coff_program().image();
   // The line numbers, the symbol table and the string table follow the
   // 100 bytes of headers and the 20 of section contents.
-  run(image, {{120, image.size() - 120}}, 300);
+  // The symbol table itself is damaged here: a load that fails leaves
+  // nothing loaded, one that succeeds has read the program's file.
+  run(image, {{120, image.size() - 120}}, 300, [](const outcome &o) {
+    if (o.load != 0) {
+      EXPECT_EQ(objfile_list, nullptr);
+      return;
+    }
+    ASSERT_NE(objfile_list, nullptr);
+    EXPECT_NE(objfile_list->symtabs, nullptr);
+  });
 }
 
 }  // namespace

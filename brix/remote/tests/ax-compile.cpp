@@ -257,10 +257,21 @@ TEST_F(AxCompile, CompiledExpressionsComputeWhatTheEvaluatorComputes) {
       "(short)u", "(long long)sc", "(unsigned)sc", "e + 1", "x, u", "*&x", "&arr[1]",
       "sizeof (s)", "sizeof (ll)", "~uc", "-u",
   };
-  for (const char *text : expressions) {
+  std::vector<std::string> texts(std::begin(expressions), std::end(expressions));
+  // Runs tens of thousands of operators long are compiled in a loop.
+  std::string sum = "x", commas = "u";
+  for (int i = 0; i < 20000; i++) {
+    sum += i % 2 ? " + x" : " - u";
+    commas += ", x";
+  }
+  texts.push_back(sum);
+  texts.push_back(commas);
+  for (const std::string &line : texts) {
+    const char *text = line.c_str();
+    std::string shown = line.substr(0, 60);
     std::int64_t expected = 0;
     ASSERT_EQ(brix_test::run_caught([&] { expected = eval_text_as_integer(text); }), 0)
-        << text << ": " << console.err();
+        << shown << ": " << console.err();
     Agent agent;
     compiled_value value{};
     ASSERT_EQ(brix_test::run_caught([&] {
@@ -269,16 +280,16 @@ TEST_F(AxCompile, CompiledExpressionsComputeWhatTheEvaluatorComputes) {
       agent.run(ax);
       agent_expr_free(ax);
       expression_free(e);
-    }), 0) << text << ": " << console.err();
-    ASSERT_EQ(agent.failure, "") << text;
+    }), 0) << shown << ": " << console.err();
+    ASSERT_EQ(agent.failure, "") << shown;
     std::int64_t got = agent.stack.empty() ? 0 : agent.stack.back();
     type_node *type = type_resolve_typedef(value.type);
     if (value.kind == cv_memory_lvalue) {
       std::uint64_t raw = agent.fetch(std::uint64_t(got), int(type->length));
       got = type_is_unsigned(type) ? std::int64_t(raw) : Agent::sign_extend(raw, int(type->length) * 8);
     }
-    EXPECT_EQ(got, expected) << text;
-    EXPECT_EQ(agent.stack.size(), 1u) << text;
+    EXPECT_EQ(got, expected) << shown;
+    EXPECT_EQ(agent.stack.size(), 1u) << shown;
   }
 }
 

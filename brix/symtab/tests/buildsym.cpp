@@ -118,12 +118,29 @@ TEST_F(Buildsym, BadBlocksAreRepairedWithComplaints) {
   block *g_block = buildsym_close_block(g, &scope_local_symbols, outer->blocks_mark, 0x1000, 0x1010, file_);
   symbol *h = function("h");
   block *h_block = function_block(h, 0x1018, 0x1014, {});
+  // A function wholly past the unit's end still ends up inside it, and so
+  // does a block inside a function cut at the unit's end.
+  block *k_block = function_block(function("k"), 0x2000, 0x2008, {});
+  lexical_context *m_context = context_stack_push(0, 0x1018);
+  m_context->function = function("m");
+  lexical_context *m_inner = context_stack_push(1, 0x1024);
+  m_inner = pop_context();
+  block *m_inner_block = buildsym_close_block(nullptr, &scope_local_symbols, m_inner->blocks_mark,
+                                              0x1024, 0x1028, file_);
+  m_context = pop_context();
+  block *m_block = buildsym_close_block(m_context->function, &scope_local_symbols,
+                                        m_context->blocks_mark, 0x1018, 0x1030, file_);
   buildsym_finish_symtab(0x1020, file_, 0);
 
   EXPECT_EQ(wide->superblock, g_block);
   EXPECT_EQ(wide->start, 0x1000u);
   EXPECT_EQ(wide->end, 0x1010u);
   EXPECT_EQ(h_block->start, h_block->end);
+  EXPECT_EQ(k_block->start, 0x1020u);
+  EXPECT_EQ(k_block->end, 0x1020u);
+  EXPECT_EQ(m_block->end, 0x1020u);
+  EXPECT_EQ(m_inner_block->start, 0x1020u);
+  EXPECT_EQ(m_inner_block->end, 0x1020u);
   std::string said = console.err();
   EXPECT_NE(said.find("During symbol reading, inner block not inside outer block in g."),
             std::string::npos) << said;

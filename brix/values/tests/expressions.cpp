@@ -3,6 +3,7 @@
 // convenience variables, the print formats, printf, and the errors.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "brix/symtab/symtab.h"
@@ -246,6 +247,82 @@ TEST_F(Expressions, ParseErrors) {
   for (const Case &c : cases)
     EXPECT_EQ(output(console, c.text), std::string("error: ") + c.message) << c.text;
   EXPECT_EQ(run(console, "output 1 )"), "error: Junk after end of expression.\n");
+}
+
+// TEXT parsed and handed to SHOW with a memory stream: what it wrote.
+std::string shown(const std::string &text, void (*show)(expr_record *, ui_file_object *)) {
+  std::string written;
+  int caught = brix_test::run_caught([&] {
+    expr_record *e = expression_parse_all(text.c_str());
+    ui_file_object *stream = open_memory_stream();
+    show(e, stream);
+    written = stream_contents(stream);
+    stream_delete(stream);
+    expression_free(e);
+  });
+  return caught == 0 ? written : "error";
+}
+
+TEST_F(Expressions, PrintedBackWithTheFewestParentheses) {
+  Console console;
+  struct Case {
+    std::string text, printed;
+  };
+  std::string sum = "1", printed_sum = "1";
+  for (int i = 0; i < 100000; i++) {
+    sum += "+1";
+    printed_sum += " + 1";
+  }
+  const Case cases[] = {
+      {"$a+$b*$c", "$a + $b * $c"},
+      {"($a+$b)*$c", "($a + $b) * $c"},
+      {"$a-$b-$c", "$a - $b - $c"},
+      {"$a-($b-$c)", "$a - ($b - $c)"},
+      {"$a=$b=$c", "$a = $b = $c"},
+      {"($a=$b)=$c", "($a = $b) = $c"},
+      {"$x+=3", "$x += 3"},
+      {"($a,$b),$c", "$a, $b, $c"},
+      {"($a||$b)&&$c==-($d+1)", "($a || $b) && $c == -($d + 1)"},
+      {"$a?$b:$c", "$a ? $b : $c"},
+      {"$f($a?$b:$c)+($a?1:2)", "$f (($a ? $b : $c)) + ($a ? 1 : 2)"},
+      // A flat run tens of thousands long is printed in a loop.
+      {sum, printed_sum},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(shown(c.text, expression_print), c.printed) << c.text.substr(0, 40);
+}
+
+TEST_F(Expressions, TreeDumpIndentsEachOperandUnderItsOperator) {
+  Console console;
+  std::string dump = shown("$a + 2 * -($b, 3)", [](expr_record *e, ui_file_object *stream) {
+    expression_dump_prefix(e, stream, "after conversion to prefix form");
+  });
+  // Host addresses vary from run to run.
+  for (std::size_t at = dump.find('@'); at != std::string::npos; at = dump.find('@', at + 1)) {
+    std::size_t end = at + 1;
+    if (dump.compare(end, 3, " 0x") == 0)
+      end++;
+    if (dump.compare(end, 2, "0x") != 0)
+      continue;
+    end += 2;
+    while (end < dump.size() && std::isxdigit(static_cast<unsigned char>(dump[end])))
+      end++;
+    dump.replace(at + 1, end - at - 1, "ADDR");
+  }
+  EXPECT_EQ(dump,
+            "Dump of expression @ADDR, after conversion to prefix form:\n"
+            "Expression: `$a + 2 * -($b, 3)'\n"
+            "\tLanguage c, 18 elements, 16 bytes each.\n"
+            "\n"
+            "\n\t    0  BINOP_ADD             "
+            "\n\t    1    OP_INTERNALVAR        Internal var @ADDR (a)"
+            "\n\t    4    BINOP_MUL             "
+            "\n\t    5      OP_LONG               Type @ADDR (int), value 2 (0x2)"
+            "\n\t    9      UNOP_NEG              "
+            "\n\t   10        BINOP_COMMA           "
+            "\n\t   11          OP_INTERNALVAR        Internal var @ADDR (b)"
+            "\n\t   14          OP_LONG               Type @ADDR (int), value 3 (0x3)"
+            "\n");
 }
 
 TEST_F(Expressions, PrintfChecksItsFormat) {
