@@ -309,7 +309,10 @@ int pascal_lex() {
         } else if (*q == '\'') {
           report_error(_("Empty character constant."));
         } else {
-          value = static_cast<unsigned char>(*q++);
+          // Past the line's NUL lies whatever a longer line left there.
+          value = static_cast<unsigned char>(*q);
+          if (*q != '\0')
+            q++;
         }
         if (*q == '\'') {
           lexer_position = q + 1;
@@ -319,8 +322,11 @@ int pascal_lex() {
         }
         // A quoted name.
         const char *close = std::strchr(p + 1, '\'');
-        if (close == nullptr)
+        if (close == nullptr) {
+          if (p[1] == '\0')
+            report_error(_("Invalid character constant."));
           report_error(_("Unmatched single quote."));
+        }
         if (close - p < 3)
           report_error(_("Invalid character constant."));
         lexer_position = close + 1;

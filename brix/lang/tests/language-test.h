@@ -28,6 +28,18 @@ inline std::string run(brix_test::Console &console, const std::string &line) {
   return caught != 0 ? "error: " + err : out + err;
 }
 
+// Runs LINE from a command buffer in which LEFTOVER, what a longer line
+// left there, follows LINE's terminating NUL.
+inline std::string run_over_leftover(brix_test::Console &console, const std::string &line,
+                                     const std::string &leftover) {
+  std::string buffer = line + '\0' + leftover;
+  int caught = brix_test::run_caught([&] { dispatch_command(buffer.data(), 0); });
+  std::string out = console.out();
+  std::string err = console.err();
+  value_chain_free_all();
+  return caught != 0 ? "error: " + err : out + err;
+}
+
 inline std::string command(const std::string &line) {
   brix_test::Console console;
   return run(console, line);
