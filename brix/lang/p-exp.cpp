@@ -274,19 +274,18 @@ int pascal_lex() {
   for (;;) {
     token_start = lexer_position;
     const char *p = lexer_position;
-    std::size_t left = std::strlen(p);
-    if (left >= 3)
-      for (const auto &op : three_char_ops)
-        if (matches_operator(p, op.text, 3)) {
-          lexer_position += 3;
-          return op.token;
-        }
-    if (left >= 2)
-      for (const auto &op : two_char_ops)
-        if (matches_operator(p, op.text, 2)) {
-          lexer_position += 2;
-          return op.token;
-        }
+    // No operator matches across the terminating NUL, so the rest of the
+    // line is never measured: that would make a long line quadratic.
+    for (const auto &op : three_char_ops)
+      if (matches_operator(p, op.text, 3)) {
+        lexer_position += 3;
+        return op.token;
+      }
+    for (const auto &op : two_char_ops)
+      if (matches_operator(p, op.text, 2)) {
+        lexer_position += 2;
+        return op.token;
+      }
     int c = static_cast<unsigned char>(*p);
     switch (c) {
       case 0:
