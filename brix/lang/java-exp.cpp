@@ -195,7 +195,10 @@ int java_lex() {
       } else if (*q == '\'') {
         report_error(_("Empty character constant"));
       } else {
-        value = static_cast<unsigned char>(*q++);
+        // Past the line's NUL lies whatever a longer line left there.
+        value = static_cast<unsigned char>(*q);
+        if (*q != '\0')
+          q++;
       }
       if (*q == '\'') {
         lexer_position = q + 1;

@@ -274,19 +274,18 @@ int pascal_lex() {
   for (;;) {
     token_start = lexer_position;
     const char *p = lexer_position;
-    std::size_t left = std::strlen(p);
-    if (left >= 3)
-      for (const auto &op : three_char_ops)
-        if (matches_operator(p, op.text, 3)) {
-          lexer_position += 3;
-          return op.token;
-        }
-    if (left >= 2)
-      for (const auto &op : two_char_ops)
-        if (matches_operator(p, op.text, 2)) {
-          lexer_position += 2;
-          return op.token;
-        }
+    // No operator matches across the terminating NUL, so the rest of the
+    // line is never measured: that would make a long line quadratic.
+    for (const auto &op : three_char_ops)
+      if (matches_operator(p, op.text, 3)) {
+        lexer_position += 3;
+        return op.token;
+      }
+    for (const auto &op : two_char_ops)
+      if (matches_operator(p, op.text, 2)) {
+        lexer_position += 2;
+        return op.token;
+      }
     int c = static_cast<unsigned char>(*p);
     switch (c) {
       case 0:
@@ -309,7 +308,10 @@ int pascal_lex() {
         } else if (*q == '\'') {
           report_error(_("Empty character constant."));
         } else {
-          value = static_cast<unsigned char>(*q++);
+          // Past the line's NUL lies whatever a longer line left there.
+          value = static_cast<unsigned char>(*q);
+          if (*q != '\0')
+            q++;
         }
         if (*q == '\'') {
           lexer_position = q + 1;
@@ -319,8 +321,11 @@ int pascal_lex() {
         }
         // A quoted name.
         const char *close = std::strchr(p + 1, '\'');
-        if (close == nullptr)
+        if (close == nullptr) {
+          if (p[1] == '\0')
+            report_error(_("Invalid character constant."));
           report_error(_("Unmatched single quote."));
+        }
         if (close - p < 3)
           report_error(_("Invalid character constant."));
         lexer_position = close + 1;

@@ -2,17 +2,17 @@
 // (open, read, write ... system), performed on the host and answered with
 // an "F" reply.  Paths and data travel through target memory.
 //
-// A board can reach any file the user can, so the service works only after
-// the user turns it on ("set remote file-io-allowed 1"); until then every
-// request is refused with ENOSYS, as a host without the service would.
+// A board can reach any file the user can, so the file operations work
+// only after the user turns them on ("set remote file-io-allowed 1"); until
+// then each is refused with ENOSYS, as a host without the service would.
 // Even then a path reaches only what lies beneath the directory the
 // debugger was started in (EACCES otherwise, see fileio-paths.cpp), and it
 // is used exactly as given, never through a shell; every length the
 // board sends is bounded before it sizes a buffer (a read or write asks for
 // at most 64 KiB, which the program sees as a short transfer, as it may).
-// "system" stays behind a setting of its own, also off until the user
-// turns it on: it runs the board's line with the host's command processor,
-// which reaches whatever the user can.
+// "system" answers to a setting of its own alone, also off until the user
+// turns it on (EPERM until then): it runs the board's line with the host's
+// command processor, which reaches whatever the user can.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -714,6 +714,11 @@ void show_allowed(char *arguments, int) {
   print_paged(_(setting.show_text), *setting.variable ? "" : "not ");
 }
 
+// Whether TEXT, "F" and the rest, asks for "system".
+bool is_system_request(const char *text) {
+  return std::strncmp(text, "Fsystem", 7) == 0 && (text[7] == ',' || text[7] == '\0');
+}
+
 }  // namespace
 
 void remote_fileio_request(char *text) {
@@ -721,7 +726,7 @@ void remote_fileio_request(char *text) {
   ctrl_c_seen = 0;
   host_call_started = 0;
   int caught = 0;
-  if (remote_fileio_allowed)
+  if (remote_fileio_allowed || is_system_request(text))
     caught = catch_exceptions(uiout, fileio_dispatch, text, nullptr, RETURN_MASK_ALL);
   else
     caught = RETURN_ERROR;

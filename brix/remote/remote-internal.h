@@ -177,7 +177,8 @@ int remote_query(int type, char *key, char *buffer, int *size);
 std::uint32_t remote_crc32(std::uint32_t crc, const unsigned char *bytes, long length);
 
 // Host file operations for the board ("F" requests).  Both settings start
-// off: "file-io-allowed" (every request) and "system-call-allowed".
+// off: "file-io-allowed" (every request but "system") and
+// "system-call-allowed" ("system" alone).
 extern int remote_fileio_allowed;
 extern int remote_fio_system_call_allowed;
 // Performs the request TEXT ("F" and the rest) and sends the reply.

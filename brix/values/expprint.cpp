@@ -65,6 +65,136 @@ void print_value_of(type_node *type, expr_element value, bool floating, ui_file_
   current_language->value_print(v, stream, 0, 0);
 }
 
+// The first character print_subexp writes for the subexpression at POS
+// under PRECEDENCE, 0 when it is none that could join a prefix operator.
+// It walks the operands that are printed first, so what it looks at is
+// never looked at again for another prefix operator.
+int leading_char(expr_record *e, int pos, int precedence) {
+  for (;;) {
+    if (pos < 0 || pos >= e->element_count)
+      return 0;
+    int op = e->elements[pos].opcode;
+    switch (op) {
+      case OP_LONG:
+      case OP_DOUBLE: {
+        // A literal may print with a sign.
+        ui_file_object *memory = open_memory_stream();
+        print_value_of(e->elements[pos + 1].type, e->elements[pos + 2], op == OP_DOUBLE, memory);
+        std::string text = stream_contents(memory);
+        stream_delete(memory);
+        return text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+      }
+      case OP_VAR_VALUE: {
+        const block *b = e->elements[pos + 1].blk;
+        const symbol *named =
+            b != nullptr && b->function != nullptr ? b->function : e->elements[pos + 2].sym;
+        return static_cast<unsigned char>(symbol_display_name(&named->ginfo)[0]);
+      }
+      case OP_SCOPE: {
+        const char *type_name = type_name_of(type_resolve_typedef(e->elements[pos + 1].type));
+        return type_name != nullptr && type_name[0] != '\0' ? static_cast<unsigned char>(type_name[0])
+                                                            : ':';
+      }
+      case OP_LAST:
+      case OP_REGISTER:
+      case OP_INTERNALVAR:
+        return '$';
+      case OP_BOOL:
+        return e->elements[pos + 1].integer ? 'T' : 'F';
+      case OP_BITSTRING:
+        return 'B';
+      case BINOP_VAL:
+        return 'V';
+      case OP_THIS:
+        return 't';
+      case OP_OBJC_SELF:
+        return 's';
+      case OP_LABELED:
+      case OP_BARE_NAME:
+      case OP_RAW_TEXT: {
+        int length;
+        const char *text = expr_string_at(e, pos + 1, &length);
+        return length > 0 ? static_cast<unsigned char>(text[0]) : 0;
+      }
+      case OP_FUNCALL:
+      case MULTI_SUBSCRIPT:
+        pos += 2;
+        precedence = PREC_SUFFIX;
+        continue;
+      case STRUCTOP_STRUCT:
+      case STRUCTOP_PTR: {
+        int length;
+        expr_string_at(e, pos + 1, &length);
+        pos += 4 + string_elements(length);
+        precedence = PREC_SUFFIX;
+        continue;
+      }
+      case TERNOP_COND:
+        if (precedence > PREC_COMMA)
+          return '(';
+        pos++;
+        precedence = PREC_HYPER;
+        continue;
+      case BINOP_ASSIGN_MODIFY:
+        if (PREC_ASSIGN < precedence)
+          return '(';
+        pos += 2;
+        precedence = PREC_ASSIGN + 1;
+        continue;
+      case BINOP_SUBSCRIPT:
+      case TERNOP_SLICE:
+      case TERNOP_SLICE_COUNT:
+      case UNOP_POSTINCREMENT:
+      case UNOP_POSTDECREMENT:
+        pos++;
+        precedence = PREC_SUFFIX;
+        continue;
+      case UNOP_CAST:
+      case UNOP_MEMVAL:
+        return precedence > PREC_PREFIX ? '(' : op == UNOP_CAST ? '(' : '{';
+      case OP_STRING:
+      case OP_ARRAY:
+      case OP_MESSAGE_SEND:
+      case OP_OBJECT_STRING:
+      case BINOP_INCL:
+      case BINOP_EXCL:
+        return 0;
+      default:
+        break;
+    }
+    const operator_print_entry *entry = find_operator(e->language->operator_table, op);
+    if (entry == nullptr)
+      return 0;
+    if (entry->op_level < precedence)
+      return '(';
+    if (op > OP_NULL && op <= BINOP_END) {
+      precedence = entry->op_level + entry->op_binds_right;
+    } else if (!entry->op_binds_right) {
+      return static_cast<unsigned char>(entry->op_text[0]);
+    } else {
+      precedence = PREC_SUFFIX;
+    }
+    pos++;
+  }
+}
+
+bool word_char(int c) { return std::isalnum(c) || c == '_' || c == '$'; }
+
+// Whether the prefix operator TEXT, followed at once by NEXT, would read as
+// another token of the language: "-" and "-" as "--", "&" and "&" as "&&",
+// a word operator and a name as one name.
+bool joins_operand(const operator_print_entry *table, const char *text, int next) {
+  std::size_t n = std::strlen(text);
+  if (n == 0 || next == 0)
+    return false;
+  if (word_char(static_cast<unsigned char>(text[n - 1])) && word_char(next))
+    return true;
+  for (const operator_print_entry *entry = table; entry->op_code != OP_NULL; entry++)
+    if (std::strncmp(entry->op_text, text, n) == 0 && entry->op_text[n] == next)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 void expression_print(expr_record *expression, ui_file_object *stream) {
@@ -425,6 +555,9 @@ void print_subexp(expr_record *e, int *pos, ui_file_object *stream, int preceden
     stream_puts_paged(entry->op_text, stream);
     if (p == PREC_BUILTIN_FUNCTION)
       stream_puts_paged("(", stream);
+    else if (joins_operand(e->language->operator_table, entry->op_text,
+                           leading_char(e, *pos, PREC_PREFIX)))
+      stream_puts_paged(" ", stream);
     print_subexp(e, pos, stream, PREC_PREFIX);
     if (p == PREC_BUILTIN_FUNCTION)
       stream_puts_paged(")", stream);

@@ -107,6 +107,7 @@ TEST_F(Java, Errors) {
   Console console;
   struct Case {
     const char *expression, *message;
+    const char *leftover = "";  // after the line's end, from a longer line
   };
   const Case cases[] = {
       {"1.5f", "Invalid number \"1.5f\""},
@@ -117,6 +118,7 @@ TEST_F(Java, Errors) {
       {"\"abc", "Unterminated string in expression"},
       {"''", "Empty character constant"},
       {"'abc", "Unmatched single quote"},
+      {"'", "Invalid character constant", "'+66"},
       {"\"abc\"", "not implemented - java_value_string"},
       {"1 +", "parse error: near `'"},
       {"(1 + 2) 3", "Invalid cast expression"},
@@ -131,7 +133,8 @@ TEST_F(Java, Errors) {
       {"(1 + $nonexistent) 2", "Invalid cast expression"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(run(console, std::string("output ") + c.expression), std::string("error: ") + c.message + "\n")
+    EXPECT_EQ(lang_test::run_over_leftover(console, std::string("output ") + c.expression, c.leftover),
+              std::string("error: ") + c.message + "\n")
         << c.expression;
 }
 

@@ -19,13 +19,25 @@
 
 namespace lang_test {
 
-// Runs LINE as a command: its output, or "error: " and the message.
-inline std::string run(brix_test::Console &console, const std::string &line) {
-  int caught = brix_test::dispatch_with_input(line.c_str(), "");
+// What a command wrote: its output, or "error: " and the message.
+inline std::string outcome(brix_test::Console &console, int caught) {
   std::string out = console.out();
   std::string err = console.err();
   value_chain_free_all();
   return caught != 0 ? "error: " + err : out + err;
+}
+
+// Runs LINE as a command.
+inline std::string run(brix_test::Console &console, const std::string &line) {
+  return outcome(console, brix_test::dispatch_with_input(line.c_str(), ""));
+}
+
+// Runs LINE from a command buffer in which LEFTOVER, what a longer line
+// left there, follows LINE's terminating NUL.
+inline std::string run_over_leftover(brix_test::Console &console, const std::string &line,
+                                     const std::string &leftover) {
+  std::string buffer = line + '\0' + leftover;
+  return outcome(console, brix_test::run_caught([&] { dispatch_command(buffer.data(), 0); }));
 }
 
 inline std::string command(const std::string &line) {

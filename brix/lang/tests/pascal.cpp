@@ -89,6 +89,7 @@ TEST_F(Pascal, Errors) {
   Console console;
   struct Case {
     const char *expression, *message;
+    const char *leftover = "";  // after the line's end, from a longer line
   };
   const Case cases[] = {
       {"''", "Empty character constant."},
@@ -96,6 +97,7 @@ TEST_F(Pascal, Errors) {
       // Pascal's own type names are types only when the program defines them.
       {"sizeof(integer)", "A parse error in expression, near `integer)'."},
       {"'abc", "Unmatched single quote."},
+      {"'", "Invalid character constant.", "'+66"},
       {"1.5x", "Invalid number \"1.5x\"."},
       {"\"abc", "Unterminated string in expression."},
       {"1 # 2", "Invalid character '#' in expression."},
@@ -104,7 +106,8 @@ TEST_F(Pascal, Errors) {
       {"99999999999999999999", "Numeric constant too large."},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(run(console, std::string("output ") + c.expression), std::string("error: ") + c.message + "\n")
+    EXPECT_EQ(lang_test::run_over_leftover(console, std::string("output ") + c.expression, c.leftover),
+              std::string("error: ") + c.message + "\n")
         << c.expression;
 }
 

@@ -325,27 +325,35 @@ TEST_F(FileIo, AnInterruptBeforeTheHostCallAbandonsTheRequest) {
 // Allowed, the line runs with the host's command processor, in the start
 // directory (not the test's own), and the reply is its exit status;
 // system(NULL) (no line) learns that a command processor is there.  Not
-// allowed, neither runs.
+// allowed, neither runs.  The setting decides alone: file operations stay
+// refused, and they being allowed does not let "system" run.
 TEST_F(FileIo, SystemRunsTheLineWithTheCommandProcessor) {
   ScriptedBoard board;
   connect(board);
-  remote_fileio_allowed = 1;
+  std::string name = put_string(board, 0x1300, "made-by-board");
   std::string echo = put_string(board, 0x1000, "echo hi > o.txt; echo there >> o.txt");
   std::string status = put_string(board, 0x1100, "test -s o.txt && exit 3");
   std::string absent = put_string(board, 0x1200, "no-such-program-anywhere 2>/dev/null");
   const std::vector<std::string> requests = {"Fsystem," + echo, "Fsystem," + status,
                                              "Fsystem," + absent, "Fsystem,0/0"};
-  EXPECT_EQ(run_requests(board, requests),
-            (std::vector<std::string>{"F-1,1", "F-1,1", "F-1,1", "F-1,1"}));
+  const std::vector<std::string> refused = {"F-1,1", "F-1,1", "F-1,1", "F-1,1"};
+  EXPECT_EQ(run_requests(board, requests), refused);
+  remote_fileio_allowed = 1;
+  EXPECT_EQ(run_requests(board, requests), refused);
   EXPECT_FALSE(exists(dir + "/o.txt"));
+  remote_fileio_allowed = 0;
 
   EXPECT_EQ(run("set remote system-call-allowed 1"), "");
   EXPECT_EQ(run("show remote system-call-allowed"),
             "Calling host system(3) call from target is allowed\n");
+  EXPECT_EQ(run("show remote file-io-allowed"), "Host file operations for the target are not allowed\n");
   EXPECT_EQ(run_requests(board, requests),
             (std::vector<std::string>{"F0", "F3", "F7f", "F1"}));
   EXPECT_EQ(file_contents(dir + "/o.txt"), "hi\nthere\n");
   EXPECT_FALSE(exists("o.txt"));
+  EXPECT_EQ(run_requests(board, {"Fopen," + name + ",602,1b6", "Funlink," + name}),
+            (std::vector<std::string>{"F-1,58", "F-1,58"}));
+  EXPECT_FALSE(exists(dir + "/made-by-board"));
 }
 
 // Random requests, well-formed or not: each gets one "F" reply, and the

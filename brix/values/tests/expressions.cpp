@@ -267,6 +267,7 @@ TEST_F(Expressions, PrintedBackWithTheFewestParentheses) {
   Console console;
   struct Case {
     std::string text, printed;
+    const char *language = "c";
   };
   std::string sum = "1", printed_sum = "1";
   for (int i = 0; i < 100000; i++) {
@@ -287,9 +288,42 @@ TEST_F(Expressions, PrintedBackWithTheFewestParentheses) {
       {"$f($a?$b:$c)+($a?1:2)", "$f (($a ? $b : $c)) + ($a ? 1 : 2)"},
       // A flat run tens of thousands long is printed in a loop.
       {sum, printed_sum},
+      // A blank parts two prefix operators that would read as another
+      // token, and only those.
+      {"-(-(-1))", "- - -1"},
+      {"- -$x", "- -$x"},
+      {"-(--$x)", "- --$x"},
+      {"--(-$x)", "---$x"},
+      {"&(&$x)", "& &$x"},
+      {"-$x", "-$x"},
+      {"!-$x", "!-$x"},
+      {"*&$x", "*&$x"},
+      {"-~$x", "-~$x"},
+      {"sizeof -$x", "sizeof -$x"},
+      {"-(-$x)[0]", "-(-$x)[0]"},
+      {"-(-$x)", "- -$x", "objective-c"},
+      {"-(-$x)", "- -$x", "java"},
+      {"-(--$x)", "- --$x", "java"},
+      {"!-$x", "!-$x", "java"},
+      // A word operator and a word, in languages without "--" or "++".
+      {"not not $x", "not not $x", "pascal"},
+      {"not 1", "not 1", "pascal"},
+      {"-(-$x)", "--$x", "pascal"},
+      {"@$x", "@$x", "pascal"},
+      {"NOT $x", "NOT $x", "modula-2"},
+      {"NOT 1", "NOT 1", "modula-2"},
+      {"+ +$x", "++$x", "modula-2"},
+      {"- -$x", "--$x", "modula-2"},
+      {".NOT. $x", ".NOT.$x", "fortran"},
+      {"- -$x", "--$x", "fortran"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(shown(c.text, expression_print), c.printed) << c.text.substr(0, 40);
+  for (const Case &c : cases) {
+    run(console, (std::string("set language ") + c.language).c_str());
+    EXPECT_EQ(shown(c.text, expression_print), c.printed)
+        << c.language << ": " << c.text.substr(0, 40);
+  }
+  run(console, "set language c");
+  run(console, "set language auto");
 }
 
 TEST_F(Expressions, TreeDumpIndentsEachOperandUnderItsOperator) {
