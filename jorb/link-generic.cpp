@@ -260,10 +260,10 @@ jorb_boolean _jorb_generic_link_add_one_symbol(jorb_link_info *info, jorb *ajorb
         break;
 
       case CREF: {
-        jorb *obfd = nullptr;
+        jorb *ojorb = nullptr;
         if (h->type == jorb_link_hash_defined || h->type == jorb_link_hash_defweak)
-          obfd = h->u.def.section->owner;
-        if (!info->callbacks->multiple_common(info, h->root.string, obfd, h->type, 0, ajorb,
+          ojorb = h->u.def.section->owner;
+        if (!info->callbacks->multiple_common(info, h->root.string, ojorb, h->type, 0, ajorb,
                                               jorb_link_hash_common, value))
           return false;
         break;

@@ -20,7 +20,7 @@ namespace {
 
 struct cref_ref {
   cref_ref *next;
-  jorb *abfd;
+  jorb *ajorb;
   bool def, common, undef;
 };
 
@@ -75,7 +75,7 @@ std::vector<cref_entry *> collect_entries() {
 
 bool cref_initialized() { return cref_created && cref_ok; }
 
-void cref_add_reference(const char *name, jorb *abfd, asection *section, jorb_vma) {
+void cref_add_reference(const char *name, jorb *ajorb, asection *section, jorb_vma) {
   if (!cref_created) {
     cref_created = true;
     cref_ok = jorb_hash_table_init(&cref_table, cref_newfunc);
@@ -91,14 +91,14 @@ void cref_add_reference(const char *name, jorb *abfd, asection *section, jorb_vm
   }
   // A file's reference is found through an index, not by walking the
   // symbol's list, so a symbol that many files use costs no scan each time.
-  cref_ref *&r = cref_refs_by_file[{e, abfd}];
+  cref_ref *&r = cref_refs_by_file[{e, ajorb}];
   if (r == nullptr) {
     r = static_cast<cref_ref *>(jorb_hash_allocate(&cref_table, sizeof(cref_ref)));
     if (r == nullptr) {
       link_print_error(_("%X%P: cref_hash_lookup failed: %E\n"));
       return;
     }
-    r->abfd = abfd;
+    r->ajorb = ajorb;
     r->def = r->common = r->undef = false;
     r->next = e->refs;
     e->refs = r;
@@ -138,7 +138,7 @@ void cref_print_table(std::FILE *stream) {
           h->u.def.section->owner != nullptr && (h->u.def.section->owner->flags & DYNAMIC) != 0) {
         bool all_dynamic = true;
         for (cref_ref *r = e->refs; r != nullptr; r = r->next)
-          if ((r->abfd->flags & DYNAMIC) == 0) all_dynamic = false;
+          if ((r->ajorb->flags & DYNAMIC) == 0) all_dynamic = false;
         if (all_dynamic) continue;
       }
     }
@@ -148,7 +148,7 @@ void cref_print_table(std::FILE *stream) {
       for (cref_ref *r = e->refs; r != nullptr; r = r->next) {
         if (r->def != (pass == 0)) continue;
         for (; column < file_column; ++column) std::fputc(' ', stream);
-        link_print_to(stream, "%B\n", r->abfd);
+        link_print_to(stream, "%B\n", r->ajorb);
         column = 0;
       }
     }
@@ -158,14 +158,14 @@ void cref_print_table(std::FILE *stream) {
 
 namespace {
 
-asymbol **file_symbols(lang_input_file *f, jorb *abfd, asymbol ***to_free) {
+asymbol **file_symbols(lang_input_file *f, jorb *ajorb, asymbol ***to_free) {
   *to_free = nullptr;
   if (f != nullptr && f->asymbols != nullptr) return f->asymbols;
-  long size = jorb_get_symtab_upper_bound(abfd);
-  if (size < 0) link_print_error(_("%B%F: could not read symbols; %E\n"), abfd);
+  long size = jorb_get_symtab_upper_bound(ajorb);
+  if (size < 0) link_print_error(_("%B%F: could not read symbols; %E\n"), ajorb);
   auto **syms = static_cast<asymbol **>(libtesk::xmalloc(static_cast<std::size_t>(size) + sizeof(asymbol *)));
-  long count = jorb_canonicalize_symtab(abfd, syms);
-  if (count < 0) link_print_error(_("%B%F: could not read symbols: %E\n"), abfd);
+  long count = jorb_canonicalize_symtab(ajorb, syms);
+  if (count < 0) link_print_error(_("%B%F: could not read symbols: %E\n"), ajorb);
   if (f != nullptr) {
     f->asymbols = syms;
     f->symbol_count = count;
@@ -181,23 +181,23 @@ bool in_list(const lang_nocrossref *list, const char *name) {
   return false;
 }
 
-// References of ABFD to NAME (or, without a name, to section symbols of
+// References of AJORB to NAME (or, without a name, to section symbols of
 // DEF) from sections placed in other output sections of the command.
-void check_refs(const char *name, asection *def, jorb *abfd, const lang_nocrossref *ncrs) {
-  auto *f = static_cast<lang_input_file *>(abfd->usrdata);
+void check_refs(const char *name, asection *def, jorb *ajorb, const lang_nocrossref *ncrs) {
+  auto *f = static_cast<lang_input_file *>(ajorb->usrdata);
   asymbol **to_free = nullptr;
-  asymbol **syms = file_symbols(f, abfd, &to_free);
+  asymbol **syms = file_symbols(f, ajorb, &to_free);
   const char *def_out = def->output_section->name;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next) {
     if (s->output_section == nullptr) continue;
     const char *out = s->output_section->name;
     if (std::strcmp(out, def_out) == 0 || !in_list(ncrs, out)) continue;
-    long size = jorb_get_reloc_upper_bound(abfd, s);
-    if (size < 0) link_print_error(_("%B%F: could not read relocs: %E\n"), abfd);
+    long size = jorb_get_reloc_upper_bound(ajorb, s);
+    if (size < 0) link_print_error(_("%B%F: could not read relocs: %E\n"), ajorb);
     if (size == 0) continue;
     auto **relocs = static_cast<arelent **>(libtesk::xmalloc(static_cast<std::size_t>(size)));
-    long count = jorb_canonicalize_reloc(abfd, s, relocs, syms);
-    if (count < 0) link_print_error(_("%B%F: could not read relocs: %E\n"), abfd);
+    long count = jorb_canonicalize_reloc(ajorb, s, relocs, syms);
+    if (count < 0) link_print_error(_("%B%F: could not read relocs: %E\n"), ajorb);
     for (long i = 0; i < count && relocs[i] != nullptr; ++i) {
       arelent *r = relocs[i];
       if (r->sym_ptr_ptr == nullptr || *r->sym_ptr_ptr == nullptr) continue;
@@ -205,7 +205,7 @@ void check_refs(const char *name, asection *def, jorb *abfd, const lang_nocrossr
       bool hit = name != nullptr ? std::strcmp(sym->name, name) == 0
                                  : (sym->flags & SYM_SECTION_SYM) != 0 && sym->section == def;
       if (hit)
-        link_print_error(_("%X%C: prohibited cross reference from %s to `%T' in %s\n"), abfd, s, r->address, out,
+        link_print_error(_("%X%C: prohibited cross reference from %s to `%T' in %s\n"), ajorb, s, r->address, out,
                          sym->name, def_out);
     }
     std::free(relocs);
@@ -228,16 +228,16 @@ void cref_check_nocrossrefs() {
     if (def->output_section == nullptr) continue;
     for (lang_nocrossrefs *n = nocrossref_sets; n != nullptr; n = n->next) {
       if (!in_list(n->list, def->output_section->name)) continue;
-      for (cref_ref *r = e->refs; r != nullptr; r = r->next) check_refs(e->root.string, def, r->abfd, n->list);
+      for (cref_ref *r = e->refs; r != nullptr; r = r->next) check_refs(e->root.string, def, r->ajorb, n->list);
     }
   }
   for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
-    jorb *abfd = f->the_jorb;
-    if (abfd == nullptr || abfd->format != jorb_object) continue;
-    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    jorb *ajorb = f->the_jorb;
+    if (ajorb == nullptr || ajorb->format != jorb_object) continue;
+    for (asection *s = ajorb->sections; s != nullptr; s = s->next) {
       if (s->output_section == nullptr) continue;
       for (lang_nocrossrefs *n = nocrossref_sets; n != nullptr; n = n->next)
-        if (in_list(n->list, s->output_section->name)) check_refs(nullptr, s, abfd, n->list);
+        if (in_list(n->list, s->output_section->name)) check_refs(nullptr, s, ajorb, n->list);
     }
   }
 }

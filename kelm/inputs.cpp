@@ -116,9 +116,9 @@ jorb_hash_entry *already_linked_newfunc(jorb_hash_entry *entry, jorb_hash_table 
 
 const char *comdat_name(asection *s) { return static_cast<const char *>(s->comdat); }
 
-void section_already_linked(jorb *abfd, asection *sec, lang_input_file *entry) {
+void section_already_linked(jorb *ajorb, asection *sec, lang_input_file *entry) {
   if (entry->just_syms_flag) {
-    abfd->xvec->_jorb_link_just_syms(sec, &link_info);
+    ajorb->xvec->_jorb_link_just_syms(sec, &link_info);
     return;
   }
   if ((sec->flags & SEC_LINK_ONCE) == 0 || !link_once_table_ready) return;
@@ -133,19 +133,19 @@ void section_already_linked(jorb *abfd, asection *sec, lang_input_file *entry) {
         break;
       case SEC_LINK_DUPLICATES_ONE_ONLY:
         if (g1 == nullptr)
-          link_print_error(_("%P: %B: warning: ignoring duplicate section `%s'\n"), abfd, sec->name);
+          link_print_error(_("%P: %B: warning: ignoring duplicate section `%s'\n"), ajorb, sec->name);
         else
-          link_print_error(_("%P: %B: warning: ignoring duplicate `%s' section symbol `%s'\n"), abfd,
+          link_print_error(_("%P: %B: warning: ignoring duplicate `%s' section symbol `%s'\n"), ajorb,
                            sec->name, g1);
         break;
       default:
         if (sec->_raw_size != l->section->_raw_size)
-          link_print_error(_("%P: %B: warning: duplicate section `%s' has different size\n"), abfd,
+          link_print_error(_("%P: %B: warning: duplicate section `%s' has different size\n"), ajorb,
                            sec->name);
         break;
     }
     sec->output_section = &jorb_abs_section;
-    if ((sec->flags & SEC_GROUP) != 0) abfd->xvec->_jorb_discard_group(abfd, sec);
+    if ((sec->flags & SEC_GROUP) != 0) ajorb->xvec->_jorb_discard_group(ajorb, sec);
     return;
   }
   auto *l = static_cast<already_linked *>(jorb_hash_allocate(&link_once_table, sizeof(already_linked)));
@@ -172,16 +172,16 @@ void lang_free_link_once_table() {
 void lang_register_loaded_file(lang_input_file *entry) {
   *loaded_files_tail = entry;
   loaded_files_tail = &entry->next_loaded;
-  jorb *abfd = entry->the_jorb;
+  jorb *ajorb = entry->the_jorb;
   // A handle carries its record from the moment it joins the link.
-  if (abfd->usrdata != nullptr || abfd == output_file) link_internal_error();
+  if (ajorb->usrdata != nullptr || ajorb == output_file) link_internal_error();
   if (input_jorbs_tail == nullptr) input_jorbs_tail = &link_info.input_jorbs;
-  abfd->link_next = nullptr;
-  *input_jorbs_tail = abfd;
-  input_jorbs_tail = &abfd->link_next;
-  abfd->usrdata = entry;
-  jorb_set_gp_size(abfd, gpsize);
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) section_already_linked(abfd, s, entry);
+  ajorb->link_next = nullptr;
+  *input_jorbs_tail = ajorb;
+  input_jorbs_tail = &ajorb->link_next;
+  ajorb->usrdata = entry;
+  jorb_set_gp_size(ajorb, gpsize);
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next) section_already_linked(ajorb, s, entry);
 }
 
 namespace {
@@ -190,18 +190,18 @@ namespace {
 // order (a shared object the output cannot use) is named as such, with the
 // option that makes output of its order when the output format has a twin
 // in that order.
-[[noreturn]] void unreadable_symbols(jorb *abfd) {
-  const jorb_target *in = abfd->xvec, *out = output_file != nullptr ? output_file->xvec : nullptr;
+[[noreturn]] void unreadable_symbols(jorb *ajorb) {
+  const jorb_target *in = ajorb->xvec, *out = output_file != nullptr ? output_file->xvec : nullptr;
   const auto known = [](jorb_endian e) { return e == JORB_ENDIAN_BIG || e == JORB_ENDIAN_LITTLE; };
   if (out != nullptr && known(in->byteorder) && known(out->byteorder) && in->byteorder != out->byteorder) {
     const bool big = in->byteorder == JORB_ENDIAN_BIG;
     const char *mine = big ? "big" : "little", *theirs = big ? "little" : "big";
     if (out->alternative_target != nullptr && out->alternative_target->byteorder == in->byteorder)
-      link_print_error(_("%F%B: is %s-endian, the output %s-endian; %s selects %s-endian output\n"), abfd, mine,
+      link_print_error(_("%F%B: is %s-endian, the output %s-endian; %s selects %s-endian output\n"), ajorb, mine,
                        theirs, big ? "-EB" : "-EL", mine);
-    link_print_error(_("%F%B: is %s-endian, the output %s-endian\n"), abfd, mine, theirs);
+    link_print_error(_("%F%B: is %s-endian, the output %s-endian\n"), ajorb, mine, theirs);
   }
-  link_print_error(_("%F%B: could not read symbols: %E\n"), abfd);
+  link_print_error(_("%F%B: could not read symbols: %E\n"), ajorb);
   link_internal_abort();
 }
 
@@ -210,25 +210,25 @@ namespace {
 bool load_symbols(lang_input_file *entry, lang_statement_list *place) {
   if (entry->loaded) return true;
   search_open_input(entry);
-  jorb *abfd = entry->the_jorb;
+  jorb *ajorb = entry->the_jorb;
   char **matching = nullptr;
-  if (!jorb_check_format(abfd, jorb_archive) && !jorb_check_format_matches(abfd, jorb_object, &matching)) {
+  if (!jorb_check_format(ajorb, jorb_archive) && !jorb_check_format_matches(ajorb, jorb_object, &matching)) {
     jorb_error_type err = jorb_get_error();
     if (emul_unrecognized_file(entry)) {
       std::free(matching);
       return true;
     }
     if (err == jorb_error_file_ambiguously_recognized) {
-      link_print_error(_("%B: file not recognized: %E\n"), abfd);
-      link_print_error(_("%B: matching formats:"), abfd);
+      link_print_error(_("%B: file not recognized: %E\n"), ajorb);
+      link_print_error(_("%B: matching formats:"), ajorb);
       for (char **p = matching; p != nullptr && *p != nullptr; ++p) link_print_error(" %s", *p);
       link_print_error("%F\n");
     }
     std::free(matching);
     if (err != jorb_error_file_not_recognized || place == nullptr)
-      link_print_error(_("%F%B: file not recognized: %E\n"), abfd);
+      link_print_error(_("%F%B: file not recognized: %E\n"), ajorb);
     // Not an object: read it as a linker script.
-    jorb_close(abfd);
+    jorb_close(ajorb);
     entry->the_jorb = nullptr;
     search_open_script(entry->filename);
     lang_statement_list *saved_list = current_statement_list;
@@ -245,15 +245,15 @@ bool load_symbols(lang_input_file *entry, lang_statement_list *place) {
   }
   std::free(matching);
   if (emul_recognized_file(entry)) return true;
-  if (abfd->format == jorb_object) {
+  if (ajorb->format == jorb_object) {
     lang_register_loaded_file(entry);
     if (trace_opens || trace_search) link_print_info("%I\n", entry);
   }
-  if (abfd->format == jorb_archive && entry->whole_archive) {
-    for (jorb *member = jorb_openr_next_archived_file(abfd, nullptr); member != nullptr;
-         member = jorb_openr_next_archived_file(abfd, member)) {
+  if (ajorb->format == jorb_archive && entry->whole_archive) {
+    for (jorb *member = jorb_openr_next_archived_file(ajorb, nullptr); member != nullptr;
+         member = jorb_openr_next_archived_file(ajorb, member)) {
       if (!jorb_check_format(member, jorb_object))
-        link_print_error(_("%F%B: member %B in archive is not an object\n"), abfd, member);
+        link_print_error(_("%F%B: member %B in archive is not an object\n"), ajorb, member);
       if (!link_info.callbacks->add_archive_element(&link_info, member, "--whole-archive"))
         link_internal_abort();
       if (!link_add_symbols(member)) unreadable_symbols(member);
@@ -261,7 +261,7 @@ bool load_symbols(lang_input_file *entry, lang_statement_list *place) {
     entry->loaded = true;
     return true;
   }
-  if (!link_add_symbols(abfd)) unreadable_symbols(abfd);
+  if (!link_add_symbols(ajorb)) unreadable_symbols(ajorb);
   entry->loaded = true;
   return true;
 }

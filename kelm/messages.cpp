@@ -16,14 +16,14 @@ namespace {
 
 // The "In function" heading last printed by %C.
 struct heading_memory {
-  jorb *abfd = nullptr;
+  jorb *ajorb = nullptr;
   char *file = nullptr;
   char *function = nullptr;
 };
 heading_memory last_heading;
 
 void forget_heading() {
-  last_heading.abfd = nullptr;
+  last_heading.ajorb = nullptr;
   std::free(last_heading.file);
   std::free(last_heading.function);
   last_heading.file = nullptr;
@@ -47,18 +47,18 @@ void append_right_aligned(std::string &out, std::uint64_t value) {
   out += buf;
 }
 
-void append_jorb(std::string &out, jorb *abfd) {
-  if (abfd == nullptr) {
+void append_jorb(std::string &out, jorb *ajorb) {
+  if (ajorb == nullptr) {
     out += "(null)";
     return;
   }
-  if (abfd->my_archive != nullptr) {
-    out += abfd->my_archive->filename ? abfd->my_archive->filename : "";
+  if (ajorb->my_archive != nullptr) {
+    out += ajorb->my_archive->filename ? ajorb->my_archive->filename : "";
     out += '(';
-    out += abfd->filename ? abfd->filename : "";
+    out += ajorb->filename ? ajorb->filename : "";
     out += ')';
   } else {
-    out += abfd->filename ? abfd->filename : "";
+    out += ajorb->filename ? ajorb->filename : "";
   }
 }
 
@@ -87,21 +87,21 @@ void format_sub(std::string &out, bool &fatal, const char *format, ...) {
 
 // The input record's symbol table, read once and kept there; a table read
 // for a handle without record is handed back to be freed by the caller.
-asymbol **symbols_of(jorb *abfd, asymbol ***to_free) {
+asymbol **symbols_of(jorb *ajorb, asymbol ***to_free) {
   *to_free = nullptr;
-  auto *entry = static_cast<lang_input_file *>(abfd->usrdata);
+  auto *entry = static_cast<lang_input_file *>(ajorb->usrdata);
   if (entry != nullptr && entry->asymbols != nullptr) return entry->asymbols;
-  long size = jorb_get_symtab_upper_bound(abfd);
+  long size = jorb_get_symtab_upper_bound(ajorb);
   bool fatal = false;
   if (size < 0) {
-    link_print_error(_("%B%F: could not read symbols\n"), abfd);
+    link_print_error(_("%B%F: could not read symbols\n"), ajorb);
     return nullptr;
   }
   auto **syms = static_cast<asymbol **>(libtesk::xmalloc(static_cast<std::size_t>(size) + sizeof(asymbol *)));
-  long count = jorb_canonicalize_symtab(abfd, syms);
+  long count = jorb_canonicalize_symtab(ajorb, syms);
   if (count < 0) {
     std::free(syms);
-    link_print_error(_("%B%F: could not read symbols\n"), abfd);
+    link_print_error(_("%B%F: could not read symbols\n"), ajorb);
     return nullptr;
   }
   (void)fatal;
@@ -116,26 +116,26 @@ asymbol **symbols_of(jorb *abfd, asymbol ***to_free) {
 
 enum location_kind { loc_heading, loc_plain, loc_function };
 
-void append_location(std::string &out, bool &fatal, location_kind kind, jorb *abfd,
+void append_location(std::string &out, bool &fatal, location_kind kind, jorb *ajorb,
                      asection *section, jorb_vma offset) {
   asymbol **to_free = nullptr;
-  asymbol **syms = symbols_of(abfd, &to_free);
-  format_sub(out, fatal, "%B(%s+0x%v)", abfd, section ? section->name : "", offset);
+  asymbol **syms = symbols_of(ajorb, &to_free);
+  format_sub(out, fatal, "%B(%s+0x%v)", ajorb, section ? section->name : "", offset);
   bool keep_memory = false;
   const char *filename = nullptr;
   const char *functionname = nullptr;
   unsigned int linenumber = 0;
-  if (jorb_find_nearest_line(abfd, section, syms, offset, &filename, &functionname, &linenumber)) {
+  if (jorb_find_nearest_line(ajorb, section, syms, offset, &filename, &functionname, &linenumber)) {
     bool need_colon = true;
     if (kind == loc_heading && functionname != nullptr) {
-      bool same = last_heading.abfd == abfd && last_heading.file != nullptr &&
+      bool same = last_heading.ajorb == ajorb && last_heading.file != nullptr &&
                   last_heading.function != nullptr &&
                   (filename == nullptr || std::strcmp(last_heading.file, filename) == 0) &&
                   std::strcmp(last_heading.function, functionname) == 0;
       if (!same) {
         format_sub(out, fatal, _(": In function `%T':\n"), functionname);
         forget_heading();
-        last_heading.abfd = abfd;
+        last_heading.ajorb = ajorb;
         last_heading.file = filename ? libtesk::xstrcopy(filename) : nullptr;
         last_heading.function = libtesk::xstrcopy(functionname);
         need_colon = false;
@@ -244,11 +244,11 @@ void format_into(std::string &out, const char *format, std::va_list *ap, bool &f
       case 'C':
       case 'D':
       case 'G': {
-        jorb *abfd = va_arg(*ap, jorb *);
+        jorb *ajorb = va_arg(*ap, jorb *);
         asection *section = va_arg(*ap, asection *);
         jorb_vma offset = va_arg(*ap, jorb_vma);
         append_location(out, fatal, c == 'C' ? loc_heading : c == 'D' ? loc_plain : loc_function,
-                        abfd, section, offset);
+                        ajorb, section, offset);
         break;
       }
       case 'E':

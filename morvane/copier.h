@@ -122,26 +122,26 @@ void copier_add_section_rename(const char *old_name, const char *new_name, long 
 struct debug_store;
 
 // Copying one object into one output handle, and its parts.
-void copier_copy_object(jorb *ibfd, jorb *obfd);
-// Messages about OBFD (an archive member's output) name it LABEL; a null
-// OBFD ends that.
-void copier_name_member_output(jorb *obfd, const std::string &label);
+void copier_copy_object(jorb *ijorb, jorb *ojorb);
+// Messages about OJORB (an archive member's output) name it LABEL; a null
+// OJORB ends that.
+void copier_name_member_output(jorb *ojorb, const std::string &label);
 // Frees the symbol arrays of the last object copied; its output must have
 // been closed, since it refers to them until then.
 void copier_free_symbols();
-void copier_setup_section(jorb *ibfd, asection *isection, void *obfd);
-void copier_copy_section(jorb *ibfd, asection *isection, void *obfd);
-void copier_mark_reloc_symbols(jorb *ibfd, asection *isection, void *);
+void copier_setup_section(jorb *ijorb, asection *isection, void *ojorb);
+void copier_copy_section(jorb *ijorb, asection *isection, void *ojorb);
+void copier_mark_reloc_symbols(jorb *ijorb, asection *isection, void *);
 // Fills OSYMS with the symbols of ISYMS (COUNT of them) the settings keep,
 // NULL-ended, and returns how many.
-unsigned int copier_filter_symbols(jorb *ibfd, jorb *obfd, asymbol **osyms, asymbol **isyms, long count);
-bool copier_write_debug_info(jorb *obfd, debug_store *dhandle);
+unsigned int copier_filter_symbols(jorb *ijorb, jorb *ojorb, asymbol **osyms, asymbol **isyms, long count);
+bool copier_write_debug_info(jorb *ojorb, debug_store *dhandle);
 // The order of sections for gap filling: unloaded ones first, then by load
 // address and size.
 bool copier_compare_sections_by_lma(const asection *a, const asection *b);
-bool copier_is_stripped_section(jorb *ibfd, asection *section);
+bool copier_is_stripped_section(jorb *ijorb, asection *section);
 const char *copier_lookup_redefinition(const char *name);
-const char *copier_find_section_rename(jorb *ibfd, asection *section, flagword *flags);
+const char *copier_find_section_rename(jorb *ijorb, asection *section, flagword *flags);
 // The size of a section of SIZE bytes once every interleave-th byte is
 // kept, starting at the copy byte: exactly the bytes copier_filter_bytes
 // leaves.
@@ -179,7 +179,7 @@ void copier_abandon_output(copier_output &output);
 // Copying one file, object or archive, into OUTPUT.
 void copier_copy_file(const char *input_filename, copier_output &output, const char *input_target,
                       const char *output_target);
-void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target);
+void copier_copy_archive(jorb *ijorb, jorb *ojorb, const char *output_target);
 
 // Files and directories removed when the program ends before it finished
 // with them; each is forgotten once it is put in place or removed.

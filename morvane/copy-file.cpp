@@ -221,10 +221,10 @@ void report(const char *name) {
 
 }  // namespace
 
-void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
-  const std::string output_name = jorb_get_filename(obfd);
-  const std::string input_name = jorb_get_filename(ibfd);
-  const std::string dir = make_directory_near(jorb_get_filename(obfd));
+void copier_copy_archive(jorb *ijorb, jorb *ojorb, const char *output_target) {
+  const std::string output_name = jorb_get_filename(ojorb);
+  const std::string input_name = jorb_get_filename(ijorb);
+  const std::string dir = make_directory_near(jorb_get_filename(ojorb));
   std::vector<member_node> nodes;
   jorb *this_element = nullptr;
   // The input, the output, the members and the directory go whatever
@@ -234,30 +234,30 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
     std::vector<member_node> &nodes;
     const std::string &dir;
     jorb *&element;
-    jorb *ibfd, *obfd;
+    jorb *ijorb, *ojorb;
     bool &output_open, &input_open;
     ~cleanup() {
       if (element != nullptr) jorb_close(element);
       if (output_open) {
-        obfd->archive_head = nullptr;
-        discard_output_handle(obfd);
+        ojorb->archive_head = nullptr;
+        discard_output_handle(ojorb);
       }
-      if (input_open) jorb_close(ibfd);
+      if (input_open) jorb_close(ijorb);
       clean_up_members(nodes);
       rmdir(dir.c_str());
       copier_forget_temporary(dir);
     }
-  } at_end{nodes, dir, this_element, ibfd, obfd, output_open, input_open};
+  } at_end{nodes, dir, this_element, ijorb, ojorb, output_open, input_open};
 
-  obfd->has_armap = ibfd->has_armap;
-  this_element = tool_next_member(ibfd, nullptr);
+  ojorb->has_armap = ijorb->has_armap;
+  this_element = tool_next_member(ijorb, nullptr);
   bool damaged = this_element == nullptr && jorb_get_error() != jorb_error_no_more_archived_files;
-  if (!jorb_set_format(obfd, ibfd->format)) {
+  if (!jorb_set_format(ojorb, ijorb->format)) {
     report(output_name.c_str());
     return;
   }
 
-  jorb **ptr = &obfd->archive_head;
+  jorb **ptr = &ojorb->archive_head;
   while (copier_status == 0 && this_element != nullptr) {
     // Messages name a member as it stands in the input archive; its file
     // here is only a step on the way.
@@ -284,7 +284,7 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
     struct stat member_status;
     bool have_status = false;
     if (copier.preserve_dates) {
-      if (ibfd->xvec->_jorb_stat_arch_elt(this_element, &member_status) != 0)
+      if (ijorb->xvec->_jorb_stat_arch_elt(this_element, &member_status) != 0)
         tool_warn(tool_text("internal stat error on %s"), jorb_get_filename(this_element));
       else
         have_status = true;
@@ -338,7 +338,7 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
       }
     }
 
-    jorb *next = tool_next_member(ibfd, this_element);
+    jorb *next = tool_next_member(ijorb, this_element);
     if (next == nullptr) damaged = jorb_get_error() != jorb_error_no_more_archived_files;
     jorb_close(this_element);
     this_element = next;
@@ -352,14 +352,14 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
   }
 
   output_open = false;
-  if (!jorb_close(obfd)) {
+  if (!jorb_close(ojorb)) {
     report(output_name.c_str());
-    obfd->archive_head = nullptr;
-    drop_after_failed_close(obfd);
+    ojorb->archive_head = nullptr;
+    drop_after_failed_close(ojorb);
     return;
   }
   input_open = false;
-  if (!jorb_close(ibfd)) report(input_name.c_str());
+  if (!jorb_close(ijorb)) report(input_name.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -368,29 +368,29 @@ void copier_copy_archive(jorb *ibfd, jorb *obfd, const char *output_target) {
 void copier_copy_file(const char *input_filename, copier_output &output, const char *input_target,
                       const char *output_target) {
   const char *output_name = output.destination.c_str();
-  jorb *ibfd = jorb_openr(input_filename, input_target);
-  if (ibfd == nullptr) {
+  jorb *ijorb = jorb_openr(input_filename, input_target);
+  if (ijorb == nullptr) {
     report(input_filename);
     return;
   }
 
-  if (jorb_check_format(ibfd, jorb_archive)) {
-    if (output_target == nullptr) output_target = ibfd->xvec->name;
-    jorb *obfd = copier_open_output(output, output_target);
-    if (obfd == nullptr) {
+  if (jorb_check_format(ijorb, jorb_archive)) {
+    if (output_target == nullptr) output_target = ijorb->xvec->name;
+    jorb *ojorb = copier_open_output(output, output_target);
+    if (ojorb == nullptr) {
       report(output_name);
-      jorb_close(ibfd);
+      jorb_close(ijorb);
       return;
     }
-    copier_copy_archive(ibfd, obfd, output_target);
+    copier_copy_archive(ijorb, ojorb, output_target);
     return;
   }
 
   char **obj_matching = nullptr;
   char **core_matching = nullptr;
-  if (!jorb_check_format_matches(ibfd, jorb_object, &obj_matching)) {
+  if (!jorb_check_format_matches(ijorb, jorb_object, &obj_matching)) {
     const jorb_error_type obj_error = jorb_get_error();
-    if (jorb_check_format_matches(ibfd, jorb_core, &core_matching)) {
+    if (jorb_check_format_matches(ijorb, jorb_core, &core_matching)) {
       std::free(obj_matching);
       obj_matching = nullptr;
     } else {
@@ -402,26 +402,26 @@ void copier_copy_file(const char *input_filename, copier_output &output, const c
       std::free(obj_matching);
       std::free(core_matching);
       copier_status = 1;
-      jorb_close(ibfd);
+      jorb_close(ijorb);
       return;
     }
   }
   std::free(core_matching);
 
-  if (output_target == nullptr) output_target = ibfd->xvec->name;
-  jorb *obfd = copier_open_output(output, output_target);
-  if (obfd == nullptr) {
+  if (output_target == nullptr) output_target = ijorb->xvec->name;
+  jorb *ojorb = copier_open_output(output, output_target);
+  if (ojorb == nullptr) {
     report(output_name);
-    jorb_close(ibfd);
+    jorb_close(ijorb);
     return;
   }
-  copier_copy_object(ibfd, obfd);
+  copier_copy_object(ijorb, ojorb);
   if (copier_status != 0) {
-    discard_output_handle(obfd);
-  } else if (!jorb_close(obfd)) {
+    discard_output_handle(ojorb);
+  } else if (!jorb_close(ojorb)) {
     report(output_name);
-    drop_after_failed_close(obfd);
+    drop_after_failed_close(ojorb);
   }
   copier_free_symbols();
-  if (!jorb_close(ibfd)) report(input_filename);
+  if (!jorb_close(ijorb)) report(input_filename);
 }

@@ -41,12 +41,12 @@ void report(const char *name) {
 jorb *member_output = nullptr;
 std::string member_output_label;
 
-const char *output_name(jorb *obfd) {
-  return obfd == member_output ? member_output_label.c_str() : jorb_get_filename(obfd);
+const char *output_name(jorb *ojorb) {
+  return ojorb == member_output ? member_output_label.c_str() : jorb_get_filename(ojorb);
 }
 
 // An archive member is named with its archive.
-const char *input_name(jorb *ibfd) { return jorb_archive_filename(ibfd); }
+const char *input_name(jorb *ijorb) { return jorb_archive_filename(ijorb); }
 
 bool strips_debugging() {
   return copier.strip_level == STRIP_DEBUG || copier.strip_level == STRIP_UNNEEDED ||
@@ -108,8 +108,8 @@ void copier_filter_bytes(jorb_byte *buffer, jorb_size_type *size) {
 // ---------------------------------------------------------------------------
 // Sections.
 
-void copier_setup_section(jorb *ibfd, asection *isection, void *obfdarg) {
-  jorb *obfd = static_cast<jorb *>(obfdarg);
+void copier_setup_section(jorb *ijorb, asection *isection, void *ojorbarg) {
+  jorb *ojorb = static_cast<jorb *>(ojorbarg);
   if ((isection->flags & SEC_DEBUGGING) != 0 && strips_debugging()) return;
 
   section_rule *rule = copier_find_section_rule(isection->name, false);
@@ -118,7 +118,7 @@ void copier_setup_section(jorb *ibfd, asection *isection, void *obfdarg) {
   if (copier.sections_copied && (rule == nullptr || !rule->copy)) return;
 
   flagword flags;
-  const char *name = copier_find_section_rename(ibfd, isection, &flags);
+  const char *name = copier_find_section_rename(ijorb, isection, &flags);
   std::string full_name;
   if (copier.prefix_alloc_sections_string != nullptr && (isection->flags & SEC_ALLOC) != 0)
     full_name = copier.prefix_alloc_sections_string;
@@ -126,23 +126,23 @@ void copier_setup_section(jorb *ibfd, asection *isection, void *obfdarg) {
     full_name = copier.prefix_sections_string;
   full_name += name;
   // Section names are kept by pointer; the output handle owns this copy.
-  auto *saved_name = static_cast<char *>(jorb_alloc(obfd, full_name.size() + 1));
+  auto *saved_name = static_cast<char *>(jorb_alloc(ojorb, full_name.size() + 1));
   const char *stage = nullptr;
   asection *osection = nullptr;
   if (saved_name != nullptr) {
     std::memcpy(saved_name, full_name.c_str(), full_name.size() + 1);
-    osection = jorb_make_section_anyway(obfd, saved_name);
+    osection = jorb_make_section_anyway(ojorb, saved_name);
   }
 
   if (osection == nullptr) {
     stage = "making";
-  } else if ((isection->flags & SEC_HAS_CONTENTS) != 0 && !_jorb_section_size_plausible(ibfd, isection)) {
+  } else if ((isection->flags & SEC_HAS_CONTENTS) != 0 && !_jorb_section_size_plausible(ijorb, isection)) {
     // Contents the file does not hold are never laid out in the output.
     stage = "size";
   } else {
     jorb_size_type size = isection->_raw_size;
     if (copier.copy_byte >= 0) size = copier_interleaved_size(size);
-    if (!jorb_set_section_size(obfd, osection, size)) {
+    if (!jorb_set_section_size(ojorb, osection, size)) {
       stage = "size";
     } else {
       jorb_vma vma = isection->vma;
@@ -170,25 +170,25 @@ void copier_setup_section(jorb *ibfd, asection *isection, void *obfdarg) {
       // announce relocations, or the output gets empty relocation sections
       // tied to a symbol table it does not have.
       if (copier.strip_level == STRIP_ALL && copier.keep_names.empty()) flags &= ~SEC_RELOC;
-      if (!jorb_set_section_flags(obfd, osection, flags)) {
+      if (!jorb_set_section_flags(ojorb, osection, flags)) {
         stage = "flags";
       } else {
         isection->output_section = osection;
         isection->output_offset = 0;
         osection->entsize = isection->entsize;
-        if (!obfd->xvec->_jorb_copy_private_section_data(ibfd, isection, obfd, osection)) stage = "private data";
+        if (!ojorb->xvec->_jorb_copy_private_section_data(ijorb, isection, ojorb, osection)) stage = "private data";
       }
     }
   }
   if (stage != nullptr) {
-    tool_warn(tool_text("%s: section `%s': error in %s: %s"), input_name(ibfd), isection->name,
+    tool_warn(tool_text("%s: section `%s': error in %s: %s"), input_name(ijorb), isection->name,
               tool_text(stage), jorb_errmsg(jorb_get_error()));
     copier_status = 1;
   }
 }
 
-void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
-  jorb *obfd = static_cast<jorb *>(obfdarg);
+void copier_copy_section(jorb *ijorb, asection *isection, void *ojorbarg) {
+  jorb *ojorb = static_cast<jorb *>(ojorbarg);
   if (copier_status != 0) return;
   const flagword iflags = isection->flags;
   if ((iflags & SEC_DEBUGGING) != 0 && strips_debugging()) return;
@@ -201,26 +201,26 @@ void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
   jorb_size_type size = isection->_raw_size;
   if (size == 0 || osection == nullptr) return;
 
-  if (obfd->format == jorb_core) {
-    jorb_set_reloc(obfd, osection, nullptr, 0);
+  if (ojorb->format == jorb_core) {
+    jorb_set_reloc(ojorb, osection, nullptr, 0);
   } else {
-    const long relsize = jorb_get_reloc_upper_bound(ibfd, isection);
+    const long relsize = jorb_get_reloc_upper_bound(ijorb, isection);
     if (relsize < 0) {
-      report(input_name(ibfd));
+      report(input_name(ijorb));
       return;
     }
     if (relsize == 0) {
-      jorb_set_reloc(obfd, osection, nullptr, 0);
+      jorb_set_reloc(ojorb, osection, nullptr, 0);
     } else {
       // The output writes the relocations when it is closed; it owns them.
-      auto **relpp = static_cast<arelent **>(jorb_alloc(obfd, static_cast<jorb_size_type>(relsize)));
+      auto **relpp = static_cast<arelent **>(jorb_alloc(ojorb, static_cast<jorb_size_type>(relsize)));
       if (relpp == nullptr) {
-        report(output_name(obfd));
+        report(output_name(ojorb));
         return;
       }
-      long relcount = jorb_canonicalize_reloc(ibfd, isection, relpp, isympp);
+      long relcount = jorb_canonicalize_reloc(ijorb, isection, relpp, isympp);
       if (relcount < 0) {
-        report(input_name(ibfd));
+        report(input_name(ijorb));
         return;
       }
       if (copier.strip_level == STRIP_ALL) {
@@ -231,7 +231,7 @@ void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
         }
         relcount = kept;
       }
-      jorb_set_reloc(obfd, osection, relcount == 0 ? nullptr : relpp, static_cast<unsigned int>(relcount));
+      jorb_set_reloc(ojorb, osection, relcount == 0 ? nullptr : relpp, static_cast<unsigned int>(relcount));
     }
   }
 
@@ -240,38 +240,38 @@ void copier_copy_section(jorb *ibfd, asection *isection, void *obfdarg) {
 
   if ((iflags & SEC_HAS_CONTENTS) != 0 && (osection->flags & SEC_HAS_CONTENTS) != 0) {
     // A header may claim more than the file holds: no room is made for it.
-    if (!_jorb_section_size_plausible(ibfd, isection)) {
-      report(input_name(ibfd));
+    if (!_jorb_section_size_plausible(ijorb, isection)) {
+      report(input_name(ijorb));
       return;
     }
     std::vector<jorb_byte> memhunk(static_cast<std::size_t>(size));
-    if (!jorb_get_section_contents(ibfd, isection, memhunk.data(), 0, size)) {
-      report(input_name(ibfd));
+    if (!jorb_get_section_contents(ijorb, isection, memhunk.data(), 0, size)) {
+      report(input_name(ijorb));
       return;
     }
     if (copier.copy_byte >= 0) copier_filter_bytes(memhunk.data(), &size);
-    if (!jorb_set_section_contents(obfd, osection, memhunk.data(), 0, size)) {
-      report(output_name(obfd));
+    if (!jorb_set_section_contents(ojorb, osection, memhunk.data(), 0, size)) {
+      report(output_name(ojorb));
       return;
     }
   } else if (rule != nullptr && rule->set_flags && (rule->flags & SEC_HAS_CONTENTS) != 0) {
     const jorb_size_type osize = osection->_raw_size;
     std::vector<jorb_byte> zeros(static_cast<std::size_t>(osize));
-    if (!jorb_set_section_contents(obfd, osection, zeros.data(), 0, osize)) {
-      report(output_name(obfd));
+    if (!jorb_set_section_contents(ojorb, osection, zeros.data(), 0, osize)) {
+      report(output_name(ojorb));
       return;
     }
   }
 }
 
-void copier_mark_reloc_symbols(jorb *ibfd, asection *isection, void *) {
+void copier_mark_reloc_symbols(jorb *ijorb, asection *isection, void *) {
   if (isection->output_section == nullptr) return;
-  const long relsize = jorb_get_reloc_upper_bound(ibfd, isection);
-  if (relsize < 0) tool_fail_jorb_error(input_name(ibfd));
+  const long relsize = jorb_get_reloc_upper_bound(ijorb, isection);
+  if (relsize < 0) tool_fail_jorb_error(input_name(ijorb));
   if (relsize == 0) return;
   std::vector<arelent *> relpp(static_cast<std::size_t>(relsize) / sizeof(arelent *) + 1);
-  const long relcount = jorb_canonicalize_reloc(ibfd, isection, relpp.data(), isympp);
-  if (relcount < 0) tool_fail_jorb_error(input_name(ibfd));
+  const long relcount = jorb_canonicalize_reloc(ijorb, isection, relpp.data(), isympp);
+  if (relcount < 0) tool_fail_jorb_error(input_name(ijorb));
   for (long i = 0; i < relcount; i++) {
     asymbol **sym = relpp[static_cast<std::size_t>(i)]->sym_ptr_ptr;
     if (sym == nullptr || *sym == nullptr) continue;
@@ -282,11 +282,11 @@ void copier_mark_reloc_symbols(jorb *ibfd, asection *isection, void *) {
 // ---------------------------------------------------------------------------
 // Symbols.
 
-unsigned int copier_filter_symbols(jorb *ibfd, jorb *obfd, asymbol **osyms, asymbol **isyms, long count) {
-  const flagword file_flags = jorb_get_file_flags(ibfd);
+unsigned int copier_filter_symbols(jorb *ijorb, jorb *ojorb, asymbol **osyms, asymbol **isyms, long count) {
+  const flagword file_flags = jorb_get_file_flags(ijorb);
   const bool relocatable = (file_flags & HAS_RELOC) != 0 && (file_flags & (EXEC_P | DYNAMIC)) == 0;
-  const char ilead = ibfd->xvec->symbol_leading_char;
-  const char olead = obfd->xvec->symbol_leading_char;
+  const char ilead = ijorb->xvec->symbol_leading_char;
+  const char olead = ojorb->xvec->symbol_leading_char;
   unsigned int kept_count = 0;
 
   for (long i = 0; i < count; i++) {
@@ -307,8 +307,8 @@ unsigned int copier_filter_symbols(jorb *ibfd, jorb *obfd, asymbol **osyms, asym
                    (copier.remove_leading_char && ((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || undefined || common)));
     bool add = copier.change_leading_char && olead != '\0' && (ilead == '\0' || ilead == name[0]);
     if (remove && add && copier.prefix_symbols_string == nullptr) {
-      auto *changed = static_cast<char *>(jorb_alloc(obfd, std::strlen(name) + 1));
-      if (changed == nullptr) tool_fail_jorb_error(output_name(obfd));
+      auto *changed = static_cast<char *>(jorb_alloc(ojorb, std::strlen(name) + 1));
+      if (changed == nullptr) tool_fail_jorb_error(output_name(ojorb));
       std::strcpy(changed, name);
       changed[0] = olead;
       name = changed;
@@ -320,8 +320,8 @@ unsigned int copier_filter_symbols(jorb *ibfd, jorb *obfd, asymbol **osyms, asym
       if (add) made += olead;
       if (copier.prefix_symbols_string != nullptr) made += copier.prefix_symbols_string;
       made += name;
-      auto *joined = static_cast<char *>(jorb_alloc(obfd, made.size() + 1));
-      if (joined == nullptr) tool_fail_jorb_error(output_name(obfd));
+      auto *joined = static_cast<char *>(jorb_alloc(ojorb, made.size() + 1));
+      if (joined == nullptr) tool_fail_jorb_error(output_name(ojorb));
       std::memcpy(joined, made.c_str(), made.size() + 1);
       name = joined;
     }
@@ -347,11 +347,11 @@ unsigned int copier_filter_symbols(jorb *ibfd, jorb *obfd, asymbol **osyms, asym
       keep = true;
     else
       keep = copier.strip_level != STRIP_UNNEEDED && copier.local_discard != LOCALS_ALL &&
-             !(copier.local_discard == LOCALS_START_L && jorb_is_local_label(ibfd, sym));
+             !(copier.local_discard == LOCALS_START_L && jorb_is_local_label(ijorb, sym));
 
     if (keep && copier.strip_names.contains(name)) keep = false;
     if (!keep && copier.keep_names.contains(name)) keep = true;
-    if (keep && section != nullptr && copier_is_stripped_section(ibfd, section)) keep = false;
+    if (keep && section != nullptr && copier_is_stripped_section(ijorb, section)) keep = false;
 
     if (keep && (flags & SYM_GLOBAL) != 0 && (copier.weaken_all || copier.weaken_names.contains(name))) {
       flags &= ~SYM_GLOBAL;
@@ -373,20 +373,20 @@ unsigned int copier_filter_symbols(jorb *ibfd, jorb *obfd, asymbol **osyms, asym
 // ---------------------------------------------------------------------------
 // Debugging information.
 
-bool copier_write_debug_info(jorb *obfd, debug_store *dhandle) {
-  const jorb_flavour flavour = jorb_get_flavour(obfd);
-  if (flavour == jorb_target_ieee_flavour) return debug_write_ieee(obfd, dhandle);
+bool copier_write_debug_info(jorb *ojorb, debug_store *dhandle) {
+  const jorb_flavour flavour = jorb_get_flavour(ojorb);
+  if (flavour == jorb_target_ieee_flavour) return debug_write_ieee(ojorb, dhandle);
   if (flavour != jorb_target_coff_flavour && flavour != jorb_target_elf_flavour) {
-    tool_warn(tool_text("%s: don't know how to write debugging information for %s"), output_name(obfd),
-              obfd->xvec->name);
+    tool_warn(tool_text("%s: don't know how to write debugging information for %s"), output_name(ojorb),
+              ojorb->xvec->name);
     return false;
   }
 
   jorb_byte *syms = nullptr, *strings = nullptr;
   jorb_size_type symsize = 0, stringsize = 0;
-  if (!debug_write_stab_sections(obfd, dhandle, &syms, &symsize, &strings, &stringsize)) {
+  if (!debug_write_stab_sections(ojorb, dhandle, &syms, &symsize, &strings, &stringsize)) {
     // The writer said what it could not write; this says where.
-    tool_warn(tool_text("%s: cannot write the converted debugging information"), output_name(obfd));
+    tool_warn(tool_text("%s: cannot write the converted debugging information"), output_name(ojorb));
     return false;
   }
   struct buffers {
@@ -397,20 +397,20 @@ bool copier_write_debug_info(jorb *obfd, debug_store *dhandle) {
     }
   } owned{syms, strings};
 
-  asection *stabsec = jorb_make_section(obfd, ".stab");
-  asection *stabstrsec = jorb_make_section(obfd, ".stabstr");
+  asection *stabsec = jorb_make_section(ojorb, ".stab");
+  asection *stabstrsec = jorb_make_section(ojorb, ".stabstr");
   const flagword flags = SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING;
-  if (stabsec == nullptr || stabstrsec == nullptr || !jorb_set_section_size(obfd, stabsec, symsize) ||
-      !jorb_set_section_size(obfd, stabstrsec, stringsize) || !jorb_set_section_flags(obfd, stabsec, flags) ||
-      !jorb_set_section_flags(obfd, stabstrsec, flags)) {
-    tool_warn(tool_text("%s: can't create debugging section: %s"), output_name(obfd), jorb_errmsg(jorb_get_error()));
+  if (stabsec == nullptr || stabstrsec == nullptr || !jorb_set_section_size(ojorb, stabsec, symsize) ||
+      !jorb_set_section_size(ojorb, stabstrsec, stringsize) || !jorb_set_section_flags(ojorb, stabsec, flags) ||
+      !jorb_set_section_flags(ojorb, stabstrsec, flags)) {
+    tool_warn(tool_text("%s: can't create debugging section: %s"), output_name(ojorb), jorb_errmsg(jorb_get_error()));
     return false;
   }
   stabsec->alignment_power = 2;
   stabstrsec->alignment_power = 0;
-  if (!jorb_set_section_contents(obfd, stabsec, syms, 0, symsize) ||
-      !jorb_set_section_contents(obfd, stabstrsec, strings, 0, stringsize)) {
-    tool_warn(tool_text("%s: can't set debugging section contents: %s"), output_name(obfd),
+  if (!jorb_set_section_contents(ojorb, stabsec, syms, 0, symsize) ||
+      !jorb_set_section_contents(ojorb, stabstrsec, strings, 0, stringsize)) {
+    tool_warn(tool_text("%s: can't set debugging section contents: %s"), output_name(ojorb),
               jorb_errmsg(jorb_get_error()));
     return false;
   }
@@ -439,25 +439,25 @@ bool selects_symbols() {
 }
 
 // Makes the added sections, last given first; false after a failure.
-bool make_added_sections(jorb *obfd) {
+bool make_added_sections(jorb *ojorb) {
   for (auto it = copier.added_sections.rbegin(); it != copier.added_sections.rend(); ++it) {
     added_section &added = *it;
-    added.section = jorb_make_section(obfd, added.name.c_str());
+    added.section = jorb_make_section(ojorb, added.name.c_str());
     if (added.section == nullptr) {
       tool_warn(tool_text("can't create section `%s': %s"), added.name.c_str(), jorb_errmsg(jorb_get_error()));
       copier_status = 1;
       return false;
     }
-    if (!jorb_set_section_size(obfd, added.section, added.size)) {
-      report(output_name(obfd));
+    if (!jorb_set_section_size(ojorb, added.section, added.size)) {
+      report(output_name(ojorb));
       return false;
     }
     section_rule *rule = copier_find_section_rule(added.name.c_str(), false);
     if (rule != nullptr) rule->used = true;
     const flagword flags =
         rule != nullptr && rule->set_flags ? rule->flags | SEC_HAS_CONTENTS : SEC_HAS_CONTENTS | SEC_READONLY | SEC_DATA;
-    if (!jorb_set_section_flags(obfd, added.section, flags)) {
-      report(output_name(obfd));
+    if (!jorb_set_section_flags(ojorb, added.section, flags)) {
+      report(output_name(ojorb));
       return false;
     }
     if (rule != nullptr) {
@@ -483,9 +483,9 @@ bool can_grow(jorb_size_type size, jorb_size_type extra) {
 
 // Grows sections over the gaps between them and pads the last one; false
 // after a failure.
-bool plan_gaps(jorb *obfd) {
+bool plan_gaps(jorb *ojorb) {
   sorted_sections.clear();
-  for (asection *s = obfd->sections; s != nullptr; s = s->next) sorted_sections.push_back(s);
+  for (asection *s = ojorb->sections; s != nullptr; s = s->next) sorted_sections.push_back(s);
   std::stable_sort(sorted_sections.begin(), sorted_sections.end(), copier_compare_sections_by_lma);
   gaps.assign(sorted_sections.size(), 0);
   max_gap = 0;
@@ -502,7 +502,7 @@ bool plan_gaps(jorb *obfd) {
       const jorb_vma gap_stop = sorted_sections[i + 1]->lma;
       if (gap_start >= gap_stop) continue;
       const jorb_size_type gap = gap_stop - gap_start;
-      if (!can_grow(size, gap) || !jorb_set_section_size(obfd, s, size + gap)) {
+      if (!can_grow(size, gap) || !jorb_set_section_size(ojorb, s, size + gap)) {
         tool_warn(tool_text("Can't fill gap after %s: %s"), s->name, jorb_errmsg(jorb_get_error()));
         copier_status = 1;
         break;
@@ -516,7 +516,7 @@ bool plan_gaps(jorb *obfd) {
     const jorb_size_type size = last->_raw_size;
     if (size <= jorb_vma_all_ones - last->lma && last->lma + size < copier.pad_to) {
       const jorb_size_type padding = copier.pad_to - last->lma - size;
-      if (!can_grow(size, padding) || !jorb_set_section_size(obfd, last, size + padding)) {
+      if (!can_grow(size, padding) || !jorb_set_section_size(ojorb, last, size + padding)) {
         tool_warn(tool_text("Can't add padding to %s: %s"), last->name, jorb_errmsg(jorb_get_error()));
         copier_status = 1;
       } else {
@@ -528,7 +528,7 @@ bool plan_gaps(jorb *obfd) {
   return true;
 }
 
-bool write_gaps(jorb *obfd) {
+bool write_gaps(jorb *ojorb) {
   constexpr jorb_size_type piece = 8192;
   std::vector<jorb_byte> buffer(static_cast<std::size_t>(std::min(max_gap, piece)),
                                 copier.gap_fill_set ? copier.gap_fill : 0);
@@ -539,8 +539,8 @@ bool write_gaps(jorb *obfd) {
     file_ptr offset = static_cast<file_ptr>(s->_raw_size - left);
     while (left > 0) {
       const jorb_size_type now = std::min(left, piece);
-      if (!jorb_set_section_contents(obfd, s, buffer.data(), offset, now)) {
-        report(output_name(obfd));
+      if (!jorb_set_section_contents(ojorb, s, buffer.data(), offset, now)) {
+        report(output_name(ojorb));
         return false;
       }
       left -= now;
@@ -552,54 +552,54 @@ bool write_gaps(jorb *obfd) {
 
 }  // namespace
 
-void copier_copy_object(jorb *ibfd, jorb *obfd) {
-  if (ibfd->xvec->byteorder != obfd->xvec->byteorder && ibfd->xvec->byteorder != JORB_ENDIAN_UNKNOWN &&
-      obfd->xvec->byteorder != JORB_ENDIAN_UNKNOWN)
+void copier_copy_object(jorb *ijorb, jorb *ojorb) {
+  if (ijorb->xvec->byteorder != ojorb->xvec->byteorder && ijorb->xvec->byteorder != JORB_ENDIAN_UNKNOWN &&
+      ojorb->xvec->byteorder != JORB_ENDIAN_UNKNOWN)
     tool_fail(tool_text("Unable to change endianness of input file(s)"));
 
-  if (!jorb_set_format(obfd, ibfd->format)) {
-    report(output_name(obfd));
+  if (!jorb_set_format(ojorb, ijorb->format)) {
+    report(output_name(ojorb));
     return;
   }
   if (copier.verbose)
-    std::printf(tool_text("copy from %s(%s) to %s(%s)\n"), input_name(ibfd), ibfd->xvec->name,
-                output_name(obfd), obfd->xvec->name);
+    std::printf(tool_text("copy from %s(%s) to %s(%s)\n"), input_name(ijorb), ijorb->xvec->name,
+                output_name(ojorb), ojorb->xvec->name);
 
-  jorb_vma start = copier.set_start_set ? copier.set_start : jorb_get_start_address(ibfd);
+  jorb_vma start = copier.set_start_set ? copier.set_start : jorb_get_start_address(ijorb);
   start += copier.change_start;
-  if (obfd->format != jorb_core) {
-    if (!jorb_set_start_address(obfd, start) ||
-        !jorb_set_file_flags(obfd, jorb_get_file_flags(ibfd) & obfd->xvec->object_flags)) {
-      report(input_name(ibfd));
+  if (ojorb->format != jorb_core) {
+    if (!jorb_set_start_address(ojorb, start) ||
+        !jorb_set_file_flags(ojorb, jorb_get_file_flags(ijorb) & ojorb->xvec->object_flags)) {
+      report(input_name(ijorb));
       return;
     }
   }
 
-  if (!obfd->xvec->_jorb_set_arch_mach(obfd, jorb_get_arch(ibfd), jorb_get_mach(ibfd)) &&
-      (ibfd->target_defaulted || jorb_get_arch(ibfd) != jorb_get_arch(obfd)))
+  if (!ojorb->xvec->_jorb_set_arch_mach(ojorb, jorb_get_arch(ijorb), jorb_get_mach(ijorb)) &&
+      (ijorb->target_defaulted || jorb_get_arch(ijorb) != jorb_get_arch(ojorb)))
     tool_warn(tool_text("Warning: Output file cannot represent architecture %s"),
-              jorb_printable_arch_mach(jorb_get_arch(ibfd), jorb_get_mach(ibfd)));
+              jorb_printable_arch_mach(jorb_get_arch(ijorb), jorb_get_mach(ijorb)));
 
-  if (!jorb_set_format(obfd, ibfd->format)) {
-    report(input_name(ibfd));
+  if (!jorb_set_format(ojorb, ijorb->format)) {
+    report(input_name(ijorb));
     return;
   }
 
   copier_free_symbols();
-  jorb_map_over_sections(ibfd, copier_setup_section, obfd);
-  if (!make_added_sections(obfd)) return;
+  jorb_map_over_sections(ijorb, copier_setup_section, ojorb);
+  if (!make_added_sections(ojorb)) return;
   const bool filling = copier.gap_fill_set || copier.pad_to_set;
-  if (filling && !plan_gaps(obfd)) return;
+  if (filling && !plan_gaps(ojorb)) return;
 
-  const long symsize = jorb_get_symtab_upper_bound(ibfd);
+  const long symsize = jorb_get_symtab_upper_bound(ijorb);
   if (symsize < 0) {
-    report(input_name(ibfd));
+    report(input_name(ijorb));
     return;
   }
   isympp = static_cast<asymbol **>(libtesk::xmalloc(static_cast<std::size_t>(symsize) + sizeof(asymbol *)));
-  symcount = jorb_canonicalize_symtab(ibfd, isympp);
+  symcount = jorb_canonicalize_symtab(ijorb, isympp);
   if (symcount < 0) {
-    report(input_name(ibfd));
+    report(input_name(ijorb));
     return;
   }
   // A format without symbols fills in nothing, not even the final null.
@@ -607,7 +607,7 @@ void copier_copy_object(jorb *ibfd, jorb *obfd) {
   osympp = isympp;
 
   debug_store *dhandle = nullptr;
-  if (copier.convert_debugging) dhandle = debug_read_from_file(ibfd, isympp, symcount);
+  if (copier.convert_debugging) dhandle = debug_read_from_file(ijorb, isympp, symcount);
   struct store_guard {
     debug_store *&store;
     ~store_guard() {
@@ -617,39 +617,39 @@ void copier_copy_object(jorb *ibfd, jorb *obfd) {
 
   unsigned int out_count = static_cast<unsigned int>(symcount);
   if (selects_symbols()) {
-    if (copier.strip_level != STRIP_ALL) jorb_map_over_sections(ibfd, copier_mark_reloc_symbols, nullptr);
+    if (copier.strip_level != STRIP_ALL) jorb_map_over_sections(ijorb, copier_mark_reloc_symbols, nullptr);
     osympp = static_cast<asymbol **>(
         libtesk::xmalloc((static_cast<std::size_t>(symcount) + 1) * sizeof(asymbol *)));
-    out_count = copier_filter_symbols(ibfd, obfd, osympp, isympp, symcount);
+    out_count = copier_filter_symbols(ijorb, ojorb, osympp, isympp, symcount);
   }
 
-  if (copier.convert_debugging && dhandle != nullptr && !copier_write_debug_info(obfd, dhandle)) {
+  if (copier.convert_debugging && dhandle != nullptr && !copier_write_debug_info(ojorb, dhandle)) {
     copier_status = 1;
     return;
   }
 
-  jorb_set_symtab(obfd, osympp, out_count);
-  jorb_map_over_sections(ibfd, copier_copy_section, obfd);
+  jorb_set_symtab(ojorb, osympp, out_count);
+  jorb_map_over_sections(ijorb, copier_copy_section, ojorb);
 
   for (auto it = copier.added_sections.rbegin(); it != copier.added_sections.rend(); ++it)
-    if (!jorb_set_section_contents(obfd, it->section, it->contents.data(), 0, it->size)) {
-      report(output_name(obfd));
+    if (!jorb_set_section_contents(ojorb, it->section, it->contents.data(), 0, it->size)) {
+      report(output_name(ojorb));
       return;
     }
 
-  if (filling && !write_gaps(obfd)) return;
+  if (filling && !write_gaps(ojorb)) return;
 
-  if (!obfd->xvec->_jorb_copy_private_jorb_data(ibfd, obfd)) {
-    tool_warn(tool_text("%s: error copying private JORB data: %s"), output_name(obfd), jorb_errmsg(jorb_get_error()));
+  if (!ojorb->xvec->_jorb_copy_private_jorb_data(ijorb, ojorb)) {
+    tool_warn(tool_text("%s: error copying private JORB data: %s"), output_name(ojorb), jorb_errmsg(jorb_get_error()));
     copier_status = 1;
     return;
   }
 
-  if (copier.use_alt_mach_code != 0 && !jorb_alt_mach_code(obfd, copier.use_alt_mach_code))
+  if (copier.use_alt_mach_code != 0 && !jorb_alt_mach_code(ojorb, copier.use_alt_mach_code))
     tool_warn(tool_text("unknown alternate machine code, ignored"));
 }
 
-void copier_name_member_output(jorb *obfd, const std::string &label) {
-  member_output = obfd;
+void copier_name_member_output(jorb *ojorb, const std::string &label) {
+  member_output = ojorb;
   member_output_label = label;
 }

@@ -88,7 +88,7 @@ void dis_print_plain_address(jorb_vma address, disasm_context *context);
 int dis_symbol_at_address(jorb_vma address, disasm_context *context);
 
 // The printer for a handle's architecture and data byte order, or null.
-disasm_printer choose_disassembler(jorb *abfd);
+disasm_printer choose_disassembler(jorb *ajorb);
 // Help for the printers' options (-M).
 void disassembler_options_help(FILE *stream);
 

@@ -2,10 +2,10 @@
 #include "opcodes/disasm.h"
 #include "opcodes/m68k.h"
 
-disasm_printer choose_disassembler(jorb *abfd) {
-  switch (jorb_get_arch(abfd)) {
+disasm_printer choose_disassembler(jorb *ajorb) {
+  switch (jorb_get_arch(ajorb)) {
     case jorb_arch_mips:
-      return jorb_big_endian(abfd) ? mips_print_insn_big : mips_print_insn_little;
+      return jorb_big_endian(ajorb) ? mips_print_insn_big : mips_print_insn_little;
     case jorb_arch_v850:
       return v850_print_insn;
     case jorb_arch_m68k:

@@ -2,8 +2,6 @@
 # Make sure the build tools are present; install them with apt-get when root.
 set -euo pipefail
 
-packages=(clang lld llvm cmake ninja-build libgtest-dev libreadline-dev gettext libclang-rt-dev qemu-user tmux
-          libc6-dev-mipsel-cross libc6-dev-mips-cross)
 missing=()
 need() { # need PACKAGE TEST...
   local pkg=$1; shift
@@ -21,7 +19,6 @@ need cmake command -v cmake
 need ninja-build command -v ninja
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libreadline-dev test -f /usr/include/readline/readline.h
-need gettext command -v msgfmt
 # Linked MIPS programs run, and the debugger meets an m68k board, under QEMU.
 need qemu-user command -v qemu-mipsel
 need qemu-user command -v qemu-mips
@@ -42,8 +39,20 @@ need libc6-dev-mips-cross libc_has mips libc.so.6
 need libc6-dev-mips-cross libc_has mips crt1.o
 # The debugger's line editing is tested on a real terminal.
 need tmux command -v tmux
+# The sanitizer build links clang's AddressSanitizer runtime for this host.
+# Debian packages it per clang version (libclang-rt-14-dev for clang 14),
+# only recommended by clang, so an install without recommendations lacks it.
+# Before clang is there, libclang-rt-dev brings the runtime of the clang
+# that the clang package brings.
 if command -v clang >/dev/null 2>&1; then
-  need libclang-rt-dev test -f "$(clang -print-file-name=libclang_rt.asan-x86_64.a)"
+  # The host's architecture as clang names its runtime libraries.
+  builtins=$(clang -print-libgcc-file-name --rtlib=compiler-rt)
+  arch=${builtins##*/libclang_rt.builtins-}
+  arch=${arch%.a}
+  need "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev" \
+       test -f "$(clang -print-file-name="libclang_rt.asan-$arch.a")"
+else
+  missing+=(libclang-rt-dev)
 fi
 
 if [ ${#missing[@]} -eq 0 ]; then

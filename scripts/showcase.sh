@@ -2,8 +2,9 @@
 # The main job: show what the build produced, then compile the examples for
 # little-endian MIPS, link the freestanding one with mips-kelm and run it
 # under qemu-mipsel, and let the object dumper show the board program's code
-# with source lines and relocations and the linked program's headers.  Steps
-# whose program is missing from a partial build are skipped with a note.
+# with source lines and relocations and the linked program's headers; then
+# debug an m68k program on qemu-m68k with m68k-brix (scripts/board-session.sh).
+# Steps whose program is missing from a partial build are skipped with a note.
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,4 +56,15 @@ cd "$work"
 if [ -x "$kelm" ]; then
   echo "\$ mips-pervis -f -h hello"
   "$pervis" -f -h hello
+fi
+
+# The test-only m68k linker sits beside the deliverables, in test-bin.
+m68k_kelm=$bin/../test-bin/m68k-test-kelm
+echo
+if [ ! -x "$bin/m68k-brix" ] || [ ! -x "$m68k_kelm" ]; then
+  echo "(m68k-brix or m68k-test-kelm is not built yet; the debugger session is skipped)"
+elif ! command -v qemu-m68k > /dev/null; then
+  echo "(qemu-m68k is missing; the debugger session is skipped)"
+else
+  "$root/scripts/board-session.sh" "$bin" "$m68k_kelm"
 fi

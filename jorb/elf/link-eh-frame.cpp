@@ -458,8 +458,8 @@ jorb_boolean _jorb_elf_maybe_strip_eh_frame_hdr(jorb_link_info *info) {
     return true;
   }
   if (info->eh_frame_hdr)
-    for (jorb *abfd = info->input_jorbs; abfd != nullptr; abfd = abfd->link_next) {
-      asection *o = jorb_get_section_by_name(abfd, ".eh_frame");
+    for (jorb *ajorb = info->input_jorbs; ajorb != nullptr; ajorb = ajorb->link_next) {
+      asection *o = jorb_get_section_by_name(ajorb, ".eh_frame");
       if (o != nullptr && o->_raw_size > 8 && !elf_discarded_section(o)) {
         hdr_info->table = true;
         return true;

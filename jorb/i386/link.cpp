@@ -589,9 +589,9 @@ jorb_boolean elf_i386_size_dynamic_sections(jorb *, jorb_link_info *info) {
   }
 
   // The locals of every input.
-  for (jorb *ibfd = info->input_jorbs; ibfd != nullptr; ibfd = ibfd->link_next) {
-    if (jorb_get_flavour(ibfd) != jorb_target_elf_flavour || ibfd->xvec != htab->elf.root.creator) continue;
-    for (asection *s = ibfd->sections; s != nullptr; s = s->next) {
+  for (jorb *ijorb = info->input_jorbs; ijorb != nullptr; ijorb = ijorb->link_next) {
+    if (jorb_get_flavour(ijorb) != jorb_target_elf_flavour || ijorb->xvec != htab->elf.root.creator) continue;
+    for (asection *s = ijorb->sections; s != nullptr; s = s->next) {
       auto *p = static_cast<elf_i386_dyn_relocs *>(elf_section_data(s)->local_dynrel);
       for (; p != nullptr; p = p->next) {
         if (p->sec->output_section != nullptr && jorb_is_abs_section(p->sec->output_section)) continue;
@@ -602,10 +602,10 @@ jorb_boolean elf_i386_size_dynamic_sections(jorb *, jorb_link_info *info) {
           info->flags |= ELF_I386_DF_TEXTREL;
       }
     }
-    jorb_signed_vma *local_got = local_got_counts(ibfd);
+    jorb_signed_vma *local_got = local_got_counts(ijorb);
     if (local_got == nullptr) continue;
-    const jorb_size_type n = elf_tdata(ibfd)->symtab_hdr.sh_info;
-    const unsigned char *kinds = elf_i386_tdata(ibfd)->local_got_tls_type;
+    const jorb_size_type n = elf_tdata(ijorb)->symtab_hdr.sh_info;
+    const unsigned char *kinds = elf_i386_tdata(ijorb)->local_got_tls_type;
     for (jorb_size_type i = 0; i < n; i++) {
       if (local_got[i] > 0) {
         local_got[i] = static_cast<jorb_signed_vma>(htab->sgot->_raw_size);

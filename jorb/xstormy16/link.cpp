@@ -145,13 +145,13 @@ jorb_boolean relax_plt_realloc(elf_link_hash_entry *h, void *data) {
 
 // The local symbols of an input in internal form; `owned` is set when the
 // caller must free them.
-Elf_Internal_Sym *local_symbols(jorb *ibfd, bool *owned) {
-  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(ibfd)->symtab_hdr;
+Elf_Internal_Sym *local_symbols(jorb *ijorb, bool *owned) {
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(ijorb)->symtab_hdr;
   *owned = false;
   if (symtab_hdr->contents != nullptr) return reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
   if (symtab_hdr->sh_info == 0) return nullptr;
   *owned = true;
-  return jorb_elf_get_elf_syms(ibfd, symtab_hdr, symtab_hdr->sh_info, 0, nullptr, nullptr, nullptr);
+  return jorb_elf_get_elf_syms(ijorb, symtab_hdr, symtab_hdr->sh_info, 0, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -166,13 +166,13 @@ jorb_boolean xstormy16_relax_section(jorb *dynobj, asection *splt, jorb_link_inf
   relax_state st{splt, again};
   elf_link_hash_traverse(elf_hash_table(info), relax_plt_check, &st);
 
-  for (jorb *ibfd = info->input_jorbs; ibfd != nullptr; ibfd = ibfd->link_next) {
-    if (jorb_get_flavour(ibfd) != jorb_target_elf_flavour) continue;
-    jorb_vma *offsets = local_plt_offsets(ibfd);
-    if (offsets == nullptr || ibfd->xvec != &jorb_elf32_xstormy16_vec) continue;
+  for (jorb *ijorb = info->input_jorbs; ijorb != nullptr; ijorb = ijorb->link_next) {
+    if (jorb_get_flavour(ijorb) != jorb_target_elf_flavour) continue;
+    jorb_vma *offsets = local_plt_offsets(ijorb);
+    if (offsets == nullptr || ijorb->xvec != &jorb_elf32_xstormy16_vec) continue;
     bool owned = false;
-    Elf_Internal_Sym *isyms = local_symbols(ibfd, &owned);
-    const jorb_size_type n = elf_tdata(ibfd)->symtab_hdr.sh_info;
+    Elf_Internal_Sym *isyms = local_symbols(ijorb, &owned);
+    const jorb_size_type n = elf_tdata(ijorb)->symtab_hdr.sh_info;
     if (isyms == nullptr && n != 0) return false;
     for (jorb_size_type i = 0; i < n; i++) {
       if (offsets[i] == no_entry || isyms[i].st_shndx == SHN_UNDEF) continue;
@@ -182,7 +182,7 @@ jorb_boolean xstormy16_relax_section(jorb *dynobj, asection *splt, jorb_link_inf
       else if (isyms[i].st_shndx == SHN_COMMON)
         sec = &jorb_com_section;
       else
-        sec = jorb_section_from_elf_index(ibfd, isyms[i].st_shndx);
+        sec = jorb_section_from_elf_index(ijorb, isyms[i].st_shndx);
       if (sec == nullptr) continue;
       if (output_place(sec) + isyms[i].st_value <= 0xffff) {
         offsets[i] = no_entry;
@@ -192,7 +192,7 @@ jorb_boolean xstormy16_relax_section(jorb *dynobj, asection *splt, jorb_link_inf
     }
     if (owned) {
       if (info->keep_memory)
-        elf_tdata(ibfd)->symtab_hdr.contents = reinterpret_cast<jorb_byte *>(isyms);
+        elf_tdata(ijorb)->symtab_hdr.contents = reinterpret_cast<jorb_byte *>(isyms);
       else
         std::free(isyms);
     }
@@ -203,11 +203,11 @@ jorb_boolean xstormy16_relax_section(jorb *dynobj, asection *splt, jorb_link_inf
   if (*again && splt->_cooked_size != 0) {
     jorb_vma next = 0;
     elf_link_hash_traverse(elf_hash_table(info), relax_plt_realloc, &next);
-    for (jorb *ibfd = info->input_jorbs; ibfd != nullptr; ibfd = ibfd->link_next) {
-      if (jorb_get_flavour(ibfd) != jorb_target_elf_flavour) continue;
-      jorb_vma *offsets = local_plt_offsets(ibfd);
-      if (offsets == nullptr || ibfd->xvec != &jorb_elf32_xstormy16_vec) continue;
-      for (jorb_size_type i = 0; i < elf_tdata(ibfd)->symtab_hdr.sh_info; i++)
+    for (jorb *ijorb = info->input_jorbs; ijorb != nullptr; ijorb = ijorb->link_next) {
+      if (jorb_get_flavour(ijorb) != jorb_target_elf_flavour) continue;
+      jorb_vma *offsets = local_plt_offsets(ijorb);
+      if (offsets == nullptr || ijorb->xvec != &jorb_elf32_xstormy16_vec) continue;
+      for (jorb_size_type i = 0; i < elf_tdata(ijorb)->symtab_hdr.sh_info; i++)
         if (offsets[i] != no_entry) {
           offsets[i] = next;
           next += 4;

@@ -318,27 +318,27 @@ TEST(V850Dis, CodeOfARecognisedObject) {
   std::vector<jorb_byte> code = insn16(0x0625, {0x78, 0x56, 0x34, 0x12});
   for (jorb_byte b : insn32(0x00053725)) code.push_back(b);
   for (jorb_byte b : insn16(0x0040)) code.push_back(b);
-  jorb *abfd = v850_test::open_memory(v850_test::v850_object(0x10000000, code).bytes());
-  ASSERT_NE(abfd, nullptr);
-  ASSERT_TRUE(jorb_check_format(abfd, jorb_object));
-  ASSERT_EQ(choose_disassembler(abfd), v850_print_insn);
-  asection *text = jorb_get_section_by_name(abfd, ".text");
+  jorb *ajorb = v850_test::open_memory(v850_test::v850_object(0x10000000, code).bytes());
+  ASSERT_NE(ajorb, nullptr);
+  ASSERT_TRUE(jorb_check_format(ajorb, jorb_object));
+  ASSERT_EQ(choose_disassembler(ajorb), v850_print_insn);
+  asection *text = jorb_get_section_by_name(ajorb, ".text");
   ASSERT_NE(text, nullptr);
   std::vector<jorb_byte> bytes(text->_raw_size);
-  ASSERT_TRUE(jorb_get_section_contents(abfd, text, bytes.data(), 0, text->_raw_size));
+  ASSERT_TRUE(jorb_get_section_contents(ajorb, text, bytes.data(), 0, text->_raw_size));
 
-  V850Capture cap(jorb_get_mach(abfd));
+  V850Capture cap(jorb_get_mach(ajorb));
   cap.set_bytes(0, bytes);
   std::vector<std::string> lines;
   for (jorb_vma pc = 0; pc < bytes.size();) {
-    int len = choose_disassembler(abfd)(pc, &cap.ctx);
+    int len = choose_disassembler(ajorb)(pc, &cap.ctx);
     ASSERT_GT(len, 0);
     lines.push_back(cap.text);
     cap.text.clear();
     pc += static_cast<jorb_vma>(len);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"mov\t0x12345678, r5", "ld.w\t4[r5],r6", "switch\t[r0]"}));
-  jorb_close(abfd);
+  jorb_close(ajorb);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ static char buf[8];
 void _start(void) {
   sys3(4, 1, (long)msg, sizeof msg - 1);
   int v = twice(counter) + 1;
-  /* Digits without a division, which would be a libgcc call. */
+  /* Digits without a division, which would call the compiler's runtime library. */
   buf[0] = (char)('0' + (v >= 10)); buf[1] = (char)('0' + v - 10 * (v >= 10)); buf[2] = '\n';
   sys3(4, 1, (long)buf, 3);
   sys3(1, v == 11 ? 0 : 3, 0, 0);

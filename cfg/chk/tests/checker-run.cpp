@@ -594,4 +594,34 @@ TEST_F(Checker, ImagesThatCannotBeRead) {
   EXPECT_TRUE(r.err.ends_with(unmapped)) << r.err;
 }
 
+// The sample application's kernel, made and checked by the commands the
+// README shows: its tables pass, with every object named by the check file
+// beside it; a module named after an option is that option's value, so
+// nothing is checked.
+TEST(SampleKernel, ChecksWithTheReadmeCommands) {
+  tesk_testing::TempDir dir;
+  const std::string sample = std::string(TESK_SOURCE_DIR) + "/cfg/tests/sample/";
+  for (const char *name : {"kernel.c", "kernel.chk"}) dir.write(name, tesk_testing::read_file(sample + name));
+  ASSERT_TRUE(shell("cd " + dir.path() + " && clang --target=i386-elf -c kernel.c -o kernel.o && " +
+                    "ld.lld -m elf_i386 -e _start -o kernel.elf kernel.o"));
+  RunOptions o;
+  o.cwd = dir.path();
+  RunResult r = tesk_testing::run(tesk_testing::bin("rinzo_chk"), {"kernel.elf", "-v"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string objects = "    Task : MAIN_TASK (id = 1) \n";
+  int id = 0;
+  for (const char *sem : {"TCP_CEP_LOCK1", "TCP_CEP_SBUF_BUSY1", "TCP_CEP_RBUF_READY1", "TCP_CEP_LOCK2",
+                          "TCP_CEP_SBUF_BUSY2", "TCP_CEP_RBUF_READY2", "UDP_CEP_LOCK1", "UDP_CEP_LOCK2"})
+    objects += "    Semaphore : SEM_" + std::string(sem) + " (id = " + std::to_string(++id) + ") \n";
+  objects += "    Event flag : FLG_TCP_CEP1 (id = 1) \n    Event flag : FLG_TCP_CEP2 (id = 2) \n";
+  id = 0;
+  for (const char *dtq : {"RCVQ1", "CB_RCVQ1", "RCVQ2", "CB_RCVQ2"})
+    objects += "    Data queue : DTQ_UDP_" + std::string(dtq) + " (id = " + std::to_string(++id) + ") \n";
+  EXPECT_TEXT(architecture_en + objects + no_error_en, r.out);
+
+  r = tesk_testing::run(tesk_testing::bin("rinzo_chk"), {"-cs", "kernel.chk", "kernel.elf"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TEXT("", r.out);
+}
+
 }  // namespace
