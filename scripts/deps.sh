@@ -19,6 +19,9 @@ need cmake command -v cmake
 need ninja-build command -v ninja
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libreadline-dev test -f /usr/include/readline/readline.h
+# The programs look their messages up through gettext; its tools (msgfmt,
+# xgettext) are what a translator makes catalogues for share/locale with.
+need gettext command -v msgfmt
 # Linked MIPS programs run, and the debugger meets an m68k board, under QEMU.
 need qemu-user command -v qemu-mipsel
 need qemu-user command -v qemu-mips
