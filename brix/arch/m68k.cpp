@@ -198,8 +198,9 @@ unsigned clang_alignment(type_node *type, int depth = 0) {
 // The arguments go in 4-byte slots from the stack pointer up, a scalar
 // in the low-order bytes of its slot, a structure of more than 4 bytes from
 // the slot's start.  clang's code reads them otherwise: its structures
-// always start their slot, which begins at the structure's alignment (when
-// that exceeds 4) from the argument area's start; and it takes the address
+// always start their slot, of at least 4 bytes, which begins at the
+// structure's alignment (when that exceeds 4) from the argument area's
+// start; and it takes the address
 // of a structure result as a hidden first argument on the stack, which the
 // callee pops, rather than in a1.  A call laid out the standard way would
 // have that code read shifted arguments and store its result through one.
@@ -215,6 +216,8 @@ jorb_vma m68k_push_call_frame(brixarch *, jorb_vma function, regcache *cache, jo
     jorb_vma length = type->length;
     jorb_vma slot = (length + 3) & ~jorb_vma(3);
     if (clang && is_aggregate(type)) {
+      // Even an empty structure takes a slot.
+      slot = std::max<jorb_vma>(slot, 4);
       jorb_vma alignment = std::max<jorb_vma>(4, clang_alignment(type));
       area = (area + alignment - 1) & ~(alignment - 1);
       places[std::size_t(i)] = area;
