@@ -155,7 +155,8 @@ namespace {
 
 bool made_by_clang(jorb_vma function) {
   symtab *s = symtab_at_pc(function);
-  return s != nullptr && s->producer != nullptr && std::strstr(s->producer, "clang version") != nullptr;
+  return s != nullptr && s->producer != nullptr &&
+         std::strstr(s->producer, "clang version") != nullptr;
 }
 
 bool is_aggregate(type_node *type) {

@@ -234,7 +234,8 @@ TEST(ClangOptimizedPrograms, FunctionBreakpointAndStepStopOnTheFirstCall) {
   out = out.substr(out.find("==\n") + 3);
   // Both stops are in mid-line, at the end of the prologue.
   const std::string in_lex = "0x… in lex (lexer=0x…, state=0) at lex.c:13\n";
-  const std::string lex_line = "13\t__attribute__((noinline)) int lex(struct lexer *lexer, int state) {\n";
+  const std::string lex_line =
+      "13\t__attribute__((noinline)) int lex(struct lexer *lexer, int state) {\n";
   const std::string called = "#0  " + in_lex + "(More stack frames follow...)\n";
   EXPECT_EQ(out, "Breakpoint 1 at 0x…: file lex.c, line 13.\n"
                  "Breakpoint 2 at 0x…: file lex.c, line 36.\n"
