@@ -176,10 +176,10 @@ unsigned clang_alignment(type_node *type, int depth = 0) {
   int code = type_code_of(type);
   if (code == TYPE_CODE_ARRAY || (code == TYPE_CODE_COMPLEX && type_target_of(type) != nullptr))
     return clang_alignment(type_target_of(type), depth + 1);
-  if (code == TYPE_CODE_COMPLEX)
-    return type->length >= 16 ? 8 : type->length / 2;
-  if (code != TYPE_CODE_STRUCT && code != TYPE_CODE_UNION)
-    return type->length >= 8 ? 8 : type->length == 0 ? 1 : type->length;
+  if (code != TYPE_CODE_STRUCT && code != TYPE_CODE_UNION) {
+    unsigned length = code == TYPE_CODE_COMPLEX ? type->length / 2 : type->length;
+    return length >= 8 ? 8 : length >= 4 ? 4 : length >= 2 ? 2 : 1;
+  }
   unsigned alignment = 1;
   for (int i = 0; i < type->core->nfields; i++) {
     const type_field_entry &f = type->core->fields[i];
@@ -196,15 +196,15 @@ unsigned clang_alignment(type_node *type, int depth = 0) {
 
 }  // namespace
 
-// The arguments go in 4-byte slots from the stack pointer up, a scalar
-// in the low-order bytes of its slot, a structure of more than 4 bytes from
+// The arguments go in 4-byte slots from the stack pointer up, a scalar in
+// the low-order bytes of its slot, a structure of more than 4 bytes from
 // the slot's start.  clang's code reads them otherwise: its structures
 // always start their slot, of at least 4 bytes, which begins at the
 // structure's alignment (when that exceeds 4) from the argument area's
-// start; and it takes the address
-// of a structure result as a hidden first argument on the stack, which the
-// callee pops, rather than in a1.  A call laid out the standard way would
-// have that code read shifted arguments and store its result through one.
+// start; and it takes the address of a structure result as a hidden first
+// argument on the stack, which the callee pops, rather than in a1.  A call
+// laid out the standard way would have that code read shifted arguments
+// and store its result through one.
 jorb_vma m68k_push_call_frame(brixarch *, jorb_vma function, regcache *cache, jorb_vma bp_addr,
                               int nargs, value_record **args, jorb_vma sp, int struct_return,
                               jorb_vma struct_addr) {
