@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "brix/tests/programs.h"
@@ -105,8 +104,7 @@ TEST_P(CallArguments, EachArgumentLiesWhereTheCalleeReadsIt) {
       "print gw\ncontinue\n",
       &exit_status);
   EXPECT_EQ(r.err, "");
-  std::string out = std::regex_replace(r.out, std::regex(R"(\(brix\) )"), "");
-  out = out.substr(out.find("==\n") + 3);
+  std::string out = brix_test::output_after_marker(r.out);
   char exited[64];
   std::snprintf(exited, sizeof exited, "\nProgram exited with code 0%o.\n", expected_exit);
   EXPECT_EQ(out, "$1 = 2134\n"

@@ -230,8 +230,7 @@ TEST(ClangOptimizedPrograms, FunctionBreakpointAndStepStopOnTheFirstCall) {
       "bt 1\ncontinue\n",
       &exit_status);
   EXPECT_EQ(r.err, "");
-  std::string out = masked(r.out, dir.file("proj/src"));
-  out = out.substr(out.find("==\n") + 3);
+  std::string out = masked(brix_test::output_after_marker(r.out), dir.file("proj/src"));
   // Both stops are in mid-line, at the end of the prologue.
   const std::string in_lex = "0x… in lex (lexer=0x…, state=0) at lex.c:13\n";
   const std::string lex_line =
