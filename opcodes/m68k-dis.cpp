@@ -661,6 +661,53 @@ void print_octal(disasm_context *ctx, disasm_print_fn print_fn, unsigned w0) {
   print_fn(ctx->out_stream, "0%o", w0);
 }
 
+// The class of a decoded instruction, from its first word: whether it may
+// pass control elsewhere than to the next instruction.  Exceptions a
+// faulting operand raises do not count.
+disasm_insn_kind insn_kind_of(unsigned w0) {
+  if ((w0 & 0xF000) == 0x6000) {
+    const unsigned condition = (w0 >> 8) & 0xF;
+    return condition == 0 ? disasm_branch : condition == 1 ? disasm_jsr : disasm_condbranch;
+  }
+  // The conditional forms of the memory-management and floating-point
+  // coprocessors and of the integer unit: branches, decrement-and-branch,
+  // and traps, whose modes are those the condition-set forms cannot have.
+  const unsigned mode = w0 & 7;
+  const bool trap_mode = mode >= 2 && mode <= 4;
+  if ((w0 & 0xFFBF) == 0xF280) return disasm_nonbranch;  // fbf and fnop are never taken
+  if ((w0 & 0xFC00) == 0xF000) {
+    if ((w0 & 0x0180) == 0x0080 || (w0 & 0x01F8) == 0x0048) return disasm_condbranch;
+    if ((w0 & 0x01F8) == 0x0078 && trap_mode) return disasm_condjsr;
+  }
+  if ((w0 & 0xF0F8) == 0x50C8) return disasm_condbranch;
+  if ((w0 & 0xF0F8) == 0x50F8 && trap_mode) return disasm_condjsr;
+  if ((w0 & 0xFFC0) == 0x4EC0) return disasm_branch;  // jmp
+  if ((w0 & 0xFFC0) == 0x4E80 || (w0 & 0xFFF0) == 0x4E40 || (w0 & 0xFFF8) == 0x4848)
+    return disasm_jsr;  // jsr, trap, bkpt
+  if ((w0 & 0xF1C0) == 0x4180 || (w0 & 0xF1C0) == 0x4100 || w0 == 0x4E76)
+    return disasm_condjsr;  // chk, trapv
+  switch (w0) {
+    case 0x4AFC:  // illegal
+    case 0x4E72:  // stop
+    case 0x4E73:  // rte
+    case 0x4E74:  // rtd
+    case 0x4E75:  // rts
+    case 0x4E77:  // rtr
+      return disasm_branch;
+    default:
+      return disasm_nonbranch;
+  }
+}
+
+void set_insn_info(disasm_context *ctx, disasm_insn_kind kind) {
+  ctx->insn_info_set = 1;
+  ctx->delay_slots = 0;
+  ctx->operand_size = 0;
+  ctx->insn_kind = kind;
+  ctx->target_address = 0;
+  ctx->target_address2 = 0;
+}
+
 template <typename Select>
 int disassemble(jorb_vma address, disasm_context *ctx, Select select_entry) {
   fetch_state st;
@@ -681,10 +728,13 @@ int disassemble(jorb_vma address, disasm_context *ctx, Select select_entry) {
     ~restore() { ctx->printer_state = state; }
   } restore_state{ctx, saved_state};
 
+  ctx->insn_info_set = 0;
   try {
     const std::uint32_t cpu = m68k_cpu_mask_for_machine(ctx->machine);
     st.fetch(2);
     const unsigned w0 = st.word_at(0);
+    // Until the operands have decoded, the word is no instruction.
+    set_insn_info(ctx, disasm_noninsn);
     const m68k_opcode_entry *best = select_entry(st, cpu);
     if (!best) {
       print_octal(ctx, print_fn, w0);
@@ -709,9 +759,12 @@ int disassemble(jorb_vma address, disasm_context *ctx, Select select_entry) {
       print_octal(ctx, print_fn, w0);
       return 2;
     }
-    return static_cast<int>(
+    const int length = static_cast<int>(
         operand_printer(st, *best, fixed, print_fn, print_address_fn, false).run());
+    set_insn_info(ctx, insn_kind_of(w0));
+    return length;
   } catch (const abandon_read &) {
+    ctx->insn_info_set = 0;
     return -1;
   } catch (const invalid_operand &) {
     print_octal(ctx, print_fn, st.word_at(0));

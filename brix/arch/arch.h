@@ -500,6 +500,10 @@ struct ui_out_builder;
 
 disasm_context disasm_context_for_stream(brixarch *arch, ui_file_object *stream);
 int disassemble_one_insn(jorb_vma address, ui_file_object *stream);
+// Whether the instructions from FROM on each pass control to the next one
+// until one ends at TO, so that execution from FROM reaches TO; 0 when
+// that cannot be told.
+int straight_line_reaches(jorb_vma from, jorb_vma to);
 void disassembly_emit_range(ui_out_builder *builder, const char *file_name, int line, int mixed,
                             int how_many, jorb_vma low, jorb_vma high);
 void disasm_module_init();

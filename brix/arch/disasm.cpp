@@ -181,6 +181,41 @@ disasm_context disasm_context_for_stream(brixarch *arch, ui_file_object *stream)
   return c;
 }
 
+namespace {
+
+int print_nothing(void *, const char *, ...) { return 0; }
+void print_no_address(jorb_vma, disasm_context *) {}
+void ignore_read_error(int, jorb_vma, disasm_context *) {}
+
+}  // namespace
+
+int straight_line_reaches(jorb_vma from, jorb_vma to) {
+  // Rows are short; a long one is left alone rather than read.
+  if (to < from || to - from > 4096)
+    return 0;
+  std::vector<jorb_byte> bytes(std::size_t(to - from));
+  if (!bytes.empty() && target_memory_read(from, bytes.data(), int(bytes.size())) != 0)
+    return 0;
+  disasm_context c = disasm_context_for_stream(current_brixarch, nullptr);
+  c.print_fn = print_nothing;
+  c.print_address_fn = print_no_address;
+  c.read_fn = dis_read_buffer_memory;
+  c.read_error_fn = ignore_read_error;
+  c.window = bytes.data();
+  c.window_address = from;
+  c.window_length = unsigned(bytes.size());
+  jorb_vma pc = from;
+  while (pc < to) {
+    c.insn_info_set = 0;
+    int length = brixarch_print_insn(current_brixarch, pc, &c);
+    if (length <= 0 || !c.insn_info_set ||
+        (c.insn_kind != disasm_nonbranch && c.insn_kind != disasm_dref))
+      return 0;
+    pc += jorb_vma(length);
+  }
+  return pc == to;
+}
+
 int disassemble_one_insn(jorb_vma address, ui_file_object *stream) {
   disasm_context c = disasm_context_for_stream(current_brixarch, stream);
   return brixarch_print_insn(current_brixarch, address, &c);

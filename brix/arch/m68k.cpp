@@ -2,7 +2,9 @@
 // with their names and types, the breakpoint instruction, return values,
 // calls made by the debugger, prologue analysis and the frame unwinders
 // that find a caller's registers from the frame pointer.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "brix/arch/arch.h"
 #include "brix/infrun/infrun.h"
@@ -151,45 +153,95 @@ jorb_vma m68k_struct_result_address(regcache *cache) {
 
 namespace {
 
-// clang's m68k code takes the address of a structure it returns as a
-// hidden first argument on the stack, which the callee pops, rather than
-// in a1: a call built the standard way would shift every argument and have
-// the function store its result through the first one.
-bool struct_address_on_stack(jorb_vma function) {
+bool made_by_clang(jorb_vma function) {
   symtab *s = symtab_at_pc(function);
-  return s != nullptr && s->producer != nullptr && std::strstr(s->producer, "clang version") != nullptr;
+  return s != nullptr && s->producer != nullptr &&
+         std::strstr(s->producer, "clang version") != nullptr;
+}
+
+bool is_aggregate(type_node *type) {
+  int code = type_code_of(type);
+  return code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION || code == TYPE_CODE_ARRAY ||
+         code == TYPE_CODE_COMPLEX;
+}
+
+// The alignment clang gives TYPE: a scalar's length up to 8, a record's
+// widest member's.  A record with a member off that member's own
+// alignment is packed and aligned to 1.  DEPTH bounds the walk, since
+// damaged debugging data can make a type contain itself.
+unsigned clang_alignment(type_node *type, int depth = 0) {
+  type = type_resolve_typedef(type);
+  if (depth > 32)
+    return 1;
+  int code = type_code_of(type);
+  if (code == TYPE_CODE_ARRAY || (code == TYPE_CODE_COMPLEX && type_target_of(type) != nullptr))
+    return clang_alignment(type_target_of(type), depth + 1);
+  if (code != TYPE_CODE_STRUCT && code != TYPE_CODE_UNION) {
+    unsigned length = code == TYPE_CODE_COMPLEX ? type->length / 2 : type->length;
+    return length >= 8 ? 8 : length >= 4 ? 4 : length >= 2 ? 2 : 1;
+  }
+  unsigned alignment = 1;
+  for (int i = 0; i < type->core->nfields; i++) {
+    const type_field_entry &f = type->core->fields[i];
+    if (f.static_kind != FIELD_NOT_STATIC || f.type == nullptr)
+      continue;
+    unsigned a = clang_alignment(f.type, depth + 1);
+    if (f.bitsize == 0 && f.loc.bitpos % (8 * std::int64_t(a)) != 0)
+      return 1;
+    if (a > alignment)
+      alignment = a;
+  }
+  return type->length % alignment == 0 ? alignment : 1;
 }
 
 }  // namespace
 
+// The arguments go in 4-byte slots from the stack pointer up, a scalar in
+// the low-order bytes of its slot, a structure of more than 4 bytes from
+// the slot's start.  clang's code reads them otherwise: its structures
+// always start their slot, of at least 4 bytes, which begins at the
+// structure's alignment (when that exceeds 4) from the argument area's
+// start; and it takes the address of a structure result as a hidden first
+// argument on the stack, which the callee pops, rather than in a1.  A call
+// laid out the standard way would have that code read shifted arguments
+// and store its result through one.
 jorb_vma m68k_push_call_frame(brixarch *, jorb_vma function, regcache *cache, jorb_vma bp_addr,
                               int nargs, value_record **args, jorb_vma sp, int struct_return,
                               jorb_vma struct_addr) {
-  for (int i = nargs - 1; i >= 0; i--) {
+  const bool clang = made_by_clang(function);
+  const bool address_on_stack = struct_return && clang;
+  std::vector<jorb_vma> places(std::size_t(nargs > 0 ? nargs : 0));
+  jorb_vma area = address_on_stack ? 4 : 0;
+  for (int i = 0; i < nargs; i++) {
+    type_node *type = type_resolve_typedef(args[i]->type);
+    jorb_vma length = type->length;
+    jorb_vma slot = (length + 3) & ~jorb_vma(3);
+    if (clang && is_aggregate(type)) {
+      // Even an empty structure takes a slot.
+      slot = std::max<jorb_vma>(slot, 4);
+      jorb_vma alignment = std::max<jorb_vma>(4, clang_alignment(type));
+      area = (area + alignment - 1) & ~(alignment - 1);
+      places[std::size_t(i)] = area;
+    } else {
+      places[std::size_t(i)] = area + (is_aggregate(type) && length > 4 ? 0 : slot - length);
+    }
+    area += slot;
+  }
+  sp -= area;
+  for (int i = 0; i < nargs; i++) {
     value_record *arg = args[i];
     if (arg->lazy)
       value_fetch_contents(arg);
-    type_node *type = type_resolve_typedef(arg->type);
-    int length = int(type->length);
-    int slot = (length + 3) & ~3;
-    int code = type_code_of(type);
-    int offset = (code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION || code == TYPE_CODE_ARRAY) &&
-                         length > 4
-                     ? 0
-                     : slot - length;
-    const unsigned char *bytes = arg->contents + arg->inner_offset;
-    sp -= jorb_vma(slot);
-    memory_write_or_error(sp + jorb_vma(offset), bytes, length);
+    int length = int(type_resolve_typedef(arg->type)->length);
+    memory_write_or_error(sp + places[std::size_t(i)], arg->contents + arg->inner_offset, length);
   }
   unsigned char word[4];
   if (struct_return) {
     unsigned_to_bytes(word, 4, struct_addr);
-    if (struct_address_on_stack(function)) {
-      sp -= 4;
+    if (address_on_stack)
       memory_write_or_error(sp, word, 4);
-    } else {
+    else
       regcache_cooked_write(cache, M68K_A1_REGNUM, word);
-    }
   }
   sp -= 4;
   unsigned_to_bytes(word, 4, bp_addr);

@@ -496,7 +496,8 @@ void step_into_callee(stop_event_state *e) {
   if (table != nullptr && table->language != language_asm)
     e->func_lo = brixarch_skip_prologue(current_brixarch, e->func_lo);
   source_location line = line_at_pc(e->func_lo, 0);
-  if (line.end != 0 && line.pc != e->func_lo && line.end < e->func_hi)
+  if (line.end != 0 && line.pc != e->func_lo && line.end < e->func_hi &&
+      straight_line_reaches(e->func_lo, line.end))
     e->func_lo = line.end;
   if (e->func_lo == halt_pc) {
     end_of_step(e);

@@ -328,8 +328,11 @@ source_location function_start_location(symbol *function, int skip) {
       pc = overlay_to_run_address(pc, section);
   }
   source_location found = line_at_pc_in_section(pc, section, 0);
-  // The prologue skipper may stop in mid-line: go on to the next line.
-  if (skip && found.pc != pc && body->start <= found.end && found.end < body->end) {
+  // The prologue skipper may stop in mid-line: go on to the next line,
+  // unless the rest of this one may jump past it, since optimised code can
+  // begin the next line with a block that only a branch reaches.
+  if (skip && found.pc != pc && body->start <= found.end && found.end < body->end &&
+      straight_line_reaches(pc, found.end)) {
     pc = found.end;
     found = line_at_pc_in_section(pc, section, 0);
   }

@@ -134,6 +134,15 @@ inline tesk_testing::RunResult board_session_from_stdin(
   return r;
 }
 
+// The standard output of a board session whose script begins with
+// "echo ==\\n": what its commands printed from there on, without the
+// prompts.
+inline std::string output_after_marker(const std::string &out) {
+  std::string text = std::regex_replace(out, std::regex(R"(\(brix\) )"), "");
+  std::size_t at = text.find("==\n");
+  return at == std::string::npos ? text : text.substr(at + 3);
+}
+
 // A board session's TEXT with every hex number made 0x… and the thread's
 // process number left out, so transcripts compare from run to run.
 inline std::string masked_board_text(const std::string &text) {

@@ -432,6 +432,59 @@ TEST(M68kDis, ControlRegisterNamesAndLists) {
   }
 }
 
+// Each decoded instruction reports whether it may pass control elsewhere
+// than to the next one; a word that decodes to nothing is no instruction.
+TEST(M68kDis, InstructionClasses) {
+  struct KindCase {
+    std::vector<std::uint16_t> words;
+    disasm_insn_kind kind;
+  };
+  const KindCase cases[] = {
+      {{0x4E71}, disasm_nonbranch},                  // nop
+      {{0x2F2E, 0x0008}, disasm_nonbranch},          // movel %fp@(8),%sp@-
+      {{0x57C0}, disasm_nonbranch},                  // seq %d0
+      {{0x51F9, 0x0000, 0x1000}, disasm_nonbranch},  // sf absolute, not a trap
+      {{0x41FA, 0x0010}, disasm_nonbranch},          // lea, beside chk
+      {{0xF280, 0x0000}, disasm_nonbranch},          // fnop
+      {{0xF200, 0x0422}, disasm_nonbranch},          // faddx
+      {{0x60FE}, disasm_branch},                     // bras
+      {{0x60FF, 0x0000, 0x0010}, disasm_branch},     // bral
+      {{0x4ED0}, disasm_branch},                     // jmp %a0@
+      {{0x4E75}, disasm_branch},                     // rts
+      {{0x4E73}, disasm_branch},                     // rte
+      {{0x4E74, 0x0004}, disasm_branch},             // rtd
+      {{0x4E77}, disasm_branch},                     // rtr
+      {{0x4AFC}, disasm_branch},                     // illegal
+      {{0x6702}, disasm_condbranch},                 // beqs
+      {{0x51C8, 0xFFFE}, disasm_condbranch},         // dbf
+      {{0xF281, 0x0010}, disasm_condbranch},         // fbeq
+      {{0xF248, 0x0001, 0xFFFC}, disasm_condbranch}, // fdbeq
+      {{0x6100, 0x0010}, disasm_jsr},                // bsrw
+      {{0x4E90}, disasm_jsr},                        // jsr %a0@
+      {{0x4E4F}, disasm_jsr},                        // trap #15
+      {{0x4848}, disasm_jsr},                        // bkpt
+      {{0x4E76}, disasm_condjsr},                    // trapv
+      {{0x51FC}, disasm_condjsr},                    // trapf
+      {{0xF27C, 0x0001}, disasm_condjsr},            // ftrapeq
+      {{0x4181}, disasm_condjsr},                    // chkw %d1,%d0
+      {{0xFFFF}, disasm_noninsn},
+  };
+  for (const KindCase &c : cases) {
+    Capture cap;
+    cap.ctx.insn_info_set = 0;
+    const int length = cap.words(0x1000, c.words);
+    SCOPED_TRACE(cap.text);
+    EXPECT_EQ(length, int(2 * c.words.size()));
+    EXPECT_EQ(cap.ctx.insn_info_set, 1);
+    EXPECT_EQ(cap.ctx.insn_kind, c.kind);
+  }
+  // A failed read reports nothing.
+  Capture cap;
+  cap.set_halfwords(0x300, {0x4E56});
+  EXPECT_EQ(cap.one(0x300), -1);
+  EXPECT_EQ(cap.ctx.insn_info_set, 0);
+}
+
 TEST(M68kDis, ContextFieldsForTheHexListing) {
   Capture cap;
   int sentinel = 0;

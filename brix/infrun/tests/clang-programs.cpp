@@ -1,7 +1,8 @@
 // The debugger on programs as clang builds them, on the real board: one
 // line-table row per column, functions written on one line, calls made at
-// the program's first instruction, and debugging data of a DWARF version
-// the readers do not know.
+// the program's first instruction, debugging data of a DWARF version the
+// readers do not know, and a lexer's entry at -O2 whose first row runs on
+// past a jump.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "brix/tests/programs.h"
+#include "brix/tests/project-build.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -173,6 +175,78 @@ TEST_F(ClangPrograms, UnknownDebuggingDataKeepsTheElfSymbols) {
             "0x… <add+8>:\tmovel %fp@(8),%d0\n"
             "one in section .text\n"
             "$1 = {<text variable, no debug info>} 0x… <one>\n");
+}
+
+// A lexer as grammar generators write it: the entry jumps over the call
+// that advances to the next character.  At -O2 clang ends the entry's row
+// where that call's block begins, which only the loop's branches reach, and
+// neither call here loops: the breakpoint and the step must stop at an
+// address that the straight path from the entry reaches first.
+const std::string lexer_c = std::string(tesk_testing::m68k_sys3_source) + R"(struct lexer {
+  int lookahead;
+  const char *text;
+  void (*advance)(struct lexer *, int);
+};
+static void advance(struct lexer *l, int skip) { l->lookahead = *++l->text + skip; }
+__attribute__((noinline)) int lex(struct lexer *lexer, int state) {
+  int skip = 0;
+  int lookahead;
+  goto start;
+next_state:
+  lexer->advance(lexer, skip);
+start:
+  skip = 0;
+  lookahead = lexer->lookahead;
+  switch (state) {
+    case 0:
+      if (lookahead == ' ') { skip = 1; goto next_state; }
+      if (lookahead >= 'a' && lookahead <= 'z') { state = 1; goto next_state; }
+      return lookahead == 0 ? 0 : -1;
+    case 1:
+      if (lookahead >= 'a' && lookahead <= 'z') goto next_state;
+      return 1;
+  }
+  return -1;
+}
+void _start(void) {
+  struct lexer l = {';', ";", advance};
+  int first = lex(&l, 0);
+  int second = lex(&l, 0);
+  sys3(1, 10 + first + second, 0, 0);
+}
+)";
+
+// The breakpoint on lex stops at its first call, the step into the
+// second call stops in it too.
+TEST(ClangOptimizedPrograms, FunctionBreakpointAndStepStopOnTheFirstCall) {
+  tesk_testing::TempDir dir;
+  std::string message;
+  std::string path = brix_test::build_project(dir, "proj", {{"lex.c", lexer_c}}, "-O2", &message);
+  ASSERT_FALSE(path.empty()) << message;
+  int exit_status = -1;
+  auto r = brix_test::board_session_from_stdin(
+      path, dir.path(),
+      "echo ==\\n\nbreak lex\nbreak 36\ncontinue\ninfo args\nbt 1\ndelete 1\ncontinue\nstep\n"
+      "bt 1\ncontinue\n",
+      &exit_status);
+  EXPECT_EQ(r.err, "");
+  std::string out = masked(brix_test::output_after_marker(r.out), dir.file("proj/src"));
+  // Both stops are in mid-line, at the end of the prologue.
+  const std::string in_lex = "0x… in lex (lexer=0x…, state=0) at lex.c:13\n";
+  const std::string lex_line =
+      "13\t__attribute__((noinline)) int lex(struct lexer *lexer, int state) {\n";
+  const std::string called = "#0  " + in_lex + "(More stack frames follow...)\n";
+  EXPECT_EQ(out, "Breakpoint 1 at 0x…: file lex.c, line 13.\n"
+                 "Breakpoint 2 at 0x…: file lex.c, line 36.\n"
+                 "Continuing.\n"
+                 "\nBreakpoint 1, " + in_lex + lex_line +
+                 "lexer = (struct lexer *) 0x…\nstate = 0\n" + called +
+                 "Continuing.\n"
+                 "\nBreakpoint 2, _start () at lex.c:36\n36\t  int second = lex(&l, 0);\n" +
+                 in_lex + lex_line + called +
+                 "Continuing.\n"
+                 "\nProgram exited with code 010.\n");
+  EXPECT_EQ(exit_status, 8);
 }
 
 }  // namespace

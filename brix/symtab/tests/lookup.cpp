@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "brix/arch/tests/board.h"
 #include "brix/symtab/tests/fixture.h"
 
 namespace {
@@ -398,9 +400,32 @@ TEST_F(FunctionStart, PrologueEndsAtTheNextLine) {
   buildsym_close_block(f, &scope_local_symbols, c->blocks_mark, 0x1000, 0x1018, file);
   buildsym_finish_symtab(0x1018, file, file->sect_index_text);
 
-  source_location at = function_start_location(f, 1);
-  EXPECT_EQ(at.pc, 0x1008u);
-  EXPECT_EQ(at.line, 2);
+  // The rest of the line is followed to its end only when every
+  // instruction in it passes control to the next one and the last ends
+  // there.
+  struct Case {
+    std::vector<unsigned char> code;  // at 0x1006
+    jorb_vma pc;
+    int line;
+  };
+  const Case cases[] = {
+      {{0x4E, 0x71}, 0x1008, 2},                // nop
+      {{0x60, 0x02}, 0x1006, 1},                // bras to the next line
+      {{0x67, 0x00}, 0x1006, 1},                // beqs
+      {{0x4E, 0x75}, 0x1006, 1},                // rts
+      {{0x4E, 0x90}, 0x1006, 1},                // jsr %a0@
+      {{0x2F, 0x2E, 0x00, 0x08}, 0x1006, 1},    // a 4-byte move runs past the line's end
+      {{}, 0x1006, 1},                          // nothing to read
+  };
+  for (const Case &c : cases) {
+    brix_test::Board board;
+    board.poke(0x1006, c.code);
+    board.attach();
+    source_location at = function_start_location(f, 1);
+    SCOPED_TRACE(c.code.empty() ? 0 : c.code[0]);
+    EXPECT_EQ(at.pc, c.pc);
+    EXPECT_EQ(at.line, c.line);
+  }
   source_location raw = function_start_location(f, 0);
   EXPECT_EQ(raw.pc, 0x1000u);
   EXPECT_EQ(raw.line, 1);
