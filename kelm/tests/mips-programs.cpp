@@ -193,6 +193,59 @@ TEST_P(MipsKelm, GcSectionsKeepsConstructorArrays) {
   EXPECT_EQ(run.out, expected);
 }
 
+// A section placed by an option needs a segment of its own, whose header
+// moves every section of the built-in script: the bounds the script
+// provides move with them, as lld's do.
+TEST_P(MipsKelm, ProvidedSymbolsFollowSectionsPlacedByOptions) {
+  TempDir dir;
+  const Built start = build(dir, GetParam().triple);
+  std::vector<std::string> cc = base_flags(GetParam().triple);
+  const std::string arrays = dir.file("arrays.o"), ends = dir.file("ends.o");
+  cc.insert(cc.end(), {"-c", "-o", arrays, dir.write("arrays.c", arrays_main_c)});
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  cc.back() = dir.write("ends.c", "extern char end[], _end[], edata[], _edata[];\n"
+                                  "char *ends[] = {end, _end, edata, _edata};\nint in_bss[64];\n");
+  cc[cc.size() - 2] = ends;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  const std::vector<std::string> inputs = {start.objects[0], start.objects[1], arrays, ends};
+  const std::string expected = "preinit\nconstructor 101\nconstructor\nmain\ndestructor\ndestructor 150\n";
+  const std::vector<std::vector<std::string>> options = {
+      {"-Tdata", "0x500000"}, {"--section-start", ".data=0x500000"}, {"-Tbss", "0x600000"}};
+  for (const std::vector<std::string> &placed : options) {
+    SCOPED_TRACE(placed[0]);
+    const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+    std::vector<std::string> args = {GetParam().endian, "-e", "__start", "-o", ours};
+    args.insert(args.end(), placed.begin(), placed.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    tesk_testing::RunResult r = kelm(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) continue;
+    args = {"-e", "__start", "-o", theirs, placed[0] == "--section-start" ? "--section-start=" + placed[1]
+                                                                          : placed[0] + "=" + placed[1]};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
+    EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, expected);
+    tesk_testing::RunResult run = run_qemu(GetParam().emulator, ours);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    const ReadObj ro = readobj(ours);
+    std::map<std::string, std::uint64_t> value;
+    for (const RoSymbol &s : ro.symbols) value[s.name] = s.value;
+    for (const char *array : {"preinit_array", "init_array", "fini_array"}) {
+      const RoSection *s = find_section(ro, std::string(".") + array);
+      ASSERT_NE(s, nullptr) << array;
+      EXPECT_EQ(value["__" + std::string(array) + "_start"], s->address) << array;
+      EXPECT_EQ(value["__" + std::string(array) + "_end"], s->address + s->size) << array;
+    }
+    EXPECT_EQ(value["end"], value["_end"]);
+    EXPECT_EQ(value["edata"], value["_edata"]);
+    const RoSection *placed_section = find_section(ro, placed[0] == "-Tbss" ? ".bss" : ".data");
+    ASSERT_NE(placed_section, nullptr);
+    EXPECT_EQ(placed_section->address, placed[0] == "-Tbss" ? 0x600000u : 0x500000u);
+  }
+}
+
 // Static programs of position-independent code, collected: globals reached
 // through the GOT, among them functions of dropped sections that only
 // each other reach (they keep their GOT entries), and a program whose GOT
