@@ -249,20 +249,9 @@ TEST_P(MipsKelm, ProvidedSymbolsFollowSectionsPlacedByOptions) {
 // Static programs of position-independent code, collected: globals reached
 // through the GOT, among them functions of dropped sections that only
 // each other reach (they keep their GOT entries), and a program whose GOT
-// holds local entries alone.  Each runs as lld's does.
-TEST_P(MipsKelm, GcSectionsLinksPositionIndependentCode) {
-  TempDir dir;
-  const std::vector<std::string> pic = {"-fPIC", "-mabicalls", "-ffunction-sections", "-fdata-sections"};
-  const Built b = build(dir, GetParam().triple, pic);
-  std::string why;
-  auto assemble = [&](const std::string &name, const std::string &src) {
-    const std::string obj = dir.file(name + ".o");
-    EXPECT_TRUE(elf_test::compile(GetParam().triple, dir.write(name + ".s", src), obj, {"-march=mips32"}, &why))
-        << why;
-    return obj;
-  };
-  // Position-independent code is entered with its own address in $25.
-  const std::string start = assemble("start", R"(
+// holds local entries alone; the assembly by clang and by mips-as.  Each
+// runs as lld's does.
+const char *const pic_start_s = R"(
 	.abicalls
 	.set noreorder
 	.text
@@ -278,8 +267,8 @@ __start:
 	li $2, 4001
 	syscall
 	.end __start
-)");
-  const std::string local_got = assemble("local", R"(
+)";
+const char *const local_got_s = R"(
 	.abicalls
 	.set noreorder
 	.text
@@ -288,8 +277,8 @@ __start:
 __start:
 	lui $28, %hi(_gp)
 	addiu $28, $28, %lo(_gp)
-	lw $5, %got(msg)($28)
-	addiu $5, $5, %lo(msg)
+	lw $5, %got(.Lmsg)($28)
+	addiu $5, $5, %lo(.Lmsg)
 	li $4, 1
 	li $6, 3
 	li $2, 4004
@@ -299,8 +288,14 @@ __start:
 	syscall
 	.end __start
 	.data
-msg:	.ascii "hi\n"
-)");
+.Lmsg:	.ascii "hi\n"
+)";
+
+TEST_P(MipsKelm, GcSectionsLinksPositionIndependentCode) {
+  TempDir dir;
+  const std::vector<std::string> pic = {"-fPIC", "-mabicalls", "-ffunction-sections", "-fdata-sections"};
+  const Built b = build(dir, GetParam().triple, pic);
+  std::string why;
   const std::string dead = dir.write("dead.c", "__attribute__((noinline)) int dead_callee(int x) { return x * 7; }\n"
                                                "int dead_caller(int x) { return dead_callee(x) + 1; }\n");
   std::vector<std::string> cc = base_flags(GetParam().triple);
@@ -309,31 +304,43 @@ msg:	.ascii "hi\n"
   ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
   struct Case {
     const char *what;
-    std::vector<std::string> inputs;
+    const char *source;  // assembled by either assembler, linked first
+    bool program;        // with the program's C objects and library
     const char *output;
   } cases[] = {
-      {"globals", {start, b.objects[1], b.objects[2], dir.file("dead.o"), b.archive}, "ten\n10007\n"},
-      {"local entries only", {local_got}, "hi\n"},
+      {"globals", pic_start_s, true, "ten\n10007\n"},
+      {"local entries only", local_got_s, false, "hi\n"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
-    std::vector<std::string> args = {GetParam().endian, "--gc-sections", "-e", "__start", "-o", ours};
-    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
-    tesk_testing::RunResult r = kelm(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    if (r.status != 0) continue;
-    EXPECT_EQ(r.err, "");
-    args = {"--gc-sections", "-e", "__start", "-o", theirs};
-    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
-    ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
-    EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, c.output);
-    tesk_testing::RunResult run = run_qemu(GetParam().emulator, ours);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.output);
-    for (const RoSymbol &s : readobj(ours).symbols)
-      EXPECT_TRUE(s.name != "dead_caller" && s.name != "dead_callee" && s.name != "unused_function") << s.name;
-  }
+  for (const Case &c : cases)
+    for (const bool ours_as : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (ours_as ? ", mips-as" : ", clang"));
+      const std::string src = dir.write("first.s", c.source), first = dir.file("first.o");
+      if (ours_as) {
+        tesk_testing::RunResult a =
+            tesk_testing::run(tesk_testing::bin("mips-as"), {GetParam().endian, "-mips32", "-o", first, src});
+        ASSERT_EQ(a.status, 0) << a.err;
+      } else {
+        ASSERT_TRUE(elf_test::compile(GetParam().triple, src, first, {"-march=mips32"}, &why)) << why;
+      }
+      std::vector<std::string> inputs = {first};
+      if (c.program) inputs.insert(inputs.end(), {b.objects[1], b.objects[2], dir.file("dead.o"), b.archive});
+      const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+      std::vector<std::string> args = {GetParam().endian, "--gc-sections", "-e", "__start", "-o", ours};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      tesk_testing::RunResult r = kelm(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (r.status != 0) continue;
+      EXPECT_EQ(r.err, "");
+      args = {"--gc-sections", "-e", "__start", "-o", theirs};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
+      EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, c.output);
+      tesk_testing::RunResult run = run_qemu(GetParam().emulator, ours);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, c.output);
+      for (const RoSymbol &s : readobj(ours).symbols)
+        EXPECT_TRUE(s.name != "dead_caller" && s.name != "dead_callee" && s.name != "unused_function") << s.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm, ::testing::ValuesIn(targets),
