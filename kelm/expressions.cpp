@@ -267,7 +267,9 @@ exp_value fold_assignment(exp_node *tree, lang_output_section *current, lang_pha
     if (!provide) link_print_error(_("%P%F:%s: hash creation failed\n"), tree->name);
     return v;
   }
-  if (provide && h->type != jorb_link_hash_undefined && h->type != jorb_link_hash_common)
+  // A provided symbol is the script's own: every later pass moves it with
+  // the layout, as it moves an assigned one.
+  if (tree->type == etree_provide && h->type != jorb_link_hash_undefined && h->type != jorb_link_hash_common)
     return v;
   h->type = jorb_link_hash_defined;
   h->u.def.value = v.value;

@@ -571,6 +571,12 @@ jorb_boolean _jorb_mips_elf_always_size_sections(jorb *output, jorb_link_info *i
     for (asection *subsection = sub->sections; subsection != nullptr; subsection = subsection->next)
       if ((subsection->flags & SEC_ALLOC) != 0) loadable_size += (subsection->_raw_size + 0xf) & ~jorb_size_type{0xf};
 
+  // Garbage collection, which runs only without dynamic sections, counts
+  // from 0 and leaves out the symbols of dropped sections, yet they keep
+  // their GOT entries: count every one again above the null symbol.  No
+  // dynamic symbol table is written, so the numbers are the GOT's alone.
+  if (!elf_hash_table(info)->dynamic_sections_created && _jorb_elf_link_renumber_dynsyms(output, info) == 0)
+    elf_hash_table(info)->dynsymcount = 1;
   if (!mips_elf_sort_hash_table(info, 1)) return false;
   unsigned int i = 0;
   if (g->global_gotsym != nullptr)

@@ -193,6 +193,156 @@ TEST_P(MipsKelm, GcSectionsKeepsConstructorArrays) {
   EXPECT_EQ(run.out, expected);
 }
 
+// A section placed by an option needs a segment of its own, whose header
+// moves every section of the built-in script: the bounds the script
+// provides move with them, as lld's do.
+TEST_P(MipsKelm, ProvidedSymbolsFollowSectionsPlacedByOptions) {
+  TempDir dir;
+  const Built start = build(dir, GetParam().triple);
+  std::vector<std::string> cc = base_flags(GetParam().triple);
+  const std::string arrays = dir.file("arrays.o"), ends = dir.file("ends.o");
+  cc.insert(cc.end(), {"-c", "-o", arrays, dir.write("arrays.c", arrays_main_c)});
+  std::string why;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  cc.back() = dir.write("ends.c", "extern char end[], _end[], edata[], _edata[];\n"
+                                  "char *ends[] = {end, _end, edata, _edata};\nint in_bss[64];\n");
+  cc[cc.size() - 2] = ends;
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  const std::vector<std::string> inputs = {start.objects[0], start.objects[1], arrays, ends};
+  const std::string expected = "preinit\nconstructor 101\nconstructor\nmain\ndestructor\ndestructor 150\n";
+  const std::vector<std::vector<std::string>> options = {
+      {"-Tdata", "0x500000"}, {"--section-start", ".data=0x500000"}, {"-Tbss", "0x600000"}};
+  for (const std::vector<std::string> &placed : options) {
+    SCOPED_TRACE(placed[0]);
+    const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+    std::vector<std::string> args = {GetParam().endian, "-e", "__start", "-o", ours};
+    args.insert(args.end(), placed.begin(), placed.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    tesk_testing::RunResult r = kelm(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) continue;
+    args = {"-e", "__start", "-o", theirs, placed[0] == "--section-start" ? "--section-start=" + placed[1]
+                                                                          : placed[0] + "=" + placed[1]};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
+    EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, expected);
+    tesk_testing::RunResult run = run_qemu(GetParam().emulator, ours);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    const ReadObj ro = readobj(ours);
+    std::map<std::string, std::uint64_t> value;
+    for (const RoSymbol &s : ro.symbols) value[s.name] = s.value;
+    for (const char *array : {"preinit_array", "init_array", "fini_array"}) {
+      const RoSection *s = find_section(ro, std::string(".") + array);
+      ASSERT_NE(s, nullptr) << array;
+      EXPECT_EQ(value["__" + std::string(array) + "_start"], s->address) << array;
+      EXPECT_EQ(value["__" + std::string(array) + "_end"], s->address + s->size) << array;
+    }
+    EXPECT_EQ(value["end"], value["_end"]);
+    EXPECT_EQ(value["edata"], value["_edata"]);
+    const RoSection *placed_section = find_section(ro, placed[0] == "-Tbss" ? ".bss" : ".data");
+    ASSERT_NE(placed_section, nullptr);
+    EXPECT_EQ(placed_section->address, placed[0] == "-Tbss" ? 0x600000u : 0x500000u);
+  }
+}
+
+// Static programs of position-independent code, collected: globals reached
+// through the GOT, among them functions of dropped sections that only
+// each other reach (they keep their GOT entries), and a program whose GOT
+// holds local entries alone; the assembly by clang and by mips-as.  Each
+// runs as lld's does.
+const char *const pic_start_s = R"(
+	.abicalls
+	.set noreorder
+	.text
+	.globl __start
+	.ent __start
+__start:
+	lui $28, %hi(_gp)
+	addiu $28, $28, %lo(_gp)
+	la $25, main
+	jalr $25
+	nop
+	move $4, $2
+	li $2, 4001
+	syscall
+	.end __start
+)";
+const char *const local_got_s = R"(
+	.abicalls
+	.set noreorder
+	.text
+	.globl __start
+	.ent __start
+__start:
+	lui $28, %hi(_gp)
+	addiu $28, $28, %lo(_gp)
+	lw $5, %got(.Lmsg)($28)
+	addiu $5, $5, %lo(.Lmsg)
+	li $4, 1
+	li $6, 3
+	li $2, 4004
+	syscall
+	li $4, 0
+	li $2, 4001
+	syscall
+	.end __start
+	.data
+.Lmsg:	.ascii "hi\n"
+)";
+
+TEST_P(MipsKelm, GcSectionsLinksPositionIndependentCode) {
+  TempDir dir;
+  const std::vector<std::string> pic = {"-fPIC", "-mabicalls", "-ffunction-sections", "-fdata-sections"};
+  const Built b = build(dir, GetParam().triple, pic);
+  std::string why;
+  const std::string dead = dir.write("dead.c", "__attribute__((noinline)) int dead_callee(int x) { return x * 7; }\n"
+                                               "int dead_caller(int x) { return dead_callee(x) + 1; }\n");
+  std::vector<std::string> cc = base_flags(GetParam().triple);
+  cc.insert(cc.end(), pic.begin(), pic.end());
+  cc.insert(cc.end(), {"-c", "-o", dir.file("dead.o"), dead});
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  struct Case {
+    const char *what;
+    const char *source;  // assembled by either assembler, linked first
+    bool program;        // with the program's C objects and library
+    const char *output;
+  } cases[] = {
+      {"globals", pic_start_s, true, "ten\n10007\n"},
+      {"local entries only", local_got_s, false, "hi\n"},
+  };
+  for (const Case &c : cases)
+    for (const bool ours_as : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (ours_as ? ", mips-as" : ", clang"));
+      const std::string src = dir.write("first.s", c.source), first = dir.file("first.o");
+      if (ours_as) {
+        tesk_testing::RunResult a =
+            tesk_testing::run(tesk_testing::bin("mips-as"), {GetParam().endian, "-mips32", "-o", first, src});
+        ASSERT_EQ(a.status, 0) << a.err;
+      } else {
+        ASSERT_TRUE(elf_test::compile(GetParam().triple, src, first, {"-march=mips32"}, &why)) << why;
+      }
+      std::vector<std::string> inputs = {first};
+      if (c.program) inputs.insert(inputs.end(), {b.objects[1], b.objects[2], dir.file("dead.o"), b.archive});
+      const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+      std::vector<std::string> args = {GetParam().endian, "--gc-sections", "-e", "__start", "-o", ours};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      tesk_testing::RunResult r = kelm(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (r.status != 0) continue;
+      EXPECT_EQ(r.err, "");
+      args = {"--gc-sections", "-e", "__start", "-o", theirs};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
+      EXPECT_EQ(run_qemu(GetParam().emulator, theirs).out, c.output);
+      tesk_testing::RunResult run = run_qemu(GetParam().emulator, ours);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, c.output);
+      for (const RoSymbol &s : readobj(ours).symbols)
+        EXPECT_TRUE(s.name != "dead_caller" && s.name != "dead_callee" && s.name != "unused_function") << s.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm, ::testing::ValuesIn(targets),
                          [](const auto &p) { return std::string(p.param.emulator).substr(5); });
 
