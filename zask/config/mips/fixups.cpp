@@ -125,6 +125,14 @@ bool mips_fix_may_use_section_symbol(fixup_record *fix) {
   if (fix->add_symbol != nullptr && elf_symbol_other_of(fix->add_symbol) == STO_MIPS16 &&
       fix->subtract_symbol == nullptr)
     return false;
+  // In a section whose strings the link may merge, an in-place %lo against
+  // the section's symbol holds 16 bits of the string's offset, which cannot
+  // say which string it reaches when it shares a high half with others;
+  // against the string's own symbol each half stands alone.
+  if (!new_abi() && fix->add_symbol != nullptr &&
+      code_in(fix->code, {JORB_RELOC_HI16_S, JORB_RELOC_LO16, JORB_RELOC_MIPS_GOT16}) &&
+      (symbol_section_of(fix->add_symbol)->flags & SEC_MERGE) != 0)
+    return false;
   return true;
 }
 
