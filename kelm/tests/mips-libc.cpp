@@ -1124,6 +1124,114 @@ TEST_P(MipsLibc, MergedStringsPast64KiBEachReachTheirOwn) {
   expect_prints(dir.file("lld-static"), "", "lld's static program");
 }
 
+// A string section of 20-byte fillers with, just below the point 32 KiB in
+// where the high half of an offset grows, "a" and, just past it, "b", then
+// more fillers and, past 64 KiB, "s"; the earlier object holds every other
+// filler, so the merge moves the strings after the first unevenly.
+std::string filler(int i) {
+  char b[24];
+  std::snprintf(b, sizeof b, "filler string %05d", i);
+  return b;
+}
+const char *const pair_a = "string a below 32K.", *const pair_b = "string b above 32K.";
+
+std::string merged_strings_s(bool earlier) {
+  std::string s = "\t.section .rodata.str1.1,\"aMS\",@progbits,1\n";
+  for (int i = 0; i < 5000; i++) {
+    if (!earlier && i == 1638) s += "a:\t.asciz \"" + std::string(pair_a) + "\"\nb:\t.asciz \"" + pair_b + "\"\n";
+    if (!earlier || i % 2 == 0) s += "\t.asciz \"" + filler(i) + "\"\n";
+  }
+  if (!earlier) s += "s:\t.asciz \"0jj\"\n";
+  return s;
+}
+
+// main with CODE, which leaves addresses in $16 to $19, and then writes
+// the bytes at each register of WRITES (register, length) in turn.
+std::string string_reader_s(const std::string &code, const std::vector<std::pair<int, int>> &writes) {
+  std::string s = "\t.abicalls\n\t.option pic2\n" + merged_strings_s(false) +
+                  "\t.text\n\t.globl main\n\t.ent main\n\t.type main,@function\nmain:\n"
+                  "\t.set noreorder\n\t.cpload $25\n\t.set reorder\n\taddiu $sp,$sp,-16\n";
+  for (int r = 0; r < 4; r++) s += "\tsw $" + std::to_string(16 + r) + "," + std::to_string(4 * r) + "($sp)\n";
+  s += code;
+  for (const auto &[reg, length] : writes)
+    s += "\tmove $5,$" + std::to_string(reg) + "\n\tli $6," + std::to_string(length) +
+         "\n\tli $4,1\n\tli $2,4004\n\tsyscall\n";
+  for (int r = 0; r < 4; r++) s += "\tlw $" + std::to_string(16 + r) + "," + std::to_string(4 * r) + "($sp)\n";
+  return s + "\taddiu $sp,$sp,16\n\tmove $2,$0\n\tjr $31\n\t.end main\n";
+}
+
+// Hand-written references into merged strings, assembled by mips-as and by
+// llvm-mc: a %got/%lo pair and a "la" of the same string plus one; %got
+// of a label plus one; two low halves against the section's symbol after
+// one high half; and two strings on either side of the point where the
+// high half grows, the first one's second low half coming after the
+// second one's pair, as clang schedules inline copies.  Each program,
+// linked by mips-kelm at once and after a relocatable link, and llvm-mc's
+// by lld where lld reads such objects, prints the strings it reaches.
+TEST_P(MipsLibc, HandWrittenReferencesReachTheirMergedStrings) {
+  const Libc &c = GetParam();
+  const std::string sym = ".rodata.str1.1+" + std::to_string(32800 + 3362 * 20);
+  const std::string pair = std::string(pair_a) + pair_b + pair_a;
+  const struct {
+    const char *name;
+    std::string code;
+    std::vector<std::pair<int, int>> writes;
+    std::string expected;
+    bool lld;  // lld takes llvm-mc's object
+  } cases[] = {
+      {"pair-and-la", "\tlw $16,%got(s)($gp)\n\taddiu $16,$16,%lo(s)\n\tla $17,s+1\n", {{16, 3}, {17, 2}}, "0jjjj",
+       true},
+      {"got-plus-one", "\tlw $16,%got(s+1)($gp)\n\taddiu $16,$16,%lo(s+1)\n", {{16, 2}}, "jj", true},
+      {"section-symbol",
+       "\tlw $18,%got(" + sym + ")($gp)\n\taddiu $16,$18,%lo(" + sym + ")\n\taddiu $17,$18,%lo(" + sym + "+1)\n",
+       {{16, 3}, {17, 2}}, "0jjjj", false},
+      {"interleaved-pairs",
+       "\tlw $18,%got(a)($gp)\n\taddiu $16,$18,%lo(a)\n\tlw $19,%got(b)($gp)\n\taddiu $17,$19,%lo(b)\n"
+       "\taddiu $18,$18,%lo(a)\n",
+       {{16, 19}, {17, 19}, {18, 19}}, pair, true},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const std::vector<std::string> asflags = {"-march=mips32", "-32", c.endian, "-KPIC"};
+    const std::string text = string_reader_s(k.code, k.writes);
+    const std::string earlier_s = "\t.abicalls\n" + merged_strings_s(true);
+    mips_test::Assembled ours = mips_test::assemble(dir, text, asflags, "ours");
+    mips_test::Assembled earlier = mips_test::assemble(dir, earlier_s, asflags, "earlier");
+    mips_test::Assembled llvm = mips_test::assemble_llvm(dir, text, c.arch, "mips32", "llvm");
+    mips_test::Assembled llvm_earlier = mips_test::assemble_llvm(dir, earlier_s, c.arch, "mips32", "llvm-earlier");
+    ASSERT_EQ(ours.result.status, 0) << ours.result.err;
+    EXPECT_EQ(ours.result.err, "");
+    ASSERT_EQ(earlier.result.status, 0) << earlier.result.err;
+    ASSERT_EQ(llvm.result.status, 0) << llvm.result.err;
+    ASSERT_EQ(llvm_earlier.result.status, 0) << llvm_earlier.result.err;
+
+    for (const auto &[route, objects] : {std::pair<std::string, std::vector<std::string>>{"ours", {earlier.object, ours.object}},
+                                         {"llvm", {llvm_earlier.object, llvm.object}}}) {
+      SCOPED_TRACE(route);
+      RunResult r = kelm_program(c, dir.file(route), objects);
+      ASSERT_EQ(r.status, 0) << r.err;
+      RunResult run = run_program(c, dir.file(route));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, k.expected);
+      const std::string partial = dir.file(route + "-partial.o");
+      r = kelm({c.endian, "-r", "-o", partial, objects[0], objects[1]});
+      ASSERT_EQ(r.status, 0) << r.err;
+      r = kelm_program(c, dir.file(route + "-partial"), {partial});
+      ASSERT_EQ(r.status, 0) << r.err;
+      run = run_program(c, dir.file(route + "-partial"));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, k.expected) << "after a relocatable link";
+    }
+    if (k.lld) {
+      lld_program(c, dir.file("lld"), {llvm_earlier.object, llvm.object});
+      RunResult run = run_program(c, dir.file("lld"));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, k.expected) << "lld's program";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Endians, MipsLibc, ::testing::ValuesIn(libcs),
                          [](const auto &p) { return std::string(p.param.emulator).substr(5); });
 
