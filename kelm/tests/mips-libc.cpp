@@ -1166,8 +1166,9 @@ std::string string_reader_s(const std::string &code, const std::vector<std::pair
 // one high half; and two strings on either side of the point where the
 // high half grows, the first one's second low half coming after the
 // second one's pair, as clang schedules inline copies.  Each program,
-// linked by mips-kelm at once and after a relocatable link, and llvm-mc's
-// by lld where lld reads such objects, prints the strings it reaches.
+// linked by mips-kelm at once and after a relocatable link from either
+// assembler's objects, and by lld from llvm-mc's, prints the strings it
+// reaches.
 TEST_P(MipsLibc, HandWrittenReferencesReachTheirMergedStrings) {
   const Libc &c = GetParam();
   const std::string sym = ".rodata.str1.1+" + std::to_string(32800 + 3362 * 20);
@@ -1177,7 +1178,7 @@ TEST_P(MipsLibc, HandWrittenReferencesReachTheirMergedStrings) {
     std::string code;
     std::vector<std::pair<int, int>> writes;
     std::string expected;
-    bool lld;  // lld takes llvm-mc's object
+    bool lld;  // lld links llvm-mc's object (a lone LO16 against a merged section's symbol it refuses)
   } cases[] = {
       {"pair-and-la", "\tlw $16,%got(s)($gp)\n\taddiu $16,$16,%lo(s)\n\tla $17,s+1\n", {{16, 3}, {17, 2}}, "0jjjj",
        true},
