@@ -915,7 +915,9 @@ std::string literal_calls(const std::string &name, int step) {
       all += "  wrong += " + f + "();\n";
     }
   };
-  functions(literals, "_", "", [](int i) { return "  wrong += check(\"" + literal(i) + "\", " + std::to_string(i) + ");\n"; });
+  functions(literals, "_", "", [](int i) {
+    return "  wrong += check(\"" + literal(i) + "\", " + std::to_string(i) + ");\n";
+  });
   functions(copies, "_copy_", "  char b[" + std::to_string(copied(0).size() + 1) + "];\n", [](int i) {
     return "  __builtin_memcpy(b, \"" + copied(i) + "\", sizeof b);\n  wrong += check_copy(b, " + std::to_string(i) +
            ");\n";
@@ -1207,8 +1209,9 @@ TEST_P(MipsLibc, HandWrittenReferencesReachTheirMergedStrings) {
     ASSERT_EQ(llvm.result.status, 0) << llvm.result.err;
     ASSERT_EQ(llvm_earlier.result.status, 0) << llvm_earlier.result.err;
 
-    for (const auto &[route, objects] : {std::pair<std::string, std::vector<std::string>>{"ours", {earlier.object, ours.object}},
-                                         {"llvm", {llvm_earlier.object, llvm.object}}}) {
+    using Objects = std::pair<std::string, std::vector<std::string>>;
+    for (const auto &[route, objects] :
+         {Objects{"ours", {earlier.object, ours.object}}, Objects{"llvm", {llvm_earlier.object, llvm.object}}}) {
       SCOPED_TRACE(route);
       RunResult r = kelm_program(c, dir.file(route), objects);
       ASSERT_EQ(r.status, 0) << r.err;
