@@ -249,11 +249,20 @@ jorb_reloc_status_type mips_elf_lo16_reloc(jorb *ajorb, arelent *reloc, asymbol 
   return r;
 }
 
+// A defined symbol that no other module can take, which a GOT16 reaches
+// through a page entry as it reaches its section's symbol.
+bool got16_local_symbol(const asymbol *s) {
+  return (s->flags & (SYM_GLOBAL | SYM_WEAK)) == 0 && s->section != nullptr && !jorb_is_und_section(s->section) &&
+         !jorb_is_com_section(s->section);
+}
+
 jorb_reloc_status_type mips_elf_got16_reloc(jorb *ajorb, arelent *reloc, asymbol *symbol, void *data,
                                             asection *sec, jorb *output, char **error_message) {
   if (unchanged(reloc, symbol, sec, output)) return jorb_reloc_ok;
-  // A local GOT16 pairs with the following LO16 like a HI16.
-  if (output != nullptr && is_section_symbol(symbol))
+  // A local GOT16 pairs with the following LO16 like a HI16: against its
+  // section's symbol, or against a local label kept because the section's
+  // contents may be merged.
+  if (output != nullptr && (is_section_symbol(symbol) || got16_local_symbol(symbol)))
     return mips_elf_hi16_reloc(ajorb, reloc, symbol, data, sec, output, error_message);
   // Anything else needs the global offset table of a link.
   *error_message = const_cast<char *>(JORB_TEXT("GOT16 relocation needs the global offset table of a link"));

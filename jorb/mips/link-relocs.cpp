@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -703,11 +704,12 @@ jorb_boolean _jorb_mips_elf_relocate_run(jorb *output, jorb_link_info *info, jor
 
   jorb_vma addend = 0;
   bool use_saved_addend_p = false;
-  // The LO16 partner of a high half against a merged section's symbol, with
-  // the pair's whole offset: the partner's own 16 bits cannot say which
-  // string it reaches once the section is 64 KiB or more.
-  const Elf_Internal_Rela *merged_lo = nullptr;
-  jorb_vma merged_lo_addend = 0;
+  // The high half of the last HI16 or GOT16 against each merged section's
+  // symbol: a LO16's own 16 bits cannot say which string it reaches once
+  // the section is 64 KiB or more, so every LO16 after it (the one that
+  // follows it, and others sharing its register) takes the pair's whole
+  // offset through the merge.
+  std::unordered_map<unsigned long, jorb_vma> merged_high;
   const short_path quick(output, info, input, input_section, ctx);
   const jorb_size_type quick_count = first_count * isz->int_rels_per_ext_rel;
   for (Elf_Internal_Rela *rel = relocs; rel < relend; rel++) {
@@ -782,6 +784,8 @@ jorb_boolean _jorb_mips_elf_relocate_run(jorb *output, jorb_link_info *info, jor
         addend <<= howto->rightshift;
         const bool local = ctx.local(r_symndx, local_sections);
         if (r_type == R_MIPS_HI16 || r_type == R_MIPS_GNU_REL_HI16 || (r_type == R_MIPS_GOT16 && local)) {
+          if (r_type != R_MIPS_GNU_REL_HI16 && local && merged_section_symbol(local_syms, local_sections, r_symndx))
+            merged_high[r_symndx] = addend;
           const unsigned int lo_type = r_type == R_MIPS_GNU_REL_HI16 ? R_MIPS_GNU_REL_LO16 : R_MIPS_LO16;
           const Elf_Internal_Rela *lo = find_paired_reloc(lo_type, rel, relend);
           if (lo == nullptr) return false;
@@ -799,13 +803,9 @@ jorb_boolean _jorb_mips_elf_relocate_run(jorb *output, jorb_link_info *info, jor
           l = mips_elf_sign_extend_bits(l, 16);
           addend = (addend << 16) + l;
           if (r_type == R_MIPS_GNU_REL_HI16) addend -= lo->r_offset - rel->r_offset;
-          else if (local && ctx.symndx(lo) == r_symndx && merged_section_symbol(local_syms, local_sections, r_symndx)) {
-            merged_lo = lo;
-            merged_lo_addend = addend;
-          }
-        } else if (r_type == R_MIPS_LO16 && rel == merged_lo) {
-          addend = merged_lo_addend;
-          merged_lo = nullptr;
+        } else if (r_type == R_MIPS_LO16 && local && !merged_high.empty()) {
+          if (const auto high = merged_high.find(r_symndx); high != merged_high.end())
+            addend = (high->second << 16) + mips_elf_sign_extend_bits(addend, 16);
         } else if (r_type == R_MIPS16_GPREL) {
           addend = ((addend & 0x1f0000) >> 5) | ((addend & 0x7e00000) >> 16) | (addend & 0x1f);
         }

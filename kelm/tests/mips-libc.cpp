@@ -878,9 +878,13 @@ TEST_P(MipsLibc, CrossReferencesNameLibrariesFoundForOthers) {
 }
 
 // The merged-string program: `literals` strings of one length, none the
-// tail of another, each handed to check() from code that names it; the
-// program's own check rebuilds each from its number, and says what it got.
+// tail of another, each handed to check() from code that names it, then
+// `copies` short ones that code copies inline (clang reads each word of
+// the string through the register that holds its high half) and hands to
+// check_copy(); the program's own checks rebuild each from its number, and
+// say what they got.
 constexpr int literals = 2400;
+constexpr int copies = 300;
 const char *const literal_words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove"};
 
 std::string literal(int i) {
@@ -890,18 +894,34 @@ std::string literal(int i) {
   return b;
 }
 
-// Calls of check() on every STEP-th literal, a hundred to a function, and
-// NAME calling those functions.
+std::string copied(int i) {
+  char b[24];
+  std::snprintf(b, sizeof b, "copied literal %04d", i);
+  return b;
+}
+
+// Calls of check() on every STEP-th literal and of check_copy() on a copy
+// of every STEP-th short one, a hundred to a function, and NAME calling
+// those functions.  The short strings come last in the object's string
+// section, past its first 32 KiB.
 std::string literal_calls(const std::string &name, int step) {
-  std::string s = "int check(const char *, int);\n", all;
-  for (int i = 0, part = 0; i < literals; part++) {
-    const std::string f = name + "_" + std::to_string(part);
-    s += "int " + f + "(void) {\n  int wrong = 0;\n";
-    for (int k = 0; k < 100 && i < literals; k++, i += step)
-      s += "  wrong += check(\"" + literal(i) + "\", " + std::to_string(i) + ");\n";
-    s += "  return wrong;\n}\n";
-    all += "  wrong += " + f + "();\n";
-  }
+  std::string s = "int check(const char *, int);\nint check_copy(const char *, int);\n", all;
+  auto functions = [&](int count, const std::string &kind, const std::string &locals, auto call) {
+    for (int i = 0, part = 0; i < count; part++) {
+      const std::string f = name + kind + std::to_string(part);
+      s += "int " + f + "(void) {\n  int wrong = 0;\n" + locals;
+      for (int k = 0; k < 100 && i < count; k++, i += step) s += call(i);
+      s += "  return wrong;\n}\n";
+      all += "  wrong += " + f + "();\n";
+    }
+  };
+  functions(literals, "_", "", [](int i) {
+    return "  wrong += check(\"" + literal(i) + "\", " + std::to_string(i) + ");\n";
+  });
+  functions(copies, "_copy_", "  char b[" + std::to_string(copied(0).size() + 1) + "];\n", [](int i) {
+    return "  __builtin_memcpy(b, \"" + copied(i) + "\", sizeof b);\n  wrong += check_copy(b, " + std::to_string(i) +
+           ");\n";
+  });
   return s + "int " + name + "(void) {\n  int wrong = 0;\n" + all + "  return wrong;\n}\n";
 }
 
@@ -928,16 +948,9 @@ static void flush(void) {
                      "memory");
   used = 0;
 }
-int check(const char *s, int i) {
+// Compares S with the string built in line[] for the NAME string I.
+static int compare(const char *s, const char *name, int i) {
   char want[64];
-  used = 0;
-  put("literal ");
-  put_number((unsigned)i, 10, 4);
-  put(" of the big table, ");
-  put(words[i % 7]);
-  put(" ");
-  put(words[i * 3 % 7]);
-  put(" and more");
   for (int k = 0; k <= used; k++) want[k] = k < used ? line[k] : 0;
   used = 0;
   checked++;
@@ -946,7 +959,7 @@ int check(const char *s, int i) {
   while (s[k] != 0 && s[k] == want[k]) k++;
   if (s[k] == want[k]) return 0;
   if (wrong++ < 5) {
-    put("literal ");
+    put(name);
     put_number((unsigned)i, 10, 1);
     put(" reads \"");
     for (k = 0; s[k] != 0 && k < 60; k++) line[used++] = s[k];
@@ -954,6 +967,23 @@ int check(const char *s, int i) {
     flush();
   }
   return 1;
+}
+int check(const char *s, int i) {
+  used = 0;
+  put("literal ");
+  put_number((unsigned)i, 10, 4);
+  put(" of the big table, ");
+  put(words[i % 7]);
+  put(" ");
+  put(words[i * 3 % 7]);
+  put(" and more");
+  return compare(s, "literal ", i);
+}
+int check_copy(const char *s, int i) {
+  used = 0;
+  put("copied literal ");
+  put_number((unsigned)i, 10, 4);
+  return compare(s, "copied literal ", i);
 }
 int report(void) {
   put_number((unsigned)checked, 10, 1);
@@ -975,13 +1005,17 @@ const char *const literal_main_c =
 // own string.
 std::string literal_report() {
   std::uint32_t sum = 0;
-  auto add = [&](int i) {
-    for (unsigned char ch : literal(i)) sum = sum * 31 + ch;
+  int checked = 0;
+  auto add = [&](const std::string &text) {
+    for (unsigned char ch : text) sum = sum * 31 + ch;
+    checked++;
   };
-  for (int i = 0; i < literals; i += 3) add(i);
-  for (int i = 0; i < literals; i++) add(i);
+  for (int step : {3, 1}) {
+    for (int i = 0; i < literals; i += step) add(literal(i));
+    for (int i = 0; i < copies; i += step) add(copied(i));
+  }
   char b[80];
-  std::snprintf(b, sizeof b, "%d checked, 0 wrong, sum %08x\n", literals + (literals + 2) / 3, sum);
+  std::snprintf(b, sizeof b, "%d checked, 0 wrong, sum %08x\n", checked, sum);
   return b;
 }
 
@@ -1020,16 +1054,18 @@ LiteralObjects literal_objects(const TempDir &dir, const Libc &c, bool pic) {
 }
 
 // Strings past the first 64 KiB of their input section are reached through
-// a high and a low half of their offset there; an earlier input holding
-// every third of them moves the rest unevenly in the merged output.  Each
-// reference reaches its own string in a program linked at once, through a
-// relocatable link, from a shared library, and without PIC, as in lld's
-// links.
+// a high and a low half of their offset there, and short strings past its
+// first 32 KiB through one high half and several low halves; an earlier
+// input holding every third of them moves the rest unevenly in the merged
+// output.  Each reference reaches its own string in a program linked at
+// once, through a relocatable link, from a shared library, and without
+// PIC, from mips-as's objects (against the section's symbol) and from
+// clang's (against a symbol of each string), as in lld's links.
 TEST_P(MipsLibc, MergedStringsPast64KiBEachReachTheirOwn) {
   TempDir dir;
   const Libc &c = GetParam();
   const std::string expected = literal_report();
-  auto expect_prints = [&](const std::string &program, const std::string &libdir, const char *what) {
+  auto expect_prints = [&](const std::string &program, const std::string &libdir, const std::string &what) {
     RunResult run = run_program(c, program, libdir);
     EXPECT_EQ(run.status, 0) << what << ": " << run.err;
     EXPECT_EQ(run.out, expected) << what;
@@ -1038,46 +1074,166 @@ TEST_P(MipsLibc, MergedStringsPast64KiBEachReachTheirOwn) {
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
     EXPECT_EQ(r.err, "");
   };
-
   const LiteralObjects pic = literal_objects(dir, c, true);
-  ASSERT_FALSE(HasFailure());
-  expect_links(kelm_program(c, dir.file("ours"), pic.ours));
-  expect_prints(dir.file("ours"), "", "program");
-  lld_program(c, dir.file("theirs"), pic.theirs);
-  expect_prints(dir.file("theirs"), "", "lld's program");
-
-  const std::string partial = dir.file("partial.o");
-  expect_links(kelm({c.endian, "-r", "-o", partial, pic.ours[2], pic.ours[3]}));
-  expect_links(kelm_program(c, dir.file("ours-partial"), {pic.ours[0], pic.ours[1], partial}));
-  expect_prints(dir.file("ours-partial"), "", "program of a relocatable link");
-
-  ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file("ours-lib"), dir.file("theirs-lib")}).status, 0);
-  const std::string lib = dir.file("ours-lib/libliterals.so"), lld_lib = dir.file("theirs-lib/libliterals.so");
-  expect_links(
-      kelm({c.endian, "-shared", "-soname", "libliterals.so", "-o", lib, pic.ours[1], pic.ours[2], pic.ours[3]}));
-  expect_links(kelm_program(c, dir.file("ours-dynamic"), {pic.ours[0], lib}));
-  expect_prints(dir.file("ours-dynamic"), dir.file("ours-lib"), "program of a shared library");
+  const LiteralObjects fixed = literal_objects(dir, c, false);
   std::string why;
+  std::vector<std::string> cc = {"--target=" + c.triple(), "-march=mips32", "-mabi=32", "-fno-pic", "-c",
+                                 "-o",  dir.file("crt0.o"), dir.write("crt0.S", crt0_s)};
+  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+  ASSERT_FALSE(HasFailure());
+
+  struct Route {
+    const char *name;
+    const std::vector<std::string> &pic, &fixed;
+  };
+  for (const Route &route : {Route{"ours", pic.ours, fixed.ours}, Route{"clangs", pic.theirs, fixed.theirs}}) {
+    const std::string n = route.name;
+    const std::vector<std::string> &o = route.pic;
+    expect_links(kelm_program(c, dir.file(n), o));
+    expect_prints(dir.file(n), "", n + ": program");
+
+    const std::string partial = dir.file(n + "-partial.o");
+    expect_links(kelm({c.endian, "-r", "-o", partial, o[2], o[3]}));
+    expect_links(kelm_program(c, dir.file(n + "-partial"), {o[0], o[1], partial}));
+    expect_prints(dir.file(n + "-partial"), "", n + ": program of a relocatable link");
+
+    ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file(n + "-lib")}).status, 0);
+    const std::string lib = dir.file(n + "-lib/libliterals.so");
+    expect_links(kelm({c.endian, "-shared", "-soname", "libliterals.so", "-o", lib, o[1], o[2], o[3]}));
+    expect_links(kelm_program(c, dir.file(n + "-dynamic"), {o[0], lib}));
+    expect_prints(dir.file(n + "-dynamic"), dir.file(n + "-lib"), n + ": program of a shared library");
+
+    // Without PIC the program has its own start and no C library.
+    std::vector<std::string> args = {c.endian, "-e", "__start", "-o", dir.file(n + "-static"), dir.file("crt0.o")};
+    args.insert(args.end(), route.fixed.begin(), route.fixed.end());
+    expect_links(kelm(args));
+    expect_prints(dir.file(n + "-static"), "", n + ": static program");
+  }
+
+  lld_program(c, dir.file("lld"), pic.theirs);
+  expect_prints(dir.file("lld"), "", "lld's program");
+  ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file("lld-lib")}).status, 0);
+  const std::string lld_lib = dir.file("lld-lib/libliterals.so");
   ASSERT_TRUE(tool_run("ld.lld", {"-shared", "-soname", "libliterals.so", "-o", lld_lib, pic.theirs[1], pic.theirs[2],
                                   pic.theirs[3]},
                        &why))
       << why;
-  lld_program(c, dir.file("theirs-dynamic"), {pic.theirs[0], lld_lib});
-  expect_prints(dir.file("theirs-dynamic"), dir.file("theirs-lib"), "lld's program of a shared library");
-
-  // Without PIC the program has its own start and no C library.
-  const LiteralObjects fixed = literal_objects(dir, c, false);
-  std::vector<std::string> cc = {"--target=" + c.triple(), "-march=mips32", "-mabi=32", "-fno-pic", "-c",
-                                 "-o",  dir.file("crt0.o"), dir.write("crt0.S", crt0_s)};
-  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
-  std::vector<std::string> args = {c.endian, "-e", "__start", "-o", dir.file("ours-static"), dir.file("crt0.o")};
-  args.insert(args.end(), fixed.ours.begin(), fixed.ours.end());
-  expect_links(kelm(args));
-  expect_prints(dir.file("ours-static"), "", "static program");
-  args = {"-static", "-e", "__start", "-o", dir.file("theirs-static"), dir.file("crt0.o")};
+  lld_program(c, dir.file("lld-dynamic"), {pic.theirs[0], lld_lib});
+  expect_prints(dir.file("lld-dynamic"), dir.file("lld-lib"), "lld's program of a shared library");
+  std::vector<std::string> args = {"-static", "-e", "__start", "-o", dir.file("lld-static"), dir.file("crt0.o")};
   args.insert(args.end(), fixed.theirs.begin(), fixed.theirs.end());
   ASSERT_TRUE(tool_run("ld.lld", args, &why)) << why;
-  expect_prints(dir.file("theirs-static"), "", "lld's static program");
+  expect_prints(dir.file("lld-static"), "", "lld's static program");
+}
+
+// A string section of 20-byte fillers with, just below the point 32 KiB in
+// where the high half of an offset grows, "a" and, just past it, "b", then
+// more fillers and, past 64 KiB, "s"; the earlier object holds every other
+// filler, so the merge moves the strings after the first unevenly.
+std::string filler(int i) {
+  char b[24];
+  std::snprintf(b, sizeof b, "filler string %05d", i);
+  return b;
+}
+const char *const pair_a = "string a below 32K.", *const pair_b = "string b above 32K.";
+
+std::string merged_strings_s(bool earlier) {
+  std::string s = "\t.section .rodata.str1.1,\"aMS\",@progbits,1\n";
+  for (int i = 0; i < 5000; i++) {
+    if (!earlier && i == 1638) s += "a:\t.asciz \"" + std::string(pair_a) + "\"\nb:\t.asciz \"" + pair_b + "\"\n";
+    if (!earlier || i % 2 == 0) s += "\t.asciz \"" + filler(i) + "\"\n";
+  }
+  if (!earlier) s += "s:\t.asciz \"0jj\"\n";
+  return s;
+}
+
+// main with CODE, which leaves addresses in $16 to $19, and then writes
+// the bytes at each register of WRITES (register, length) in turn.
+std::string string_reader_s(const std::string &code, const std::vector<std::pair<int, int>> &writes) {
+  std::string s = "\t.abicalls\n\t.option pic2\n" + merged_strings_s(false) +
+                  "\t.text\n\t.globl main\n\t.ent main\n\t.type main,@function\nmain:\n"
+                  "\t.set noreorder\n\t.cpload $25\n\t.set reorder\n\taddiu $sp,$sp,-16\n";
+  for (int r = 0; r < 4; r++) s += "\tsw $" + std::to_string(16 + r) + "," + std::to_string(4 * r) + "($sp)\n";
+  s += code;
+  for (const auto &[reg, length] : writes)
+    s += "\tmove $5,$" + std::to_string(reg) + "\n\tli $6," + std::to_string(length) +
+         "\n\tli $4,1\n\tli $2,4004\n\tsyscall\n";
+  for (int r = 0; r < 4; r++) s += "\tlw $" + std::to_string(16 + r) + "," + std::to_string(4 * r) + "($sp)\n";
+  return s + "\taddiu $sp,$sp,16\n\tmove $2,$0\n\tjr $31\n\t.end main\n";
+}
+
+// Hand-written references into merged strings, assembled by mips-as and by
+// llvm-mc: a %got/%lo pair and a "la" of the same string plus one; %got
+// of a label plus one; two low halves against the section's symbol after
+// one high half; and two strings on either side of the point where the
+// high half grows, the first one's second low half coming after the
+// second one's pair, as clang schedules inline copies.  Each program,
+// linked by mips-kelm at once and after a relocatable link from either
+// assembler's objects, and by lld from llvm-mc's, prints the strings it
+// reaches.
+TEST_P(MipsLibc, HandWrittenReferencesReachTheirMergedStrings) {
+  const Libc &c = GetParam();
+  const std::string sym = ".rodata.str1.1+" + std::to_string(32800 + 3362 * 20);
+  const std::string pair = std::string(pair_a) + pair_b + pair_a;
+  const struct {
+    const char *name;
+    std::string code;
+    std::vector<std::pair<int, int>> writes;
+    std::string expected;
+    bool lld;  // lld links llvm-mc's object (a lone LO16 against a merged section's symbol it refuses)
+  } cases[] = {
+      {"pair-and-la", "\tlw $16,%got(s)($gp)\n\taddiu $16,$16,%lo(s)\n\tla $17,s+1\n", {{16, 3}, {17, 2}}, "0jjjj",
+       true},
+      {"got-plus-one", "\tlw $16,%got(s+1)($gp)\n\taddiu $16,$16,%lo(s+1)\n", {{16, 2}}, "jj", true},
+      {"section-symbol",
+       "\tlw $18,%got(" + sym + ")($gp)\n\taddiu $16,$18,%lo(" + sym + ")\n\taddiu $17,$18,%lo(" + sym + "+1)\n",
+       {{16, 3}, {17, 2}}, "0jjjj", false},
+      {"interleaved-pairs",
+       "\tlw $18,%got(a)($gp)\n\taddiu $16,$18,%lo(a)\n\tlw $19,%got(b)($gp)\n\taddiu $17,$19,%lo(b)\n"
+       "\taddiu $18,$18,%lo(a)\n",
+       {{16, 19}, {17, 19}, {18, 19}}, pair, true},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const std::vector<std::string> asflags = {"-march=mips32", "-32", c.endian, "-KPIC"};
+    const std::string text = string_reader_s(k.code, k.writes);
+    const std::string earlier_s = "\t.abicalls\n" + merged_strings_s(true);
+    mips_test::Assembled ours = mips_test::assemble(dir, text, asflags, "ours");
+    mips_test::Assembled earlier = mips_test::assemble(dir, earlier_s, asflags, "earlier");
+    mips_test::Assembled llvm = mips_test::assemble_llvm(dir, text, c.arch, "mips32", "llvm");
+    mips_test::Assembled llvm_earlier = mips_test::assemble_llvm(dir, earlier_s, c.arch, "mips32", "llvm-earlier");
+    ASSERT_EQ(ours.result.status, 0) << ours.result.err;
+    EXPECT_EQ(ours.result.err, "");
+    ASSERT_EQ(earlier.result.status, 0) << earlier.result.err;
+    ASSERT_EQ(llvm.result.status, 0) << llvm.result.err;
+    ASSERT_EQ(llvm_earlier.result.status, 0) << llvm_earlier.result.err;
+
+    using Objects = std::pair<std::string, std::vector<std::string>>;
+    for (const auto &[route, objects] :
+         {Objects{"ours", {earlier.object, ours.object}}, Objects{"llvm", {llvm_earlier.object, llvm.object}}}) {
+      SCOPED_TRACE(route);
+      RunResult r = kelm_program(c, dir.file(route), objects);
+      ASSERT_EQ(r.status, 0) << r.err;
+      RunResult run = run_program(c, dir.file(route));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, k.expected);
+      const std::string partial = dir.file(route + "-partial.o");
+      r = kelm({c.endian, "-r", "-o", partial, objects[0], objects[1]});
+      ASSERT_EQ(r.status, 0) << r.err;
+      r = kelm_program(c, dir.file(route + "-partial"), {partial});
+      ASSERT_EQ(r.status, 0) << r.err;
+      run = run_program(c, dir.file(route + "-partial"));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, k.expected) << "after a relocatable link";
+    }
+    if (k.lld) {
+      lld_program(c, dir.file("lld"), {llvm_earlier.object, llvm.object});
+      RunResult run = run_program(c, dir.file("lld"));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, k.expected) << "lld's program";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endians, MipsLibc, ::testing::ValuesIn(libcs),

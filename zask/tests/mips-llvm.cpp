@@ -52,7 +52,7 @@ int main(void) {
 }
 )";
 
-constexpr unsigned R_MIPS_32 = 2, R_MIPS_HI16 = 5, R_MIPS_LO16 = 6, R_MIPS_GOT16 = 9;
+constexpr unsigned R_MIPS_32 = 2;
 constexpr std::uint32_t SHF_EXECINSTR = 4, SHF_MERGE = 0x10;
 
 struct Variant {
@@ -72,15 +72,11 @@ std::string variant_name(const Variant &v) {
   return n;
 }
 
-// A relocated field whose addend may differ: ours names the section of a
-// local symbol of a mergeable section, llvm-mc the symbol (the assembler
-// keeps the symbol only for a non-zero offset into such a section, so the
-// offset of the symbol lies in our field instead).
-struct merge_field {
-  unsigned type;
-  std::uint32_t symbol_value;
-};
-
+// A relocated data word whose addend may differ: ours names the section of
+// a local symbol of a mergeable section, llvm-mc the symbol (the assembler
+// keeps the symbol for a non-zero offset into such a section and for the
+// halves of %hi, %lo and %got, so the offset of the symbol lies in our word
+// instead).
 bool is_section_symbol_of(const elf_file &f, const elf_reloc &r, const std::string &section) {
   if (r.symbol_index >= f.symbols.size()) return false;
   const elf_symbol &s = f.symbols[r.symbol_index];
@@ -88,7 +84,7 @@ bool is_section_symbol_of(const elf_file &f, const elf_reloc &r, const std::stri
 }
 
 void compare_relocations(const elf_file &ours, const elf_file &llvm, const elf_section &os, const elf_section &ls,
-                         std::map<std::uint32_t, merge_field> *merge) {
+                         std::map<std::uint32_t, std::uint32_t> *merge) {
   auto key = [](const elf_reloc &r) { return std::make_tuple(r.offset, r.type); };
   std::vector<elf_reloc> a = os.relocs, b = ls.relocs;
   std::stable_sort(a.begin(), a.end(), [&](const elf_reloc &x, const elf_reloc &y) { return key(x) < key(y); });
@@ -100,30 +96,24 @@ void compare_relocations(const elf_file &ours, const elf_file &llvm, const elf_s
     EXPECT_EQ(a[i].type, b[i].type);
     if (a[i].symbol == b[i].symbol) continue;
     const elf_symbol &lsym = llvm.symbols[b[i].symbol_index];
-    bool merge_local = (lsym.info >> 4) == 0 && lsym.shndx < llvm.sections.size() &&
+    bool merge_local = a[i].type == R_MIPS_32 && (lsym.info >> 4) == 0 && lsym.shndx < llvm.sections.size() &&
                        (llvm.sections[lsym.shndx].flags & SHF_MERGE) &&
                        is_section_symbol_of(ours, a[i], llvm.sections[lsym.shndx].name);
     EXPECT_TRUE(merge_local) << "ours " << a[i].symbol << ", llvm-mc " << b[i].symbol;
-    if (merge_local) (*merge)[a[i].offset] = {a[i].type, lsym.value};
+    if (merge_local) (*merge)[a[i].offset] = lsym.value;
   }
 }
 
 void compare_bytes(const elf_file &ours, const elf_file &llvm, const elf_section &os, const elf_section &ls,
-                   const std::map<std::uint32_t, merge_field> &merge) {
+                   const std::map<std::uint32_t, std::uint32_t> &merge) {
   ASSERT_EQ(os.data.size(), ls.data.size()) << os.name;
   bool code = os.flags & SHF_EXECINSTR;
   std::size_t n = os.data.size();
   for (std::size_t at = 0; at < n;) {
     auto m = merge.find(static_cast<std::uint32_t>(at));
     if (m != merge.end() && at + 4 <= n) {
-      std::uint32_t a = ours.word(os.data, at), b = llvm.word(ls.data, at), v = m->second.symbol_value;
-      switch (m->second.type) {
-        case R_MIPS_32: EXPECT_EQ(a, b + v) << os.name << " at " << at; break;
-        case R_MIPS_LO16: EXPECT_EQ(a, (b & 0xffff0000u) | ((b + v) & 0xffff)) << os.name << " at " << at; break;
-        case R_MIPS_HI16:
-        case R_MIPS_GOT16: EXPECT_EQ(a >> 16, b >> 16) << os.name << " at " << at; break;
-        default: ADD_FAILURE() << "unexpected relocation type " << m->second.type; break;
-      }
+      std::uint32_t a = ours.word(os.data, at), b = llvm.word(ls.data, at), v = m->second;
+      EXPECT_EQ(a, b + v) << os.name << " at " << at;
       at += 4;
       continue;
     }
@@ -231,7 +221,7 @@ TEST_P(AgainstLlvm, SameBytesAndRelocations) {
     const elf_section *os = a.find(ls.name);
     ASSERT_NE(os, nullptr) << "missing section " << ls.name;
     EXPECT_EQ(os->type == 8, ls.type == 8);
-    std::map<std::uint32_t, merge_field> merge;
+    std::map<std::uint32_t, std::uint32_t> merge;
     if (ls.name != ".debug_line") compare_relocations(a, b, *os, ls, &merge);
     if (ls.name == ".reginfo") {
       compare_reginfo(a, b, *os, ls);

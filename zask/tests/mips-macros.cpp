@@ -57,6 +57,10 @@ const Case cases[] = {
     {"-mips1", "\taddu $31,$2,$3\n\tjal f\nf:\n", "addu $ra, $2, $3; jal 12; nop", "0x4 R_MIPS_26 .text"},
     {"-mips1", "\t.set noreorder\n\tlw $2,0($4)\n\taddu $3,$2,$2\n\tbeq $2,$3,1f\n\tnop\n1:\n", "lw $2, 0($4); addu $3, $2, $2; beq $2, $3, 8; nop", ""},
     {"-mips1", "\tmflo $2\n\tmult $4,$5\n\tmflo $2\n\taddu $6,$7,$8\n\tmtlo $3\n", "mflo $2; nop; nop; mult $4, $5; mflo $2; addu $6, $7, $8; nop; mtlo $3", ""},
+    {"-mips1 -KPIC", "\t.section .rodata.str1.1,\"aMS\",@progbits,1\n\t.asciz \"pad\"\ns:\t.asciz \"0jj\"\n\t.text\n"
+     "\tlw $4,%got(s)($gp)\n\taddiu $4,$4,%lo(s)\n\tla $5,s+1\n\tlw $6,%got(s+1)($gp)\n\taddiu $6,$6,%lo(s+1)\n",
+     "lw $4, 0($gp); nop; addiu $4, $4, 0; lw $5, 0($gp); nop; addiu $5, $5, 1; lw $6, 0($gp); nop; addiu $6, $6, 1",
+     "0x0 R_MIPS_GOT16 s; 0x8 R_MIPS_LO16 s; 0xC R_MIPS_GOT16 s; 0x14 R_MIPS_LO16 s; 0x18 R_MIPS_GOT16 s; 0x20 R_MIPS_LO16 s"},
     {"-mips1", "\tlw $2,0($4)\n\tnop\n\taddu $3,$2,$2\n", "lw $2, 0($4); nop; addu $3, $2, $2", ""},
     {"-mips4", "\tmovn $2,$3,$4\n\tlwc1 $f0,0($4)\n\tadd.s $f2,$f0,$f0\n", "movn $2, $3, $4; lwc1 $f0, 0($4); add.s $f2, $f0, $f0", ""},
     {"-mips1", "\tl.d $f0,dsym\n\ts.d $f2,8($4)\n\t.data\ndsym: .double 1.5\n", "lui $1, 0; lwc1 $f0, 0($1); lwc1 $f1, 4($1); swc1 $f2, 8($4); swc1 $f3, 12($4)", "0x0 R_MIPS_HI16 .data; 0x4 R_MIPS_LO16 .data; 0x8 R_MIPS_LO16 .data"},

@@ -22,6 +22,12 @@ bool needs_low_part(const fixup_record *f) {
   return f->code == JORB_RELOC_HI16_S || f->code == JORB_RELOC_MIPS_GOT16;
 }
 
+// A GOT16 of a macro whose local form was chosen: the relocations of that
+// form, its LO16 among them, are all written from this one fixup.
+bool writes_own_low_part(const fixup_record *f) {
+  return f->code == JORB_RELOC_MIPS_GOT16 && f->frag->opcode != nullptr && !subtype_is_mips16(f->frag->subtype);
+}
+
 bool has_low_part(const fixup_record *f) {
   const fixup_record *n = f->next;
   return n != nullptr && n->code == JORB_RELOC_LO16 && n->add_symbol == f->add_symbol && n->offset == f->offset;
@@ -118,6 +124,14 @@ bool mips_fix_may_use_section_symbol(fixup_record *fix) {
   if (code_in(fix->code, {JORB_RELOC_MIPS16_JMP, JORB_RELOC_VTABLE_INHERIT, JORB_RELOC_VTABLE_ENTRY})) return false;
   if (fix->add_symbol != nullptr && elf_symbol_other_of(fix->add_symbol) == STO_MIPS16 &&
       fix->subtract_symbol == nullptr)
+    return false;
+  // In a section whose strings the link may merge, an in-place %lo against
+  // the section's symbol holds 16 bits of the string's offset, which cannot
+  // say which string it reaches when it shares a high half with others;
+  // against the string's own symbol each half stands alone.
+  if (!new_abi() && fix->add_symbol != nullptr &&
+      code_in(fix->code, {JORB_RELOC_HI16_S, JORB_RELOC_LO16, JORB_RELOC_MIPS_GOT16}) &&
+      (symbol_section_of(fix->add_symbol)->flags & SEC_MERGE) != 0)
     return false;
   return true;
 }
@@ -286,7 +300,7 @@ void mips_frob_file() {
     fixup_record *hi = l->fixup;
     if (!needs_low_part(hi)) msg_assert_fail(here, __LINE__, "mips_frob_file");
     if (hi->code == JORB_RELOC_MIPS_GOT16 && !svr4_pic_need_relax(hi->add_symbol, l->section)) continue;
-    if (has_low_part(hi)) continue;
+    if (has_low_part(hi) || writes_own_low_part(hi)) continue;
     section_info *info = section_info_of(l->section);
     auto [it, fresh] = indexes.try_emplace(l->section);
     section_index &index = it->second;
@@ -305,7 +319,7 @@ void mips_frob_file() {
     while (candidates.first_free < candidates.list.size()) {
       fixup_record *f = candidates.list[candidates.first_free];
       fixup_record *p = index.prev[f];
-      if (p == nullptr || !needs_low_part(p) || !has_low_part(p)) {
+      if (p == nullptr || !needs_low_part(p) || !has_low_part(p) || writes_own_low_part(p)) {
         found = f;
         break;
       }
