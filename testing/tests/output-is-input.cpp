@@ -33,10 +33,12 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
     const char *name;
     const char *input;  // the input's file name
     std::string content;
-    std::vector<std::string> args;  // "IN" and "OUT" stand for the names
+    std::vector<std::string> args;  // "IN" and "OUT" (also within a word) stand for the names
   } programs[] = {
       {"mips-as", "in.s", source, {"-o", "OUT", "IN"}},
       {"v850-as", "in.s", source, {"-o", "OUT", "IN"}},
+      {"v850-as", "in.s", source, {"-o", "t.o", "-al=OUT", "IN"}},
+      {"mips-as", "in.s", source, {"-o", "t.o", "--MD", "OUT", "IN"}},
       {"mips-kelm", "in.bin", "data", {"-r", "-b", "binary", "-o", "OUT", "IN"}},
       {"v850-kelm", "in.bin", "data", {"-r", "-b", "binary", "-o", "OUT", "IN"}},
       {"m32r-kelm", "in.bin", "data", {"-r", "-b", "binary", "-o", "OUT", "IN"}},
@@ -59,7 +61,9 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
   };
   for (const Program &p : programs) {
     for (const Naming &n : namings) {
-      SCOPED_TRACE(std::string(p.name) + ", " + n.how);
+      std::string what = p.name;
+      for (const std::string &a : p.args) what += " " + a;
+      SCOPED_TRACE(what + ", " + n.how);
       TempDir dir;
       dir.write(p.input, p.content);
       if (n.hard_link) fs::create_hard_link(dir.file(p.input), dir.file(n.hard_link));
@@ -71,7 +75,10 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       };
       const std::string out = name(n.out), in = name(n.in);
       std::vector<std::string> args;
-      for (const std::string &a : p.args) args.push_back(a == "OUT" ? out : a == "IN" ? in : a);
+      for (const std::string &a : p.args) {
+        const std::size_t at = a.find("OUT");
+        args.push_back(at != std::string::npos ? a.substr(0, at) + out : a == "IN" ? in : a);
+      }
       tesk_testing::RunOptions opts;
       opts.cwd = dir.path();
       RunResult r = tesk_testing::run(tesk_testing::bin(p.name), args, opts);
