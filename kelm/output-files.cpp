@@ -83,11 +83,14 @@ platform::file_identity old_output;
 
 }  // namespace
 
-void link_note_old_output(const char *name) { old_output_exists = platform::identify_file(name, &old_output); }
+// A device at the name is written where it is and replaces nothing.
+void link_note_old_output(const char *name) {
+  old_output_exists = platform::identify_file(name, &old_output) && old_output.regular;
+}
 
 void link_refuse_input_that_is_output(const char *path) {
   platform::file_identity input;
-  if (!old_output_exists || !platform::identify_file(path, &input) || !(input == old_output)) return;
+  if (!old_output_exists || !platform::identify_file(path, &input) || input != old_output) return;
   // The old output is this input, so a failed link must not remove it.
   link_discard_temp(&output_temp);
   delete_output_on_failure = false;

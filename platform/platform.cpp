@@ -52,7 +52,7 @@ unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 bool identify_file(const char *path, file_identity *id) {
   struct stat st;
   if (::stat(path, &st) != 0) return false;
-  *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
   return true;
 }
 

@@ -45,6 +45,7 @@ unsigned long process_id();
 // when their identities are equal, whatever the names look like.
 struct file_identity {
   std::uint64_t device = 0, serial = 0;
+  bool regular = false;  // an ordinary file, not a device, directory or pipe
   friend bool operator==(const file_identity &, const file_identity &) = default;
 };
 // False, with errno, when PATH leads to no file.

@@ -40,6 +40,7 @@ TEST(SameFile, AnOutputThatIsAnInputIsFound) {
       {dir.file("new"), "none"},
       {dir.file("dangling"), "none"},
       {dir.file("dir-less/x"), "none"},
+      {"/dev/null", "none"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.output);
@@ -47,6 +48,9 @@ TEST(SameFile, AnOutputThatIsAnInputIsFound) {
     const char *got = output_clashing_input(c.output.c_str(), inputs, 3);
     EXPECT_EQ(got == nullptr ? "none" : got == in.c_str() ? "in" : "another", c.clash);
   }
+  // A device is no file an output replaces, even when it is an input.
+  const char *device[] = {"/dev/null"};
+  EXPECT_EQ(output_clashing_input("/dev/null", device, 1), nullptr);
   // Through a link on the input's side too.
   const std::string soft = dir.file("soft");
   const char *linked[] = {soft.c_str()};

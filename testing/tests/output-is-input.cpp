@@ -92,4 +92,20 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
   }
 }
 
+// A device is written where it is and replaces nothing: probing an
+// assembler with /dev/null as its input and its output still works.
+TEST(OutputIsInput, ADeviceAsBothIsNoClash) {
+  const struct {
+    const char *name;
+    std::vector<std::string> args;
+  } programs[] = {
+      {"mips-as", {"-o", "/dev/null", "/dev/null"}},
+      {"v850-as", {"-o", "/dev/null", "/dev/null"}},
+  };
+  for (const auto &p : programs) {
+    RunResult r = tesk_testing::run(tesk_testing::bin(p.name), p.args);
+    EXPECT_EQ(r.status, 0) << p.name << ": " << r.err;
+  }
+}
+
 }  // namespace
