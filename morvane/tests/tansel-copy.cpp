@@ -104,7 +104,8 @@ TEST(TanselCopy, TektronixHexNamesASectionItCannotHold) {
   TempDir dir;
   // Every object of the MIPS assembler has a .reginfo that takes no memory.
   const std::string mips = dir.file("unit.o");
-  RunResult as = tesk_testing::run(tesk_testing::bin("mips-as"), {"-o", mips, dir.write("unit.s", "\t.data\n\t.word 1\n")});
+  const std::string source = dir.write("unit.s", "\t.data\n\t.word 1\n");
+  RunResult as = tesk_testing::run(tesk_testing::bin("mips-as"), {"-o", mips, source});
   ASSERT_EQ(as.status, 0) << as.err;
   const std::string out = dir.file("image.tekhex");
   const struct {
