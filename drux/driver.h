@@ -318,6 +318,7 @@ class Driver {
   void arg_discard();
 
  private:
+  void refuse_output_over_input();
   void compile_inputs();
   void link_step();
   void answer_queries();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "drux/driver.h"
+#include "libtesk/same-file.h"
 #include "libtesk/version.h"
 #include "libtesk/xmalloc.h"
 
@@ -97,6 +98,19 @@ void Driver::answer_queries() {
   if (print_multi_os_directory) {
     std::fprintf(out, "%s\n", multilib_os_dir ? multilib_os_dir : ".");
     throw driver_exit{0};
+  }
+}
+
+// A pass sees only its own inputs, often temporaries, so whether the
+// output would replace a file named on the command line is asked here.
+void Driver::refuse_output_over_input() {
+  std::vector<const char *> files;
+  for (const input_file &f : infiles)
+    if (f.language == nullptr || std::strcmp(f.language, "*") != 0) files.push_back(f.name);
+  for (const switch_entry &sw : switches) {
+    if (std::strcmp(sw.name, "o") != 0 || sw.args.empty()) continue;
+    if (const char *input = output_clashing_input(sw.args[0], files.data(), files.size()))
+      driver_fatal("%s", output_is_input_message(sw.args[0], input).c_str());
   }
 }
 
@@ -223,6 +237,7 @@ int Driver::run(int argc, char **argv) {
 
     if (infiles.size() == static_cast<size_t>(added_libraries)) driver_fatal("no input files");
 
+    refuse_output_over_input();
     compile_inputs();
     link_step();
 

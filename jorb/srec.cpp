@@ -324,6 +324,9 @@ bool srec_read_section(jorb *ajorb, asection *section, jorb_byte *contents) {
   TextInput in(ajorb);
   if (!in.start(section->filepos)) return false;
   jorb_size_type sofar = 0;
+  // The section began at its first record's address; its vma may have
+  // been moved since (a dumper's adjustment), the records have not.
+  jorb_vma start = 0;
   Record rec;
   for (;;) {
     int c = in.get();
@@ -333,7 +336,9 @@ bool srec_read_section(jorb *ajorb, asection *section, jorb_byte *contents) {
     if (c != 'S') break;
     if (!read_record(ajorb, in, 0, rec)) return false;
     unsigned int abytes = address_bytes(rec.type);
-    if (rec.type < '1' || rec.type > '3' || record_address(rec) != section->vma + sofar) break;
+    if (rec.type < '1' || rec.type > '3') break;
+    if (sofar == 0) start = record_address(rec);
+    if (record_address(rec) != start + sofar) break;
     jorb_size_type n = rec.count - abytes - 1;
     if (n > section->_raw_size - sofar) n = section->_raw_size - sofar;
     std::memcpy(contents + sofar, rec.bytes + abytes, static_cast<std::size_t>(n));

@@ -386,7 +386,16 @@ jorb_boolean tekhex_set_section_contents(jorb *ajorb, asection *section, const v
       }
     }
   }
-  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0 || offset < 0) return false;
+  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) {
+    // The file is a memory image: a section that takes no memory has no
+    // place in it.
+    (*_jorb_error_handler)(
+        JORB_TEXT("%s: section %s is neither allocated nor loaded: no place for it in a Tektronix Hex file"),
+        jorb_get_filename(ajorb), section->name);
+    jorb_set_error(jorb_error_nonrepresentable_section);
+    return false;
+  }
+  if (offset < 0) return false;
   return move_section_contents(ajorb, section, const_cast<void *>(location), offset, count, false);
 }
 

@@ -76,6 +76,7 @@ needed_state needed;
 bool try_needed(const char *path, bool force) {
   jorb *j = jorb_openr(path, output_file->xvec->name);
   if (j == nullptr) return false;
+  link_refuse_input_that_is_output(path);
   // The handle goes on using the name it was opened by (the file cache
   // reopens by it, messages and tables print it), and the caller's is
   // gone after this call.

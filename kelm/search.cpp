@@ -175,6 +175,7 @@ bool search_open_candidate(const char *path, lang_input_file *entry) {
       link_print_error(_("%F%P: invalid JORB target `%s'\n"), entry->target);
     return false;
   }
+  link_refuse_input_that_is_output(path);
   if (!entry->search_dirs_flag) return true;
   jorb *check = entry->the_jorb;
   bool member = false;

@@ -410,6 +410,7 @@ jorb *open_output(const char *name) {
     jorb_set_error(jorb_error_system_call);
     link_print_error(_("%P%F: cannot open output file %s: %E\n"), name);
   }
+  link_note_old_output(name);
   int fd = link_create_temp_beside(name, &output_temp);
   jorb *output = fd >= 0 ? jorb_fdopenw(name, output_target_name, fd) : nullptr;
   if (output == nullptr) {

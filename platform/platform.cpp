@@ -49,6 +49,13 @@ std::uint64_t process_microseconds() { return clock_us(CLOCK_PROCESS_CPUTIME_ID)
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
+bool identify_file(const char *path, file_identity *id) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
+  return true;
+}
+
 bool usable_directory(const char *path) {
   struct stat st {};
   return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&

@@ -41,6 +41,16 @@ std::uint64_t process_microseconds();
 // The process id, used to seed temporary names.
 unsigned long process_id();
 
+// Which file a name leads to (links followed): two names are the same file
+// when their identities are equal, whatever the names look like.
+struct file_identity {
+  std::uint64_t device = 0, serial = 0;
+  bool regular = false;  // an ordinary file, not a device, directory or pipe
+  friend bool operator==(const file_identity &, const file_identity &) = default;
+};
+// False, with errno, when PATH leads to no file.
+bool identify_file(const char *path, file_identity *id);
+
 // Whether PATH names an existing directory we can read, write and search.
 bool usable_directory(const char *path);
 

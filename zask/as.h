@@ -626,6 +626,7 @@ void cond_discard_to_depth(int depth);
 
 // Dependency file.
 void depend_set_file(const char *name);
+const char *depend_get_file();
 void depend_note_file(const char *name);
 void depend_write_file();
 

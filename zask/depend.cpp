@@ -77,6 +77,8 @@ void write_item(FILE *f, const std::string &name, char separator) {
 
 void depend_set_file(const char *name) { depend_file = name; }
 
+const char *depend_get_file() { return depend_file; }
+
 void depend_note_file(const char *name) {
   if (depend_file == nullptr || name == nullptr) return;
   for (const std::string &s : depend_list)

@@ -10,6 +10,7 @@
 
 #include "libtesk/optparse.h"
 #include "libtesk/run-time.h"
+#include "libtesk/same-file.h"
 #include "libtesk/version.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
@@ -404,6 +405,17 @@ void assemble_all_inputs(const std::vector<char *> &args) {
   if (read == 0) read_source_file("");
 }
 
+// An output renamed over a source would destroy it; nothing has been
+// opened yet, so refusing leaves every file as it was.
+void refuse_outputs_over_inputs(const std::vector<char *> &args) {
+  if (args.size() < 3) return;
+  for (const char *name : {output_file_name, listing_file_name, depend_get_file()}) {
+    if (name == nullptr) continue;
+    if (const char *input = output_clashing_input(name, args.data() + 1, args.size() - 2))
+      msg_fatal("%s", output_is_input_message(name, input).c_str());
+  }
+}
+
 }  // namespace
 
 const char *current_directory_cached() {
@@ -434,6 +446,7 @@ int zask_main(int argc, char **argv, const zask_target *tc) {
   frag_module_init();
   subsegs_module_init();
   std::vector<char *> args = parse_command_line(argc, argv);
+  refuse_outputs_over_inputs(args);
   read_module_init();
   input_scrub_start();
   expr_module_init();

@@ -2,6 +2,7 @@
 // reader in large buffers that always end after a complete line, with
 // included files and string buffers (macro expansions) nested on a stack.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -373,7 +374,8 @@ void input_scrub_release() {
 void input_bump_line() {
   if (sb_index >= 0) return;
   ++physical_line;
-  if (logical_line >= 0) ++logical_line;
+  // A line marker may name the largest line there is; the count stays there.
+  if (logical_line >= 0 && logical_line < INT_MAX) ++logical_line;
 }
 
 int input_set_logical_line(const char *name, int line) {

@@ -37,6 +37,12 @@ jorb_boolean read_groups(jorb *ajorb) {
       static_cast<unsigned int *>(jorb_zalloc(ajorb, static_cast<jorb_size_type>(num_sec) * sizeof(unsigned int)));
   if (t->group_sect_ptr == nullptr || t->group_of_slot == nullptr) return false;
   t->num_group = num_group;
+  // Tables that cannot all be read leave the file without groups: every
+  // later member fails as the first did, none walks a table not read.
+  auto unreadable = [t] {
+    t->group_sect_ptr = nullptr;
+    return false;
+  };
 
   byte_order o = order_of(ajorb);
   int g = 0;
@@ -46,12 +52,12 @@ jorb_boolean read_groups(jorb *ajorb) {
     t->group_sect_ptr[g++] = shdr;
     std::size_t n_elt = group_entries(shdr);
     jorb_byte *raw = elf_read_malloc(ajorb, shdr->sh_offset, shdr->sh_size);
-    if (raw == nullptr) return false;
+    if (raw == nullptr) return unreadable();
     auto *table = static_cast<Elf_Internal_Shdr **>(
         jorb_alloc(ajorb, static_cast<jorb_size_type>(n_elt) * sizeof(Elf_Internal_Shdr *)));
     if (table == nullptr) {
       std::free(raw);
-      return false;
+      return unreadable();
     }
     shdr->contents = reinterpret_cast<jorb_byte *>(table);
     for (std::size_t j = n_elt; j-- > 0;) {
@@ -94,6 +100,7 @@ unsigned int group_holding(jorb *ajorb, Elf_Internal_Shdr *hdr) {
 jorb_boolean setup_group(jorb *ajorb, Elf_Internal_Shdr *hdr, asection *newsect) {
   elf_obj_tdata *t = elf_tdata(ajorb);
   if (t->num_group == 0 && !read_groups(ajorb)) return false;
+  if (t->num_group > 0 && t->group_sect_ptr == nullptr) return false;
 
   if (t->num_group > 0) {
     unsigned int g = group_holding(ajorb, hdr);

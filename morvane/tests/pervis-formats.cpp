@@ -67,6 +67,21 @@ TEST(PervisFormats, SRecords) {
       << d.out;
 }
 
+// Moved by an adjustment, a section still shows the bytes its records hold,
+// read at the addresses the file gives.
+TEST(PervisFormats, SRecordsAtAnAdjustedAddress) {
+  TempDir dir;
+  std::string f = dir.write("prog.srec", srec_record(0, 0, "hdr") + srec_record(1, 0x1000, words) +
+                                             srec_record(1, 0x1008, words) + srec_record(9, 0x1000, ""));
+  RunResult r = pervis({"-s", "--adjust-vma=0x400000", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TEXT("\n" + f + ":     file format srec\n\n"
+                  "Contents of section .sec1:\n"
+                  " 401000 0100423c 2400428c 0100423c 2400428c  ..B<$.B...B<$.B.\n",
+              r.out);
+}
+
 TEST(PervisFormats, IntelHex) {
   TempDir dir;
   std::string f = dir.write("prog.hex", ihex_record(0, 0x2000, words) + ihex_record(1, 0, ""));

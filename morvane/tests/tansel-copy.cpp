@@ -98,6 +98,39 @@ TEST(TanselCopy, ConversionsReadBackToTheSameBytes) {
   }
 }
 
+// A section that takes no memory has no place in a Tektronix Hex file: the
+// refusal names it and why, and leaves no output.
+TEST(TanselCopy, TektronixHexNamesASectionItCannotHold) {
+  TempDir dir;
+  // Every object of the MIPS assembler has a .reginfo that takes no memory.
+  const std::string mips = dir.file("unit.o");
+  const std::string source = dir.write("unit.s", "\t.data\n\t.word 1\n");
+  RunResult as = tesk_testing::run(tesk_testing::bin("mips-as"), {"-o", mips, source});
+  ASSERT_EQ(as.status, 0) << as.err;
+  const std::string out = dir.file("image.tekhex");
+  const struct {
+    std::string program;
+    std::vector<std::string> names;  // the input and the output
+    std::string section;
+  } cases[] = {
+      {"v850-tansel", {i386_program(dir), out}, ".comment"},
+      {"mips-tansel", {mips, "-o", out}, ".reginfo"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"-O", "tekhex"};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    RunResult r = tesk_testing::run(tesk_testing::bin(c.program), args);
+    EXPECT_EQ(r.status, 1) << c.program;
+    EXPECT_TRUE(ended_cleanly(r)) << c.program;
+    EXPECT_NE(r.err.find(out + ": section " + c.section +
+                         " is neither allocated nor loaded: no place for it in a Tektronix Hex file\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("No such file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.program;
+  }
+}
+
 TEST(TanselCopy, SRecordLengthTypeAndStart) {
   Program p;
   const std::string out = p.out("image.srec");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libtesk/version.h"
+#include "testing/elf-mutation.h"
 #include "testing/run.h"
 
 namespace {
@@ -133,6 +134,45 @@ TEST(V850Tools, SizeSymbolsAndArchives) {
 
   RunResult syms = tool("v850-quilp", {"code.o"}, dir.path());
   EXPECT_NE(syms.err.find("no symbols"), std::string::npos) << syms.out << syms.err;
+}
+
+// A group whose member table cannot be read (it lies past the end of the
+// file), met first through a member of a processor-specific type, whose
+// failure counts for nothing, and then through header 0 made a member and
+// named as the group's symbol table: each tool reports the file, and none
+// walks the table that was never read.
+TEST(V850Tools, AGroupTableNotReadIsReportedNotWalked) {
+  TempDir dir;
+  const std::string source = dir.write("g.s",
+                                       "\t.section .text.f,\"axG\",@progbits,f,comdat\n\t.globl f\nf:\tjmp [lp]\n"
+                                       "\t.section .data.f,\"awG\",@progbits,f,comdat\n\t.word 1\n");
+  RunResult as = tool("v850-as", {"-o", "g.o", source}, dir.path());
+  ASSERT_EQ(as.status, 0) << as.err;
+  std::string bytes = tesk_testing::read_file(dir.file("g.o"));
+  const std::vector<elf_mutation::Section> sections = elf_mutation::sections_of(bytes);
+  ASSERT_FALSE(sections.empty());
+  elf_mutation::Fields f{bytes, false};
+  bool grouped = false, member = false;
+  for (const elf_mutation::Section &s : sections) {
+    if (s.type == 17) {
+      f.put(s.header + 16, 4, 0x7fff0000);  // sh_offset
+      f.put(s.header + 24, 4, 0);           // sh_link
+      grouped = true;
+    } else if (s.type == 1 && f.get(s.header + 8, 4) == 0x206) {  // the code member
+      f.put(s.header + 4, 4, 0x7000000f);
+      member = true;
+    }
+  }
+  ASSERT_TRUE(grouped && member);
+  f.put(sections[0].header + 4, 4, 1);      // SHT_PROGBITS
+  f.put(sections[0].header + 8, 4, 0x200);  // SHF_GROUP
+  dir.write("damaged.o", bytes);
+  for (const std::vector<std::string> &run : std::vector<std::vector<std::string>>{
+           {"v850-size", "damaged.o"}, {"v850-quilp", "damaged.o"}, {"v850-pervis", "-h", "damaged.o"}}) {
+    RunResult r = tool(run[0], {run.begin() + 1, run.end()}, dir.path());
+    EXPECT_NE(r.status, 0) << run[0];
+    EXPECT_EQ(r.err, tesk_testing::bin(run[0]) + ": damaged.o: File format not recognized\n");
+  }
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ std::vector<Case> cases() {
       {"a repeat count of 2^31 - 1", "\t.rept 0x7fffffff\n\t.byte 1\n\t.endr\n", "repeat count 2147483647 too large"},
       {"a fill of 16 GiB", "\t.data\n\t.fill 0x7fffffff,8,1\n", "section .data "},
       {"a space of 2 GiB", "\t.data\n\t.space 0x7fffffff\n", "section .data "},
+      // The count stops at the largest line rather than overflow.
+      {"a line marker at the largest line", "# 2147483647 \"big.s\"\n\t.data\n\t.byte 1\n\t.no_such 1\n",
+       "big.s:2147483647: Error: unknown pseudo-op: `.no_such'"},
   };
 }
 

@@ -299,6 +299,10 @@ TEST(V850As, Messages) {
       {"add 100, r1", {}, "t.s:1: Error: operand out of range (add 100,r1: 100 not between -16 and 15)", 1},
       {"be 300", {}, "t.s:1: Error: be 300: branch value out of range", 1},
       {"jr far\n\t.space 0x200000\nfar: nop", {}, "t.s:1: Error: branch value out of range", 1},
+      // A branch past 2 GiB of space: the section is refused, the branch
+      // measured without overflow on the way.
+      {".skip 0x7fffffff\n\tbr 1f\n1:\tnop", {},
+       "t.s:1: Error: section .text is too large to write (over 1073741824 bytes)", 1},
       {"mov x, r1\n\t.set x, 100", {}, "t.s:1: Error: operand out of range (100 not between -16 and 15)", 1},
       // Alignment slips and the relaxed reading of signed fields warn.
       {"sld.w 6[ep], r1", {}, "t.s:1: Warning: sld.w 6[ep],r1: displacement value is not aligned", 0},

@@ -84,14 +84,17 @@ int md_estimate_size_before_relax(frag_record *frag, asection *section) {
 long v850_relax_frag(asection *section, frag_record *frag, long stretch) {
   const std::uint32_t start = checked_state(frag);
   if (target_outside(frag, section)) return 0;
-  offsetT target = frag->offset;
+  // Addresses wrap in the address space rather than overflow: a section of
+  // gigabytes is refused later, and must not stop relaxation first.
+  valueT target = static_cast<valueT>(frag->offset);
   if (asm_symbol *s = frag->symbol) {
-    target += static_cast<offsetT>(resolve_symbol_value(s));
+    target += resolve_symbol_value(s);
     // A target in a frag this pass has not reached yet moves with it.
     frag_record *at = symbol_frag_of(s);
-    if (stretch != 0 && at != nullptr && at->relax_marker != frag->relax_marker) target += stretch;
+    if (stretch != 0 && at != nullptr && at->relax_marker != frag->relax_marker)
+      target += static_cast<valueT>(stretch);
   }
-  const offsetT aim = target - static_cast<offsetT>(frag->address) - frag->fixed_size;
+  const auto aim = static_cast<offsetT>(target - frag->address - static_cast<valueT>(frag->fixed_size));
   std::uint32_t state = start;
   for (;;) {
     const relax_entry &e = v850_relax_table[state];
