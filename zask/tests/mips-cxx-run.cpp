@@ -25,20 +25,9 @@ int from_a();
 int from_b();
 )";
 
-const char *const first_cpp = R"(
-#include "common.h"
+const std::string first_cpp = std::string("#include \"common.h\"\nextern \"C\" void start_c();\n") + o32_syscall + o32_start + R"(
 char buf[256];
 int used;
-long sys3(long n, long a, long b, long c) {
-  register long v0 __asm__("$2") = n;
-  register long a0 __asm__("$4") = a;
-  register long a1 __asm__("$5") = b;
-  register long a2 __asm__("$6") = c;
-  register long a3 __asm__("$7");
-  __asm__ volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2)
-                   : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", "memory");
-  return v0;
-}
 void operator delete(void *) noexcept {}
 void operator delete(void *, size_t) noexcept {}
 static void num(int v) {
@@ -54,9 +43,6 @@ extern "C" void start_c() {
   sys3(4004, 1, (long)buf, used);
   sys3(4001, 0, 0, 0);
 }
-__asm__(".text\n\t.globl __start\n\t.ent __start\n__start:\n\t.set noreorder\n"
-        "\tlui $25, %hi(start_c)\n\taddiu $25, $25, %lo(start_c)\n\tjr $25\n\tnop\n"
-        "\t.set reorder\n\t.end __start\n");
 )";
 
 const char *const second_cpp = R"(
@@ -81,7 +67,7 @@ TEST_P(CxxGroups, OneCopyOfEachGroupRunsAsLldsLinkDoes) {
                                            "-fno-threadsafe-statics", "-fno-pic", "-fno-asynchronous-unwind-tables",
                                            "-I", dir.path()};
   std::vector<std::string> ours, theirs;
-  for (const auto &[name, text] : {std::pair{"first", first_cpp}, std::pair{"second", second_cpp}}) {
+  for (const auto &[name, text] : {std::pair<const char *, std::string>{"first", first_cpp}, {"second", second_cpp}}) {
     std::string src = dir.write(std::string(name) + ".cpp", text);
     std::vector<std::string> s = cflags, c = cflags;
     s.insert(s.end(), {"-fno-dwarf-directory-asm", "-mllvm", "-mips-jalr-reloc=false", "-S", src, "-o",
