@@ -93,6 +93,23 @@ bool insert_byte(jorb *ajorb, jorb_byte value, jorb_vma addr) {
   return true;
 }
 
+// A section read from a file lies in the image at the address the file
+// gave; its vma may have been moved since (a dumper's adjustment), the
+// image has not.  Sections made for output lie at their vma.
+bool remember_image_address(jorb *ajorb, asection *section, jorb_vma start) {
+  auto *at = static_cast<jorb_vma *>(section->used_by_jorb);
+  if (at == nullptr) at = static_cast<jorb_vma *>(jorb_alloc(ajorb, sizeof(jorb_vma)));
+  if (at == nullptr) return false;
+  *at = start;
+  section->used_by_jorb = at;
+  return true;
+}
+
+jorb_vma image_address(const asection *section) {
+  const auto *at = static_cast<const jorb_vma *>(section->used_by_jorb);
+  return at != nullptr ? *at : section->vma;
+}
+
 // The fields of one line's data, each bounded by the line's end.
 class Fields {
  public:
@@ -206,6 +223,7 @@ bool first_phase(jorb *ajorb, char type, std::string_view src, unsigned int line
         }
         section->vma = section->lma = start;
         section->_raw_size = end - start;
+        if (!remember_image_address(ajorb, section, start)) return false;
         section->flags = SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC;
         break;
       }
@@ -343,7 +361,7 @@ const jorb_target *tekhex_object_p(jorb *ajorb) {
 bool move_section_contents(jorb *ajorb, asection *section, void *locationp, file_ptr offset,
                            jorb_size_type count, bool get) {
   auto *location = static_cast<jorb_byte *>(locationp);
-  jorb_vma addr = section->vma + static_cast<jorb_vma>(offset);
+  jorb_vma addr = image_address(section) + static_cast<jorb_vma>(offset);
   while (count != 0) {
     jorb_vma low = addr & CHUNK_MASK;
     jorb_size_type span = CHUNK_SIZE - low;

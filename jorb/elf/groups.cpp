@@ -179,8 +179,48 @@ void jorb_elf_set_group_contents(jorb *ajorb, asection *sec, void *failedptr) {
   }
   elf_section_data(sec)->this_hdr.sh_info = static_cast<std::uint32_t>(symindx);
 
+  const bool members_are_inputs = sec->contents == nullptr;
+  // Every member of the group's lists in order, the output sections when
+  // the members are inputs; a missing one is null.
+  auto for_each_member = [&](auto &&visit) {
+    asection *first = elf_next_in_group(sec);
+    if (first != nullptr) {
+      asection *elt = first;
+      do {
+        if (!visit(members_are_inputs ? elt->output_section : elt)) return false;
+        elt = elf_next_in_group(elt);
+      } while (elt != nullptr && elt != first);
+    }
+    for (jorb_link_order *l = sec->link_order_head; l != nullptr; l = l->next) {
+      if (l->type != jorb_indirect_link_order) continue;
+      asection *isec = l->u.indirect.section;
+      if (isec == nullptr || isec->used_by_jorb == nullptr || elf_next_in_group(isec) == nullptr) continue;
+      asection *ifirst = elf_next_in_group(isec);
+      asection *elt = ifirst;
+      do {
+        if (!visit(elt->output_section)) return false;
+        elt = elf_next_in_group(elt);
+      } while (elt != nullptr && elt != ifirst);
+    }
+    return true;
+  };
+
+  // A member's relocation tables are only known once the sections are
+  // numbered, so a group sized by its members alone (the assembler's) grows
+  // here to hold them, while file positions are still to be placed.
+  jorb_size_type needed = 4;
+  for_each_member([&](asection *s) {
+    needed += 4;
+    if (s != nullptr && s->used_by_jorb != nullptr)
+      needed += 4 * ((elf_section_data(s)->rel_idx != 0) + (elf_section_data(s)->rel_idx2 != 0));
+    return true;
+  });
+  if (needed > sec->_raw_size && members_are_inputs && !ajorb->output_has_begun) {
+    sec->_raw_size = needed;
+    elf_section_data(sec)->this_hdr.sh_size = needed;
+  }
+
   jorb_size_type size = sec->_raw_size;
-  bool members_are_inputs = false;
   // Every member and its two relocation tables take one word each: a group
   // larger than that is not a group of this file.
   if (size / 4 > static_cast<jorb_size_type>(elf_numsections(ajorb)) * 3 + 1) {
@@ -188,8 +228,7 @@ void jorb_elf_set_group_contents(jorb *ajorb, asection *sec, void *failedptr) {
     *failedp = true;
     return;
   }
-  if (sec->contents == nullptr) {
-    members_are_inputs = true;
+  if (members_are_inputs) {
     sec->contents = static_cast<jorb_byte *>(jorb_zalloc(ajorb, size ? size : 1));
     elf_section_data(sec)->this_hdr.contents = sec->contents;
     if (sec->contents == nullptr) {
@@ -223,27 +262,7 @@ void jorb_elf_set_group_contents(jorb *ajorb, asection *sec, void *failedptr) {
     if (d->rel_idx != 0 && !put_index(d->rel_idx)) return false;
     return put_index(d->this_idx);
   };
-
-  asection *first = elf_next_in_group(sec);
-  if (first != nullptr) {
-    asection *elt = first;
-    do {
-      if (!put_member(members_are_inputs ? elt->output_section : elt)) return;
-      elt = elf_next_in_group(elt);
-    } while (elt != nullptr && elt != first);
-  }
-
-  for (jorb_link_order *l = sec->link_order_head; l != nullptr; l = l->next) {
-    if (l->type != jorb_indirect_link_order) continue;
-    asection *isec = l->u.indirect.section;
-    if (isec == nullptr || isec->used_by_jorb == nullptr || elf_next_in_group(isec) == nullptr) continue;
-    asection *ifirst = elf_next_in_group(isec);
-    asection *elt = ifirst;
-    do {
-      if (!put_member(elt->output_section)) return;
-      elt = elf_next_in_group(elt);
-    } while (elt != nullptr && elt != ifirst);
-  }
+  if (!for_each_member(put_member)) return;
 
   if (loc - start < 4) {
     jorb_set_error(jorb_error_bad_value);

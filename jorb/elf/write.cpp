@@ -283,6 +283,8 @@ void elf_fake_sections(jorb *ajorb, asection *asect, void *failedptrarg) {
     Elf_Internal_Shdr *rel_hdr2 = elf_section_data(asect)->rel_hdr2;
     if (rel_hdr2 != nullptr && !_jorb_elf_init_reloc_shdr(ajorb, rel_hdr2, asect, !asect->use_rela_p))
       *failedptr = true;
+    else if (rel_hdr2 != nullptr && (this_hdr->sh_flags & SHF_GROUP) != 0)
+      rel_hdr2->sh_flags |= SHF_GROUP;
   }
 }
 

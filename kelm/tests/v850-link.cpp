@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -303,6 +304,40 @@ TEST(V850Link, GarbageCollectionKeepsWhatIsReached) {
   for (const char *gone : {"unused", "w"}) EXPECT_EQ(sym.count(gone), 0u) << gone;
   EXPECT_EQ(section_sizes(dir.file("prog")).at(".sdata"), 4u);
   EXPECT_EQ(section_sizes(dir.file("prog")).at(".init_array"), 4u);
+}
+
+// Two objects with the same COMDAT group, whose members have relocations:
+// the first object's copy is kept, the second's is dropped with its
+// relocations, so the symbol only they name never needs defining.
+TEST(V850Link, ADuplicateComdatGroupIsDroppedWithItsRelocations) {
+  TempDir dir;
+  auto group = [](const char *target) {
+    return std::string("\t.section .text.f,\"axG\",@progbits,f,comdat\n\t.weak f\nf:\tjarl ") + target +
+           ", lp\n\tjmp [lp]\n\t.section .data.f,\"awG\",@progbits,f,comdat\n\t.word " + target + "\n";
+  };
+  link_run r = build(dir, {{"start", start_source},
+                           {"first", "\t.globl main, ext\nmain:\tjarl f, lp\n\tjarl g, lp\n\tjmp [lp]\n"
+                                     "ext:\tjmp [lp]\n" +
+                                         group("ext")},
+                           {"second", "\t.globl g\ng:\tjarl f, lp\n\tjmp [lp]\n" + group("elsewhere")}});
+  ASSERT_EQ(r.as.status, 0) << r.as.err;
+  ASSERT_EQ(r.ld.status, 0) << r.ld.err;
+  EXPECT_EQ(r.ld.err, "");
+  std::map<std::string, std::uint32_t> sym = symbol_values(dir.file("prog"));
+  // _start 8 bytes, main 10, ext 2, g 6 and one f of 6.
+  EXPECT_EQ(section_sizes(dir.file("prog")).at(".text"), 32u);
+  EXPECT_EQ(section_bytes(dir.file("prog"), ".data"),
+            (std::vector<std::uint8_t>{static_cast<std::uint8_t>(sym.at("ext")),
+                                       static_cast<std::uint8_t>(sym.at("ext") >> 8),
+                                       static_cast<std::uint8_t>(sym.at("ext") >> 16),
+                                       static_cast<std::uint8_t>(sym.at("ext") >> 24)}));
+  std::map<std::uint32_t, std::string> text;
+  for (const insn_line &l : disassemble(dir.file("prog"))) text[l.address] = l.text;
+  char want[64];
+  std::snprintf(want, sizeof want, "jarl\t%x <ext>, lp", sym.at("ext"));
+  EXPECT_EQ(text[sym.at("f")], want);
+  std::snprintf(want, sizeof want, "jarl\t%x <f>, lp", sym.at("f"));
+  EXPECT_EQ(text[sym.at("g")], want);
 }
 
 TEST(V850Link, TheV850eMarkOfAnyInputReachesTheOutput) {

@@ -71,15 +71,31 @@ TEST(PervisFormats, SRecords) {
 // read at the addresses the file gives.
 TEST(PervisFormats, SRecordsAtAnAdjustedAddress) {
   TempDir dir;
-  std::string f = dir.write("prog.srec", srec_record(0, 0, "hdr") + srec_record(1, 0x1000, words) +
-                                             srec_record(1, 0x1008, words) + srec_record(9, 0x1000, ""));
-  RunResult r = pervis({"-s", "--adjust-vma=0x400000", f});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_TEXT("\n" + f + ":     file format srec\n\n"
-                  "Contents of section .sec1:\n"
-                  " 401000 0100423c 2400428c 0100423c 2400428c  ..B<$.B...B<$.B.\n",
-              r.out);
+  // The Tektronix file is the copier's conversion of the S-records.
+  struct Case {
+    const char *name, *format, *text;
+  } cases[] = {
+      {"prog.srec", "srec", nullptr},
+      {"prog.tekhex", "tekhex",
+       "%4A685410000100423C2400428C0100423C2400428C00000000000000000000000000000000\n"
+       "%163D25.sec114100041010\n"
+       "%0781010\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string f = dir.write(c.name, c.text != nullptr ? std::string(c.text)
+                                                        : srec_record(0, 0, "hdr") + srec_record(1, 0x1000, words) +
+                                                              srec_record(1, 0x1008, words) +
+                                                              srec_record(9, 0x1000, ""));
+    RunResult r = pervis({"-s", "--adjust-vma=0x400000", f});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TEXT("\n" + f + ":     file format " + c.format +
+                    "\n\n"
+                    "Contents of section .sec1:\n"
+                    " 401000 0100423c 2400428c 0100423c 2400428c  ..B<$.B...B<$.B.\n",
+                r.out);
+  }
 }
 
 TEST(PervisFormats, IntelHex) {

@@ -8,18 +8,7 @@ namespace {
 
 // A freestanding program for the Linux o32 ABI: its own start-up, output
 // through the write system call, and the library routines clang may call.
-const char *const program = R"(
-typedef unsigned long size_t;
-long sys3(long n, long a, long b, long c) {
-  register long v0 __asm__("$2") = n;
-  register long a0 __asm__("$4") = a;
-  register long a1 __asm__("$5") = b;
-  register long a2 __asm__("$6") = c;
-  register long a3 __asm__("$7");
-  __asm__ volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2)
-                   : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", "memory");
-  return v0;
-}
+const std::string program = std::string("typedef unsigned long size_t;\n") + o32_syscall + o32_start + R"(
 void *memcpy(void *d, const void *s, size_t n) { char *p = d; const char *q = s; while (n--) *p++ = *q++; return d; }
 void *memset(void *d, int c, size_t n) { char *p = d; while (n--) *p++ = (char)c; return d; }
 static char buf[512];
@@ -49,11 +38,6 @@ struct big { int a[12]; };
 __attribute__((noinline)) struct big pass(struct big b) { b.a[3] += b.a[1]; return b; }
 __attribute__((noinline)) int call_through(int (*f)(int), int v) { return f(v) + f(v + 1); }
 __attribute__((noinline)) unsigned long long mix(unsigned long long a) { return (a << 13) ^ (a >> 7) ^ (a * 0x9e3779b97f4a7c15ull); }
-// The entry point sets $25 to the address of the C start, as position-
-// independent code expects of its callers.
-__asm__(".text\n\t.globl __start\n\t.ent __start\n__start:\n\t.set noreorder\n"
-        "\tlui $25, %hi(start_c)\n\taddiu $25, $25, %lo(start_c)\n\tjr $25\n\tnop\n"
-        "\t.set reorder\n\t.end __start\n");
 void start_c(void) {
   for (int i = 0; i < 32; i++) table[i] = i * i - 3;
   for (int c = -1; c < 7; c++) num(classify(c));

@@ -103,6 +103,28 @@ inline Assembled assemble_llvm(const TempDir &dir, const std::string &source, co
   return {run(tool("llvm-mc"), {"-triple=" + triple, "-mcpu=" + cpu, "-filetype=obj", "-o", obj, src}), obj};
 }
 
+// The pieces of a freestanding program for the Linux o32 ABI, in C or
+// C++: a system call of up to three arguments, and the entry point, which
+// sets $25 to the address of the C start, start_c, as position-independent
+// code expects of its callers.
+inline const char *const o32_syscall = R"(
+long sys3(long n, long a, long b, long c) {
+  register long v0 __asm__("$2") = n;
+  register long a0 __asm__("$4") = a;
+  register long a1 __asm__("$5") = b;
+  register long a2 __asm__("$6") = c;
+  register long a3 __asm__("$7");
+  __asm__ volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2)
+                   : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", "memory");
+  return v0;
+}
+)";
+inline const char *const o32_start = R"(
+__asm__(".text\n\t.globl __start\n\t.ent __start\n__start:\n\t.set noreorder\n"
+        "\tlui $25, %hi(start_c)\n\taddiu $25, $25, %lo(start_c)\n\tjr $25\n\tnop\n"
+        "\t.set reorder\n\t.end __start\n");
+)";
+
 // "move" is the Parts' addu (daddu on 64-bit registers), llvm-mc's or,
 // with the same registers.
 inline bool move_divergence(std::uint32_t ours, std::uint32_t llvm) {

@@ -152,6 +152,25 @@ std::vector<RoGroup> groups_of(const std::string &path, bool tables = true) {
   return out;
 }
 
+// A table that lists its members but not their relocation tables, as a
+// group sized by its members alone was: a copy grows it to list them.
+TEST_F(Groups, ACopyListsTheRelocationTablesOfMembers) {
+  ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big" : "little");
+    ElfFile f = comdat_file(big, {GRP_COMDAT, 2, 3});
+    f.add_relocs(".rel.text.f", false, 4, 2, {{0, 1, 2}});
+    std::string in = dir.write("members-only.o", as_string(f.bytes()));
+    std::string out = dir.file("copy.o");
+    CopyResult r = copy_through_api(in, out);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<RoGroup> g = groups_of(out);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].signature, "f");
+    EXPECT_EQ(g[0].members, (std::vector<std::string>{".text.f", ".rel.text.f", ".data.f"}));
+  }
+}
+
 TEST_F(Groups, RealGroupsReadAndCopied) {
   ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
   std::string src = dir.write("g.cpp", R"(

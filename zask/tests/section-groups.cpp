@@ -1,0 +1,167 @@
+// Section groups through mips-as and v850-as: members with relocations
+// take their relocation tables into the group, flagged as members, and the
+// group is named by its signature symbol.  What llvm-readobj reads from
+// each object is checked against expected text, which llvm-mc's MIPS
+// object of the same source must show too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/run.h"
+
+namespace {
+
+using tesk_testing::run;
+using tesk_testing::RunResult;
+using tesk_testing::TempDir;
+
+std::string tool(const std::string &name) {
+  for (const char *dir : {"/usr/bin/", "/usr/lib/llvm-14/bin/"})
+    if (std::ifstream(dir + name).good()) return dir + name;
+  return name;
+}
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// One line per group: kind, signature with its symbol's binding and
+// section, then the members, a member without SHF_GROUP marked "!"; one
+// line per relocation of a group member; and any section flagged as a
+// member that no group lists.
+std::string group_view(const std::string &object) {
+  RunResult llvm = run(tool("llvm-readobj"), {"-S", "--symbols", object});
+  RunResult rel = run(tool("llvm-readobj"), {"-r", "--expand-relocs", object});
+  RunResult gnu = run(tool("llvm-readobj"), {"--elf-output-style=GNU", "--section-groups", object});
+  EXPECT_EQ(llvm.status, 0) << llvm.err;
+  EXPECT_EQ(rel.status, 0) << rel.err;
+  EXPECT_EQ(gnu.status, 0) << gnu.err;
+
+  std::map<std::string, bool> group_flag;         // section name: has SHF_GROUP
+  std::map<std::string, std::string> symbol_of;   // symbol name: "Binding in section"
+  std::map<std::string, std::vector<std::string>> relocs;  // relocation section: its lines
+  static const std::regex sec_re(R"(Name: (\S+) \(\d+\)\n\s+Type: \S+ \(0x[0-9A-F]+\)\n\s+Flags \[ \(0x([0-9A-F]+)\))");
+  for (std::sregex_iterator i(llvm.out.begin(), llvm.out.end(), sec_re), end; i != end; ++i)
+    group_flag[(*i)[1]] = (std::stoul((*i)[2], nullptr, 16) & 0x200) != 0;
+  static const std::regex sym_re(
+      R"(Name: (\S+) \(\d+\)\n\s+Value: \S+\n\s+Size: \S+\n\s+Binding: (\w+).*\n.*\n.*\n\s+Section: (\S+))");
+  for (std::sregex_iterator i(llvm.out.begin(), llvm.out.end(), sym_re), end; i != end; ++i)
+    symbol_of[(*i)[1]] = (*i)[2].str() + " in " + (*i)[3].str();
+  // Relocation types by number: llvm-readobj names no V850 type.
+  static const std::regex reloc_re(
+      R"(Section \(\d+\) (\S+) \{((?:\n\s+Relocation \{\n\s+Offset: \S+\n\s+Type: .*\n\s+Symbol: \S+ .*\n(?:\s+Addend: .*\n)?\s+\})*))");
+  static const std::regex entry_re(R"(Offset: (\S+)\n\s+Type: .*\((\d+)\)\n\s+Symbol: (\S+))");
+  for (std::sregex_iterator i(rel.out.begin(), rel.out.end(), reloc_re), end; i != end; ++i) {
+    std::string body = (*i)[2];
+    for (std::sregex_iterator e(body.begin(), body.end(), entry_re); e != end; ++e)
+      relocs[(*i)[1]].push_back((*e)[1].str() + " type " + (*e)[2].str() + " " + (*e)[3].str());
+  }
+
+  std::string view;
+  std::map<std::string, bool> listed;
+  std::istringstream groups(gnu.out);
+  static const std::regex group_re(R"(^(\S+) group section \[\s*\d+\] `([^']*)' \[([^\]]*)\])"),
+      member_re(R"(^\s+\[\s*\d+\]\s+(\S+)$)");
+  std::vector<std::string> members;
+  for (std::string line; std::getline(groups, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, group_re)) {
+      std::string sig = m[3];
+      view += m[1].str() + " " + m[2].str() + " [" + sig + ": " + symbol_of[sig] + "]:";
+    } else if (std::regex_search(line, m, member_re)) {
+      std::string name = m[1];
+      listed[name] = true;
+      view += " " + name + (group_flag[name] ? "" : "!");
+      members.push_back(name);
+    } else if (line.empty() && !view.empty() && view.back() != '\n') {
+      view += "\n";
+    }
+  }
+  if (!view.empty() && view.back() != '\n') view += "\n";
+  for (const std::string &name : members)
+    for (const std::string &r : relocs[name]) view += name + ": " + r + "\n";
+  for (const auto &[name, flagged] : group_flag)
+    if (flagged && !listed[name]) view += "not listed: " + name + "\n";
+  return view;
+}
+
+struct Assembler {
+  const char *program;
+  const char *call;  // an instruction with a relocation against ext
+  const char *rel;   // the relocation tables' prefix
+  const char *call_reloc;
+  const char *word_reloc;
+  const char *llvm_triple;  // empty: llvm-mc does not assemble for it
+};
+
+const Assembler assemblers[] = {
+    {"mips-as", "jal ext\n\tnop", ".rel", "4" /* R_MIPS_26 */, "2" /* R_MIPS_32 */, "mipsel-elf"},
+    {"v850-as", "jarl ext, lp", ".rela", "2" /* R_V850_22_PCREL */, "6" /* R_V850_ABS32 */, ""},
+};
+
+struct Shape {
+  const char *name;
+  const char *source;    // {call} is the assembler's relocated call
+  const char *expected;  // {rel}, {call} and {word} are the assembler's
+};
+
+const Shape shapes[] = {
+    {"comdat with a global signature",
+     "\t.section .text.f,\"axG\",@progbits,f,comdat\n\t.globl f\nf:\t{call}\n",
+     "COMDAT .group [f: Global in .text.f]: .text.f {rel}.text.f\n"
+     "{rel}.text.f: 0x0 type {call} ext\n"},
+    {"two members, one with relocations",
+     "\t.section .text.g,\"axG\",@progbits,g,comdat\n\t.globl g\ng:\t{call}\n"
+     "\t.section .rodata.g,\"aG\",@progbits,g,comdat\n\t.word 7\n",
+     "COMDAT .group [g: Global in .text.g]: .text.g {rel}.text.g .rodata.g\n"
+     "{rel}.text.g: 0x0 type {call} ext\n"},
+    {"relocations in both members",
+     "\t.section .text.h,\"axG\",@progbits,h,comdat\n\t.globl h\nh:\t{call}\n"
+     "\t.section .data.h,\"awG\",@progbits,h,comdat\n\t.word ext\n",
+     "COMDAT .group [h: Global in .text.h]: .text.h {rel}.text.h .data.h {rel}.data.h\n"
+     "{rel}.text.h: 0x0 type {call} ext\n"
+     "{rel}.data.h: 0x0 type {word} ext\n"},
+    {"not comdat, a local signature",
+     "\t.section .text.l,\"axG\",@progbits,l\nl:\t{call}\n",
+     "(unknown) .group [l: Local in .text.l]: .text.l {rel}.text.l\n"
+     "{rel}.text.l: 0x0 type {call} ext\n"},
+    {"two groups",
+     "\t.section .text.a,\"axG\",@progbits,a,comdat\n\t.globl a\na:\t{call}\n"
+     "\t.section .text.b,\"axG\",@progbits,b,comdat\n\t.weak b\nb:\t.word ext\n",
+     "COMDAT .group [a: Global in .text.a]: .text.a {rel}.text.a\n"
+     "COMDAT .group [b: Weak in .text.b]: .text.b {rel}.text.b\n"
+     "{rel}.text.a: 0x0 type {call} ext\n"
+     "{rel}.text.b: 0x0 type {word} ext\n"},
+};
+
+TEST(SectionGroups, MembersTakeTheirRelocationTables) {
+  TempDir dir;
+  for (const Assembler &as : assemblers) {
+    for (const Shape &shape : shapes) {
+      SCOPED_TRACE(std::string(as.program) + ": " + shape.name);
+      std::string source = dir.write("g.s", replace_all(shape.source, "{call}", as.call));
+      std::string expected = replace_all(replace_all(replace_all(shape.expected, "{rel}", as.rel), "{call}",
+                                                     as.call_reloc),
+                                         "{word}", as.word_reloc);
+      std::string object = dir.file("g.o");
+      RunResult r = run(tesk_testing::bin(as.program), {"-o", object, source});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(group_view(object), expected);
+      if (*as.llvm_triple == '\0') continue;
+      std::string theirs = dir.file("llvm.o");
+      RunResult l = run(tool("llvm-mc"), {"-triple=" + std::string(as.llvm_triple), "-filetype=obj", "-o", theirs, source});
+      ASSERT_EQ(l.status, 0) << l.err;
+      EXPECT_EQ(group_view(theirs), expected) << "llvm-mc's object";
+    }
+  }
+}
+
+}  // namespace
