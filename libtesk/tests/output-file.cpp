@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
-
-std::string read(const std::string &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Each kind of name, what it is written as, and whether a failed run
 // removes it.
 TEST(OutputFile, NamesAreReplacedWrittenInPlaceOrRefused) {

@@ -12,13 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
-
-std::string read(const std::string &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // An output is the same file as an input whatever names lead both to it;
 // a name that leads nowhere is nobody's input.
 TEST(SameFile, AnOutputThatIsAnInputIsFound) {

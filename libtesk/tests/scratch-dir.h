@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 struct ScratchDir {
@@ -20,3 +22,10 @@ struct ScratchDir {
   ScratchDir &operator=(const ScratchDir &) = delete;
   std::string file(const std::string &name) const { return path + "/" + name; }
 };
+
+inline void write_file(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+inline std::string read(const std::string &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
