@@ -12,3 +12,7 @@ tesk_fuzz_target(brix-expression SOURCES brix-expression.cpp LIBS brix)
 # checker's structure-information file with its load module.
 tesk_fuzz_target(fuwari-cfg SOURCES fuwari-cfg.cpp LIBS fuwari)
 tesk_fuzz_target(rinzo-chk SOURCES rinzo-chk.cpp LIBS rinzo)
+
+# The assemblers on a source, run in process and reset after each run.
+tesk_fuzz_target(assembler-mips SOURCES assembler-mips.cpp LIBS zask_mips)
+tesk_fuzz_target(assembler-v850 SOURCES assembler-v850.cpp LIBS zask_v850)

@@ -580,4 +580,15 @@ void dwarf2_write_sections() {
   subseg_switch(saved, saved_sub);
 }
 
+void dwarf2_reset() {
+  line_sections.clear();
+  files.assign(1, file_entry{});
+  dirs.assign(1, std::string());
+  current_loc = line_location{};
+  loc_seen = false;
+  last_line = last_file = ~0u;
+  address_size = 4;
+  dwarf64 = false;
+}
+
 }  // namespace zask

@@ -605,4 +605,16 @@ void s_irp_directive(int is_irpc) {
   read_expansion(out);
 }
 
+void macro_reset() {
+  if (macro_table != nullptr) {
+    hash_for_each(macro_table, [](const char *, void *value) { delete static_cast<macro_record *>(value); });
+    hash_table_destroy(macro_table);
+  }
+  macro_table = nullptr;
+  macro_defined = false;
+  alternate_syntax = mri_syntax = strip_at = 0;
+  expr_hook = nullptr;
+  invocation_counter = local_counter = 0;
+}
+
 }  // namespace zask
