@@ -1,8 +1,7 @@
 // The assembler targets' common run: the source is written to a file in
-// this process's own folder and assembled in process into an object beside
-// it, with the options the first byte picks.  The assembler ends every run
-// through its exit, which here unwinds back to the target instead of ending
-// the process; then the assembler forgets the run.
+// this process's own folder and assembled in process (as the assembler's
+// own tests run it) into an object beside it, with the options the first
+// byte picks.
 #pragma once
 
 #include <cstddef>
@@ -13,14 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "libtesk/xmalloc.h"
 #include "zask/as.h"
+#include "zask/tests/in-process.h"
 
 namespace fuzz_assembler {
-
-struct run_ended {};
-
-[[noreturn]] inline void end_run() { throw run_ended{}; }
 
 inline std::string &folder() {
   static std::string path;
@@ -55,24 +50,10 @@ inline void run(const zask::zask_target *target, std::vector<std::string> option
 
   options.insert(options.begin(), "as");
   options.insert(options.end(), {"-o", output, input});
-  std::vector<char *> argv;
-  for (std::string &o : options)
-    argv.push_back(o.data());
-  argv.push_back(nullptr);
-
   // The messages are not what is tested: they go nowhere (the sanitizers
   // write to the descriptor, not through this stream).
   static std::FILE *quiet = std::fopen("/dev/null", "w");
-  std::FILE *saved = stderr;
-  stderr = quiet;
-  libtesk::_xexit_cleanup = end_run;
-  try {
-    zask::zask_main(static_cast<int>(argv.size() - 1), argv.data(), target);
-  } catch (const run_ended &) {
-  }
-  libtesk::_xexit_cleanup = nullptr;
-  zask::zask_reset();
-  stderr = saved;
+  zask_test::run_in_process(target, options, quiet);
   std::remove(output.c_str());
 }
 

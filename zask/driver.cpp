@@ -254,7 +254,7 @@ std::vector<char *> parse_command_line(int argc, char **argv) {
       case 'Z': always_write_output = 1; break;
       case 'f': no_preprocessing = 1; break;
       case 'D': debug_messages = 1; break;
-      case 'I': include_dir_add(libtesk::xstrcopy(optparse_arg)); break;
+      case 'I': include_dir_add(optparse_arg); break;
       case 'o': output_file_name = (output_name_text = optparse_arg).c_str(); break;
       case 'w':
       case 'X': break;

@@ -65,7 +65,8 @@ section_info *section_info_of(asection *section) {
 }
 
 namespace {
-std::vector<info_with_order *> all_infos;
+// Never destroyed: at the exit of a program the records are still reachable.
+std::vector<info_with_order *> &all_infos = *new std::vector<info_with_order *>;
 
 unsigned order_of(asection *s) {
   if (s == &jorb_abs_section || s == &jorb_und_section || s->userdata == nullptr) return 0;
