@@ -1,11 +1,13 @@
 // The debugger's symbol readers: the input is an object file, loaded as
 // the main symbol file (ELF with DWARF 2, DWARF 1 or stabs, ECOFF debugging
 // data, COFF, a.out, NLM: whichever reader the file's format and sections
-// pick), read in whole and asked what users ask, then let go.
+// pick), read in whole and asked what users ask, then let go; and read by
+// the NLM handler.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -42,6 +44,38 @@ void query_range(jorb_vma low, jorb_vma high) {
   }
 }
 
+// No object format of this build yields NLM files: the NLM handler's
+// reading is run over whatever object the input is, as its tests run it.
+void read_as_nlm() {
+  jorb *handle = jorb_openr(input_path.c_str(), nullptr);
+  if (handle == nullptr)
+    return;
+  if (!jorb_check_format(handle, jorb_object) || handle->section_count == 0) {
+    jorb_close(handle);
+    return;
+  }
+  objfile *file = objfile_create(handle, 0);
+  file->section_offset_count = int(handle->section_count);
+  file->section_offsets = static_cast<jorb_vma *>(
+      libtesk::obstack_alloc(&file->psymbol_obstack, sizeof(jorb_vma) * handle->section_count));
+  std::memset(file->section_offsets, 0, sizeof(jorb_vma) * handle->section_count);
+  objfile_init_section_indices(file);
+  symfile_handler *handler = nlmread_handler();
+  file->handler = handler;
+  handler->new_init(file);
+  handler->init(file);
+  brix_test::run_caught([&] { handler->read(file, 1); });
+  for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next)
+    brix_test::run_caught([&] { psymtab_expand(pst); });
+}
+
+void forget_files() {
+  value_chain_free_all();
+  while (objfile_list != nullptr)
+    objfile_destroy(objfile_list);
+  source_clear_current_location();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -66,9 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const char *name : {"main", "add", "square", "origin", "table", "flags", "point", "fp"})
     brix_test::run_caught([&] { symtab_lookup_symbol(name, nullptr, DOMAIN_VAR, nullptr, nullptr); });
   brix_test::run_caught([] { checked_free(decode_location_string("main", 0).items); });
-  value_chain_free_all();
-  while (objfile_list != nullptr)
-    objfile_destroy(objfile_list);
-  source_clear_current_location();
+  forget_files();
+  read_as_nlm();
+  forget_files();
   return 0;
 }
