@@ -15,8 +15,7 @@ const jorb_target_config config{jorb_v850_family_vectors, jorb_v850_default_vect
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  jorb_set_target_config(&config);
-  fuzz_assembler::initialise();
+  fuzz_assembler::initialise(&config);
   return 0;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "jorb/jorb.h"
+#include "libtesk/temp-cleanup.h"
 #include "zask/as.h"
 #include "zask/tests/in-process.h"
 
@@ -27,8 +29,10 @@ inline void remove_folder() {
   std::filesystem::remove_all(folder(), ec);
 }
 
-// Makes the folder the runs write in, removed when the process ends.
-inline void initialise() {
+// Sets the object-file library's targets and makes the folder the runs
+// write in, removed when the process ends.
+inline void initialise(const jorb_target_config *config) {
+  jorb_set_target_config(config);
   const char *dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/zask-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -37,6 +41,10 @@ inline void initialise() {
   }
   folder() = pattern;
   std::atexit(remove_folder);
+  // The clean-up of temporaries takes the sanitizers' one death callback
+  // when first used.  Used here, before the engine sets its own callback,
+  // it leaves the engine's in place: a run a sanitizer ends is still saved.
+  temp_cleanup_add(folder().c_str(), true);
 }
 
 inline void run(const zask::zask_target *target, std::vector<std::string> options, const std::uint8_t *source,

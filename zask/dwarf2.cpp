@@ -64,6 +64,9 @@ asm_symbol *label_at(frag_record *f, valueT offset, asection *sec) { return symb
 
 void record_line(valueT offset, const line_location &loc) {
   if (loc.file == 0 || loc.line == 0) return;
+  // The absolute section has no contents for a row to point into: what is
+  // assembled there has been refused.
+  if (current_section == &jorb_abs_section) return;
   if (debug_output_kind == DEBUG_DWARF2 && !loc_seen) {
     if (loc.line == last_line && loc.file == last_file) return;
   }
