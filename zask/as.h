@@ -63,6 +63,31 @@ enum {
 
 // Runs the assembler with the given back end; never returns.
 [[noreturn]] int zask_main(int argc, char **argv, const zask_target *tc);
+// Forgets everything a run of zask_main left behind, however it ended
+// (an exit hook may unwind out of it): the open inputs and outputs, the
+// sections, symbols, frags, macros, options and messages, and the back
+// end's own state.  Another zask_main may then follow in the same process.
+void zask_reset();
+// The parts of zask_reset, one per module.
+void cond_reset();
+void depend_reset();
+void directives_reset();
+void dwarf2_reset();
+void ecoff_reset();
+void ecoff_tables_reset();
+void eh_frame_reset();
+void elf_format_reset();
+void expr_reset();
+void frags_reset();
+void input_reset();
+void listing_reset();
+void macro_reset();
+void messages_reset();
+void output_files_reset();
+void read_reset();
+void stabs_reset();
+void symbols_reset();
+void write_reset();
 const char *current_directory_cached();
 extern const char *zask_version;
 

@@ -247,4 +247,6 @@ void cond_discard_to_depth(int depth) {
   while (current != nullptr && current->macro_depth >= depth) pop_frame();
 }
 
+void cond_reset() { current = nullptr; }
+
 }  // namespace zask

@@ -103,4 +103,10 @@ void depend_write_file() {
   if (!safe_output_fclose(f, slot)) msg_error("can't close `%s'", depend_file);
 }
 
+void depend_reset() {
+  depend_file = nullptr;
+  depend_list.clear();
+  column = 0;
+}
+
 }  // namespace zask

@@ -1308,8 +1308,8 @@ void s_func_directive(int end) {
     label = l;
     *input_pointer = d2;
   }
-  func_name = libtesk::xstrcopy(n.c_str());
-  func_label = libtesk::xstrcopy(label.c_str());
+  func_name = static_cast<const char *>(libtesk::obstack_copy0(&notes, n.c_str(), n.size()));
+  func_label = static_cast<const char *>(libtesk::obstack_copy0(&notes, label.c_str(), label.size()));
   if (debug_output_kind == DEBUG_STABS) stabs_emit_function_start(func_name, func_label);
   expect_end_of_statement();
 }
@@ -1530,5 +1530,13 @@ const directive_entry generic_directive_table[] = {
     {"zero", s_space_directive, 0},
     {nullptr, nullptr, 0},
 };
+
+void directives_reset() {
+  include_dirs.clear();
+  func_name = func_label = nullptr;
+  dwarf1_line = -1;
+  dwarf1_state = 0;
+  dwarf1_file_next = false;
+}
 
 }  // namespace zask

@@ -41,6 +41,8 @@ struct defsym_record {
 };
 std::vector<defsym_record> defsyms;
 bool version_printed = false;
+// The texts output_file_name and listing_file_name point to once given.
+std::string output_name_text, listing_name_text;
 
 // Listing widths come from the command line: out-of-range values would size
 // the hex column wrongly, so they are checked.
@@ -253,8 +255,8 @@ std::vector<char *> parse_command_line(int argc, char **argv) {
       case 'Z': always_write_output = 1; break;
       case 'f': no_preprocessing = 1; break;
       case 'D': debug_messages = 1; break;
-      case 'I': include_dir_add(libtesk::xstrcopy(optparse_arg)); break;
-      case 'o': output_file_name = libtesk::xstrcopy(optparse_arg); break;
+      case 'I': include_dir_add(optparse_arg); break;
+      case 'o': output_file_name = (output_name_text = optparse_arg).c_str(); break;
       case 'w':
       case 'X': break;
       case 'a': {
@@ -270,7 +272,7 @@ std::vector<char *> parse_command_line(int argc, char **argv) {
               case 'n': listing_flags |= LISTING_NOFORM; break;
               case 's': listing_flags |= LISTING_SYMBOLS; break;
               case '=':
-                listing_file_name = libtesk::xstrcopy(p + 1);
+                listing_file_name = (listing_name_text = p + 1).c_str();
                 p = " ";  // ends the letters
                 goto letters_done;
               default: msg_fatal("invalid listing option `%c'", *p);
@@ -429,6 +431,51 @@ const char *current_directory_cached() {
     cwd = buf.data();
   }
   return cwd.c_str();
+}
+
+void zask_reset() {
+  // The back end first: its records point into the sections and frags.
+  if (target != nullptr && target->reset != nullptr) target->reset();
+  if (output_handle != nullptr) jorb_close_all_done(output_handle);
+  output_handle = nullptr;
+  output_files_reset();
+  output_slot = -1;
+  input_reset();
+  listing_reset();
+  cond_reset();
+  depend_reset();
+  directives_reset();
+  dwarf2_reset();
+  ecoff_reset();
+  ecoff_tables_reset();
+  eh_frame_reset();
+  elf_format_reset();
+  expr_reset();
+  macro_reset();
+  stabs_reset();
+  symbols_reset();
+  frags_reset();
+  write_reset();
+  read_reset();
+  messages_reset();
+  mri_mode = keep_local_symbols = warnings_suppressed = warnings_are_errors = 0;
+  always_write_output = data_in_text = signed_overflow_ok = debug_messages = 0;
+  no_preprocessing = print_statistics = traditional_format = strip_local_absolute = 0;
+  debug_output_kind = listing_flags = 0;
+  listing_file_name = nullptr;
+  listing_lhs_width = listing_lhs_width2 = 1;
+  listing_rhs_width = 100;
+  listing_cont_lines = 4;
+  big_endian_target = 0;
+  current_emulation = nullptr;
+  defsyms.clear();
+  version_printed = false;
+  frag_statistics.clear();
+  output_file_name = nullptr;
+  output_name_text.clear();
+  listing_name_text.clear();
+  if (libtesk::_xexit_cleanup == print_run_statistics) libtesk::_xexit_cleanup = nullptr;
+  target = nullptr;
 }
 
 int zask_main(int argc, char **argv, const zask_target *tc) {

@@ -64,6 +64,9 @@ asm_symbol *label_at(frag_record *f, valueT offset, asection *sec) { return symb
 
 void record_line(valueT offset, const line_location &loc) {
   if (loc.file == 0 || loc.line == 0) return;
+  // The absolute section has no contents for a row to point into: what is
+  // assembled there has been refused.
+  if (current_section == &jorb_abs_section) return;
   if (debug_output_kind == DEBUG_DWARF2 && !loc_seen) {
     if (loc.line == last_line && loc.file == last_file) return;
   }
@@ -578,6 +581,17 @@ void dwarf2_write_sections() {
     define_here(info_end);
   }
   subseg_switch(saved, saved_sub);
+}
+
+void dwarf2_reset() {
+  line_sections.clear();
+  files.assign(1, file_entry{});
+  dirs.assign(1, std::string());
+  current_loc = line_location{};
+  loc_seen = false;
+  last_line = last_file = ~0u;
+  address_size = 4;
+  dwarf64 = false;
 }
 
 }  // namespace zask

@@ -440,4 +440,6 @@ jorb_size_type ecoff_build_tables(HDRR *h, char **buffer, const ecoff_debug_swap
   return o.bytes.size();
 }
 
+void ecoff_tables_reset() { externals.clear(); }
+
 }  // namespace zask

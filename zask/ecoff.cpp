@@ -883,4 +883,23 @@ void ecoff_s_extern(int) {
   expect_end_of_statement();
 }
 
+void ecoff_reset() {
+  ecoff_debugging_seen = 0;
+  files.clear();
+  cur_file = nullptr;
+  cur_proc = first_proc = nullptr;
+  proc_count = 0;
+  lines.clear();
+  noproc_lines.clear();
+  tag_blocks.clear();
+  tag_hash.clear();
+  tags.clear();
+  forward_refs.clear();
+  stabs_seen = false;
+  real_file_made = input_started = false;
+  def = def_state{};
+  inside_enumeration = false;
+  last_function_type = type_info{};
+}
+
 }  // namespace zask

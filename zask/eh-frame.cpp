@@ -274,4 +274,6 @@ void eh_frame_convert_frag(frag_record *f) {
   f->variable_size = 0;
 }
 
+void eh_frame_reset() { eh_frame_watch = debug_frame_watch = frame_watch{}; }
+
 }  // namespace zask

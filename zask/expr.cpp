@@ -2,6 +2,7 @@
 // folding what can be computed now and leaving the rest to symbol
 // resolution through expression symbols.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -700,6 +701,18 @@ asm_symbol *expr_build_dot() {
   asm_expression e;
   expr_current_location(&e);
   return expr_to_symbol(&e);
+}
+
+void expr_reset() {
+  while (expr_origin_record *r = expr_origin_list) {
+    expr_origin_list = r->next;
+    std::free(r);
+  }
+  if (origin_index != nullptr) hash_table_destroy(origin_index);
+  origin_index = nullptr;
+  dot_value = 0;
+  operand_depth = 0;
+  operand_abandoned = false;
 }
 
 }  // namespace zask

@@ -2,6 +2,7 @@
 // current (section, subsection) chain; the chains of a section are joined in
 // subsection order when the object is written.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
@@ -64,6 +65,9 @@ section_info *section_info_of(asection *section) {
 }
 
 namespace {
+// Never destroyed: at the exit of a program the records are still reachable.
+std::vector<info_with_order *> &all_infos = *new std::vector<info_with_order *>;
+
 unsigned order_of(asection *s) {
   if (s == &jorb_abs_section || s == &jorb_und_section || s->userdata == nullptr) return 0;
   return reinterpret_cast<info_with_order *>(s->userdata)->order;
@@ -72,8 +76,7 @@ void ensure_info(asection *s) {
   if (s == &jorb_abs_section || s == &jorb_und_section || s->userdata != nullptr) return;
   auto *r = static_cast<info_with_order *>(libtesk::xcalloc(1, sizeof(info_with_order)));
   // Kept here too: the records live for the run, past the output handle.
-  static auto *all_infos = new std::vector<info_with_order *>;
-  all_infos->push_back(r);
+  all_infos.push_back(r);
   r->info.section = s;
   r->order = ++section_order_counter;
   s->userdata = r;
@@ -375,6 +378,29 @@ void subsegs_print_statistics(FILE *stream) {
     for (frag_record *f = ch->first; f != nullptr; f = f->next) ++count;
     std::fprintf(stream, "\n\t%p %-10s\t%10d frags\n", static_cast<void *>(ch), ch->section->name, count);
   }
+}
+
+void frags_reset() {
+  for (subsection_chain *ch = chain_list; ch != nullptr; ch = ch->next) libtesk::obstack_free(&ch->frags, nullptr);
+  if (chain_obstack.chunk != nullptr) libtesk::obstack_free(&chain_obstack, nullptr);
+  chain_obstack = libtesk::obstack{};
+  for (info_with_order *r : all_infos) std::free(r);
+  all_infos.clear();
+  current_section = nullptr;
+  current_subsection = 0;
+  current_chain = nullptr;
+  current_frag = nullptr;
+  absolute_offset = 0;
+  zero_address_frag = frag_record{};
+  bss_address_frag = frag_record{};
+  chain_list = chain_tail = nullptr;
+  reg_section = expr_section = text_section = data_section = bss_section = nullptr;
+  mri_common_symbol = nullptr;
+  dummy_frag = frag_record{};
+  absolute_chain = subsection_chain{};
+  absolute_info = undefined_info = section_info{};
+  section_order_counter = 0;
+  first_chains.clear();
 }
 
 }  // namespace zask

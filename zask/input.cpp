@@ -384,7 +384,8 @@ int input_set_logical_line(const char *name, int line) {
   else if (line == -2 && logical_line > 0)
     --logical_line;
   if (name != nullptr && (logical_file == nullptr || std::strcmp(logical_file, name) != 0)) {
-    logical_file = libtesk::xstrcopy(name);
+    // Frags and messages keep the name for the rest of the run.
+    logical_file = static_cast<const char *>(libtesk::obstack_copy0(&notes, name, std::strlen(name)));
     return 1;
   }
   return 0;
@@ -406,5 +407,28 @@ void input_where(const char **name, unsigned *line) {
 bool input_seen_any_file() { return seen_file; }
 bool input_reading_file() { return sb_index < 0; }
 const char *input_current_physical_name() { return physical_file; }
+
+void input_reset() {
+  // A run that ended inside included files or expansions left their levels.
+  while (saved_stack != nullptr) pop_state();
+  input_file_close();
+  file = file_state{};
+  std::free(buffer);
+  buffer = nullptr;
+  buffer_length = input_block_size;
+  partial_where = nullptr;
+  partial_size = 0;
+  saved_char = 0;
+  physical_file = logical_file = nullptr;
+  physical_line = 0;
+  logical_line = -1;
+  std::free(sb_text);
+  sb_text = nullptr;
+  sb_length = 0;
+  sb_index = -1;
+  sb_is_expansion = false;
+  seen_file = false;
+  macro_nesting_depth = 0;
+}
 
 }  // namespace zask

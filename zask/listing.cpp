@@ -498,4 +498,26 @@ void listing_write_file(const char *name) {
   std::fflush(stdout);
 }
 
+void listing_reset() {
+  for (listing_line *l : lines) delete l;
+  lines.clear();
+  for (listing_file_info *f : file_infos) {
+    if (f->stream != nullptr) std::fclose(f->stream);
+    delete f;
+  }
+  file_infos.clear();
+  open_file = nullptr;
+  current = nullptr;
+  last_file = nullptr;
+  last_line = 65535;
+  header_name.clear();
+  title.clear();
+  subtitle.clear();
+  page = on_page = 0;
+  eject = false;
+  paper_width = 200;
+  paper_height = 60;
+  out = stdout;
+}
+
 }  // namespace zask

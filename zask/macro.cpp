@@ -1,6 +1,7 @@
 // String buffers and the macro processor: .macro definitions with formals
 // and defaults, invocations with positional and keyword arguments, .irp,
 // .irpc, .rept, .exitm and .purgem.  Expansions are read as nested input.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct storage_element {
   char bytes[1];
 };
 storage_element *free_lists[31];
+// Every element made, free or in use: a run that ends through its exit
+// leaves the buffers in use behind, and the reset frees them all.
+std::vector<storage_element *> &all_elements = *new std::vector<storage_element *>;
 
 storage_element *take_element(int power) {
   if (power > 30) msg_fatal("string buffer larger than 2^30 bytes");
@@ -31,6 +35,7 @@ storage_element *take_element(int power) {
   std::size_t size = static_cast<std::size_t>(1) << power;
   auto *e = static_cast<storage_element *>(libtesk::xmalloc(sizeof(storage_element) + size));
   e->size = size;
+  all_elements.push_back(e);
   return e;
 }
 
@@ -603,6 +608,21 @@ void s_irp_directive(int is_irpc) {
     return;
   }
   read_expansion(out);
+}
+
+void macro_reset() {
+  if (macro_table != nullptr) {
+    hash_for_each(macro_table, [](const char *, void *value) { delete static_cast<macro_record *>(value); });
+    hash_table_destroy(macro_table);
+  }
+  macro_table = nullptr;
+  macro_defined = false;
+  alternate_syntax = mri_syntax = strip_at = 0;
+  expr_hook = nullptr;
+  invocation_counter = local_counter = 0;
+  for (storage_element *e : all_elements) std::free(e);
+  all_elements.clear();
+  for (storage_element *&head : free_lists) head = nullptr;
 }
 
 }  // namespace zask

@@ -170,4 +170,11 @@ void msg_format_value64(char *buffer, valueT value) {
     std::sprintf(buffer, "%08lx%08lx", static_cast<unsigned long>(v >> 32), static_cast<unsigned long>(v & 0xffffffffu));
 }
 
+void messages_reset() {
+  warning_count = error_count = 0;
+  identified = false;
+  in_statement = false;
+  statement_texts.clear();
+}
+
 }  // namespace zask

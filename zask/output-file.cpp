@@ -118,4 +118,6 @@ void safe_output_discard_all() {
   for (int i = 0; i < max_outputs; ++i) safe_output_discard(i);
 }
 
+void output_files_reset() { safe_output_discard_all(); }
+
 }  // namespace zask

@@ -436,4 +436,24 @@ void read_source_file(const char *name) {
   input_close_current();
 }
 
+void read_reset() {
+  // Symbols, local symbols and most records of a run live on the notes.
+  if (notes.chunk != nullptr) libtesk::obstack_free(&notes, nullptr);
+  notes = libtesk::obstack{};
+  if (cond_obstack.chunk != nullptr) libtesk::obstack_free(&cond_obstack, nullptr);
+  cond_obstack = libtesk::obstack{};
+  if (directive_table != nullptr) hash_table_destroy(directive_table);
+  directive_table = nullptr;
+  table_name_now = "md";
+  duplicates_fatal = true;
+  stop_file = false;
+  mri_pending_align = 0;
+  input_pointer = buffer_limit = nullptr;
+  statement_label = nullptr;
+  mri_field_stop = nullptr;
+  mri_field_saved = 0;
+  app_text.clear();
+  app_pos = 0;
+}
+
 }  // namespace zask

@@ -257,4 +257,20 @@ void stabs_emit_function_end(const char *, const char *startlabname) {
   function_open = false;
 }
 
+void stabs_reset() {
+  stabs_generating_line = 0;
+  last_stab_name.clear();
+  last_stab_section = nullptr;
+  last_xstabs_name.clear();
+  last_xstabs_str.clear();
+  last_file_entry.clear();
+  file_label_counter = line_label_counter = endfunc_counter = 0;
+  last_line_file.clear();
+  last_line = 0;
+  first_line = true;
+  function_open = false;
+  function_start_label.clear();
+  void_emitted = false;
+}
+
 }  // namespace zask

@@ -968,4 +968,19 @@ void expr_dump(const asm_expression *e) {
   std::fputc('\n', stderr);
 }
 
+void symbols_reset() {
+  // The symbols themselves live on the notes, which the reader lets go.
+  symbol_chain_head = symbol_chain_tail = nullptr;
+  symbol_table_frozen = finalize_symbols = 0;
+  abs_symbol_storage = asm_symbol();
+  if (symbol_table != nullptr) hash_table_destroy(symbol_table);
+  if (local_symbol_table != nullptr) hash_table_destroy(local_symbol_table);
+  symbol_table = local_symbol_table = nullptr;
+  local_symbols_created = local_symbols_converted = 0;
+  dollar_labels.clear();
+  fb_label_init();
+  resolving.clear();
+  depth_reported = false;
+}
+
 }  // namespace zask

@@ -788,4 +788,10 @@ void object_write_all() {
 
 void write_print_statistics(FILE *stream) { std::fprintf(stream, "fixups: %lu\n", fixup_count); }
 
+void write_reset() {
+  frags_chained = 0;
+  absolute_section_symbol = nullptr;
+  fixup_count = 0;
+}
+
 }  // namespace zask

@@ -641,6 +641,9 @@ void expression_to_prefix(expr_record *expression) {
       operand_end = start_of[std::size_t(operand_end)];
     }
   }
+  // A parser may leave trees before the last (a Scheme list does): only
+  // the last is converted, and what lies behind it is no expression.
+  expression->element_count = out;
 }
 
 const char *expr_string_at(const expr_record *expression, int position, int *length) {

@@ -1063,4 +1063,14 @@ const object_format_hooks elf_format_hooks = {
     elf_new_symbol_hook,
 };
 
+void elf_format_reset() {
+  while (section_stack_entry *e = section_stack) {
+    section_stack = e->next;
+    delete e;
+  }
+  previous_section = nullptr;
+  previous_subsection = 0;
+  comment_section = nullptr;
+}
+
 }  // namespace zask

@@ -63,6 +63,9 @@ struct zask_target {
   void (*use_builtin_opcodes)();
   void (*setup_registers)();
   int (*load_insn_table)(const char *file);  // 0 when read
+  // Forgets what a run left in the back end, so that another can follow in
+  // the same process (null: nothing kept).
+  void (*reset)();
 
   // Instructions and data.
   void (*md_assemble)(char *statement);

@@ -326,11 +326,14 @@ TEST(V850As, Messages) {
       {"x: nop\n\t.scomm x, 4", {}, "t.s:2: Error: Ignoring attempt to re-define symbol", 1},
       // Even with -Z the frag of a backward .offset keeps its bytes.
       {"nop\n\t.offset -4\n\tnop", {"-Z"}, "t.s:2: Error: attempt to .org backwards", 1},
+      // Nor does an instruction refused in the absolute section get a line.
+      {".struct 0\n\tnop", {"--gdwarf2"}, "t.s:2: Error: attempt to allocate data in absolute section", 1},
   };
   for (const message_case &c : cases) {
     TempDir dir;
     RunResult r = assemble(dir, std::string("\t") + c.source + "\n", c.flags);
     EXPECT_EQ(r.status, c.status) << c.source << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.source << "\n" << r.err;
     EXPECT_NE(messages(r, dir).find(std::string(c.message) + "\n"), std::string::npos)
         << c.source << "\n" << messages(r, dir);
   }

@@ -430,4 +430,19 @@ TEST_F(Expressions, RadixSettings) {
   EXPECT_EQ(run(console, "output 10"), "10");
 }
 
+// A Scheme list leaves several trees before its conversion, of which the
+// converted expression keeps one: the debugging dump walks that tree alone,
+// not the elements left behind it.
+TEST_F(Expressions, DebugDumpWalksOnlyTheConvertedTree) {
+  Console console;
+  ASSERT_EQ(run(console, "set language scheme"), "");
+  ASSERT_EQ(run(console, "set debug expression 1"), "");
+  std::string said = run(console, "output ( +99 911 (car a) $x)");
+  EXPECT_NE(said.find("after conversion to prefix form:\nExpression: `$x'\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("Internal var @"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Unknown format"), std::string::npos) << said;
+  run(console, "set debug expression 0");
+  run(console, "set language auto");
+}
+
 }  // namespace

@@ -203,6 +203,27 @@ void mips_number_to_chars(char *buf, valueT value, int n) {
     number_to_chars_littleendian(buf, value, n);
 }
 
+void mips_reset() {
+  mips_options = mips_option_set{};
+  mips_settings = mips_settings_t{};
+  imm_operand = offset_operand = asm_expression{};
+  for (int i = 0; i < 3; ++i) imm_relocs[i] = offset_relocs[i] = reloc_code{};
+  insn_error_text = nullptr;
+  mips16_force_small = mips16_force_ext = false;
+  reloc_op_frag = nullptr;
+  gpr_used_mask = 0;
+  for (std::uint32_t &m : cpr_used_mask) m = 0;
+  regmask_frag = nullptr;
+  regmask_offset = 0;
+  pdr_section = nullptr;
+  for (string_hash_table **h : {&mips_opcode_hash, &mips16_opcode_hash}) {
+    if (*h != nullptr) hash_table_destroy(*h);
+    *h = nullptr;
+  }
+  mips_emit_reset();
+  mips_directives_reset();
+  mips_fixups_reset();
+}
 
 }  // namespace zask::mips
 
@@ -260,6 +281,7 @@ const zask_target mips_target = [] {
   t.dwarf2_uses_64bit_addresses = dwarf2_uses_64bit_addresses;
   t.ecoff_debugging = [] { return mips_settings.mdebug > 0; };
   t.read_register_operand = mips_read_register_operand;
+  t.reset = mips_reset;
   return t;
 }();
 

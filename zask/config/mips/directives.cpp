@@ -894,4 +894,9 @@ void mips_check_end_of_assembly() {
     msg_warning("missing .end at end of assembly");
 }
 
+void mips_directives_reset() {
+  mips_set_stack.clear();
+  seen_file_directive = false;
+}
+
 }  // namespace zask::mips

@@ -421,4 +421,18 @@ void append_insn(char *place, mips_insn *ip, asm_expression *expr, reloc_code *r
   }
 }
 
+void mips_emit_reset() {
+  emit_history = emit_history_t{};
+  nop_frag_state = nop_frag_state_t{};
+  clear_pending_labels();
+  while (insn_label *l = free_labels) {
+    free_labels = l->next;
+    delete l;
+  }
+  while (hi_fixup_link *l = hi_fixup_list) {
+    hi_fixup_list = l->next;
+    delete l;
+  }
+}
+
 }  // namespace zask::mips

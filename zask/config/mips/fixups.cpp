@@ -481,4 +481,6 @@ void mips_keep_locals_for_debugging() {
   if (mips_settings.mdebug > 0 && mips_settings.debug != 0 && !ecoff_debugging_seen) keep_local_symbols = 1;
 }
 
+void mips_fixups_reset() { previous_fix_code = static_cast<reloc_code>(0); }
+
 }  // namespace zask::mips

@@ -281,6 +281,13 @@ const processor_entry *mips_cpu_for_isa(int isa);
 const processor_entry *mips_cpu_for_id(int cpu);
 int mips_parse_option(int code, const char *arg);
 void mips_finish_option_parsing();
+// What one run leaves behind, forgotten so that the next starts afresh:
+// the whole back end, and the parts kept in emit.cpp, directives.cpp and
+// fixups.cpp.
+void mips_reset();
+void mips_emit_reset();
+void mips_directives_reset();
+void mips_fixups_reset();
 void mips_print_options_help(FILE *stream);
 extern const long_option mips_long_options[];
 

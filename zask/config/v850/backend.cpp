@@ -341,6 +341,18 @@ const elf_section_row v850_section_rows[] = {
 };
 
 }  // namespace
+
+void v850_reset() {
+  settings = v850_settings{};
+  if (v850_opcode_hash != nullptr) hash_table_destroy(v850_opcode_hash);
+  v850_opcode_hash = nullptr;
+  // The sections belonged to the run's output.
+  for (area_section &row : v850_area_sections) row.section = nullptr;
+  v850_insn_reset();
+  v850_fixups_reset();
+}
+
+
 }  // namespace v850
 
 const zask_target v850_target = [] {
@@ -378,6 +390,7 @@ const zask_target v850_target = [] {
   t.must_keep_reloc = v850_keep_relocation;
   t.fix_may_use_section_symbol = v850_fixup_adjustable;
   t.section_rows = v850_section_rows;
+  t.reset = v850_reset;
   return t;
 }();
 

@@ -318,4 +318,6 @@ fixup_record *v850_new_data_fixup(frag_record *frag, int where, int size, asm_ex
   return fixup_new_expression(frag, where, size, e, 0, code);
 }
 
+void v850_fixups_reset() { pending_data_code = JORB_RELOC_UNUSED; }
+
 }  // namespace zask::v850

@@ -680,4 +680,6 @@ void md_assemble(char *statement) {
   }
 }
 
+void v850_insn_reset() { deferred_messages = nullptr; }
+
 }  // namespace zask::v850

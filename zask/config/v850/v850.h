@@ -46,6 +46,12 @@ void v850_select_area_section(int index, int subsection);
 // Mnemonic to the first of its adjacent rows in v850_opcode_table.
 extern string_hash_table *v850_opcode_hash;
 
+// What one run leaves behind, forgotten so that the next starts afresh:
+// the whole back end, and the parts kept in insn.cpp and fixups.cpp.
+void v850_reset();
+void v850_insn_reset();
+void v850_fixups_reset();
+
 // ---------------------------------------------------------------------------
 // Instructions
 

@@ -1,0 +1,40 @@
+// Runs of the assembler inside the calling process, one after another: the
+// assembler ends every run through its exit, which here unwinds back to the
+// caller instead of ending the process, and then forgets the run.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "libtesk/xmalloc.h"
+#include "zask/as.h"
+
+namespace zask_test {
+
+struct run_ended {};
+
+[[noreturn]] inline void end_run() { throw run_ended{}; }
+
+// Assembles with ARGS (the program's name first) through TARGET; the
+// messages go to MESSAGES, or to standard error when it is null.
+inline void run_in_process(const zask::zask_target *target, std::vector<std::string> args,
+                           std::FILE *messages = nullptr) {
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::FILE *saved = stderr;
+  if (messages != nullptr)
+    stderr = messages;
+  libtesk::_xexit_cleanup = end_run;
+  try {
+    zask::zask_main(static_cast<int>(argv.size() - 1), argv.data(), target);
+  } catch (const run_ended &) {
+  }
+  libtesk::_xexit_cleanup = nullptr;
+  zask::zask_reset();
+  stderr = saved;
+}
+
+}  // namespace zask_test
