@@ -118,7 +118,9 @@ int leading_char(expr_record *e, int pos, int precedence) {
       }
       case OP_FUNCALL:
       case MULTI_SUBSCRIPT:
-        pos += 2;
+        // The opcode, the count and the opcode again come before the
+        // function or array.
+        pos += 3;
         precedence = PREC_SUFFIX;
         continue;
       case STRUCTOP_STRUCT:
@@ -138,7 +140,7 @@ int leading_char(expr_record *e, int pos, int precedence) {
       case BINOP_ASSIGN_MODIFY:
         if (PREC_ASSIGN < precedence)
           return '(';
-        pos += 2;
+        pos += 3;
         precedence = PREC_ASSIGN + 1;
         continue;
       case BINOP_SUBSCRIPT:

@@ -312,6 +312,11 @@ TEST_F(Expressions, PrintedBackWithTheFewestParentheses) {
       {"@$x", "@$x", "pascal"},
       {"NOT $x", "NOT $x", "modula-2"},
       {"NOT 1", "NOT 1", "modula-2"},
+      // The operand a call or a subscript list starts with.
+      {"not $f(1)", "not $f (1)", "pascal"},
+      {"not $f(1)(2)", "not $f (1) (2)", "pascal"},
+      {"NOT $a[1,2]", "NOT $a [1, 2]", "modula-2"},
+      {"-$f(1)", "-$f (1)"},
       {"+ +$x", "++$x", "modula-2"},
       {"- -$x", "--$x", "modula-2"},
       {".NOT. $x", ".NOT.$x", "fortran"},
