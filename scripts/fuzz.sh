@@ -42,7 +42,8 @@ fuzz_one() {
     return 1
   fi
   mkdir -p "$out/corpus"
-  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  # The programs' own output is discarded; the engine keeps its reports.
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3
               -artifact_prefix="$out/")
   [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="fuzz/dict/$t.dict")
   # New inputs go to the first folder; the seeds and saved faults are read.
