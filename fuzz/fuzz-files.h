@@ -1,5 +1,6 @@
 // The fuzz input as a file the programs open by name, in a folder of the
-// run's own that is removed when the run ends.
+// run's own that is removed when the run ends.  The folder is in memory
+// where the host has a memory file system, since outputs are synced.
 #pragma once
 
 #include <unistd.h>
@@ -18,7 +19,9 @@ inline const std::string &scratch_dir() {
   // Kept to the very end: the removal at exit needs the name.
   static const std::string &dir = *new std::string([] {
     const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tesk-fuzz-XXXXXX";
+    std::error_code ec;
+    const char *base = tmp && *tmp ? tmp : std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+    std::string templ = std::string(base) + "/tesk-fuzz-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) {
       std::perror("tesk-fuzz: mkdtemp");
       std::abort();
