@@ -11,7 +11,7 @@
 #include "libtesk/optparse.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/copier.h"
-#include "morvane/tools.h"
+#include "morvane/object-tools.h"
 
 const int strip_mode_setting = 0;
 
@@ -25,11 +25,8 @@ const char *const options[] = {nullptr, "-g", "-x", "--strip-unneeded", "--debug
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  tool_program_name = "tansel-fuzz";
+  object_tool_start("tansel-fuzz", "/nonexistent");
   libtesk::xexit_throws(true);
-  jorb_set_target_config(&tool_target_config);
-  jorb_init();
-  tool_set_default_target(tool_default_target);
   return 0;
 }
 

@@ -8,7 +8,7 @@
 #include "libtesk/demangle.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/dumper.h"
-#include "morvane/tools.h"
+#include "morvane/object-tools.h"
 
 namespace {
 
@@ -51,11 +51,8 @@ dumper_settings settings_from(const std::uint8_t *bits) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  tool_program_name = "pervis-fuzz";
+  object_tool_start("pervis-fuzz", "/nonexistent");
   libtesk::xexit_throws(true);
-  jorb_set_target_config(&tool_target_config);
-  jorb_init();
-  tool_set_default_target(tool_default_target);
   return 0;
 }
 

@@ -8,11 +8,9 @@
 #include <string>
 
 #include "kelm/emul-generic.h"
-#include "kelm/emulation.h"
+#include "kelm/kelm.h"
 #include "kelm/script.h"
-#include "kelm/search.h"
 #include "kelm/settings.h"
-#include "kelm/statements.h"
 #include "libtesk/xmalloc.h"
 
 namespace {
@@ -22,20 +20,6 @@ link_emulation emulation = make_generic_emulation(&params);
 link_emulation *const emulations[] = {&emulation, nullptr};
 const kelm_build build = {"fuzzemul", "elf32-little", "fuzz-elf", "/nonexistent", "/nonexistent",
                           emulations, nullptr};
-
-void reset_linker() {
-  kelm_build_config = &build;
-  program_name = "kelm-fuzz";
-  link_set_defaults();
-  lex_reset();
-  search_reset();
-  lang_reset_output_sections();
-  lang_reset_state();
-  emul_choose_mode("fuzzemul");
-  lang_module_init();
-  script_file_name = nullptr;
-  script_line = 1;
-}
 
 }  // namespace
 
@@ -50,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size == 0) return 0;
   const int mode = 1 + data[0] % 4;
   const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-  reset_linker();
+  program_name = "kelm-fuzz";
+  link_reset(&build, "fuzzemul");
   try {
     lex_scan_string(text.c_str());
     parse_mode = mode;
