@@ -95,6 +95,7 @@ void link_reset(const kelm_build *build, const char *emulation) {
   search_reset();
   lang_reset_output_sections();
   lang_reset_state();
+  lang_obstack_release();
   emul_choose_mode(emulation);
   lang_module_init();
   script_file_name = nullptr;

@@ -55,7 +55,7 @@ fuzz_one() {
   "$exe" "${args[@]}" "${dirs[@]}" >"$out/log" 2>&1 || true
   new=$(comm -13 <(echo "$before") <(faults "$out") | sed '/^$/d')
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
-  cov=$( (grep -o 'cov: [0-9]*' "$out/log" || true) | tail -1 | cut -d' ' -f2)
+  cov=$( (grep -ao 'cov: [0-9]*' "$out/log" || true) | tail -1 | cut -d' ' -f2)
   found=$(echo -n "$new" | grep -c . || true)
   line=$(printf '%-28s %12s execs  cov %6s  findings %d' "$t" "${execs:-?}" "${cov:-?}" "$found")
   [ "$found" -gt 0 ] && line+=$'\n'$(sed 's/^/    /' <<<"$new")
