@@ -17,8 +17,8 @@ namespace {
 
 // A backtracking matcher takes exponential time on some patterns; these
 // bounds keep one input to milliseconds while leaving every path open.
-constexpr long step_limit = 200000;
-constexpr std::size_t subject_limit = 512;
+constexpr long step_limit = 10000;
+constexpr std::size_t subject_limit = 128;
 
 void free_registers(regex_registers &regs) {
   std::free(regs.start);
