@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz-files.h"
 #include "libtesk/optparse.h"
+#include "libtesk/temp-cleanup.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/copier.h"
 #include "morvane/object-tools.h"
@@ -27,6 +28,10 @@ const char *const options[] = {nullptr, "-g", "-x", "--strip-unneeded", "--debug
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   object_tool_start("tansel-fuzz", "/nonexistent");
   libtesk::xexit_throws(true);
+  // The removal of temporaries installs its handlers and its sanitizer
+  // death callback on first use; done now, before the engine sets its own
+  // callback, the engine's stays and still saves the input of a fault.
+  temp_cleanup_release(temp_cleanup_add(fuzz::scratch_file("none").c_str()));
   return 0;
 }
 

@@ -57,6 +57,11 @@ fuzz_one() {
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
   cov=$( (grep -ao 'cov: [0-9]*' "$out/log" || true) | tail -1 | cut -d' ' -f2)
   found=$(echo -n "$new" | grep -c . || true)
+  # A run that stopped short without saving its input is a fault too.
+  if [ "$found" -eq 0 ] && ! grep -aq '^Done [0-9]* runs' "$out/log"; then
+    new="ended early, without saving the input: see $out/log"
+    found=1
+  fi
   line=$(printf '%-28s %12s execs  cov %6s  findings %d' "$t" "${execs:-?}" "${cov:-?}" "$found")
   [ "$found" -gt 0 ] && line+=$'\n'$(sed 's/^/    /' <<<"$new")
   # One write, so that lines of targets running at once do not mix.
