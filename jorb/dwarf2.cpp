@@ -1030,9 +1030,11 @@ bool comp_unit_find_nearest_line(comp_unit *unit, jorb_vma addr, const char **fi
   return line_p || function != nullptr;
 }
 
+// A section without contents (SHT_NOBITS) holds nothing to read, whatever
+// size its header claims.
 bool is_debug_info_section(const asection *s) {
-  return std::strcmp(s->name, ".debug_info") == 0 ||
-         std::strncmp(s->name, ".gnu.linkonce.wi.", 17) == 0;
+  return (s->flags & SEC_HAS_CONTENTS) != 0 &&
+         (std::strcmp(s->name, ".debug_info") == 0 || std::strncmp(s->name, ".gnu.linkonce.wi.", 17) == 0);
 }
 
 // Reads every debug-info section, relocated, into one buffer.

@@ -88,6 +88,20 @@ void link_set_defaults() {
   output_file_name = "a.out";
 }
 
+void link_reset(const kelm_build *build, const char *emulation) {
+  kelm_build_config = build;
+  link_set_defaults();
+  lex_reset();
+  search_reset();
+  lang_reset_output_sections();
+  lang_reset_state();
+  lang_obstack_release();
+  emul_choose_mode(emulation);
+  lang_module_init();
+  script_file_name = nullptr;
+  script_line = 1;
+}
+
 // --- traced, wrapped and kept symbols ------------------------------------------
 
 namespace {

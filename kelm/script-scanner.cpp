@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -593,7 +594,9 @@ int yylex() {
 }
 
 void lex_push_include_file(std::FILE *file, const char *name) {
-  auto *b = new input_buffer;
+  // Owned here until pushed: a failed read is fatal, and a caller that goes
+  // on in the same process must not lose the buffer.
+  auto b = std::make_unique<input_buffer>();
   current_file = file;
   char block[16384];
   for (;;) {
@@ -602,7 +605,7 @@ void lex_push_include_file(std::FILE *file, const char *name) {
     if (n < sizeof block) break;
   }
   current_file = nullptr;
-  push_input(b, name, _("%F:includes nested too deeply\n"));
+  push_input(b.release(), name, _("%F:includes nested too deeply\n"));
   script_line = 1;
 }
 

@@ -275,6 +275,7 @@ std::FILE *search_find_script(const char *name, char **found_name) {
 void search_open_script(const char *name) {
   char *found = nullptr;
   std::FILE *f = search_find_script(name, &found);
+  std::free(found);
   if (f == nullptr) {
     jorb_set_error(jorb_error_system_call);
     link_print_error(_("%P%F: cannot open linker script file %s: %E\n"), name);
@@ -284,5 +285,4 @@ void search_open_script(const char *name) {
   script_file_name = name;
   script_line = 1;
   saved_script_file = f;
-  std::free(found);
 }

@@ -129,6 +129,10 @@ extern const char *script_dir;
 
 // Defaults of every setting, as at the start of a run.
 void link_set_defaults();
+// Everything a run keeps set back as a new process has it, under BUILD with
+// its emulation EMULATION chosen: for callers that parse or link more than
+// once in one process (the tests, the fuzz targets).
+void link_reset(const kelm_build *build, const char *emulation);
 
 void link_add_trace_symbol(const char *name);
 void link_add_wrap_symbol(const char *name);

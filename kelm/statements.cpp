@@ -71,6 +71,12 @@ void *lang_obstack_alloc(std::size_t size) {
   return p;
 }
 
+void lang_obstack_release() {
+  if (!obstack_ready) return;
+  libtesk::obstack_free(&stat_obstack, nullptr);
+  obstack_ready = false;
+}
+
 char *lang_obstack_strdup(const char *text) {
   std::size_t n = std::strlen(text);
   auto *s = static_cast<char *>(lang_obstack_alloc(n + 1));

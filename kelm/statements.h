@@ -241,6 +241,9 @@ extern bool lang_sysrooted_inputs;  // inputs named by the script being read lie
 
 void *lang_obstack_alloc(std::size_t size);
 char *lang_obstack_strdup(const char *text);
+// Frees everything the tree was built from, for a run started again once
+// every list that leads into it has been forgotten.
+void lang_obstack_release();
 void lang_module_init();
 // Forgets the settings and lists of a run (for a run started again in the
 // same process, as the tests do).

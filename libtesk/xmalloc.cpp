@@ -23,9 +23,17 @@ void xmalloc_failed(unsigned long size) {
   xexit(1);
 }
 
+namespace {
+bool exit_throws = false;
+}
+
+void xexit_throws(bool on) { exit_throws = on; }
+
 void xexit(int status) {
   if (_xexit_cleanup)
     _xexit_cleanup();
+  if (exit_throws)
+    throw exit_request{status};
   std::exit(status);
 }
 

@@ -32,7 +32,16 @@ void *xrealloc(void *old, std::size_t size);
 // A checked copy of a NUL-terminated string.
 char *xstrcopy(const char *s);
 
-// Runs the exit hook, then ends the program with STATUS.
+// Runs the exit hook, then ends the program with STATUS, or throws
+// exit_request when a caller asked for that.
 [[noreturn]] void xexit(int status);
+
+// What xexit throws instead of ending the process, for code that runs a
+// program's routines in process (a fuzz target, a test) and must go on after
+// one of their fatal errors.  The message was printed and the exit hook run.
+struct exit_request {
+  int status;
+};
+void xexit_throws(bool on);
 
 }  // namespace libtesk

@@ -415,7 +415,16 @@ void copier_copy_file(const char *input_filename, copier_output &output, const c
     jorb_close(ijorb);
     return;
   }
-  copier_copy_object(ijorb, ojorb);
+  try {
+    copier_copy_object(ijorb, ojorb);
+  } catch (const libtesk::exit_request &) {
+    // A caller running the copier in process goes on after a fatal error:
+    // the handles go as the end of the process would take them.
+    discard_output_handle(ojorb);
+    copier_free_symbols();
+    jorb_close(ijorb);
+    throw;
+  }
   if (copier_status != 0) {
     discard_output_handle(ojorb);
   } else if (!jorb_close(ojorb)) {

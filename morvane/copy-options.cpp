@@ -655,7 +655,12 @@ int copier_run(int argc, char **argv) {
   // so the input is never opened for writing while it is read.
   copier_output output = copier_begin_output(output_filename != nullptr ? output_filename : input_filename,
                                              output_filename == nullptr);
-  copier_copy_file(input_filename, output, input_target, output_target);
+  try {
+    copier_copy_file(input_filename, output, input_target, output_target);
+  } catch (const libtesk::exit_request &) {
+    copier_abandon_output(output);
+    throw;
+  }
   if (copier_status == 0) {
     if (!copier_finish_output(output, copier.preserve_dates ? &input_status : nullptr)) copier_status = 1;
   } else {

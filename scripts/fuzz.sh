@@ -42,7 +42,8 @@ fuzz_one() {
     return 1
   fi
   mkdir -p "$out/corpus"
-  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  # The programs' own output is discarded; the engine keeps its reports.
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3
               -artifact_prefix="$out/")
   [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="fuzz/dict/$t.dict")
   # New inputs go to the first folder; the seeds and saved faults are read.
@@ -54,8 +55,13 @@ fuzz_one() {
   "$exe" "${args[@]}" "${dirs[@]}" >"$out/log" 2>&1 || true
   new=$(comm -13 <(echo "$before") <(faults "$out") | sed '/^$/d')
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
-  cov=$( (grep -o 'cov: [0-9]*' "$out/log" || true) | tail -1 | cut -d' ' -f2)
+  cov=$( (grep -ao 'cov: [0-9]*' "$out/log" || true) | tail -1 | cut -d' ' -f2)
   found=$(echo -n "$new" | grep -c . || true)
+  # A run that stopped short without saving its input is a fault too.
+  if [ "$found" -eq 0 ] && ! grep -aq '^Done [0-9]* runs' "$out/log"; then
+    new="ended early, without saving the input: see $out/log"
+    found=1
+  fi
   line=$(printf '%-28s %12s execs  cov %6s  findings %d' "$t" "${execs:-?}" "${cov:-?}" "$found")
   [ "$found" -gt 0 ] && line+=$'\n'$(sed 's/^/    /' <<<"$new")
   # One write, so that lines of targets running at once do not mix.

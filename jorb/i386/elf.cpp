@@ -106,8 +106,6 @@ const reloc_howto_type *elf_i386_reloc_type_lookup(jorb *, jorb_reloc_code_real_
   }
 }
 
-void elf_i386_info_to_howto(jorb *, arelent *, Elf_Internal_Rela *) { JORB_FAIL(); }
-
 void elf_i386_info_to_howto_rel(jorb *ajorb, arelent *cache, Elf_Internal_Rela *dst) {
   auto type = static_cast<unsigned int>(dst->r_info & 0xff);
   int r = elf_i386_howto_row(type);
@@ -117,6 +115,13 @@ void elf_i386_info_to_howto_rel(jorb *ajorb, arelent *cache, Elf_Internal_Rela *
     r = R_386_NONE;
   }
   cache->howto = &elf_howto_table[r];
+}
+
+// The i386 tools never write RELA sections, but a damaged file can hold
+// one: its entries are read by type like REL ones (their addends kept by
+// the caller), since a bad file must not end the program.
+void elf_i386_info_to_howto(jorb *ajorb, arelent *cache, Elf_Internal_Rela *dst) {
+  elf_i386_info_to_howto_rel(ajorb, cache, dst);
 }
 
 jorb_boolean elf_i386_is_local_label_name(jorb *ajorb, const char *name) {

@@ -55,7 +55,7 @@ extern const reloc_howto_type elf_howto_table[ELF_I386_HOWTO_ROWS];
 // The row of a relocation type, or -1 for a type without one.
 int elf_i386_howto_row(unsigned int type);
 const reloc_howto_type *elf_i386_reloc_type_lookup(jorb *, jorb_reloc_code_real_type code);
-[[noreturn]] void elf_i386_info_to_howto(jorb *, arelent *, Elf_Internal_Rela *);
+void elf_i386_info_to_howto(jorb *, arelent *, Elf_Internal_Rela *);
 void elf_i386_info_to_howto_rel(jorb *, arelent *, Elf_Internal_Rela *);
 jorb_boolean elf_i386_is_local_label_name(jorb *, const char *name);
 jorb_boolean elf_i386_grok_prstatus(jorb *, Elf_Internal_Note *);

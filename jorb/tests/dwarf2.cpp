@@ -110,6 +110,17 @@ TEST_F(JorbDwarf2, InfoSizeBeyondTheFileIsRefusedBeforeReading) {
   EXPECT_FALSE(lookup(0x00).found);
 }
 
+// A section header of type SHT_NOBITS names no bytes in the file however
+// large its size: there is nothing to read, and no buffer is sized for it.
+TEST_F(JorbDwarf2, InfoWithoutContentsIsNotRead) {
+  open(dwarf2_object(build_dwarf2({main_unit()}), 0x100, 0x40));
+  asection *info = jorb_get_section_by_name(ajorb_, ".debug_info");
+  ASSERT_NE(info, nullptr);
+  info->flags &= ~SEC_HAS_CONTENTS;
+  info->_raw_size = jorb_size_type(0x7070) << (sizeof(jorb_size_type) * 8 - 16);
+  EXPECT_FALSE(lookup(0x100).found);
+}
+
 TEST_F(JorbDwarf2, EightByteAddresses) {
   Unit u = main_unit();
   u.addr_size = 8;

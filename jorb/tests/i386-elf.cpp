@@ -203,6 +203,30 @@ TEST_F(I386Elf, HandMadeRelocationsOfEveryType) {
   jorb_close(j);
 }
 
+// An i386 file has no RELA sections, but a damaged one may: their entries
+// are read by type as the REL ones are, keeping their addends, and a bad
+// type is reported, instead of the program ending.
+TEST_F(I386Elf, RelaSectionsOfDamagedFilesAreReadByType) {
+  elf_test::ElfFile f = i386_object(Bytes(64, 0));
+  unsigned symtab = f.add_symtab({{"", 0, 0, 0, 3, 0, 1}, {"ext", 0, 0, 1, 0, 0, 0}}, 2);
+  f.add_relocs(".rela.text", true, symtab, 1, {{4, 2, 2, 12}, {8, 2, 11, -3}});
+  CollectMessages collect;
+  jorb *j = open_object(f, "rela.o");
+  ASSERT_NE(j, nullptr);
+  std::vector<asymbol *> syms = symbols_of(j);
+  syms.push_back(nullptr);
+  std::vector<arelent *> got = relocs_of(j, jorb_get_section_by_name(j, ".text"), syms.data());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]->howto, &elf_howto_table[elf_i386_howto_row(2)]);
+  EXPECT_EQ(got[0]->address, 4u);
+  EXPECT_EQ(got[0]->addend, 12u);
+  EXPECT_STREQ((*got[0]->sym_ptr_ptr)->name, "ext");
+  EXPECT_EQ(got[1]->howto, &elf_howto_table[0]);
+  EXPECT_EQ(got[1]->addend, static_cast<jorb_vma>(-3));
+  EXPECT_EQ(messages(), "rela.o: invalid relocation type 11\n");
+  jorb_close(j);
+}
+
 TEST_F(I386Elf, RowsOfTheTable) {
   struct Case {
     unsigned type;

@@ -7,6 +7,7 @@
 
 #include "kelm/tests/support/support.h"
 #include "kelm/versions.h"
+#include "libtesk/xmalloc.h"
 
 namespace {
 
@@ -191,6 +192,18 @@ TEST_F(Grammar, AnonymousVersionNodeStandsAlone) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("anonymous version tag cannot be combined with other version tags"), std::string::npos);
   EXPECT_EQ(version_nodes->next, nullptr);
+}
+
+// Run in process with fatal errors thrown, a failed read of an included
+// script leaves nothing allocated behind (the leak check fails it).
+TEST_F(Grammar, FatalErrorReadingAnIncludeLeavesNothingBehind) {
+  libtesk::xexit_throws(true);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(parse("INCLUDE .\n"), libtesk::exit_request);
+  const std::string err = testing::internal::GetCapturedStderr();
+  libtesk::xexit_throws(false);
+  EXPECT_NE(err.find("read in flex scanner failed"), std::string::npos) << err;
+  kelm_test::reset_linker();
 }
 
 TEST_F(Grammar, MriScripts) {

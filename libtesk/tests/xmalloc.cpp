@@ -101,4 +101,23 @@ TEST(XmallocDeath, ExitRunsHookThenEnds) {
   EXPECT_EXIT(xexit(0), testing::ExitedWithCode(0), "^$");
 }
 
+// In-process callers get the status as an exception, after the hook, and
+// the next call ends the process again once they are done.
+TEST(XmallocDeath, ExitThrowsWhenAsked) {
+  EXPECT_EXIT(
+      {
+        _xexit_cleanup = cleanup_hook;
+        xexit_throws(true);
+        try {
+          xexit(4);
+        } catch (const exit_request &e) {
+          std::fprintf(stderr, "caught %d\n", e.status);
+        }
+        xexit_throws(false);
+        _xexit_cleanup = nullptr;
+        xexit(5);
+      },
+      testing::ExitedWithCode(5), "^cleanup ran\ncaught 4\n$");
+}
+
 }  // namespace

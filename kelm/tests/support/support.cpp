@@ -128,17 +128,8 @@ void dump_list(std::string &out, lang_statement *s, int depth) {
 }  // namespace
 
 void reset_linker() {
-  kelm_build_config = &test_build;
   program_name = "kelm-test";
-  link_set_defaults();
-  lex_reset();
-  search_reset();
-  lang_reset_output_sections();
-  lang_reset_state();
-  emul_choose_mode("testemul");
-  lang_module_init();
-  script_file_name = nullptr;
-  script_line = 1;
+  link_reset(&test_build, "testemul");
 }
 
 void parse_text(const char *text, int mode) {

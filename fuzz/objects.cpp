@@ -1,0 +1,160 @@
+// The object-file library on a file as a tool meets it: recognised among
+// the vectors of the library's word size (or, built with FUZZ_FORCED, read
+// by the vector the first byte picks, as with a target named on the command
+// line), then its sections, symbols, relocations and line lookups, and the
+// same for each member when it is an archive.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/fuzz-files.h"
+#include "jorb/aout.h"
+#include "jorb/archive.h"
+#include "jorb/coff/coff.h"
+#include "jorb/elf/elf.h"
+#include "jorb/i386/i386.h"
+#include "jorb/ieee/ieee.h"
+#include "jorb/m32r/m32r.h"
+#include "jorb/m68k/m68k.h"
+#include "jorb/mips/ecoff.h"
+#include "jorb/mips/mips.h"
+#include "jorb/simple-formats.h"
+#include "jorb/v850/v850.h"
+#include "jorb/xstormy16/xstormy16.h"
+
+namespace {
+
+// Every vector the deliverables over this word size list.
+const jorb_target *const vectors[] = {
+#if JORB_ARCH_SIZE == 64
+    &jorb_elf32_littlemips_vec,     &jorb_elf32_bigmips_vec,       &jorb_elf64_bigmips_vec,
+    &jorb_elf64_littlemips_vec,     &jorb_elf32_tradlittlemips_vec, &jorb_elf32_tradbigmips_vec,
+    &jorb_elf64_tradlittlemips_vec, &jorb_elf64_tradbigmips_vec,   &jorb_elf64_little_generic_vec,
+    &jorb_elf64_big_generic_vec,    &jorb_ecoff_little_mips_vec,   &jorb_ecoff_big_mips_vec,
+#else
+    &jorb_elf32_v850_vec,     &jorb_elf32_m68k_vec,      &jorb_elf32_m32r_vec, &jorb_elf32_xstormy16_vec,
+    &jorb_elf32_i386_vec,     &jorb_coff_m68k_vec,       &i386coff_vec,        &jorb_aout_m68k_vec,
+    &jorb_ieee_vec,
+#endif
+    &jorb_elf32_little_generic_vec, &jorb_elf32_big_generic_vec, &jorb_srec_vec, &jorb_symbolsrec_vec,
+    &jorb_tekhex_vec, &jorb_binary_vec, &jorb_ihex_vec, nullptr,
+};
+const jorb_arch_info *const architectures[] = {
+#if JORB_ARCH_SIZE == 64
+    jorb_mips_arch,
+#else
+    jorb_v850_arch, jorb_m68k_arch, jorb_m32r_arch, jorb_xstormy16_arch, jorb_i386_arch,
+#endif
+    nullptr,
+};
+
+#ifdef FUZZ_FORCED
+constexpr std::size_t vector_count = sizeof vectors / sizeof vectors[0] - 1;
+#endif
+
+// Enough of each section to meet every reader path, not so much that one
+// input takes seconds.
+constexpr jorb_size_type contents_limit = 1 << 20;
+
+void read_relocations(jorb *j, asection *s, asymbol **symbols) {
+  long bound = jorb_get_reloc_upper_bound(j, s);
+  if (bound <= 0) return;
+  std::vector<arelent *> relocs(static_cast<std::size_t>(bound) / sizeof(arelent *) + 1);
+  long n = jorb_canonicalize_reloc(j, s, relocs.data(), symbols);
+  for (long i = 0; i < n; i++)
+    if (relocs[i]->sym_ptr_ptr != nullptr && *relocs[i]->sym_ptr_ptr != nullptr)
+      (void)(*relocs[i]->sym_ptr_ptr)->name;
+}
+
+void exercise_object(jorb *j) {
+  std::vector<asymbol *> symbols;
+  long bound = jorb_get_symtab_upper_bound(j);
+  if (bound > 0) {
+    symbols.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
+    long n = jorb_canonicalize_symtab(j, symbols.data());
+    symbols.resize(n > 0 ? static_cast<std::size_t>(n) + 1 : 1);
+    for (long i = 0; i < n; i++) {
+      (void)jorb_decode_symclass(symbols[static_cast<std::size_t>(i)]);
+      symbol_info info;
+      jorb_get_symbol_info(j, symbols[static_cast<std::size_t>(i)], &info);
+    }
+  }
+  std::vector<asymbol *> dynamic;
+  bound = jorb_get_dynamic_symtab_upper_bound(j);
+  if (bound > 0) {
+    dynamic.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
+    long n = jorb_canonicalize_dynamic_symtab(j, dynamic.data());
+    if (n > 0) {
+      bound = jorb_get_dynamic_reloc_upper_bound(j);
+      if (bound > 0) {
+        std::vector<arelent *> relocs(static_cast<std::size_t>(bound) / sizeof(arelent *) + 1);
+        (void)jorb_canonicalize_dynamic_reloc(j, relocs.data(), dynamic.data());
+      }
+    }
+  }
+  asymbol **syms = symbols.empty() ? nullptr : symbols.data();
+  std::vector<jorb_byte> buffer;
+  for (asection *s = j->sections; s != nullptr; s = s->next) {
+    if (s->flags & SEC_HAS_CONTENTS) {
+      buffer.resize(static_cast<std::size_t>(std::min(s->_raw_size, contents_limit)));
+      (void)jorb_get_section_contents(j, s, buffer.data(), 0, buffer.size());
+    }
+    read_relocations(j, s, syms);
+    if (s->flags & SEC_CODE) {
+      for (jorb_vma offset : {jorb_vma{0}, s->_raw_size / 2, s->_raw_size ? s->_raw_size - 1 : 0}) {
+        const char *file = nullptr, *function = nullptr;
+        unsigned int line = 0;
+        (void)jorb_find_nearest_line(j, s, syms, offset, &file, &function, &line);
+      }
+    }
+  }
+}
+
+void check_and_exercise(jorb *j) {
+  char **matching = nullptr;
+  if (jorb_check_format_matches(j, jorb_object, &matching))
+    exercise_object(j);
+  else
+    std::free(matching);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  static const jorb_target_config config = {vectors, vectors[0], nullptr, nullptr, architectures};
+  jorb_set_target_config(&config);
+  jorb_init();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const char *target = nullptr;
+#ifdef FUZZ_FORCED
+  if (size == 0) return 0;
+  target = vectors[data[0] % vector_count]->name;
+  data++;
+  size--;
+#endif
+  const std::string path = fuzz::write_input(data, size);
+  jorb_set_error(jorb_error_no_error);
+  jorb *file = jorb_openr(path.c_str(), target);
+  if (file == nullptr) return 0;
+  if (jorb_check_format(file, jorb_archive)) {
+    // Members come back in order; a bounded number is enough to meet them.
+    jorb *last = nullptr;
+    for (int n = 0; n < 64; n++) {
+      jorb *member = jorb_openr_next_archived_file(file, last);
+      if (member == nullptr || member == last) break;
+      check_and_exercise(member);
+      if (last != nullptr) jorb_close(last);
+      last = member;
+    }
+    if (last != nullptr) jorb_close(last);
+  } else {
+    check_and_exercise(file);
+  }
+  jorb_close(file);
+  return 0;
+}
