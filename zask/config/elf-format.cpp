@@ -956,7 +956,9 @@ void elf_finish_sections() {
     std::size_t n = std::strlen(s->name);
     if (std::strncmp(s->name, ".stab", 5) != 0 || (n >= 3 && std::strcmp(s->name + n - 3, "str") == 0)) continue;
     section_info *info = section_info_of(s);
-    if (info == nullptr || info->stab_first_entry == nullptr) msg_assert_fail("zask/config/obj-elf", 1100, "adjust_stab_sections");
+    // A stab section that only data directives filled has no header entry
+    // of ours to complete: its bytes are the source's own.
+    if (info == nullptr || info->stab_first_entry == nullptr) continue;
     std::string strname = std::string(s->name) + "str";
     asection *str = jorb_get_section_by_name(output_handle, strname.c_str());
     valueT strsize = str ? jorb_section_size(str) : 0;
