@@ -48,10 +48,11 @@ need tmux command -v tmux
 # Before clang is there, libclang-rt-dev brings the runtime of the clang
 # that the clang package brings.
 if command -v clang >/dev/null 2>&1; then
-  # The host's architecture as clang names its runtime libraries.
-  builtins=$(clang -print-libgcc-file-name --rtlib=compiler-rt)
-  arch=${builtins##*/libclang_rt.builtins-}
-  arch=${arch%.a}
+  # The host's architecture, the first word of clang's own target, as the
+  # runtime libraries' names carry it (i386 for the i?86 family).
+  arch=$(clang -dumpmachine)
+  arch=${arch%%-*}
+  case $arch in i?86) arch=i386 ;; esac
   need "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev" \
        test -f "$(clang -print-file-name="libclang_rt.asan-$arch.a")"
 else

@@ -39,10 +39,10 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 std::string group_view(const std::string &object) {
   RunResult llvm = run(tool("llvm-readobj"), {"-S", "--symbols", object});
   RunResult rel = run(tool("llvm-readobj"), {"-r", "--expand-relocs", object});
-  RunResult gnu = run(tool("llvm-readobj"), {"--elf-output-style=GNU", "--section-groups", object});
+  RunResult grp = run(tool("llvm-readobj"), {"--section-groups", object});
   EXPECT_EQ(llvm.status, 0) << llvm.err;
   EXPECT_EQ(rel.status, 0) << rel.err;
-  EXPECT_EQ(gnu.status, 0) << gnu.err;
+  EXPECT_EQ(grp.status, 0) << grp.err;
 
   std::map<std::string, bool> group_flag;         // section name: has SHF_GROUP
   std::map<std::string, std::string> symbol_of;   // symbol name: "Binding in section"
@@ -66,25 +66,37 @@ std::string group_view(const std::string &object) {
 
   std::string view;
   std::map<std::string, bool> listed;
-  std::istringstream groups(gnu.out);
-  static const std::regex group_re(R"(^(\S+) group section \[\s*\d+\] `([^']*)' \[([^\]]*)\])"),
-      member_re(R"(^\s+\[\s*\d+\]\s+(\S+)$)");
+  // Each group: its name, its kind, its signature, then one member a line
+  // up to the closing bracket.
+  std::istringstream groups(grp.out);
+  static const std::regex name_re(R"(^\s+Name: (\S+) \(\d+\)$)"), type_re(R"(^\s+Type: (\S+) \(0x)"),
+      sig_re(R"(^\s+Signature: (\S*)$)"), member_re(R"(^\s+(\S+) \(\d+\)$)");
   std::vector<std::string> members;
+  std::string group_name, kind;
+  bool in_members = false;
   for (std::string line; std::getline(groups, line);) {
     std::smatch m;
-    if (std::regex_search(line, m, group_re)) {
-      std::string sig = m[3];
-      view += m[1].str() + " " + m[2].str() + " [" + sig + ": " + symbol_of[sig] + "]:";
-    } else if (std::regex_search(line, m, member_re)) {
-      std::string name = m[1];
-      listed[name] = true;
-      view += " " + name + (group_flag[name] ? "" : "!");
-      members.push_back(name);
-    } else if (line.empty() && !view.empty() && view.back() != '\n') {
-      view += "\n";
+    if (in_members) {
+      if (line.find(']') != std::string::npos) {
+        in_members = false;
+        view += "\n";
+      } else if (std::regex_search(line, m, member_re)) {
+        std::string name = m[1];
+        listed[name] = true;
+        view += " " + name + (group_flag[name] ? "" : "!");
+        members.push_back(name);
+      }
+    } else if (std::regex_search(line, m, name_re)) {
+      group_name = m[1];
+    } else if (std::regex_search(line, m, type_re)) {
+      kind = m[1];
+    } else if (std::regex_search(line, m, sig_re)) {
+      std::string sig = m[1];
+      view += kind + " " + group_name + " [" + sig + ": " + symbol_of[sig] + "]:";
+    } else if (line.find("Section(s) in group [") != std::string::npos) {
+      in_members = true;
     }
   }
-  if (!view.empty() && view.back() != '\n') view += "\n";
   for (const std::string &name : members)
     for (const std::string &r : relocs[name]) view += name + ": " + r + "\n";
   for (const auto &[name, flagged] : group_flag)
