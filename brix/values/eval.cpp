@@ -767,10 +767,13 @@ value_record *virtual_method_at(value_record **object, type_node *member_type, i
   if (domain == nullptr)
     domain = type_resolve_typedef(member_type)->core->vptr_basetype;
   type_node *pointer = resolved(*object);
-  if (domain != nullptr && type_code_of(pointer) == TYPE_CODE_PTR &&
-      type_resolve_typedef(type_target_of(pointer)) != type_resolve_typedef(domain))
+  if (domain == nullptr && type_code_of(pointer) == TYPE_CODE_PTR)
+    domain = type_target_of(pointer);
+  if (domain == nullptr || type_code_of(type_resolve_typedef(domain)) != TYPE_CODE_STRUCT)
+    report_error(_("virtual function at index %d not found"), index);
+  type_node *klass = type_resolve_typedef(domain);
+  if (type_code_of(pointer) == TYPE_CODE_PTR && type_resolve_typedef(type_target_of(pointer)) != klass)
     *object = value_convert_to_type(type_pointer_to(domain), *object);
-  type_node *klass = type_resolve_typedef(domain != nullptr ? domain : type_target_of(resolved(*object)));
   type_fill_vptr_fieldno(klass);
   type_node *holder = klass->core->vptr_basetype != nullptr
                           ? type_resolve_typedef(klass->core->vptr_basetype)
