@@ -653,6 +653,8 @@ void read_struct_type(die_record *die, const unit_header *header) {
   type->core->code = die->tag == DW_TAG_union_type ? TYPE_CODE_UNION : TYPE_CODE_STRUCT;
   type->core->tagname = type_obstack_copy(die_name(die));
   type->length = unsigned(attribute_constant(die_attribute(die, DW_AT_byte_size), 0));
+  if (attribute_constant(die_attribute(die, DW_AT_calling_convention), 0) == DW_CC_pass_by_reference)
+    type->core->flags |= TYPE_FLAG_PASSED_BY_REFERENCE;
   die->type = type;
 
   if (die->has_children && die_attribute(die, DW_AT_declaration) == nullptr) {
