@@ -1,5 +1,6 @@
 #include "libtesk/same-file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <utility>

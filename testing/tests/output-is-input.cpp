@@ -41,7 +41,7 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
     const char *name;
     const char *input;  // the file read whose name the output is given
     Files files;        // made first: name and content
-    Commands prepare;   // then these are run, program first
+    Commands prepare;   // then these are run, program first ("mv" renames a file)
     // "IN" and "OUT" (also within a word) stand for the names, as "{IN}"
     // does in the files' contents.
     std::vector<std::string> args;
@@ -105,6 +105,10 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       {"fuwari_cfg", "fuwari_cfg.c", {{"fuwari_cfg.c", api}}, {}, {"IN"}, true},
       {"fuwari_cfg", "fuwari_id.h", {{"fuwari_id.h", api}}, {}, {"IN"}, true},
       {"fuwari_cfg", "fuwari_kern.cfg", {{"fuwari_kern.cfg", api}}, {}, {"IN"}, true},
+      // The archiver extracting a member named like its archive.
+      {"mips-kasten", "lib.a", {{"a.s", source}},
+       {{"mips-as", "-o", "lib.a", "a.s"}, {"mips-kasten", "rc", "x.a", "lib.a"}, {"mv", "x.a", "lib.a"}},
+       {"x", "IN"}, true},
   };
   // How the output names the input: the names given and the links made.
   const struct Naming {
@@ -144,6 +148,10 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       tesk_testing::RunOptions opts;
       opts.cwd = dir.path();
       for (const std::vector<std::string> &command : p.prepare) {
+        if (command[0] == "mv") {
+          fs::rename(dir.file(command[1]), dir.file(command[2]));
+          continue;
+        }
         RunResult made = tesk_testing::run(tesk_testing::bin(command[0]), {command.begin() + 1, command.end()}, opts);
         ASSERT_EQ(made.status, 0) << command[0] << ": " << made.err;
       }
