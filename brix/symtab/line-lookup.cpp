@@ -169,7 +169,7 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
   }
 
   const linetable_entry *best = nullptr, *alternative = nullptr;
-  symtab *best_symtab = nullptr, *alternative_symtab = nullptr;
+  symtab *best_symtab = nullptr;
   jorb_vma best_end = 0;
   for (symtab *t = s; t != nullptr; t = t->next) {
     if (t->blockvector != s->blockvector)
@@ -179,10 +179,8 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
       continue;
     const linetable_entry *items = lines->items;
     const linetable_entry *end = items + lines->count;
-    if (items[0].pc > pc && (alternative == nullptr || items[0].pc < alternative->pc)) {
+    if (items[0].pc > pc && (alternative == nullptr || items[0].pc < alternative->pc))
       alternative = &items[0];
-      alternative_symtab = t;
-    }
     // Items are in address order: the last one at or below the pc is found
     // by bisection.
     const linetable_entry *after = std::upper_bound(
@@ -201,14 +199,11 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
 
   jorb_vma global_end = s->blockvector->blocks[GLOBAL_BLOCK]->end;
   if (best_symtab == nullptr) {
-    if (alternative != nullptr) {
-      answer.symtab = alternative_symtab;
-      answer.line = alternative->line - 1 != 0 ? alternative->line - 1 : 1;
-      answer.pc = global_end;
-      answer.end = alternative->pc;
-    } else {
-      answer.pc = original;
-    }
+    // No row with a line at or below the pc: the pc has no line.  The line
+    // before the first row after it (of this file or of another, such as a
+    // header's function placed after a thunk's row of line 0) would be
+    // given a range that does not hold the pc.
+    answer.pc = original;
   } else {
     answer.symtab = best_symtab;
     answer.line = best->line;
