@@ -169,7 +169,8 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
   }
 
   const linetable_entry *best = nullptr, *alternative = nullptr;
-  symtab *best_symtab = nullptr;
+  symtab *best_symtab = nullptr, *alternative_symtab = nullptr;
+  bool row_at_or_below = false;
   jorb_vma best_end = 0;
   for (symtab *t = s; t != nullptr; t = t->next) {
     if (t->blockvector != s->blockvector)
@@ -179,13 +180,16 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
       continue;
     const linetable_entry *items = lines->items;
     const linetable_entry *end = items + lines->count;
-    if (items[0].pc > pc && (alternative == nullptr || items[0].pc < alternative->pc))
+    if (items[0].pc > pc && (alternative == nullptr || items[0].pc < alternative->pc)) {
       alternative = &items[0];
+      alternative_symtab = t;
+    }
     // Items are in address order: the last one at or below the pc is found
     // by bisection.
     const linetable_entry *after = std::upper_bound(
         items, end, pc, [](jorb_vma p, const linetable_entry &e) { return p < e.pc; });
     const linetable_entry *prev = after == items ? nullptr : after - 1;
+    row_at_or_below = row_at_or_below || prev != nullptr;
     if (prev != nullptr && prev->line != 0 && (best == nullptr || prev->pc > best->pc)) {
       best = prev;
       best_symtab = t;
@@ -199,11 +203,18 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
 
   jorb_vma global_end = s->blockvector->blocks[GLOBAL_BLOCK]->end;
   if (best_symtab == nullptr) {
-    // No row with a line at or below the pc: the pc has no line.  The line
-    // before the first row after it (of this file or of another, such as a
-    // header's function placed after a thunk's row of line 0) would be
-    // given a range that does not hold the pc.
-    answer.pc = original;
+    // Code before every row goes with the line before the first row after
+    // it.  A pc that a row of line 0 (or a sequence's end) covers has no
+    // line: the first row after it, of another file even (a header's
+    // function placed after a thunk), is no line of its code.
+    if (alternative != nullptr && !row_at_or_below) {
+      answer.symtab = alternative_symtab;
+      answer.line = alternative->line - 1 != 0 ? alternative->line - 1 : 1;
+      answer.pc = global_end;
+      answer.end = alternative->pc;
+    } else {
+      answer.pc = original;
+    }
   } else {
     answer.symtab = best_symtab;
     answer.line = best->line;
