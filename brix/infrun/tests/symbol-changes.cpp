@@ -23,6 +23,7 @@ int add(int a, int b) {
 void _start(void) {
   sys3(1, add(2, 3) + only_before(1), 0, 0);
 }
+int calls;
 )";
 
 // Rebuilt: only_before is gone, pad1 sits where it was and add comes
@@ -156,6 +157,22 @@ TEST_F(SymbolChanges, TheOverlayEventRoutineHasItsBreakpoint) {
                 "-2  overlay events keep y   {_ovly_debug_event} <_ovly_debug_event>\n",
                 brix_test::elf_symbol_values(after_)),
             r.out);
+}
+
+// A watchpoint whose expression names nothing in the new symbols is
+// reported and disabled, and can be enabled again once the symbols name it.
+TEST_F(SymbolChanges, AWatchpointWhoseVariableWentIsDisabled) {
+  auto r = brix_test::run_scripts(
+      dir_, before_, {"watch calls\nfile " + after_ + "\ninfo breakpoints\nenable 1\n",
+                      "file " + before_ + "\nenable 1\ninfo breakpoints\n"});
+  EXPECT_EQ(r.out, "Watchpoint 1: calls\n"
+                   "Num Type           Disp Enb Address    What\n"
+                   "1   watchpoint     keep n              calls\n"
+                   "Cannot enable watchpoint 1 because its expression names nothing\n"
+                   "in the program's symbols.\n"
+                   "Num Type           Disp Enb Address    What\n"
+                   "1   watchpoint     keep y              calls\n");
+  EXPECT_EQ(r.err, "Error in re-setting breakpoint 1:\nNo symbol \"calls\" in current context.\n");
 }
 
 }  // namespace
