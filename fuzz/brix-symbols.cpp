@@ -96,10 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next) {
       brix_test::run_caught([&] { psymtab_expand(pst); });
       query_range(pst->text_low, pst->text_high);
+      // Describing a scope names its symbols' locations, registers included.
+      char line[48];
+      std::snprintf(line, sizeof line, "info scope *0x%llx",
+                    static_cast<unsigned long long>(pst->text_low));
+      brix_test::dispatch_with_input(line, "");
     }
   for (const char *name : {"main", "add", "square", "origin", "table", "flags", "point", "fp"})
     brix_test::run_caught([&] { symtab_lookup_symbol(name, nullptr, DOMAIN_VAR, nullptr, nullptr); });
   brix_test::run_caught([] { checked_free(decode_location_string("main", 0).items); });
+  // An internal error is a fault however the session goes on after it.
+  if (brix_test::has_internal_error(console.err())) {
+    std::fputs("internal error reported\n", stderr);
+    std::abort();
+  }
   forget_files();
   read_as_nlm();
   forget_files();
