@@ -135,11 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         reply.erase(0, 2);
       }
     }
+    // A '*' just before the end would take the frame's '#' for its count,
+    // and the debugger would wait out its timeout for the end of the frame.
+    while (!reply.empty() && reply.back() == '*')
+      reply.pop_back();
     frames.push_back(reply);
     // What the debugger takes for a stale reply is followed by a fresh one,
-    // as it waits for: a resumed program stops in the end, a register
-    // request gets its block, so that no wait outlives the input.
-    if (is_resume(packet) && !is_stop_reply(reply))
+    // as it waits for: a resumed program and the question why it stopped
+    // get a stop in the end, a register request gets its block, so that no
+    // wait outlives the input.
+    if ((is_resume(packet) || packet == "?") && !is_stop_reply(reply))
       frames.push_back("S05");
     if (packet == "g" && !is_register_text(reply))
       frames.push_back(register_block(options.g_size));
