@@ -25,6 +25,7 @@ struct msymbol;
 struct disasm_context;
 struct ui_file_object;
 struct source_location;
+struct cleanup_entry;
 
 // A process, lightweight process and thread, passed by value.
 struct process_thread_id {
@@ -223,7 +224,8 @@ regcache_descr *regcache_descr_of(brixarch *arch);
 
 regcache *regcache_xmalloc(brixarch *arch);
 void regcache_release(regcache *cache);
-void regcache_release_cleanup(regcache *cache);
+// Pushes a clean-up that releases CACHE; the mark to run clean-ups to.
+cleanup_entry *regcache_release_cleanup(regcache *cache);
 void *regcache_register_buffer(regcache *cache);
 int regcache_valid_p(regcache *cache, int regnum);
 void regcache_raw_read(regcache *cache, int regnum, void *buf);

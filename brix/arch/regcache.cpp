@@ -257,7 +257,9 @@ void regcache_release(regcache *cache) {
   checked_free(cache);
 }
 
-void regcache_release_cleanup(regcache *cache) { push_cleanup(release_cleanup, cache); }
+cleanup_entry *regcache_release_cleanup(regcache *cache) {
+  return push_cleanup(release_cleanup, cache);
+}
 
 void *regcache_register_buffer(regcache *cache) { return cache->register_bytes; }
 
