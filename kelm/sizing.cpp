@@ -156,14 +156,19 @@ void assign_in_dropped_section(lang_output_section *os, lang_phase phase) {
   }
 }
 
+// The address OS's address expression gives with DOT reached.
+jorb_vma section_address(lang_output_section *os, jorb_vma dot) {
+  exp_value r = fold(os->addr_tree, absolute_output_section, lang_allocating_phase, &dot);
+  if (!r.valid) link_print_error(_("%F%S: non constant address expression for section %s\n"), os->name);
+  return r.value + (r.section != nullptr && r.section->section != nullptr ? r.section->section->vma : 0);
+}
+
 // Where OS, which the link dropped, would have begun with DOT reached: at
 // its address, at its region's next free byte, or at DOT, aligned as the
 // script asks.
 jorb_vma dropped_section_place(lang_output_section *os, jorb_vma dot) {
   if (os->addr_tree != nullptr) {
-    exp_value r = fold(os->addr_tree, absolute_output_section, lang_allocating_phase, &dot);
-    if (!r.valid) link_print_error(_("%F%S: non constant address expression for section %s\n"), os->name);
-    dot = r.value + (r.section != nullptr && r.section->section != nullptr ? r.section->section->vma : 0);
+    dot = section_address(os, dot);
   } else if (os->region != nullptr && std::strcmp(os->region->name, "*default*") != 0) {
     dot = os->region->current;
   }
@@ -212,9 +217,7 @@ jorb_vma size_output_section(lang_output_section *os, jorb_vma dot, bool *relax,
                          static_cast<unsigned int>(dot - olddot));
     }
   } else {
-    exp_value r = fold(os->addr_tree, absolute_output_section, lang_allocating_phase, &dot);
-    if (!r.valid) link_print_error(_("%F%S: non constant address expression for section %s\n"), os->name);
-    dot = r.value + (r.section != nullptr && r.section->section != nullptr ? r.section->section->vma : 0);
+    dot = section_address(os, dot);
   }
   if (os->section_alignment != -1) dot = align_power(dot, static_cast<unsigned int>(os->section_alignment));
   sec->vma = dot;

@@ -57,8 +57,6 @@ struct Build {
   const char *endian;
 };
 
-class CxxGroups : public ::testing::TestWithParam<Build> {};
-
 // The two translation units as objects of mips-as (from clang -S), in OURS,
 // and of clang itself, in THEIRS.
 void build_objects(const Build &b, const TempDir &dir, std::vector<std::string> &ours,
@@ -111,12 +109,16 @@ void expect_first_copies(const std::string &map, const std::regex &input, const 
 // An input section in mips-kelm's map.
 const std::regex kelm_map_input(R"(\n (\.\S+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+ (\S+)(?=\n))");
 
-TEST_P(CxxGroups, OneCopyOfEachGroupRunsAsLldsLinkDoes) {
-  const Build &b = GetParam();
+// Each test starts from both kinds of objects of the program.
+class CxxGroups : public ::testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override { build_objects(GetParam(), dir, ours, theirs); }
   TempDir dir;
   std::vector<std::string> ours, theirs;
-  build_objects(b, dir, ours, theirs);
-  if (HasFatalFailure()) return;
+};
+
+TEST_P(CxxGroups, OneCopyOfEachGroupRunsAsLldsLinkDoes) {
+  const Build &b = GetParam();
 
   std::vector<std::string> args = {b.endian, "-e", "__start", "-M", "-o", dir.file("ours")};
   args.insert(args.end(), ours.begin(), ours.end());
@@ -145,10 +147,6 @@ TEST_P(CxxGroups, OneCopyOfEachGroupRunsAsLldsLinkDoes) {
 // two keeps one copy of each group (the first object's) and runs.
 TEST_P(CxxGroups, GroupsKeepTheirSignaturesThroughARelocatableLink) {
   const Build &b = GetParam();
-  TempDir dir;
-  std::vector<std::string> ours, theirs;
-  build_objects(b, dir, ours, theirs);
-  if (HasFatalFailure()) return;
 
   const std::string kelm = std::string(TESK_BIN_DIR) + "/mips-kelm";
   for (const auto &[route, objects] : {std::pair<std::string, std::vector<std::string>>{"mips-as", ours},
