@@ -3,6 +3,7 @@
 // cross-reference table, exit statuses and the output's fate on errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "kelm/tests/support/support.h"
@@ -404,7 +405,7 @@ TEST(Link, AssignmentsOfADroppedSectionAreMade) {
               marks + " > rom\n  .bss : { *(.bss) } > ram\n}\n");
   for (const char *script : {"plain.ld", "regions.ld"})
     for (const std::vector<std::string> &inputs : {std::vector<std::string>{"weak.o"}, {"weak.o", "relocate.o"}}) {
-      std::vector<std::string> args = {"-e", "0", "-T", script, "-o", "board.out"};
+      std::vector<std::string> args = {"-e", "0", "-T", script, "-M", "-o", "board.out"};
       args.insert(args.end(), inputs.begin(), inputs.end());
       SCOPED_TRACE(std::string(script) + " with " + std::to_string(inputs.size()) + " inputs");
       auto r = link(d, args);
@@ -418,6 +419,10 @@ TEST(Link, AssignmentsOfADroppedSectionAreMade) {
       EXPECT_EQ(l.symbols["__rel_dyn_start"], place);
       EXPECT_EQ(l.symbols["__rel_dyn_end"], place);
       EXPECT_EQ(l.sections.count(".rel.dyn"), 0u);
+      // The map lists them with those values.
+      char listed[64];
+      std::snprintf(listed, sizeof listed, "\n                0x%016lx                __rel_dyn_start = .\n", place);
+      EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
     }
 }
 
