@@ -439,8 +439,9 @@ jorb_boolean _jorb_merge_section(jorb *ajorb, void **psinfo, asection *sec, void
   if (sec->_raw_size == 0 || (sec->flags & SEC_EXCLUDE) != 0 || (sec->flags & SEC_MERGE) == 0 ||
       sec->entsize == 0)
     return true;
-  // Relocated contents cannot be compared.
-  if ((sec->flags & SEC_RELOC) != 0) return true;
+  // Relocated contents cannot be compared; a section with no contents in
+  // its file (a damaged header's, whatever size it claims) has none to.
+  if ((sec->flags & SEC_RELOC) != 0 || (sec->flags & SEC_HAS_CONTENTS) == 0) return true;
   // Alignments past any real section's are left alone rather than overflow.
   if (sec->alignment_power > 30) return true;
 
