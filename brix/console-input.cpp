@@ -254,17 +254,10 @@ void select_line_reader(char *, int, command_element *) {
   }
 }
 
-void use_plain_line_reader() {
-  editor_remove();
-  editing_reader = false;
-}
-
 void prompt_stack_reset(const char *prompt) {
   prompt_stack.clear();
   prompt_stack.push_back({"", prompt != nullptr ? prompt : "", ""});
 }
-
-bool prompt_stack_in_use() { return !prompt_stack.empty(); }
 
 const char *prompt_stack_top() {
   if (prompt_stack.empty())

@@ -27,8 +27,6 @@ void console_input_ready(int error, void *client_data);
 // The action of the "editing" setting: the editing reader when
 // async_command_editing is set, else the plain reader.
 void select_line_reader(char *arguments, int from_tty, command_element *c);
-// Reads whole lines without editing from now on.
-void use_plain_line_reader();
 
 void display_prompt(const char *new_prompt);
 // Shows the prompt again after asynchronous output, keeping the line being
@@ -43,8 +41,6 @@ void pop_prompt();
 const char *prompt_stack_top();
 // Starts the stack with one entry holding PROMPT.
 void prompt_stack_reset(const char *prompt);
-// Whether the stack exists (only with the event loop).
-bool prompt_stack_in_use();
 
 cleanup_entry *suspend_command_input();
 void resume_command_input();

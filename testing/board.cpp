@@ -390,8 +390,9 @@ void ScriptedBoard::serve_connection(int fd) {
       bool was_running;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        was_running = running_;
-        running_ = false;
+        was_running = running_ && !take_fault(Fault::deaf);
+        if (was_running)
+          running_ = false;
       }
       if (was_running)
         send_frames(fd, {stop_reply(2)});

@@ -70,6 +70,7 @@ class ScriptedBoard {
     top_bit,           // the next reply's characters have the top bit set
     close,             // the connection closes in place of the next reply
     silent,            // the next packet gets no reply at all
+    deaf,              // the next interrupt byte is taken but not answered
   };
 
   ScriptedBoard() : ScriptedBoard(BoardOptions{}) {}

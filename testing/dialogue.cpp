@@ -33,6 +33,11 @@ Dialogue::~Dialogue() {
     ::close(err_fd_);
 }
 
+void Dialogue::signal(int signal_number) {
+  if (pid_ > 0 && status_ < 0)
+    ::kill(pid_, signal_number);
+}
+
 void Dialogue::send(const std::string &text) {
   std::size_t done = 0;
   while (in_ >= 0 && done < text.size()) {

@@ -25,6 +25,8 @@ class Dialogue {
   // Waits at most SECONDS until TEXT appears on the program's standard
   // output after the text earlier waits found; whether it did.
   bool wait_for(const std::string &text, int seconds = 60);
+  // Sends the program the signal SIGNAL_NUMBER.
+  void signal(int signal_number);
   // Ends the program's input.
   void close_input();
   // Waits at most SECONDS for the program to end, reading all it writes:

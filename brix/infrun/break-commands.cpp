@@ -714,8 +714,6 @@ void ignore_count_assign(int number, int count, int from_terminal) {
   breakpoint_modify_event(b->num);
 }
 
-void breakpoint_enable(breakpoint_entry *b) { enable_keep_disposition(b); }
-
 void breakpoint_disable(breakpoint_entry *b) {
   if (b->kind == bp_watchpoint_scope || b->enablement == bp_permanent)
     return;

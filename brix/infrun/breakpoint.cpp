@@ -154,7 +154,6 @@ int breakpoint_type_is_user_settable(int type) {
   return type == bp_breakpoint || type == bp_hardware_breakpoint ||
          breakpoint_type_is_watchpoint(type) || breakpoint_type_is_catchpoint(type);
 }
-int breakpoint_is_active(const breakpoint_entry *b) { return is_active_state(b->enablement); }
 
 // --- Records ------------------------------------------------------------------------------
 

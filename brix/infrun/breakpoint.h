@@ -137,7 +137,6 @@ int breakpoint_type_is_watchpoint(int type);
 int breakpoint_type_is_hw_watchpoint(int type);
 int breakpoint_type_is_catchpoint(int type);
 int breakpoint_type_is_user_settable(int type);
-int breakpoint_is_active(const breakpoint_entry *b);
 
 breakpoint_entry *breakpoint_entry_new(source_location location, int type);
 void bpnum_counter_set(int number);
@@ -250,7 +249,6 @@ int breakpoint_create_guarded(char *address, char *condition, int hardware, int 
                               int thread, int ignore_count);
 void run_until_location(char *text, int from_terminal, int anywhere);
 void ignore_count_assign(int number, int count, int from_terminal);
-void breakpoint_enable(breakpoint_entry *b);
 void breakpoint_disable(breakpoint_entry *b);
 void breakpoint_register_commands();
 

@@ -82,7 +82,8 @@ void handle_load(char *arguments, int from_terminal) {
   } else {
     name = arguments;
   }
-  target_current.load(name.data(), from_terminal);
+  // The download may change any memory the data cache holds.
+  target_load_program(name.data(), from_terminal);
   overlay_cache_stale = 1;
 }
 

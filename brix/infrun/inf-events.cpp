@@ -9,6 +9,7 @@
 #include "brix/intl.h"
 #include "brix/output-builder.h"
 #include "brix/pager.h"
+#include "brix/remote/remote.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
 
@@ -40,9 +41,9 @@ int fetch_caught(void *data) { return async_event_fetch_guarded(data); }
 void inferior_event_dispatch(int type, void *data) {
   switch (type) {
     case INF_QUIT_REQ:
-      if (target_executing() &&
-          ask_yes_no("%s", _("Interrupted while waiting for the program.\nGive up (and stop debugging it)? ")))
-        give_up_target();
+      // Only the asynchronous remote targets raise it, on a second
+      // interrupt while the board has not answered the first.
+      remote_interrupt_twice();
       return;
     case INF_REG_EVENT:
       if (call_catching_errors(fetch_caught, data, "", RETURN_MASK_ALL) == 0)
@@ -72,7 +73,7 @@ void inferior_event_dispatch(int type, void *data) {
   }
 }
 
-void inferior_quit_event(int) { inferior_event_dispatch(INF_QUIT_REQ, nullptr); }
+void inferior_quit_event(void *data) { inferior_event_dispatch(INF_QUIT_REQ, data); }
 
 int async_event_fetch_guarded(void *) {
   async_inferior_event_fetch();

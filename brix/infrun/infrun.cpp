@@ -1242,8 +1242,6 @@ void handle_xdb_signal(char *arguments, int from_terminal) {
   handle_handle(text.data(), from_terminal);
 }
 
-void nothing_command(char *, int) {}
-
 }  // namespace
 
 // --- The saved status -------------------------------------------------------------------------
@@ -1429,7 +1427,7 @@ void infrun_register_commands() {
   }
   if (!dbx_compat_enabled)
     stop_command_element = register_top_command(
-        "stop", class_obscure, nothing_command,
+        "stop", class_obscure, stub_command_handler,
         "There is no `stop' command, but you can set a hook on `stop'.\n"
         "This allows you to set a list of commands to be run each time execution\n"
         "of the program stops.");

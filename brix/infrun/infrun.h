@@ -206,9 +206,6 @@ void target_slots_default_fill(target_vector *vector);
 target_vector *target_below(target_vector *vector);
 target_vector *target_stack_top();
 int target_async_allow_set(int flag);
-// The registered kinds, in registration order.
-int target_kind_count();
-target_vector *target_kind_at(int index);
 
 target_vector *target_find_runnable(const char *verb);
 target_vector *target_find_runnable_or_null(const char *verb);

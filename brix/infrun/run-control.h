@@ -292,6 +292,6 @@ enum : int {
 };
 
 void inferior_event_dispatch(int type, void *data);
-void inferior_quit_event(int signal_number);
+void inferior_quit_event(void *data);
 int async_event_fetch_guarded(void *data);
 void execution_finish();

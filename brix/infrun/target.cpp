@@ -367,10 +367,6 @@ void target_kind_register(target_vector *vector) {
   register_command(vector->short_name, no_class, vector->open, vector->doc, &target_list);
 }
 
-int target_kind_count() { return kind_count; }
-target_vector *target_kind_at(int index) {
-  return index >= 0 && index < kind_count ? kinds[index] : nullptr;
-}
 
 int target_stack_push(target_vector *vector) {
   if (vector->magic != TARGET_MAGIC) {

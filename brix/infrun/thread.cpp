@@ -78,6 +78,7 @@ int select_thread_body(ui_out_builder *, void *argument) {
   if (!thread_entry_alive(t))
     report_error(_("Thread ID %d has terminated.\n"), number);
   thread_switch(t->ptid);
+  selected_thread_changed_event(number);
   uiout_put_text(uiout, "[Switching to thread ");
   uiout_put_int_field(uiout, "new-thread-id", number);
   uiout_put_text(uiout, " (");

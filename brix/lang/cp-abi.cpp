@@ -138,8 +138,6 @@ int cp_abi_switch(const char *name) {
   return 1;
 }
 
-const cp_abi_record *cp_abi_selected() { return &selected_cp_abi; }
-
 void cp_abi_set_auto_default(const char *name) {
   cp_abi_record *abi = cp_abi_find(name);
   if (abi == nullptr)

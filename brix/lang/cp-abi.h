@@ -54,7 +54,6 @@ int cp_abi_register(cp_abi_record *abi);
 int cp_abi_switch(const char *name);
 void cp_abi_set_auto_default(const char *name);
 cp_abi_record *cp_abi_find(const char *name);
-const cp_abi_record *cp_abi_selected();
 void cp_abi_list();
 void cp_abi_register_commands();
 void cp_v2_abi_register();

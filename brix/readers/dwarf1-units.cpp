@@ -13,6 +13,7 @@
 #include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
 #include "brix/intl.h"
+#include "brix/lang/cp-abi.h"
 #include "brix/pager.h"
 #include "brix/readers/dwarf1.h"
 #include "brix/reporting.h"
@@ -477,8 +478,10 @@ void dwarf1_producer_note(const char *producer) {
     return;
   if (std::strncmp(producer, cxx_prefix, sizeof cxx_prefix - 1) == 0)
     return;
+  // Through the setting, so that "show demangle-style" tells the style in
+  // force.
   if (std::strncmp(producer, "NCR C/C++", 9) == 0)
-    libtesk::cxxdem_set_style(libtesk::STYLE_LUCID);
+    demangle_select_style("lucid");
 }
 
 void dwarf1_line_numbers(const unsigned char *table, std::size_t size) {

@@ -761,11 +761,6 @@ void die_dump(die_record *die) {
   }
 }
 
-void dwarf2_dump_die_at(std::size_t offset) {
-  if (die_record *die = die_ref_lookup(offset))
-    die_dump(die);
-}
-
 // --- Texts of DWARF codes -------------------------------------------------------------------
 
 namespace {

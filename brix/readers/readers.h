@@ -96,9 +96,6 @@ void dwarf2_read_partial_symtabs(objfile *file, int mainline);
 // when the file is relocatable; NULL for size 0.
 const unsigned char *dwarf2_section_contents(objfile *file, file_ptr position,
                                              jorb_size_type size, asection *section);
-// Prints a DWARF 2 DIE of the current unit, by offset, to the debug stream
-// (the dump behind the fatal type errors).
-void dwarf2_dump_die_at(std::size_t offset);
 
 // Texts of DWARF codes.
 const char *tag_name_text(unsigned tag);

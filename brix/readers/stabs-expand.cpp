@@ -178,15 +178,6 @@ void readers_announce_dependency(const partial_symtab *dep) {
   stream_flush(brix_stdout);
 }
 
-void stabs_reset_function_state() {
-  function_start_offset = 0;
-  last_function_start = 0;
-  line_seen_in_function = true;
-  foreign_opt_seen = false;
-  last_source_start = 0;
-  stabs_within_function = false;
-}
-
 void dbxread_expand_psymtab(partial_symtab *pst) {
   if (pst == nullptr)
     return;

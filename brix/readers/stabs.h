@@ -187,8 +187,6 @@ void stabs_psymbol_enumerators(const char *colon, objfile *file, int language);
 
 void stabs_process_entry(unsigned type, int desc, jorb_vma value, const char *name,
                          const jorb_vma *section_offsets, objfile *file);
-// Forgets the per-function state between objfiles.
-void stabs_reset_function_state();
 
 // --- Symbols ----------------------------------------------------------------------------
 

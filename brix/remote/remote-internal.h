@@ -118,7 +118,8 @@ void remote_target_detach(char *arguments, int from_terminal);
 void remote_target_disconnect(char *arguments, int from_terminal);
 void remote_target_kill();
 void remote_target_mourn();
-void remote_interrupt_twice();
+// The interrupt handler of a synchronous wait.
+void remote_interrupt(int signal_number);
 // The common slots of every remote variant, before a variant changes some.
 void remote_target_fill(target_vector *t);
 

@@ -108,10 +108,12 @@ void remote_extended_create_inferior_async(char *, char *, char **) {
 
 // --- The asynchronous variants ---------------------------------------------------
 
-void async_interrupt_again(int);
+// The signal handlers only mark these records; their actions run from the
+// event loop, where stopping the board or asking the user is safe.
+async_signal_handler *interrupt_record;
+async_signal_handler *interrupt_twice_record;
 
-void async_interrupt(int) {
-  std::signal(SIGINT, async_interrupt_again);
+void remote_interrupt_event(void *) {
   if (remote_debug)
     stream_puts_raw("remote_interrupt called\n", brix_stdlog);
   target_current.stop();
@@ -119,7 +121,30 @@ void async_interrupt(int) {
 
 void async_interrupt_again(int) {
   std::signal(SIGINT, request_quit);
-  inferior_event_dispatch(INF_QUIT_REQ, nullptr);
+  if (interrupt_twice_record != nullptr)
+    mark_signal_handler_ready(interrupt_twice_record);
+}
+
+void async_interrupt(int) {
+  std::signal(SIGINT, async_interrupt_again);
+  if (interrupt_record != nullptr)
+    mark_signal_handler_ready(interrupt_record);
+}
+
+void install_async_interrupt() {
+  if (interrupt_record == nullptr)
+    interrupt_record = async_signal_handler_create(remote_interrupt_event, nullptr);
+  if (interrupt_twice_record == nullptr)
+    interrupt_twice_record = async_signal_handler_create(inferior_quit_event, nullptr);
+  std::signal(SIGINT, async_interrupt);
+}
+
+void remove_async_interrupt() {
+  install_interrupt_handler();
+  if (interrupt_record != nullptr)
+    async_signal_handler_delete(&interrupt_record);
+  if (interrupt_twice_record != nullptr)
+    async_signal_handler_delete(&interrupt_twice_record);
 }
 
 void remote_target_resume_async(process_thread_id ptid, int step, int signal) {
@@ -139,7 +164,7 @@ process_thread_id remote_target_wait_async(process_thread_id, target_wait_status
   for (;;) {
     bool swap = !target_current.async_active();
     using handler = void (*)(int);
-    handler before = swap ? std::signal(SIGINT, async_interrupt) : nullptr;
+    handler before = swap ? std::signal(SIGINT, remote_interrupt) : nullptr;
     int failed;
     try {
       failed = remote_receive_packet(buffer.data, buffer.size, wait_forever_enabled);
@@ -163,13 +188,13 @@ void remote_terminal_inferior_async() {
     return;
   unwatch_console_input();
   async_terminal_ours = 0;
-  std::signal(SIGINT, async_interrupt);
+  install_async_interrupt();
 }
 
 void remote_terminal_ours_async() {
   if (!synchronous_execution_flag || async_terminal_ours)
     return;
-  install_interrupt_handler();
+  remove_async_interrupt();
   watch_console_input();
   async_terminal_ours = 1;
 }
@@ -385,7 +410,7 @@ void remote_interrupt_twice() {
     stream_puts_raw("remote_interrupt_twice called\n", brix_stdlog);
   if (target_executing()) {
     remote_interrupt_query();
-    std::signal(SIGINT, async_interrupt);
+    install_async_interrupt();
   }
 }
 

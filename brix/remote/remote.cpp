@@ -51,20 +51,12 @@ using signal_handler = void (*)(int);
 signal_handler handler_before_wait;
 bool udp_warned;
 
-void remote_interrupt(int signal_number);
-
 void remote_interrupt_again(int) {
   std::signal(SIGINT, handler_before_wait);
   remote_interrupt_query();
   std::signal(SIGINT, remote_interrupt);
 }
 
-void remote_interrupt(int) {
-  std::signal(SIGINT, remote_interrupt_again);
-  if (remote_debug)
-    stream_puts_raw("remote_interrupt called\n", brix_stdlog);
-  target_current.stop();
-}
 
 // Puts the remote interrupt handler in place for one receive and the one
 // found back afterwards, however the receive ends.
@@ -184,6 +176,13 @@ void decode_t_fields(char *reply, char *p, int *thread) {
 }
 
 }  // namespace
+
+void remote_interrupt(int) {
+  std::signal(SIGINT, remote_interrupt_again);
+  if (remote_debug)
+    stream_puts_raw("remote_interrupt called\n", brix_stdlog);
+  target_current.stop();
+}
 
 void remote_files_info(target_vector *) { puts_paged(_("Debugging a target over a serial line.\n")); }
 

@@ -168,6 +168,9 @@ extern int remote_address_size;
 void remote_packets_register();
 void remote_register();
 void remote_utils_register_commands();
+// The second interrupt of an asynchronous remote target, which the board
+// has not answered the first: offers to give the program up.
+void remote_interrupt_twice();
 
 // The "watchdog" maintenance setting: seconds a resumed target may stay
 // silent, 0 for no limit.

@@ -193,7 +193,6 @@ void source_clear_current_location() {
 }
 
 int source_first_listed_line() { return listing_first_line; }
-int source_last_listed_line() { return listing_last_line; }
 int source_lines_per_listing() { return listing_size; }
 
 void ensure_default_source_symtab() {

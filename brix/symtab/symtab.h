@@ -850,7 +850,6 @@ source_location current_source_location();
 source_location source_set_current_location(source_location location);
 void source_clear_current_location();
 int source_first_listed_line();
-int source_last_listed_line();
 int source_lines_per_listing();
 void ensure_default_source_symtab();
 void select_source_symtab(symtab *table);

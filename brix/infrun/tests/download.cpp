@@ -12,6 +12,7 @@
 #include "brix/modules.h"
 #include "brix/tests/harness.h"
 #include "testing/board.h"
+#include "testing/dialogue.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -78,6 +79,44 @@ TEST_F(Download, EverySectionArrivesWithTheMessages) {
   EXPECT_EQ(board.get_register(tesk_testing::BOARD_PC), std::uint32_t(jorb_get_start_address(handle)))
       << "the pc is set to the entry";
   jorb_close(handle);
+}
+
+// Memory of a cached region read before a download is read again
+// after it: a download may change any of the board's memory.
+TEST_F(Download, MemoryIsReadAfreshAfterALoadInASession) {
+  tesk_testing::TempDir dir;
+  std::string prog = brix_test::linked_load_program(dir, "void _start(void) { for (;;) {} }\n");
+  ASSERT_FALSE(prog.empty());
+  jorb *handle = jorb_openr(prog.c_str(), nullptr);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(jorb_check_format(handle, jorb_object));
+  ScriptedBoard board;
+  for (asection *s = handle->sections; s != nullptr; s = s->next)
+    if ((s->flags & SEC_LOAD) != 0 && jorb_section_size(s) != 0)
+      board.map_memory(std::uint32_t(s->lma), jorb_section_size(s));
+  jorb_close(handle);
+  board.write_memory(0x9000, "\x11\x22\x33\x44");
+
+  tesk_testing::Dialogue brix("m68k-brix", {"-q", "-nx"});
+  ASSERT_TRUE(brix.started());
+  ASSERT_TRUE(brix.wait_for("(brix) "));
+  for (const std::string &line : std::vector<std::string>{"target remote " + board.device(), "mem 0x9000 0x9010 cache", "x/4xb 0x9000"}) {
+    brix.send(line + "\n");
+    ASSERT_TRUE(brix.wait_for("(brix) ")) << line << "\n" << brix.out() << brix.err();
+  }
+  // The board's memory changes behind the debugger's back, then the
+  // download.
+  board.write_memory(0x9000, "\x55\x66\x77\x88");
+  for (const std::string &line : std::vector<std::string>{"load " + prog, "x/4xb 0x9000"}) {
+    brix.send(line + "\n");
+    ASSERT_TRUE(brix.wait_for("(brix) ")) << line << "\n" << brix.out() << brix.err();
+  }
+  brix.close_input();
+  EXPECT_EQ(brix.wait_exit(), 0) << brix.err();
+  EXPECT_EQ(brix.err(), "");
+  std::string out = brix.out();
+  EXPECT_NE(out.find("0x9000:\t0x11\t0x22\t0x33\t0x44\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("0x9000:\t0x55\t0x66\t0x77\t0x88\n(brix) "), std::string::npos) << out;
 }
 
 }  // namespace

@@ -123,6 +123,23 @@ TEST(Sessions, Dwarf1) {
           "length 4.\n" + argc_fp}});
 }
 
+// A unit of the NCR compiler selects its demangling style while the style
+// is automatic, and the setting says so.
+TEST(Sessions, Dwarf1ProducerSelectsTheDemanglingStyle) {
+  tesk_testing::TempDir dir;
+  std::string source = readers_test::dwarf1_unit_source;
+  std::size_t producer = source.find("Zunt C 2.95");
+  ASSERT_NE(producer, std::string::npos);
+  source.replace(producer, 11, "NCR C/C++ 3.1");
+  std::string program = readers_test::assemble(dir, "prog", source);
+  RunResult r = session(dir, "show demangle-style\nptype struct node\nshow demangle-style\n", program);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "The current C++ demangling style is \"auto\".\n"
+                   "type = struct node {\n    int value;\n    struct node *next;\n}\n"
+                   "The current C++ demangling style is \"lucid\".\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Sessions, Coff) {
   tesk_testing::TempDir dir;
   std::vector<unsigned char> image = readers_test::coff_program().image();
