@@ -358,8 +358,6 @@ jorb_boolean elf_final_link(jorb *, jorb_link_info *);
 // which keeps a copy in a link that keeps memory).
 Elf_Internal_Sym *elf_link_local_symbols(jorb *input, std::size_t count, bool *read);
 void elf_link_release_local_symbols(jorb_link_info *, jorb *input, Elf_Internal_Sym *, bool read, std::size_t count);
-jorb_boolean elf_gc_record_vtinherit(jorb *, asection *, elf_link_hash_entry *, jorb_vma);
-jorb_boolean elf_gc_record_vtentry(jorb *, asection *, elf_link_hash_entry *, jorb_vma);
 jorb_boolean elf_gc_common_finalize_got_offsets(jorb *, jorb_link_info *);
 jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie);
 

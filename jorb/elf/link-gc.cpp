@@ -222,8 +222,6 @@ jorb_boolean elf_gc_sections(jorb *output, jorb_link_info *info) {
   return elf_gc_sweep(info, bed->gc_sweep_hook);
 }
 
-}  // namespace
-
 jorb_boolean elf_gc_record_vtinherit(jorb *input, asection *sec, elf_link_hash_entry *h, jorb_vma offset) {
   elf_obj_tdata *t = elf_tdata(input);
   const elf_size_info *sz = get_elf_backend_data(input)->s;
@@ -284,6 +282,8 @@ jorb_boolean elf_gc_record_vtentry(jorb *input, asection *sec, elf_link_hash_ent
   h->vtable_entries_used[addend / file_align] = true;
   return true;
 }
+
+}  // namespace
 
 jorb_boolean elf_gc_common_finalize_got_offsets(jorb *output, jorb_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(output);

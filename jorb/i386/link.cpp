@@ -250,10 +250,10 @@ jorb_boolean elf_i386_check_relocs(jorb *ajorb, jorb_link_info *info, asection *
         as_32 = true;
         break;
       case R_386_GNU_VTINHERIT:
-        if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+        if (!_jorb_elf32_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
         break;
       case R_386_GNU_VTENTRY:
-        if (!elf_gc_record_vtentry(ajorb, sec, h, rel->r_offset)) return false;
+        if (!_jorb_elf32_gc_record_vtentry(ajorb, sec, h, rel->r_offset)) return false;
         break;
       default:
         break;

@@ -237,9 +237,9 @@ jorb_boolean elf_m68k_check_relocs(jorb *ajorb, jorb_link_info *info, asection *
       continue;
     }
     if (type == R_68K_GNU_VTINHERIT) {
-      if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+      if (!_jorb_elf32_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
     } else if (type == R_68K_GNU_VTENTRY) {
-      if (!elf_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
+      if (!_jorb_elf32_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
     }
   }
   return true;

@@ -473,10 +473,10 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
         if (irix) htab->compact_rel_bytes += 12;
         break;
       case R_MIPS_GNU_VTINHERIT:
-        if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+        if (!_jorb_elf32_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
         break;
       case R_MIPS_GNU_VTENTRY:
-        if (!elf_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
+        if (!_jorb_elf32_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
         break;
       default:
         break;
