@@ -404,7 +404,7 @@ jorb_boolean elf_m68k_size_dynamic_sections(jorb *, jorb_link_info *info) {
     if (s->contents == nullptr && s->_raw_size != 0) return false;
   }
   if (htab->dynamic_sections_created) {
-    auto add = [&](jorb_vma tag, jorb_vma val) { return elf_add_dynamic_entry(info, tag, val); };
+    auto add = [&](jorb_vma tag, jorb_vma val) { return jorb_elf32_add_dynamic_entry(info, tag, val); };
     if (!info->shared && !add(DT_DEBUG, 0)) return false;
     if (plt && (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_RELA) || !add(DT_JMPREL, 0)))
       return false;

@@ -927,7 +927,7 @@ jorb_boolean v850_relax_section(jorb *ajorb, asection *sec, jorb_link_info *info
   st.sec = sec;
   st.info = info;
   st.symtab_hdr = &elf_tdata(ajorb)->symtab_hdr;
-  st.relocs = elf_link_read_relocs(ajorb, sec, nullptr, nullptr, info->keep_memory);
+  st.relocs = _jorb_elf32_link_read_relocs(ajorb, sec, nullptr, nullptr, info->keep_memory);
   if (st.relocs == nullptr) return false;
   st.relocs_owned = elf_section_data(sec)->relocs != st.relocs;
   st.make_index();
