@@ -105,7 +105,7 @@ class Linker {
       }
       if (!out_->xvec->_jorb_link_add_symbols(j, &info_))
         return fail(std::string("add symbols ") + jorb_get_filename(j) + ": " + jorb_errmsg(jorb_get_error()));
-      if (j->format == jorb_object) jorb_merge_private_jorb_data(j, out_);
+      if (j->format == jorb_object) out_->xvec->_jorb_merge_private_jorb_data(j, out_);
     }
 
     if (opt_.gc_sections) {
