@@ -137,7 +137,7 @@ bool copy_all(const std::string &in, const std::string &out) {
     o->alignment_power = s->alignment_power;
     s->output_section = o;
     s->output_offset = 0;
-    jorb_copy_private_section_data(ib, s, ob, o);
+    ob->xvec->_jorb_copy_private_section_data(ib, s, ob, o);
   }
   std::vector<asymbol *> syms(static_cast<std::size_t>(jorb_get_symtab_upper_bound(ib)) / sizeof(asymbol *) + 1);
   long n = jorb_canonicalize_symtab(ib, syms.data());
@@ -161,7 +161,7 @@ bool copy_all(const std::string &in, const std::string &out) {
     ok = jorb_get_section_contents(ib, s, buf.data(), 0, s->_raw_size) &&
          jorb_set_section_contents(ob, s->output_section, buf.data(), 0, s->_raw_size);
   }
-  ok = ok && jorb_copy_private_jorb_data(ib, ob);
+  ok = ok && ob->xvec->_jorb_copy_private_jorb_data(ib, ob);
   if (ob != nullptr) ok = jorb_close(ob) && ok;
   jorb_close(ib);
   return ok;

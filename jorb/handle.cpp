@@ -456,27 +456,6 @@ jorb_boolean jorb_set_arch_mach(jorb *ajorb, jorb_architecture arch, unsigned lo
   return ajorb->xvec->_jorb_set_arch_mach(ajorb, arch, machine);
 }
 
-jorb_boolean jorb_copy_private_jorb_data(jorb *ijorb, jorb *ojorb) {
-  return ojorb->xvec->_jorb_copy_private_jorb_data(ijorb, ojorb);
-}
-
-jorb_boolean jorb_merge_private_jorb_data(jorb *ijorb, jorb *ojorb) {
-  return ojorb->xvec->_jorb_merge_private_jorb_data(ijorb, ojorb);
-}
-
-jorb_boolean jorb_copy_private_section_data(jorb *ijorb, asection *isec, jorb *ojorb,
-                                            asection *osec) {
-  return ojorb->xvec->_jorb_copy_private_section_data(ijorb, isec, ojorb, osec);
-}
-
-jorb_boolean jorb_copy_private_symbol_data(jorb *ijorb, asymbol *isym, jorb *ojorb, asymbol *osym) {
-  return ojorb->xvec->_jorb_copy_private_symbol_data(ijorb, isym, ojorb, osym);
-}
-
-jorb_boolean jorb_set_private_flags(jorb *ajorb, flagword flags) {
-  return ajorb->xvec->_jorb_set_private_flags(ajorb, flags);
-}
-
 jorb_boolean jorb_print_private_jorb_data(jorb *ajorb, void *stream) {
   return ajorb->xvec->_jorb_print_private_jorb_data(ajorb, stream);
 }

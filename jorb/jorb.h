@@ -745,9 +745,6 @@ long jorb_canonicalize_symtab(jorb *ajorb, asymbol **symbols);
 asymbol *jorb_make_empty_symbol(jorb *ajorb);
 long jorb_get_dynamic_symtab_upper_bound(jorb *ajorb);
 long jorb_canonicalize_dynamic_symtab(jorb *ajorb, asymbol **symbols);
-long jorb_read_minisymbols(jorb *ajorb, jorb_boolean dynamic, void **minisyms, unsigned int *size);
-asymbol *jorb_minisymbol_to_symbol(jorb *ajorb, jorb_boolean dynamic, const void *minisym,
-                                   asymbol *symbol);
 void jorb_get_symbol_info(jorb *ajorb, asymbol *symbol, symbol_info *info);
 void jorb_print_symbol(jorb *ajorb, void *stream, asymbol *symbol, jorb_print_symbol_type how);
 
@@ -1389,12 +1386,6 @@ void jorb_init();
 
 // Generic calls dispatched through the handle's vector.
 jorb_boolean jorb_set_arch_mach(jorb *ajorb, jorb_architecture arch, unsigned long machine);
-jorb_boolean jorb_copy_private_jorb_data(jorb *ijorb, jorb *ojorb);
-jorb_boolean jorb_merge_private_jorb_data(jorb *ijorb, jorb *ojorb);
-jorb_boolean jorb_copy_private_section_data(jorb *ijorb, asection *isec, jorb *ojorb,
-                                            asection *osec);
-jorb_boolean jorb_copy_private_symbol_data(jorb *ijorb, asymbol *isym, jorb *ojorb, asymbol *osym);
-jorb_boolean jorb_set_private_flags(jorb *ajorb, flagword flags);
 jorb_boolean jorb_print_private_jorb_data(jorb *ajorb, void *stream);
 jorb_boolean jorb_find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols,
                                     jorb_vma offset, const char **filename, const char **function,

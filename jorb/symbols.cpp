@@ -241,15 +241,6 @@ long jorb_canonicalize_dynamic_symtab(jorb *ajorb, asymbol **symbols) {
   return ajorb->xvec->_jorb_canonicalize_dynamic_symtab(ajorb, symbols);
 }
 
-long jorb_read_minisymbols(jorb *ajorb, jorb_boolean dynamic, void **minisyms, unsigned int *size) {
-  return ajorb->xvec->_read_minisymbols(ajorb, dynamic, minisyms, size);
-}
-
-asymbol *jorb_minisymbol_to_symbol(jorb *ajorb, jorb_boolean dynamic, const void *minisym,
-                                   asymbol *symbol) {
-  return ajorb->xvec->_minisymbol_to_symbol(ajorb, dynamic, minisym, symbol);
-}
-
 void jorb_get_symbol_info(jorb *ajorb, asymbol *symbol, symbol_info *info) {
   ajorb->xvec->_jorb_get_symbol_info(ajorb, symbol, info);
 }

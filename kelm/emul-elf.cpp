@@ -239,7 +239,7 @@ void record_assignments_in(exp_node *exp) {
         const bool provide = exp->type != etree_assign;
         // A PROVIDE of a name nothing refers to is left alone.
         if (provide && jorb_link_hash_lookup(link_info.hash, exp->name, false, false, false) == nullptr) break;
-        if (!elf_record_link_assignment(output_file, &link_info, exp->name, provide))
+        if (!jorb_elf32_record_link_assignment(output_file, &link_info, exp->name, provide))
           link_print_error(_("%P%F: failed to record assignment to %s: %E\n"), exp->name);
       }
       record_assignments_in(exp->lhs);
@@ -266,8 +266,8 @@ void elf_emul_before_allocation() {
   const char *rpath = link_args.rpath;
   if (rpath == nullptr) rpath = std::getenv("KELM_RUN_PATH");
   asection *sinterp = nullptr;
-  if (!elf_size_dynamic_sections(output_file, link_args.soname, rpath, link_args.filter, link_args.auxiliary_filters,
-                                 &link_info, &sinterp, version_nodes))
+  if (!jorb_elf32_size_dynamic_sections(output_file, link_args.soname, rpath, link_args.filter,
+                                        link_args.auxiliary_filters, &link_info, &sinterp, version_nodes))
     link_print_error(_("%P%F: failed to set dynamic section sizes: %E\n"));
   if (link_args.dynamic_linker != nullptr && sinterp != nullptr) {
     sinterp->contents = reinterpret_cast<jorb_byte *>(const_cast<char *>(link_args.dynamic_linker));
@@ -338,7 +338,7 @@ void make_orphan_bounds_relative() {
 }
 
 void elf_finish() {
-  bool again = elf_discard_info(output_file, &link_info);
+  bool again = jorb_elf32_discard_info(output_file, &link_info);
   // SIZEOF_HEADERS reserves room for the program headers a link usually
   // needs; sections placed apart (-Ttext, --section-start) can make more
   // segments, and the layout is made again with room for their headers.

@@ -626,7 +626,6 @@ void lex_enter_version_script() { push_state(lex_state_version_script); }
 void lex_pop_state() {
   if (state_depth > 0) state = state_stack[--state_depth];
 }
-lex_state lex_current_state() { return state; }
 
 void lex_reset() {
   while (current != nullptr) {

@@ -153,7 +153,6 @@ void lex_enter_mri();
 void lex_enter_version_start();
 void lex_enter_version_script();
 void lex_pop_state();
-lex_state lex_current_state();
 // Forgets every input and state: a new scan starts from nothing.
 void lex_reset();
 

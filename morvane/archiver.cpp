@@ -334,8 +334,6 @@ void archiver_set_output_file(const char *name) {
   }
 }
 
-const char *archiver_output_file() { return output_file.empty() ? nullptr : output_file.path().c_str(); }
-
 char *archiver_member_name(const char *name, jorb *archive) {
   if (archiver.full_path_names) return libtesk::xstrcopy(name);
   // The library stores the last component of a path, so that is what a

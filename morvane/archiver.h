@@ -80,9 +80,8 @@ void archiver_extract_member(jorb *member);
 // archive is written, in a message naming the archive.
 jorb *archiver_open_member_file(const char *name);
 
-// The file removed when the program ends before finishing it, or NULL.
+// Names the file removed when the program ends before finishing it (NULL: none).
 void archiver_set_output_file(const char *name);
-const char *archiver_output_file();
 
 // A handle writing a new archive of TARGET_VECTOR (NULL: the default) into
 // a temporary file made exclusively beside the file that replacing NAME must

@@ -504,8 +504,6 @@ int input_set_logical_line(const char *name, int line);
 void input_where(const char **name, unsigned *line);
 bool input_seen_any_file();
 bool input_reading_file();
-// The exact bytes of the top-level standard input as read, for the listing.
-const char *input_current_physical_name();
 // Ends the current string-buffer input at once (.exitm).
 void input_end_expansion();
 

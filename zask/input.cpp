@@ -408,8 +408,6 @@ void input_where(const char **name, unsigned *line) {
 
 bool input_seen_any_file() { return seen_file; }
 bool input_reading_file() { return sb_index < 0; }
-const char *input_current_physical_name() { return physical_file; }
-
 void input_reset() {
   // A run that ended inside included files or expansions left their levels.
   while (saved_stack != nullptr) pop_state();

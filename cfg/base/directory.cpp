@@ -280,8 +280,6 @@ Directory *Directory::getRoot() {
   return node;
 }
 
-Directory *Directory::getFirstChild() const { return children_.empty() ? nullptr : children_.begin()->second; }
-
 Directory *Directory::getNext() const {
   if (!parent_) return nullptr;
   auto it = std::next(position_);

@@ -61,7 +61,6 @@ class Directory {
 
   Directory *getParent() const { return parent_; }
   Directory *getRoot();
-  Directory *getFirstChild() const;
   Directory *getNext() const;
   Directory *getPrev() const;
   // "/" for a node without parent.

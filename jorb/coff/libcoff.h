@@ -377,17 +377,9 @@ jorb_boolean coff_write_relocs(jorb *, int first_undef);
 
 jorb_boolean coff_symname_in_debug_none(jorb *, const internal_syment *);
 unsigned int coff_reloc_type_from_howto(jorb *, const reloc_howto_type *);
-// Until a back end sets its own: no magic is known, no architecture has a
-// COFF form, and no relocation type has a description.
-jorb_boolean coff_bad_format_hook_none(jorb *, const void *filehdr);
-jorb_boolean coff_set_arch_mach_hook_none(jorb *, const void *filehdr);
-jorb_boolean coff_set_flags_none(jorb *, unsigned int *magic, unsigned int *flags);
-jorb_boolean coff_reloc_in_none(jorb *, asection *, const internal_reloc *, asymbol *, coff_symbol_type *,
-                                arelent *);
-
-// The standard record: the swaps and record sizes of plain COFF, the
-// generic reader and writer hooks, and target hooks that refuse everything
-// (a back end sets its magic test, architecture, flags and relocation slots).
+// The standard record: the swaps and record sizes of plain COFF and the
+// generic reader and writer hooks.  The target hooks stay empty: every back
+// end sets its magic test, architecture, flags and relocation slots.
 constexpr jorb_coff_backend_data jorb_coff_std_backend() {
   jorb_coff_backend_data b{};
   b._jorb_coff_swap_aux_in = coff_swap_aux_in;
@@ -417,8 +409,6 @@ constexpr jorb_coff_backend_data jorb_coff_std_backend() {
   b._jorb_coff_swap_aouthdr_in = coff_swap_aouthdr_in;
   b._jorb_coff_swap_scnhdr_in = coff_swap_scnhdr_in;
   b._jorb_coff_swap_reloc_in = coff_swap_reloc_in;
-  b._jorb_coff_bad_format_hook = coff_bad_format_hook_none;
-  b._jorb_coff_set_arch_mach_hook = coff_set_arch_mach_hook_none;
   b._jorb_coff_mkobject_hook = coff_mkobject_hook;
   b._jorb_styp_to_sec_flags_hook = styp_to_sec_flags;
   b._jorb_set_alignment_hook = coff_set_alignment_hook_none;
@@ -434,8 +424,6 @@ constexpr jorb_coff_backend_data jorb_coff_std_backend() {
   b._jorb_coff_link_add_one_symbol = _jorb_generic_link_add_one_symbol;
   b._jorb_coff_link_output_has_begun = coff_link_output_has_begun;
   b._jorb_coff_final_link_postscript = coff_final_link_postscript;
-  b._jorb_coff_set_flags = coff_set_flags_none;
-  b._jorb_coff_reloc_in = coff_reloc_in_none;
   b._jorb_coff_reloc_type_out = coff_reloc_type_from_howto;
   return b;
 }

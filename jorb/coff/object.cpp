@@ -128,23 +128,6 @@ jorb_boolean coff_symname_in_debug_none(jorb *, const internal_syment *) { retur
 
 unsigned int coff_reloc_type_from_howto(jorb *, const reloc_howto_type *howto) { return howto->type; }
 
-jorb_boolean coff_bad_format_hook_none(jorb *, const void *) { return false; }
-
-jorb_boolean coff_set_arch_mach_hook_none(jorb *ajorb, const void *) {
-  jorb_default_set_arch_mach(ajorb, jorb_arch_obscure, 0);
-  return true;
-}
-
-jorb_boolean coff_set_flags_none(jorb *, unsigned int *, unsigned int *) { return false; }
-
-jorb_boolean coff_reloc_in_none(jorb *ajorb, asection *, const internal_reloc *dst, asymbol *, coff_symbol_type *,
-                                arelent *) {
-  (*_jorb_error_handler)(JORB_TEXT("%s: illegal relocation type %d at address 0x%lx"), jorb_archive_filename(ajorb),
-                         dst->r_type, static_cast<unsigned long>(dst->r_vaddr));
-  jorb_set_error(jorb_error_bad_value);
-  return false;
-}
-
 jorb_boolean coff_mkobject(jorb *ajorb) {
   auto *coff = static_cast<coff_tdata *>(jorb_zalloc(ajorb, sizeof(coff_tdata)));
   if (coff == nullptr) return false;

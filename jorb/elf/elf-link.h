@@ -323,7 +323,6 @@ JORB_ELF_LINK_CLASS_ROUTINES(64)
 // Class-independent forms of the routines above; the class comes from the
 // handle's back end.
 jorb_boolean elf_link_add_symbols(jorb *, jorb_link_info *);
-jorb_boolean elf_record_link_assignment(jorb *, jorb_link_info *, const char *, jorb_boolean provide);
 // Defines NAME as a hidden symbol at the address of the file header (the
 // start of the first loadable segment), when a regular object refers to it
 // and nothing defines it; its value is set when the final link lays out the
@@ -353,20 +352,13 @@ bool elf_link_swap_relocs_in(jorb *, const Elf_Internal_Shdr *, const jorb_byte 
                              std::size_t room);
 jorb_boolean elf_link_create_dynamic_sections(jorb *, jorb_link_info *);
 jorb_boolean elf_add_dynamic_entry(jorb_link_info *, jorb_vma tag, jorb_vma val);
-jorb_boolean elf_size_dynamic_sections(jorb *, const char *soname, const char *rpath, const char *filter_shlib,
-                                       const char *const *auxiliary, jorb_link_info *, asection **sinterpptr,
-                                       jorb_elf_version_tree *verdefs);
 jorb_boolean elf_final_link(jorb *, jorb_link_info *);
 // The local symbols of an input: those cached in its symbol table header,
 // or read now (`read` says so; give them back through the release routine,
 // which keeps a copy in a link that keeps memory).
 Elf_Internal_Sym *elf_link_local_symbols(jorb *input, std::size_t count, bool *read);
 void elf_link_release_local_symbols(jorb_link_info *, jorb *input, Elf_Internal_Sym *, bool read, std::size_t count);
-jorb_boolean elf_gc_sections(jorb *, jorb_link_info *);
-jorb_boolean elf_gc_record_vtinherit(jorb *, asection *, elf_link_hash_entry *, jorb_vma);
-jorb_boolean elf_gc_record_vtentry(jorb *, asection *, elf_link_hash_entry *, jorb_vma);
 jorb_boolean elf_gc_common_finalize_got_offsets(jorb *, jorb_link_info *);
-jorb_boolean elf_discard_info(jorb *, jorb_link_info *);
 jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie);
 
 // A relocation of input section O against the local symbol SYMNDX (named
@@ -626,4 +618,3 @@ jorb_link_hash_table *elf_link_slot_hash_table_create(jorb *);
 void elf_link_slot_hash_table_free(jorb_link_hash_table *);
 jorb_boolean elf_link_slot_add_symbols(jorb *, jorb_link_info *);
 jorb_boolean elf_link_slot_final_link(jorb *, jorb_link_info *);
-jorb_boolean elf_link_slot_gc_sections(jorb *, jorb_link_info *);

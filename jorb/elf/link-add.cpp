@@ -1282,6 +1282,7 @@ jorb_boolean elf_link_add_symbols(jorb *ajorb, jorb_link_info *info) {
   }
 }
 
+namespace {
 jorb_boolean elf_record_link_assignment(jorb *output, jorb_link_info *info, const char *name, jorb_boolean provide) {
   if (info->hash->creator->flavour != jorb_target_elf_flavour || !is_elf_hash_table(info)) return true;
   elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), name, true, true, false);
@@ -1305,6 +1306,7 @@ jorb_boolean elf_record_link_assignment(jorb *output, jorb_link_info *info, cons
   }
   return true;
 }
+}  // namespace
 
 jorb_boolean jorb_elf_define_header_symbol(jorb *output, jorb_link_info *info, const char *name) {
   if (info->relocateable || !is_elf_hash_table(info)) return true;

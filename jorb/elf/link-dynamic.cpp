@@ -411,6 +411,7 @@ jorb_boolean elf_add_dynamic_entry(jorb_link_info *info, jorb_vma tag, jorb_vma 
   return true;
 }
 
+namespace {
 jorb_boolean elf_size_dynamic_sections(jorb *output, const char *soname, const char *rpath, const char *filter_shlib,
                                        const char *const *auxiliary_filters, jorb_link_info *info,
                                        asection **sinterpptr, jorb_elf_version_tree *verdefs) {
@@ -598,6 +599,7 @@ jorb_boolean elf_size_dynamic_sections(jorb *output, const char *soname, const c
   }
   return true;
 }
+}  // namespace
 
 #define JORB_ELF_DYNAMIC_CLASS(N)                                                                                     \
   jorb_boolean jorb_elf##N##_link_create_dynamic_sections(jorb *a, jorb_link_info *i) {                               \

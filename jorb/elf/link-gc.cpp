@@ -192,8 +192,6 @@ jorb_boolean elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *da
   return true;
 }
 
-}  // namespace
-
 jorb_boolean elf_gc_sections(jorb *output, jorb_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(output);
   if (!bed->can_gc_sections || info->relocateable || info->emitrelocations || !is_elf_hash_table(info) ||
@@ -284,6 +282,8 @@ jorb_boolean elf_gc_record_vtentry(jorb *input, asection *sec, elf_link_hash_ent
   h->vtable_entries_used[addend / file_align] = true;
   return true;
 }
+
+}  // namespace
 
 jorb_boolean elf_gc_common_finalize_got_offsets(jorb *output, jorb_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(output);
@@ -403,6 +403,7 @@ jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie_) {
   return false;
 }
 
+namespace {
 jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
   if (info->traditional_format || info->hash->creator->flavour != jorb_target_elf_flavour || !is_elf_hash_table(info))
     return false;
@@ -506,6 +507,7 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
   if (info->eh_frame_hdr && !info->relocateable && _jorb_elf_discard_section_eh_frame_hdr(output, info)) ret = true;
   return ret;
 }
+}  // namespace
 
 #define JORB_ELF_GC_CLASS(N)                                                                                          \
   jorb_boolean _jorb_elf##N##_gc_sections(jorb *o, jorb_link_info *i) { return elf_gc_sections(o, i); }               \

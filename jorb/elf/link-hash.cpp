@@ -285,7 +285,3 @@ jorb_boolean elf_link_slot_add_symbols(jorb *ajorb, jorb_link_info *info) {
 jorb_boolean elf_link_slot_final_link(jorb *ajorb, jorb_link_info *info) {
   return is_elf_hash_table(info) ? elf_final_link(ajorb, info) : _jorb_generic_final_link(ajorb, info);
 }
-
-jorb_boolean elf_link_slot_gc_sections(jorb *ajorb, jorb_link_info *info) {
-  return is_elf_hash_table(info) ? elf_gc_sections(ajorb, info) : jorb_generic_gc_sections(ajorb, info);
-}

@@ -27,6 +27,7 @@ struct class_routines<32> {
   static constexpr auto failing_command = jorb_elf32_core_file_failing_command;
   static constexpr auto failing_signal = jorb_elf32_core_file_failing_signal;
   static constexpr auto matches = jorb_elf32_core_file_matches_executable_p;
+  static constexpr auto gc_sections = _jorb_elf32_gc_sections;
 };
 
 template <>
@@ -36,6 +37,7 @@ struct class_routines<64> {
   static constexpr auto failing_command = jorb_elf64_core_file_failing_command;
   static constexpr auto failing_signal = jorb_elf64_core_file_failing_signal;
   static constexpr auto matches = jorb_elf64_core_file_matches_executable_p;
+  static constexpr auto gc_sections = _jorb_elf64_gc_sections;
 };
 
 }  // namespace jorb_elf_detail
@@ -141,7 +143,8 @@ constexpr jorb_target jorb_elf_target(const char *name, jorb_endian order,
   t._jorb_link_add_symbols = link_add_symbols != nullptr ? link_add_symbols : elf_link_slot_add_symbols;
   t._jorb_final_link = elf_link_slot_final_link;
   t._jorb_link_just_syms = _jorb_elf_link_just_syms;
-  t._jorb_gc_sections = elf_link_slot_gc_sections;
+  // Collection does nothing in a link whose table the generic linker made.
+  t._jorb_gc_sections = R::gc_sections;
   t._jorb_merge_sections = _jorb_elf_merge_sections;
   t._jorb_discard_group = jorb_elf_discard_group;
 

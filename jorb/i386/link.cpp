@@ -250,10 +250,10 @@ jorb_boolean elf_i386_check_relocs(jorb *ajorb, jorb_link_info *info, asection *
         as_32 = true;
         break;
       case R_386_GNU_VTINHERIT:
-        if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+        if (!_jorb_elf32_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
         break;
       case R_386_GNU_VTENTRY:
-        if (!elf_gc_record_vtentry(ajorb, sec, h, rel->r_offset)) return false;
+        if (!_jorb_elf32_gc_record_vtentry(ajorb, sec, h, rel->r_offset)) return false;
         break;
       default:
         break;
@@ -656,14 +656,15 @@ jorb_boolean elf_i386_size_dynamic_sections(jorb *, jorb_link_info *info) {
   }
 
   if (htab->elf.dynamic_sections_created) {
-    auto add = [&](jorb_vma tag) { return elf_add_dynamic_entry(info, tag, 0); };
+    auto add = [&](jorb_vma tag) { return jorb_elf32_add_dynamic_entry(info, tag, 0); };
     if (!info->shared && !add(DT_DEBUG)) return false;
     if (htab->splt->_raw_size != 0 &&
-        (!add(DT_PLTGOT) || !add(DT_PLTRELSZ) || !elf_add_dynamic_entry(info, DT_PLTREL, DT_REL) ||
+        (!add(DT_PLTGOT) || !add(DT_PLTRELSZ) || !jorb_elf32_add_dynamic_entry(info, DT_PLTREL, DT_REL) ||
          !add(DT_JMPREL)))
       return false;
     if (relocs) {
-      if (!add(DT_REL) || !add(DT_RELSZ) || !elf_add_dynamic_entry(info, DT_RELENT, ELF_I386_REL_SIZE)) return false;
+      if (!add(DT_REL) || !add(DT_RELSZ) || !jorb_elf32_add_dynamic_entry(info, DT_RELENT, ELF_I386_REL_SIZE))
+        return false;
       if ((info->flags & ELF_I386_DF_TEXTREL) == 0) elf_link_hash_traverse(&htab->elf, readonly_dynrelocs, info);
       if ((info->flags & ELF_I386_DF_TEXTREL) != 0 && !add(DT_TEXTREL)) return false;
     }

@@ -229,11 +229,11 @@ jorb_boolean m32r_check_relocs(jorb *ajorb, jorb_link_info *info, asection *sec,
     if (r_symndx >= symtab_hdr->sh_info && sym_hashes != nullptr) h = sym_hashes[r_symndx - symtab_hdr->sh_info];
     switch (r_type_of(rel)) {
       case R_M32R_GNU_VTINHERIT:
-        if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+        if (!_jorb_elf32_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
         break;
       case R_M32R_GNU_VTENTRY:
         // REL records carry no addend.
-        if (!elf_gc_record_vtentry(ajorb, sec, h, rel->r_offset)) return false;
+        if (!_jorb_elf32_gc_record_vtentry(ajorb, sec, h, rel->r_offset)) return false;
         break;
       default:
         break;

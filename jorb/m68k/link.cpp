@@ -237,9 +237,9 @@ jorb_boolean elf_m68k_check_relocs(jorb *ajorb, jorb_link_info *info, asection *
       continue;
     }
     if (type == R_68K_GNU_VTINHERIT) {
-      if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+      if (!_jorb_elf32_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
     } else if (type == R_68K_GNU_VTENTRY) {
-      if (!elf_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
+      if (!_jorb_elf32_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
     }
   }
   return true;
@@ -404,7 +404,7 @@ jorb_boolean elf_m68k_size_dynamic_sections(jorb *, jorb_link_info *info) {
     if (s->contents == nullptr && s->_raw_size != 0) return false;
   }
   if (htab->dynamic_sections_created) {
-    auto add = [&](jorb_vma tag, jorb_vma val) { return elf_add_dynamic_entry(info, tag, val); };
+    auto add = [&](jorb_vma tag, jorb_vma val) { return jorb_elf32_add_dynamic_entry(info, tag, val); };
     if (!info->shared && !add(DT_DEBUG, 0)) return false;
     if (plt && (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_RELA) || !add(DT_JMPREL, 0)))
       return false;

@@ -235,7 +235,7 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
       for (asection *o = ajorb->sections; o != nullptr && !found; o = o->next) {
         if (o == sec || (o->flags & SEC_RELOC) == 0 || o->reloc_count == 0 || mips_elf_stub_section_p(ajorb, o))
           continue;
-        Elf_Internal_Rela *sec_relocs = elf_link_read_relocs(ajorb, o, nullptr, nullptr, info->keep_memory);
+        Elf_Internal_Rela *sec_relocs = _jorb_elf32_link_read_relocs(ajorb, o, nullptr, nullptr, info->keep_memory);
         if (sec_relocs == nullptr) return false;
         for (unsigned int i = 0; i < o->reloc_count; i++)
           if (mips_r_sym(ajorb, sec_relocs[i * bed->s->int_rels_per_ext_rel].r_info) == r_symndx &&
@@ -473,10 +473,10 @@ jorb_boolean _jorb_mips_elf_check_relocs(jorb *ajorb, jorb_link_info *info, asec
         if (irix) htab->compact_rel_bytes += 12;
         break;
       case R_MIPS_GNU_VTINHERIT:
-        if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+        if (!_jorb_elf32_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
         break;
       case R_MIPS_GNU_VTENTRY:
-        if (!elf_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
+        if (!_jorb_elf32_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
         break;
       default:
         break;
@@ -674,7 +674,7 @@ jorb_boolean _jorb_mips_elf_size_dynamic_sections(jorb *output, jorb_link_info *
   }
 
   if (elf_hash_table(info)->dynamic_sections_created) {
-    auto add = [&](jorb_vma tag) { return elf_add_dynamic_entry(info, tag, 0); };
+    auto add = [&](jorb_vma tag) { return jorb_elf32_add_dynamic_entry(info, tag, 0); };
     if (!info->shared && !add(DT_MIPS_RLD_MAP)) return false;
     if (compat == ict_none && !add(DT_DEBUG)) return false;
     if (reltext && compat != ict_none) info->flags |= DF_TEXTREL;

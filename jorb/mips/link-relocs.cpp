@@ -936,7 +936,7 @@ jorb_boolean _jorb_mips_elf_relax_section(jorb *ajorb, asection *sec, jorb_link_
   *again = false;
   if (info->relocateable || (sec->flags & SEC_RELOC) == 0 || sec->reloc_count == 0) return true;
   if (sec->output_section == nullptr) return true;
-  Elf_Internal_Rela *relocs = elf_link_read_relocs(ajorb, sec, nullptr, nullptr, info->keep_memory);
+  Elf_Internal_Rela *relocs = _jorb_elf32_link_read_relocs(ajorb, sec, nullptr, nullptr, info->keep_memory);
   if (relocs == nullptr) return true;
   const jorb_size_type nrel = static_cast<jorb_size_type>(sec->reloc_count) * get_elf_backend_data(ajorb)->s->int_rels_per_ext_rel;
   const jorb_vma sec_start = sec->output_section->vma + sec->output_offset;
@@ -1084,7 +1084,7 @@ jorb_boolean _jorb_mips_elf_discard_info(jorb *input, elf_reloc_cookie *cookie, 
   cookie->relend = relocs + static_cast<jorb_size_type>(o->reloc_count) * get_elf_backend_data(input)->s->int_rels_per_ext_rel;
   jorb_size_type skip = 0;
   for (jorb_size_type i = 0; i < count; i++)
-    if (elf_reloc_symbol_deleted_p(i * PDR_SIZE, cookie)) {
+    if (_jorb_elf32_reloc_symbol_deleted_p(i * PDR_SIZE, cookie)) {
       tdata[i] = 1;
       skip++;
     }

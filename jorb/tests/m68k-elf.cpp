@@ -203,13 +203,13 @@ TEST_F(M68kElf, PrivateFlagsPrintMerge) {
   jorb *out = memory_output(&jorb_elf32_m68k_vec, "out");
   jorb *coff = memory_output(&jorb_coff_m68k_vec, "coff");
   ASSERT_TRUE(in1 && in2 && out && coff);
-  EXPECT_TRUE(jorb_merge_private_jorb_data(coff, out));
+  EXPECT_TRUE(out->xvec->_jorb_merge_private_jorb_data(coff, out));
   EXPECT_FALSE(elf_tdata(out)->flags_init);
-  EXPECT_TRUE(jorb_merge_private_jorb_data(in1, out));
-  EXPECT_TRUE(jorb_merge_private_jorb_data(in2, out));
+  EXPECT_TRUE(out->xvec->_jorb_merge_private_jorb_data(in1, out));
+  EXPECT_TRUE(out->xvec->_jorb_merge_private_jorb_data(in2, out));
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x00810000u);
-  EXPECT_TRUE(jorb_merge_private_jorb_data(in2, coff));
-  EXPECT_TRUE(jorb_set_private_flags(out, 0x01000000));
+  EXPECT_TRUE(coff->xvec->_jorb_merge_private_jorb_data(in2, coff));
+  EXPECT_TRUE(out->xvec->_jorb_set_private_flags(out, 0x01000000));
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x01000000u);
   for (jorb *j : {in1, in2}) jorb_close(j);
   for (jorb *j : {out, coff}) jorb_close_all_done(j);

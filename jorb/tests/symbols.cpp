@@ -191,14 +191,14 @@ TEST(JorbSymbolTables, ReadFromAFileAndAsMinisymbols) {
 
   void *minisyms = nullptr;
   unsigned int size = 0;
-  ASSERT_EQ(jorb_read_minisymbols(j, false, &minisyms, &size), 3);
+  ASSERT_EQ(j->xvec->_read_minisymbols(j, false, &minisyms, &size), 3);
   EXPECT_EQ(size, sizeof(asymbol *));
-  asymbol *second = jorb_minisymbol_to_symbol(j, false, static_cast<char *>(minisyms) + size, nullptr);
+  asymbol *second = j->xvec->_minisymbol_to_symbol(j, false, static_cast<char *>(minisyms) + size, nullptr);
   EXPECT_STREQ(second->name, "ext");
   std::free(minisyms);
 
   // The dynamic table of this format is an error, reported as "no symbols".
-  EXPECT_EQ(jorb_read_minisymbols(j, true, &minisyms, &size), -1);
+  EXPECT_EQ(j->xvec->_read_minisymbols(j, true, &minisyms, &size), -1);
   EXPECT_EQ(jorb_get_error(), jorb_error_no_symbols);
   jorb_close(j);
 }

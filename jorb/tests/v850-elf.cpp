@@ -184,32 +184,32 @@ TEST_F(V850Elf, MergingFlags) {
 
   // Plain v850 inputs leave the output's flags unset.
   jorb *v850 = open(v850_object(0).bytes());
-  ASSERT_TRUE(jorb_merge_private_jorb_data(v850, out));
+  ASSERT_TRUE(out->xvec->_jorb_merge_private_jorb_data(v850, out));
   EXPECT_FALSE(elf_tdata(out)->flags_init);
 
   // The first v850e input sets them and the output's machine.
   jorb *v850e = open(v850_object(0x10000000).bytes());
-  ASSERT_TRUE(jorb_merge_private_jorb_data(v850e, out));
+  ASSERT_TRUE(out->xvec->_jorb_merge_private_jorb_data(v850e, out));
   EXPECT_TRUE(elf_tdata(out)->flags_init);
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x10000000u);
   EXPECT_EQ(jorb_get_mach(out), jorb_mach_v850e);
 
   // A v850 input after that, and the same flags again, say nothing.
-  ASSERT_TRUE(jorb_merge_private_jorb_data(v850, out));
-  ASSERT_TRUE(jorb_merge_private_jorb_data(v850e, out));
+  ASSERT_TRUE(out->xvec->_jorb_merge_private_jorb_data(v850, out));
+  ASSERT_TRUE(out->xvec->_jorb_merge_private_jorb_data(v850e, out));
   EXPECT_TRUE(m.messages().empty());
 
   // Another non-zero architecture field is a mismatch, reported and let go.
   jorb *other = open(v850_object(0x20000000).bytes());
-  EXPECT_TRUE(jorb_merge_private_jorb_data(other, out));
+  EXPECT_TRUE(out->xvec->_jorb_merge_private_jorb_data(other, out));
   ASSERT_EQ(m.messages().size(), 1u);
   EXPECT_EQ(m.messages()[0], "v850.o: Architecture mismatch with previous modules");
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x10000000u);
 
   // Setting the flags directly marks them initialised.
-  ASSERT_TRUE(jorb_set_private_flags(out, 0x10000000));
+  ASSERT_TRUE(out->xvec->_jorb_set_private_flags(out, 0x10000000));
   EXPECT_EQ(m.messages().size(), 1u);
-  ASSERT_TRUE(jorb_set_private_flags(out, 0x10000001));
+  ASSERT_TRUE(out->xvec->_jorb_set_private_flags(out, 0x10000001));
   EXPECT_EQ(m.messages().size(), 2u);  // a second, different setting is an assertion
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x10000001u);
 }

@@ -213,11 +213,11 @@ jorb_boolean v850_check_relocs(jorb *ajorb, jorb_link_info *info, asection *sec,
     elf_link_hash_entry *h = global_of(ajorb, r_sym(rel));
     const unsigned int type = r_type(rel);
     if (type == R_V850_GNU_VTINHERIT) {
-      if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+      if (!_jorb_elf32_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
       continue;
     }
     if (type == R_V850_GNU_VTENTRY) {
-      if (!elf_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
+      if (!_jorb_elf32_gc_record_vtentry(ajorb, sec, h, static_cast<jorb_vma>(rel->r_addend))) return false;
       continue;
     }
     const area_use use = area_of_relocation(type);
@@ -927,7 +927,7 @@ jorb_boolean v850_relax_section(jorb *ajorb, asection *sec, jorb_link_info *info
   st.sec = sec;
   st.info = info;
   st.symtab_hdr = &elf_tdata(ajorb)->symtab_hdr;
-  st.relocs = elf_link_read_relocs(ajorb, sec, nullptr, nullptr, info->keep_memory);
+  st.relocs = _jorb_elf32_link_read_relocs(ajorb, sec, nullptr, nullptr, info->keep_memory);
   if (st.relocs == nullptr) return false;
   st.relocs_owned = elf_section_data(sec)->relocs != st.relocs;
   st.make_index();

@@ -88,10 +88,10 @@ jorb_boolean xstormy16_check_relocs(jorb *ajorb, jorb_link_info *info, asection 
         break;
       }
       case R_XSTORMY16_GNU_VTINHERIT:
-        if (!elf_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
+        if (!_jorb_elf32_gc_record_vtinherit(ajorb, sec, h, rel->r_offset)) return false;
         break;
       case R_XSTORMY16_GNU_VTENTRY:
-        if (!elf_gc_record_vtentry(ajorb, sec, h, rel->r_addend)) return false;
+        if (!_jorb_elf32_gc_record_vtentry(ajorb, sec, h, rel->r_addend)) return false;
         break;
       default:
         break;

@@ -63,7 +63,7 @@ TEST(Directory, ChildrenInByteOrderAndReplacement) {
   root.addChild("B");
   root.addChild("a");
   EXPECT_EQ("B,a,ab,", keys(root));
-  Directory *first = root.getFirstChild();
+  Directory *first = root.findChild("B");
   EXPECT_EQ("a", first->getNext()->getKey());
   EXPECT_EQ(nullptr, first->getPrev());
   *root.findNode(true, "a/deep") = 5L;

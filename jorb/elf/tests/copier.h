@@ -57,13 +57,13 @@ inline CopyResult copy_through_api(const std::string &in_path, const std::string
     if (edit) edit(osec);
     isec->output_section = osec;
     isec->output_offset = 0;
-    if (!jorb_copy_private_section_data(ib, isec, ob, osec)) return fail("section private data");
+    if (!ob->xvec->_jorb_copy_private_section_data(ib, isec, ob, osec)) return fail("section private data");
   }
 
   std::vector<asymbol *> isyms = symbols_of(ib);
   std::unique_ptr<std::vector<asymbol *>> osyms(new std::vector<asymbol *>(isyms));
   unsigned count = isyms.empty() ? 0 : static_cast<unsigned>(isyms.size() - 1);
-  for (unsigned i = 0; i < count; i++) jorb_copy_private_symbol_data(ib, isyms[i], ob, (*osyms)[i]);
+  for (unsigned i = 0; i < count; i++) ob->xvec->_jorb_copy_private_symbol_data(ib, isyms[i], ob, (*osyms)[i]);
   if (count > 0 && !jorb_set_symtab(ob, osyms->data(), count)) return fail("set symbols");
 
   // A group is named by its signature symbol, which the copier knows.
@@ -100,7 +100,7 @@ inline CopyResult copy_through_api(const std::string &in_path, const std::string
     if (!jorb_set_section_contents(ob, isec->output_section, buf.data(), 0, isec->_raw_size))
       return fail("write contents");
   }
-  if (!jorb_copy_private_jorb_data(ib, ob)) return fail("private data");
+  if (!ob->xvec->_jorb_copy_private_jorb_data(ib, ob)) return fail("private data");
 
   if (!jorb_close(ob)) return fail("close output");
   close_out.ajorb = nullptr;

@@ -189,7 +189,7 @@ TEST_F(Elf64Relocs, WritingMergesRunsOfThree) {
     ASSERT_NE(o, nullptr);
     ASSERT_TRUE(jorb_set_format(o, jorb_object));
     ASSERT_TRUE(jorb_set_arch_mach(o, jorb_arch_mips, jorb_mach_mipsisa64));
-    ASSERT_TRUE(jorb_set_private_flags(o, E_MIPS_ARCH_64));
+    ASSERT_TRUE(o->xvec->_jorb_set_private_flags(o, E_MIPS_ARCH_64));
     asection *text = jorb_make_section(o, ".text");
     ASSERT_TRUE(jorb_set_section_flags(o, text, SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS | SEC_RELOC));
     ASSERT_TRUE(jorb_set_section_size(o, text, 32));

@@ -98,12 +98,12 @@ TEST_F(Flags, FirstInputSetsTheOutputAndReorderingMergesSilently) {
   jorb *out = handle(0, 0);
   jorb_set_arch_info(out, &jorb_mips_arch[0]);  // the family's default record
   jorb *first = handle(0x50001005, 32);
-  ASSERT_TRUE(jorb_merge_private_jorb_data(first, out));
+  ASSERT_TRUE(out->xvec->_jorb_merge_private_jorb_data(first, out));
   EXPECT_TRUE(elf_tdata(out)->flags_init);
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x50001005u);
   EXPECT_EQ(jorb_get_mach(out), 32u);
   jorb *second = handle(0x50001004, 32);
-  ASSERT_TRUE(jorb_merge_private_jorb_data(second, out));
+  ASSERT_TRUE(out->xvec->_jorb_merge_private_jorb_data(second, out));
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x50001005u);
   EXPECT_EQ(messages(), "");
 }
@@ -113,7 +113,7 @@ TEST_F(Flags, AnEmptyInputContributesNothing) {
   jorb *out = output(0x00001000, 3000);
   jorb *empty = handle(0x60000000 | EF_MIPS_PIC, 64, "elf32-littlemips", 0);
   jorb_make_section(empty, ".reginfo")->_raw_size = 24;
-  EXPECT_TRUE(jorb_merge_private_jorb_data(empty, out));
+  EXPECT_TRUE(out->xvec->_jorb_merge_private_jorb_data(empty, out));
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x00001000u);
 }
@@ -122,18 +122,18 @@ TEST_F(Flags, ALaterArchitectureRaisesTheOutput) {
   CollectMessages m;
   jorb *out = output(0x00001000, 3000);
   jorb *r4000 = handle(0x20001000, 4000);
-  ASSERT_TRUE(jorb_merge_private_jorb_data(r4000, out));
+  ASSERT_TRUE(out->xvec->_jorb_merge_private_jorb_data(r4000, out));
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x20001000u);
   EXPECT_EQ(jorb_get_mach(out), 4000u);
   jorb *r3000 = handle(0x00001000, 3000);
-  ASSERT_TRUE(jorb_merge_private_jorb_data(r3000, out));
+  ASSERT_TRUE(out->xvec->_jorb_merge_private_jorb_data(r3000, out));
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x20001000u);
   EXPECT_EQ(jorb_get_mach(out), 4000u);
   EXPECT_EQ(messages(), "");
   // The ABI of an input that is 32-bit only because of it comes along.
   jorb *plain = output(0x00000000, 3000);
   jorb *o32_r4000 = handle(0x20001000, 4000);
-  ASSERT_TRUE(jorb_merge_private_jorb_data(o32_r4000, plain));
+  ASSERT_TRUE(plain->xvec->_jorb_merge_private_jorb_data(o32_r4000, plain));
   EXPECT_EQ(elf_elfheader(plain)->e_flags, 0x20001000u);
 }
 
@@ -163,7 +163,7 @@ TEST_F(Flags, IncompatibleInputsAreReportedOneByOne) {
     jorb *out = output(c.out_flags, c.out_mach);
     jorb *in = handle(c.in_flags, c.in_mach);
     jorb_set_error(jorb_error_no_error);
-    bool ok = jorb_merge_private_jorb_data(in, out);
+    bool ok = out->xvec->_jorb_merge_private_jorb_data(in, out);
     EXPECT_EQ(ok, c.messages.empty());
     std::string want;
     for (std::string line : c.messages) want += line.replace(0, 1, jorb_get_filename(in)) + "\n";
@@ -191,7 +191,7 @@ TEST_F(Flags, PicAndAbicallsMergeWithAWarningAtMost) {
     CollectMessages m;
     jorb *out = output(c.out_flags, 32);
     jorb *in = handle(c.in_flags, 32);
-    EXPECT_TRUE(jorb_merge_private_jorb_data(in, out));
+    EXPECT_TRUE(out->xvec->_jorb_merge_private_jorb_data(in, out));
     EXPECT_EQ(elf_elfheader(out)->e_flags, c.merged);
     EXPECT_EQ(messages(), c.warning ? std::string(jorb_get_filename(in)) +
                                           ": warning: linking abicalls files with non-abicalls files\n"
@@ -203,7 +203,7 @@ TEST_F(Flags, ExtensionsJoinTheOutput) {
   CollectMessages m;
   jorb *out = output(0x00001000, 3000);
   jorb *m16 = handle(0x04001000, 3000);
-  ASSERT_TRUE(jorb_merge_private_jorb_data(m16, out));
+  ASSERT_TRUE(out->xvec->_jorb_merge_private_jorb_data(m16, out));
   EXPECT_EQ(elf_elfheader(out)->e_flags, 0x04001000u);
   EXPECT_EQ(messages(), "");
 }
@@ -213,7 +213,7 @@ TEST_F(Flags, ByteOrderAndVectorMustMatch) {
     CollectMessages m;
     jorb *out = output(0x1000, 3000);
     jorb *big = handle(0x1000, 3000, "elf32-bigmips");
-    EXPECT_FALSE(jorb_merge_private_jorb_data(big, out));
+    EXPECT_FALSE(out->xvec->_jorb_merge_private_jorb_data(big, out));
     EXPECT_NE(messages().find(std::string(jorb_get_filename(big)) +
                               ": endianness incompatible with that of the selected emulation"),
               std::string::npos);
@@ -222,7 +222,7 @@ TEST_F(Flags, ByteOrderAndVectorMustMatch) {
     CollectMessages m;
     jorb *out = output(0x1000, 3000);
     jorb *wide = handle(0x60000000, 64, "elf64-littlemips");
-    EXPECT_FALSE(jorb_merge_private_jorb_data(wide, out));
+    EXPECT_FALSE(out->xvec->_jorb_merge_private_jorb_data(wide, out));
     EXPECT_EQ(messages(),
               std::string(jorb_get_filename(wide)) + ": ABI is incompatible with that of the selected emulation\n");
   }
@@ -230,13 +230,13 @@ TEST_F(Flags, ByteOrderAndVectorMustMatch) {
 
 TEST_F(Flags, SettingFlagsDirectly) {
   jorb *h = handle(0, 3000);
-  EXPECT_TRUE(jorb_set_private_flags(h, 0x50001000));
+  EXPECT_TRUE(h->xvec->_jorb_set_private_flags(h, 0x50001000));
   EXPECT_TRUE(elf_tdata(h)->flags_init);
   EXPECT_EQ(elf_elfheader(h)->e_flags, 0x50001000u);
   CollectMessages m;
-  EXPECT_TRUE(jorb_set_private_flags(h, 0x50001000));
+  EXPECT_TRUE(h->xvec->_jorb_set_private_flags(h, 0x50001000));
   EXPECT_EQ(messages(), "");
-  EXPECT_TRUE(jorb_set_private_flags(h, 0x1000));
+  EXPECT_TRUE(h->xvec->_jorb_set_private_flags(h, 0x1000));
   EXPECT_NE(messages().find("assertion"), std::string::npos);
 }
 

@@ -105,7 +105,7 @@ class Linker {
       }
       if (!out_->xvec->_jorb_link_add_symbols(j, &info_))
         return fail(std::string("add symbols ") + jorb_get_filename(j) + ": " + jorb_errmsg(jorb_get_error()));
-      if (j->format == jorb_object) jorb_merge_private_jorb_data(j, out_);
+      if (j->format == jorb_object) out_->xvec->_jorb_merge_private_jorb_data(j, out_);
     }
 
     if (opt_.gc_sections) {
@@ -117,10 +117,10 @@ class Linker {
     if (!opt_.relocatable) define_gp_placeholder();
     asection *sinterp = nullptr;
     if (is_elf_hash_table(&info_) &&
-        !elf_size_dynamic_sections(out_, opt_.soname, nullptr, nullptr, nullptr, &info_, &sinterp, nullptr))
+        !jorb_elf32_size_dynamic_sections(out_, opt_.soname, nullptr, nullptr, nullptr, &info_, &sinterp, nullptr))
       return fail(std::string("size dynamic sections: ") + jorb_errmsg(jorb_get_error()));
     strip_excluded();
-    if (!opt_.relocatable && is_elf_hash_table(&info_)) elf_discard_info(out_, &info_);
+    if (!opt_.relocatable && is_elf_hash_table(&info_)) jorb_elf32_discard_info(out_, &info_);
     layout();
     if (opt_.relax && !relax()) return false;
     if (!opt_.relocatable) set_gp();
@@ -172,7 +172,7 @@ class Linker {
     if (h == nullptr || (h->type != jorb_link_hash_undefined && h->type != jorb_link_hash_undefweak &&
                          h->type != jorb_link_hash_new))
       return;
-    elf_record_link_assignment(out_, &info_, "_gp", false);
+    jorb_elf32_record_link_assignment(out_, &info_, "_gp", false);
     h->type = jorb_link_hash_defined;
     h->u.def.section = &jorb_abs_section;
     h->u.def.value = 0;

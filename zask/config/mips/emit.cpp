@@ -172,12 +172,6 @@ void forget_prev_insns(bool keep) {
   clear_pending_labels();
 }
 
-void drop_pending_nops() {
-  if (nop_frag_state.frag == nullptr) return;
-  nop_frag_state.frag->fixed_size -= nop_frag_state.holds * (mips16_mode() ? 2 : 4);
-  nop_frag_state = nop_frag_state_t();
-}
-
 void mips_emit_delays(bool insns) {
   if (!mips_options.noreorder) {
     int nops = nops_before_other_output();

@@ -210,7 +210,6 @@ void forget_prev_insns(bool keep);
 void mark_mips16_labels();
 void clear_pending_labels();
 void move_labels_here();
-void drop_pending_nops();
 std::uint32_t nop_word();
 
 bool insn_uses_reg(const mips_insn *insn, unsigned reg, int kind);
@@ -278,7 +277,6 @@ const mips16_immed_operand *mips16_immed_row(int type);
 
 const processor_entry *mips_parse_cpu(const char *option, const char *value);
 const processor_entry *mips_cpu_for_isa(int isa);
-const processor_entry *mips_cpu_for_id(int cpu);
 int mips_parse_option(int code, const char *arg);
 void mips_finish_option_parsing();
 // What one run leaves behind, forgotten so that the next starts afresh:

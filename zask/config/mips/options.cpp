@@ -207,12 +207,6 @@ const processor_entry *mips_cpu_for_isa(int isa) {
   return nullptr;
 }
 
-const processor_entry *mips_cpu_for_id(int cpu) {
-  for (const processor_entry *p = processor_table; p->name != nullptr; ++p)
-    if (p->cpu == cpu) return p;
-  return nullptr;
-}
-
 const processor_entry *mips_parse_cpu(const char *option, const char *value) {
   if (same_text_nocase(value, "from-abi")) {
     int isa;
