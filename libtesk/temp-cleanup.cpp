@@ -130,6 +130,8 @@ void temp_cleanup_now() {
     temp_cleanup_release(e);
 }
 
+void temp_cleanup_in_handler() { remove_all(); }
+
 temp_cleanup_hold::temp_cleanup_hold() {
   sigset_t held;
   ::sigemptyset(&held);
