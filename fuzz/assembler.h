@@ -4,6 +4,7 @@
 // byte picks.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,9 @@ inline void initialise(const jorb_target_config *config) {
   // when first used.  Used here, before the engine sets its own callback,
   // it leaves the engine's in place: a run a sanitizer ends is still saved.
   temp_cleanup_add(folder().c_str(), true);
+  // An abort (an internal error, below) is the engine's to catch, which it
+  // does only where it finds no handler: the run's input is then saved.
+  std::signal(SIGABRT, SIG_DFL);
 }
 
 inline void run(const zask::zask_target *target, std::vector<std::string> options, const std::uint8_t *source,
