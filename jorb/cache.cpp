@@ -3,6 +3,7 @@
 // had, when it is next used.
 #include "jorb/libjorb.h"
 
+#include "libtesk/temp-cleanup.h"
 #include "platform/platform.h"
 
 #include <signal.h>
@@ -123,7 +124,6 @@ void jorb_cache_give_buffer(jorb *ajorb, std::FILE *f) {
 }
 
 bool jorb_map_files = true;
-void (*jorb_map_fault_hook)() = nullptr;
 
 namespace {
 
@@ -145,18 +145,28 @@ void say(const char *text) {
   if (text != nullptr) (void)!::write(2, text, std::strlen(text));
 }
 
-void map_fault(int sig, siginfo_t *info, void *context) {
-  auto *addr = static_cast<const unsigned char *>(info->si_addr);
+// The watched mapping that holds any of the SIZE bytes at ADDR, or NULL.
+const watched_map *watched_at(const unsigned char *addr, std::size_t size) {
   for (std::size_t i = 0; i < watched_used; i++) {
     const watched_map &w = watched[i];
-    if (w.start == nullptr || addr < w.start || addr >= w.start + w.size) continue;
-    say(_jorb_error_program_name != nullptr ? _jorb_error_program_name : "JORB");
-    say(": ");
-    say(w.owner->filename != nullptr ? w.owner->filename : "(unnamed)");
-    say(": file truncated while it was being read\n");
-    if (jorb_map_fault_hook != nullptr) jorb_map_fault_hook();
-    ::_exit(1);
+    if (w.start != nullptr && addr < w.start + w.size && w.start < addr + size) return &w;
   }
+  return nullptr;
+}
+
+// Names the file and ends the program, leaving no temporary behind; only
+// async-signal-safe work, as it runs in the fault's handler.
+[[noreturn]] void cut_short(const watched_map &w) {
+  say(_jorb_error_program_name != nullptr ? _jorb_error_program_name : "JORB");
+  say(": ");
+  say(w.owner->filename != nullptr ? w.owner->filename : "(unnamed)");
+  say(": file truncated while it was being read\n");
+  temp_cleanup_in_handler();
+  ::_exit(1);
+}
+
+void map_fault(int sig, siginfo_t *info, void *context) {
+  if (const watched_map *w = watched_at(static_cast<const unsigned char *>(info->si_addr), 1)) cut_short(*w);
   if ((previous_bus.sa_flags & SA_SIGINFO) != 0 && previous_bus.sa_sigaction != nullptr) {
     previous_bus.sa_sigaction(sig, info, context);
     return;
@@ -198,6 +208,10 @@ void unwatch_map(const jorb *ajorb) {
 }
 
 }  // namespace
+
+void jorb_note_write_fault(const void *data, std::size_t size) {
+  if (const watched_map *w = watched_at(static_cast<const unsigned char *>(data), size)) cut_short(*w);
+}
 
 namespace {
 

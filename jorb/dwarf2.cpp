@@ -152,10 +152,11 @@ struct comp_unit {
   dwarf2_debug *stash;
   unsigned char addr_size;
   unsigned char offset_size;
-  unsigned long serial;  // parse order: later units are asked first
+  unsigned long serial;  // parse order: where ranges overlap, the earlier unit answers
+  comp_unit *next_unit;  // in parse order
 };
 
-// Address ranges mapped to the most recently parsed unit covering them.
+// Address ranges mapped to the first unit (in the file's order) covering them.
 struct unit_segment {
   jorb_vma end;
   comp_unit *unit;
@@ -163,7 +164,11 @@ struct unit_segment {
 using unit_map = std::map<jorb_vma, unit_segment, std::less<jorb_vma>,
                           jorb_arena_allocator<std::pair<const jorb_vma, unit_segment>>>;
 
-// The units parsed so far are found through `units_by_address`.
+// The units parsed so far are found by address in two indexes: by the
+// ranges their entries give, and by the ranges of their line programs
+// decoded so far.  The second is asked only once every line program has been
+// decoded, for an address outside every unit's own ranges: an answer then
+// depends on the file alone, never on which questions came first.
 struct dwarf2_debug {
   const jorb_byte *info_ptr;
   const jorb_byte *info_ptr_end;
@@ -176,6 +181,9 @@ struct dwarf2_debug {
   const jorb_byte *dwarf_str_buffer;  // with a NUL after its end
   jorb_size_type dwarf_str_size;
   unit_map *units_by_address;
+  unit_map *units_by_lines;
+  bool all_lines_decoded;
+  comp_unit *first_unit, *last_unit;
   unsigned long units_parsed;
   std::span<const jorb_vma> section_bases;  // by section index; empty unless placed
 };
@@ -493,9 +501,8 @@ jorb_io::Reader unit_reader(const comp_unit *unit, const jorb_byte *at) {
 // ---------------------------------------------------------------------------
 // Unit address ranges and the index over them.
 
-void index_unit_range(dwarf2_debug *stash, comp_unit *unit, jorb_vma low, jorb_vma high) {
+void index_unit_range(unit_map &m, comp_unit *unit, jorb_vma low, jorb_vma high) {
   if (low >= high) return;
-  unit_map &m = *stash->units_by_address;
   // Split the segments that straddle either end, so the range is made of
   // whole segments and gaps.
   for (jorb_vma cut : {low, high}) {
@@ -512,7 +519,7 @@ void index_unit_range(dwarf2_debug *stash, comp_unit *unit, jorb_vma low, jorb_v
   auto it = m.lower_bound(low);
   while (pos < high) {
     if (it != m.end() && it->first == pos) {
-      if (it->second.unit->serial < unit->serial) it->second.unit = unit;
+      if (unit->serial < it->second.unit->serial) it->second.unit = unit;
       pos = it->second.end;
       ++it;
     } else {
@@ -523,8 +530,7 @@ void index_unit_range(dwarf2_debug *stash, comp_unit *unit, jorb_vma low, jorb_v
   }
 }
 
-comp_unit *unit_covering(dwarf2_debug *stash, jorb_vma addr) {
-  unit_map &m = *stash->units_by_address;
+comp_unit *unit_covering(const unit_map &m, jorb_vma addr) {
   auto it = m.upper_bound(addr);
   if (it == m.begin()) return nullptr;
   --it;
@@ -560,7 +566,7 @@ bool arange_add(comp_unit *unit, jorb_vma low, jorb_vma high) {
   }
   // A well-formed range only ever grows, so indexing its new extent keeps
   // the index equal to the union of the unit's ranges.
-  index_unit_range(unit->stash, unit, changed->low, changed->high);
+  index_unit_range(*unit->stash->units_by_lines, unit, changed->low, changed->high);
   return true;
 }
 
@@ -1005,8 +1011,9 @@ comp_unit *parse_comp_unit(jorb *ajorb, dwarf2_debug *stash, const jorb_byte *in
   return unit;
 }
 
-bool comp_unit_find_nearest_line(comp_unit *unit, jorb_vma addr, const char **filename_ptr,
-                                 const char **functionname_ptr, unsigned int *linenumber_ptr) {
+// Decodes the unit's line program and reads its functions on first use;
+// false when the unit proves unusable.
+bool read_unit_tables(comp_unit *unit) {
   if (unit->error) return false;
   if (unit->line_table == nullptr) {
     if (!unit->stmtlist) {
@@ -1023,6 +1030,12 @@ bool comp_unit_find_nearest_line(comp_unit *unit, jorb_vma addr, const char **fi
       return false;
     }
   }
+  return true;
+}
+
+bool comp_unit_find_nearest_line(comp_unit *unit, jorb_vma addr, const char **filename_ptr,
+                                 const char **functionname_ptr, unsigned int *linenumber_ptr) {
+  if (!read_unit_tables(unit)) return false;
   const auto *function = static_cast<const funcinfo *>(unit->functions.lookup(addr));
   if (function != nullptr) *functionname_ptr = function->name;
   bool line_p = lookup_address_in_line_info_table(unit->line_table, addr, function, filename_ptr,
@@ -1043,9 +1056,11 @@ dwarf2_debug *make_stash(jorb *ajorb, asymbol **symbols) {
   if (stash == nullptr) return nullptr;
   stash->syms = symbols;
   stash->section_bases = place_sections(ajorb);
-  void *map_memory = jorb_alloc(ajorb, sizeof(unit_map));
-  if (map_memory == nullptr) return nullptr;
-  stash->units_by_address = new (map_memory) unit_map(jorb_arena_allocator<unit_map::value_type>(ajorb));
+  for (unit_map **index : {&stash->units_by_address, &stash->units_by_lines}) {
+    void *map_memory = jorb_alloc(ajorb, sizeof(unit_map));
+    if (map_memory == nullptr) return nullptr;
+    *index = new (map_memory) unit_map(jorb_arena_allocator<unit_map::value_type>(ajorb));
+  }
 
   jorb_size_type total = 0;
   bool any = false;
@@ -1099,7 +1114,7 @@ bool find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols, jorb_v
   // for code in the upper half, while the line data holds 32-bit values.
   if (addr_size == 4) addr &= 0xffffffffu;
 
-  if (comp_unit *each = unit_covering(stash, addr))
+  if (comp_unit *each = unit_covering(*stash->units_by_address, addr))
     return comp_unit_find_nearest_line(each, addr, filename_ptr, functionname_ptr, linenumber_ptr);
 
   while (stash->info_ptr < stash->info_ptr_end) {
@@ -1137,15 +1152,22 @@ bool find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols, jorb_v
 
     comp_unit *each = parse_comp_unit(ajorb, stash, unit_start, unit_end, offset_size);
     if (each == nullptr) continue;
-    index_unit_range(stash, each, each->first_range.low, each->first_range.high);
-
-    if (each->first_range.high != 0) {
-      if (each->first_range.low <= addr && addr < each->first_range.high)
-        return comp_unit_find_nearest_line(each, addr, filename_ptr, functionname_ptr, linenumber_ptr);
-    } else if (comp_unit_find_nearest_line(each, addr, filename_ptr, functionname_ptr, linenumber_ptr)) {
-      return true;
-    }
+    (stash->last_unit != nullptr ? stash->last_unit->next_unit : stash->first_unit) = each;
+    stash->last_unit = each;
+    index_unit_range(*stash->units_by_address, each, each->first_range.low, each->first_range.high);
+    // Earlier units do not hold the address, so this one answers if it does.
+    if (each->first_range.low <= addr && addr < each->first_range.high)
+      return comp_unit_find_nearest_line(each, addr, filename_ptr, functionname_ptr, linenumber_ptr);
   }
+
+  // No unit's own ranges hold the address (or no unit gives ranges): the
+  // line programs decide, once all of them are known.
+  if (!stash->all_lines_decoded) {
+    for (comp_unit *u = stash->first_unit; u != nullptr; u = u->next_unit) read_unit_tables(u);
+    stash->all_lines_decoded = true;
+  }
+  if (comp_unit *each = unit_covering(*stash->units_by_lines, addr))
+    return comp_unit_find_nearest_line(each, addr, filename_ptr, functionname_ptr, linenumber_ptr);
   return false;
 }
 

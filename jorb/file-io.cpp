@@ -182,6 +182,7 @@ jorb_size_type jorb_bwrite(const void *ptr, jorb_size_type size, jorb *ajorb) {
   ajorb->where += nwrote;
   note_stream_position(ajorb);
   if (nwrote != size) {
+    if (errno == EFAULT) jorb_note_write_fault(ptr, static_cast<std::size_t>(size));
     // Keep the error the runtime reported; only a silent short write is a full disk.
     if (errno == 0) errno = ENOSPC;
     jorb_set_error(jorb_error_system_call);

@@ -140,9 +140,10 @@ jorb_error_handler_type jorb_set_error_handler(jorb_error_handler_type handler);
 jorb_error_handler_type jorb_get_error_handler();
 void jorb_set_error_program_name(const char *name);
 extern const char *_jorb_error_program_name;
-// Called (from a signal handler: async-signal-safe work only) when a mapped
-// file proves shorter than when it was mapped, just before the program ends.
-extern void (*jorb_map_fault_hook)();
+// A write of the SIZE bytes at DATA failed with EFAULT: when they lie in a
+// mapped input, that file was cut short since it was mapped, and this
+// reports it as a read of the mapping would and ends the program.
+void jorb_note_write_fault(const void *data, std::size_t size);
 extern const char jorb_version_string[];
 
 void jorb_assert(const char *file, int line);

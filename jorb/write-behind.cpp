@@ -104,6 +104,8 @@ void jorb_write_behind::run() {
       const jorb_byte *from = p.lent != nullptr ? p.lent : p.bytes.data();
       const ssize_t n = ::pwrite(fd, from + done, p.used - done, static_cast<off_t>(p.offset + done));
       if (n < 0 && errno == EINTR) continue;
+      // A lent piece may lie in the mapping of an input cut short since.
+      if (n < 0 && errno == EFAULT) jorb_note_write_fault(from + done, p.used - done);
       if (n <= 0) {
         std::lock_guard<std::mutex> hold(lock);
         failure = n < 0 ? errno : ENOSPC;

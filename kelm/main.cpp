@@ -164,13 +164,6 @@ namespace {
 
 link_temp_file map_temp;
 
-// An input cut short under the link: only the temporaries go (unlink is
-// safe in a signal handler; the streams are left to the exit).
-void remove_temp_on_fault() {
-  if (output_temp.path != nullptr) ::unlink(output_temp.path);
-  if (map_temp.path != nullptr) ::unlink(map_temp.path);
-}
-
 }  // namespace
 
 void link_remove_output() {
@@ -431,7 +424,6 @@ int kelm_main(int argc, char **argv, const kelm_build *build) {
   jorb_set_error_program_name(program_name);
   jorb_set_error_handler(link_library_error_handler);
   exit_hook_register(link_remove_output);
-  jorb_map_fault_hook = remove_temp_on_fault;
   same_file_set_refusal([](const char *output, const char *input) {
     link_print_error(_("%F%P: %s\n"), output_is_input_message(output, input).c_str());
   });

@@ -147,6 +147,8 @@ void temp_cleanup_now() {
   ::sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
+void temp_cleanup_in_handler() { remove_all(); }
+
 temp_cleanup_hold::temp_cleanup_hold() {
   sigset_t held;
   ::sigemptyset(&held);

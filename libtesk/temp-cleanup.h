@@ -21,6 +21,10 @@ void temp_cleanup_release(temp_cleanup_entry *entry);
 // Removes every registered file and directory now and forgets them.
 void temp_cleanup_now();
 
+// Removes every registered file and directory from a signal handler that
+// ends the program next: safe there, as it frees and forgets nothing.
+void temp_cleanup_in_handler();
+
 // Holds back the signals that would remove the temporaries while one is
 // made and registered, so that none falls between the two.
 class temp_cleanup_hold {

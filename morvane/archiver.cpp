@@ -303,6 +303,8 @@ void write_all(int fd, const char *data, std::size_t n, const char *name) {
   while (n > 0) {
     const ssize_t w = write(fd, data, n);
     if (w < 0 && errno == EINTR) continue;
+    // The bytes may come from the mapping of an archive cut short since.
+    if (w < 0 && errno == EFAULT) jorb_note_write_fault(data, n);
     if (w <= 0) fail_system(name);
     data += w;
     n -= static_cast<std::size_t>(w);

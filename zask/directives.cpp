@@ -1155,6 +1155,9 @@ void s_data_directive(int) {
 
 void s_struct_directive(int) {
   mri_comment_scope mri_field;
+  // A change of section like any other: labels the target holds for the
+  // section left behind are not carried into the absolute section.
+  flush_target();
   offsetT v = read_absolute_value();
   absolute_offset = static_cast<addressT>(v);
   subseg_switch(&jorb_abs_section, 0);

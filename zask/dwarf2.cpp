@@ -239,24 +239,57 @@ void emit_relaxable_advance(offsetT line_delta, asm_symbol *to, asm_symbol *from
   frag_start_variant(frag_line_advance, max, max, 1, expr_to_symbol(&e), line_delta, nullptr);
 }
 
-// The end of a section's contents so far: its last frag and the offset there.
-void section_end(line_section &ls, frag_record **frag, valueT *offset) {
+// The end of a section's contents so far: its last frag and the bytes
+// written in it.
+void section_end(line_section &ls, frag_record **frag, valueT *bytes) {
   section_info *info = section_info_of(ls.section);
   subsection_chain *last = info->first_chain;
   for (subsection_chain *c = info->first_chain; c != nullptr && c->section == ls.section; c = c->next) last = c;
-  *frag = last->last;
   if (last == current_chain) {
-    valueT n = frag_current_offset();
-    valueT mask = (static_cast<valueT>(1) << section_alignment_of(ls.section)) - 1;
-    *offset = (n + mask) & ~mask;
+    *frag = last->last;
+    *bytes = frag_current_offset();
   } else {
-    *frag = last->current;
-    *offset = static_cast<valueT>(last->current == current_frag ? 0 : 0);
     // A chain that is not current has its open frag saved; its bytes so far end it.
-    *offset = static_cast<valueT>(libtesk::obstack_next_free(&last->frags) - last->current->contents());
-    valueT mask = (static_cast<valueT>(1) << section_alignment_of(ls.section)) - 1;
-    *offset = (*offset + mask) & ~mask;
+    *frag = last->current;
+    *bytes = static_cast<valueT>(libtesk::obstack_next_free(&last->frags) - last->current->contents());
   }
+}
+
+valueT alignment_mask(const line_section &ls) {
+  return (static_cast<valueT>(1) << section_alignment_of(ls.section)) - 1;
+}
+
+frag_record *first_frag(const line_section &ls) { return section_info_of(ls.section)->first_chain->first; }
+
+// A label at the section's end: the end of its last frag's bytes, rounded
+// up to the section's alignment as an address.  The frag itself need not
+// start at an aligned address (one after a relaxed MIPS16 branch may start
+// at 2 mod 4), so the rounding is of the address the frag's bytes end at,
+// known only once the frags are placed.
+asm_symbol *section_end_label(line_section &ls) {
+  frag_record *frag;
+  valueT bytes;
+  section_end(ls, &frag, &bytes);
+  const valueT mask = alignment_mask(ls);
+  if (mask == 0 || frag == first_frag(ls)) return label_at(frag, (bytes + mask) & ~mask, ls.section);
+  asm_symbol *start = label_at(first_frag(ls), 0, ls.section);
+  asm_expression length;
+  length.op = op_subtract;
+  length.add_symbol = label_at(frag, bytes, ls.section);
+  length.op_symbol = start;
+  length.add_number = static_cast<offsetT>(mask);
+  asm_expression down;
+  down.op = op_constant;
+  down.add_number = static_cast<offsetT>(~mask);
+  asm_expression rounded;
+  rounded.op = op_bit_and;
+  rounded.add_symbol = expr_to_symbol(&length);
+  rounded.op_symbol = expr_to_symbol(&down);
+  asm_expression end;
+  end.op = op_add;
+  end.add_symbol = start;
+  end.op_symbol = expr_to_symbol(&rounded);
+  return expr_to_symbol(&end);
 }
 
 void emit_sequence(line_section &ls) {
@@ -299,13 +332,16 @@ void emit_sequence(line_section &ls) {
       line = r.loc.line;
     }
   }
+  // Within the section's first frag, which starts at an aligned address,
+  // the distance to the end is known now.
   frag_record *end_frag;
-  valueT end_offset;
-  section_end(ls, &end_frag, &end_offset);
-  if (end_frag == last_frag)
-    emit_advance(end_sequence_marker, end_offset - last_offset);
+  valueT end_bytes;
+  section_end(ls, &end_frag, &end_bytes);
+  const valueT mask = alignment_mask(ls);
+  if (end_frag == last_frag && end_frag == first_frag(ls))
+    emit_advance(end_sequence_marker, ((end_bytes + mask) & ~mask) - last_offset);
   else
-    emit_relaxable_advance(end_sequence_marker, label_at(end_frag, end_offset, ls.section), last_label);
+    emit_relaxable_advance(end_sequence_marker, section_end_label(ls), last_label);
 }
 
 void define_here(asm_symbol *s) {
@@ -509,10 +545,7 @@ void dwarf2_write_sections() {
     for (line_section &ls : line_sections) {
       section_info *si = section_info_of(ls.section);
       ls.start = label_at(si->first_chain->first, 0, ls.section);
-      frag_record *ef;
-      valueT eo;
-      section_end(ls, &ef, &eo);
-      ls.end = label_at(ef, eo, ls.section);
+      ls.end = section_end_label(ls);
     }
 
     subseg_switch(aranges_sec, 0);

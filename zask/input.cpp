@@ -1,6 +1,8 @@
 // Input files and the input buffers: source text reaches the statement
 // reader in large buffers that always end after a complete line, with
 // included files and string buffers (macro expansions) nested on a stack.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,8 +26,25 @@ struct file_state {
   const char *name = nullptr;
   bool preprocess = false;
   scrub_state *scrub = nullptr;
+  // A regular file's size when it was opened; -1 for anything else.
+  long long size = -1;
 };
 file_state file;
+
+// At the end of a regular file: a file whose end is not where its size
+// said (another process cut it short or wrote on) is not assembled as if
+// it were whole.
+void check_size_at_end() {
+  if (file.size < 0) return;
+  const long long at = static_cast<long long>(ftello(file.stream));
+  // Where in the file is not known: the read runs ahead of the statements.
+  if (at != file.size)
+    msg_error_at(nullptr, 0,
+                 at < file.size ? "%s: file truncated while it was being read"
+                                : "%s: file changed size while it was being read",
+                 file.name);
+  file.size = -1;
+}
 
 int input_file_read_raw(char *buffer, int length) {
   if (file.stream == nullptr) return 0;
@@ -36,6 +55,8 @@ int input_file_read_raw(char *buffer, int length) {
     msg_report_errno("Can't read from %s", file.name);
     msg_count_error();
     n = 0;
+  } else if (n < length) {
+    check_size_at_end();
   }
   // Text mode: a carriage return before a newline is dropped.
   int out = 0;
@@ -59,6 +80,7 @@ int input_file_read_raw(char *buffer, int length) {
 void input_file_open(const char *name, bool preprocess) {
   if (name == nullptr) msg_assert_fail("zask/input-file", 136, "input_file_open");
   file.preprocess = preprocess;
+  file.size = -1;
   if (*name == 0) {
     file.stream = stdin;
     file.name = "{standard input}";
@@ -75,6 +97,9 @@ void input_file_open(const char *name, bool preprocess) {
     msg_report_errno("%s", name);
     return;
   }
+  struct stat st;
+  if (file.stream != stdin && ::fstat(fileno(file.stream), &st) == 0 && S_ISREG(st.st_mode))
+    file.size = static_cast<long long>(st.st_size);
   int c = std::getc(file.stream);
   if (c == EOF) return;
   if (c != '#') {

@@ -211,10 +211,14 @@ asm_symbol *symbol_define_label(const char *name) {
       } else {
         msg_error("symbol `%s' is already defined as \"%s\"/%s%ld", name, symbol_section_of(s)->name, "",
                   static_cast<long>(s->value.add_number));
+        return s;
       }
     } else if (!(s->frag == current_frag && s->value.op == op_constant &&
                  static_cast<valueT>(s->value.add_number) == offset && symbol_section_of(s) == current_section)) {
+      // The symbol stays where it was: the target is not told of a label
+      // here, which it would move to this place (or find in another section).
       msg_error("symbol `%s' is already defined", name);
+      return s;
     }
   } else if (local_record_wanted(name)) {
     s = reinterpret_cast<asm_symbol *>(symbol_make_local_record(name, current_section, offset, current_frag));

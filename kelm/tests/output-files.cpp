@@ -159,6 +159,22 @@ TEST_F(OutputFiles, MapThatCannotBeWrittenFailsTheLink) {
   EXPECT_TRUE(temporaries(d_.path()).empty());
 }
 
+// An input cut short by another process while it is mapped is named, and
+// the output's and the map's temporaries go with the link.
+TEST_F(OutputFiles, AnInputCutShortLeavesNoTemporary) {
+  d_.assemble("big", " .data\n .globl block\nblock:\n .fill 200000,1,7\n");
+  tesk_testing::RunOptions o;
+  o.cwd = d_.path();
+  o.env = {{"LD_PRELOAD", TESK_CUT_INPUT}, {"TESK_CUT_FILE", d_.file("big.o")}, {"TESK_CUT_SIZE", "4096"},
+           {"TESK_CUT_AT", "map"}};
+  RunResult r = tesk_testing::run(tesk_testing::bin("mips-kelm"), {"-o", "out", "-Map", "m.map", "start.o", "big.o"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("big.o: file truncated while it was being read\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(temporaries(d_.path()).empty());
+  EXPECT_NE(::access(d_.file("out").c_str(), F_OK), 0);
+  EXPECT_NE(::access(d_.file("m.map").c_str(), F_OK), 0);
+}
+
 TEST_F(OutputFiles, InterruptedLinkLeavesNoTemporary) {
   // The output's temporary exists before the inputs are read; an input
   // that is a pipe nobody writes holds the link there.

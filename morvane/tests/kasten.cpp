@@ -820,6 +820,49 @@ TEST(Kasten, SignalsLeaveNoTemporaries) {
   }
 }
 
+// An archive another process cuts short while the archiver copies its
+// members out of the mapping is named as cut short, whichever way the bytes
+// go (through a buffer or in one write from the mapping), and no temporary
+// or half-written member stays.
+TEST(Kasten, AnArchiveCutShortIsNamed) {
+  Objects o;
+  // The large member comes last: the small one's symbols are read whole
+  // before the cut, the large one's bytes after it.
+  const std::string large = o.dir.write("large.bin", std::string(1000000, 'l'));
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;  // "LIB" stands for the archive
+    std::set<std::string> made;     // what the run may leave in its directory
+  };
+  const std::vector<Case> cases = {
+      {"kasten", {"r", "LIB", o.beta}, {}},
+      {"kasten", {"q", "LIB", o.beta}, {}},
+      {"kasten", {"d", "LIB", "alpha.o"}, {}},
+      {"kasten", {"x", "LIB"}, {"alpha.o"}},
+      {"tolby", {"LIB"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args[0]);
+    TempDir work;
+    const std::string lib = work.file("lib.a");
+    ASSERT_EQ(kasten({"rc", lib, o.alpha, large}).status, 0);
+    std::set<std::string> after = entries_of(work.path());
+    after.insert(c.made.begin(), c.made.end());
+    std::vector<std::string> args = c.args;
+    for (std::string &a : args)
+      if (a == "LIB") a = lib;
+    RunOptions opts = in_dir(work);
+    opts.env.emplace_back("LD_PRELOAD", TESK_CUT_INPUT);
+    opts.env.emplace_back("TESK_CUT_FILE", lib);
+    opts.env.emplace_back("TESK_CUT_SIZE", "600000");
+    opts.env.emplace_back("TESK_CUT_AT", "create");
+    RunResult r = c.tool == "tolby" ? tolby(args, opts) : kasten(args, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, prog(c.tool) + ": " + lib + ": file truncated while it was being read\n");
+    EXPECT_EQ(entries_of(work.path()), after);
+  }
+}
+
 // A FIFO, as the archive or as a file to add, is refused at once rather
 // than waited on; one standing at a member's name is not replaced.
 TEST(Kasten, FifosAreRefused) {

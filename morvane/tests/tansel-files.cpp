@@ -290,6 +290,37 @@ TEST(TanselFiles, SectionLargerThanTheFileIsRefusedBeforeAnyRoomIsMade) {
   }
 }
 
+// An input another process cuts short while it is copied (here just after
+// it is mapped) is named, and the copy's temporary goes with the run, to a
+// new name or in place.
+TEST(TanselFiles, AnInputCutShortLeavesNoTemporary) {
+  TempDir dir;
+  // Large enough to be mapped rather than read whole.
+  const std::string source = "char block[200000] = {1};\nint first(void) { return block[7]; }\n";
+  const std::string mips = mips_object(dir, "mips-big", source);
+  const std::string i386 = i386_object(dir, "i386-big", source);
+  for (bool stripping : {true, false})
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(stripping ? "strip" : "copy") + (in_place ? ", in place" : ", to a new name"));
+      const std::string in = dir.file("in.o"), out = dir.file("out.o");
+      std::filesystem::copy_file(stripping ? mips : i386, in, std::filesystem::copy_options::overwrite_existing);
+      std::vector<std::string> args;
+      if (stripping)
+        args = in_place ? std::vector<std::string>{"-g", in} : std::vector<std::string>{"-g", "-o", out, in};
+      else
+        args = in_place ? std::vector<std::string>{in} : std::vector<std::string>{in, out};
+      RunOptions cutting;
+      cutting.env = {{"LD_PRELOAD", TESK_CUT_INPUT}, {"TESK_CUT_FILE", in}, {"TESK_CUT_SIZE", "4096"},
+                     {"TESK_CUT_AT", "map"}};
+      RunResult r = stripping ? strip(args, cutting) : copy(args, cutting);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(without_arch_warning(r.err),
+                (stripping ? stripper() : copier()) + ": " + in + ": file truncated while it was being read\n");
+      EXPECT_FALSE(std::filesystem::exists(out));
+      expect_no_temporaries(dir.path());
+    }
+}
+
 TEST(TanselFiles, InterruptedCopyLeavesNoTemporary) {
   // The output's temporary is made before the input is opened; an input
   // that is a pipe nobody writes holds the copy there.

@@ -110,6 +110,57 @@ TEST(Wendle, AnswersMatchLlvmSymbolizer) {
   }
 }
 
+// A unit whose line program reaches past its own address range, and one
+// whose range reaches into the next object's code: the answer for every
+// address of a program linked from several objects is the same whatever was
+// asked before it in the run, forwards, backwards or alone.
+TEST(Wendle, AnAnswerDoesNotDependOnEarlierLookups) {
+  const char *const sources[] = {
+      "int first(int x)\n{\n  int y = x * 3;\n  return y + 1;\n}\n",
+      "int second(int x)\n{\n  return x - 7;\n}\n",
+      "int third(int x)\n{\n  return x ^ 5;\n}\n",
+  };
+  // The first unit's own high address, moved back over its last
+  // instruction or on over the next object's first one.
+  for (const char *high : {"($func_end0)-4", "($func_end0)+4"}) {
+    SCOPED_TRACE(high);
+    TempDir dir;
+    std::vector<std::string> objects;
+    for (int i = 0; i < 3; i++) {
+      const std::string name = "unit" + std::to_string(i);
+      const std::string c = dir.write(name + ".c", sources[i]);
+      std::string text = tool(path_of("clang"), {"--target=mipsel-elf", "-march=mips32", "-gdwarf-2", "-O1",
+                                                 "-fno-asynchronous-unwind-tables", "-S", c, "-o", "-"});
+      if (i == 0) {
+        // The unit's entry comes before its function's.
+        const std::size_t at = text.find("($func_end0)                    # DW_AT_high_pc");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, std::string("($func_end0)").size(), high);
+      }
+      objects.push_back(assemble(dir, name, text, "mipsel", {"-mcpu=mips32", "-dwarf-version=2"}));
+    }
+    const std::string exe = dir.file("prog");
+    std::vector<std::string> link = {"-e", "first", "-o", exe};
+    link.insert(link.end(), objects.begin(), objects.end());
+    tool(path_of("ld.lld"), link);
+
+    std::vector<std::string> addrs = text_addresses(exe);
+    ASSERT_GT(addrs.size(), 20u);
+    std::vector<std::string> args = {"-e", exe};
+    args.insert(args.end(), addrs.begin(), addrs.end());
+    const std::vector<std::string> forwards = lines_of(wendle(args).out);
+    ASSERT_EQ(forwards.size(), addrs.size());
+    std::vector<std::string> reversed(addrs.rbegin(), addrs.rend());
+    args = {"-e", exe};
+    args.insert(args.end(), reversed.begin(), reversed.end());
+    std::vector<std::string> backwards = lines_of(wendle(args).out);
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(backwards, forwards);
+    for (std::size_t i = 0; i < addrs.size(); i++)
+      EXPECT_EQ(lines_of(wendle({"-e", exe, addrs[i]}).out), std::vector<std::string>{forwards[i]}) << addrs[i];
+  }
+}
+
 // A 32-bit address in the sign-extended half means the same place in the
 // mapper, in its sign-extended form, and in the dumper's address range.
 TEST(Wendle, SignExtendedAddressesAgreeWithTheDumper) {

@@ -49,6 +49,38 @@ TEST(MipsDebug, Dwarf2LinesReadBack) {
   EXPECT_EQ(dumped_lines(r.object), (std::vector<std::string>{"t.s:5", "t.s:6", "t.s:7"}));
 }
 
+// In MIPS16 code a relaxable branch can leave the last frag starting at an
+// address of 2 mod 4: the sequence, the unit's address range and the
+// section still end at the same place, the end of the section.
+TEST(MipsDebug, Mips16LinesEndAtTheSectionEnd) {
+  struct Case {
+    const char *body;
+    std::vector<std::string> rows;
+    const char *range;
+  } cases[] = {
+      {"\tbnez $2,L\n\tli $2,1\nL:\tjr $ra\n", {"0 4", "2 5", "4 6", "8 6 end"}, "[0x00000000, 0x00000008)"},
+      {"\tbnez $2,L\n\tli $2,1\nL:\tjr $ra\n\tli $3,2\n", {"0 4", "2 5", "4 6", "8 7", "12 7 end"},
+       "[0x00000000, 0x0000000c)"},
+      {"\tbnez $2,L\n\tli $2,1\n\tb M\nL:\tli $3,4\nM:\tjr $ra\n", {"0 4", "2 5", "4 6", "6 7", "8 8", "12 8 end"},
+       "[0x00000000, 0x0000000c)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.body);
+    TempDir dir;
+    Assembled r = assemble(dir, std::string("\t.set mips16\n\t.text\nf:\n") + c.body, {"--gdwarf2"});
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    EXPECT_EQ(dwarf_rows(r.object), c.rows);
+    RunResult ranges = run(tool("llvm-dwarfdump"), {"--debug-aranges", r.object});
+    EXPECT_NE(ranges.out.find(c.range), std::string::npos) << ranges.out;
+    const std::string end = c.rows.back().substr(0, c.rows.back().find(' '));
+    RunResult sections = run(tool("llvm-readobj"), {"-S", r.object});
+    const std::size_t text = sections.out.find("Name: .text (");
+    ASSERT_NE(text, std::string::npos) << sections.out;
+    const std::string header = sections.out.substr(text, sections.out.find('}', text) - text);
+    EXPECT_NE(header.find("Size: " + end + "\n"), std::string::npos) << header;
+  }
+}
+
 TEST(MipsDebug, StabsLinesReadBack) {
   TempDir dir;
   Assembled r = assemble(dir, function, {"--gstabs"});

@@ -83,6 +83,59 @@ TEST(MipsElf, SymbolDirectiveErrors) {
   }
 }
 
+// A label defined again is the one error, whatever the directive or
+// instruction after it: the target is not handed a symbol of another
+// section (or another place) as a label of this one.
+TEST(MipsElf, ALabelDefinedAgainIsOneError) {
+  struct Case {
+    const char *source;
+    const char *message;
+  } cases[] = {
+      {"\t.text\nx:\tnop\n\t.data\nx:\t.word 1\n", ":4: Error: symbol `x' is already defined\n"},
+      {"\t.text\nx:\tnop\n\t.data\nx:\t.half 1\n", ":4: Error: symbol `x' is already defined\n"},
+      {"\t.text\nx:\tnop\n\t.data\nx:\t.float 1\n", ":4: Error: symbol `x' is already defined\n"},
+      {"\t.data\nx:\t.word 1\n\t.text\nx:\taddiu $2,$2,1\n", ":4: Error: symbol `x' is already defined\n"},
+      {"\t.set mips16\nx:\tnop\n\t.data\nx:\t.word 1\n", ":4: Error: symbol `x' is already defined\n"},
+      {"\t.comm x,4\nx:\t.word 1\n", ":2: Error: symbol `x' is already defined as \"*COM*\"/4\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir dir;
+    Assembled r = assemble(dir, c.source, {});
+    const std::string src = dir.file("t.s");
+    EXPECT_EQ(r.result.err, src + ": Assembler messages:\n" + src + c.message);
+    EXPECT_EQ(r.result.status, 1);
+  }
+}
+
+// A label is not carried into the absolute section by .struct or .offset:
+// what follows there never moves it (nor fails an internal check).
+TEST(MipsElf, ALabelStaysBehindTheAbsoluteSection) {
+  struct Case {
+    const char *source;
+    const char *message;  // null: assembles cleanly
+  } cases[] = {
+      {"\t.text\n\tnop\nx:\n\t.offset 0\n\t.align 2\n", nullptr},
+      {"\t.text\n\tnop\nx:\n\t.struct 8\n\t.half 1\n", ":5: Error: attempt to store value in absolute section\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir dir;
+    Assembled r = assemble(dir, c.source, {});
+    const std::string src = dir.file("t.s");
+    if (c.message != nullptr) {
+      EXPECT_EQ(r.result.err, src + ": Assembler messages:\n" + src + c.message);
+      EXPECT_EQ(r.result.status, 1);
+      continue;
+    }
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    const elf_file f = read_elf(r.object);
+    const elf_symbol *x = symbol(f, "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->value, 4u);
+  }
+}
+
 // A refused common is one error, which quotes the rest of its line only;
 // the next line is assembled as usual.
 TEST(MipsElf, ARefusedCommonIsOneMessage) {

@@ -199,6 +199,35 @@ TEST_P(OutputFiles, AnInterruptedRunLeavesNothingBehind) {
   }
 }
 
+// A source another process cuts short or writes on while the assembler
+// reads it (here just after its first block) fails the run with the file's
+// name: neither version of it is assembled, and no object is left.
+TEST_P(OutputFiles, ASourceChangingSizeWhileReadIsAnError) {
+  std::string source = "\t.data\n";
+  for (int i = 0; i < 20000; ++i) source += "\t.byte " + std::to_string(i % 100) + "\n";
+  const struct {
+    std::size_t size;
+    const char *what;
+  } changes[] = {
+      {1000, "file truncated while it was being read"},
+      {source.size() + 4096, "file changed size while it was being read"},
+  };
+  for (const auto &c : changes) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("t.o", "old object");
+    const std::string src = dir.write("t.s", source);
+    RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env = {{"LD_PRELOAD", TESK_CUT_INPUT}, {"TESK_CUT_FILE", src}, {"TESK_CUT_SIZE", std::to_string(c.size)},
+                {"TESK_CUT_AT", "read"}};
+    RunResult r = run(GetParam().path(), {"-o", dir.file("t.o"), src}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: " + src + ": " + c.what + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(listing_of(dir), "t.s\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Assemblers, OutputFiles, ::testing::ValuesIn(assemblers), test_name);
 
 }  // namespace
