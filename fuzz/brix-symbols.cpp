@@ -14,6 +14,7 @@
 #include "brix/readers/readers.h"
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
+#include "fuzz/debugger.h"
 #include "brix/values/values.h"
 
 namespace {
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (!write_input(data, size))
     return 0;
-  brix_test::Console console;
+  fuzz::DebuggerConsole console;
   brix_test::run_caught([] { symbol_file_load_main(input_path.c_str(), 0); });
   for (objfile *file = objfile_list; file != nullptr; file = file->next)
     for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next) {

@@ -9,7 +9,6 @@
 
 #include "jorb/elf/elf.h"
 #include "jorb/mips/ecoff.h"
-#include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
 
@@ -686,7 +685,8 @@ void elf_s_symver(int) {
   while (is_part_of_name(static_cast<unsigned char>(*input_pointer)) || *input_pointer == '@') ++input_pointer;
   std::string versioned(start, static_cast<std::size_t>(input_pointer - start));
   if (s->obj.version_name == nullptr) {
-    s->obj.version_name = libtesk::xstrcopy(versioned.c_str());
+    // On the notes, like the symbol it renames: a run in process lets both go at once.
+    s->obj.version_name = static_cast<char *>(libtesk::obstack_copy0(&notes, versioned.data(), versioned.size()));
     if (versioned.find('@') == std::string::npos)
       msg_error("missing version name in `%s' for symbol `%s'", versioned.c_str(), name.c_str());
   } else if (versioned != s->obj.version_name) {
