@@ -14,6 +14,7 @@
 #include <libintl.h>
 
 #include "kelm/cref.h"
+#include "kelm/emul-elf.h"
 #include "kelm/emulation.h"
 #include "kelm/messages.h"
 #include "kelm/script.h"
@@ -88,13 +89,39 @@ void link_set_defaults() {
   output_file_name = "a.out";
 }
 
+namespace {
+
+// What a link holds outside its statements, let go where the process goes
+// on after it: its input files (an archive takes its members with it), the
+// output it did not finish, the symbol table and the program's directories.
+void link_release() {
+  if (link_info.hash != nullptr) link_info.hash->creator->_jorb_link_hash_table_free(link_info.hash);
+  link_info.hash = nullptr;
+  for (lang_input_file *f = all_inputs_head; f != nullptr; f = f->next_input)
+    if (jorb *j = f->the_jorb) {
+      f->the_jorb = nullptr;
+      if (j != output_file && !jorb_close(j)) jorb_close_all_done(j);
+    }
+  if (output_file != nullptr) jorb_close_all_done(output_file);
+  output_file = nullptr;
+  lang_free_link_once_table();
+  for (const char **dir : {&bin_dir, &tool_bin_dir, &script_dir}) {
+    std::free(const_cast<char *>(*dir));
+    *dir = nullptr;
+  }
+}
+
+}  // namespace
+
 void link_reset(const kelm_build *build, const char *emulation) {
+  link_release();
   kelm_build_config = build;
   link_set_defaults();
   lex_reset();
   search_reset();
   lang_reset_output_sections();
   lang_reset_state();
+  elf_emul_reset();
   lang_obstack_release();
   emul_choose_mode(emulation);
   lang_module_init();
@@ -178,9 +205,11 @@ void link_remove_output() {
   }
   link_discard_temp(&map_temp);
   if (output_file_name == nullptr) return;
-  if (output_file != nullptr && output_file->iostream != nullptr) {
-    std::fclose(static_cast<std::FILE *>(output_file->iostream));
-    output_file->iostream = nullptr;
+  // The handle goes with its file, through the library, so that no record
+  // of the closed file stays behind in its list of open files.
+  if (output_file != nullptr) {
+    jorb_close_all_done(output_file);
+    output_file = nullptr;
   }
   if (!delete_output_on_failure) return;
   link_discard_temp(&output_temp);
