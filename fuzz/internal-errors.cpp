@@ -16,7 +16,10 @@ namespace {
   static const char text[] = "fuzz target: the program reported an internal error\n";
   if (::write(2, text, sizeof text - 1) < 0) {
   }
-  std::abort();
+  // An exit during a run is a fault to the engine, which keeps the input;
+  // an abort would be, but a program's own signal handlers (the removal of
+  // its temporaries) come first and end the process without it.
+  std::exit(70);
 }
 
 [[maybe_unused]] const bool installed = (libtesk::internal_error_hook = end_on_internal_error, true);

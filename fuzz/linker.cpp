@@ -17,6 +17,7 @@
 #include "kelm/builds.h"
 #include "kelm/kelm.h"
 #include "kelm/settings.h"
+#include "libtesk/temp-cleanup.h"
 #include "libtesk/xmalloc.h"
 
 namespace {
@@ -46,6 +47,11 @@ std::string base_object;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   libtesk::xexit_throws(true);
+  // The removal of temporaries installs its handlers and its sanitizer
+  // death callback on first use (the first output); done now, before the
+  // engine sets its own callback, the engine's stays and still saves the
+  // input of a fault.
+  temp_cleanup_release(temp_cleanup_add(fuzz::scratch_file("none").c_str()));
   // No input reads standard input: a script named "-" must not wait.
   if (std::freopen("/dev/null", "r", stdin) == nullptr) return 1;
   std::ifstream in(FUZZ_LINKER_BASE, std::ios::binary);

@@ -97,6 +97,11 @@ namespace {
 void link_release() {
   if (link_info.hash != nullptr) link_info.hash->creator->_jorb_link_hash_table_free(link_info.hash);
   link_info.hash = nullptr;
+  // Archive members among them: their records are not inputs of their own.
+  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
+    std::free(f->asymbols);
+    f->asymbols = nullptr;
+  }
   for (lang_input_file *f = all_inputs_head; f != nullptr; f = f->next_input)
     if (jorb *j = f->the_jorb) {
       f->the_jorb = nullptr;

@@ -46,7 +46,9 @@ const char *const helper_source =
 
 struct first_link {
   const char *what;
-  std::vector<std::string> options;  // before the inputs; "@lib" is the archive of both
+  // Before the inputs; "@lib" is the archive of both, "@undefined" an
+  // object calling a function no input defines.
+  std::vector<std::string> options;
 };
 
 void PrintTo(const first_link &f, std::ostream *os) { *os << f.what; }
@@ -57,13 +59,16 @@ TEST_P(InProcessLinks, NextLinkGivesTheOutputOfAFreshProcess) {
   Workdir dir;
   const std::string a = dir.compile("a", main_source), b = dir.compile("b", helper_source);
   const std::string lib = dir.archive("libab.a", {a, b});
+  const std::string undefined = dir.compile("u", "extern int nowhere(void);\nint call(void) { return nowhere(); }\n");
   const std::string fresh = dir.file("fresh"), again = dir.file("again");
   tesk_testing::RunResult r = kelm_test::link(dir, {"-e", "main", "-o", fresh, a, b});
   ASSERT_EQ(r.status, 0) << r.err;
 
   std::vector<std::string> first = GetParam().options;
-  for (std::string &o : first)
+  for (std::string &o : first) {
     if (o == "@lib") o = lib;
+    if (o == "@undefined") o = undefined;
+  }
   first.insert(first.end(), {"-o", dir.file("first")});
   if (std::find(first.begin(), first.end(), lib) == first.end()) first.insert(first.end(), {a, b});
   link_in_process(first);
@@ -81,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         first_link{"a relocatable link", {"-r"}},
         first_link{"a link with garbage collection from an archive", {"--gc-sections", "-e", "main", "-u", "main", "@lib"}},
         first_link{"a link that fails on an undefined symbol", {"--no-undefined", "-e", "main", "-u", "missing", "@lib"}},
+        // The message names the place of the reference, from the input's symbols.
+        first_link{"a link that fails on an undefined reference", {"-e", "main", "@undefined"}},
         // Fatal while the options are read.
         first_link{"an unknown option", {"--no-such-option"}},
         first_link{"an input that is no object", {"-e", "main", "/dev/null"}}),
