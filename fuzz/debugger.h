@@ -1,7 +1,7 @@
 // The debugger targets' console: the test harness's captured streams, but
-// an internal error ends the session with a core file, as a user answering
-// yes to both of its questions would have it, rather than unwinding like
-// an ordinary error.
+// an internal error ends the session, as a user answering yes to its
+// question would have it, rather than unwinding like an ordinary error
+// (the engine takes an exit during a run for a fault and keeps the input).
 #pragma once
 
 #include "brix/reporting.h"
@@ -13,7 +13,7 @@ class DebuggerConsole : public brix_test::Console {
  public:
   DebuggerConsole() {
     internal_error_problem.should_quit = PROBLEM_YES;
-    internal_error_problem.should_dump_core = PROBLEM_YES;
+    internal_error_problem.should_dump_core = PROBLEM_NO;
   }
 };
 
