@@ -457,7 +457,9 @@ int kelm_main(int argc, char **argv, const kelm_build *build) {
   jorb_init();
   jorb_set_error_program_name(program_name);
   jorb_set_error_handler(link_library_error_handler);
-  exit_hook_register(link_remove_output);
+  // Once per process: a caller may run links one after another.
+  static const bool hook_registered = exit_hook_register(link_remove_output) == 0;
+  (void)hook_registered;
   jorb_map_fault_hook = remove_temp_on_fault;
 
   std::string prefix = build->install_prefix;

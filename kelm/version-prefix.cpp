@@ -142,10 +142,6 @@ void run_exit_hooks() {
 }  // namespace
 
 int exit_hook_register(void (*function)()) {
-  // Once is enough: a link run again in the same process registers again.
-  for (hook_block *b = newest_block; b != nullptr; b = b->next)
-    for (int i = 0; i < b->count; ++i)
-      if (b->hooks[i] == function) return 0;
   if (newest_block == nullptr) {
     libtesk::_xexit_cleanup = run_exit_hooks;
     newest_block = &first_block;
