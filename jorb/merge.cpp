@@ -439,8 +439,10 @@ jorb_boolean _jorb_merge_section(jorb *ajorb, void **psinfo, asection *sec, void
   if (sec->_raw_size == 0 || (sec->flags & SEC_EXCLUDE) != 0 || (sec->flags & SEC_MERGE) == 0 ||
       sec->entsize == 0)
     return true;
-  // Relocated contents cannot be compared.
-  if ((sec->flags & SEC_RELOC) != 0) return true;
+  // Relocated contents cannot be compared, and absent ones (or more than
+  // the file holds, refused when the link reads them) need no copy.
+  if ((sec->flags & SEC_RELOC) != 0 || (sec->flags & SEC_HAS_CONTENTS) == 0) return true;
+  if (!_jorb_section_size_plausible(sec->owner, sec)) return true;
   // Alignments past any real section's are left alone rather than overflow.
   if (sec->alignment_power > 30) return true;
 
