@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -614,6 +615,12 @@ void elf_s_tls_common(int) {
   }
 }
 
+// A symbol's size expression lives on the notes with the symbol: a run in
+// process lets both go at once, however it ended.
+asm_expression *new_size_expression(const asm_expression &e) {
+  return new (libtesk::obstack_alloc(&notes, sizeof(asm_expression))) asm_expression(e);
+}
+
 void elf_s_size(int) {
   std::string name;
   asm_symbol *s = read_symbol_name(&name);
@@ -633,11 +640,9 @@ void elf_s_size(int) {
   }
   if (e.op == op_constant) {
     elf_symbol_size_set(s, static_cast<valueT>(e.add_number));
-    delete s->obj.size_expression;
     s->obj.size_expression = nullptr;
   } else {
-    delete s->obj.size_expression;
-    s->obj.size_expression = new asm_expression(e);
+    s->obj.size_expression = new_size_expression(e);
   }
   expect_end_of_statement();
 }
@@ -818,10 +823,9 @@ void elf_input_begin_hook() {
 
 void elf_copy_symbol_traits(asm_symbol *dest, asm_symbol *src) {
   if (src->obj.size_expression != nullptr) {
-    if (dest->obj.size_expression == nullptr) dest->obj.size_expression = new asm_expression();
+    if (dest->obj.size_expression == nullptr) dest->obj.size_expression = new_size_expression(*src->obj.size_expression);
     *dest->obj.size_expression = *src->obj.size_expression;
   } else {
-    delete dest->obj.size_expression;
     dest->obj.size_expression = nullptr;
   }
   elf_symbol_size_set(dest, elf_symbol_size_of(src));
@@ -843,7 +847,6 @@ void elf_adjust_symbol(asm_symbol *s, int *drop) {
     } else {
       msg_error(".size expression too complicated to fix up");
     }
-    delete e;
     s->obj.size_expression = nullptr;
   }
   if (char *v = s->obj.version_name) {

@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {},
                                 "\t.text\nv1:\tnop\n\t.symver v1,v@VERS_1\n\t.symver w,w@@VERS_2\n"
                                 "\tjal w\n"},
+                      first_run{"a size expression, then a fatal error", {}, "\t.text\nq:\tnop\n\t.size q, e - q\n\t.abort\ne:\n"},
                       first_run{"a fatal error inside a conditional and a repeat",
                                 {"-a"},
                                 "\t.if 1\n\t.rept 3\n\t.pushsection .x\n\t.abort\n\t.endr\n\t.endif\n"}),
