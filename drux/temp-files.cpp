@@ -18,6 +18,11 @@ namespace {
 struct temp_file {
   char *name;
   temp_file *next;
+  // What was at the name when it was recorded, if anything: a file a
+  // failed pass left as it found it is not the pass's to remove (it may
+  // be one the pass read, and refused to write over).
+  bool existed;
+  struct stat before;
 };
 
 temp_file *always_delete_queue = nullptr;
@@ -45,6 +50,7 @@ void add_to(temp_file *&queue, const char *name) {
     if (std::strcmp(t->name, name) == 0) return;
   auto *t = static_cast<temp_file *>(libtesk::xmalloc(sizeof(temp_file)));
   t->name = libtesk::xstrcopy(name);
+  t->existed = ::stat(name, &t->before) == 0;
   t->next = queue;
   queue = t;
 }
@@ -62,6 +68,13 @@ bool delete_if_regular_quietly(const char *name) {
   struct stat st;
   if (::stat(name, &st) < 0 || !S_ISREG(st.st_mode)) return true;
   return ::unlink(name) == 0;
+}
+
+bool unchanged_since_recorded(const temp_file *t) {
+  struct stat now;
+  return t->existed && ::stat(t->name, &now) == 0 && now.st_dev == t->before.st_dev &&
+         now.st_ino == t->before.st_ino && now.st_size == t->before.st_size &&
+         now.st_mtim.tv_sec == t->before.st_mtim.tv_sec && now.st_mtim.tv_nsec == t->before.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -88,7 +101,8 @@ void temp_delete_all() {
 
 void temp_delete_failure_files() {
   signal_block block;
-  for (temp_file *t = failure_delete_queue; t; t = t->next) temp_delete_if_regular(t->name);
+  for (temp_file *t = failure_delete_queue; t; t = t->next)
+    if (!unchanged_since_recorded(t)) temp_delete_if_regular(t->name);
 }
 
 void temp_clear_failure_queue() {
@@ -101,7 +115,8 @@ void driver_on_signal(int signo) {
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(signo, &dfl, nullptr);
-  for (temp_file *t = failure_delete_queue; t; t = t->next) delete_if_regular_quietly(t->name);
+  for (temp_file *t = failure_delete_queue; t; t = t->next)
+    if (!unchanged_since_recorded(t)) delete_if_regular_quietly(t->name);
   for (temp_file *t = always_delete_queue; t; t = t->next) delete_if_regular_quietly(t->name);
   // Blocked while the handler runs; delivered with the default action on return.
   raise(signo);

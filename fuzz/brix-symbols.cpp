@@ -2,15 +2,21 @@
 // the main symbol file (ELF with DWARF 2, DWARF 1 or stabs, ECOFF debugging
 // data, COFF, a.out, NLM: whichever reader the file's format and sections
 // pick), read in whole and asked what users ask, then let go; and read by
-// the NLM handler.
+// the NLM handler.  What users ask includes the commands that print and
+// search what was read (ptype and whatis of the symbols and types found,
+// the info searches, list, info scope and info address of the functions),
+// run as the command loop runs them, their output discarded.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "brix/infrun/infrun.h"
 #include "brix/readers/readers.h"
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
@@ -70,7 +76,104 @@ void read_as_nlm() {
     brix_test::run_caught([&] { psymtab_expand(pst); });
 }
 
+// Bounds on the commands of one input, so that a file with thousands of
+// symbols still runs in a fraction of a second.
+constexpr std::size_t max_printed = 48;
+constexpr std::size_t max_functions = 12;
+constexpr std::size_t max_name = 200;
+
+// What the commands are asked about: expressions naming the symbols and
+// types found, and the functions.
+struct found_names {
+  std::vector<std::string> printed;
+  std::vector<std::string> functions;
+  std::set<std::string> seen;
+
+  void add_printed(const std::string &text) {
+    if (printed.size() < max_printed && seen.insert(text).second)
+      printed.push_back(text);
+  }
+};
+
+void collect_names(found_names &names) {
+  for (objfile *file = objfile_list; file != nullptr; file = file->next)
+    for (symtab *s = file->symtabs; s != nullptr; s = s->next) {
+      // The units of one compilation share their primary's blocks.
+      if (!s->primary || s->blockvector == nullptr)
+        continue;
+      const blockvector *vector = s->blockvector;
+      for (int i = 0; i < vector->count; i++) {
+        const block *b = vector->blocks[i];
+        if (b == nullptr || b->symbol_dict == nullptr)
+          continue;
+        // A local is named through its function: FUNCTION::NAME.
+        const char *scope = i >= FIRST_LOCAL_BLOCK && b->function != nullptr
+                                ? symbol_display_name(&b->function->ginfo)
+                                : nullptr;
+        dict_iterator it;
+        for (symbol *sym = dict_iterator_begin(b->symbol_dict, &it); sym != nullptr;
+             sym = dict_iterator_advance(&it)) {
+          const char *name = symbol_display_name(&sym->ginfo);
+          if (name == nullptr || *name == '\0' || std::strlen(name) > max_name)
+            continue;
+          if (sym->domain == DOMAIN_STRUCT) {
+            const char *keyword = "struct ";
+            if (sym->type != nullptr && type_code_of(sym->type) == TYPE_CODE_UNION)
+              keyword = "union ";
+            else if (sym->type != nullptr && type_code_of(sym->type) == TYPE_CODE_ENUM)
+              keyword = "enum ";
+            names.add_printed(keyword + std::string(name));
+            continue;
+          }
+          if (sym->domain != DOMAIN_VAR)
+            continue;
+          if (sym->addr_class == LOC_BLOCK && names.functions.size() < max_functions &&
+              names.seen.insert("function " + std::string(name)).second)
+            names.functions.push_back(name);
+          if (scope != nullptr && sym->addr_class != LOC_BLOCK && std::strlen(scope) <= max_name)
+            names.add_printed(std::string(scope) + "::" + name);
+          else
+            names.add_printed(name);
+        }
+      }
+    }
+}
+
+// An internal error is a fault however the session goes on after it.
+void fail_on_internal_error(const std::string &err) {
+  if (brix_test::has_internal_error(err)) {
+    std::fputs("internal error reported\n", stderr);
+    std::abort();
+  }
+}
+
+// Runs one command line as the command loop would, with no terminal to
+// ask, and drops what it printed.
+void run_command(brix_test::Console &console, const std::string &line) {
+  brix_test::dispatch_with_input(line.c_str(), "");
+  console.out();
+  fail_on_internal_error(console.err());
+}
+
+void print_and_search(brix_test::Console &console) {
+  found_names names;
+  brix_test::run_caught([&] { collect_names(names); });
+  for (const std::string &text : names.printed) {
+    run_command(console, "ptype " + text);
+    run_command(console, "whatis " + text);
+  }
+  for (const char *what : {"functions", "variables", "types"})
+    for (const char *pattern : {".", "^[a-m]"})
+      run_command(console, std::string("info ") + what + " " + pattern);
+  for (const std::string &function : names.functions) {
+    run_command(console, "list " + function);
+    run_command(console, "info scope " + function);
+    run_command(console, "info address " + function);
+  }
+}
+
 void forget_files() {
+  brix_test::run_caught([] { execfile_attach(nullptr, 0); });
   value_chain_free_all();
   while (objfile_list != nullptr)
     objfile_destroy(objfile_list);
@@ -92,15 +195,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (!write_input(data, size))
     return 0;
   fuzz::DebuggerConsole console;
+  // As start-up loads a program: the executable first, whose sections the
+  // commands read the code from, then its symbols.
+  brix_test::run_caught([] { exec_file_open(input_path.c_str(), 0); });
   brix_test::run_caught([] { symbol_file_load_main(input_path.c_str(), 0); });
   for (objfile *file = objfile_list; file != nullptr; file = file->next)
     for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next) {
       brix_test::run_caught([&] { psymtab_expand(pst); });
       query_range(pst->text_low, pst->text_high);
+      // Describing a scope names its symbols' locations, registers included.
+      char line[48];
+      std::snprintf(line, sizeof line, "info scope *0x%llx",
+                    static_cast<unsigned long long>(pst->text_low));
+      brix_test::dispatch_with_input(line, "");
     }
   for (const char *name : {"main", "add", "square", "origin", "table", "flags", "point", "fp"})
     brix_test::run_caught([&] { symtab_lookup_symbol(name, nullptr, DOMAIN_VAR, nullptr, nullptr); });
   brix_test::run_caught([] { checked_free(decode_location_string("main", 0).items); });
+  fail_on_internal_error(console.err());
+  print_and_search(console);
   forget_files();
   read_as_nlm();
   forget_files();

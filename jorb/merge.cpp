@@ -439,8 +439,9 @@ jorb_boolean _jorb_merge_section(jorb *ajorb, void **psinfo, asection *sec, void
   if (sec->_raw_size == 0 || (sec->flags & SEC_EXCLUDE) != 0 || (sec->flags & SEC_MERGE) == 0 ||
       sec->entsize == 0)
     return true;
-  // Relocated contents cannot be compared, and absent ones (or more than
-  // the file holds, refused when the link reads them) need no copy.
+  // Relocated contents cannot be compared; a section with no contents in
+  // its file (a damaged header's, whatever size it claims) has none to, and
+  // one claiming more than its file holds is refused when the link reads it.
   if ((sec->flags & SEC_RELOC) != 0 || (sec->flags & SEC_HAS_CONTENTS) == 0) return true;
   if (!_jorb_section_size_plausible(sec->owner, sec)) return true;
   // Alignments past any real section's are left alone rather than overflow.

@@ -16,6 +16,7 @@
 
 #include "jorb/elf/elf-link.h"
 #include "libtesk/libtesk.h"
+#include "libtesk/same-file.h"
 #include "kelm/versions.h"
 #include "kelm/script.h"
 #include "kelm/emulation.h"
@@ -76,7 +77,7 @@ needed_state needed;
 bool try_needed(const char *path, bool force) {
   jorb *j = jorb_openr(path, output_file->xvec->name);
   if (j == nullptr) return false;
-  link_refuse_input_that_is_output(path);
+  same_file_note_input(path);
   // The handle goes on using the name it was opened by (the file cache
   // reopens by it, messages and tables print it), and the caller's is
   // gone after this call.

@@ -22,6 +22,7 @@
 #include "kelm/settings.h"
 #include "kelm/statements.h"
 #include "kelm/versions.h"
+#include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
 #include "platform/platform.h"
 
@@ -124,6 +125,7 @@ void link_reset(const kelm_build *build, const char *emulation) {
   link_set_defaults();
   lex_reset();
   search_reset();
+  same_file_reset();
   lang_reset_output_sections();
   lang_reset_state();
   elf_emul_reset();
@@ -162,6 +164,7 @@ void link_read_keep_file(const char *filename) {
     link_print_error(_("%X%P: %s: %E\n"), filename);
     return;
   }
+  same_file_note_input(filename);
   auto *t = static_cast<jorb_hash_table *>(libtesk::xmalloc(sizeof(jorb_hash_table)));
   if (!jorb_hash_table_init(t, jorb_hash_newfunc)) link_print_error(_("%P%F: jorb_hash_table_init failed: %E\n"));
   link_info.keep_hash = t;
@@ -219,9 +222,11 @@ void link_remove_output() {
   if (!delete_output_on_failure) return;
   link_discard_temp(&output_temp);
   // An old output must not pass for the result of this link; only what
-  // the output would have replaced (a file or a link) is removed.
+  // the output would have replaced (a file or a link) is removed, and
+  // never a file the link has read.
   struct stat st;
-  if (::lstat(output_file_name, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+  if (::lstat(output_file_name, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
+      same_file_input_at(output_file_name) == nullptr)
     ::unlink(output_file_name);
 }
 
@@ -345,6 +350,7 @@ bool has_exe_suffix(const char *name) {
 
 void copy_to_exe(const char *name) {
   std::string dst = std::string(name) + ".exe";
+  same_file_note_output(dst.c_str());
   std::FILE *src = std::fopen(name, "rb");
   link_temp_file temp;
   int fd = link_output_name_ok(dst.c_str()) ? link_create_temp_beside(dst.c_str(), &temp) : -1;
@@ -376,6 +382,7 @@ void open_map_file() {
     return;
   }
   // The map is written like the output: to a new file beside its name.
+  same_file_note_output(link_config.map_file);
   const bool replaceable = link_output_name_ok(link_config.map_file);
   if (!replaceable && errno == 0)
     link_print_error(_("%P%F: cannot open map file %s: not a regular file\n"), link_config.map_file);
@@ -461,6 +468,9 @@ int kelm_main(int argc, char **argv, const kelm_build *build) {
   static const bool hook_registered = exit_hook_register(link_remove_output) == 0;
   (void)hook_registered;
   jorb_map_fault_hook = remove_temp_on_fault;
+  same_file_set_refusal([](const char *output, const char *input) {
+    link_print_error(_("%F%P: %s\n"), output_is_input_message(output, input).c_str());
+  });
 
   std::string prefix = build->install_prefix;
   bin_dir = libtesk::xstrcopy((prefix + "/bin").c_str());

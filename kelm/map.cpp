@@ -142,7 +142,16 @@ void print_output_section(lang_output_section *os) {
                      static_cast<jorb_vma>(exp_eval_abs_int(os->load_base, 0, "load base", lang_final_phase)));
   }
   link_map_newline();
+  if (sec != nullptr) {
+    print_list(os->children.head, os);
+    return;
+  }
+  // The assignments of a section the link dropped were made where it would
+  // have begun; the dot of what follows is not moved by them.
+  const jorb_vma dot = map_dot;
+  map_dot = os->dropped_at;
   print_list(os->children.head, os);
+  map_dot = dot;
 }
 
 void print_assignment(lang_assignment_statement *a, lang_output_section *os) {

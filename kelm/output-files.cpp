@@ -19,7 +19,6 @@
 
 #include "kelm/messages.h"
 #include "kelm/settings.h"
-#include "libtesk/same-file.h"
 #include "libtesk/temp-cleanup.h"
 #include "libtesk/tempfile.h"
 #include "libtesk/xmalloc.h"
@@ -74,27 +73,6 @@ void link_discard_temp(link_temp_file *temp) {
   temp_cleanup_release(temp->entry);
   std::free(temp->path);
   *temp = link_temp_file{};
-}
-
-namespace {
-
-const char *old_output_name = nullptr;  // null while it names no regular file
-platform::file_identity old_output;
-
-}  // namespace
-
-// A device at the name is written where it is and replaces nothing.
-void link_note_old_output(const char *name) {
-  old_output_name = platform::identify_file(name, &old_output) && old_output.regular ? name : nullptr;
-}
-
-void link_refuse_input_that_is_output(const char *path) {
-  platform::file_identity input;
-  if (old_output_name == nullptr || !platform::identify_file(path, &input) || input != old_output) return;
-  // The old output is this input, so a failed link must not remove it.
-  link_discard_temp(&output_temp);
-  delete_output_on_failure = false;
-  link_print_error(_("%F%P: %s\n"), output_is_input_message(old_output_name, path).c_str());
 }
 
 std::size_t link_set_aside_size = 4u << 20;

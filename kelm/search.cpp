@@ -14,6 +14,7 @@
 #include "kelm/messages.h"
 #include "kelm/script.h"
 #include "kelm/settings.h"
+#include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
 #include "platform/platform.h"
 
@@ -175,7 +176,7 @@ bool search_open_candidate(const char *path, lang_input_file *entry) {
       link_print_error(_("%F%P: invalid JORB target `%s'\n"), entry->target);
     return false;
   }
-  link_refuse_input_that_is_output(path);
+  same_file_note_input(path);
   if (!entry->search_dirs_flag) return true;
   jorb *check = entry->the_jorb;
   bool member = false;
@@ -263,7 +264,10 @@ std::FILE *search_find_script(const char *name, char **found_name) {
       else
         link_print_info(_("cannot find script file %s\n"), path.c_str());
     }
-    if (f != nullptr) *found_name = libtesk::xstrcopy(path.c_str());
+    if (f != nullptr) {
+      same_file_note_input(path.c_str());
+      *found_name = libtesk::xstrcopy(path.c_str());
+    }
     return f;
   };
   if (std::FILE *f = attempt(name)) return f;

@@ -95,12 +95,6 @@ bool link_output_name_ok(const char *name);
 // directory of NAME: its open descriptor, with *TEMP describing it, or -1
 // with errno set.
 int link_create_temp_beside(const char *name, link_temp_file *temp);
-// Notes what file NAME, the output's name, leads to before the link
-// replaces it.
-void link_note_old_output(const char *name);
-// Ends the link, leaving everything as it was, when the input at PATH is
-// the file the output would replace.
-void link_refuse_input_that_is_output(const char *path);
 // Renames the finished file over NAME; on failure (errno set) the
 // temporary is removed.
 bool link_commit_temp(link_temp_file *temp, const char *name);

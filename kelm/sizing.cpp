@@ -114,9 +114,77 @@ unsigned int data_size(int type) {
 jorb_vma size_list(lang_statement **prev, lang_output_section *os, fill_type *fill, jorb_vma dot, bool *relax,
                    bool check_regions);
 
+bool assigns_to_dot(const exp_node *e) {
+  return (e->type == etree_assign || e->type == etree_provide || e->type == etree_provided) &&
+         std::strcmp(e->name, ".") == 0;
+}
+
+// Whether the statements from S on make an assignment.
+bool has_assignment(const lang_statement *s) {
+  for (; s != nullptr; s = s->next)
+    if (s->kind == stmt_assignment) return true;
+  return false;
+}
+
+// The output section the symbols of a section the link dropped are defined
+// against: the one the output keeps in memory that begins nearest below
+// ADDRESS, where the dropped one would have begun, so that they move with
+// the output as it does; the absolute section when none begins there.
+lang_output_section *stand_in_for(jorb_vma address) {
+  lang_output_section *best = absolute_output_section;
+  for (lang_output_section *o = output_sections_head; o != nullptr; o = o->next_output) {
+    const asection *sec = o->section;
+    if (sec == nullptr || jorb_is_abs_section(sec) || (sec->flags & SEC_ALLOC) == 0 || sec->vma > address) continue;
+    if (best == absolute_output_section || sec->vma > best->section->vma) best = o;
+  }
+  return best;
+}
+
+// The assignments of an output section the link dropped (one it left
+// without a section, having found nothing to put in it) are made where it
+// would have begun, as they are in an empty section there: a board's script
+// marks the bounds of its relocations so, whether there are any or not.
+// With no room, an assignment to dot moves nothing.
+void assign_in_dropped_section(lang_output_section *os, lang_phase phase) {
+  lang_output_section *stand_in = stand_in_for(os->dropped_at);
+  for (lang_statement *s = os->children.head; s != nullptr; s = s->next) {
+    if (s->kind != stmt_assignment) continue;
+    exp_node *e = stmt_as<lang_assignment_statement>(s)->exp;
+    if (assigns_to_dot(e)) continue;
+    jorb_vma at = os->dropped_at;
+    fold(e, stand_in, phase, &at);
+  }
+}
+
+// The address OS's address expression gives with DOT reached.
+jorb_vma section_address(lang_output_section *os, jorb_vma dot) {
+  exp_value r = fold(os->addr_tree, absolute_output_section, lang_allocating_phase, &dot);
+  if (!r.valid) link_print_error(_("%F%S: non constant address expression for section %s\n"), os->name);
+  return r.value + (r.section != nullptr && r.section->section != nullptr ? r.section->section->vma : 0);
+}
+
+// Where OS, which the link dropped, would have begun with DOT reached: at
+// its address, at its region's next free byte, or at DOT, aligned as the
+// script asks.
+jorb_vma dropped_section_place(lang_output_section *os, jorb_vma dot) {
+  if (os->addr_tree != nullptr) {
+    dot = section_address(os, dot);
+  } else if (os->region != nullptr && std::strcmp(os->region->name, "*default*") != 0) {
+    dot = os->region->current;
+  }
+  if (os->section_alignment != -1) dot = align_power(dot, static_cast<unsigned int>(os->section_alignment));
+  return dot;
+}
+
 jorb_vma size_output_section(lang_output_section *os, jorb_vma dot, bool *relax, bool check_regions) {
   asection *sec = os->section;
-  if (sec == nullptr) return dot;
+  if (sec == nullptr) {
+    if (has_assignment(os->children.head)) {
+      os->dropped_at = dropped_section_place(os, dot);
+      assign_in_dropped_section(os, lang_allocating_phase);
+    }
+    return dot;
+  }
   if ((sec->flags & SEC_COFF_SHARED_LIBRARY) != 0) {
     lang_statement *c = os->children.head;
     if (c == nullptr || c->kind != stmt_input_section || c->next != nullptr) {
@@ -149,9 +217,7 @@ jorb_vma size_output_section(lang_output_section *os, jorb_vma dot, bool *relax,
                          static_cast<unsigned int>(dot - olddot));
     }
   } else {
-    exp_value r = fold(os->addr_tree, absolute_output_section, lang_allocating_phase, &dot);
-    if (!r.valid) link_print_error(_("%F%S: non constant address expression for section %s\n"), os->name);
-    dot = r.value + (r.section != nullptr && r.section->section != nullptr ? r.section->section->vma : 0);
+    dot = section_address(os, dot);
   }
   if (os->section_alignment != -1) dot = align_power(dot, static_cast<unsigned int>(os->section_alignment));
   sec->vma = dot;
@@ -336,7 +402,10 @@ jorb_vma lang_do_assignments(lang_statement *s, lang_output_section *os, fill_ty
     switch (s->kind) {
       case stmt_output_section: {
         auto *o = stmt_as<lang_output_section>(s);
-        if (o->section == nullptr) break;
+        if (o->section == nullptr) {
+          if (has_assignment(o->children.head)) assign_in_dropped_section(o, lang_final_phase);
+          break;
+        }
         if (jorb_is_abs_section(o->section)) {
           lang_do_assignments(o->children.head, o, o->fill, dot);
           break;

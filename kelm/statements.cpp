@@ -16,6 +16,7 @@
 #include "kelm/versions.h"
 #include "libtesk/fnmatch.h"
 #include "libtesk/obstack.h"
+#include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
 
 lang_statement_list script_statements;
@@ -416,7 +417,7 @@ jorb *open_output(const char *name) {
     jorb_set_error(jorb_error_system_call);
     link_print_error(_("%P%F: cannot open output file %s: %E\n"), name);
   }
-  link_note_old_output(name);
+  same_file_note_output(name);
   int fd = link_create_temp_beside(name, &output_temp);
   jorb *output = fd >= 0 ? jorb_fdopenw(name, output_target_name, fd) : nullptr;
   if (output == nullptr) {

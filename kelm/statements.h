@@ -78,6 +78,7 @@ struct lang_output_section : lang_statement {
   exp_node *load_base;
   exp_node *update_dot_tree;
   lang_phdr_name *phdrs;
+  jorb_vma dropped_at;  // a section the link dropped: where it would have begun
 };
 
 struct lang_assignment_statement : lang_statement {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "libtesk/same-file.h"
 #include "libtesk/temp-cleanup.h"
 #include "libtesk/tempfile.h"
 
@@ -91,5 +92,7 @@ void output_temp_discard(output_temp *temp) {
 void output_remove_stale(const char *name) {
   struct stat st;
   if (::lstat(name, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return;
+  // A run refused for writing over one of its inputs leaves that input be.
+  if (same_file_input_at(name) != nullptr) return;
   if (output_name_check(name) == output_name_replace) ::unlink(name);
 }

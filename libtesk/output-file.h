@@ -40,5 +40,6 @@ void output_temp_discard(output_temp *temp);
 
 // After a failed run: removes what the output would have replaced (a
 // regular file, or a link itself) so that an old file cannot pass for this
-// run's result; a device, a link to one or anything else at NAME stays.
+// run's result; a device, a link to one, a file the run has read or
+// anything else at NAME stays.
 void output_remove_stale(const char *name);

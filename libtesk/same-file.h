@@ -14,3 +14,33 @@ const char *output_clashing_input(const char *output, const char *const *inputs,
 
 // The words every program refuses such an output with.
 std::string output_is_input_message(const char *output, const char *input);
+
+// The run's record of what it reads and what it will write.  A program
+// tells it each file it reads as it opens it, and each file it will put in
+// place as soon as it knows the name; whichever of a pair comes second
+// finds the clash.  So an output named like a file read only later (an
+// included source, a script's INCLUDE) is refused as that file is opened,
+// before anything is written over it, and one named like a file read
+// earlier is refused before it is made.
+
+// Reports a clash the program's way (OUTPUT and INPUT as each was named)
+// and ends the run; it may throw, but never returns normally.
+using same_file_refusal = void (*)(const char *output, const char *input);
+
+// Until a program sets its own, the clash is printed after the program's
+// name and the program ends with status 1.
+void same_file_set_refusal(same_file_refusal refuse);
+
+// NAME is being read.  A device or a pipe is never the file an output
+// replaces.
+void same_file_note_input(const char *name);
+
+// NAME will be written.
+void same_file_note_output(const char *name);
+
+// The name under which an input read so far is the same file as NAME, or
+// null.  A failed run must not remove such a file as a stale output.
+const char *same_file_input_at(const char *name);
+
+// Forgets every input and output (a program run again in one process).
+void same_file_reset();

@@ -41,6 +41,17 @@ constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SI
 constexpr int count = sizeof caught / sizeof caught[0];
 struct sigaction previous[count];
 
+// The signals someone sends to end the program (a second Ctrl-C, timeout's
+// signal to the child and then to its group): one that comes while the
+// temporaries are being removed waits until they are gone.
+sigset_t ending_signals() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ})
+    ::sigaddset(&set, sig);
+  return set;
+}
+
 void remove_all() {
   for (temp_cleanup_entry *e = head.load(); e != nullptr; e = e->next.load()) {
     if (e->directory)
@@ -50,6 +61,8 @@ void remove_all() {
   }
 }
 
+// Runs with the ending signals blocked; one sent again now, or raised
+// below, arrives with the restored disposition once the handler returns.
 void on_signal(int sig, siginfo_t *info, void *) {
   remove_all();
   for (int i = 0; i < count; i++) {
@@ -76,7 +89,7 @@ void install() {
     previous[i] = old;
     struct sigaction sa {};
     sa.sa_sigaction = on_signal;
-    ::sigemptyset(&sa.sa_mask);
+    sa.sa_mask = ending_signals();
     // Only once: a second fault inside the handler goes to the old one.
     sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
     ::sigaction(caught[i], &sa, nullptr);
@@ -125,9 +138,13 @@ void temp_cleanup_release(temp_cleanup_entry *e) {
 }
 
 void temp_cleanup_now() {
+  const sigset_t ending = ending_signals();
+  sigset_t saved;
+  ::sigprocmask(SIG_BLOCK, &ending, &saved);
   remove_all();
   while (temp_cleanup_entry *e = head.load())
     temp_cleanup_release(e);
+  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 temp_cleanup_hold::temp_cleanup_hold() {

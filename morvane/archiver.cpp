@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "libtesk/same-file.h"
 #include "libtesk/temp-cleanup.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/extraction-directory.h"
@@ -416,6 +417,9 @@ void extract_one(jorb *member) {
     archiver.exit_status = 1;
     return;
   }
+  // A member named like the archive (or another archive the run reads)
+  // would take its place.
+  same_file_note_output(name);
 
   // Where nothing has the member's name the file is made under that name,
   // exclusively, so no link can be there to follow.  An old file that
@@ -547,6 +551,7 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
   refuse_special_file(name);
   jorb *archive = jorb_openr(name, target);
   if (archive == nullptr) tool_fail_jorb_error(name);
+  same_file_note_input(name);
   char **matching = nullptr;
   if (!jorb_check_format_matches(archive, jorb_archive, &matching)) {
     tool_report_jorb_error(name);

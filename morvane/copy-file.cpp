@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "libtesk/same-file.h"
 #include "libtesk/temp-cleanup.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/copier.h"
@@ -94,6 +95,9 @@ copier_output copier_begin_output(const char *destination, bool in_place) {
     output.target = target;
     std::free(target);
   } else {
+    // The files the options named are read by now.  The input itself is
+    // not among them: a copy over it is the same as one in place.
+    same_file_note_output(destination);
     output.target = destination;
   }
   switch (output_name_check(output.target.c_str())) {

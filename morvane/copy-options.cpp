@@ -11,6 +11,7 @@
 #include <string>
 
 #include "libtesk/optparse.h"
+#include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/copier.h"
 #include "morvane/object-tools.h"
@@ -199,6 +200,7 @@ void copier_add_symbol_name(const char *name, copier_name_list &list) { list.nam
 void copier_read_symbol_list_file(const char *path, copier_name_list &list) {
   struct stat st;
   if (stat(path, &st) != 0) tool_fail(tool_text("cannot stat: %s: %s"), path, std::strerror(errno));
+  same_file_note_input(path);
   if (st.st_size == 0) return;
   std::FILE *f = std::fopen(path, "r");
   if (f == nullptr) tool_fail(tool_text("cannot open: %s: %s"), path, std::strerror(errno));
@@ -291,6 +293,7 @@ void add_section_option(const char *argument) {
   const char *file = added.filename.c_str();
   struct stat st;
   if (stat(file, &st) != 0) tool_fail(tool_text("cannot stat: %s: %s"), file, std::strerror(errno));
+  same_file_note_input(file);
   std::FILE *f = std::fopen(file, "rb");
   if (f == nullptr) tool_fail(tool_text("cannot open: %s: %s"), file, std::strerror(errno));
   added.contents.resize(static_cast<std::size_t>(st.st_size));

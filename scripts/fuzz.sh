@@ -6,6 +6,10 @@
 #   scripts/fuzz.sh [-j JOBS] [SECONDS] [TARGET...]
 # JOBS targets run at once (default 1), each on one core.
 set -euo pipefail
+usage="usage: scripts/fuzz.sh [-j JOBS] [SECONDS] [TARGET...]: fuzzes the targets of fuzz/ (all by default) for SECONDS each (60)"
+case "${1-}" in
+  -h | --help) echo "$usage"; exit 0 ;;
+esac
 cd "$(dirname "$0")/.."
 jobs=1
 if [ $# -gt 1 ] && [ "$1" = -j ]; then
@@ -17,10 +21,20 @@ if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
   seconds=$1
   shift
 fi
+for a in "$@"; do
+  case $a in -*) echo "$usage" >&2; exit 2 ;; esac
+done
 
 scripts/deps.sh
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-toolchain.cmake \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON -DTESK_WERROR=ON --no-warn-unused-cli >/dev/null
+# The configure step lists the targets, so a misspelt name is told before the long build.
+for t in "$@"; do
+  if ! grep -qx -- "$t" build-fuzz/fuzz/targets.txt; then
+    echo "$t: no such fuzz target (scripts/fuzz.sh --help; the targets: $(tr '\n' ' ' < build-fuzz/fuzz/targets.txt))" >&2
+    exit 2
+  fi
+done
 if ! cmake --build build-fuzz --target fuzz-targets >build-fuzz/build.log 2>&1; then
   cat build-fuzz/build.log >&2
   exit 1

@@ -113,6 +113,10 @@ class ScriptedBoard {
   using Handler = std::function<bool(const std::string &packet, std::vector<std::string> &frames)>;
   void set_handler(Handler handler);
   void inject(Fault fault, int count = 1);
+  // The same for a handler, which runs with the lock held: a fault checked
+  // on receipt applies to the next packet, one checked on sending to the
+  // handler's own frames.
+  void inject_from_handler(Fault fault) { faults_[fault]++; }
   // The connection closes in place of the reply to the next packet whose
   // payload begins with PREFIX, whatever packets come before it.
   void close_at(const std::string &prefix);

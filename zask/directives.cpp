@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
@@ -1247,6 +1248,7 @@ void s_incbin_directive(int) {
     msg_error("file not found: %s", name);
     return;
   }
+  same_file_note_input(path.c_str());
   // Only a regular file has a size to take bytes from (a directory opens,
   // but claims an enormous one).
   struct stat st;

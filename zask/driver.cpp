@@ -407,15 +407,16 @@ void assemble_all_inputs(const std::vector<char *> &args) {
   if (read == 0) read_source_file("");
 }
 
-// An output renamed over a source would destroy it; nothing has been
-// opened yet, so refusing leaves every file as it was.
-void refuse_outputs_over_inputs(const std::vector<char *> &args) {
-  if (args.size() < 3) return;
-  for (const char *name : {output_file_name, listing_file_name, depend_get_file()}) {
-    if (name == nullptr) continue;
-    if (const char *input = output_clashing_input(name, args.data() + 1, args.size() - 2))
-      msg_fatal("%s", output_is_input_message(name, input).c_str());
-  }
+// An output renamed over a file the run reads would destroy it.  The
+// command line's sources are known before anything is opened, so a clash
+// with one is refused with every file as it was; a file a source reads
+// (.include, .incbin) is checked against these outputs as it is opened.
+void note_inputs_and_outputs(const std::vector<char *> &args) {
+  same_file_set_refusal(
+      [](const char *output, const char *input) { msg_fatal("%s", output_is_input_message(output, input).c_str()); });
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) same_file_note_input(args[i]);
+  for (const char *name : {output_file_name, listing_file_name, depend_get_file()})
+    if (name != nullptr) same_file_note_output(name);
 }
 
 }  // namespace
@@ -439,6 +440,7 @@ void zask_reset() {
   if (output_handle != nullptr) jorb_close_all_done(output_handle);
   output_handle = nullptr;
   output_files_reset();
+  same_file_reset();
   output_slot = -1;
   input_reset();
   listing_reset();
@@ -493,7 +495,7 @@ int zask_main(int argc, char **argv, const zask_target *tc) {
   frag_module_init();
   subsegs_module_init();
   std::vector<char *> args = parse_command_line(argc, argv);
-  refuse_outputs_over_inputs(args);
+  note_inputs_and_outputs(args);
   read_module_init();
   input_scrub_start();
   expr_module_init();

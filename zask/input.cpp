@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 
@@ -64,6 +65,7 @@ void input_file_open(const char *name, bool preprocess) {
   } else {
     file.name = name;
     file.stream = std::fopen(name, "r");
+    if (file.stream != nullptr) same_file_note_input(name);
   }
   if (file.stream == nullptr) {
     int saved = errno;

@@ -25,6 +25,7 @@ struct msymbol;
 struct disasm_context;
 struct ui_file_object;
 struct source_location;
+struct cleanup_entry;
 
 // A process, lightweight process and thread, passed by value.
 struct process_thread_id {
@@ -223,8 +224,8 @@ regcache_descr *regcache_descr_of(brixarch *arch);
 
 regcache *regcache_xmalloc(brixarch *arch);
 void regcache_release(regcache *cache);
-void regcache_release_cleanup(regcache *cache);
-brixarch *regcache_arch(regcache *cache);
+// Pushes a clean-up that releases CACHE; the mark to run clean-ups to.
+cleanup_entry *regcache_release_cleanup(regcache *cache);
 void *regcache_register_buffer(regcache *cache);
 int regcache_valid_p(regcache *cache, int regnum);
 void regcache_raw_read(regcache *cache, int regnum, void *buf);
@@ -234,7 +235,6 @@ void regcache_cooked_write(regcache *cache, int regnum, const void *buf);
 void regcache_cooked_read_unsigned(regcache *cache, int regnum, std::uint64_t *value);
 void regcache_raw_write_part(regcache *cache, int regnum, int offset, int length,
                              const void *buf);
-void regcache_raw_read_part(regcache *cache, int regnum, int offset, int length, void *buf);
 using regcache_read_fn = int (*)(void *src, int regnum, void *buf);
 void regcache_save(regcache *dst, regcache_read_fn read, void *src);
 void regcache_restore(regcache *dst, regcache_read_fn read, void *src);
@@ -424,7 +424,6 @@ int builtin_register_lookup(const char *name, int length);
 value_record *value_of_builtin_reg(int regnum, frame_node *frame);
 // The builtin register's name of a register number, NULL when none.
 const char *builtin_register_name(int regnum);
-int builtin_register_count();
 
 reggroup *reggroup_create(const char *name, int type);
 const char *reggroup_name_of(reggroup *group);

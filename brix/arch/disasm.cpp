@@ -123,7 +123,9 @@ void mixed_listing(ui_out_builder *builder, disasm_context *context, ui_out_buff
   cleanup_entry *open_tuple = nullptr;
   for (std::size_t k = 0; k < entries.size(); k++) {
     const line_range &entry = entries[k];
-    int close;
+    // The rows go by line, so a line's tuple stays open while the next row
+    // is of the same line: all of its instructions go in its one list.
+    const bool close = !(k + 1 < entries.size() && entries[k + 1].line <= entry.line);
     if (entry.line >= next_line) {
       if (next_line == 0) {
         open_tuple = uiout_open_tuple_with_cleanup(builder, "src_and_asm_line");
@@ -141,9 +143,6 @@ void mixed_listing(ui_out_builder *builder, disasm_context *context, ui_out_buff
       }
       next_line = entry.line + 1;
       uiout_open_list_with_cleanup(builder, "line_asm_insn");
-      close = k + 1 < entries.size() && entries[k + 1].line <= entry.line ? 0 : 1;
-    } else {
-      close = 1;
     }
     count += emit_instructions(builder, context, buffer, entry.start, entry.end,
                                how_many >= 0 ? how_many - count : -1);

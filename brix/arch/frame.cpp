@@ -797,8 +797,7 @@ void frame_pop_to_caller(frame_node *frame) {
     brixarch_deprecated_pop_frame(arch);
   } else {
     regcache *scratch = regcache_xmalloc(arch);
-    cleanup_entry *mark = push_cleanup([](void *c) { regcache_release(static_cast<regcache *>(c)); },
-                                       scratch);
+    cleanup_entry *mark = regcache_release_cleanup(scratch);
     regcache_save(scratch, caller_register_for_save, frame);
     regcache_cpy(current_regcache, scratch);
     run_cleanups_to(mark);

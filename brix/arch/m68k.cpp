@@ -204,13 +204,29 @@ unsigned clang_alignment(type_node *type, int depth = 0) {
 // start; and it takes the address of a structure result as a hidden first
 // argument on the stack, which the callee pops, rather than in a1.  A call
 // laid out the standard way would have that code read shifted arguments
-// and store its result through one.
+// and store its result through one.  A class that its type says is passed
+// by reference (one that may not be copied byte for byte) clang's code
+// takes as the address of a copy: the copy goes on the stack above the
+// argument area, its address in the argument's slot.
 jorb_vma m68k_push_call_frame(brixarch *, jorb_vma function, regcache *cache, jorb_vma bp_addr,
                               int nargs, value_record **args, jorb_vma sp, int struct_return,
                               jorb_vma struct_addr) {
   const bool clang = made_by_clang(function);
   const bool address_on_stack = struct_return && clang;
   std::vector<jorb_vma> places(std::size_t(nargs > 0 ? nargs : 0));
+  std::vector<value_record *> passed(args, args + (nargs > 0 ? nargs : 0));
+  for (int i = nargs - 1; clang && i >= 0; i--) {
+    type_node *type = type_resolve_typedef(args[i]->type);
+    if (type_code_of(type) != TYPE_CODE_STRUCT || !(type_flags_of(type) & TYPE_FLAG_PASSED_BY_REFERENCE))
+      continue;
+    jorb_vma alignment = std::max<jorb_vma>(4, clang_alignment(type));
+    sp = (sp - type->length) & ~(alignment - 1);
+    if (args[i]->lazy)
+      value_fetch_contents(args[i]);
+    memory_write_or_error(sp, args[i]->contents + args[i]->inner_offset, int(type->length));
+    passed[std::size_t(i)] = value_from_address(type_pointer_to(type), sp);
+  }
+  args = passed.data();
   jorb_vma area = address_on_stack ? 4 : 0;
   for (int i = 0; i < nargs; i++) {
     type_node *type = type_resolve_typedef(args[i]->type);

@@ -257,9 +257,9 @@ void regcache_release(regcache *cache) {
   checked_free(cache);
 }
 
-void regcache_release_cleanup(regcache *cache) { push_cleanup(release_cleanup, cache); }
-
-brixarch *regcache_arch(regcache *cache) { return cache->descr->arch; }
+cleanup_entry *regcache_release_cleanup(regcache *cache) {
+  return push_cleanup(release_cleanup, cache);
+}
 
 void *regcache_register_buffer(regcache *cache) { return cache->register_bytes; }
 
@@ -350,13 +350,6 @@ void regcache_raw_write_part(regcache *cache, int regnum, int offset, int length
   regcache_check(regnum >= 0 && regnum < cache->descr->nr_raw_registers,
                  "regnum >= 0 && regnum < descr->nr_raw_registers");
   regcache_xfer_part(cache, regnum, offset, length, nullptr, buf, regcache_raw_read,
-                     regcache_raw_write);
-}
-
-void regcache_raw_read_part(regcache *cache, int regnum, int offset, int length, void *buf) {
-  regcache_check(regnum >= 0 && regnum < cache->descr->nr_raw_registers,
-                 "regnum >= 0 && regnum < descr->nr_raw_registers");
-  regcache_xfer_part(cache, regnum, offset, length, buf, nullptr, regcache_raw_read,
                      regcache_raw_write);
 }
 

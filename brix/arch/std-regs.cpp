@@ -90,8 +90,6 @@ const char *builtin_register_name(int regnum) {
   return table()[std::size_t(index)].name;
 }
 
-int builtin_register_count() { return int(table().size()); }
-
 void std_regs_module_init() {
   builtin_register_add("fp", value_of_fp);
   builtin_register_add("pc", value_of_pc);

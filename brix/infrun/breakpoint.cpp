@@ -176,6 +176,7 @@ breakpoint_entry *breakpoint_entry_new(source_location location, int type) {
   b->kind = type;
   b->thread_num = -1;
   b->lang_at_creation = current_language->lang_number;
+  b->radix_at_creation = int(input_radix);
   b->source_line = location.line;
   b->enablement = bp_enabled;
   b->after_hit = disp_donttouch;
@@ -701,6 +702,7 @@ void reset_one(breakpoint_entry *b) {
       if (saved_state != bp_shlib_disabled)
         b->enablement = bp_disabled;
       int saved_language = language_select(b->lang_at_creation);
+      input_radix = unsigned(b->radix_at_creation);
       char *text = b->location_text;
       location_list found = linespec_decode(&text, 1, nullptr, 0, nullptr);
       cleanup_entry *mark = push_cleanup(free_block_cleanup, found.items);
@@ -773,6 +775,7 @@ void reset_one(breakpoint_entry *b) {
 
 void breakpoints_reset_all() {
   int saved_language = current_language->lang_number;
+  unsigned saved_radix = input_radix;
   for (breakpoint_entry *b = breakpoint_chain, *next; b != nullptr; b = next) {
     next = b->chain_next;
     char *prefix = nullptr;
@@ -782,6 +785,7 @@ void breakpoints_reset_all() {
     checked_free(prefix);
   }
   language_select(saved_language);
+  input_radix = saved_radix;
   if (brixarch_get_longjmp_target_p(current_brixarch)) {
     for (const char *name : {"longjmp", "_longjmp", "siglongjmp", "_siglongjmp"})
       longjmp_catcher_new(name);

@@ -46,6 +46,23 @@ std::string called_function_name(jorb_vma address) {
   return std::string("at ") + address_hex_string_unpadded(address);
 }
 
+// Code of that compiler takes a function argument from a pointer variable
+// only: a function named as the argument has no address to pass it from.
+void refuse_bare_function_argument(type_node *param, value_record *arg) {
+  type_node *t = type_resolve_typedef(param);
+  if (type_code_of(t) != TYPE_CODE_PTR ||
+      type_code_of(type_resolve_typedef(type_target_of(t))) != TYPE_CODE_FUNC ||
+      arg->lvalue_kind != not_lval)
+    return;
+  symbol *function = function_symbol_for_pc(value_to_address(arg));
+  if (function == nullptr)
+    return;
+  report_error(_("You cannot use function <%s> as argument. \n"
+                 "You must use a pointer to function type variable. Command ignored."),
+               function->ginfo.demangled_name != nullptr ? function->ginfo.demangled_name
+                                                         : function->ginfo.name);
+}
+
 bool is_memory_aggregate(type_node *type) {
   int code = type_code_of(type);
   return code == TYPE_CODE_ARRAY || code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION ||
@@ -272,6 +289,8 @@ value_record *call_function_by_hand(value_record *function, int count, value_rec
     type_node *param = i < params ? ftype->core->fields[i].type : nullptr;
     int prototyped = is_method ? 1 : i < params ? (type_flags_of(ftype) & TYPE_FLAG_PROTOTYPED) != 0 : 0;
     args[i] = call_argument_coerce(args[i], param, prototyped);
+    if (compiler_flag == 0 && !is_method && param != nullptr)
+      refuse_bare_function_argument(param, args[i]);
   }
   if (brixarch_reg_struct_has_addr_p(arch)) {
     for (int i = count - 1; i >= 0; i--) {

@@ -147,6 +147,7 @@ void handle_run(char *arguments, int from_terminal) {
   }
   hit_counts_zero();
   exec_file_reopen_if_changed();
+  symbols_reload_changed();
   char *exec_file = exec_file_name_get(0);
   int background = arguments != nullptr ? strip_background_marker(&arguments) : 0;
   background_check(background);

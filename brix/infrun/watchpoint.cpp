@@ -30,6 +30,10 @@ int watch_kind_of(int type) {
 // Every value the evaluation of EXPRESSION made, off the value chain and
 // linked through chain_next, the expression's own value (fetched) first.
 value_record *evaluate_watched(expr_record *expression) {
+  // A watchpoint whose expression did not parse again after the symbols
+  // changed has none.
+  if (expression == nullptr)
+    report_error(_("The watchpoint's expression no longer names anything in the program."));
   value_chain_mark_type mark = value_chain_mark();
   value_record *result = expression_evaluate(expression);
   if (result->lazy)
@@ -372,6 +376,13 @@ void hw_watchpoint_remove(breakpoint_entry *b, int how) {
 }
 
 int watchpoint_reenable(breakpoint_entry *b) {
+  if (b->watch_expr == nullptr) {
+    print_paged(_("Cannot enable watchpoint %d because its expression names nothing\n"
+                  "in the program's symbols.\n"),
+                b->num);
+    b->enablement = bp_disabled;
+    return 0;
+  }
   frame_node *saved = nullptr;
   int saved_level = -1;
   if (b->watch_block != nullptr) {
@@ -409,18 +420,26 @@ int watchpoint_reenable(breakpoint_entry *b) {
 }
 
 void watchpoint_reset(breakpoint_entry *b) {
+  // What the old symbols made goes first, so that nothing is left pointing
+  // into them when the new parse fails; the record then stays disabled.
   if (b->watch_expr != nullptr)
     expression_free(b->watch_expr);
-  b->watch_expr = expression_parse_all(b->watch_text);
+  b->watch_expr = nullptr;
   value_free(b->watch_value);
   b->watch_value = nullptr;
-  if (b->enablement == bp_enabled)
+  if (b->condition_expr != nullptr)
+    expression_free(b->condition_expr);
+  b->condition_expr = nullptr;
+  int saved_state = b->enablement;
+  if (saved_state != bp_shlib_disabled)
+    b->enablement = bp_disabled;
+  b->watch_expr = expression_parse_all(b->watch_text);
+  b->watch_block = innermost_block;
+  if (saved_state == bp_enabled)
     b->watch_value = evaluate_kept(b->watch_expr);
-  if (b->condition_text != nullptr) {
-    if (b->condition_expr != nullptr)
-      expression_free(b->condition_expr);
+  if (b->condition_text != nullptr)
     b->condition_expr = expression_parse_all(b->condition_text);
-  }
+  b->enablement = saved_state;
   if (b->enablement == bp_enabled)
     breakpoint_announce(b);
 }

@@ -69,11 +69,12 @@ constexpr language_definition c_family_record(const char *name, int number,
                                               value_record *(*this_value)(int),
                                               symbol *(*outer)(const char *, const char *,
                                                                const block *, int, symtab **),
-                                              char *(*demangler)(const char *, int)) {
+                                              char *(*demangler)(const char *, int),
+                                              jorb_vma (*trampoline)(jorb_vma) = nullptr) {
   return language_definition{
       name, number, types, 0, 0, 0, c_preprocess_and_parse, c_parse_error, eval_subexp_generic,
       c_printchar, c_printstr, c_emit_char, c_create_fundamental_type, c_type_print, c_val_print,
-      c_value_print, nullptr, this_value, outer, demangler, {"", "", "", ""},
+      c_value_print, trampoline, this_value, outer, demangler, {"", "", "", ""},
       {"0%lo", "0", "o", ""}, {"%ld", "", "d", ""}, {"0x%lx", "0x", "x", ""}, c_op_print_table, 1,
       0, &builtin_type_char, LANGUAGE_MAGIC};
 }
@@ -117,7 +118,7 @@ const language_definition c_language_defn =
     c_family_record("c", language_c, c_builtin_types, nullptr, lookup_outer_default, nullptr);
 const language_definition cxx_language_defn =
     c_family_record("c++", language_cxx, cxx_builtin_types, value_this_object, cp_outer_lookup,
-                    cxx_demangle);
+                    cxx_demangle, cp_thunk_target);
 const language_definition asm_language_defn =
     c_family_record("asm", language_asm, c_builtin_types, nullptr, lookup_outer_default, nullptr);
 const language_definition minimal_language_defn =

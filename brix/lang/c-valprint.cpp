@@ -109,11 +109,33 @@ int c_val_print(type_node *type, const char *bytes, int embedded_offset, jorb_vm
         return print_string_from_memory(pointer, -1, 1, stream);
       if (cp_type_is_vtable_member(type)) {
         msymbol *msym = msymbol_at_pc(pointer);
-        if (msym != nullptr && msym->ginfo.value.address == pointer) {
+        bool named = msym != nullptr && msym->ginfo.value.address == pointer;
+        if (named) {
           stream_puts_paged(" <", stream);
           stream_puts_paged(demangle_enabled ? symbol_display_name(&msym->ginfo) : msym->ginfo.name,
                             stream);
           stream_puts_paged(">", stream);
+        }
+        if (print_vtbl_setting && pointer != 0) {
+          // The table itself: as its symbol describes it, else the entry
+          // the pointer points at.
+          symbol *described = msym != nullptr ? symtab_lookup_symbol(msym->ginfo.name, nullptr,
+                                                                     DOMAIN_VAR, nullptr, nullptr)
+                                              : nullptr;
+          type_node *table_type = described != nullptr && described->type != nullptr
+                                      ? described->type
+                                      : type_target_of(type);
+          value_record *table = value_read_at(table_type, pointer, nullptr);
+          // Apart from the pointer's own address.
+          if (print_address_setting || named)
+            stream_puts_paged(" ", stream);
+          print_typed_contents(table->type, reinterpret_cast<const char *>(value_contents(table)), 0,
+                               value_lval_address(table), stream, format, deref_ref, recurse + 1,
+                               pretty);
+          if (pretty) {
+            stream_puts_paged("\n", stream);
+            stream_put_spaces_paged(2 + 2 * recurse, stream);
+          }
         }
       }
       break;
@@ -256,10 +278,13 @@ int c_value_print(value_record *value, ui_file_object *stream, int format, int p
       value_record *pointer = code == TYPE_CODE_REF ? value_address_of(value_coerce_ref(value)) : value;
       if (type_node *real = value_rtti_of_target(pointer, &full, &top, &using_enclosing)) {
         shown = code == TYPE_CODE_PTR ? type_pointer_to(real) : type_reference_to(real);
-        if (code == TYPE_CODE_PTR) {
-          jorb_vma address = jorb_vma(value_to_address(value) - jorb_vma(top));
-          store_typed_address(value_contents(value) + value->inner_offset, resolved, address);
-        }
+        // The address held moves to the whole object, whose contents a
+        // reference then shows with the run-time type.
+        jorb_vma address = jorb_vma(value_to_address(pointer) - jorb_vma(top));
+        store_typed_address(value_contents(pointer) + pointer->inner_offset,
+                            type_resolve_typedef(pointer->type), address);
+        value = pointer;
+        type = shown;
       }
     }
     stream_puts_paged("(", stream);

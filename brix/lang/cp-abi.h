@@ -66,6 +66,10 @@ int is_cxx_marker_char(int c);
 char *cp_method_name_of_physname(const char *physname);
 // A NULL-terminated list the caller frees.
 symbol **cp_overload_candidates(symbol *function);
+// The function a C++ thunk at PC (one that adjusts the object, or the
+// result, and calls the method it is named after) calls; 0 when PC is in
+// no thunk.
+jorb_vma cp_thunk_target(jorb_vma pc);
 void demangle_select_style(const char *name);
 void demangle_register_settings();
 void cp_support_register_commands();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brix/arch/arch.h"
@@ -91,6 +92,29 @@ symbol **to_owned_list(const std::vector<symbol *> &list) {
 
 const char *demangle_style_name;
 const char **demangle_style_words;
+
+// Steps over one number of a thunk's offsets (an optional "n", then
+// digits) and the "_" after it; false when the text is not one.
+bool skip_offset_number(std::string_view &text) {
+  if (!text.empty() && text.front() == 'n')
+    text.remove_prefix(1);
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+    digits++;
+  if (digits == 0 || digits == text.size() || text[digits] != '_')
+    return false;
+  text.remove_prefix(digits + 1);
+  return true;
+}
+
+// Steps over a call offset: "h" and one number, or "v" and two.
+bool skip_call_offset(std::string_view &text) {
+  if (text.empty() || (text.front() != 'h' && text.front() != 'v'))
+    return false;
+  bool two = text.front() == 'v';
+  text.remove_prefix(1);
+  return skip_offset_number(text) && (!two || skip_offset_number(text));
+}
 
 void set_demangling_style(const char *name) {
   for (const libtesk::demangler_engine *e = libtesk::demangler_styles; e->demangling_style != 0; e++)
@@ -193,6 +217,31 @@ symbol **cp_overload_candidates(symbol *function) {
         add_block(list, b, wanted);
     }
   return to_owned_list(list);
+}
+
+jorb_vma cp_thunk_target(jorb_vma pc) {
+  msymbol *thunk = msymbol_at_pc(pc);
+  if (thunk == nullptr || msymbol_type_is_data(thunk->type) || thunk->ginfo.name == nullptr)
+    return 0;
+  std::string_view name = thunk->ginfo.name;
+  if (name.size() < 4 || name.substr(0, 3) != "_ZT")
+    return 0;
+  char kind = name[3];
+  name.remove_prefix(4);
+  bool parsed = false;
+  if (kind == 'h')
+    parsed = skip_offset_number(name);
+  else if (kind == 'v')
+    parsed = skip_offset_number(name) && skip_offset_number(name);
+  else if (kind == 'c')
+    parsed = skip_call_offset(name) && skip_call_offset(name);
+  if (!parsed || name.empty())
+    return 0;
+  // What is left is the encoding of the function the thunk passes the
+  // adjusted object to.
+  std::string target = "_Z" + std::string(name);
+  msymbol *function = msymbol_lookup_text(target.c_str(), nullptr, nullptr);
+  return function != nullptr ? function->ginfo.value.address : 0;
 }
 
 void demangle_select_style(const char *name) { set_demangling_style(name); }

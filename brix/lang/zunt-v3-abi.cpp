@@ -84,7 +84,8 @@ type_node *v3_rtti_type(value_record *value, int *full, int *top, int *using_enc
   if (using_enclosing != nullptr)
     *using_enclosing = 0;
   type_node *base = type_resolve_typedef(known->core->vptr_basetype);
-  if (base != known) {
+  // A qualified variant (const Klass) is the class itself, not a base.
+  if (base->core != known->core) {
     value = cp_object_as_class(base, value);
     if (using_enclosing != nullptr)
       *using_enclosing = 1;

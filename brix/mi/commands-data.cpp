@@ -1,6 +1,7 @@
 // Registers, expressions and memory for a front end: register names,
 // changed registers against a snapshot, register values in a format,
 // register and memory writes, expression values and memory read as rows.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -232,10 +233,16 @@ mi_command_result mi_cmd_data_write_register_values(char *, char **argv, int arg
     if (regnum < 0 || regnum >= count || !register_has_name(regnum))
       return fail("bad register number");
     std::uint64_t value = std::uint32_t(eval_text_as_address(argv[i + 1]));
-    int size = register_size(arch, regnum);
-    std::vector<unsigned char> bytes(std::size_t(size > 0 ? size : 1));
+    // The value is an integer of the architecture's register size, or of
+    // the register's own size when the architecture gives none; it goes
+    // into the raw register block whichever frame is selected.
+    int raw = brixarch_deprecated_register_raw_size(arch, regnum);
+    int size = brixarch_deprecated_register_size(arch);
+    if (size <= 0)
+      size = raw;
+    std::vector<unsigned char> bytes(std::size_t(std::max({size, raw, 1})));
     store_integer(bytes.data(), size, value);
-    frame_register_store(get_selected_frame(), regnum, bytes.data());
+    register_bytes_write_range(brixarch_deprecated_register_byte(arch, regnum), bytes.data(), raw);
   }
   return MI_CMD_DONE;
 }

@@ -195,8 +195,23 @@ type_node *subscript_items(const unsigned char *p, const unsigned char *end, int
   return zero_array_of_int();
 }
 
+// Whether REGNO names a register of the architecture; otherwise a
+// complaint, and the location is marked as unusable.
+bool register_known(dwarf1_die *die, std::int64_t regno) {
+  int limit = brixarch_num_regs(current_brixarch) + brixarch_num_pseudo_regs(current_brixarch);
+  if (regno >= 0 && regno < limit)
+    return true;
+  dwarf1_complain("register number %lld out of range (max %d)", static_cast<long long>(regno),
+                  limit - 1);
+  die->bad_register = true;
+  die->is_register = die->is_register_offset = false;
+  die->optimized_out = true;
+  return false;
+}
+
 std::int64_t location(dwarf1_die *die) {
   die->optimized_out = true;
+  die->bad_register = false;
   if (!die->has_location)
     return 0;
   const unsigned char *p = die->location.data;
@@ -230,14 +245,24 @@ std::int64_t location(dwarf1_die *die) {
     switch (atom) {
       case 0:
         return stack[top];
-      case OP_REG:
-        if (!read_operand(v) ||
-            !push(brixarch_dwarf_reg_to_regnum(current_brixarch, int(v))))
+      case OP_REG: {
+        if (!read_operand(v))
+          return stack[top];
+        // A number no int holds is out of range whatever the mapping.
+        std::int64_t regno = v == int(v) ? brixarch_dwarf_reg_to_regnum(current_brixarch, int(v)) : v;
+        if (!register_known(die, regno))
+          return 0;
+        if (!push(regno))
           return stack[top];
         die->is_register = true;
         break;
+      }
       case OP_BASEREG:
-        if (!read_operand(v) || !push(0))
+        if (!read_operand(v))
+          return stack[top];
+        if (!register_known(die, int(v)))
+          return 0;
+        if (!push(0))
           return stack[top];
         die->is_register_offset = true;
         die->base_register = int(v);
@@ -575,7 +600,10 @@ symbol *dwarf1_new_symbol(dwarf1_die *die, objfile *file) {
     case TAG_formal_parameter:
       if (die->has_location)
         sym->ginfo.value.ivalue = location(die);
-      if (die->is_register) {
+      if (die->has_location && die->bad_register) {
+        sym->addr_class = LOC_OPTIMIZED_OUT;
+        sym->ginfo.value.ivalue = 0;
+      } else if (die->is_register) {
         sym->addr_class = LOC_REGPARM;
       } else if (die->is_register_offset) {
         sym->addr_class = LOC_BASEREG_ARG;

@@ -74,8 +74,9 @@ struct dwarf1_die {
   bool has_sibling, has_location, has_fund_type, has_mod_fund_type, has_user_def_type,
       has_mod_u_d_type, has_subscr_data, has_byte_size, has_element_list, has_stmt_list,
       has_low_pc, has_high_pc;
-  // Location results.
-  bool is_register, optimized_out, is_register_offset;
+  // Location results; bad_register: a register the architecture does not
+  // have, so that the location is dropped.
+  bool is_register, optimized_out, is_register_offset, bad_register;
   int base_register;
 };
 

@@ -375,7 +375,20 @@ void read_tag_pointer_type(die_record *die, const unit_header *header) {
   type_node *target = die_type_of(die, header);
   if (die->type != nullptr)
     return;
-  type_node *type = type_pointer_to(target);
+  type_node *type = nullptr;
+  const char *name = die_name(die);
+  if (name != nullptr && std::strcmp(name, "__vtbl_ptr_type") == 0) {
+    // The type of a virtual table's entries keeps its name, which is what
+    // makes a virtual pointer known, on a node of its own: other pointers
+    // to the same function type stay plain.
+    type_node *plain = target->pointer_type;
+    type = type_allocate(current_file());
+    type_make_pointer(target, &type);
+    target->pointer_type = plain;
+    type->core->name = type_obstack_copy(name);
+  } else {
+    type = type_pointer_to(target);
+  }
   std::int64_t size = attribute_constant(die_attribute(die, DW_AT_byte_size), header->addr_size);
   std::int64_t address_class = attribute_constant(die_attribute(die, DW_AT_address_class), 0);
   if (size != std::int64_t(type->length) || address_class != 0) {
@@ -653,6 +666,8 @@ void read_struct_type(die_record *die, const unit_header *header) {
   type->core->code = die->tag == DW_TAG_union_type ? TYPE_CODE_UNION : TYPE_CODE_STRUCT;
   type->core->tagname = type_obstack_copy(die_name(die));
   type->length = unsigned(attribute_constant(die_attribute(die, DW_AT_byte_size), 0));
+  if (attribute_constant(die_attribute(die, DW_AT_calling_convention), 0) == DW_CC_pass_by_reference)
+    type->core->flags |= TYPE_FLAG_PASSED_BY_REFERENCE;
   die->type = type;
 
   if (die->has_children && die_attribute(die, DW_AT_declaration) == nullptr) {

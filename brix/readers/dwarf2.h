@@ -114,6 +114,9 @@ enum : unsigned {
 
 enum : unsigned { DW_ACCESS_public = 1, DW_ACCESS_protected = 2, DW_ACCESS_private = 3 };
 enum : unsigned { DW_VIRTUALITY_none = 0, DW_VIRTUALITY_virtual = 1, DW_VIRTUALITY_pure_virtual = 2 };
+// How a class's objects are passed (later producers give it even in
+// otherwise DWARF 2 output).
+enum : unsigned { DW_CC_pass_by_reference = 4, DW_CC_pass_by_value = 5 };
 
 // --- Records -----------------------------------------------------------------------
 

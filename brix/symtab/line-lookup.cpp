@@ -170,6 +170,7 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
 
   const linetable_entry *best = nullptr, *alternative = nullptr;
   symtab *best_symtab = nullptr, *alternative_symtab = nullptr;
+  bool row_at_or_below = false;
   jorb_vma best_end = 0;
   for (symtab *t = s; t != nullptr; t = t->next) {
     if (t->blockvector != s->blockvector)
@@ -188,6 +189,7 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
     const linetable_entry *after = std::upper_bound(
         items, end, pc, [](jorb_vma p, const linetable_entry &e) { return p < e.pc; });
     const linetable_entry *prev = after == items ? nullptr : after - 1;
+    row_at_or_below = row_at_or_below || prev != nullptr;
     if (prev != nullptr && prev->line != 0 && (best == nullptr || prev->pc > best->pc)) {
       best = prev;
       best_symtab = t;
@@ -201,7 +203,11 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
 
   jorb_vma global_end = s->blockvector->blocks[GLOBAL_BLOCK]->end;
   if (best_symtab == nullptr) {
-    if (alternative != nullptr) {
+    // Code before every row goes with the line before the first row after
+    // it.  A pc that a row of line 0 (or a sequence's end) covers has no
+    // line: the first row after it, of another file even (a header's
+    // function placed after a thunk), is no line of its code.
+    if (alternative != nullptr && !row_at_or_below) {
       answer.symtab = alternative_symtab;
       answer.line = alternative->line - 1 != 0 ? alternative->line - 1 : 1;
       answer.pc = global_end;

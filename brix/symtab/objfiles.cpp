@@ -14,7 +14,6 @@
 
 objfile *objfile_list;
 objfile *main_objfile;
-void (*breakpoints_reset_hook)();
 
 struct objfile_data_key {
   unsigned index;
@@ -332,8 +331,8 @@ void objfile_apply_offsets(objfile *file, const jorb_vma *new_offsets) {
       *end += d;
     }
 
-  if (breakpoints_reset_hook != nullptr)
-    breakpoints_reset_hook();
+  // The breakpoints were resolved against the old addresses.
+  breakpoints_reset_all();
 }
 
 void objfile_set_entry_info(objfile *file) {

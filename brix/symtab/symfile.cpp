@@ -271,8 +271,8 @@ void symfile_objfile_installed(objfile *file, int mainline, int) {
   if (mainline) {
     main_objfile = file;
     symtab_users_clear();
-  } else if (breakpoints_reset_hook != nullptr) {
-    breakpoints_reset_hook();
+  } else {
+    breakpoints_reset_all();
   }
   complaints_reset(symbol_read_complaints, 0, 1);
 }
@@ -418,8 +418,7 @@ void symtab_users_clear() {
   value_history_clear();
   convenience_vars_clear();
   display_clear_all();
-  if (breakpoints_reset_hook != nullptr)
-    breakpoints_reset_hook();
+  breakpoints_reset_all();
   breakpoint_default_location_set(0, 0, nullptr, 0);
   source_clear_current_location();
   partial_function_cache_clear();

@@ -383,9 +383,6 @@ void objfile_free_data(objfile *file);
 void set_objfile_data(objfile *file, const objfile_data_key *key, void *value);
 void *objfile_data(objfile *file, const objfile_data_key *key);
 
-// Who else must hear that symbols changed or moved: run control's
-// breakpoint re-setting and the symbol users of the loading code.
-extern void (*breakpoints_reset_hook)();
 // Called by symtab_users_clear, whose callers have freed (or are about to
 // free) the symbol tables and which frees the convenience variables:
 // whatever keeps pointers into them (the variable objects) lets go.

@@ -756,6 +756,55 @@ value_record *evaluate_fortran_call_or_index(expr_record *e, int *pos, int pc, i
   }
 }
 
+// The method at virtual-table index INDEX of the class a member pointer of
+// type MEMBER_TYPE belongs to, read from the table of the object *OBJECT
+// points to; *OBJECT becomes the pointer "this" is for that method.
+value_record *virtual_method_at(value_record **object, type_node *member_type, int index) {
+  type_node *method_type = type_resolve_typedef(member_type);
+  if (type_code_of(method_type) == TYPE_CODE_MEMBER && type_target_of(method_type) != nullptr)
+    method_type = type_resolve_typedef(type_target_of(method_type));
+  type_node *domain = method_type->core->vptr_basetype;
+  if (domain == nullptr)
+    domain = type_resolve_typedef(member_type)->core->vptr_basetype;
+  type_node *pointer = resolved(*object);
+  if (domain == nullptr && type_code_of(pointer) == TYPE_CODE_PTR)
+    domain = type_target_of(pointer);
+  if (domain == nullptr || type_code_of(type_resolve_typedef(domain)) != TYPE_CODE_STRUCT)
+    report_error(_("virtual function at index %d not found"), index);
+  type_node *klass = type_resolve_typedef(domain);
+  if (type_code_of(pointer) == TYPE_CODE_PTR && type_resolve_typedef(type_target_of(pointer)) != klass)
+    *object = value_convert_to_type(type_pointer_to(domain), *object);
+  type_fill_vptr_fieldno(klass);
+  type_node *holder = klass->core->vptr_basetype != nullptr
+                          ? type_resolve_typedef(klass->core->vptr_basetype)
+                          : klass;
+  // The class that holds the table pointer declares the methods it shares
+  // with the class; a method the class adds to that table only the class
+  // itself declares.
+  for (type_node *declaring : {klass, holder}) {
+    cxx_stuff *cxx = type_cxx(declaring);
+    for (int g = type_nfn_fields(declaring) - 1; g >= 0; g--) {
+      type_complete_stub_method(declaring, g);
+      fn_fieldlist &group = cxx->fn_fieldlists[g];
+      if (group.length == 0 || group.methods[0].voffset < 2)
+        continue;
+      for (int m = group.length - 1; m >= 0; m--) {
+        if (group.methods[m].voffset - 2 != index)
+          continue;
+        value_record *target = value_dereference(*object);
+        value_record *function = cp_virtual_fn_field_value(&target, group.methods, m, klass, 0);
+        if (function == nullptr)
+          report_error(_("virtual function at index %d not found"), index);
+        *object = value_address_of(target);
+        return function;
+      }
+    }
+    if (holder == klass)
+      break;
+  }
+  report_error(_("virtual function at index %d not found"), index);
+}
+
 value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_node *) {
   int count = int(e->elements[pc + 1].integer);
   *pos += 2;
@@ -817,12 +866,15 @@ value_record *evaluate_call(expr_record *e, int *pos, int pc, int mode, type_nod
                                                           : eval(nullptr, e, pos, mode);
     value_record *member = eval(nullptr, e, pos, mode);
     std::int64_t word = value_to_integer(member);
-    if (word & 0x80000000) {
-      report_error(_("virtual function at index %d not found"), int(word & 0x7fffffff));
-    }
     type_node *mt = resolved(member);
     type_node *method_type = type_target_of(mt) != nullptr ? type_target_of(mt) : mt;
-    function = value_from_address(type_pointer_to(method_type), jorb_vma(word));
+    // A pointer to a function holds its address, which may well have bit
+    // 31 set; only a member pointer holds a virtual-table index there.
+    int code = type_code_of(type_resolve_typedef(method_type));
+    if ((word & 0x80000000) && code != TYPE_CODE_FUNC && code != TYPE_CODE_METHOD)
+      function = virtual_method_at(&object, method_type, int(word & 0x7fffffff));
+    else
+      function = value_from_address(type_pointer_to(method_type), jorb_vma(word));
     args.push_back(object);
     for (int i = 0; i < count; i++)
       args.push_back(eval_subexp_coerced(e, pos, mode));

@@ -65,6 +65,10 @@ enum : unsigned {
   TYPE_FLAG_INCOMPLETE = 0x100,
   TYPE_FLAG_VARARGS = 0x800,
   TYPE_FLAG_VECTOR = 0x1000,
+  // A class its compiler passes as the address of a copy, never in the
+  // argument area itself (one with a user copy constructor or destructor,
+  // or with virtual functions).
+  TYPE_FLAG_PASSED_BY_REFERENCE = 0x2000,
 };
 
 enum bound_kind : int {

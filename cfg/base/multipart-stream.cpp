@@ -4,6 +4,7 @@
 
 #include "cfg/base/singleton.h"
 #include "cfg/base/temporary-file.h"
+#include "libtesk/same-file.h"
 
 namespace cfg {
 
@@ -124,6 +125,9 @@ StagedOutput MultipartStream::stage() {
   const StageResult result = stageOutput(filename_, joinParts(), staged);
   if (result != StageResult::staged) {
     output_ = false;
+    if (result == StageResult::overInput)
+      Exception::throwException(
+          Exception("MultipartStream", output_is_input_message(filename_.c_str(), staged.input.c_str())));
     if (result == StageResult::cannotWrite) cannotWrite(filename_);
     cannotOpen(filename_);
   }

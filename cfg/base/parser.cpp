@@ -5,6 +5,7 @@
 
 #include "cfg/base/message.h"
 #include "cfg/base/static-api.h"
+#include "libtesk/same-file.h"
 #include "platform/platform.h"
 
 namespace cfg {
@@ -90,7 +91,10 @@ void Parser::openFile(const std::string &filename, std::string &displayName) {
   std::FILE *f = platform::fopen_binary(filename.c_str(), "rb");
   auto *record = new StreamRecord;
   bool ok = f && readWhole(f, record->data);
-  if (f) std::fclose(f);
+  if (f) {
+    same_file_note_input(filename.c_str());
+    std::fclose(f);
+  }
   if (!ok) {
     delete record;
     ExceptionMessage("File operation failure : [%]", "ファイル操作に失敗しました [%]")

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "libtesk/same-file.h"
+
 namespace cfg {
 
 bool writeAll(int fd, const std::string &text) {
@@ -23,6 +25,11 @@ bool writeAll(int fd, const std::string &text) {
 StageResult stageOutput(const std::string &target, const std::string &text, StagedOutput &staged) {
   staged = StagedOutput{};
   staged.target = target;
+  // Every input has been read by the time the files are staged.
+  if (const char *input = same_file_input_at(target.c_str())) {
+    staged.input = input;
+    return StageResult::overInput;
+  }
   switch (output_name_check(target.c_str())) {
     case output_name_refused:
       return StageResult::cannotOpen;

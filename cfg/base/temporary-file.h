@@ -17,12 +17,14 @@ struct StagedOutput {
   output_temp temp;     // none for a device
   std::string text;     // what a device is given
   bool inPlace = false;
+  std::string input;    // the file read by the run that TARGET is (overInput)
 };
 
-enum class StageResult { staged, cannotOpen, cannotWrite };
+enum class StageResult { staged, cannotOpen, cannotWrite, overInput };
 
-// Stages TEXT for TARGET.  Nothing is left behind when the name is refused
-// or the temporary could not be made (cannotOpen) or written (cannotWrite).
+// Stages TEXT for TARGET.  Nothing is left behind when the name is refused,
+// is a file the run has read (overInput), or the temporary could not be
+// made (cannotOpen) or written (cannotWrite).
 StageResult stageOutput(const std::string &target, const std::string &text, StagedOutput &staged);
 
 // Puts a staged output in place; false with errno set when that failed.

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "libtesk/same-file.h"
+
 namespace rinzo {
 
 ConfigurationChecker instance_of_ConfigurationChecker;
@@ -68,6 +70,7 @@ void ConfigurationChecker::parseOption(Directory &container) {
       throw Exception(" Failed to open the file %s for storing object definitions",
                       " オブジェクト情報を格納するためのファイル(%s)が開けません")
           .format(name.c_str());
+    same_file_note_input(name.c_str());
     container.findNode(true, "/object")->Load(&in);
   }
 }

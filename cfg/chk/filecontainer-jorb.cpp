@@ -3,6 +3,7 @@
 
 #include "cfg/chk/framework.h"
 #include "jorb/jorb.h"
+#include "libtesk/same-file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,6 +39,7 @@ bool filecontainer_JORB::attach_module(const char *filename) {
   if (j == nullptr)
     throw Exception("Load module file(%s) could not be opened.", "ロードモジュールファイル(%s)が開けません")
         .format(filename);
+  same_file_note_input(filename);
   char **matching = nullptr;
   const bool recognised = jorb_check_format_matches(j, jorb_object, &matching);
   std::free(matching);

@@ -1,6 +1,7 @@
 #include "cfg/chk/filecontainer.h"
 
 #include "cfg/chk/framework.h"
+#include "libtesk/same-file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,7 @@ bool filecontainer::attach_infofile(const char *filename) {
   if (f == nullptr)
     throw Exception("Structure information file(%s) was not found. ", "構造体情報ファイル(%s)が見つかりません ")
         .format(filename);
+  same_file_note_input(filename);
   // Lines are read in pieces of at most 254 characters; each piece is
   // parsed as a line of its own.  The newline (with its carriage return)
   // that ends a line which just filled the buffer belongs to that line: on

@@ -3,6 +3,7 @@
 #include "cfg/base/exception.h"
 #include "cfg/base/message.h"
 #include "cfg/base/temporary-file.h"
+#include "libtesk/same-file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -380,14 +381,22 @@ PendingSnapshot &pending_snapshot() {
 
 // Through a temporary beside the file, renamed over it: a link at the name
 // is replaced, never written through, and a device written in place.  A
-// file that cannot be made is skipped silently.
-void write_snapshot(bool failed) {
+// file that cannot be made is skipped silently; one the run has read is
+// left as it is and fails the run (false).
+bool write_snapshot(bool failed) {
   PendingSnapshot &p = pending_snapshot();
-  if (!p.taken) return;
+  if (!p.taken) return true;
   p.taken = false;
   const char *header = failed ? "Last configuration failed\n\n" : "Last configuration was finished successfully\n\n";
   cfg::StagedOutput staged;
-  if (cfg::stageOutput(p.target, header + p.tree, staged) == cfg::StageResult::staged) cfg::commitOutput(staged);
+  switch (cfg::stageOutput(p.target, header + p.tree, staged)) {
+    case cfg::StageResult::staged: cfg::commitOutput(staged); break;
+    case cfg::StageResult::overInput:
+      std::cerr << output_is_input_message(p.target.c_str(), staged.input.c_str()) << '\n';
+      return false;
+    default: break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -432,10 +441,10 @@ int run_program(int argc, char **argv) {
               << "\n  " << e.str() << '\n';
     return 1;
   }
-  write_snapshot(false);
+  const bool written = write_snapshot(false);
   Garbage::finalCleanup();
   clear_root();
-  return 0;
+  return written ? 0 : 1;
 }
 
 }  // namespace rinzo

@@ -74,6 +74,9 @@ TEST_P(DriverTree, DeliverablesPassesAndToolDirectoriesOfEachMachine) {
     return n;
   };
   EXPECT_EQ(names(root_ + "/bin"), names(TESK_BIN_DIR));
+  // The board's soft-float object is for linking, so it sits in lib/, not among the programs.
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/lib/floatkit.o"));
+  EXPECT_FALSE(fs::exists(root_ + "/bin/floatkit.o"));
   for (const std::string machine : {"m68k-unknown-elf", "v850-nec-elf"}) {
     EXPECT_TRUE(fs::is_directory(root_ + "/lib/drux-lib/" + machine + "/" + TESK_VERSION)) << machine;
     EXPECT_TRUE(fs::is_directory(root_ + "/" + machine + "/bin")) << machine;

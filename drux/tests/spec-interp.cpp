@@ -298,12 +298,12 @@ TEST(DruxSpec, WGroupMarksItsLastArgumentForFailure) {
   std::string dir = drux_test::test_tmpdir() + "/wgroup";
   mkdir(dir.c_str(), 0700);
   std::string out = dir + "/out.o";
-  std::ofstream(out) << "partial";
   TestDriver t;
   ASSERT_EQ(t.start({"-o", out}), -1);
   t.input("x.c");
   EXPECT_EQ(t.expand("p %W{o*} \n"), 0);
   EXPECT_EQ(t.spawner.runs(), "p -o " + out + "\n");
+  std::ofstream(out) << "partial";  // what the failed pass left
   drux::temp_delete_failure_files();
   EXPECT_NE(access(out.c_str(), F_OK), 0);
   drux::temp_clear_failure_queue();

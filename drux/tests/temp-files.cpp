@@ -28,6 +28,11 @@ TEST(DruxTempFiles, ListsDeleteOnlyRegularFilesOnce) {
   drux::temp_delete_failure_files();
   EXPECT_TRUE(exists(b));
   drux::temp_record_file(b.c_str(), false, true);
+  // A file a failed pass left as it found it is kept (it may be one of the
+  // pass's inputs); one the pass wrote goes.
+  drux::temp_delete_failure_files();
+  EXPECT_TRUE(exists(b));
+  dir.write("b", "half an object");
   drux::temp_delete_failure_files();
   EXPECT_FALSE(exists(b));
   EXPECT_TRUE(exists(a));

@@ -683,6 +683,47 @@ asection *elf_link_tag_output_section(jorb *output, const char *name) {
   return s;
 }
 
+namespace {
+
+// The signature of a relocatable output's group section: the name of the
+// first input group it takes (a group section is named by its signature),
+// else its own.
+const char *output_group_signature(const asection *o) {
+  for (const jorb_link_order *l = o->link_order_head; l != nullptr; l = l->next)
+    if (l->type == jorb_indirect_link_order && (l->u.indirect.section->flags & SEC_GROUP) != 0)
+      return l->u.indirect.section->name;
+  return o->name;
+}
+
+// Gives the output sections of the members of every input group GROUP takes
+// their group's name, so that they are written as its members.
+void mark_output_members(jorb *output, asection *group) {
+  for (jorb_link_order *l = group->link_order_head; l != nullptr; l = l->next) {
+    if (l->type != jorb_indirect_link_order) continue;
+    asection *isec = l->u.indirect.section;
+    if (!is_elf_handle(isec->owner) || isec->used_by_jorb == nullptr) continue;
+    asection *first = elf_next_in_group(isec);
+    for (asection *m = first; m != nullptr;) {
+      asection *om = m->output_section;
+      if (om != nullptr && om->owner == output && om->used_by_jorb != nullptr && (om->flags & SEC_GROUP) == 0 &&
+          elf_group_name(om) == nullptr)
+        elf_group_name(om) = elf_group_name(m);
+      m = elf_next_in_group(m);
+      if (m == first) break;
+    }
+  }
+}
+
+// A group section of a relocatable output and the symbol that signs it:
+// the link entry of its signature, or the local at INDEX made for it.
+struct group_signer {
+  asection *group;
+  elf_link_hash_entry *h;
+  long index;
+};
+
+}  // namespace
+
 jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   if (!is_elf_hash_table(info)) return false;
   if (info->shared) output->flags |= DYNAMIC;
@@ -846,6 +887,12 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     for (jorb_hash_entry *e : in_merged) elf_link_sec_merge_syms(reinterpret_cast<elf_link_hash_entry *>(e), output);
   }
 
+  // The sections a relocatable output's group lists are its members
+  // (SHF_GROUP), or a reader takes them for none and the group for empty.
+  if (info->relocateable)
+    for (asection *o = output->sections; o != nullptr; o = o->next)
+      if ((o->flags & SEC_GROUP) != 0) mark_output_members(output, o);
+
   // 9. Lay out the file.
   output->symcount = info->strip == strip_all ? 0 : 1;
   JORB_ASSERT(!output->output_has_begun);
@@ -999,6 +1046,31 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   }
   elf_link_prepare_stop(finfo.prepared);
   finfo.prepared = nullptr;
+
+  // Each group of a relocatable output keeps its signature, or a linker that
+  // reads the signature's name takes every group signed by an unnamed section
+  // symbol for one.  The link entry of that name signs it (and is written
+  // whatever is stripped); with none, a local of the name in the group
+  // section, as an assembler makes for a signature nothing defines.
+  std::vector<group_signer> signers;
+  if (info->relocateable)
+    for (asection *o = output->sections; o != nullptr; o = o->next) {
+      if (o->used_by_jorb == nullptr || elf_section_data(o)->this_hdr.sh_type != SHT_GROUP) continue;
+      const char *name = output_group_signature(o);
+      elf_link_hash_entry *h = elf_link_hash_lookup(htab, name, false, false, false);
+      if (h != nullptr && h->root.type == jorb_link_hash_warning) h = elf_entry(h->root.u.i.link);
+      if (h != nullptr && (h->root.type == jorb_link_hash_new || h->root.type == jorb_link_hash_indirect)) h = nullptr;
+      if (h != nullptr) {
+        if (h->indx == -1) h->indx = -2;
+        signers.push_back({o, h, 0});
+        continue;
+      }
+      Elf_Internal_Sym sym{};
+      sym.st_info = ELF_ST_INFO(STB_LOCAL, STT_NOTYPE);
+      sym.st_shndx = static_cast<unsigned int>(elf_section_data(o)->this_idx);
+      signers.push_back({o, nullptr, static_cast<long>(jorb_get_symcount(output))});
+      if (!elf_link_output_sym(&finfo, name, &sym, nullptr)) return cleanup(false);
+    }
 
   // 17-18. Globals made local come before the globals.  The table's entries
   // are gathered in a walk's order (on several threads for a big table), so
@@ -1186,6 +1258,16 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
 
   // 29. Group sections of a relocatable output.
   if (info->relocateable) {
+    for (const group_signer &g : signers) {
+      const long index = g.h != nullptr ? g.h->indx : g.index;
+      if (index <= 0) continue;  // stripped after all: the section symbol signs it
+      asymbol *id = jorb_make_empty_symbol(output);
+      if (id == nullptr) return cleanup(false);
+      id->name = output_group_signature(g.group);
+      id->section = g.group;
+      id->udata.i = index;
+      elf_group_id(g.group) = id;
+    }
     jorb_boolean failed = false;
     for (asection *s = output->sections; s != nullptr; s = s->next) jorb_elf_set_group_contents(output, s, &failed);
     if (failed) return cleanup(false);

@@ -95,6 +95,9 @@ jorb_boolean _jorb_elf_create_dynamic_sections(jorb *ajorb, jorb_link_info *info
 
 jorb_boolean _jorb_elf_link_record_dynamic_symbol(jorb_link_info *info, elf_link_hash_entry *h) {
   if (h->dynindx != -1) return true;
+  // A symbol the link made local stays out of the dynamic table, whatever
+  // refers to it later: hidden there, it would be a local among the globals.
+  if ((h->elf_link_hash_flags & ELF_LINK_FORCED_LOCAL) != 0) return true;
   unsigned int vis = ELF_ST_VISIBILITY(h->other);
   if ((vis == STV_INTERNAL || vis == STV_HIDDEN) && h->root.type != jorb_link_hash_undefined &&
       h->root.type != jorb_link_hash_undefweak) {

@@ -293,6 +293,41 @@ TEST_F(LinkDamaged, SizesPastTheFileOrTheAddressSpaceAreRefusedFirst) {
   EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0);
 }
 
+TEST_F(LinkDamaged, MergeableStringsWithoutContentsInTheFile) {
+  // A string section whose header claims 3 GiB of a small file: as
+  // SHT_NOBITS it has nothing to merge and is linked as it is, without a
+  // buffer of its size (the run bounds any one allocation); with contents
+  // in the file, the header is refused.
+  for (const Target &t : targets)
+    for (const bool nobits : {true, false}) {
+      ElfFile f = with_text(t, t.big);
+      Sec strings{".rodata.str1.1", nobits ? 8u : 1u, 0x32 /* SHF_ALLOC | SHF_MERGE | SHF_STRINGS */};
+      strings.entsize = 1;
+      if (nobits)
+        strings.nobits_size = 0xc0000000u;
+      else
+        strings.data = {'h', 'i', 0};
+      const unsigned index = f.add(strings);
+      f.add_symtab({{"", 0, 0, 0, 3, 0, 1}, {"_start", 0, 0, 1, 0, 0, 1}}, 2);
+      Bytes bytes = f.bytes();
+      if (!nobits) put_header_field(bytes, t.big, index, 20, 0xc0000000u);
+      RunResult r = link(t, bytes);
+      if (nobits && std::string(t.linker) == "xstormy16-kelm") {
+        // Its memory holds no such section.
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("region ROM is full (out section .rodata)"), std::string::npos) << r.err;
+      } else if (nobits) {
+        EXPECT_EQ(r.status, 0) << t.linker << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << t.linker;
+      } else {
+        EXPECT_EQ(r.status, 1) << t.linker << "\n" << r.err;
+        EXPECT_NE(r.err.find("in.o: section .rodata.str1.1 extends past the end of the file"), std::string::npos)
+            << t.linker << "\n" << r.err;
+        EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0) << t.linker;
+      }
+    }
+}
+
 TEST_F(LinkDamaged, OutputPastWhatItsOffsetsCanSayIsRefused) {
   // Two sections aligned to 2 GiB put the second one past 4 GiB, which an
   // ELF32 header cannot say.

@@ -3,6 +3,7 @@
 // cross-reference table, exit statuses and the output's fate on errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "kelm/tests/support/support.h"
@@ -381,6 +382,48 @@ TEST(Link, DefsymAndEntryAddresses) {
   r = link(d, {"--defsym", "bad=", "s.o", "-o", "ds.out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("--defsym bad=: parse error"), std::string::npos) << r.err;
+}
+
+// A board that relocates itself marks its relocations in its script; a
+// weak reference in a data word makes the link its own .rel.dyn, which it
+// drops when nothing fills it.  The marks are still made, where the section
+// would have begun, as in an empty section there: after .data, or in ROM
+// after the image of .data the region holds.
+TEST(Link, AssignmentsOfADroppedSectionAreMade) {
+  Workdir d;
+  d.compile("weak", "extern int board_hook(void) __attribute__((weak));\n"
+                    "int (*const hook)(void) = board_hook;\nint counter = 3;\n");
+  d.compile("relocate", "extern const unsigned __rel_dyn_start[], __rel_dyn_end[];\n"
+                        "unsigned relocations(void) { return __rel_dyn_end - __rel_dyn_start; }\n");
+  const char *const marks = "  .rel.dyn : { __rel_dyn_start = .; *(.rel.dyn) __rel_dyn_end = .; }";
+  d.write("plain.ld", std::string("SECTIONS {\n  . = 0x80000000;\n  .text : { *(.text) }\n"
+                                  "  .data : { *(.data) *(.rodata*) }\n") +
+                          marks + "\n  .bss : { *(.bss) }\n}\n");
+  d.write("regions.ld",
+          std::string("MEMORY { rom (rx) : ORIGIN = 0x1000, LENGTH = 64K ram (w) : ORIGIN = 0x100000, LENGTH = 16K }\n"
+                      "SECTIONS {\n  .text : { *(.text) } > rom\n  .data : { *(.data) *(.rodata*) } > ram AT> rom\n") +
+              marks + " > rom\n  .bss : { *(.bss) } > ram\n}\n");
+  for (const char *script : {"plain.ld", "regions.ld"})
+    for (const std::vector<std::string> &inputs : {std::vector<std::string>{"weak.o"}, {"weak.o", "relocate.o"}}) {
+      std::vector<std::string> args = {"-e", "0", "-T", script, "-M", "-o", "board.out"};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      SCOPED_TRACE(std::string(script) + " with " + std::to_string(inputs.size()) + " inputs");
+      auto r = link(d, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      auto l = kelm_test::read_layout(d.file("board.out"));
+      const auto text = l.sections[".text"], data = l.sections[".data"];
+      const unsigned long place =
+          std::string(script) == "plain.ld" ? data.first + data.second : text.first + text.second + data.second;
+      ASSERT_EQ(l.symbols.count("__rel_dyn_start"), 1u);
+      EXPECT_EQ(l.symbols["__rel_dyn_start"], place);
+      EXPECT_EQ(l.symbols["__rel_dyn_end"], place);
+      EXPECT_EQ(l.sections.count(".rel.dyn"), 0u);
+      // The map lists them with those values.
+      char listed[64];
+      std::snprintf(listed, sizeof listed, "\n                0x%016lx                __rel_dyn_start = .\n", place);
+      EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -418,6 +418,85 @@ TEST_P(MipsLibc, AtexitHandlersWithoutCompilerStartFiles) {
   EXPECT_EQ(handle->value, 0x1234u);
 }
 
+// Callers of hidden helpers: three objects reach them (by call and through
+// the GOT) before the object that defines them is read.
+const char *const hidden_caller_c = R"(
+__attribute__((visibility("hidden"))) int helper(int);
+__attribute__((visibility("hidden"))) extern int helper_calls;
+int NAME(int x) {
+  int r = helper(x);
+  return r + helper_calls * 1000;
+}
+)";
+const char *const hidden_helper_c = R"(
+__attribute__((visibility("hidden"))) int helper_calls;
+__attribute__((visibility("hidden"))) int helper(int x) { return x * 10 + ++helper_calls; }
+int direct(int x) { return helper(x); }
+)";
+
+// A shared object whose hidden symbols are referred to before they are
+// defined keeps them out of the dynamic symbol table: every local lies
+// before its sh_info, every GOT symbol after it, so lld links against the
+// library without a word and the program runs.
+TEST_P(MipsLibc, HiddenSymbolsReferredToBeforeTheirDefinition) {
+  TempDir dir;
+  const Libc &c = GetParam();
+  std::vector<std::string> inputs;
+  for (const char *name : {"first", "second", "third"}) {
+    std::string src = hidden_caller_c;
+    src.replace(src.find("NAME"), 4, name);
+    inputs.push_back(compile_c(dir, c, std::string(name) + ".c", src, {"-fPIC"}));
+  }
+  inputs.push_back(compile_c(dir, c, "helper.c", hidden_helper_c, {"-fPIC"}));
+  const std::string so = dir.file("libhidden.so");
+  std::vector<std::string> args = {c.endian, "-shared", "-soname", "libhidden.so", "-o", so};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  RunResult r = kelm(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  ReadObj ro = readobj(so);
+  ASSERT_TRUE(ro.ok) << ro.error;
+  const RoSection *dynsym = find_section(ro, ".dynsym");
+  ASSERT_NE(dynsym, nullptr);
+  ASSERT_EQ(ro.dynsyms.size(), dynsym->size / 16);
+  for (std::size_t i = 1; i < ro.dynsyms.size(); i++) {
+    const RoSymbol &s = ro.dynsyms[i];
+    EXPECT_EQ(s.binding == STB_LOCAL, i < dynsym->info) << s.name << " at " << i << ", sh_info " << dynsym->info;
+    EXPECT_TRUE(s.name != "helper" && s.name != "helper_calls") << s.name << " at " << i;
+  }
+  RunResult dyn = tesk_testing::run(find_tool("llvm-readobj"), {"--dynamic-table", so});
+  const std::size_t at = dyn.out.find("MIPS_GOTSYM");
+  ASSERT_NE(at, std::string::npos) << dyn.out;
+  const unsigned long gotsym = std::stoul(dyn.out.substr(dyn.out.find("0x", at)), nullptr, 16);
+  EXPECT_GE(gotsym, dynsym->info);
+  EXPECT_LE(gotsym, ro.dynsyms.size());
+
+  const std::string main = compile_c(dir, c, "main.c", R"(
+#include <stdio.h>
+int first(int), second(int), third(int), direct(int);
+int main(void) {
+  int a = first(1), b = second(2), c = third(3);
+  printf("%d %d %d %d\n", a, b, c, direct(4));
+  return 0;
+}
+)");
+  const std::string theirs = dir.file("lld-prog"), ours = dir.file("prog");
+  std::vector<std::string> lld = {"--dynamic-linker", "/lib/ld.so.1", "-o", theirs};
+  const std::vector<std::string> in = libc_inputs(c, {main, so});
+  lld.insert(lld.end(), in.begin(), in.end());
+  RunResult l = tesk_testing::run(find_tool("ld.lld"), lld);
+  ASSERT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(l.err, "");
+  r = kelm_program(c, ours, {main, so});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string &prog : {theirs, ours}) {
+    RunResult run = run_program(c, prog, dir.path());
+    EXPECT_EQ(run.status, 0) << prog << ": " << run.err;
+    EXPECT_EQ(run.out, "1011 2022 3033 44\n") << prog;
+  }
+}
+
 // A shared object of code compiled without -fPIC would work only where it
 // was linked: the link refuses it by the first relocation that places an
 // address in the code, and writes nothing.  Data words of such code are

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+
+#include "libtesk/output-file.h"
 
 #include "libtesk/tests/scratch-dir.h"
 
@@ -49,6 +52,49 @@ TEST(SameFile, AnOutputThatIsAnInputIsFound) {
   const char *linked[] = {soft.c_str()};
   EXPECT_EQ(output_clashing_input(in.c_str(), linked, 1), soft.c_str());
   EXPECT_EQ(read(in), "source");
+}
+
+// The run's record finds a clash whichever of the two it hears of first,
+// names both as the program named them, and keeps a refused input from
+// being removed as a stale output.
+TEST(SameFile, TheRunsRecordRefusesEitherWay) {
+  ScratchDir dir;
+  write_file(dir.file("in"), "source");
+  fs::create_symlink("in", dir.file("soft"));
+  const std::string in = dir.file("in"), soft = dir.file("soft"), other = dir.file("other");
+  write_file(other, "other");
+  struct refused {
+    std::string output, input;
+  };
+  same_file_set_refusal([](const char *output, const char *input) { throw refused{output, input}; });
+  auto clash = [](auto note) -> std::pair<std::string, std::string> {
+    try {
+      note();
+    } catch (const refused &r) {
+      return {r.output, r.input};
+    }
+    return {};
+  };
+  // An input read before the output is named.
+  same_file_reset();
+  same_file_note_input(soft.c_str());
+  same_file_note_input("/dev/null");
+  EXPECT_EQ(clash([&] { same_file_note_output(other.c_str()); }), (std::pair<std::string, std::string>{}));
+  EXPECT_EQ(clash([&] { same_file_note_output("/dev/null"); }), (std::pair<std::string, std::string>{}));
+  EXPECT_EQ(clash([&] { same_file_note_output(in.c_str()); }), std::make_pair(in, soft));
+  // An input opened once the output is under way.
+  same_file_reset();
+  same_file_note_output(soft.c_str());
+  same_file_note_input(other.c_str());
+  EXPECT_EQ(clash([&] { same_file_note_input(in.c_str()); }), std::make_pair(soft, in));
+  EXPECT_STREQ(same_file_input_at(soft.c_str()), in.c_str());
+  EXPECT_EQ(same_file_input_at(dir.file("new").c_str()), nullptr);
+  output_remove_stale(in.c_str());
+  EXPECT_EQ(read(in), "source");
+  // Forgotten by a new run in the same process.
+  same_file_reset();
+  EXPECT_EQ(same_file_input_at(in.c_str()), nullptr);
+  same_file_set_refusal(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/run.h"
@@ -27,25 +28,87 @@ std::string listing_of(const TempDir &dir) {
   return out;
 }
 
+// Every file a program writes (its output, map, listing, dependency file,
+// generated files) against every kind of file it reads: the command line's
+// inputs and the files named by options, scripts or sources, some of them
+// read only once the output is under way.
 TEST(OutputIsInput, EveryWritingProgramRefuses) {
   const std::string source = "\t.data\n\t.byte 1\n";
+  const std::string api = "TCP_CRE_REP(TCP_ECHO_REP, { 0, { IPV4_ADDRANY, 7 } });\n";
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  using Commands = std::vector<std::vector<std::string>>;
   const struct Program {
     const char *name;
-    const char *input;  // the input's file name
-    std::string content;
-    std::vector<std::string> args;  // "IN" and "OUT" (also within a word) stand for the names
+    const char *input;  // the file read whose name the output is given
+    Files files;        // made first: name and content
+    Commands prepare;   // then these are run, program first ("mv" renames a file)
+    // "IN" and "OUT" (also within a word) stand for the names, as "{IN}"
+    // does in the files' contents.
+    std::vector<std::string> args;
+    bool fixed_output = false;  // the program's own output name is the input's
   } programs[] = {
-      {"mips-as", "in.s", source, {"-o", "OUT", "IN"}},
-      {"v850-as", "in.s", source, {"-o", "OUT", "IN"}},
-      {"v850-as", "in.s", source, {"-o", "t.o", "-al=OUT", "IN"}},
-      {"mips-as", "in.s", source, {"-o", "t.o", "--MD", "OUT", "IN"}},
-      {"mips-kelm", "in.bin", "data", {"-r", "-b", "binary", "-o", "OUT", "IN"}},
-      {"v850-kelm", "in.bin", "data", {"-r", "-b", "binary", "-o", "OUT", "IN"}},
-      {"m32r-kelm", "in.bin", "data", {"-r", "-b", "binary", "-o", "OUT", "IN"}},
-      {"xstormy16-kelm", "in.bin", "data", {"-r", "-b", "binary", "-o", "OUT", "IN"}},
-      {"m68k-drux", "in.s", source, {"-c", "IN", "-o", "OUT"}},
-      {"v850-drux", "in.s", source, {"-c", "IN", "-o", "OUT"}},
-      {"v850-prexa", "in.c", "int x;\n", {"IN", "-o", "OUT"}},
+      {"mips-as", "in.s", {{"in.s", source}}, {}, {"-o", "OUT", "IN"}},
+      {"v850-as", "in.s", {{"in.s", source}}, {}, {"-o", "OUT", "IN"}},
+      {"v850-as", "in.s", {{"in.s", source}}, {}, {"-o", "t.o", "-al=OUT", "IN"}},
+      {"mips-as", "in.s", {{"in.s", source}}, {}, {"-o", "t.o", "--MD", "OUT", "IN"}},
+      {"mips-as", "in.itbl", {{"in.itbl", ""}, {"a.s", source}}, {}, {"--itbl", "IN", "-o", "OUT", "a.s"}},
+      // Sources read by the source, once the object is under way.
+      {"mips-as", "inc.s", {{"a.s", "\t.include \"{IN}\"\n"}, {"inc.s", source}}, {}, {"-o", "OUT", "a.s"}},
+      {"v850-as", "inc.s", {{"a.s", "\t.include \"{IN}\"\n"}, {"inc.s", source}}, {}, {"-o", "OUT", "a.s"}},
+      {"v850-as", "inc.s", {{"a.s", "\t.include \"{IN}\"\n"}, {"inc.s", source}}, {}, {"-o", "t.o", "-al=OUT", "a.s"}},
+      {"mips-as", "blob", {{"a.s", "\t.data\n\t.incbin \"{IN}\"\n"}, {"blob", "bytes"}}, {}, {"-o", "OUT", "a.s"}},
+      {"v850-as", "blob", {{"a.s", "\t.data\n\t.incbin \"{IN}\"\n"}, {"blob", "bytes"}}, {}, {"-o", "t.o", "-al=OUT", "a.s"}},
+      {"mips-as", "blob", {{"a.s", "\t.data\n\t.incbin \"{IN}\"\n"}, {"blob", "bytes"}}, {}, {"-o", "t.o", "--MD", "OUT", "a.s"}},
+      {"v850-drux", "inc.s", {{"a.s", "\t.include \"{IN}\"\n"}, {"inc.s", source}}, {}, {"-c", "a.s", "-o", "OUT"}},
+      // The linkers: objects, archives, scripts and symbol lists.
+      {"mips-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-o", "OUT", "IN"}},
+      {"v850-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-o", "OUT", "IN"}},
+      {"m32r-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-o", "OUT", "IN"}},
+      {"xstormy16-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-o", "OUT", "IN"}},
+      {"mips-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-Map", "OUT", "-o", "t.o", "IN"}},
+      {"v850-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-o", "t.o", "IN", "-Map", "OUT"}},
+      {"mips-kelm", "lib.a", {{"a.s", source}}, {{"mips-as", "-o", "a.o", "a.s"}, {"mips-kasten", "rc", "lib.a", "a.o"}},
+       {"-r", "-Map", "OUT", "-o", "t.o", "a.o", "IN"}},
+      {"v850-kelm", "lib.a", {{"a.s", source}}, {{"v850-as", "-o", "a.o", "a.s"}, {"v850-kasten", "rc", "lib.a", "a.o"}},
+       {"-r", "-o", "OUT", "a.o", "IN"}},
+      {"mips-kelm", "t.ld", {{"in.bin", "data"}, {"t.ld", "SECTIONS { .data : { *(.data) } }\n"}}, {},
+       {"-r", "-b", "binary", "-T", "IN", "-o", "OUT", "in.bin"}},
+      {"v850-kelm", "t.ld", {{"in.bin", "data"}, {"t.ld", "SECTIONS { .data : { *(.data) } }\n"}}, {},
+       {"-r", "-b", "binary", "-T", "IN", "-o", "t.o", "-Map", "OUT", "in.bin"}},
+      {"mips-kelm", "inc.ld",
+       {{"in.bin", "data"}, {"t.ld", "INCLUDE {IN}\nSECTIONS { .data : { *(.data) } }\n"}, {"inc.ld", "/* */\n"}}, {},
+       {"-r", "-b", "binary", "-T", "t.ld", "-o", "OUT", "in.bin"}},
+      {"v850-kelm", "inc.ld",
+       {{"in.bin", "data"}, {"t.ld", "INCLUDE {IN}\nSECTIONS { .data : { *(.data) } }\n"}, {"inc.ld", "/* */\n"}}, {},
+       {"-r", "-b", "binary", "-T", "t.ld", "-Map", "OUT", "-o", "t.o", "in.bin"}},
+      {"mips-kelm", "ver.map", {{"in.bin", "data"}, {"ver.map", "{ global: *; };\n"}}, {},
+       {"-r", "-b", "binary", "--version-script", "IN", "-o", "OUT", "in.bin"}},
+      {"v850-kelm", "keep.txt", {{"in.bin", "data"}, {"keep.txt", "x\n"}}, {},
+       {"-r", "-b", "binary", "--retain-symbols-file", "IN", "-o", "OUT", "in.bin"}},
+      // The copier: the section contents and symbol lists it is given.
+      {"v850-tansel", "blob", {{"a.s", source}, {"blob", "bytes"}}, {{"v850-as", "-o", "a.o", "a.s"}},
+       {"--add-section", ".extra=IN", "a.o", "OUT"}},
+      {"v850-tansel", "syms.txt", {{"a.s", source}, {"syms.txt", "x\n"}}, {{"v850-as", "-o", "a.o", "a.s"}},
+       {"--keep-symbols", "IN", "a.o", "OUT"}},
+      {"v850-tansel", "syms.txt", {{"a.s", source}, {"syms.txt", "x\n"}}, {{"v850-as", "-o", "a.o", "a.s"}},
+       {"--strip-symbols", "IN", "a.o", "OUT"}},
+      // The drivers' own check, before any pass runs.
+      {"m68k-drux", "in.s", {{"in.s", source}}, {}, {"-c", "IN", "-o", "OUT"}},
+      {"v850-drux", "in.s", {{"in.s", source}}, {}, {"-c", "IN", "-o", "OUT"}},
+      {"v850-prexa", "in.c", {{"in.c", "int x;\n"}}, {}, {"IN", "-o", "OUT"}},
+      // The stack configurator's generated files, named by options or by
+      // their fixed names.
+      {"fuwari_cfg", "in.cfg", {{"in.cfg", api}}, {}, {"IN", "-cfg=OUT"}},
+      {"fuwari_cfg", "in.cfg", {{"in.cfg", api}}, {}, {"-s", "IN", "-id=OUT"}},
+      {"fuwari_cfg", "in.cfg", {{"in.cfg", api}}, {}, {"IN", "-kern=OUT"}},
+      {"fuwari_cfg", "in.cfg", {{"in.cfg", api}}, {}, {"IN", "-obj=OUT"}},
+      {"fuwari_cfg", "fuwari_cfg.c", {{"fuwari_cfg.c", api}}, {}, {"IN"}, true},
+      {"fuwari_cfg", "fuwari_id.h", {{"fuwari_id.h", api}}, {}, {"IN"}, true},
+      {"fuwari_cfg", "fuwari_kern.cfg", {{"fuwari_kern.cfg", api}}, {}, {"IN"}, true},
+      // The archiver extracting a member named like its archive.
+      {"mips-kasten", "lib.a", {{"a.s", source}},
+       {{"mips-as", "-o", "lib.a", "a.s"}, {"mips-kasten", "rc", "x.a", "lib.a"}, {"mv", "x.a", "lib.a"}},
+       {"x", "IN"}, true},
   };
   // How the output names the input: the names given and the links made.
   const struct Naming {
@@ -58,34 +121,51 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       {"a hard link", "hard", "IN", "hard", nullptr},
       {"a symbolic link", "soft", "IN", nullptr, "soft"},
       {"an input through a link", "IN", "soft", nullptr, "soft"},
+      {"an input through a hard link", "IN", "hard", "hard", nullptr},
   };
   for (const Program &p : programs) {
     for (const Naming &n : namings) {
+      if (p.fixed_output && std::string(n.out) != "IN") continue;
       std::string what = p.name;
       for (const std::string &a : p.args) what += " " + a;
       SCOPED_TRACE(what + ", " + n.how);
       TempDir dir;
-      dir.write(p.input, p.content);
-      if (n.hard_link) fs::create_hard_link(dir.file(p.input), dir.file(n.hard_link));
-      if (n.symbolic_link) fs::create_symlink(p.input, dir.file(n.symbolic_link));
-      const std::string before = listing_of(dir);
       auto name = [&](const std::string &pattern) {
         const std::size_t at = pattern.find("IN");
         return at == std::string::npos ? pattern : pattern.substr(0, at) + p.input + pattern.substr(at + 2);
       };
       const std::string out = name(n.out), in = name(n.in);
-      std::vector<std::string> args;
-      for (const std::string &a : p.args) {
-        const std::size_t at = a.find("OUT");
-        args.push_back(at != std::string::npos ? a.substr(0, at) + out : a == "IN" ? in : a);
+      auto substitute = [&](const std::string &text) {
+        std::string s = text;
+        if (const std::size_t at = s.find("OUT"); at != std::string::npos) return s.replace(at, 3, out);
+        if (const std::size_t at = s.find("IN"); at != std::string::npos) return s.replace(at, 2, in);
+        return s;
+      };
+      for (auto [file, content] : p.files) {
+        if (const std::size_t at = content.find("{IN}"); at != std::string::npos) content.replace(at, 4, in);
+        dir.write(file, content);
       }
       tesk_testing::RunOptions opts;
       opts.cwd = dir.path();
+      for (const std::vector<std::string> &command : p.prepare) {
+        if (command[0] == "mv") {
+          fs::rename(dir.file(command[1]), dir.file(command[2]));
+          continue;
+        }
+        RunResult made = tesk_testing::run(tesk_testing::bin(command[0]), {command.begin() + 1, command.end()}, opts);
+        ASSERT_EQ(made.status, 0) << command[0] << ": " << made.err;
+      }
+      if (n.hard_link) fs::create_hard_link(dir.file(p.input), dir.file(n.hard_link));
+      if (n.symbolic_link) fs::create_symlink(p.input, dir.file(n.symbolic_link));
+      const std::string before = listing_of(dir);
+      const std::string content = tesk_testing::read_file(dir.file(p.input));
+      std::vector<std::string> args;
+      for (const std::string &a : p.args) args.push_back(substitute(a));
       RunResult r = tesk_testing::run(tesk_testing::bin(p.name), args, opts);
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_NE(r.err.find("output " + out + " is the same file as input " + in + "\n"), std::string::npos)
           << r.err;
-      EXPECT_EQ(tesk_testing::read_file(dir.file(p.input)), p.content);
+      EXPECT_EQ(tesk_testing::read_file(dir.file(p.input)), content);
       EXPECT_EQ(listing_of(dir), before);
       if (n.symbolic_link) EXPECT_TRUE(fs::is_symlink(dir.file(n.symbolic_link)));
     }

@@ -3,7 +3,8 @@
 // -O2), on the real board (qemu-m68k).  next and until from such a row go
 // on to the next line, as through the line's own code; a function whose
 // only row is of line 0 has no lines, and both run out of it to the
-// caller.  No stop reports a signal the program never got.
+// caller.  No stop reports a signal the program never got.  A C++ thunk,
+// all of line 0, has no line, and step goes through it to its method.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,6 +55,45 @@ struct item items[3] = {{1, 5}, {2, 7}, {3, 9}};
 void _start(void) {
   int v = weigh(items, 1, 2);
   sys3(1, v - 200, 0, 0);
+}
+)";
+
+// clang gives a thunk that adjusts the object for a method overriding a
+// second base's function one row, of line 0; the header's inline function,
+// placed after the thunks (through Named::tag), is the first code of
+// another file after them.
+const std::string header_h = R"(inline int twice_of(int x) {
+  return x + x;
+}
+)";
+
+const std::string thunk_cc = std::string(tesk_testing::m68k_sys3_source) + R"(#include "po.h"
+struct Animal {
+  int legs_count;
+  Animal() : legs_count(2) {}
+  virtual int legs() const { return legs_count; }
+};
+struct Named {
+  int renames;
+  Named() : renames(7) {}
+  virtual int rename(int k) { return renames + k; }
+  virtual int tag() const { return twice_of(renames); }
+};
+struct Parrot : Animal, Named {
+  int words;
+  Parrot() : words(40) {}
+  int legs() const override { return legs_count + words; }
+  int rename(int k) override { return words + k; }
+  int tag() const override { return words * 2 + renames; }
+};
+int ask(Named &n) { return n.rename(5); }
+extern "C" void _start(void) {
+  Parrot polly;
+  Animal &ar = polly;
+  const Named *cnp = &polly;
+  int v = ask(polly) + ar.legs() + cnp->tag();
+  sys3(1, v, 0, 0);
+  for (;;) {}
 }
 )";
 
@@ -153,6 +193,45 @@ TEST(LineZeroSteps, NextThroughAnOptimizedFunction) {
             "12\t  sys3(1, v - 200, 0, 0);\n"
             "Continuing.\n\nProgram exited with code 016.\n");
   EXPECT_EQ(exit_status, 14);
+}
+
+// A pc in the thunk has no line, not the line before the header's first
+// row with a range that does not hold it; step into the virtual call goes
+// through the thunk and stops in the method it calls, which the backtrace
+// shows called from the thunk.
+TEST(LineZeroSteps, StepGoesThroughAThunkIntoItsMethod) {
+  tesk_testing::TempDir dir;
+  dir.write("po.h", header_h);
+  std::string message;
+  std::string program = tesk_testing::link_m68k_program(
+      TESK_M68K_KELM, dir.path(), "prog", {{"thunk.cc", thunk_cc}}, &message,
+      {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
+  ASSERT_FALSE(program.empty()) << message;
+  // The header's function follows the thunk.
+  auto symbols = brix_test::elf_symbol_values(program);
+  ASSERT_GT(symbols["_Z8twice_ofi"], symbols["_ZThn8_N6Parrot6renameEi"]);
+  int exit_status = -1;
+  auto r = brix_test::board_session_from_stdin(
+      program, dir.path(),
+      "echo ==\\n\ninfo line *_ZThn8_N6Parrot6renameEi\nbreak ask\ncontinue\nstep\nbt\n"
+      "continue\n",
+      &exit_status);
+  EXPECT_EQ(r.err, "");
+  const std::string file = dir.file("thunk.cc");
+  EXPECT_EQ(answers(r.out),
+            "No line number information available for address 0x… <_ZThn8_N6Parrot6renameEi>\n"
+            "Breakpoint 1 at 0x…: file " + file + ", line 26.\n"
+            "Continuing.\n\nBreakpoint 1, ask(Named&) (n=@0x…) at " + file + ":26\n"
+            "26\tint ask(Named &n) { return n.rename(5); }\n"
+            "Parrot::rename(int) (this=0x…, k=5) at " + file + ":23\n"
+            "23\t  int rename(int k) override { return words + k; }\n"
+            "#0  Parrot::rename(int) (this=0x…, k=5) at " + file + ":23\n"
+            "#1  0x… in non-virtual thunk to Parrot::rename(int) ()\n"
+            "#2  0x… in ask(Named&) (n=@0x…) at " + file + ":26\n"
+            "#3  0x… in _start () at " + file + ":31\n"
+            "Continuing.\n\nProgram exited with code 0256.\n");
+  // 45 + 42 + 87.
+  EXPECT_EQ(exit_status, 174);
 }
 
 }  // namespace

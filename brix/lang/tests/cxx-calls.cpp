@@ -1,7 +1,8 @@
 // C++ method calls made by the debugger in a program on the real board:
 // virtual methods through base pointers and references (also where the
 // base part does not start the object), methods a derived class inherits,
-// and references passed as arguments.
+// references passed as arguments, classes clang passes as the address of
+// a copy, and methods named with their class.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,6 +98,100 @@ TEST(CplusCalls, VirtualMethodsThroughBasePointersAndReferences) {
             "Breakpoint 2 at 0x…: file shapes.cc, line " + area + ".\n"
             "\nBreakpoint 2, Square::area() const (this=0x…) at shapes.cc:" + area + "\n" + area +
             "\t  int area() const override { return side + side + 100; }\n");
+}
+
+// Classes clang passes as the address of a copy (one with virtual
+// functions, one with a user copy constructor), beside ones it passes in
+// the argument area; and qualified method names.
+const std::string animals_source = std::string(lang_test::board_exit_source) + R"(struct Animal {
+  int id;
+  Animal(int v) : id(v) {}
+  virtual int legs() const { return 4; }
+  int kind() const { return id + 1000; }
+};
+struct Named {
+  int renames;
+  Named() : renames(7) {}
+  virtual int tag() const { return renames; }
+};
+struct Parrot : Animal, Named {
+  int feathers;
+  Parrot(int v) : Animal(v), feathers(v + 40) {}
+  int legs() const override { return 2; }
+  int tag() const override { return feathers + 500; }
+};
+struct Tracked {
+  int grams;
+  Tracked(int g) : grams(g) {}
+  Tracked(const Tracked &o) : grams(o.grams + 1) {}
+};
+struct Plain { int a, b; };
+int weigh(Tracked t) { return t.grams; }
+int legs_of(Parrot p) { return p.feathers + p.Animal::legs() + p.renames; }
+Tracked heavier(Tracked t, int more) { return Tracked(t.grams + more); }
+int sum(Plain p, Tracked t, Plain q) { return p.a + p.b + t.grams + q.a; }
+Plain swap(Plain p) { Plain q = {p.b, p.a}; return q; }
+extern "C" void _start(void) {
+  Parrot polly(3);
+  Animal rex(9);
+  Animal *list[2] = {&rex, &polly};
+  Tracked t(100);
+  Plain pl = {3, 9};
+  int n = weigh(t) + legs_of(polly) + heavier(t, 5).grams + sum(pl, t, pl) + swap(pl).a +
+          polly.Animal::legs() + list[1]->legs() + polly.kind() + polly.Named::tag();
+  sys3(1, n, 0, 0);
+  for (;;) {}
+}
+)";
+
+// What SCRIPT prints from the stop before the program's exit onward.
+std::string animals_session(const std::string &script, std::string *err) {
+  lang_test::BoardProgram program(TESK_M68K_KELM, "animals.cc", animals_source,
+                                  {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
+  if (!program.linked())
+    return "";
+  RunResult r = program.session(
+      "break " + lang_test::line_holding(animals_source, "sys3(1, n") + "\ncontinue\n" + script);
+  *err = r.err;
+  std::size_t at = r.out.find("$1 = ");
+  return at == std::string::npos ? r.out : r.out.substr(at);
+}
+
+TEST(CplusCalls, ClassesPassedByReferenceGoAsTheAddressOfACopy) {
+  std::string err;
+  std::string out = animals_session(
+      "print weigh(t)\nprint legs_of(polly)\nprint heavier(t, 5)\nprint heavier(t, 5).grams\n"
+      "print sum(pl, t, pl)\nprint swap(pl)\nprint t\nprint polly.feathers\nprint n\ncontinue\n",
+      &err);
+  EXPECT_EQ(err, "");
+  // The debugger copies the objects byte for byte, without their copy
+  // constructors, which the program's own calls run (n).
+  EXPECT_EQ(out, "$1 = 100\n$2 = 54\n$3 = {grams = 105}\n$4 = 105\n$5 = 115\n"
+                 "$6 = {a = 9, b = 3}\n"
+                 // The copies leave the objects as they were.
+                 "$7 = {grams = 100}\n$8 = 43\n$9 = 1402\n\n"
+                 "Program exited with code 0172.\n");
+}
+
+TEST(CplusCalls, QualifiedVirtualMethodsCallThroughTheObjectsTable) {
+  std::string err;
+  std::string out = animals_session(
+      "print polly.Animal::legs()\nprint (&polly)->Animal::legs()\nprint list[1]->Animal::legs()\n"
+      "print list[0]->Animal::legs()\nprint polly.Named::tag()\nprint polly.Parrot::tag()\n"
+      "print polly.Animal::kind()\nprint rex.Animal::legs()\n",
+      &err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out,
+            // Parrot's legs, from polly's table, also through a pointer to
+            // an Animal; rex is an Animal.
+            "$1 = 2\n$2 = 2\n$3 = 2\n$4 = 4\n"
+            // tag through the table of polly's Named part, whose entry
+            // moves "this" back to the whole Parrot; and as the entry
+            // Parrot adds to its own table.
+            "$5 = 543\n$6 = 543\n"
+            // A method that is not virtual, whose code lies above
+            // 0x80000000, and a virtual one of an object of its class.
+            "$7 = 1003\n$8 = 4\n");
 }
 
 }  // namespace

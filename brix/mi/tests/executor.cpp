@@ -3,6 +3,7 @@
 // lines echoed to the log stream, "interpreter-exec" and "brix-exit".
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "brix/mi/tests/session-support.h"
@@ -136,6 +137,31 @@ TEST(Executor, ConsoleTextDoesNotCarryIntoTheNextCommand) {
                 "~\"{\"\n~\"x = 4, \"\n~\"y = 5}\"\n^done\n(brix) \n",
                 r.out)
         << loop;
+  }
+}
+
+// A source line that the line table splits into several rows is one
+// src_and_asm_line holding all of its instructions, whether the listing
+// runs to the end of the function or is cut short by a count: the list
+// never mixes such tuples with bare instructions.
+TEST(Executor, MixedListingKeepsEachLinesInstructionsTogether) {
+  tesk_testing::TempDir dir;
+  std::string source = dir.write("square.c", "int square(int v) { int r = v * v; return r + v; }\n");
+  std::string object = dir.file("square.o");
+  auto c = tesk_testing::run("/usr/bin/env",
+                             {"clang", "--target=m68k-elf", "-gdwarf-2", "-O0", "-c", source, "-o", object});
+  ASSERT_EQ(c.status, 0) << c.err;
+  const std::regex one_line(
+      "\\^done,asm_insns=\\[src_and_asm_line=\\{line=\"1\",file=\"[^\"]*square.c\","
+      "line_asm_insn=\\[(\\{[^{}]*\\},)*\\{[^{}]*\\}\\]\\}\\]");
+  for (const char *count : {"-1", "8", "3"}) {
+    auto r = mi_test::run_mi(std::string("-data-disassemble -f square.c -l 1 -n ") + count + " 1\n",
+                             {object});
+    EXPECT_EQ(mi_test::malformed_lines(r.out), "") << count;
+    std::size_t at = r.out.find("^done");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string record = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_TRUE(std::regex_match(record, one_line)) << count << ": " << record;
   }
 }
 

@@ -330,4 +330,34 @@ TEST_F(Session, ObjectsOutliveTheirFrames) {
   EXPECT_TEXT(expected, r.out);
 }
 
+// A register write goes into the board's registers whichever frame is
+// selected: with the caller selected, the pc written is the pc the
+// innermost frame reads back, and the caller's saved return address in
+// the stack stays as it was.
+TEST_F(Session, RegisterWritesGoToTheBoardsRegisters) {
+  tesk_testing::QemuBoard board(program_, dir_->path());
+  ASSERT_TRUE(board.ready());
+  auto r = drive(board,
+                 "3-break-insert add\n"
+                 "4-exec-continue\n"
+                 "5-data-evaluate-expression \"*(unsigned int *) ($fp + 4)\"\n"
+                 "6-stack-select-frame 1\n"
+                 "7-data-write-register-values x 17 0x1234\n"
+                 "8-stack-select-frame 0\n"
+                 "9-data-list-register-values x 17\n"
+                 "10-data-evaluate-expression \"*(unsigned int *) ($fp + 4)\"\n"
+                 "11-brix-exit\n");
+  std::string return_address = std::to_string(std::stoul(at("_start", 0x38), nullptr, 16));
+  std::string expected =
+      connected() + stopped_in_add() +
+      "5^done,value=\"" + return_address + "\"\n(brix) \n"
+      "6^done\n(brix) \n"
+      "7^done\n(brix) \n"
+      "8^done\n(brix) \n"
+      "9^done,register-values=[{number=\"17\",value=\"0x1234\"}]\n(brix) \n"
+      "10^done,value=\"" + return_address + "\"\n(brix) \n"
+      "11^exit\n";
+  EXPECT_TEXT(expected, r.out);
+}
+
 }  // namespace

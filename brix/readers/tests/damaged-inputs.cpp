@@ -274,6 +274,37 @@ TEST_F(DamagedInputs, DwarfOneEntriesReadWithAnotherFilesTypes) {
   EXPECT_EQ(run("ptype myint"), "type = int\n");
 }
 
+// The seed DWARF 1 object with the base register of main's parameter argc
+// and of its local i (OP_BASEREG 14) made 128, a register m68k does not
+// have: naming that register in "info scope" stopped the debugger with an
+// internal error.  Both get a complaint and no location; the session goes on.
+TEST_F(DamagedInputs, DwarfOneLocationInARegisterTheMachineLacks) {
+  const std::string seed = TESK_SOURCE_DIR "/fuzz/corpus/brix-symbols/m68k-dwarf1.o";
+  // The low bytes of the two 4-byte operands in ".debug".
+  const std::size_t argc_register = 0x175, i_register = 0x1aa;
+  std::string bad = patched(dir, seed, "bad.o", {{".debug", argc_register, 0x80},
+                                                 {".debug", i_register, 0x80}});
+  std::string before = tesk_testing::read_file(seed), after = tesk_testing::read_file(bad);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < before.size(); i++)
+    if (before[i] != after[i]) {
+      EXPECT_EQ(before[i], '\x0e') << "not the frame pointer's number at " << i;
+      differing++;
+    }
+  ASSERT_EQ(differing, 2u);
+  EXPECT_EQ(after, tesk_testing::read_file(TESK_SOURCE_DIR
+                                           "/fuzz/reproducers/brix-symbols/m68k-dwarf1-register-128.o"));
+
+  std::string script = dir.write("script", "set complaints 10\nfile " + bad +
+                                               "\ninfo scope main\ninfo scope *4\n");
+  auto r = tesk_testing::run("m68k-brix", {"-batch", "-nx", "-x", script});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Scope for main:\nSymbol argc is optimized out.\n"
+                   "Scope for *4:\nSymbol i is optimized out.\nSymbol argc is optimized out.\n");
+  EXPECT_EQ(r.err, "During symbol reading, DIE @ 0x15c \"argc\", register number 128 out of range (max 28).\n"
+                   "During symbol reading, DIE @ 0x194 \"i\", register number 128 out of range (max 28).\n");
+}
+
 // A DWARF 2 unit whose first entry is no compilation unit (its
 // abbreviation's tag turned into a reference type's), read after another
 // file: its types came from the fundamental types cached for that file, and

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brix/infrun/tests/cpu-board.h"
 #include "brix/readers/mdebug.h"
 #include "brix/targets.h"
 #include "jorb/m68k/m68k.h"
@@ -546,6 +547,74 @@ TEST_F(Mdebug, EcoffFilesAreReadThroughTheirHandler) {
   EXPECT_NE(brix_test::run_caught([&] { symbol_file_load_main(truncated.c_str(), 0); }), 0);
   EXPECT_NE(console.err().find("Error reading symbol table: "), std::string::npos) << console.err();
   brix_install_targets();
+}
+
+// calls.c over the simulated board's program (cpu-board.h): square(v) at
+// its add, apply(fn) at its sum, which answers the word at 8(fp), fn: a
+// pointer to a function returning int, and fp, a static pointer of that
+// type.
+mdebug_image calls_program() {
+  mdebug_image m;
+  file_tables f;
+  f.name = "calls.c";
+  f.aux = {
+      mdebug_image::word(4),                               // 0: square's end
+      mdebug_image::tir(btInt),                            // 1: square returns int
+      mdebug_image::tir(btInt),                            // 2: int
+      mdebug_image::word(7),                               // 3: apply's end
+      mdebug_image::tir(btInt),                            // 4: apply returns int
+      mdebug_image::tir(btInt, /*tqProc*/ 2, /*tqPtr*/ 1),  // 5: int (*)()
+  };
+  auto add = [&](const char *name, SYMR r) {
+    f.syms.push_back(r);
+    f.sym_names.push_back(name);
+  };
+  add("calls.c", sym(stFile, scText, 0x1020, 8));
+  add("square", sym(stProc, scText, 0x1020, 0));  // 1
+  add("v", sym(stParam, scAbs, 8, 2));
+  add("square", sym(stEnd, scText, 16));          // 3
+  add("apply", sym(stProc, scText, 0x1040, 3));   // 4
+  add("fn", sym(stParam, scAbs, 8, 5));
+  add("apply", sym(stEnd, scText, 16));           // 6
+  add("fp", sym(stStatic, scData, 0x3000, 5));    // 7
+  for (auto [isym, address] : {std::pair{1, 0x1020}, std::pair{4, 0x1040}}) {
+    PDR p{};
+    p.adr = address;
+    p.isym = isym;
+    f.procs.push_back(p);
+  }
+  m.files.push_back(f);
+  EXTR square{};
+  square.asym = sym(stProc, scText, 0x1020, 0);
+  EXTR apply{};
+  apply.asym = sym(stProc, scText, 0x1040, 3);
+  m.externals = {square, apply};
+  m.external_names = {"square", "apply"};
+  return m;
+}
+
+// Code of an ECOFF unit (compiler mark 0) takes a function argument only
+// from a pointer variable: a function named as the argument is refused
+// before the program runs, and the same call through the variable runs.
+TEST_F(Mdebug, ACallRefusesAFunctionNamedForAFunctionPointer) {
+  read(calls_program());
+  brix_test::CpuBoard board;
+  board.load_test_program();
+  board.poke32(0x3000, 0x1020);
+  main_objfile = file;
+  file->entry_address = 0x1050;  // the calls return there
+  brix_test::Console console;
+  brix_test::dispatch_with_input("print apply(square)", "");
+  EXPECT_EQ(console.err(), "You cannot use function <square> as argument. \n"
+                           "You must use a pointer to function type variable. Command ignored.\n");
+  EXPECT_TRUE(board.resumes().empty());
+  brix_test::dispatch_with_input("print apply(fp)", "");
+  EXPECT_EQ(console.err(), "");
+  EXPECT_EQ(console.out(), "$1 = 4128\n");
+  EXPECT_FALSE(board.resumes().empty());
+  stop_status_clear(&halt_status_chain);
+  thread_list_clear();
+  main_objfile = nullptr;
 }
 
 }  // namespace

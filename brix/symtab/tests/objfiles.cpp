@@ -13,17 +13,20 @@ using symtab_test::make_symbol;
 using symtab_test::section_named;
 using symtab_test::SymtabTest;
 
-int breakpoint_resets;
+bool on_breakpoint_chain(const breakpoint_entry *wanted) {
+  for (breakpoint_entry *b = breakpoint_chain; b != nullptr; b = b->chain_next)
+    if (b == wanted)
+      return true;
+  return false;
+}
 
 class Objfiles : public SymtabTest {
  protected:
-  void SetUp() override {
-    SymtabTest::SetUp();
-    breakpoints_reset_hook = [] { breakpoint_resets++; };
-    breakpoint_resets = 0;
-  }
   void TearDown() override {
-    breakpoints_reset_hook = nullptr;
+    for (breakpoint_entry *b = breakpoint_chain, *next; b != nullptr; b = next) {
+      next = b->chain_next;
+      breakpoint_delete(b);
+    }
     SymtabTest::TearDown();
   }
 };
@@ -101,15 +104,19 @@ TEST_F(Objfiles, RelocationMovesEverything) {
   file->entry_function_start = 0x1000;
   file->entry_function_end = 0x1018;
 
+  // Re-setting the breakpoints deletes an internal longjmp breakpoint (and
+  // makes none again: there is no longjmp here), so it shows whether the
+  // re-set ran.
+  breakpoint_entry *marker = internal_breakpoint_make(0x1000, bp_longjmp);
   jorb_vma offsets[64] = {};
   ASSERT_LT(file->section_offset_count, 64);
   objfile_apply_offsets(file, offsets);
-  EXPECT_EQ(breakpoint_resets, 0);  // nothing moved
+  EXPECT_TRUE(on_breakpoint_chain(marker));  // nothing moved
 
   offsets[text] = 0x100;
   offsets[data] = 0x40;
   objfile_apply_offsets(file, offsets);
-  EXPECT_EQ(breakpoint_resets, 1);
+  EXPECT_FALSE(on_breakpoint_chain(marker));
   EXPECT_EQ(s->linetable->items[0].pc, 0x1100u);
   EXPECT_EQ(s->linetable->items[1].pc, 0x1108u);
   EXPECT_EQ(fn->ginfo.value.block->start, 0x1100u);

@@ -39,6 +39,36 @@ extern "C" void _start(void) {
 }
 )";
 
+// An object with two bases, each with its own virtual pointer: the second
+// base's part lies 8 bytes into the object.
+const std::string parrot_cc = std::string(tesk_testing::m68k_sys3_source) + R"(struct Animal {
+  int legs_count;
+  Animal() : legs_count(2) {}
+  virtual int legs() const { return legs_count; }
+};
+struct Named {
+  int renames;
+  Named() : renames(7) {}
+  virtual int rename(int k) { return renames + k; }
+  int count() const { return renames; }
+};
+struct Parrot : Animal, Named {
+  int words;
+  Parrot() : words(40) {}
+  int legs() const override { return legs_count + words; }
+  int rename(int k) override { return words + k; }
+};
+extern "C" void _start(void) {
+  Parrot polly;
+  Named &nr = polly;
+  Animal &ar = polly;
+  const Named *cnp = &polly;
+  int v = nr.rename(1) + ar.legs() + cnp->count();
+  sys3(1, v, 0, 0);
+  for (;;) {}
+}
+)";
+
 // A structure whose method table takes the structure itself, reached
 // first through another structure's member.
 const std::string encoding_c = std::string(tesk_testing::m68k_sys3_source) + R"(typedef struct enc ENC;
@@ -169,6 +199,50 @@ TEST_F(BoardValues, TypesOfObjectsNotRead) {
   std::string out = r.out.substr(r.out.find(stop) + stop.size());
   EXPECT_EQ(out, "type = B *\ntype = D *\ntype = B *\n$1 = true\n$2 = 8\n$3 = true\n"
                  "type = /* real type = D * */\nB *\n");
+}
+
+// With "print object" on, a reference to either base prints the whole
+// object at its own address, as dereferencing a pointer does, and a base
+// seen as const is complete too (in a const method and through a pointer
+// to const).  With "print vtbl" on, each virtual pointer also shows the
+// first entry of its table: the overrider for the first base, the thunk
+// that adjusts the object for the second.
+TEST_F(BoardValues, RunTimeTypesOfReferencesAndConstBases) {
+  std::string path =
+      program("parrot.cc", parrot_cc, {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "break Named::count\nbreak 30\nset print object on\ncontinue\n"
+                         "print *this\ncontinue\nprint &polly\nprint nr\nprint ar\nprint *cnp\n"
+                         "set print vtbl on\nprint polly\nprint nr._vptr$Named\n"
+                         "set print vtbl off\nprint polly\nset print object off\nprint nr\n"
+                         "continue\n");
+  EXPECT_EQ(r.err, "");
+  // The object's own address stays; the code addresses go.
+  std::smatch polly;
+  ASSERT_TRUE(std::regex_search(r.out, polly, std::regex(R"(\(Parrot \*\) (0x[0-9a-f]+))")))
+      << r.out;
+  std::string out = std::regex_replace(r.out, std::regex(polly[1].str()), "&polly");
+  out = std::regex_replace(out, std::regex("0x[0-9a-f]+"), "0x…");
+  out = out.substr(out.find("$1"));
+  const std::string whole = "{<Animal> = {_vptr$Animal = 0x…, legs_count = 2}, "
+                            "<Named> = {_vptr$Named = 0x…, renames = 7}, words = 40}";
+  EXPECT_EQ(out,
+            "$1 = (Parrot) " + whole + "\n"
+            "Continuing.\n\nBreakpoint 2, _start () at " + dir_.path() + "/parrot.cc:30\n"
+            "30\t  sys3(1, v, 0, 0);\n"
+            "$2 = (Parrot *) &polly\n"
+            "$3 = (Parrot &) @&polly: " + whole + "\n"
+            "$4 = (Parrot &) @&polly: " + whole + "\n"
+            "$5 = (Parrot) " + whole + "\n"
+            "$6 = (Parrot) {<Animal> = {_vptr$Animal = 0x… 0x… <Parrot::legs() const>, "
+            "legs_count = 2}, <Named> = {_vptr$Named = 0x… 0x… <non-virtual thunk to "
+            "Parrot::rename(int)>, renames = 7}, words = 40}\n"
+            "$7 = (__vtbl_ptr_type *) 0x… 0x… <non-virtual thunk to Parrot::rename(int)>\n"
+            "$8 = (Parrot) " + whole + "\n"
+            "$9 = (Named &) @0x…: {_vptr$Named = 0x…, renames = 7}\n"
+            "Continuing.\n\nProgram exited with code 0132.\n");
+  // 41 + 42 + 7.
+  EXPECT_EQ(exit_status_, 90);
 }
 
 }  // namespace

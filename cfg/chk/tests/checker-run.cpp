@@ -468,6 +468,38 @@ TEST_F(Checker, SnapshotOfTheSettings) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("adir")));
 }
 
+// A snapshot named like a file the run reads (the image, the structure
+// information, the object definitions), by any name, is not written: the
+// file stays as it was and the run fails with the one message.
+TEST_F(Checker, SnapshotOverAnInputIsRefused) {
+  {
+    cfg::Directory tree;
+    std::ofstream out(dir.file("defs.dat"), std::ios::binary);
+    tree.Store(&out);
+  }
+  std::filesystem::create_hard_link(dir.file("kernel.chk"), dir.file("hard.chk"));
+  ASSERT_EQ(::symlink("kernel.elf", dir.file("soft.elf").c_str()), 0);
+  const struct {
+    std::string snapshot, input;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"kernel.elf", "kernel.elf", {"kernel.elf", "-nl", "-D=kernel.elf"}},
+      {"./kernel.elf", "soft.elf", {"-m", "soft.elf", "-cs", "kernel.chk", "-nl", "--dump", "./kernel.elf"}},
+      {"hard.chk", "kernel.chk", {"kernel.elf", "-nl", "-D=hard.chk"}},
+      {"defs.dat", "defs.dat", {"kernel.elf", "-nl", "--load-object=defs.dat", "-D=defs.dat"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.snapshot);
+    const std::string bytes = tesk_testing::read_file(dir.file(c.input));
+    RunResult r = check(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("output " + c.snapshot + " is the same file as input " + c.input + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(tesk_testing::read_file(dir.file(c.input)), bytes);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("soft.elf")));
+}
+
 // A table at the very start of a section that follows another one without
 // a gap is read from its own section, not from the end of the one before.
 TEST_F(Checker, TableRightAfterAnotherSection) {

@@ -5,6 +5,9 @@
 //                          (O_CREAT and O_EXCL) is there;
 //   TESK_SIGNAL_AT=rename  just before the first rename of any kind, when
 //                          a finished temporary waits to take its name.
+// With TESK_SIGNAL_AGAIN=1 the same signal comes once more as the tool
+// begins to clean up after it (its first unlink or rmdir since), as a
+// second Ctrl-C or the signal timeout sends to the whole group would.
 // A signal sent while the tool holds signals back arrives when it lets
 // them in again.  The tool starts with the signal's default action, as
 // from an interactive shell, whatever the test runner left it.
@@ -31,6 +34,9 @@ bool at(const char *point) {
 }
 
 bool sent = false;
+// Read before any signal: a handler may not call getenv.
+int again_signal = 0;
+bool sent_again = false;
 
 void send_once(const char *point) {
   if (sent || !at(point) || wanted_signal() <= 0) return;
@@ -38,8 +44,16 @@ void send_once(const char *point) {
   raise(wanted_signal());
 }
 
+void send_again_at_clean_up() {
+  if (!sent || again_signal == 0 || sent_again) return;
+  sent_again = true;
+  raise(again_signal);
+}
+
 __attribute__((constructor)) void default_action() {
   if (wanted_signal() > 0) signal(wanted_signal(), SIG_DFL);
+  const char *again = std::getenv("TESK_SIGNAL_AGAIN");
+  if (again != nullptr && std::strcmp(again, "1") == 0) again_signal = wanted_signal();
 }
 
 int after_open(int fd, int flags) {
@@ -74,6 +88,21 @@ int rename(const char *from, const char *to) {
 int renameat(int from_dir, const char *from, int to_dir, const char *to) {
   send_once("rename");
   return shim::next<int (*)(int, const char *, int, const char *)>("renameat")(from_dir, from, to_dir, to);
+}
+
+int unlink(const char *path) {
+  send_again_at_clean_up();
+  return shim::next<int (*)(const char *)>("unlink")(path);
+}
+
+int unlinkat(int dir, const char *path, int flags) {
+  send_again_at_clean_up();
+  return shim::next<int (*)(int, const char *, int)>("unlinkat")(dir, path, flags);
+}
+
+int rmdir(const char *path) {
+  send_again_at_clean_up();
+  return shim::next<int (*)(const char *)>("rmdir")(path);
 }
 
 int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
 #include "zask/config/mips/mips.h"
 
@@ -274,6 +275,7 @@ int itbl_load_file(const char *path) {
     std::printf("Can't open processor instruction specification file \"%s\"\n", path);
     return 1;
   }
+  same_file_note_input(path);
   scanner s(f);
   parser p(s);
   p.run();

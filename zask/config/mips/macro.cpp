@@ -713,7 +713,7 @@ void macro(mips_insn *ip) {
 }
 
 // The expansions of addresses, memory access, constants and unaligned
-// access live in tc-mips-memory.cpp; they share the expander through these.
+// access live in memory.cpp; they share the expander through these.
 void expand_la(mips_insn *ip, int code);
 void expand_load_store(mips_insn *ip, int code);
 void expand_memory_misc(mips_insn *ip, int code);

@@ -1,6 +1,6 @@
 // The MIPS back end of the assembler: the state its parts share.  The
 // record the core calls through is `mips_target`; everything else here is
-// internal to the tc-mips*.cpp files.
+// internal to the files of this folder.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The V850 back end of the assembler: the settings, area sections and
-// operations its halves share.  tc-v850.cpp holds the options, sections and
-// directives; tc-v850-insn.cpp the instruction matcher and operand parsers;
-// tc-v850-fixups.cpp relaxation, fixups and relocations.
+// operations its parts share.  backend.cpp holds the options, sections and
+// directives; insn.cpp the instruction matcher and operand parsers;
+// fixups.cpp relaxation, fixups and relocations.
 #pragma once
 
 #include <cstdint>
