@@ -9,6 +9,7 @@
 #include <string>
 
 #include "brix/tests/harness.h"
+#include "fuzz/debugger.h"
 #include "brix/values/values.h"
 
 namespace {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   const std::uint8_t choice = data[0];
   const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-  brix_test::Console console;
+  fuzz::DebuggerConsole console;
   language_select(language_id_by_name(languages[(choice & 0x0f) % std::size(languages)]));
   expr_record *expression = nullptr;
   brix_test::run_caught([&] { expression = expression_parse_all(text.c_str()); });

@@ -28,6 +28,7 @@
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"
+#include "fuzz/debugger.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lines.emplace_back(text.substr(at, end - at));
     at = end + 1;
   }
-  brix_test::Console console;
+  fuzz::DebuggerConsole console;
   {
     Interface mi;
     for (std::string &line : lines) {

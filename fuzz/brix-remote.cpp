@@ -23,6 +23,7 @@
 #include "brix/remote/remote.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"
+#include "fuzz/debugger.h"
 #include "testing/board.h"
 
 namespace {
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     at = end + 1;
   }
 
-  brix_test::Console console;
+  fuzz::DebuggerConsole console;
   const BoardOptions options = options_from(data[0]);
   ScriptedBoard board(options);
   load_program(board);

@@ -20,6 +20,7 @@
 #include "brix/readers/readers.h"
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
+#include "fuzz/debugger.h"
 #include "brix/values/values.h"
 
 namespace {
@@ -193,7 +194,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (!write_input(data, size))
     return 0;
-  brix_test::Console console;
+  fuzz::DebuggerConsole console;
   // As start-up loads a program: the executable first, whose sections the
   // commands read the code from, then its symbols.
   brix_test::run_caught([] { exec_file_open(input_path.c_str(), 0); });

@@ -1,13 +1,17 @@
 // The object copier over one file: the first byte picks the output format
-// and one option, the rest is the input, copied as "tansel [OPTION] -O
-// FORMAT input output" would copy it.
+// (bits 0-2), one option (bits 3-5) and the filling of gaps and the padding
+// of the end (bits 6-7); the rest is the input, copied as "tansel [OPTION]
+// [--gap-fill=V] [--pad-to=A] -O FORMAT input output" would copy it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz-files.h"
+#include "jorb/jorb.h"
 #include "libtesk/optparse.h"
 #include "libtesk/temp-cleanup.h"
 #include "libtesk/xmalloc.h"
@@ -22,6 +26,32 @@ const char *const formats[] = {nullptr, "srec", "symbolsrec", "tekhex", "binary"
                                "elf32-big"};
 const char *const options[] = {nullptr, "-g", "-x", "--strip-unneeded", "--debugging", "-S", "-X",
                                "--change-addresses=0x100"};
+
+// Filling writes every byte between the sections: allowed only where the
+// input's sections, moved or not, span no more than this.
+constexpr jorb_vma fill_span_limit = 1 << 20;
+
+// The end of the input's sections, when they lie close enough together to
+// be filled; false for an archive or an unreadable file.
+bool fillable_end(const std::string &path, jorb_vma *end) {
+  jorb *ijorb = jorb_openr(path.c_str(), nullptr);
+  if (ijorb == nullptr) return false;
+  bool fillable = false;
+  if (jorb_check_format(ijorb, jorb_object) && ijorb->sections != nullptr) {
+    jorb_vma low = ~jorb_vma{0}, high = 0;
+    fillable = true;
+    for (asection *s = ijorb->sections; s != nullptr && fillable; s = s->next) {
+      // One more step covers the moved addresses of --change-addresses.
+      if (s->_raw_size > fill_span_limit || s->lma > ~jorb_vma{0} - fill_span_limit) fillable = false;
+      low = std::min(low, s->lma);
+      high = std::max(high, s->lma + s->_raw_size + 0x100);
+    }
+    fillable = fillable && high - low <= fill_span_limit;
+    *end = high;
+  }
+  jorb_close(ijorb);
+  return fillable;
+}
 
 }  // namespace
 
@@ -41,6 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string output = fuzz::scratch_file("output");
   std::vector<std::string> args = {"tansel"};
   if (const char *option = options[(data[0] >> 3) & 7]) args.push_back(option);
+  jorb_vma end = 0;
+  if ((data[0] & 0xc0) != 0 && fillable_end(input, &end)) {
+    if (data[0] & 0x40) args.push_back("--gap-fill=0xa5");
+    if (data[0] & 0x80) {
+      char pad[40];
+      std::snprintf(pad, sizeof pad, "--pad-to=0x%llx", static_cast<unsigned long long>(end + 0x40));
+      args.push_back(pad);
+    }
+  }
   if (const char *format = formats[data[0] & 7]) args.insert(args.end(), {"-O", format});
   args.insert(args.end(), {input, output});
   std::vector<char *> argv;

@@ -2,7 +2,8 @@
 // the vectors of the library's word size (or, built with FUZZ_FORCED, read
 // by the vector the first byte picks, as with a target named on the command
 // line), then its sections, symbols, relocations and line lookups, and the
-// same for each member when it is an archive.
+// same for each member when it is an archive; a file that is no object is
+// asked whether it is a core file, and then what a debugger asks of one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -112,12 +113,21 @@ void exercise_object(jorb *j) {
   }
 }
 
+void exercise_core(jorb *j) {
+  (void)j->xvec->_core_file_failing_command(j);
+  (void)j->xvec->_core_file_failing_signal(j);
+  (void)j->xvec->_core_file_matches_executable_p(j, j);
+  exercise_object(j);
+}
+
 void check_and_exercise(jorb *j) {
   char **matching = nullptr;
-  if (jorb_check_format_matches(j, jorb_object, &matching))
+  if (jorb_check_format_matches(j, jorb_object, &matching)) {
     exercise_object(j);
-  else
-    std::free(matching);
+    return;
+  }
+  std::free(matching);
+  if (jorb_check_format(j, jorb_core)) exercise_core(j);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The library's error code, its messages, the replaceable printer, internal
 // checks and the stub operations that have no template form.
 #include "jorb/libjorb.h"
+#include "libtesk/internal-error.h"
 #include "libtesk/version.h"
 
 #include <libintl.h>
@@ -126,6 +127,7 @@ void jorb_set_error_program_name(const char *name) { _jorb_error_program_name = 
 
 void jorb_assert(const char *file, int line) {
   (*_jorb_error_handler)(JORB_TEXT("JORB %s assertion fail %s:%d"), jorb_version_string, file, line);
+  libtesk::internal_error_reached();
 }
 
 thread_local bool jorb_abort_unwinds = false;
@@ -139,6 +141,7 @@ void _jorb_abort(const char *file, int line, const char *function) {
     (*_jorb_error_handler)(JORB_TEXT("JORB %s internal error, aborting at %s line %d\n"),
                            jorb_version_string, file, line);
   (*_jorb_error_handler)(JORB_TEXT("Please report this bug.\n"));
+  libtesk::internal_error_reached();
   std::exit(1);
 }
 

@@ -440,8 +440,10 @@ jorb_boolean _jorb_merge_section(jorb *ajorb, void **psinfo, asection *sec, void
       sec->entsize == 0)
     return true;
   // Relocated contents cannot be compared; a section with no contents in
-  // its file (a damaged header's, whatever size it claims) has none to.
+  // its file (a damaged header's, whatever size it claims) has none to, and
+  // one claiming more than its file holds is refused when the link reads it.
   if ((sec->flags & SEC_RELOC) != 0 || (sec->flags & SEC_HAS_CONTENTS) == 0) return true;
+  if (!_jorb_section_size_plausible(sec->owner, sec)) return true;
   // Alignments past any real section's are left alone rather than overflow.
   if (sec->alignment_power > 30) return true;
 

@@ -686,3 +686,11 @@ link_emulation make_elf_emulation(const elf_emulation_params *p) {
   }
   return e;
 }
+
+void elf_emul_reset() {
+  for (orphan_place *p : {&hold_text, &hold_rodata, &hold_data, &hold_bss, &hold_rel, &hold_interp, &hold_sdata})
+    *p = orphan_place{p->name};
+  orphan_counter = 1;
+  bounded_orphans.clear();
+  needed = needed_state{};
+}

@@ -31,6 +31,11 @@ struct elf_emulation_params {
 // The emulation record for P (which must outlive it).
 link_emulation make_elf_emulation(const elf_emulation_params *p);
 
+// Forgets what a link left in the template's hooks (the places of
+// orphans, the bounds of orphan sections, the library being looked for),
+// all of it pointing into that link's statements and files.
+void elf_emul_reset();
+
 // The template hooks, for emulations that wrap them.
 void elf_emul_after_open();
 void elf_emul_before_allocation();

@@ -26,12 +26,15 @@ namespace {
 
 jorb **input_jorbs_tail = nullptr;
 
+void forget_section_index();
+
 }  // namespace
 
 void lang_reset_inputs() {
   input_jorbs_tail = nullptr;
   placed_commons = false;
   common_output_section = nullptr;
+  forget_section_index();
 }
 
 // --- records -----------------------------------------------------------------------
@@ -381,6 +384,10 @@ struct section_index {
 };
 
 section_index the_index;
+
+// The index is kept while the count of sections stays the same; the next
+// link may well have the same count in files the last one freed.
+void forget_section_index() { the_index = section_index{}; }
 
 std::size_t count_sections() {
   std::size_t n = 0;

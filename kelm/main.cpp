@@ -14,6 +14,7 @@
 #include <libintl.h>
 
 #include "kelm/cref.h"
+#include "kelm/emul-elf.h"
 #include "kelm/emulation.h"
 #include "kelm/messages.h"
 #include "kelm/script.h"
@@ -89,7 +90,37 @@ void link_set_defaults() {
   output_file_name = "a.out";
 }
 
+namespace {
+
+// What a link holds outside its statements, let go where the process goes
+// on after it: its input files (an archive takes its members with it), the
+// output it did not finish, the symbol table and the program's directories.
+void link_release() {
+  if (link_info.hash != nullptr) link_info.hash->creator->_jorb_link_hash_table_free(link_info.hash);
+  link_info.hash = nullptr;
+  // Archive members among them: their records are not inputs of their own.
+  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
+    std::free(f->asymbols);
+    f->asymbols = nullptr;
+  }
+  for (lang_input_file *f = all_inputs_head; f != nullptr; f = f->next_input)
+    if (jorb *j = f->the_jorb) {
+      f->the_jorb = nullptr;
+      if (j != output_file && !jorb_close(j)) jorb_close_all_done(j);
+    }
+  if (output_file != nullptr) jorb_close_all_done(output_file);
+  output_file = nullptr;
+  lang_free_link_once_table();
+  for (const char **dir : {&bin_dir, &tool_bin_dir, &script_dir}) {
+    std::free(const_cast<char *>(*dir));
+    *dir = nullptr;
+  }
+}
+
+}  // namespace
+
 void link_reset(const kelm_build *build, const char *emulation) {
+  link_release();
   kelm_build_config = build;
   link_set_defaults();
   lex_reset();
@@ -97,6 +128,7 @@ void link_reset(const kelm_build *build, const char *emulation) {
   same_file_reset();
   lang_reset_output_sections();
   lang_reset_state();
+  elf_emul_reset();
   lang_obstack_release();
   emul_choose_mode(emulation);
   lang_module_init();
@@ -174,9 +206,11 @@ void link_remove_output() {
   }
   link_discard_temp(&map_temp);
   if (output_file_name == nullptr) return;
-  if (output_file != nullptr && output_file->iostream != nullptr) {
-    std::fclose(static_cast<std::FILE *>(output_file->iostream));
-    output_file->iostream = nullptr;
+  // The handle goes with its file, through the library, so that no record
+  // of the closed file stays behind in its list of open files.
+  if (output_file != nullptr) {
+    jorb_close_all_done(output_file);
+    output_file = nullptr;
   }
   if (!delete_output_on_failure) return;
   link_discard_temp(&output_temp);
@@ -423,7 +457,9 @@ int kelm_main(int argc, char **argv, const kelm_build *build) {
   jorb_init();
   jorb_set_error_program_name(program_name);
   jorb_set_error_handler(link_library_error_handler);
-  exit_hook_register(link_remove_output);
+  // Once per process: a caller may run links one after another.
+  static const bool hook_registered = exit_hook_register(link_remove_output) == 0;
+  (void)hook_registered;
   same_file_set_refusal([](const char *output, const char *input) {
     link_print_error(_("%F%P: %s\n"), output_is_input_message(output, input).c_str());
   });

@@ -10,6 +10,7 @@
 #include "kelm/settings.h"
 #include "kelm/statements.h"
 #include "libtesk/demangle.h"
+#include "libtesk/internal-error.h"
 #include "libtesk/xmalloc.h"
 
 namespace {
@@ -332,7 +333,9 @@ void link_map_space() { std::fputc(' ', link_config.map_stream ? link_config.map
 void link_map_newline() { std::fputc('\n', link_config.map_stream ? link_config.map_stream : stdout); }
 
 void link_internal_error_at(const char *file, int line) {
-  link_print_error(_("%F%P: internal error %s %d\n"), file, line);
+  // Said as a fatal error says it, but the fault is the linker's own.
+  link_print_error(_("%P: internal error %s %d\n"), file, line);
+  libtesk::internal_error_reached();
   libtesk::xexit(1);
 }
 
@@ -341,7 +344,8 @@ void link_internal_abort_at(const char *file, int line, const char *function) {
     link_print_error(_("%P: internal error: aborting at %s line %d in %s\n"), file, line, function);
   else
     link_print_error(_("%P: internal error: aborting at %s line %d\n"), file, line);
-  link_print_error(_("%P%F: please report this bug\n"));
+  link_print_error(_("%P: please report this bug\n"));
+  libtesk::internal_error_reached();
   libtesk::xexit(1);
 }
 

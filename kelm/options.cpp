@@ -553,15 +553,25 @@ void link_parse_command_line(int argc, char **argv) {
   really_longopts.push_back({nullptr, 0, nullptr, 0});
 
   // The emulation may add rows; it reallocates the three tables through the
-  // pointers, so they live in checked memory from here on.
-  char *shorts = libtesk::xstrcopy(shortopts.c_str());
+  // pointers, so they live in checked memory from here on, freed however
+  // the parse ends (a fatal error in process unwinds through here).
   auto copy_list = [](const std::vector<long_option> &v) {
     auto *p = static_cast<long_option *>(libtesk::xmalloc(sizeof(long_option) * v.size()));
     std::memcpy(p, v.data(), sizeof(long_option) * v.size());
     return p;
   };
-  long_option *longs = copy_list(longopts);
-  long_option *really_longs = copy_list(really_longopts);
+  struct option_tables {
+    char *shorts;
+    long_option *longs, *really_longs;
+    ~option_tables() {
+      std::free(shorts);
+      std::free(longs);
+      std::free(really_longs);
+    }
+  } tables{libtesk::xstrcopy(shortopts.c_str()), copy_list(longopts), copy_list(really_longopts)};
+  char *&shorts = tables.shorts;
+  long_option *&longs = tables.longs;
+  long_option *&really_longs = tables.really_longs;
   emul_add_options(static_cast<int>(std::strlen(shorts)), &shorts, static_cast<int>(longopts.size() - 1),
                    &longs, static_cast<int>(really_longopts.size() - 1), &really_longs);
 
@@ -611,9 +621,6 @@ void link_parse_command_line(int argc, char **argv) {
     std::free(saved_y_value);
     saved_y_value = nullptr;
   }
-  std::free(shorts);
-  std::free(longs);
-  std::free(really_longs);
 }
 
 void link_print_help() {

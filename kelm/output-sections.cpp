@@ -47,7 +47,12 @@ lang_output_section *lang_get_output_section(const char *name) {
   return os;
 }
 
+namespace {
+void forget_overlay();
+}  // namespace
+
 void lang_reset_output_sections() {
+  forget_overlay();
   output_section_index.clear();
   memory_regions = nullptr;
   memory_regions_tail = &memory_regions;
@@ -201,6 +206,14 @@ bool overlay_open = false;
 exp_node *overlay_start;
 exp_node *overlay_max;
 overlay_member *overlay_list;
+
+// A fatal error inside an overlay leaves it open; the next script starts
+// with none.
+void forget_overlay() {
+  overlay_open = false;
+  overlay_start = overlay_max = nullptr;
+  overlay_list = nullptr;
+}
 
 std::string clean_name(const char *name) {
   std::string out;

@@ -12,6 +12,7 @@
 
 #include "libtesk/demangle.h"
 #include "libtesk/dyn-string.h"
+#include "libtesk/internal-error.h"
 #include "libtesk/xmalloc.h"
 
 namespace libtesk {
@@ -42,6 +43,12 @@ constexpr status_t STATUS_PARAM_BOUNDS = "Template parameter number out of bound
 constexpr status_t STATUS_BAD_BOOL = "Unrecognized bool constant.";
 constexpr status_t STATUS_SUBSTITUTION_RANGE = "Substitution number out of range.";
 constexpr status_t STATUS_BAD_SUBSTITUTION = "Unrecognized <substitution>.";
+
+// A state the demangler's own steps should never reach.
+status_t internal_error() {
+  internal_error_reached();
+  return STATUS_INTERNAL_ERROR;
+}
 
 #define RETURN_IF_ERROR(expr)     \
   do {                            \
@@ -250,7 +257,7 @@ status_t result_shift_caret(demangling_state *dm, int n) {
   result_string *top = dm->result_stack;
   int offset = top->insert_offset + n;
   if (offset > 0 || -offset > top->string.length)
-    return STATUS_INTERNAL_ERROR;
+    return internal_error();
   top->insert_offset = offset;
   return nullptr;
 }
@@ -261,7 +268,7 @@ status_t substitution_add(demangling_state *dm, int start, bool is_template) {
   dyn_string *top = result_top(dm);
   int caret = result_caret_pos(dm);
   if (start < 0 || start > caret)
-    return STATUS_INTERNAL_ERROR;
+    return internal_error();
   RETURN_IF_ERROR(charge(dm, caret - start));
   if (dm->substitution_count == dm->substitution_capacity) {
     int capacity = dm->substitution_capacity * 2;
@@ -447,7 +454,7 @@ int digit_value(int c, int base) {
 status_t demangle_number_literally(demangling_state *dm, dyn_string *str, int base,
                                    bool is_signed) {
   if (base != 10 && base != 36)
-    return STATUS_INTERNAL_ERROR;
+    return internal_error();
   if (is_signed && peek_char(dm) == 'n') {
     append_byte(str, '-');
     advance_char(dm);
@@ -463,7 +470,7 @@ status_t demangle_number_literally(demangling_state *dm, dyn_string *str, int ba
 
 status_t demangle_number(demangling_state *dm, int *value, int base, bool is_signed) {
   if (base != 10 && base != 36)
-    return STATUS_INTERNAL_ERROR;
+    return internal_error();
   bool negative = false;
   if (is_signed && peek_char(dm) == 'n') {
     negative = true;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "libtesk/internal-error.h"
 #include "opcodes/m68k.h"
 
 namespace {
@@ -756,6 +757,7 @@ int disassemble(jorb_vma address, disasm_context *ctx, Select select_entry) {
     } catch (const table_error &) {
       print_fn(ctx->out_stream, text("<internal error in opcode table: %s %s>\n"), best->mnemonic,
                best->operand_spec);
+      libtesk::internal_error_reached();
       print_octal(ctx, print_fn, w0);
       return 2;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jorb/elf/elf.h"
+#include "libtesk/internal-error.h"
 #include "opcodes/disasm.h"
 #include "opcodes/mips-names.h"
 #include "opcodes/mips.h"
@@ -270,6 +271,7 @@ void print_operands(const char *ops, std::uint32_t w, jorb_vma pc, disasm_contex
         switch (*d) {
           case '\0':
             out(s, "%s", text("# internal error, incomplete extension sequence (+)"));
+            libtesk::internal_error_reached();
             return;
           case 'A':
             lsb = sa;
@@ -297,6 +299,7 @@ void print_operands(const char *ops, std::uint32_t w, jorb_vma pc, disasm_contex
           }
           default:
             out(s, text("# internal error, undefined extension sequence (+%c)"), *d);
+            libtesk::internal_error_reached();
             return;
         }
         break;
@@ -424,6 +427,7 @@ void print_operands(const char *ops, std::uint32_t w, jorb_vma pc, disasm_contex
       }
       default:
         out(s, text("# internal error, undefined modifier(%c)"), *d);
+        libtesk::internal_error_reached();
         return;
     }
   }

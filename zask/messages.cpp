@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "libtesk/internal-error.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 
@@ -144,6 +145,7 @@ void msg_assert_fail(const char *file, int line, const char *function) {
   else
     std::fprintf(stderr, "Assertion failure at %s line %d.\n", file, line);
   std::fputs("Please report this bug.\n", stderr);
+  libtesk::internal_error_reached();
   libtesk::xexit(1);
 }
 
@@ -154,6 +156,7 @@ void msg_internal_abort(const char *file, int line, const char *function) {
   else
     std::fprintf(stderr, "Internal error, aborting at %s line %d\n", file, line);
   std::fputs("Please report this bug.\n", stderr);
+  libtesk::internal_error_reached();
   libtesk::xexit(1);
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "libtesk/internal-error.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
@@ -605,6 +606,7 @@ void write_relocs(asection *section, std::vector<char> &image) {
     if (n == 3 && made[3] != nullptr) msg_assert_fail("zask/write", 1053, "write_relocs");
     if (static_cast<offsetT>(fix->where) + fix->size > fix->frag->fixed_size + fix->frag->variable_size || fix->where < 0) {
       msg_error_at(fix->file, fix->line, "internal error: fixup not contained within frag");
+      libtesk::internal_error_reached();
       // Installing it would write outside the frag's bytes.
       continue;
     }

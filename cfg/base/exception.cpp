@@ -3,6 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "libtesk/internal-error.h"
+
 namespace cfg {
 
 Exception::Exception(const std::string &className, int code, const std::string &details)
@@ -68,6 +70,7 @@ TrashBox::~TrashBox() {
   // delete what this box holds and unlink it, so the inner boxes fall back
   // to the right box later; waiting for it to become current would never end.
   std::cerr << "[Internal error] a trash box was closed while an inner box was still open\n";
+  libtesk::internal_error_reached();
   for (TrashBox *b = current_; b; b = b->previous_) {
     if (b->previous_ == this) {
       b->previous_ = previous_;

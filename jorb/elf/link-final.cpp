@@ -814,8 +814,13 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
           if (elf_section_data(sec)->relocs != relocs) std::free(relocs);
         }
       }
+      // Only contents read from the file go through the buffer, and what
+      // the file cannot hold sizes none: such a section is refused when
+      // its turn to be read comes.
       jorb_size_type secsize = std::max(sec->_raw_size, sec->_cooked_size);
-      if (secsize > max_contents_size) max_contents_size = secsize;
+      if (secsize > max_contents_size && (sec->flags & SEC_HAS_CONTENTS) != 0 &&
+          _jorb_section_size_plausible(sec->owner, sec))
+        max_contents_size = secsize;
       jorb *sub = sec->owner;
       if (!is_elf_handle(sub) || (sub->flags & DYNAMIC) != 0 || sub->format != jorb_object) continue;
       if ((sec->flags & SEC_RELOC) != 0) {

@@ -308,6 +308,8 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
     if (!o->linker_mark) continue;
     if ((o->flags & SEC_HAS_CONTENTS) == 0 || (o->_raw_size == 0 && (o->flags & SEC_RELOC) == 0)) continue;
     if ((o->flags & SEC_LINKER_CREATED) != 0) continue;
+    // The contents buffer is sized only for what the files can hold.
+    if (elf_section_data(o)->this_hdr.contents == nullptr && !_jorb_link_section_in_file(input, o)) return false;
     if (jorb_byte *ready = elf_link_prepared_contents(finfo->prepared, input, o)) {
       if (!write_contents(o, ready, true)) return false;
       continue;

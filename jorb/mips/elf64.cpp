@@ -318,8 +318,12 @@ jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbo
               sym_ptr = is_section_symbol(s) && s->section != nullptr ? s->section->symbol_ptr_ptr : ps;
             }
           } else if (used_symbols == 1) {
-            // Only the undefined special symbol is supported.
-            if (rec.r_ssym != RSS_UNDEF) jorb_assert(__FILE__, __LINE__);
+            // Only the undefined special symbol is supported; another is
+            // the file's fault, not the library's.
+            if (rec.r_ssym != RSS_UNDEF)
+              (*_jorb_error_handler)(JORB_TEXT("%s(%s): relocation %d has unsupported special symbol %d"),
+                                     jorb_archive_filename(ajorb), asect->name, static_cast<int>(i),
+                                     static_cast<int>(rec.r_ssym));
             sym_ptr = abs_sym;
           }
           used_symbols++;

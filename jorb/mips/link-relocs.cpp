@@ -1075,7 +1075,8 @@ jorb_boolean _jorb_mips_elf_discard_info(jorb *input, elf_reloc_cookie *cookie, 
   const jorb_size_type count = o->_raw_size / PDR_SIZE;
   Elf_Internal_Rela *relocs = elf_link_relocs_for_pass(input, o, info);
   if (relocs == nullptr) return false;
-  auto *tdata = static_cast<jorb_byte *>(jorb_zmalloc(count));
+  // The input's memory: the table lasts as long as the section it marks.
+  auto *tdata = static_cast<jorb_byte *>(jorb_zalloc(input, count));
   if (tdata == nullptr) {
     elf_link_release_relocs(info, o, relocs);
     return false;
@@ -1094,7 +1095,7 @@ jorb_boolean _jorb_mips_elf_discard_info(jorb *input, elf_reloc_cookie *cookie, 
     o->_cooked_size = o->_raw_size - skip * PDR_SIZE;
     ret = true;
   } else {
-    std::free(tdata);
+    jorb_release(input, tdata);
   }
   elf_link_release_relocs(info, o, relocs);
   return ret;

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include "libtesk/internal-error.h"
 
 using jorb_test::capture_stderr;
 
@@ -89,6 +92,21 @@ TEST(JorbErrorHandlerDeathTest, AbortReportsAndExits) {
               "internal error, aborting at f.cpp line 7 in fn\n.*Please report this bug");
   EXPECT_EXIT(_jorb_abort("f.cpp", 8, nullptr), ::testing::ExitedWithCode(1),
               "internal error, aborting at f.cpp line 8\n");
+}
+
+// Code running the library in process (a fuzz target) learns of its
+// internal faults once they are reported, before the library goes on or ends.
+TEST(JorbErrorHandlerDeathTest, InternalFaultsReachTheHook) {
+  static int reached;
+  reached = 0;
+  libtesk::internal_error_hook = [] { ++reached; };
+  jorb_error_handler_type old = jorb_set_error_handler(recording_handler);
+  jorb_assert("file.cpp", 43);
+  jorb_set_error_handler(old);
+  EXPECT_EQ(reached, 1);
+  libtesk::internal_error_hook = [] { std::fputs("hook reached\n", stderr); };
+  EXPECT_EXIT(_jorb_abort("f.cpp", 10, "fn"), ::testing::ExitedWithCode(1), "Please report this bug.\n+hook reached");
+  libtesk::internal_error_hook = nullptr;
 }
 
 // On a thread whose work is redone elsewhere the failure point unwinds

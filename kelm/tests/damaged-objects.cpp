@@ -152,6 +152,38 @@ TEST_F(LinkDamaged, ForeignArchiveMemberIsRefusedLikeTheObject) {
   }
 }
 
+TEST_F(LinkDamaged, MergeSectionWithoutContentsSizesNoBuffer) {
+  // A gigabyte-long mergeable section of no contents: nothing of it is
+  // read, so neither the merging (entities of one byte) nor the link's
+  // buffer for input contents (no whole number of 22-byte entities, not
+  // merged) makes a copy of its size (the bound of the run would report it).
+  for (const Target &t : targets) {
+    for (unsigned entsize : {1u, 22u}) {
+      ElfFile f = with_text(t, t.big);
+      Sec merge{".merged", 8, 0x10};  // SHT_NOBITS, SHF_MERGE
+      merge.nobits_size = 0x40000000;
+      merge.entsize = entsize;
+      f.add(merge);
+      f.add_symtab({{"_start", 0, 0, 1, 2, 0, 1}}, 1);
+      RunResult r = link(t, f.bytes());
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << t.linker << " " << entsize << "\n" << r.err;
+    }
+  }
+}
+
+TEST_F(LinkDamaged, FuzzFoundSectionsSizeNoBuffer) {
+  // The linker target's input (its first byte picks the options; the valid
+  // object it puts first is the target's own): among damaged sections, two
+  // gigabytes of mergeable zeros in no whole number of entities.
+  const std::string saved = tesk_testing::read_file(std::string(TESK_SOURCE_DIR) +
+                                                    "/fuzz/reproducers/linker/contents-past-end-sizes-buffer");
+  ASSERT_FALSE(saved.empty());
+  dir.write("base.o", tesk_testing::read_file(std::string(TESK_SOURCE_DIR) + "/fuzz/linker-base/mipsel.o"));
+  dir.write("in.o", saved.substr(1));
+  RunResult r = run(targets[0], {"-o", "out", "base.o", "in.o"});
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+}
+
 TEST_F(LinkDamaged, LocalSectionSymbolOfAMissingSection) {
   // Section index 0x50 of a file of five sections.
   for (const Target &t : targets) {

@@ -206,6 +206,19 @@ TEST_F(Grammar, FatalErrorReadingAnIncludeLeavesNothingBehind) {
   kelm_test::reset_linker();
 }
 
+// A fatal error inside an overlay leaves no overlay open for the next
+// script of the process, which would take its own for a nested one.
+TEST_F(Grammar, FatalErrorInsideAnOverlayLeavesItClosed) {
+  libtesk::xexit_throws(true);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(parse("SECTIONS { OVERLAY 0x2000 : { .o1 { + } } }\n"), libtesk::exit_request);
+  const std::string err = testing::internal::GetCapturedStderr();
+  libtesk::xexit_throws(false);
+  EXPECT_NE(err.find("parse error"), std::string::npos) << err;
+  kelm_test::reset_linker();
+  EXPECT_NE(parse("SECTIONS { OVERLAY 0x2000 : { .o1 { *(.o1) } } }\n").find(".o1"), std::string::npos);
+}
+
 TEST_F(Grammar, MriScripts) {
   EXPECT_EQ(parse("* an MRI script\n"
                   "sect .text $1000\n"

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "jorb/elf/elf.h"
 #include "jorb/mips/ecoff.h"
-#include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
 
@@ -615,6 +615,12 @@ void elf_s_tls_common(int) {
   }
 }
 
+// A symbol's size expression lives on the notes with the symbol: a run in
+// process lets both go at once, however it ended.
+asm_expression *new_size_expression(const asm_expression &e) {
+  return new (libtesk::obstack_alloc(&notes, sizeof(asm_expression))) asm_expression(e);
+}
+
 void elf_s_size(int) {
   std::string name;
   asm_symbol *s = read_symbol_name(&name);
@@ -634,11 +640,9 @@ void elf_s_size(int) {
   }
   if (e.op == op_constant) {
     elf_symbol_size_set(s, static_cast<valueT>(e.add_number));
-    delete s->obj.size_expression;
     s->obj.size_expression = nullptr;
   } else {
-    delete s->obj.size_expression;
-    s->obj.size_expression = new asm_expression(e);
+    s->obj.size_expression = new_size_expression(e);
   }
   expect_end_of_statement();
 }
@@ -686,7 +690,8 @@ void elf_s_symver(int) {
   while (is_part_of_name(static_cast<unsigned char>(*input_pointer)) || *input_pointer == '@') ++input_pointer;
   std::string versioned(start, static_cast<std::size_t>(input_pointer - start));
   if (s->obj.version_name == nullptr) {
-    s->obj.version_name = libtesk::xstrcopy(versioned.c_str());
+    // On the notes, like the symbol it renames: a run in process lets both go at once.
+    s->obj.version_name = static_cast<char *>(libtesk::obstack_copy0(&notes, versioned.data(), versioned.size()));
     if (versioned.find('@') == std::string::npos)
       msg_error("missing version name in `%s' for symbol `%s'", versioned.c_str(), name.c_str());
   } else if (versioned != s->obj.version_name) {
@@ -818,10 +823,9 @@ void elf_input_begin_hook() {
 
 void elf_copy_symbol_traits(asm_symbol *dest, asm_symbol *src) {
   if (src->obj.size_expression != nullptr) {
-    if (dest->obj.size_expression == nullptr) dest->obj.size_expression = new asm_expression();
+    if (dest->obj.size_expression == nullptr) dest->obj.size_expression = new_size_expression(*src->obj.size_expression);
     *dest->obj.size_expression = *src->obj.size_expression;
   } else {
-    delete dest->obj.size_expression;
     dest->obj.size_expression = nullptr;
   }
   elf_symbol_size_set(dest, elf_symbol_size_of(src));
@@ -843,7 +847,6 @@ void elf_adjust_symbol(asm_symbol *s, int *drop) {
     } else {
       msg_error(".size expression too complicated to fix up");
     }
-    delete e;
     s->obj.size_expression = nullptr;
   }
   if (char *v = s->obj.version_name) {

@@ -44,6 +44,7 @@ std::vector<Case> cases() {
        "file number 2147483647 too large"},
       {".incbin of a directory", "\t.incbin \".\"\n", "`.' is not a regular file"},
       {"a stab section of data directives alone", "\t.section .stab\n\t.4byte 1,2,3\n", nullptr},
+      {"a section's own symbol set to a value", "\t.data\n.data = 1\n", "attempt to set value of section symbol"},
       {"data in the absolute section", "\t.struct 0\nfield:\t.byte 1\n", "attempt to store value in absolute section"},
       {"a repeat count of 2^31 - 1", "\t.rept 0x7fffffff\n\t.byte 1\n\t.endr\n", "repeat count 2147483647 too large"},
       {"a fill of 16 GiB", "\t.data\n\t.fill 0x7fffffff,8,1\n", "section .data "},

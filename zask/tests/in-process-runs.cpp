@@ -94,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                       first_run{"a fatal error entering a macro expansion",
                                 {},
                                 "\t.macro m\n\tm\n\t.endm\n\tm\n"},
+                      // The version texts are the run's to let go (a leak fails the test at exit).
+                      first_run{"versioned symbols",
+                                {},
+                                "\t.text\nv1:\tnop\n\t.symver v1,v@VERS_1\n\t.symver w,w@@VERS_2\n"
+                                "\tjal w\n"},
+                      first_run{"a size expression, then a fatal error", {}, "\t.text\nq:\tnop\n\t.size q, e - q\n\t.abort\ne:\n"},
                       first_run{"a fatal error inside a conditional and a repeat",
                                 {"-a"},
                                 "\t.if 1\n\t.rept 3\n\t.pushsection .x\n\t.abort\n\t.endr\n\t.endif\n"}),

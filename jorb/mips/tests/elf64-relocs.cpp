@@ -134,7 +134,10 @@ TEST_F(Elf64Relocs, UnsupportedSpecialSymbolsAndBadIndexesAreReported) {
   std::vector<asymbol *> syms = symbols_of(a);
   std::vector<arelent *> rel = relocs_of(a, jorb_get_section_by_name(a, ".text"), syms.data());
   ASSERT_EQ(rel.size(), 6u);
-  EXPECT_NE(messages().find("assertion"), std::string::npos);
+  // A damaged file, not a fault of the library: no assertion.
+  EXPECT_NE(messages().find("t.o(.text): relocation 0 has unsupported special symbol 1"), std::string::npos)
+      << messages();
+  EXPECT_EQ(messages().find("assertion"), std::string::npos) << messages();
   EXPECT_NE(messages().find("invalid symbol index 99"), std::string::npos);
   EXPECT_TRUE(jorb_is_abs_section((*rel[3]->sym_ptr_ptr)->section));
 }
