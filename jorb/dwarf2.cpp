@@ -251,6 +251,12 @@ const jorb_byte *load_section(jorb *ajorb, dwarf2_debug *stash, const char *name
   asection *msec = jorb_get_section_by_name(ajorb, name);
   missing = msec == nullptr;
   if (msec == nullptr) return nullptr;
+  // A section without contents (SHT_NOBITS) holds no bytes, whatever size
+  // its header claims: it reads as empty, and sizes no buffer.
+  if ((msec->flags & SEC_HAS_CONTENTS) == 0) {
+    size = 0;
+    return static_cast<jorb_byte *>(jorb_zalloc(ajorb, extra == 0 ? 1 : extra));
+  }
   if (!_jorb_section_size_plausible(ajorb, msec)) return nullptr;
   auto total = jorb_checked_add<jorb_size_type>(msec->_raw_size, extra);
   if (!total) return nullptr;

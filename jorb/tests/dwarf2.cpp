@@ -121,6 +121,20 @@ TEST_F(JorbDwarf2, InfoWithoutContentsIsNotRead) {
   EXPECT_FALSE(lookup(0x100).found);
 }
 
+// The same for the string section a unit's name points into: it reads as
+// empty, so the name is out of its range, and the claimed size sizes nothing.
+TEST_F(JorbDwarf2, StringsWithoutContentsAreNotRead) {
+  Unit u = main_unit();
+  u.name_in_str = true;
+  open(dwarf2_object(build_dwarf2({u}), 0x100, 0x40));
+  asection *str = jorb_get_section_by_name(ajorb_, ".debug_str");
+  ASSERT_NE(str, nullptr);
+  str->flags &= ~SEC_HAS_CONTENTS;
+  str->_raw_size = jorb_size_type(0x7070) << (sizeof(jorb_size_type) * 8 - 16);
+  Answer a = lookup(0x100);
+  EXPECT_NE(a.file, u.name);
+}
+
 TEST_F(JorbDwarf2, EightByteAddresses) {
   Unit u = main_unit();
   u.addr_size = 8;
