@@ -192,7 +192,6 @@ struct elf_backend_data {
   jorb_vma maxpagesize;
   void (*elf_info_to_howto)(jorb *, arelent *, Elf_Internal_Rela *);
   void (*elf_info_to_howto_rel)(jorb *, arelent *, Elf_Internal_Rela *);
-  jorb_boolean (*elf_backend_sym_is_global)(jorb *, asymbol *);
   jorb_boolean (*elf_backend_object_p)(jorb *);
   void (*elf_backend_symbol_processing)(jorb *, asymbol *);
   jorb_boolean (*elf_backend_symbol_table_processing)(jorb *, elf_symbol_type *, unsigned int);

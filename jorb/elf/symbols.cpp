@@ -35,12 +35,21 @@ long symtab_upper_bound(jorb *ajorb, Elf_Internal_Shdr *hdr) {
   return static_cast<long>(*bytes);
 }
 
-jorb_boolean sym_is_global(jorb *ajorb, asymbol *sym) {
-  const elf_backend_data *bed = get_elf_backend_data(ajorb);
-  if (bed->elf_backend_sym_is_global != nullptr) return (*bed->elf_backend_sym_is_global)(ajorb, sym);
-  return (sym->flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || jorb_is_und_section(sym->section) ||
-         jorb_is_com_section(sym->section);
+// The binding a symbol is written with.  The output order follows it too, so
+// that every local lies below sh_info whatever order the symbols come in (a
+// table mixing them is refused by other tools).
+unsigned output_binding(const asymbol *sym) {
+  const flagword flags = sym->flags;
+  if (flags & SYM_SECTION_SYM) return (flags & SYM_GLOBAL) ? STB_GLOBAL : STB_LOCAL;
+  if (sym->section != nullptr && jorb_is_com_section(sym->section)) return STB_GLOBAL;
+  if (sym->section != nullptr && jorb_is_und_section(sym->section)) return (flags & SYM_WEAK) ? STB_WEAK : STB_GLOBAL;
+  if (flags & (SYM_FILE | SYM_LOCAL)) return STB_LOCAL;
+  if (flags & SYM_WEAK) return STB_WEAK;
+  if (flags & SYM_GLOBAL) return STB_GLOBAL;
+  return STB_LOCAL;
 }
+
+bool sym_is_global(const asymbol *sym) { return output_binding(sym) != STB_LOCAL; }
 
 // 1, 2, 4 or 8 for the sizes below 16, 16 above.
 jorb_vma common_alignment(jorb_vma size) {
@@ -341,7 +350,7 @@ jorb_boolean elf_map_symbols(jorb *ajorb) {
 
   unsigned int num_locals = 0, num_globals = 0;
   for (unsigned int idx = 0; idx < symcount; idx++) {
-    if (!sym_is_global(ajorb, syms[idx]))
+    if (!sym_is_global(syms[idx]))
       num_locals++;
     else
       num_globals++;
@@ -349,7 +358,7 @@ jorb_boolean elf_map_symbols(jorb *ajorb) {
   unsigned int num_locals2 = 0, num_globals2 = 0;
   for (asection *asect = ajorb->sections; asect; asect = asect->next) {
     if (sect_syms[asect->index] != nullptr || asect->symbol == nullptr) continue;
-    if (!sym_is_global(ajorb, asect->symbol))
+    if (!sym_is_global(asect->symbol))
       num_locals2++;
     else
       num_globals2++;
@@ -363,22 +372,22 @@ jorb_boolean elf_map_symbols(jorb *ajorb) {
   unsigned int all_locals = num_locals + num_locals2;
   unsigned int next_local = 0, next_global = 0;
   auto place = [&](asymbol *sym) {
-    unsigned int i = !sym_is_global(ajorb, sym) ? next_local++ : all_locals + next_global++;
+    unsigned int i = !sym_is_global(sym) ? next_local++ : all_locals + next_global++;
     new_syms[i] = sym;
     sym->udata.i = i + 1;
   };
   for (unsigned int idx = 0; idx < symcount; idx++) {
-    if (!sym_is_global(ajorb, syms[idx])) place(syms[idx]);
+    if (!sym_is_global(syms[idx])) place(syms[idx]);
   }
   for (asection *asect = ajorb->sections; asect; asect = asect->next) {
     asymbol *sym = asect->symbol;
-    if (sect_syms[asect->index] == nullptr && sym != nullptr && !sym_is_global(ajorb, sym)) {
+    if (sect_syms[asect->index] == nullptr && sym != nullptr && !sym_is_global(sym)) {
       sect_syms[asect->index] = sym;
       place(sym);
     }
   }
   for (unsigned int idx = 0; idx < symcount; idx++) {
-    if (sym_is_global(ajorb, syms[idx])) place(syms[idx]);
+    if (sym_is_global(syms[idx])) place(syms[idx]);
   }
   for (asection *asect = ajorb->sections; asect; asect = asect->next) {
     asymbol *sym = asect->symbol;
@@ -584,24 +593,11 @@ jorb_boolean swap_out_syms(jorb *ajorb, jorb_strtab_hash **sttp, int relocatable
       type = static_cast<unsigned>((*bed->elf_backend_get_symbol_type)(&type_ptr->internal_elf_sym,
                                                                         static_cast<int>(type)));
 
-    if (flags & SYM_SECTION_SYM) {
-      sym.st_info = ELF_ST_INFO((flags & SYM_GLOBAL) ? STB_GLOBAL : STB_LOCAL, STT_SECTION);
-    } else if (jorb_is_com_section(asym->section)) {
-      sym.st_info = ELF_ST_INFO(STB_GLOBAL, type);
-    } else if (jorb_is_und_section(asym->section)) {
-      sym.st_info = ELF_ST_INFO((flags & SYM_WEAK) ? STB_WEAK : STB_GLOBAL, type);
-    } else if (flags & SYM_FILE) {
-      sym.st_info = ELF_ST_INFO(STB_LOCAL, STT_FILE);
-    } else {
-      unsigned bind = STB_LOCAL;
-      if (flags & SYM_LOCAL)
-        bind = STB_LOCAL;
-      else if (flags & SYM_WEAK)
-        bind = STB_WEAK;
-      else if (flags & SYM_GLOBAL)
-        bind = STB_GLOBAL;
-      sym.st_info = ELF_ST_INFO(bind, type);
-    }
+    if (flags & SYM_SECTION_SYM)
+      type = STT_SECTION;
+    else if ((flags & SYM_FILE) && !jorb_is_com_section(asym->section) && !jorb_is_und_section(asym->section))
+      type = STT_FILE;
+    sym.st_info = ELF_ST_INFO(output_binding(asym), type);
     sym.st_other = type_ptr != nullptr ? type_ptr->internal_elf_sym.st_other : 0;
 
     s->swap_symbol_out(ajorb, &sym, outbound_syms, outbound_shndx);

@@ -534,12 +534,6 @@ int mips_elf32_irix_compat(jorb *ajorb) {
   return ajorb->xvec == &jorb_elf32_bigmips_vec || ajorb->xvec == &jorb_elf32_littlemips_vec ? ict_irix5 : ict_none;
 }
 
-jorb_boolean mips_elf32_sym_is_global(jorb *ajorb, asymbol *sym) {
-  if (mips_is_irix_compat(ajorb)) return !is_section_symbol(sym);
-  return (sym->flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || (sym->section != nullptr && jorb_is_und_section(sym->section)) ||
-         is_common(sym);
-}
-
 jorb_boolean mips_elf32_object_p(jorb *ajorb) {
   // Local and global symbols may be mixed in IRIX symbol tables.
   if (mips_is_irix_compat(ajorb)) elf_tdata(ajorb)->bad_symtab = true;
@@ -717,7 +711,6 @@ constexpr elf_backend_data make_backend() {
   elf_backend_data b = mips_elf_backend_base();
   b.elf_info_to_howto = mips_elf32_info_to_howto_rela;
   b.elf_info_to_howto_rel = mips_elf32_info_to_howto_rel;
-  b.elf_backend_sym_is_global = mips_elf32_sym_is_global;
   b.elf_backend_object_p = mips_elf32_object_p;
   b.elf_backend_grok_prstatus = mips_elf32_grok_prstatus;
   b.elf_backend_grok_psinfo = mips_elf32_grok_psinfo;

@@ -234,7 +234,6 @@ void mips_elf32_info_to_howto_rel(jorb *, arelent *, Elf_Internal_Rela *);
 void mips_elf32_info_to_howto_rela(jorb *, arelent *, Elf_Internal_Rela *);
 const reloc_howto_type *mips_elf32_reloc_type_lookup(jorb *, jorb_reloc_code_real_type);
 jorb_boolean mips_elf32_object_p(jorb *);
-jorb_boolean mips_elf32_sym_is_global(jorb *, asymbol *);
 jorb_boolean mips_elf32_is_local_label_name(jorb *, const char *);
 int mips_elf32_irix_compat(jorb *);
 jorb_boolean mips_elf32_grok_prstatus(jorb *, Elf_Internal_Note *);

@@ -196,5 +196,83 @@ TEST(MipsElf, SectionGroups) {
   EXPECT_NE(f.find(".text.f")->flags & 0x200, 0u);  // SHF_GROUP
 }
 
+// The symbol table as llvm-readobj reads it: the .symtab's sh_info and each
+// symbol's name and binding, in table order.
+struct ReadTable {
+  unsigned info = 0;
+  std::vector<std::pair<std::string, std::string>> symbols;
+};
+
+ReadTable read_table(const std::string &object) {
+  RunResult r = run(tool("llvm-readobj"), {"-S", "--symbols", object});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ReadTable t;
+  static const std::regex name(R"(^\s*Name: (\S*) \()"), info(R"(^\s*Info: (\d+))"), binding(R"(^\s*Binding: (\w+))");
+  std::istringstream in(r.out);
+  std::string line, last_name;
+  bool in_symbols = false, in_symtab = false;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (line.rfind("Symbols [", 0) == 0) in_symbols = true;
+    if (std::regex_search(line, m, name)) {
+      last_name = m[1].str();
+      in_symtab = !in_symbols && last_name == ".symtab";
+    } else if (in_symtab && std::regex_search(line, m, info)) {
+      t.info = static_cast<unsigned>(std::stoul(m[1].str()));
+    } else if (in_symbols && std::regex_search(line, m, binding)) {
+      t.symbols.emplace_back(last_name, m[1].str());
+    }
+  }
+  return t;
+}
+
+// Every local precedes the .symtab's sh_info and every other symbol follows
+// it, whatever order the source defines them in, in the assembler's object
+// and in the copier's copy of it; lld takes both for a relocatable link.
+TEST(MipsElf, LocalsBeforeTheGlobals) {
+  struct Case {
+    const char *what, *source, *local;
+  } cases[] = {
+      {"gp-relative local in .sdata",
+       "\t.text\n\t.globl f\nf:\tlw $2, %gp_rel(small_item)($28)\n\tjr $31\n\tnop\n"
+       "\t.sdata\nsmall_item:\t.word 5\n\t.globl g\ng:\t.word 6\n",
+       "small_item"},
+      {"local referenced from another section",
+       "\t.text\n\t.globl f\nf:\tnop\nhelper:\tjr $31\n\tnop\n\t.globl h\nh:\tnop\n"
+       "\t.data\n\t.word helper\n\t.weak w\n\t.word w\n",
+       "helper"},
+      {"locals between globals in several sections",
+       "\t.data\n\t.globl d\nd:\t.word 1\nd_local:\t.word 2\n\t.comm c,4\n"
+       "\t.text\n\t.globl t\nt:\tla $2, d_local\nt_local:\tjal t_local\n\tnop\n",
+       "t_local"},
+  };
+  for (const Case &c : cases) {
+    for (const char *order : {"-EL", "-EB"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + order);
+      TempDir dir;
+      Assembled r = assemble(dir, c.source, {order});
+      ASSERT_EQ(r.result.status, 0) << r.result.err;
+      std::string copy = dir.file("copy.o");
+      RunResult copied = run(std::string(TESK_BIN_DIR) + "/mips-tansel", {"-g", "-o", copy, r.object});
+      ASSERT_EQ(copied.status, 0) << copied.err;
+      for (const std::string &object : {r.object, copy}) {
+        SCOPED_TRACE(object);
+        ReadTable t = read_table(object);
+        ASSERT_GT(t.info, 0u);
+        ASSERT_LE(t.info, t.symbols.size());
+        bool found = false;
+        for (std::size_t i = 0; i < t.symbols.size(); ++i) {
+          EXPECT_EQ(t.symbols[i].second == "Local", i < t.info) << i << " " << t.symbols[i].first;
+          found = found || (t.symbols[i].first == c.local && t.symbols[i].second == "Local");
+        }
+        EXPECT_TRUE(found) << c.local;
+        RunResult lld = run(tool("ld.lld"), {"-r", "-o", dir.file("partial.o"), object});
+        EXPECT_EQ(lld.status, 0) << lld.err;
+        EXPECT_EQ(lld.err, "");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mips_test

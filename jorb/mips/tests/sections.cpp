@@ -445,17 +445,12 @@ TEST_F(Hooks, TraditionalVectorsWriteBothKindsOfRelocationHeaders) {
   use_mips_vectors();
 }
 
-TEST_F(Hooks, GlobalSymbolsByCompatibility) {
+TEST_F(Hooks, CompatibilityByVector) {
   use_trad_vectors();
   for (const jorb_target *v : {&jorb_elf32_littlemips_vec, &jorb_elf32_tradlittlemips_vec}) {
     jorb h{};
     h.xvec = v;
-    asection text{};
-    asymbol local{&h, "l", 0, SYM_LOCAL, &text, {nullptr}};
-    asymbol sec{&h, ".text", 0, SYM_SECTION_SYM, &text, {nullptr}};
     bool irix = v == &jorb_elf32_littlemips_vec;
-    EXPECT_EQ(mips_elf32_sym_is_global(&h, &local), irix);
-    EXPECT_FALSE(mips_elf32_sym_is_global(&h, &sec));
     EXPECT_EQ(mips_elf32_irix_compat(&h), irix ? ict_irix5 : ict_none);
   }
   jorb h{};
