@@ -10,6 +10,7 @@ struct Case {
   const char *source;
   const char *message;  // the text after "t.s:LINE: "
   bool error;
+  std::vector<std::string> flags = {};
 };
 
 const Case cases[] = {
@@ -50,13 +51,21 @@ const Case cases[] = {
     {"\tlw $2,foo+(($3)\n", "t.s:1: Error: missing ')'", true},
     {"\t.set mips16\n\taddiu $40,1\n", "t.s:2: Error: invalid register number (40)", true},
     {"\t.set mips16\n\tlw $2,foo+(($3)\n", "t.s:2: Error: missing ')'", true},
+    // The global-pointer sequences are 32-bit code, which MIPS16 code cannot hold.
+    {"\t.cpload $25\n", "t.s:1: Error: .cpload not supported in MIPS16 mode", true, {"-KPIC", "-mips16"}},
+    {"\t.set mips16\n\t.cprestore 16\n", "t.s:2: Error: .cprestore not supported in MIPS16 mode", true, {"-KPIC"}},
+    {"\t.cpadd $4\n", "t.s:1: Error: .cpadd not supported in MIPS16 mode", true, {"-KPIC", "-mips16"}},
+    {"\t.cpsetup $25,8,f\n", "t.s:1: Error: .cpsetup not supported in MIPS16 mode", true,
+     {"-KPIC", "-mips16", "-mips3", "-mabi=64"}},
+    {"\t.cpreturn\n", "t.s:1: Error: .cpreturn not supported in MIPS16 mode", true,
+     {"-KPIC", "-mips16", "-mips3", "-mabi=64"}},
 };
 
 TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
     TempDir dir;
-    Assembled r = assemble(dir, c.source, {});
+    Assembled r = assemble(dir, c.source, c.flags);
     std::size_t found = r.result.err.find(c.message);
     EXPECT_NE(found, std::string::npos) << r.result.err;
     if (found != std::string::npos) EXPECT_EQ(r.result.err.find(c.message, found + 1), std::string::npos) << r.result.err;

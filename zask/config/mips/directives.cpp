@@ -378,11 +378,21 @@ void mips_s_abicalls(int) {
 bool old_abi_svr4() { return mips_settings.pic == PIC_SVR4 && !new_abi(); }
 bool new_abi_svr4() { return mips_settings.pic == PIC_SVR4 && new_abi(); }
 
+// The global-pointer sequences are 32-bit instructions, which have no place
+// in MIPS16 code; the statement is refused rather than half built.
+bool refused_in_mips16(const char *directive) {
+  if (!mips16_mode()) return false;
+  msg_error("%s not supported in MIPS16 mode", directive);
+  skip_statement_silently();
+  return true;
+}
+
 void mips_s_cpload(int) {
   if (!old_abi_svr4()) {
     skip_rest_of_statement();
     return;
   }
+  if (refused_in_mips16(".cpload")) return;
   if (mips_options.noreorder == 0) msg_warning(".cpload not in noreorder section");
   asm_symbol *gp_disp = symbol_lookup_or_create("_gp_disp");
   symbol_object_symbol_of(gp_disp)->flags |= SYM_OBJECT;
@@ -404,6 +414,7 @@ void mips_s_cpsetup(int) {
     skip_rest_of_statement();
     return;
   }
+  if (refused_in_mips16(".cpsetup")) return;
   int reg1 = mips_read_register_operand(false);
   skip_blank();
   if (*input_pointer != ',') {
@@ -471,6 +482,7 @@ void mips_s_cprestore(int) {
     skip_rest_of_statement();
     return;
   }
+  if (refused_in_mips16(".cprestore")) return;
   mips_settings.cprestore_offset = read_absolute_value();
   mips_settings.cprestore_valid = 1;
   asm_expression e;
@@ -486,6 +498,7 @@ void mips_s_cpreturn(int) {
     skip_rest_of_statement();
     return;
   }
+  if (refused_in_mips16(".cpreturn")) return;
   int icnt = 0;
   int gp = mips_settings.gp_register;
   if (mips_settings.cpreturn_offset != -1) {
@@ -542,6 +555,7 @@ void mips_s_cpadd(int) {
     skip_rest_of_statement();
     return;
   }
+  if (refused_in_mips16(".cpadd")) return;
   int reg = mips_read_register_operand(false);
   int icnt = 0;
   const char *op = addresses_64bit() ? "daddu" : new_abi() ? "add" : "addu";
