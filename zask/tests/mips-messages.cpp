@@ -75,6 +75,31 @@ TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
   }
 }
 
+// Start-up code is often assembled both with and without PIC: the
+// global-pointer directives of the other code model are dropped quietly.
+TEST(MipsMessages, GlobalPointerDirectivesOfAnotherCodeModelAreDroppedQuietly) {
+  struct Case {
+    const char *source;
+    std::vector<std::string> flags;
+  } cases[] = {
+      {"\t.cpload $25\n\t.cprestore 16\n\t.cpadd $4\n", {}},
+      {"\t.cpsetup $25,8,f\n\t.cplocal $3\n\t.gpvalue 4\n\t.cpreturn\n", {"-KPIC"}},
+      {"\t.cpload $25\n\t.cprestore 16\n", {"-KPIC", "-mips3", "-mabi=64"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir dir;
+    Assembled r = assemble(dir, c.source, c.flags);
+    EXPECT_EQ(r.result.status, 0);
+    EXPECT_EQ(r.result.err, "");
+    elf_file f = read_elf(r.object);
+    if (!f.ok) continue;  // a 64-bit object: its messages are what is checked
+    const elf_section *text = f.find(".text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->data.empty());
+  }
+}
+
 // -mdebug writes the ECOFF tables instead of the .pdr records; the last of
 // -mdebug and -no-mdebug counts.
 TEST(MipsMessages, EcoffDebuggingReplacesProcedureRecords) {

@@ -375,6 +375,8 @@ void mips_s_abicalls(int) {
   expect_end_of_statement();
 }
 
+// A global-pointer directive of another code model is dropped without a
+// word, so one source serves PIC and non-PIC builds.
 bool old_abi_svr4() { return mips_settings.pic == PIC_SVR4 && !new_abi(); }
 bool new_abi_svr4() { return mips_settings.pic == PIC_SVR4 && new_abi(); }
 
@@ -389,7 +391,7 @@ bool refused_in_mips16(const char *directive) {
 
 void mips_s_cpload(int) {
   if (!old_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   if (refused_in_mips16(".cpload")) return;
@@ -411,7 +413,7 @@ void mips_s_cpload(int) {
 
 void mips_s_cpsetup(int) {
   if (!new_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   if (refused_in_mips16(".cpsetup")) return;
@@ -470,7 +472,7 @@ void mips_s_cpsetup(int) {
 
 void mips_s_cplocal(int) {
   if (!new_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   mips_settings.gp_register = mips_read_register_operand(false);
@@ -479,7 +481,7 @@ void mips_s_cplocal(int) {
 
 void mips_s_cprestore(int) {
   if (!old_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   if (refused_in_mips16(".cprestore")) return;
@@ -495,7 +497,7 @@ void mips_s_cprestore(int) {
 
 void mips_s_cpreturn(int) {
   if (!new_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   if (refused_in_mips16(".cpreturn")) return;
@@ -514,7 +516,7 @@ void mips_s_cpreturn(int) {
 
 void mips_s_gpvalue(int) {
   if (!new_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   mips_settings.gprel_offset = read_absolute_value();
@@ -552,7 +554,7 @@ void mips_s_gpword(int dword) {
 
 void mips_s_cpadd(int) {
   if (mips_settings.pic != PIC_SVR4) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   if (refused_in_mips16(".cpadd")) return;
