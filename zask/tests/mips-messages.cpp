@@ -51,6 +51,12 @@ const Case cases[] = {
     {"\tlw $2,foo+(($3)\n", "t.s:1: Error: missing ')'", true},
     {"\t.set mips16\n\taddiu $40,1\n", "t.s:2: Error: invalid register number (40)", true},
     {"\t.set mips16\n\tlw $2,foo+(($3)\n", "t.s:2: Error: missing ')'", true},
+    // The library's shared sections, which no output writes, cannot be chosen.
+    {"\t.section *COM*,\"aG\",@progbits,grp\n\t.word 1\n", "t.s:1: Error: section name `*COM*' is reserved", true},
+    {"\t.comm b,4\n\t.pushsection *IND*\n\t.word 1\n\t.popsection\n", "t.s:2: Error: section name `*IND*' is reserved",
+     true},
+    {"\t.section *ABS*\n", "t.s:1: Error: section name `*ABS*' is reserved", true},
+    {"\t.xstabs \"*UND*\",\"x\",100,0,0,0\n", "t.s:1: Error: section name `*UND*' is reserved", true},
     // The global-pointer sequences are 32-bit code, which MIPS16 code cannot hold.
     {"\t.cpload $25\n", "t.s:1: Error: .cpload not supported in MIPS16 mode", true, {"-KPIC", "-mips16"}},
     {"\t.set mips16\n\t.cprestore 16\n", "t.s:2: Error: .cprestore not supported in MIPS16 mode", true, {"-KPIC"}},
