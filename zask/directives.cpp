@@ -866,6 +866,11 @@ void symbol_assign_expression(asm_symbol *s) {
     e = asm_expression();
     e.op = op_constant;
   }
+  // A section's own symbol keeps its section and value (".text = 4").
+  if (symbol_is_section_symbol(s)) {
+    msg_error("attempt to set value of section symbol");
+    return;
+  }
   if (e.op == op_subtract && e.add_symbol && e.op_symbol && symbol_frag_of(e.add_symbol) == symbol_frag_of(e.op_symbol) &&
       section_is_normal(symbol_section_of(e.add_symbol)) &&
       symbol_section_of(e.add_symbol) == symbol_section_of(e.op_symbol)) {

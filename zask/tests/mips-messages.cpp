@@ -51,6 +51,9 @@ const Case cases[] = {
     {"\tlw $2,foo+(($3)\n", "t.s:1: Error: missing ')'", true},
     {"\t.set mips16\n\taddiu $40,1\n", "t.s:2: Error: invalid register number (40)", true},
     {"\t.set mips16\n\tlw $2,foo+(($3)\n", "t.s:2: Error: missing ')'", true},
+    // A section symbol keeps its value: relocations against the section go through it.
+    {".text=4\n", "t.s:1: Error: attempt to set value of section symbol", true},
+    {"\t.data\n\t.word 0\n\t.set .data,.\n", "t.s:3: Error: attempt to set value of section symbol", true},
     // The library's shared sections, which no output writes, cannot be chosen.
     {"\t.section *COM*,\"aG\",@progbits,grp\n\t.word 1\n", "t.s:1: Error: section name `*COM*' is reserved", true},
     {"\t.comm b,4\n\t.pushsection *IND*\n\t.word 1\n\t.popsection\n", "t.s:2: Error: section name `*IND*' is reserved",
