@@ -436,6 +436,9 @@ void subseg_switch(asection *section, int subsection);
 asection *subseg_get(const char *name, bool force);
 asection *subseg_create_named(const char *name, int subsection);
 asection *subseg_create_forced(const char *name, int subsection);
+// Whether a name a statement gives is one of the library's shared sections,
+// after reporting it as an error.
+bool refuse_reserved_section_name(const char *name);
 section_info *section_info_of(asection *section);
 asm_symbol *section_symbol(asection *section);
 bool section_is_code(asection *section);

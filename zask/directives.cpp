@@ -866,7 +866,7 @@ void symbol_assign_expression(asm_symbol *s) {
     e = asm_expression();
     e.op = op_constant;
   }
-  // A section's own symbol keeps its section, whatever it is set to.
+  // A section's own symbol keeps its section and value (".text = 4").
   if (symbol_is_section_symbol(s)) {
     msg_error("attempt to set value of section symbol");
     return;

@@ -313,6 +313,19 @@ asection *subseg_get(const char *name, bool force) {
   return s;
 }
 
+// The library hands these names its common, undefined, absolute and
+// indirect sections, which every output shares and none writes: flags or
+// contents a statement gave them would be lost, and would spoil them.
+bool refuse_reserved_section_name(const char *name) {
+  for (const char *reserved : {JORB_ABS_SECTION_NAME, JORB_COM_SECTION_NAME, JORB_UND_SECTION_NAME,
+                               JORB_IND_SECTION_NAME})
+    if (std::strcmp(name, reserved) == 0) {
+      msg_error("section name `%s' is reserved", name);
+      return true;
+    }
+  return false;
+}
+
 asection *subseg_create_named(const char *name, int subsection) {
   asection *s = subseg_get(name, false);
   subseg_set_rest(s, subsection);

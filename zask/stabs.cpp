@@ -193,6 +193,10 @@ void s_xstabs_directive(int what) {
   int len;
   char *name = read_string_operand(&len);
   if (name == nullptr) return;
+  if (refuse_reserved_section_name(name)) {
+    skip_statement_silently();
+    return;
+  }
   skip_blank();
   if (*input_pointer != ',') {
     msg_error("comma missing in .xstabs");

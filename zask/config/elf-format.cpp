@@ -193,6 +193,7 @@ void elf_remember_previous_section() {
 
 void elf_switch_section(const char *name, unsigned type, std::uint64_t attr, int entsize, const char *group,
                         int linkonce, int push) {
+  if (refuse_reserved_section_name(name)) return;
   flush_target();
   if (push) {
     auto *e = new section_stack_entry{section_stack, current_section, previous_section, current_subsection,

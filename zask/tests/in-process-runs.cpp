@@ -102,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                       first_run{"a size expression, then a fatal error", {}, "\t.text\nq:\tnop\n\t.size q, e - q\n\t.abort\ne:\n"},
                       first_run{"a fatal error inside a conditional and a repeat",
                                 {"-a"},
-                                "\t.if 1\n\t.rept 3\n\t.pushsection .x\n\t.abort\n\t.endr\n\t.endif\n"}),
+                                "\t.if 1\n\t.rept 3\n\t.pushsection .x\n\t.abort\n\t.endr\n\t.endif\n"},
+                      // These names are the library's shared sections, which outlive a run.
+                      first_run{"statements in the common and indirect sections",
+                                {},
+                                "\t.section *COM*\n\t.word 1\n\t.section *IND*\n\t.word 2\n"}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

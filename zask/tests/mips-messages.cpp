@@ -10,6 +10,7 @@ struct Case {
   const char *source;
   const char *message;  // the text after "t.s:LINE: "
   bool error;
+  std::vector<std::string> flags = {};
 };
 
 const Case cases[] = {
@@ -50,19 +51,61 @@ const Case cases[] = {
     {"\tlw $2,foo+(($3)\n", "t.s:1: Error: missing ')'", true},
     {"\t.set mips16\n\taddiu $40,1\n", "t.s:2: Error: invalid register number (40)", true},
     {"\t.set mips16\n\tlw $2,foo+(($3)\n", "t.s:2: Error: missing ')'", true},
+    // A section symbol keeps its value: relocations against the section go through it.
+    {".text=4\n", "t.s:1: Error: attempt to set value of section symbol", true},
+    {"\t.data\n\t.word 0\n\t.set .data,.\n", "t.s:3: Error: attempt to set value of section symbol", true},
+    // The library's shared sections, which no output writes, cannot be chosen.
+    {"\t.section *COM*,\"aG\",@progbits,grp\n\t.word 1\n", "t.s:1: Error: section name `*COM*' is reserved", true},
+    {"\t.comm b,4\n\t.pushsection *IND*\n\t.word 1\n\t.popsection\n", "t.s:2: Error: section name `*IND*' is reserved",
+     true},
+    {"\t.section *ABS*\n", "t.s:1: Error: section name `*ABS*' is reserved", true},
+    {"\t.xstabs \"*UND*\",\"x\",100,0,0,0\n", "t.s:1: Error: section name `*UND*' is reserved", true},
+    // The global-pointer sequences are 32-bit code, which MIPS16 code cannot hold.
+    {"\t.cpload $25\n", "t.s:1: Error: .cpload not supported in MIPS16 mode", true, {"-KPIC", "-mips16"}},
+    {"\t.set mips16\n\t.cprestore 16\n", "t.s:2: Error: .cprestore not supported in MIPS16 mode", true, {"-KPIC"}},
+    {"\t.cpadd $4\n", "t.s:1: Error: .cpadd not supported in MIPS16 mode", true, {"-KPIC", "-mips16"}},
+    {"\t.cpsetup $25,8,f\n", "t.s:1: Error: .cpsetup not supported in MIPS16 mode", true,
+     {"-KPIC", "-mips16", "-mips3", "-mabi=64"}},
+    {"\t.cpreturn\n", "t.s:1: Error: .cpreturn not supported in MIPS16 mode", true,
+     {"-KPIC", "-mips16", "-mips3", "-mabi=64"}},
 };
 
 TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
     TempDir dir;
-    Assembled r = assemble(dir, c.source, {});
+    Assembled r = assemble(dir, c.source, c.flags);
     std::size_t found = r.result.err.find(c.message);
     EXPECT_NE(found, std::string::npos) << r.result.err;
     if (found != std::string::npos) EXPECT_EQ(r.result.err.find(c.message, found + 1), std::string::npos) << r.result.err;
     EXPECT_NE(r.result.err.find("t.s: Assembler messages:\n"), std::string::npos) << r.result.err;
     EXPECT_EQ(r.result.status, c.error ? 1 : 0);
     EXPECT_EQ(std::ifstream(r.object).good(), !c.error) << "object after " << (c.error ? "an error" : "a warning");
+  }
+}
+
+// Start-up code is often assembled both with and without PIC: the
+// global-pointer directives of the other code model are dropped quietly.
+TEST(MipsMessages, GlobalPointerDirectivesOfAnotherCodeModelAreDroppedQuietly) {
+  struct Case {
+    const char *source;
+    std::vector<std::string> flags;
+  } cases[] = {
+      {"\t.cpload $25\n\t.cprestore 16\n\t.cpadd $4\n", {}},
+      {"\t.cpsetup $25,8,f\n\t.cplocal $3\n\t.gpvalue 4\n\t.cpreturn\n", {"-KPIC"}},
+      {"\t.cpload $25\n\t.cprestore 16\n", {"-KPIC", "-mips3", "-mabi=64"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir dir;
+    Assembled r = assemble(dir, c.source, c.flags);
+    EXPECT_EQ(r.result.status, 0);
+    EXPECT_EQ(r.result.err, "");
+    elf_file f = read_elf(r.object);
+    if (!f.ok) continue;  // a 64-bit object: its messages are what is checked
+    const elf_section *text = f.find(".text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->data.empty());
   }
 }
 

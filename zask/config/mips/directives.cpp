@@ -375,14 +375,26 @@ void mips_s_abicalls(int) {
   expect_end_of_statement();
 }
 
+// A global-pointer directive of another code model is dropped without a
+// word, so one source serves PIC and non-PIC builds.
 bool old_abi_svr4() { return mips_settings.pic == PIC_SVR4 && !new_abi(); }
 bool new_abi_svr4() { return mips_settings.pic == PIC_SVR4 && new_abi(); }
 
+// The global-pointer sequences are 32-bit instructions, which have no place
+// in MIPS16 code; the statement is refused rather than half built.
+bool refused_in_mips16(const char *directive) {
+  if (!mips16_mode()) return false;
+  msg_error("%s not supported in MIPS16 mode", directive);
+  skip_statement_silently();
+  return true;
+}
+
 void mips_s_cpload(int) {
   if (!old_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
+  if (refused_in_mips16(".cpload")) return;
   if (mips_options.noreorder == 0) msg_warning(".cpload not in noreorder section");
   asm_symbol *gp_disp = symbol_lookup_or_create("_gp_disp");
   symbol_object_symbol_of(gp_disp)->flags |= SYM_OBJECT;
@@ -401,9 +413,10 @@ void mips_s_cpload(int) {
 
 void mips_s_cpsetup(int) {
   if (!new_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
+  if (refused_in_mips16(".cpsetup")) return;
   int reg1 = mips_read_register_operand(false);
   skip_blank();
   if (*input_pointer != ',') {
@@ -459,7 +472,7 @@ void mips_s_cpsetup(int) {
 
 void mips_s_cplocal(int) {
   if (!new_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   mips_settings.gp_register = mips_read_register_operand(false);
@@ -468,9 +481,10 @@ void mips_s_cplocal(int) {
 
 void mips_s_cprestore(int) {
   if (!old_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
+  if (refused_in_mips16(".cprestore")) return;
   mips_settings.cprestore_offset = read_absolute_value();
   mips_settings.cprestore_valid = 1;
   asm_expression e;
@@ -483,9 +497,10 @@ void mips_s_cprestore(int) {
 
 void mips_s_cpreturn(int) {
   if (!new_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
+  if (refused_in_mips16(".cpreturn")) return;
   int icnt = 0;
   int gp = mips_settings.gp_register;
   if (mips_settings.cpreturn_offset != -1) {
@@ -501,7 +516,7 @@ void mips_s_cpreturn(int) {
 
 void mips_s_gpvalue(int) {
   if (!new_abi_svr4()) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
   mips_settings.gprel_offset = read_absolute_value();
@@ -539,9 +554,10 @@ void mips_s_gpword(int dword) {
 
 void mips_s_cpadd(int) {
   if (mips_settings.pic != PIC_SVR4) {
-    skip_rest_of_statement();
+    skip_statement_silently();
     return;
   }
+  if (refused_in_mips16(".cpadd")) return;
   int reg = mips_read_register_operand(false);
   int icnt = 0;
   const char *op = addresses_64bit() ? "daddu" : new_abi() ? "add" : "addu";
