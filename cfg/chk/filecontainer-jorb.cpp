@@ -95,10 +95,25 @@ asection *section_holding(jorb *j, std::uint32_t address) {
   return at_end;
 }
 
+// How many of a section's bytes the file holds.  A damaged image may claim
+// a section far larger than its file: the blocks past the file's end cannot
+// be read, and a table counted into them would be walked block by block.
+std::uint64_t bytes_in_file(jorb *j, const asection *s) {
+  const std::uint64_t size = static_cast<std::uint64_t>(s->_raw_size);
+  if ((s->flags & SEC_IN_MEMORY) != 0 && s->contents != nullptr) return size;
+  // Other readers (the record formats) do not read the file at filepos.
+  if (j->xvec->_jorb_get_section_contents != _jorb_generic_get_section_contents) return size;
+  const long file_size = jorb_get_size(j);
+  if (s->filepos < 0 || file_size <= s->filepos) return 0;
+  return std::min(size, static_cast<std::uint64_t>(file_size - s->filepos));
+}
+
 }  // namespace
 
 bool filecontainer_JORB::is_mapped(std::uint32_t address) {
-  return handle_ != nullptr && section_holding(handle_, address) != nullptr;
+  if (handle_ == nullptr) return false;
+  const asection *s = section_holding(handle_, address);
+  return s != nullptr && address - static_cast<std::uint64_t>(s->vma) <= bytes_in_file(handle_, s);
 }
 
 bool filecontainer_JORB::load_contents(void *buffer, std::uint32_t address, unsigned size) {

@@ -32,7 +32,7 @@ class filecontainer {
   virtual std::uint32_t get_symbol_address(const char *name) = 0;
   virtual const char *get_architecture() = 0;
   // Whether a read at `address` is served by a loadable section (its end
-  // included).
+  // included) whose bytes the module holds.
   virtual bool is_mapped(std::uint32_t address) = 0;
 
   bool attach_infofile(const char *filename);

@@ -626,6 +626,53 @@ TEST_F(Checker, ImagesThatCannotBeRead) {
   EXPECT_TRUE(r.err.ends_with(unmapped)) << r.err;
 }
 
+// Sets the size recorded for section `name` of a little-endian ELF32 image.
+bool set_section_size(const std::string &path, const std::string &name, std::uint32_t size) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto word = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(image.at(at + i));
+    return v;
+  };
+  auto half = [&](std::size_t at) { return word(at) & 0xFFFFu; };
+  const std::size_t shoff = word(0x20), shentsize = half(0x2E), shnum = half(0x30), shstrndx = half(0x32);
+  const std::size_t strings = word(shoff + shstrndx * shentsize + 0x10);
+  for (std::size_t i = 0; i < shnum; i++) {
+    const std::size_t header = shoff + i * shentsize;
+    if (image.compare(strings + word(header), name.size() + 1, name.c_str(), name.size() + 1) != 0) continue;
+    f.clear();
+    f.seekp(static_cast<std::streamoff>(header + 0x14));
+    const char bytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                           static_cast<char>(size >> 24)};
+    f.write(bytes, 4);
+    return static_cast<bool>(f);
+  }
+  return false;
+}
+
+// A damaged image whose section of tables claims far more bytes than its
+// file holds: a count reaching into those bytes ends at the file's end with
+// the unmapped-address error, after the blocks the file does hold.
+TEST_F(Checker, SectionLargerThanItsFile) {
+  for (const char *count : {"0x10000", "0x10000000", "-1"}) {
+    SCOPED_TRACE(count);
+    Kernel k;
+    k.tmax_flg = count;
+    k.flginib = "{{0x8, 0}}";
+    const std::string name = std::string("long-") + count;
+    ASSERT_TRUE(build_kernel(dir, k, name));
+    ASSERT_TRUE(set_section_size(dir.file(name + ".elf"), ".rodata", 0x7FFFFFF0u));
+    RunResult r = check({name + ".elf", "-nl", "-cs", "kernel.chk"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(r.out.find("    Event flag : id = 1\n      [ Error ] Illegal attribute value [0x8]\n"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.err.ends_with(failed_en + std::string("Internel error: Memory read with unmapped address\n")))
+        << r.err;
+  }
+}
+
 // The sample application's kernel, made and checked by the commands the
 // README shows: its tables pass, with every object named by the check file
 // beside it; a module named after an option is that option's value, so
