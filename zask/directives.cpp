@@ -679,6 +679,45 @@ void s_align_bytes_directive(int arg) { s_align(arg, true); }
 // ---------------------------------------------------------------------------
 // Space, fill, org
 
+namespace {
+
+// Sections whose values are watched as they are stored: each item must pass
+// through the value emitter there.
+bool section_watches_values() {
+  return current_section == &jorb_abs_section || section_named(".line") || section_named(".debug") ||
+         section_named(".eh_frame") || section_named(".debug_frame");
+}
+
+// COUNT copies of FILL as SIZE-byte values.  A constant item is made once
+// and the rest repeat it in a fill frag, so a large count costs what its
+// bytes cost (the section size check refuses what cannot be written); an
+// item that needs a relocation is made one by one, up to what a section
+// can hold.
+void emit_repeated_value(const asm_expression &fill, int size, offsetT count) {
+  if (count <= 0) return;
+  const bool constant = fill.op == op_constant || fill.op == op_big;
+  if (constant && count > 1 && !section_watches_values()) {
+    asm_expression copy = fill;
+    emit_expression_value(&copy, static_cast<unsigned>(size));
+    char pattern[16];
+    std::memcpy(pattern, libtesk::obstack_next_free(&current_chain->frags) - size, static_cast<std::size_t>(size));
+    char *p = frag_start_variant(frag_fill, size, size, 0, nullptr, count - 1, nullptr);
+    std::memcpy(p, pattern, static_cast<std::size_t>(size));
+    return;
+  }
+  constexpr offsetT item_limit = offsetT(1) << 30;
+  if (count > item_limit / size) {
+    msg_error(".space repeat count %ld too large", static_cast<long>(count));
+    return;
+  }
+  for (offsetT i = 0; i < count; ++i) {
+    asm_expression copy = fill;
+    emit_expression_value(&copy, static_cast<unsigned>(size));
+  }
+}
+
+}  // namespace
+
 void s_space_directive(int unit) {
   mri_comment_scope mri_field;
   flush_target();
@@ -698,17 +737,16 @@ void s_space_directive(int unit) {
     if (count.op != op_constant) {
       msg_error("unsupported variable size or fill value");
     } else {
-      for (offsetT i = 0; i < count.add_number; ++i) {
-        asm_expression copy = fill;
-        emit_expression_value(&copy, static_cast<unsigned>(u));
-      }
+      emit_repeated_value(fill, u, count.add_number);
     }
     expect_end_of_statement();
     return;
   }
   if (count.op == op_constant) {
-    offsetT bytes = count.add_number * u;
-    if (bytes <= 0) {
+    offsetT bytes = 0;
+    if (__builtin_mul_overflow(count.add_number, static_cast<offsetT>(u), &bytes)) {
+      msg_error(".space repeat count %ld too large", static_cast<long>(count.add_number));
+    } else if (bytes <= 0) {
       if (!mri_mode)
         msg_warning(".space repeat count is zero, ignored");
       else if (bytes < 0)

@@ -49,6 +49,13 @@ std::vector<Case> cases() {
       {"a repeat count of 2^31 - 1", "\t.rept 0x7fffffff\n\t.byte 1\n\t.endr\n", "repeat count 2147483647 too large"},
       {"a fill of 16 GiB", "\t.data\n\t.fill 0x7fffffff,8,1\n", "section .data "},
       {"a space of 2 GiB", "\t.data\n\t.space 0x7fffffff\n", "section .data "},
+      // Items that are not bytes: a constant one is repeated as a fill, not
+      // stored 2^31 times; one that needs a relocation is refused up front.
+      {"2^31 - 1 constant items of 12 bytes", "\t.data\n\t.ds.p 0x7fffffff,-4\n", "section .data "},
+      {"2^31 - 1 wide constant items", "\t.data\n\t.ds.x 0x7fffffff,0x112233445566778899\n", "section .data "},
+      {"2^31 - 1 relocated items", "\t.data\n\t.ds.l 0x7fffffff,x\n", "repeat count 2147483647 too large"},
+      // 24 GiB where values are 64 bits, an overflowing product where they are 32.
+      {"a byte count past the value width", "\t.data\n\t.ds.p 0x7fffffff\n", "Error: "},
       // The count stops at the largest line rather than overflow.
       {"a line marker at the largest line", "# 2147483647 \"big.s\"\n\t.data\n\t.byte 1\n\t.no_such 1\n",
        "big.s:2147483647: Error: unknown pseudo-op: `.no_such'"},
