@@ -60,6 +60,8 @@ const Case cases[] = {
      true},
     {"\t.section *ABS*\n", "t.s:1: Error: section name `*ABS*' is reserved", true},
     {"\t.xstabs \"*UND*\",\"x\",100,0,0,0\n", "t.s:1: Error: section name `*UND*' is reserved", true},
+    // A macro with a relocation operator in the absolute section.
+    {"\t.offset 15\n\tulh $2,%gp_rel(x)($28)\n", "t.s:2: Error: attempt to allocate data in absolute section", true},
     // The global-pointer sequences are 32-bit code, which MIPS16 code cannot hold.
     {"\t.cpload $25\n", "t.s:1: Error: .cpload not supported in MIPS16 mode", true, {"-KPIC", "-mips16"}},
     {"\t.set mips16\n\t.cprestore 16\n", "t.s:2: Error: .cprestore not supported in MIPS16 mode", true, {"-KPIC"}},

@@ -704,7 +704,9 @@ void expander::jal_reload(bool with_nop) {
 
 void macro(mips_insn *ip) {
   if (mips16_mode()) msg_assert_fail(here, __LINE__, "macro");
-  if (reloc_op_frag == current_frag) {
+  // The absolute section (.struct, .offset) has no frags to split: the
+  // statement's bytes are refused there and go to .text.
+  if (reloc_op_frag == current_frag && current_section != &jorb_abs_section) {
     frag_close_as_fill(current_frag);
     frag_new(0);
   }
