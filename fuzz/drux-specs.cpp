@@ -82,7 +82,7 @@ bool in_scratch_dir(const char *path) {
 
 }  // namespace
 
-// The spec language can name any file for removal (%d, %W): a spec the
+// The language of specs can name any file for removal (%d, %W): a spec the
 // engine made up must not remove what is not the run's, so the driver's
 // removals are kept to the run's folder.  The engine's own removals, made
 // while no driver runs, go through.
