@@ -312,7 +312,16 @@ void emit_float_list(int kind) {
       else
         count = e.add_number;
     }
-    for (offsetT i = 0; i < count; ++i) emit_float_bytes(buf, size);
+    emit_float_bytes(buf, size);
+    if (count > 1 && current_section == &jorb_abs_section) {
+      absolute_offset += static_cast<addressT>(size) * static_cast<addressT>(count - 1);
+    } else if (count > 1) {
+      // The other copies repeat the first in a fill frag, so a large count
+      // costs what its bytes cost (the section size check refuses what
+      // cannot be written).
+      char *p = frag_start_variant(frag_fill, size, size, 0, nullptr, count - 1, nullptr);
+      std::memcpy(p, buf, static_cast<std::size_t>(size));
+    }
     skip_blank();
   } while (*input_pointer++ == ',');
   --input_pointer;
