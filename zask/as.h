@@ -156,6 +156,7 @@ void *hash_lookup_value(string_hash_table *table, const char *key);
 void *hash_delete(string_hash_table *table, const char *key);
 void hash_for_each(string_hash_table *table, void (*callback)(const char *key, void *value));
 void hash_statistics_print(string_hash_table *table, FILE *stream);
+unsigned hash_bucket_count(const string_hash_table *table);
 unsigned hash_string_value(const char *key);
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,10 @@
-// The assembler's string hash table: a fixed number of chained buckets with
-// move-to-front lookups, every entry allocated from the table's obstack.
+// The assembler's string hash table: chained buckets with move-to-front
+// lookups, every entry allocated from the table's obstack.  The table starts
+// at 4051 buckets and doubles when its chains grow long, so a source with
+// hundreds of thousands of labels is not quadratic.
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "libtesk/obstack.h"
 #include "libtesk/xmalloc.h"
@@ -11,6 +15,8 @@ namespace zask {
 namespace {
 
 constexpr unsigned bucket_count = 4051;
+// Mean chain length at which the bucket array doubles.
+constexpr unsigned max_chain_load = 2;
 
 struct string_hash_entry {
   string_hash_entry *next;
@@ -24,6 +30,10 @@ struct string_hash_entry {
 struct string_hash_table {
   string_hash_entry **buckets;
   unsigned size;
+  unsigned count;
+  // Nonzero while hash_for_each walks the buckets: a callback that adds a
+  // key must not move the chains under the walk.
+  unsigned traversing;
   libtesk::obstack memory;
 };
 
@@ -44,6 +54,8 @@ string_hash_table *hash_table_create() {
   auto *t = static_cast<string_hash_table *>(libtesk::xmalloc(sizeof(string_hash_table)));
   libtesk::obstack_init(&t->memory);
   t->size = bucket_count;
+  t->count = 0;
+  t->traversing = 0;
   std::size_t bytes = sizeof(string_hash_entry *) * bucket_count;
   t->buckets = static_cast<string_hash_entry **>(libtesk::obstack_alloc(&t->memory, bytes));
   std::memset(t->buckets, 0, bytes);
@@ -78,7 +90,38 @@ string_hash_entry *lookup(string_hash_table *t, const char *key, string_hash_ent
   return nullptr;
 }
 
+// Moves every entry into twice as many buckets, each chain keeping its order
+// (most recently used first).  The old array stays in the obstack: the
+// arrays together are under twice the final one.
+void grow(string_hash_table *t) {
+  if (t->size > (UINT_MAX - 1) / 2) return;
+  unsigned new_size = t->size * 2 + 1;
+  std::size_t bytes = sizeof(string_hash_entry *) * new_size;
+  auto **buckets = static_cast<string_hash_entry **>(libtesk::obstack_alloc(&t->memory, bytes));
+  std::memset(buckets, 0, bytes);
+  std::vector<string_hash_entry **> tails(new_size);
+  for (unsigned i = 0; i < new_size; ++i) tails[i] = &buckets[i];
+  for (unsigned i = 0; i < t->size; ++i) {
+    string_hash_entry *e = t->buckets[i];
+    while (e != nullptr) {
+      string_hash_entry *next = e->next;
+      unsigned index = e->hash % new_size;
+      e->next = nullptr;
+      *tails[index] = e;
+      tails[index] = &e->next;
+      e = next;
+    }
+  }
+  t->buckets = buckets;
+  t->size = new_size;
+}
+
 void insert(string_hash_table *t, string_hash_entry **bucket, unsigned h, const char *key, void *value) {
+  if (t->traversing == 0 && t->count >= t->size * max_chain_load) {
+    grow(t);
+    bucket = &t->buckets[h % t->size];
+  }
+  ++t->count;
   auto *e = static_cast<string_hash_entry *>(libtesk::obstack_alloc(&t->memory, sizeof(string_hash_entry)));
   e->key = key;
   e->hash = h;
@@ -119,13 +162,21 @@ void *hash_delete(string_hash_table *t, const char *key) {
   if (e == nullptr) return nullptr;
   if (*bucket != e) msg_internal_abort("zask/hash", 338, "hash_delete");
   *bucket = e->next;
+  --t->count;
   return e->value;
 }
 
 void hash_for_each(string_hash_table *t, void (*callback)(const char *, void *)) {
+  struct walk {
+    string_hash_table *t;
+    explicit walk(string_hash_table *table) : t(table) { ++t->traversing; }
+    ~walk() { --t->traversing; }
+  } guard(t);
   for (unsigned i = 0; i < t->size; ++i)
     for (string_hash_entry *e = t->buckets[i]; e != nullptr; e = e->next) callback(e->key, e->value);
 }
+
+unsigned hash_bucket_count(const string_hash_table *t) { return t->size; }
 
 void hash_statistics_print(string_hash_table *, FILE *) {}
 

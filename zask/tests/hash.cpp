@@ -33,9 +33,10 @@ TEST(StringHash, AddSetLookupDelete) {
 TEST(StringHash, ManyKeysAndMoveToFront) {
   string_hash_table *t = hash_table_create();
   std::vector<std::string> keys;
-  for (int i = 0; i < 20000; ++i) keys.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 8000; ++i) keys.push_back("k" + std::to_string(i));
   for (std::string &k : keys) ASSERT_EQ(hash_add_unique(t, k.c_str(), &k), nullptr);
   for (std::string &k : keys) ASSERT_EQ(hash_lookup_value(t, k.c_str()), &k);
+  ASSERT_EQ(hash_bucket_count(t), 4051u);
   static std::vector<std::string> order;
   order.clear();
   hash_lookup_value(t, keys[0].c_str());
@@ -48,6 +49,67 @@ TEST(StringHash, ManyKeysAndMoveToFront) {
       EXPECT_EQ(k, keys[0]);
       break;
     }
+  hash_table_destroy(t);
+}
+
+// Hundreds of thousands of labels: the buckets multiply so chains stay
+// short, and nothing is lost, doubled or misordered by the moves.
+TEST(StringHash, GrowsWithItsKeys) {
+  string_hash_table *t = hash_table_create();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300000; ++i) keys.push_back(".L" + std::to_string(i) + "\002" + std::to_string(i % 7));
+  for (std::string &k : keys) ASSERT_EQ(hash_add_unique(t, k.c_str(), &k), nullptr);
+  EXPECT_GE(hash_bucket_count(t), 300000u / 2);
+  for (std::string &k : keys) ASSERT_EQ(hash_lookup_value(t, k.c_str()), &k);
+  EXPECT_STREQ(hash_add_unique(t, keys[12345].c_str(), nullptr), "exists");
+  EXPECT_EQ(hash_delete(t, keys[7].c_str()), &keys[7]);
+  EXPECT_EQ(hash_lookup_value(t, keys[7].c_str()), nullptr);
+  static std::size_t visited;
+  visited = 0;
+  hash_for_each(t, [](const char *, void *) { ++visited; });
+  EXPECT_EQ(visited, keys.size() - 1);
+  // A key added after a delete counts again, and a looked-up key is first
+  // in its chain after the moves as before them.
+  EXPECT_EQ(hash_add_unique(t, keys[7].c_str(), &keys[7]), nullptr);
+  hash_lookup_value(t, keys[99].c_str());
+  static const std::string *first_in_bucket;
+  static unsigned bucket, buckets;
+  first_in_bucket = nullptr;
+  buckets = hash_bucket_count(t);
+  bucket = hash_string_value(keys[99].c_str()) % buckets;
+  hash_for_each(t, [](const char *key, void *value) {
+    if (first_in_bucket == nullptr && hash_string_value(key) % buckets == bucket)
+      first_in_bucket = static_cast<const std::string *>(value);
+  });
+  EXPECT_EQ(first_in_bucket, &keys[99]);
+  hash_table_destroy(t);
+}
+
+// A callback that adds keys during the walk does not move the chains it
+// is walking.
+TEST(StringHash, AddingDuringAWalkKeepsTheWalk) {
+  static string_hash_table *t;
+  t = hash_table_create();
+  static std::vector<std::string> keys, added;
+  keys.clear();
+  added.clear();
+  added.reserve(8102);
+  for (int i = 0; i < 8101; ++i) keys.push_back("w" + std::to_string(i));
+  for (std::string &k : keys) ASSERT_EQ(hash_add_unique(t, k.c_str(), &k), nullptr);
+  static std::size_t visited;
+  visited = 0;
+  hash_for_each(t, [](const char *, void *) {
+    ++visited;
+    if (added.size() < 8000) {
+      added.push_back("new" + std::to_string(added.size()));
+      hash_add_unique(t, added.back().c_str(), nullptr);
+    }
+  });
+  EXPECT_GE(visited, keys.size());
+  EXPECT_EQ(hash_bucket_count(t), 4051u);
+  for (std::string &k : keys) ASSERT_EQ(hash_lookup_value(t, k.c_str()), &k);
+  hash_add_unique(t, "after", nullptr);
+  EXPECT_GT(hash_bucket_count(t), 4051u);
   hash_table_destroy(t);
 }
 

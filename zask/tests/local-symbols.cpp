@@ -97,5 +97,22 @@ TEST(LocalSymbols, Redefinition) {
   }
 }
 
+// Two hundred thousand numbered labels, each referred to once: every word
+// reaches its own label (the tables holding them grow rather than chaining
+// a hundred thousand names to a bucket, which took minutes).
+TEST(LocalSymbols, HundredsOfThousandsOfLabels) {
+  TempDir dir;
+  Assembled r = assemble(dir, ".rept 400\n.rept 500\n1:\t.word 1b\n.endr\n.endr\n$L9:\t.word $L9\n", {"--statistics"});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  EXPECT_NE(r.result.err.find("1 mini local symbols created, 0 converted\n"), std::string::npos) << r.result.err;
+  elf_file f = read_elf(r.object);
+  ASSERT_TRUE(f.ok);
+  const elf_section *text = f.find(".text");
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(text->data.size(), 200001u * 4);
+  ASSERT_EQ(text->relocs.size(), 200001u);
+  for (std::uint32_t i = 0; i <= 200000; ++i) ASSERT_EQ(f.word(text->data, i * 4), i * 4) << i;
+}
+
 }  // namespace
 }  // namespace mips_test
