@@ -45,6 +45,9 @@ inline void initialise(const jorb_target_config *config) {
   // when first used.  Used here, before the engine sets its own callback,
   // it leaves the engine's in place: a run a sanitizer ends is still saved.
   temp_cleanup_add(folder().c_str(), true);
+  // A few lines can repeat millions of statements: real work, not a hang,
+  // but each such input would stop the engine at its time limit.
+  zask::expanded_text_limit = std::size_t(4) << 20;
 }
 
 inline void run(const zask::zask_target *target, std::vector<std::string> options, const std::uint8_t *source,

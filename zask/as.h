@@ -156,7 +156,6 @@ void *hash_lookup_value(string_hash_table *table, const char *key);
 void *hash_delete(string_hash_table *table, const char *key);
 void hash_for_each(string_hash_table *table, void (*callback)(const char *key, void *value));
 void hash_statistics_print(string_hash_table *table, FILE *stream);
-unsigned hash_bucket_count(const string_hash_table *table);
 unsigned hash_string_value(const char *key);
 
 // ---------------------------------------------------------------------------
@@ -500,6 +499,11 @@ void input_scrub_start();
 char *input_open_top_file(const char *name);
 char *input_include_file(const char *name, char *resume);
 void input_include_buffer(const char *text, int length, char *resume, bool is_expansion);
+// The bytes of macro, repeat and substitution text one run may read (a
+// fatal error beyond it).  Unbounded for the programs; the fuzz targets
+// bound it, so a short source that repeats millions of statements does
+// not pass for a hang.
+extern std::size_t expanded_text_limit;
 char *input_next_buffer(char **start);
 void input_close_current();
 void input_scrub_release();

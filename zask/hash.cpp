@@ -176,8 +176,6 @@ void hash_for_each(string_hash_table *t, void (*callback)(const char *, void *))
     for (string_hash_entry *e = t->buckets[i]; e != nullptr; e = e->next) callback(e->key, e->value);
 }
 
-unsigned hash_bucket_count(const string_hash_table *t) { return t->size; }
-
 void hash_statistics_print(string_hash_table *, FILE *) {}
 
 }  // namespace zask

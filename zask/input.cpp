@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +252,11 @@ char *resume_outer(char **start) {
 }  // namespace
 
 int macro_nesting_depth = 0;
+std::size_t expanded_text_limit = SIZE_MAX;
+
+namespace {
+std::size_t expanded_text_total = 0;
+}  // namespace
 
 void input_scrub_start() {
   buffer_length = input_block_size;
@@ -287,6 +293,11 @@ char *input_include_file(const char *name, char *resume) {
 
 void input_include_buffer(const char *text, int length, char *resume, bool is_expansion) {
   if (macro_nesting_depth > 100) msg_fatal("macros nested too deeply");
+  if (length > 0) {
+    if (static_cast<std::size_t>(length) > expanded_text_limit - expanded_text_total)
+      msg_fatal("expansions exceed %lu bytes", static_cast<unsigned long>(expanded_text_limit));
+    expanded_text_total += static_cast<std::size_t>(length);
+  }
   ++macro_nesting_depth;
   const char *saved_logical_file = logical_file;
   int saved_logical_line = logical_line;
@@ -435,6 +446,7 @@ bool input_seen_any_file() { return seen_file; }
 bool input_reading_file() { return sb_index < 0; }
 void input_reset() {
   // A run that ended inside included files or expansions left their levels.
+  expanded_text_total = 0;
   while (saved_stack != nullptr) pop_state();
   input_file_close();
   file = file_state{};

@@ -10,6 +10,21 @@ namespace {
 
 using namespace zask;
 
+// The walk goes bucket by bucket, so the bucket count is the smallest of
+// the sizes the table takes (4051, then doubled plus one) by which the
+// walk's hashes are in order.
+unsigned walked_bucket_count(string_hash_table *t) {
+  static std::vector<unsigned> hashes;
+  hashes.clear();
+  hash_for_each(t, [](const char *key, void *) { hashes.push_back(hash_string_value(key)); });
+  for (unsigned size = 4051; size < (1u << 30); size = size * 2 + 1) {
+    bool ordered = true;
+    for (std::size_t i = 1; i < hashes.size() && ordered; ++i) ordered = hashes[i - 1] % size <= hashes[i] % size;
+    if (ordered) return size;
+  }
+  return 0;
+}
+
 TEST(StringHash, AddSetLookupDelete) {
   string_hash_table *t = hash_table_create();
   int a = 1, b = 2;
@@ -36,7 +51,7 @@ TEST(StringHash, ManyKeysAndMoveToFront) {
   for (int i = 0; i < 8000; ++i) keys.push_back("k" + std::to_string(i));
   for (std::string &k : keys) ASSERT_EQ(hash_add_unique(t, k.c_str(), &k), nullptr);
   for (std::string &k : keys) ASSERT_EQ(hash_lookup_value(t, k.c_str()), &k);
-  ASSERT_EQ(hash_bucket_count(t), 4051u);
+  ASSERT_EQ(walked_bucket_count(t), 4051u);
   static std::vector<std::string> order;
   order.clear();
   hash_lookup_value(t, keys[0].c_str());
@@ -59,7 +74,7 @@ TEST(StringHash, GrowsWithItsKeys) {
   std::vector<std::string> keys;
   for (int i = 0; i < 300000; ++i) keys.push_back(".L" + std::to_string(i) + "\002" + std::to_string(i % 7));
   for (std::string &k : keys) ASSERT_EQ(hash_add_unique(t, k.c_str(), &k), nullptr);
-  EXPECT_GE(hash_bucket_count(t), 300000u / 2);
+  EXPECT_GE(walked_bucket_count(t), 300000u / 2);
   for (std::string &k : keys) ASSERT_EQ(hash_lookup_value(t, k.c_str()), &k);
   EXPECT_STREQ(hash_add_unique(t, keys[12345].c_str(), nullptr), "exists");
   EXPECT_EQ(hash_delete(t, keys[7].c_str()), &keys[7]);
@@ -75,7 +90,7 @@ TEST(StringHash, GrowsWithItsKeys) {
   static const std::string *first_in_bucket;
   static unsigned bucket, buckets;
   first_in_bucket = nullptr;
-  buckets = hash_bucket_count(t);
+  buckets = walked_bucket_count(t);
   bucket = hash_string_value(keys[99].c_str()) % buckets;
   hash_for_each(t, [](const char *key, void *value) {
     if (first_in_bucket == nullptr && hash_string_value(key) % buckets == bucket)
@@ -106,10 +121,10 @@ TEST(StringHash, AddingDuringAWalkKeepsTheWalk) {
     }
   });
   EXPECT_GE(visited, keys.size());
-  EXPECT_EQ(hash_bucket_count(t), 4051u);
+  EXPECT_EQ(walked_bucket_count(t), 4051u);
   for (std::string &k : keys) ASSERT_EQ(hash_lookup_value(t, k.c_str()), &k);
   hash_add_unique(t, "after", nullptr);
-  EXPECT_GT(hash_bucket_count(t), 4051u);
+  EXPECT_GT(walked_bucket_count(t), 4051u);
   hash_table_destroy(t);
 }
 
