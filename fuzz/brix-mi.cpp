@@ -160,15 +160,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char *>(data), size);
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size() && lines.size() < max_lines;) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos)
-      end = text.size();
-    lines.emplace_back(text.substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<std::string> lines =
+      fuzz::input_lines(std::string_view(reinterpret_cast<const char *>(data), size), max_lines);
   fuzz::DebuggerConsole console;
   {
     Interface mi;

@@ -109,15 +109,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0)
     return 0;
-  std::vector<std::string> lines;
-  const std::string_view text(reinterpret_cast<const char *>(data + 1), size - 1);
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos)
-      end = text.size();
-    lines.emplace_back(text.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string> lines =
+      fuzz::input_lines(std::string_view(reinterpret_cast<const char *>(data + 1), size - 1));
 
   fuzz::DebuggerConsole console;
   const BoardOptions options = options_from(data[0]);

@@ -20,6 +20,21 @@ namespace {
 
 using tesk_testing::ScriptedBoard;
 
+// Opens the linked program and gives the board memory where each of its
+// loadable sections goes; the caller closes the handle.
+jorb *open_and_map(const std::string &prog, ScriptedBoard &board) {
+  jorb *handle = jorb_openr(prog.c_str(), nullptr);
+  if (handle == nullptr) return nullptr;
+  if (!jorb_check_format(handle, jorb_object)) {
+    jorb_close(handle);
+    return nullptr;
+  }
+  for (asection *s = handle->sections; s != nullptr; s = s->next)
+    if ((s->flags & SEC_LOAD) != 0 && jorb_section_size(s) != 0)
+      board.map_memory(std::uint32_t(s->lma), jorb_section_size(s));
+  return handle;
+}
+
 class Download : public ::testing::Test {
  protected:
   void SetUp() override { brix_test::initialise_debugger_once(); }
@@ -38,14 +53,9 @@ TEST_F(Download, EverySectionArrivesWithTheMessages) {
       "void _start(void) { add(1); for (;;) {} }\n";
   std::string prog = brix_test::linked_load_program(dir, source);
   ASSERT_FALSE(prog.empty());
-  jorb *handle = jorb_openr(prog.c_str(), nullptr);
-  ASSERT_NE(handle, nullptr);
-  ASSERT_TRUE(jorb_check_format(handle, jorb_object));
-
   ScriptedBoard board;
-  for (asection *s = handle->sections; s != nullptr; s = s->next)
-    if ((s->flags & SEC_LOAD) != 0 && jorb_section_size(s) != 0)
-      board.map_memory(std::uint32_t(s->lma), jorb_section_size(s));
+  jorb *handle = open_and_map(prog, board);
+  ASSERT_NE(handle, nullptr);
   unsigned long writes = 0;
   std::string expected = brix_test::load_transcript(handle, 100, &writes);
   std::string line = "target remote " + board.device();
@@ -87,13 +97,9 @@ TEST_F(Download, MemoryIsReadAfreshAfterALoadInASession) {
   tesk_testing::TempDir dir;
   std::string prog = brix_test::linked_load_program(dir, "void _start(void) { for (;;) {} }\n");
   ASSERT_FALSE(prog.empty());
-  jorb *handle = jorb_openr(prog.c_str(), nullptr);
-  ASSERT_NE(handle, nullptr);
-  ASSERT_TRUE(jorb_check_format(handle, jorb_object));
   ScriptedBoard board;
-  for (asection *s = handle->sections; s != nullptr; s = s->next)
-    if ((s->flags & SEC_LOAD) != 0 && jorb_section_size(s) != 0)
-      board.map_memory(std::uint32_t(s->lma), jorb_section_size(s));
+  jorb *handle = open_and_map(prog, board);
+  ASSERT_NE(handle, nullptr);
   jorb_close(handle);
   board.write_memory(0x9000, "\x11\x22\x33\x44");
 
