@@ -128,7 +128,8 @@ jorb_boolean jorb_elf64_core_file_matches_executable_p(jorb *c, jorb *e) {
 jorb_boolean _jorb_elfcore_make_pseudosection(jorb *ajorb, const char *name, jorb_size_type size,
                                               file_ptr filepos) {
   elf_obj_tdata *t = elf_tdata(ajorb);
-  int thread = t->core_lwpid + (t->core_pid << 16);
+  // Ids come from the file: the sum wraps as the 32-bit id it names.
+  int thread = static_cast<int>(static_cast<unsigned>(t->core_lwpid) + (static_cast<unsigned>(t->core_pid) << 16));
   return make_thread_section(ajorb, name, thread, size, filepos);
 }
 

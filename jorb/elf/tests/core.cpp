@@ -134,6 +134,18 @@ TEST_F(Cores, NetBsdProcessAndThreadNotes) {
   EXPECT_EQ(elf_tdata(a)->core_lwpid, 2);
 }
 
+// The thread of a section's name wraps as a 32-bit id when the file's
+// process and thread numbers are large (their sum overflowed an int).
+TEST_F(Cores, LargeProcessAndThreadNumbersWrap) {
+  Bytes info(0x54, 0);
+  put_at(info, 0x50, 0x7fff, 4, true);
+  Bytes nd = notes(true, {{"NetBSD-CORE", NT_NETBSDCORE_PROCINFO, info}, {"NetBSD-CORE@65536", 33, desc_of(64)}});
+  jorb *a = open_core(core_file(32, true, EM_68K, nd));
+  ASSERT_NE(a, nullptr) << jorb_errmsg(jorb_get_error());
+  Closer close{a};
+  EXPECT_NE(jorb_get_section_by_name(a, ".reg/-2147483648"), nullptr);
+}
+
 TEST_F(Cores, ShortDescriptorsAreReadOnlyWhereTheyHaveBytes) {
   // A process-information note of 8 bytes and a QNX status note of 6: the
   // fields past their ends are not read.
