@@ -48,6 +48,7 @@ inline void initialise(const jorb_target_config *config) {
   // A few lines can repeat millions of statements: real work, not a hang,
   // but each such input would stop the engine at its time limit.
   zask::expanded_text_limit = std::size_t(4) << 20;
+  zask::section_image_limit = std::uint64_t(16) << 20;
 }
 
 inline void run(const zask::zask_target *target, std::vector<std::string> options, const std::uint8_t *source,

@@ -504,6 +504,9 @@ void input_include_buffer(const char *text, int length, char *resume, bool is_ex
 // bound it, so a short source that repeats millions of statements does
 // not pass for a hang.
 extern std::size_t expanded_text_limit;
+// The largest section with contents an object may hold (an error beyond
+// it); the fuzz targets lower it, since writing a gigabyte is no test.
+extern std::uint64_t section_image_limit;
 char *input_next_buffer(char **start);
 void input_close_current();
 void input_scrub_release();

@@ -164,6 +164,43 @@ void emit_expression_value(asm_expression *e, unsigned n) {
 
 namespace {
 
+// Sections whose values are watched as they are stored: each item must pass
+// through the value emitter there.
+bool section_watches_values() {
+  return current_section == &jorb_abs_section || section_named(".line") || section_named(".debug") ||
+         section_named(".eh_frame") || section_named(".debug_frame");
+}
+
+// COUNT copies of FILL as SIZE-byte values.  A constant item is made once
+// and the rest repeat it in a fill frag, so a large count costs what its
+// bytes cost (the section size check refuses what cannot be written); an
+// item that needs a relocation is made one by one, each with its fixup, so
+// its count is bounded by what those cost.  A count past the bounds is an
+// error naming DIRECTIVE and the count the source wrote, WRITTEN.
+void emit_repeated_value(const asm_expression &fill, int size, offsetT count, const char *directive,
+                         offsetT written) {
+  if (count <= 0) return;
+  const bool constant = fill.op == op_constant || fill.op == op_big;
+  if (constant && count > 1 && !section_watches_values()) {
+    asm_expression copy = fill;
+    emit_expression_value(&copy, static_cast<unsigned>(size));
+    char pattern[16];
+    std::memcpy(pattern, libtesk::obstack_next_free(&current_chain->frags) - size, static_cast<std::size_t>(size));
+    char *p = frag_start_variant(frag_fill, size, size, 0, nullptr, count - 1, nullptr);
+    std::memcpy(p, pattern, static_cast<std::size_t>(size));
+    return;
+  }
+  constexpr offsetT byte_limit = offsetT(1) << 30, relocated_limit = offsetT(1) << 22;
+  if (count > byte_limit / size || (!constant && count > relocated_limit)) {
+    msg_error("%srepeat count %ld too large", directive, static_cast<long>(written));
+    return;
+  }
+  for (offsetT i = 0; i < count; ++i) {
+    asm_expression copy = fill;
+    emit_expression_value(&copy, static_cast<unsigned>(size));
+  }
+}
+
 void parse_repeated_value(asm_expression *e, int size) {
   if (target->parse_data_expression)
     target->parse_data_expression(e, size);
@@ -177,10 +214,8 @@ void parse_repeated_value(asm_expression *e, int size) {
       msg_warning("unresolvable or nonpositive repeat count; using 1");
       return;
     }
-    for (offsetT i = 1; i < count.add_number; ++i) {
-      asm_expression copy = *e;
-      emit_expression_value(&copy, static_cast<unsigned>(size));
-    }
+    // The caller makes the last copy.
+    emit_repeated_value(*e, size, count.add_number - 1, "", count.add_number);
   }
 }
 
@@ -690,41 +725,6 @@ void s_align_bytes_directive(int arg) { s_align(arg, true); }
 
 namespace {
 
-// Sections whose values are watched as they are stored: each item must pass
-// through the value emitter there.
-bool section_watches_values() {
-  return current_section == &jorb_abs_section || section_named(".line") || section_named(".debug") ||
-         section_named(".eh_frame") || section_named(".debug_frame");
-}
-
-// COUNT copies of FILL as SIZE-byte values.  A constant item is made once
-// and the rest repeat it in a fill frag, so a large count costs what its
-// bytes cost (the section size check refuses what cannot be written); an
-// item that needs a relocation is made one by one, up to what a section
-// can hold.
-void emit_repeated_value(const asm_expression &fill, int size, offsetT count) {
-  if (count <= 0) return;
-  const bool constant = fill.op == op_constant || fill.op == op_big;
-  if (constant && count > 1 && !section_watches_values()) {
-    asm_expression copy = fill;
-    emit_expression_value(&copy, static_cast<unsigned>(size));
-    char pattern[16];
-    std::memcpy(pattern, libtesk::obstack_next_free(&current_chain->frags) - size, static_cast<std::size_t>(size));
-    char *p = frag_start_variant(frag_fill, size, size, 0, nullptr, count - 1, nullptr);
-    std::memcpy(p, pattern, static_cast<std::size_t>(size));
-    return;
-  }
-  constexpr offsetT item_limit = offsetT(1) << 30;
-  if (count > item_limit / size) {
-    msg_error(".space repeat count %ld too large", static_cast<long>(count));
-    return;
-  }
-  for (offsetT i = 0; i < count; ++i) {
-    asm_expression copy = fill;
-    emit_expression_value(&copy, static_cast<unsigned>(size));
-  }
-}
-
 }  // namespace
 
 void s_space_directive(int unit) {
@@ -746,7 +746,7 @@ void s_space_directive(int unit) {
     if (count.op != op_constant) {
       msg_error("unsupported variable size or fill value");
     } else {
-      emit_repeated_value(fill, u, count.add_number);
+      emit_repeated_value(fill, u, count.add_number, ".space ", count.add_number);
     }
     expect_end_of_statement();
     return;

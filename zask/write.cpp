@@ -12,6 +12,8 @@
 
 namespace zask {
 
+std::uint64_t section_image_limit = std::uint64_t(1) << 30;
+
 int frags_chained = 0;
 asm_symbol *absolute_section_symbol = nullptr;
 
@@ -373,7 +375,7 @@ void cvt_frag_to_fill(asection *section, frag_record *f) {
 // would not fit in memory, is an error at the frag that makes it so; its
 // repeated fills are dropped, so that nothing of that size is built.
 void check_section_size(asection *section, frag_record *first) {
-  constexpr std::uint64_t image_limit = std::uint64_t(1) << 30;
+  const std::uint64_t image_limit = section_image_limit;
   const std::uint64_t address_limit = value_bits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << value_bits) - 1;
   const bool contents = !(section_info_of(section)->bits & SECINFO_BSS);
   std::uint64_t total = 0;

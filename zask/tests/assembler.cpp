@@ -43,6 +43,8 @@ TEST(Assembler, DataDirectivesGiveTheirBytes) {
     const char *hex;
   } cases[] = {
       {".byte 1:3, 2", "01010102"},
+      {".short 0x1234:2, 5:1", "341234120500"},
+      {".long 0x11223344:3", "443322114433221144332211"},
       {".byte -1", "ff"},
       {".short 0x8000", "0080"},
       {".long 0x11223344", "44332211"},

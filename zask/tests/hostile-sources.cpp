@@ -55,6 +55,9 @@ std::vector<Case> cases() {
       {"2^31 - 1 wide constant items", "\t.data\n\t.ds.x 0x7fffffff,0x112233445566778899\n", "section .data "},
       {"2^31 - 1 relocated items", "\t.data\n\t.ds.l 0x7fffffff,x\n", "repeat count 2147483647 too large"},
       {"2^31 - 1 floating-point items by a repeat count", "\t.data\n\t.float 1.5:0x7fffffff\n", "section .data "},
+      {"2^31 - 1 bytes by a repeat count", "\t.data\n\t.byte 88:0x7fffffff\n", "section .data is too large to write"},
+      {"16 million relocated words by a repeat count", "\t.data\n\t.word x:0x1000000\n",
+       "repeat count 16777216 too large"},
       // 24 GiB where values are 64 bits, an overflowing product where they are 32.
       {"a byte count past the value width", "\t.data\n\t.ds.p 0x7fffffff\n", "Error: "},
       // The count stops at the largest line rather than overflow.
