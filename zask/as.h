@@ -586,6 +586,9 @@ const directive_entry *directive_lookup(const char *name);
 
 // Generic directive services.
 void emit_expression_value(asm_expression *e, unsigned n);
+// Hands the target's pending instructions and labels over before a
+// directive that must not meet them.
+void flush_target();
 void emit_constant_list(int size);
 void emit_leb128_expr(asm_expression *e, int sign);
 int leb128_size(valueT value, int sign);

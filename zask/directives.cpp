@@ -16,6 +16,10 @@
 
 namespace zask {
 
+void flush_target() {
+  if (target->flush_pending_insns) target->flush_pending_insns();
+}
+
 namespace {
 
 std::vector<std::string> include_dirs;
@@ -25,9 +29,6 @@ offsetT dwarf1_line = -1;
 int dwarf1_state = 0;
 bool dwarf1_file_next = false;
 
-void flush_target() {
-  if (target->flush_pending_insns) target->flush_pending_insns();
-}
 
 void put_number(char *p, valueT v, int n) { target->number_to_chars(p, v, n); }
 

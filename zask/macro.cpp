@@ -432,6 +432,8 @@ void s_macro_directive(int) {
   delete old;
   macro_defined = true;
   if (label != nullptr) {
+    // The label named the macro: the target must not place it later.
+    flush_target();
     S_SET_SEGMENT(label, &jorb_und_section);
     symbol_value_set(label, 0);
     symbol_frag_set(label, &zero_address_frag);

@@ -77,10 +77,6 @@ elf_symbol_type *elf_sym(asm_symbol *s) {
   return elf_symbol_from(b->the_jorb, b);
 }
 
-void flush_target() {
-  if (target->flush_pending_insns) target->flush_pending_insns();
-}
-
 void section_change_hook() {
   if (target->set_auto_align) target->set_auto_align();
 }

@@ -136,6 +136,20 @@ TEST(MipsElf, ALabelStaysBehindTheAbsoluteSection) {
   }
 }
 
+// A label that names a macro is undefined again and not kept for the next
+// data or instruction: what follows never moves it (nor fails an internal
+// check in the alignment of a section it is not in).
+TEST(MipsElf, ALabelNamingAMacroIsNotPlacedLater) {
+  TempDir dir;
+  Assembled r = assemble(dir, "\t.data\ntable:\t.macro twice r\n\t.endm\n\t.float 1.5\n\t.word table\n", {});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  EXPECT_EQ(r.result.err, "");
+  const elf_file f = read_elf(r.object);
+  const elf_symbol *table = symbol(f, "table");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->shndx, 0u) << "undefined";
+}
+
 // A refused common is one error, which quotes the rest of its line only;
 // the next line is assembled as usual.
 TEST(MipsElf, ARefusedCommonIsOneMessage) {
