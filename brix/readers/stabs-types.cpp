@@ -351,6 +351,14 @@ type_node *read_enum(const char **p, type_node *type, objfile *file) {
     long value;
   };
   std::vector<enumerator> items;
+  // Damage after some enumerators: those already listed as constants take
+  // the error type, since the enumeration never gets one.
+  auto bad = [&] {
+    type_node *error = stabs_bad_type(p, file);
+    for (enumerator &item : items)
+      item.sym->type = error;
+    return error;
+  };
   bool negative = false;
   while (**p != '\0' && **p != ';' && **p != ',') {
     if (**p == '\\' || (**p == '?' && (*p)[1] == '\0')) {
@@ -360,14 +368,14 @@ type_node *read_enum(const char **p, type_node *type, objfile *file) {
     }
     const char *colon = std::strchr(*p, ':');
     if (colon == nullptr)
-      return stabs_bad_type(p, file);
+      return bad();
     int length = int(colon - *p);
     const char *name_start = *p;
     *p = colon + 1;
     int bits;
     long value = stabs_parse_number(p, ',', &bits);
     if (bits != 0)
-      return stabs_bad_type(p, file);
+      return bad();
     auto *sym = static_cast<symbol *>(libtesk::obstack_alloc(&file->symbol_obstack, sizeof(symbol)));
     std::memset(sym, 0, sizeof *sym);
     sym->ginfo.name = obstack_save_string(name_start, length, &file->symbol_obstack);

@@ -97,4 +97,14 @@ TEST_F(DamagedStabs, ClassNumberDefinedAgainByItsMembers) {
   }
 }
 
+// An enumeration damaged after its first enumerators: those were already
+// constants of the file, and had no type at all when the enumeration gave
+// up (a null type under ptype).
+TEST_F(DamagedStabs, EnumerationCutShortAfterItsFirstEnumerators) {
+  for (const char *line : {"ptype nx", "whatis nx", "print nx", "print 0break"}) {
+    std::string answer = read_and_run({"point:T3=enx:1,0break:1,32,32;;"}, line);
+    EXPECT_FALSE(answer.empty()) << line;
+  }
+}
+
 }  // namespace
