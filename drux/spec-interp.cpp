@@ -405,7 +405,9 @@ int Driver::spec_interpret(const char *spec, bool literal, const char *matched) 
             if (*p != '{') malformed_spec("%W not followed by {", spec);
             p = spec_braces(p + 1);
             if (!p) return -1;
-            if (argbuf.size() != cur) temp_record_file(argbuf.back(), false, true);
+            // A newline inside the group runs the line so far and empties
+            // the arguments: only an argument the group added is marked.
+            if (argbuf.size() > cur) temp_record_file(argbuf.back(), false, true);
             break;
           }
 

@@ -309,6 +309,18 @@ TEST(DruxSpec, WGroupMarksItsLastArgumentForFailure) {
   drux::temp_clear_failure_queue();
 }
 
+// A group whose newline runs the line before it: the arguments it leaves
+// behind are none, and nothing is marked (the last one was read from an
+// empty list).
+TEST(DruxSpec, WGroupThatRunsTheLineMarksNothing) {
+  TestDriver t;
+  ASSERT_EQ(t.start({"-v"}), -1);
+  t.input("x.c");
+  EXPECT_EQ(t.expand("p %W{v:\n}"), 0);
+  EXPECT_EQ(t.spawner.runs(), "p\n");
+  drux::temp_clear_failure_queue();
+}
+
 TEST(DruxSpec, IncludeAndLibraryDirectories) {
   std::string dir = drux_test::test_tmpdir() + "/inc";
   mkdir(dir.c_str(), 0700);
