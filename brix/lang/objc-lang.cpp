@@ -763,6 +763,9 @@ char *parse_method(char *text, char *type, char **cls, char **category, char **s
     ncategory = p;
     while (word_char(*p))
       p++;
+    // The text ended inside the category: no method name.
+    if (*p == '\0')
+      return nullptr;
     *p++ = '\0';
     p = skip_blanks(p);
   }

@@ -122,6 +122,9 @@ TEST_F(ObjectiveC, MethodSpecifications) {
       {"[Foo bar:baz:]  , 2", true, 0, "Foo", nullptr, "bar:baz:", ", 2"},
       {"-[Foo bar", false, 0, nullptr, nullptr, nullptr, nullptr},
       {"'-[Foo bar]", false, 0, nullptr, nullptr, nullptr, nullptr},  // no closing quote
+      // The text ends inside the category.
+      {"-[Foo(", false, 0, nullptr, nullptr, nullptr, nullptr},
+      {"[0x1yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy(", false, 0, nullptr, nullptr, nullptr, nullptr},
       {"main", false, 0, nullptr, nullptr, nullptr, nullptr},
   };
   for (const Case &c : cases) {
