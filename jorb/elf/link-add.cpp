@@ -999,11 +999,14 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
           common_jorb = ajorb;
           normal_jorb = old_jorb;
         }
+        // A common's alignment comes from the file and may be any power
+        // of two a 64-bit value holds.
+        auto power = [](unsigned int p) { return static_cast<unsigned long>(p < 64 ? std::uint64_t(1) << p : 0); };
         if (normal_align < common_align)
-          (*_jorb_error_handler)(JORB_TEXT("Warning: alignment %u of symbol `%s' in %s is smaller than %u in %s"),
-                                 1u << normal_align, sname,
+          (*_jorb_error_handler)(JORB_TEXT("Warning: alignment %lu of symbol `%s' in %s is smaller than %lu in %s"),
+                                 power(normal_align), sname,
                                  normal_jorb != nullptr ? jorb_archive_filename(normal_jorb) : "",
-                                 1u << common_align,
+                                 power(common_align),
                                  common_jorb != nullptr ? jorb_archive_filename(common_jorb) : "");
       }
       // (b) Size.
