@@ -987,6 +987,16 @@ void elf_frob_file_after_relocs() {
   if (swap == nullptr) msg_assert_fail("zask/config/obj-elf", 2058, "elf_frob_file_after_relocs");
   ecoff_debug_info debug{};
   char *buffer = nullptr;
+  // A failure below ends the run with a fatal error: the tables go either way.
+  struct tables_guard {
+    ecoff_debug_info *debug;
+    char **buffer;
+    const ecoff_debug_swap *swap;
+    ~tables_guard() {
+      jorb_ecoff_debug_free(nullptr, output_handle, debug, swap, nullptr);
+      std::free(*buffer);
+    }
+  } guard{&debug, &buffer, swap};
   ecoff_build_tables(&debug.symbolic_header, &buffer, swap);
   // The tables sit at their offsets in the buffer; the library places them in the file.
   const HDRR &h = debug.symbolic_header;
@@ -1007,8 +1017,6 @@ void elf_frob_file_after_relocs() {
   if (sec->filepos == 0) msg_assert_fail("zask/config/obj-elf", 2094, "elf_frob_file_after_relocs");
   if (!jorb_ecoff_debug_write_to_file(output_handle, &debug, swap, sec->filepos))
     mdebug_failure("could not write .mdebug section: %s");
-  jorb_ecoff_debug_free(nullptr, output_handle, &debug, swap, nullptr);
-  std::free(buffer);
 }
 
 void elf_stab_section_start(asection *section) {
