@@ -446,8 +446,8 @@ bool input_seen_any_file() { return seen_file; }
 bool input_reading_file() { return sb_index < 0; }
 void input_reset() {
   // A run that ended inside included files or expansions left their levels.
-  expanded_text_total = 0;
   while (saved_stack != nullptr) pop_state();
+  expanded_text_total = 0;
   input_file_close();
   file = file_state{};
   std::free(buffer);
