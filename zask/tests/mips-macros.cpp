@@ -2,6 +2,7 @@
 // statement's expansion under the ISA levels, code models and reordering
 // modes, read back as instructions by llvm-mc's disassembler, with the
 // relocations of .text and the messages the expansion gives.
+#include <algorithm>
 #include <cstring>
 
 #include "zask/tests/mips-support.h"
@@ -71,6 +72,8 @@ const Case cases[] = {
     {"-mips1", "\tlw $2,0($4)\n\t.set push\n\t.set noreorder\n\t.set pop\n\taddu $3,$5,$5\n", "lw $2, 0($4); addu $3, $5, $5", ""},
     {"-mips1", "\tlw $2,0($4)\n\t.set push\n\t.set noreorder\n\t.set pop\n\taddu $3,$2,$5\n", "lw $2, 0($4); nop; addu $3, $2, $5", ""},
     {"-mips1 --relax-branch", "\taddu $2,$3,$4\n\tbeq $4,$5,near\n\tnop\nnear:\tnop\n", "addu $2, $3, $4; beq $4, $5, 12; nop; nop; nop", ""},
+    // A two-word load into its own base register (llvm-mc's order).
+    {"-mips2", "\tld $4,8($4)\n\tsd $4,8($4)\n", "lw $5, 12($4); lw $4, 8($4); sw $4, 8($4); sw $5, 12($4)", ""},
 };
 
 // The instructions of .text in llvm-mc's spelling.
@@ -202,6 +205,105 @@ TEST(MipsMacros, RelaxedBranchesKeepTheirWord) {
     elf_file f = read_elf(r.object);
     std::string text = disassembly(f, false, "mips1");
     EXPECT_EQ(text.substr(0, std::strlen(c.start)), c.start);
+  }
+}
+
+// The addresses a sequence reaches, run on a base register holding `base`:
+// each load or store with its address and data register, in order.  Only
+// the instructions the two-word expansions use are known; any other, or an
+// address from a register a load overwrote, fails the test.
+struct Access {
+  std::uint32_t address;
+  unsigned reg;
+  bool operator==(const Access &) const = default;
+};
+std::vector<Access> accesses(const std::vector<std::uint32_t> &words, unsigned base_reg, std::uint32_t base) {
+  std::map<unsigned, std::uint32_t> known = {{0, 0}, {base_reg, base}};
+  std::vector<Access> out;
+  auto value = [&](unsigned r) {
+    EXPECT_TRUE(known.count(r)) << "register $" << r << " is not known here";
+    return known.count(r) ? known[r] : 0xdeadbeefu;
+  };
+  for (std::uint32_t w : words) {
+    const unsigned op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    const std::uint32_t imm = w & 0xffff, simm = static_cast<std::uint32_t>(static_cast<std::int16_t>(imm));
+    auto set = [&](unsigned r, std::uint32_t v) {
+      if (r != 0) known[r] = v;
+    };
+    if (w == 0) continue;  // nop
+    switch (op) {
+      case 0:
+        if ((w & 0x7ff) != 0x21) {  // addu
+          ADD_FAILURE() << "unexpected instruction " << std::hex << w;
+          return out;
+        }
+        set(rd, value(rs) + value(rt));
+        break;
+      case 0x09: set(rt, value(rs) + simm); break;  // addiu
+      case 0x0d: set(rt, value(rs) | imm); break;   // ori
+      case 0x0f: set(rt, imm << 16); break;         // lui
+      case 0x23:                                    // lw
+        out.push_back({value(rs) + simm, rt});
+        known.erase(rt);
+        break;
+      case 0x2b: case 0x31: case 0x39: out.push_back({value(rs) + simm, rt}); break;  // sw, lwc1, swc1
+      default: ADD_FAILURE() << "unexpected instruction " << std::hex << w; return out;
+    }
+  }
+  return out;
+}
+
+// ld, sd, l.d and s.d with 32-bit registers on ISA I reach the two words
+// at the offset and 4 past it, whichever base register and whichever
+// offset: the second word's offset never wraps round in its 16-bit field,
+// and a load into its own base register takes the address before it.
+TEST(MipsMacros, PairedAccessesReachBothWords) {
+  const long offsets[] = {0, 8, 0x7ff8, 0x7ffb, 0x7ffc, 0x7fff, -0x8000, -4, 0x17ffc, 0x1fffe, -0x8004, 0x12345678};
+  const std::uint32_t base = 0x40000000;
+  for (const char *order : {"-EL", "-EB"}) {
+    const bool big = std::strcmp(order, "-EB") == 0;
+    for (const char *op : {"ld", "sd", "l.d", "s.d"}) {
+      const bool fp = op[1] == '.';
+      const unsigned t = fp ? 2 : 4;
+      for (unsigned b : {5u, t, 0u}) {
+        if (fp && b == t) continue;
+        // One statement per offset, each followed by a break that ends its
+        // sequence.
+        std::string source;
+        for (long off : offsets) {
+          char line[80];
+          std::snprintf(line, sizeof line, "\t%s $%s%u,%ld($%u)\n\tbreak\n", op, fp ? "f" : "", t, off, b);
+          source += line;
+        }
+        SCOPED_TRACE(std::string(order) + "\n" + source);
+        TempDir dir;
+        Assembled r = assemble(dir, source, {"-mips1", order});
+        ASSERT_EQ(r.result.status, 0) << r.result.err;
+        const elf_file f = read_elf(r.object);
+        const elf_section *text = f.find(".text");
+        ASSERT_NE(text, nullptr);
+        std::vector<std::vector<std::uint32_t>> sequences(1);
+        for (std::size_t at = 0; at + 4 <= text->data.size(); at += 4) {
+          const std::uint32_t w = f.word(text->data, at);
+          if ((w & 0xfc00003f) == 0x0d)
+            sequences.emplace_back();
+          else
+            sequences.back().push_back(w);
+        }
+        ASSERT_EQ(sequences.size(), std::size(offsets) + 1);
+        for (std::size_t i = 0; i < std::size(offsets); ++i) {
+          SCOPED_TRACE(offsets[i]);
+          const std::uint32_t at = (b == 0 ? 0 : base) + static_cast<std::uint32_t>(offsets[i]);
+          // A floating pair on a big-endian target has its high register at
+          // the lower address; the integer pair has t there on both orders.
+          const unsigned low = fp && big ? t + 1 : t, high = fp && big ? t : t + 1;
+          const std::vector<Access> got = accesses(sequences[i], b, base), want = {{at, low}, {at + 4, high}};
+          std::string reached;
+          for (const Access &a : got) reached += " $" + std::to_string(a.reg) + "@" + std::to_string(a.address);
+          EXPECT_TRUE(got.size() == 2 && std::is_permutation(got.begin(), got.end(), want.begin())) << reached;
+        }
+      }
+    }
   }
 }
 

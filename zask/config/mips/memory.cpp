@@ -96,6 +96,24 @@ struct memory_expander {
     mips_settings.optimize = saved;
   }
 
+  // A constant address whose low half leaves no room for the second word's
+  // 4 (its offset field would wrap to -0x8000).
+  bool second_word_wraps() const {
+    return ep.op == op_constant && static_cast<std::int16_t>(ep.add_number & 0xffff) > 0x7ffb;
+  }
+  // The first word's address in $at, as la builds it, and both words off it.
+  void pair_through_at(const char *op, const char *fmt, int first, int second) {
+    used_at = 1;
+    if (fits16(ep.add_number)) {
+      imm(nullptr, addr_add_imm, AT, b, &ep, JORB_RELOC_LO16);
+    } else {
+      load_register(&counter, AT, &ep, a64);
+      if (b != 0) rrr(nullptr, addr_add, AT, AT, b);
+    }
+    memv(nullptr, op, fmt, first, 0, AT);
+    memv(nullptr, op, fmt, second, 4, AT);
+  }
+
   void la(bool dla);
   void load_store(const char *op, const char *fmt, bool store, bool at_tmp);
   void two_word(const char *op, const char *fmt, bool coproc_reg);
@@ -515,7 +533,9 @@ void memory_expander::two_word(const char *op, const char *fmt, bool coproc_reg)
     msg_error("expression too complex");
     ep.op = op_constant;
   }
-  if (mips_settings.pic == PIC_NONE || ep.op == op_constant) {
+  if (second_word_wraps()) {
+    pair_through_at(op, fmt, first, second);
+  } else if (mips_settings.pic == PIC_NONE || ep.op == op_constant) {
     char *p = nullptr;
     if (gp_candidate()) {
       int o, base;
@@ -837,20 +857,33 @@ void expand_memory_misc(mips_insn *ip, int code) {
         return;
       }
       if (mips_options.isa != ISA_MIPS1) msg_assert_fail(here, __LINE__, "macro");
-      x.lwc1_pair(code == 72 ? "lwc1" : "swc1", t, &ep, JORB_RELOC_LO16, b);
+      if (x.second_word_wraps())
+        x.pair_through_at(code == 72 ? "lwc1" : "swc1", "T,o(b)", le ? t : t + 1, le ? t + 1 : t);
+      else
+        x.lwc1_pair(code == 72 ? "lwc1" : "swc1", t, &ep, JORB_RELOC_LO16, b);
       if (code == 72) {
         frag_close_as_fill(current_frag);
         frag_new(0);
-        if (b == AT) {
-          x.used_at = 1;
-          break;
-        }
+        if (b == AT) x.used_at = 1;
       }
-      return;
+      break;
     case 80:
     case 142: {
       if (addr_64bit()) msg_assert_fail(here, __LINE__, "macro");
       const char *op = code == 80 ? "lw" : "sw";
+      if (x.second_word_wraps()) {
+        x.pair_through_at(op, "t,o(b)", t, t + 1);
+        break;
+      }
+      if (code == 80 && t == b) {
+        // A load into its own base register takes the second word first,
+        // while the base still holds the address.
+        ep.add_number += 4;
+        x.mem(nullptr, op, "t,o(b)", t + 1, &ep, JORB_RELOC_LO16, b);
+        ep.add_number -= 4;
+        x.mem(nullptr, op, "t,o(b)", t, &ep, JORB_RELOC_LO16, b);
+        return;
+      }
       x.mem(nullptr, op, "t,o(b)", t, &ep, JORB_RELOC_LO16, b);
       ep.add_number += 4;
       x.mem(nullptr, op, "t,o(b)", t + 1, &ep, JORB_RELOC_LO16, b);
