@@ -74,6 +74,8 @@ const Case cases[] = {
     {"-mips1 --relax-branch", "\taddu $2,$3,$4\n\tbeq $4,$5,near\n\tnop\nnear:\tnop\n", "addu $2, $3, $4; beq $4, $5, 12; nop; nop; nop", ""},
     // A two-word load into its own base register (llvm-mc's order).
     {"-mips2", "\tld $4,8($4)\n\tsd $4,8($4)\n", "lw $5, 12($4); lw $4, 8($4); sw $4, 8($4); sw $5, 12($4)", ""},
+    // Trap checks on an ISA without trap instructions keep their breaks.
+    {"-mips2 --trap", "\t.set mips1\n\tdiv $2,$3,$4\n", "bnez $4, 12; div $zero, $3, $4; break 7; addiu $1, $zero, -1; bne $4, $1, 20; lui $1, 32768; bne $3, $1, 12; nop; break 6; mflo $2", ""},
 };
 
 // The instructions of .text in llvm-mc's spelling.
@@ -304,6 +306,21 @@ TEST(MipsMacros, PairedAccessesReachBothWords) {
         }
       }
     }
+  }
+}
+
+// --trap at ISA I (the default) is the one option error; no expansion of
+// a check asks for a trap instruction that ISA lacks.
+TEST(MipsMacros, TrapOptionAtIsaOneIsOneError) {
+  for (const char *line : {"div $2,$3,$4", "divu $2,$3,$4", "rem $2,$3,$4", "remu $2,$3,$4", "mulo $2,$3,$4",
+                           "mulou $2,$3,$4", "div $2,$3,$0", "rem $2,$3,0"}) {
+    SCOPED_TRACE(line);
+    TempDir dir;
+    Assembled r = assemble(dir, std::string("\t") + line + "\n", {"--trap"});
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_NE(r.result.err.find("Error: trap exception not supported at ISA 1\n"), std::string::npos) << r.result.err;
+    EXPECT_EQ(r.result.err.find("Internal error"), std::string::npos) << r.result.err;
+    EXPECT_EQ(r.result.err.find("Please report"), std::string::npos) << r.result.err;
   }
 }
 

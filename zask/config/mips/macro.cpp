@@ -67,6 +67,9 @@ struct expander {
     br1(name, rs, &e);
   }
   void brk(int code) { m(nullptr, "break", "c", code); }
+  // The trap instructions came with ISA II: on ISA I (from the options,
+  // which report the conflict, or from a .set) the checks keep their breaks.
+  bool trap_checks() const { return mips_settings.trap && mips_options.isa != ISA_MIPS1; }
   void trap3(const char *name, int rs, int rt, int code) { m(nullptr, name, "s,t,q", rs, rt, code); }
   void noreorder_begin() {
     mips_emit_delays(true);
@@ -321,7 +324,7 @@ void expander::expand(int code) {
       m(nullptr, "mflo", "d", d);
       shift(d64 ? "dsra32" : "sra", d, d, 31);
       m(nullptr, "mfhi", "d", AT);
-      if (!mips_settings.trap) {
+      if (!trap_checks()) {
         br2n("beq", d, AT, 8);
         nop();
         brk(6);
@@ -340,7 +343,7 @@ void expander::expand(int code) {
       m(nullptr, d64 ? "dmultu" : "multu", "s,t", s, rt);
       m(nullptr, "mfhi", "d", AT);
       m(nullptr, "mflo", "d", d);
-      if (!mips_settings.trap) {
+      if (!trap_checks()) {
         br2n("beq", AT, 0, 8);
         nop();
         brk(6);
@@ -354,12 +357,12 @@ void expander::expand(int code) {
       bool d64 = code == 45 || code == 61, rem = code == 123 || code == 61;
       if (t == 0) {
         msg_warning("Divide by zero.");
-        if (mips_settings.trap) trap3("teq", 0, 0, 7); else brk(7);
+        if (trap_checks()) trap3("teq", 0, 0, 7); else brk(7);
         return;
       }
       const char *div = d64 ? "ddiv" : "div";
       noreorder_begin();
-      if (!mips_settings.trap) {
+      if (!trap_checks()) {
         br2n("bne", t, 0, 8);
         m(nullptr, div, "z,s,t", s, t);
         brk(7);
@@ -368,7 +371,7 @@ void expander::expand(int code) {
         m(nullptr, div, "z,s,t", s, t);
       }
       immv(d64 ? "daddiu" : "addiu", AT, 0, -1);
-      int n = !mips_settings.trap ? (d64 ? 20 : 16) : (d64 ? 12 : 8);
+      int n = !trap_checks() ? (d64 ? 20 : 16) : (d64 ? 12 : 8);
       br2n("bne", t, AT, n);
       if (!d64) {
         asm_expression e = constant(0x80000000LL);
@@ -377,7 +380,7 @@ void expander::expand(int code) {
         immv("daddiu", AT, 0, 1);
         shift("dsll32", AT, AT, 31);
       }
-      if (!mips_settings.trap) {
+      if (!trap_checks()) {
         br2n("bne", s, AT, 8);
         nop();
         noreorder_end();
@@ -393,7 +396,7 @@ void expander::expand(int code) {
       bool d64 = code == 47 || code == 63, rem = code == 125 || code == 63;
       const char *div = d64 ? "ddivu" : "divu";
       noreorder_begin();
-      if (!mips_settings.trap) {
+      if (!trap_checks()) {
         br2n("bne", t, 0, 8);
         m(nullptr, div, "z,s,t", s, t);
         noreorder_end();
@@ -412,7 +415,7 @@ void expander::expand(int code) {
       bool uns = code == 52 || code == 48 || code == 126 || code == 64;
       if (const_in(I, 0, 0)) {
         msg_warning("Divide by zero.");
-        if (mips_settings.trap) trap3("teq", 0, 0, 7); else brk(7);
+        if (trap_checks()) trap3("teq", 0, 0, 7); else brk(7);
         return;
       }
       if (const_in(I, 1, 1)) {
