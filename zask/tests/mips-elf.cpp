@@ -136,6 +136,45 @@ TEST(MipsElf, ALabelStaysBehindTheAbsoluteSection) {
   }
 }
 
+// A label given another value (.set, "=", .equ) before the data or
+// instruction that follows it is that value, not a label of the data: the
+// data is still aligned, and nothing fails an internal check.
+TEST(MipsElf, ALabelGivenAnotherValueKeepsIt) {
+  struct Case {
+    const char *assignment;
+    const char *next;
+    std::uint32_t next_label;  // where the label after the statement lands
+  } cases[] = {
+      {".set s2, 4", ".word 1", 8},  {"s2 = 4", ".half 1", 4},       {".equ s2, 4", ".float 1.5", 8},
+      {".set s2, 4", ".double 1", 16}, {".set s2, 4", ".align 3", 8}, {".set s2, 4", ".gpword 0", 8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.assignment) + " / " + c.next);
+    TempDir dir;
+    Assembled r = assemble(dir, std::string("\t.data\n\t.byte 7\ns2:\n\t") + c.assignment + "\n\t" + c.next +
+                                    "\nnext:\t.byte 0\n",
+                           {});
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    EXPECT_EQ(r.result.err, "");
+    const elf_file f = read_elf(r.object);
+    const elf_symbol *s2 = symbol(f, "s2"), *next = symbol(f, "next");
+    ASSERT_NE(s2, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(s2->value, 4u);
+    EXPECT_EQ(s2->shndx, 0xfff1u) << "absolute";
+    EXPECT_EQ(next->value, c.next_label);
+  }
+  // In MIPS16 code the value is not marked as a MIPS16 address either.
+  TempDir dir;
+  Assembled r = assemble(dir, "\t.set mips16\n\tnop\ns2:\n\t.set s2, 4\n\tnop\n\t.insn\n", {});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  const elf_file f = read_elf(r.object);
+  const elf_symbol *s2 = symbol(f, "s2");
+  ASSERT_NE(s2, nullptr);
+  EXPECT_EQ(s2->value, 4u);
+  EXPECT_EQ(s2->other, 0u);
+}
+
 // A label that names a macro is undefined again and not kept for the next
 // data or instruction: what follows never moves it (nor fails an internal
 // check in the alignment of a section it is not in).

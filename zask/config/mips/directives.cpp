@@ -23,7 +23,10 @@ bool seen_file_directive = false;
 
 void clear_labels() { clear_pending_labels(); }
 
-asm_symbol *first_pending_label() { return pending_labels != nullptr ? pending_labels->symbol : nullptr; }
+asm_symbol *first_pending_label() {
+  drop_reassigned_labels();
+  return pending_labels != nullptr ? pending_labels->symbol : nullptr;
+}
 
 // Drops the nops of a pending nop frag that reordering no longer needs.
 void drop_owed_nops() {

@@ -141,7 +141,21 @@ void mips_note_label(asm_symbol *symbol) {
   pending_labels = l;
 }
 
+void drop_reassigned_labels() {
+  for (insn_label **p = &pending_labels; *p != nullptr;) {
+    insn_label *l = *p;
+    if (symbol_is_constant(l->symbol) && symbol_section_of(l->symbol) == current_section) {
+      p = &l->next;
+      continue;
+    }
+    *p = l->next;
+    l->next = free_labels;
+    free_labels = l;
+  }
+}
+
 void move_labels_here() {
+  drop_reassigned_labels();
   for (insn_label *l = pending_labels; l != nullptr; l = l->next) {
     if (symbol_section_of(l->symbol) != current_section) msg_assert_fail(here, __LINE__, "append_insn");
     symbol_frag_set(l->symbol, current_frag);
@@ -151,6 +165,7 @@ void move_labels_here() {
 
 void mark_mips16_labels() {
   if (!mips16_mode()) return;
+  drop_reassigned_labels();
   for (insn_label *l = pending_labels; l != nullptr; l = l->next) {
     elf_symbol_other_set(l->symbol, STO_MIPS16);
     valueT v = symbol_value_get(l->symbol);

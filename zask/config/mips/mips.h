@@ -209,6 +209,9 @@ void mips_emit_delays(bool insns);
 void forget_prev_insns(bool keep);
 void mark_mips16_labels();
 void clear_pending_labels();
+// Forgets the pending labels that an assignment since (.set, "=") made into
+// other symbols: they are no labels of this place, to be moved or marked.
+void drop_reassigned_labels();
 void move_labels_here();
 std::uint32_t nop_word();
 
