@@ -358,6 +358,7 @@ jorb_boolean _jorb_mips_elf_fake_sections(jorb *ajorb, Elf_Internal_Shdr *hdr, a
   } else if (same(name, ".MIPS.abiflags")) {
     hdr->sh_type = SHT_MIPS_ABIFLAGS;
   }
+  if (!mips_elf_check_described_section(ajorb, hdr, sec)) return false;
 
   // Relocations of both kinds may follow a section in the traditional
   // 32-bit form; the second header stays empty unless something fills it.

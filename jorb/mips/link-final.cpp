@@ -252,6 +252,38 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
   return true;
 }
 
+const char *mips_elf_described_section(const char *name, unsigned int sh_type) {
+  auto after = [&](const char *prefix) -> const char * {
+    return starts(name, prefix) ? name + std::strlen(prefix) : nullptr;
+  };
+  switch (sh_type) {
+    case SHT_MIPS_GPTAB: return starts(name, ".gptab.") ? name + sizeof ".gptab" - 1 : nullptr;
+    case SHT_MIPS_CONTENT: return after(".MIPS.content");
+    case SHT_MIPS_EVENTS: {
+      const char *rest = after(".MIPS.events");
+      return rest != nullptr ? rest : after(".MIPS.post_rel");
+    }
+    default: return nullptr;
+  }
+}
+
+jorb_boolean mips_elf_check_described_section(jorb *output, const Elf_Internal_Shdr *hdr, const asection *sec) {
+  if (hdr->sh_type != SHT_MIPS_GPTAB && hdr->sh_type != SHT_MIPS_CONTENT && hdr->sh_type != SHT_MIPS_EVENTS)
+    return true;
+  const char *rest = mips_elf_described_section(sec->name, hdr->sh_type);
+  if (rest == nullptr || *rest == 0) {
+    (*_jorb_error_handler)(JORB_TEXT("%s: section %s: the name does not say which section it describes"),
+                           jorb_get_filename(output), sec->name);
+  } else if (jorb_get_section_by_name(output, rest) == nullptr) {
+    (*_jorb_error_handler)(JORB_TEXT("%s: section %s: it describes section %s, which is not in the file"),
+                           jorb_get_filename(output), sec->name, rest);
+  } else {
+    return true;
+  }
+  jorb_set_error(jorb_error_nonrepresentable_section);
+  return false;
+}
+
 void _jorb_mips_elf_final_write_processing(jorb *output, jorb_boolean linker) {
   // A copy keeps its input's flags; newer architecture levels than the
   // machine table knows would otherwise be lost.
@@ -272,39 +304,22 @@ void _jorb_mips_elf_final_write_processing(jorb *output, jorb_boolean linker) {
         if (unsigned int l = index_of(".dynstr"); l != 0) hdr->sh_link = l;
         break;
       case SHT_MIPS_GPTAB:
-        JORB_ASSERT(sec != nullptr && starts(sec->name, ".gptab."));
-        if (sec != nullptr && starts(sec->name, ".gptab.")) {
-          unsigned int k = index_of(sec->name + 6);
-          JORB_ASSERT(k != 0);
-          hdr->sh_info = k;
-        }
-        break;
       case SHT_MIPS_CONTENT:
-        JORB_ASSERT(sec != nullptr && starts(sec->name, ".MIPS.content"));
-        if (sec != nullptr && starts(sec->name, ".MIPS.content")) {
-          unsigned int k = index_of(sec->name + sizeof ".MIPS.content" - 1);
+      case SHT_MIPS_EVENTS: {
+        // The section headers were refused before writing unless the named
+        // section is there (mips_elf_check_described_section).
+        const char *rest = sec != nullptr ? mips_elf_described_section(sec->name, hdr->sh_type) : nullptr;
+        JORB_ASSERT(rest != nullptr);
+        if (rest != nullptr) {
+          unsigned int k = index_of(rest);
           JORB_ASSERT(k != 0);
-          hdr->sh_link = k;
+          (hdr->sh_type == SHT_MIPS_GPTAB ? hdr->sh_info : hdr->sh_link) = k;
         }
         break;
+      }
       case SHT_MIPS_SYMBOL_LIB:
         if (unsigned int l = index_of(".dynsym"); l != 0) hdr->sh_link = l;
         if (unsigned int l = index_of(".liblist"); l != 0) hdr->sh_info = l;
-        break;
-      case SHT_MIPS_EVENTS:
-        if (sec != nullptr) {
-          const char *rest = nullptr;
-          if (starts(sec->name, ".MIPS.events"))
-            rest = sec->name + sizeof ".MIPS.events" - 1;
-          else if (starts(sec->name, ".MIPS.post_rel"))
-            rest = sec->name + sizeof ".MIPS.post_rel" - 1;
-          JORB_ASSERT(rest != nullptr);
-          if (rest != nullptr) {
-            unsigned int k = index_of(rest);
-            JORB_ASSERT(k != 0);
-            hdr->sh_link = k;
-          }
-        }
         break;
       default:
         break;

@@ -235,6 +235,12 @@ void mips_elf_mdebug_discard(jorb *output, jorb_link_info *, mips_mdebug_state *
 jorb_boolean mips_elf_output_extsym(mips_link_hash_entry *, void *extsym_info);
 jorb_boolean mips_elf_create_procedure_table(ecoff_accumulation *, jorb *output, jorb_link_info *, asection *rtproc,
                                              ecoff_debug_info *);
+// A gp table, content or events section names the section it describes
+// by the rest of its own name: that rest, or null without the prefix.
+const char *mips_elf_described_section(const char *name, unsigned int sh_type);
+// False, with a message naming the file and the section, when SEC's header
+// is of one of those types and its name gives no section of OUTPUT.
+jorb_boolean mips_elf_check_described_section(jorb *output, const Elf_Internal_Shdr *, const asection *sec);
 void _jorb_mips_elf_final_write_processing(jorb *, jorb_boolean linker);
 int _jorb_mips_elf_additional_program_headers(jorb *);
 jorb_boolean _jorb_mips_elf_modify_segment_map(jorb *);

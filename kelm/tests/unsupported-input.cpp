@@ -158,6 +158,42 @@ TEST(UnsupportedInput, InputsWithAGotOfTheirOwn) {
   }
 }
 
+// A content or events section names the section it describes by the rest
+// of its name; an input's section that names none is named with the output
+// and the link fails, in a final link and with -r.
+TEST(UnsupportedInput, SectionsDescribingNoSection) {
+  Workdir d;
+  struct Case {
+    const char *section;
+    const char *message;  // null: links
+  } cases[] = {
+      {".MIPS.content", "the name does not say which section it describes"},
+      {".MIPS.events", "the name does not say which section it describes"},
+      {".MIPS.post_rel", "the name does not say which section it describes"},
+      {".MIPS.contentfoo", "it describes section foo, which is not in the file"},
+      {".MIPS.content.text", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.section);
+    d.assemble("described", std::string(" .section ") + c.section + ",\"a\",@progbits\n .word 1\n"
+                            " .text\n .globl __start\n__start:\n nop\n");
+    for (bool relocatable : {false, true}) {
+      std::vector<std::string> args = {"-e", "__start", "described.o", "-o", "out"};
+      if (relocatable) args.insert(args.begin(), "-r");
+      auto r = link(d, args);
+      expect_no_internal_report(r.err);
+      if (c.message == nullptr) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << relocatable;
+      EXPECT_NE(r.err.find(std::string("out: section ") + c.section + ": " + c.message + "\n"), std::string::npos)
+          << r.err;
+      EXPECT_FALSE(file_exists(d.file("out")));
+    }
+  }
+}
+
 TEST(UnsupportedInput, IgnoredKeywordsAreSaid) {
   Workdir d;
   d.assemble("s", " .text\n .globl _start\n_start:\n nop\n");

@@ -290,6 +290,28 @@ TEST(TanselFiles, SectionLargerThanTheFileIsRefusedBeforeAnyRoomIsMade) {
   }
 }
 
+// A content section whose name gives no section it describes cannot be
+// written: it is named, the strip fails, the input stays as it was and no
+// output or temporary is left, in place or to a new name.
+TEST(TanselFiles, ASectionDescribingNoSectionIsRefused) {
+  TempDir dir;
+  const std::string in = mips_object(dir, "described",
+                                     "__attribute__((section(\".MIPS.content\"))) const int described = 1;\n"
+                                     "int use(void) { return described; }\n");
+  const std::string before = read_bytes(in);
+  for (bool in_place : {false, true}) {
+    const std::string out = in_place ? in : dir.file("out.o");
+    RunResult r = in_place ? strip({in}) : strip({"-o", out, in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, out + ": section .MIPS.content: the name does not say which section it describes\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "assertion")) << r.err;
+    EXPECT_EQ(read_bytes(in), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.o")));
+    expect_no_temporaries(dir.path());
+  }
+}
+
 // An input another process cuts short while it is copied (here just after
 // it is mapped) is named, and the copy's temporary goes with the run, to a
 // new name or in place.

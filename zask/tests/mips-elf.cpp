@@ -175,6 +175,47 @@ TEST(MipsElf, ALabelGivenAnotherValueKeepsIt) {
   EXPECT_EQ(s2->other, 0u);
 }
 
+// A gp table, content or events section names the section it describes
+// by the rest of its name.  One that names no section is named with the
+// object, the run fails and leaves no object; one that does is linked to it.
+TEST(MipsElf, SectionsThatDescribeAnotherNeedIt) {
+  struct Case {
+    const char *section;
+    const char *message;  // null: assembles, linked to `described`
+    const char *described;
+  } cases[] = {
+      {".MIPS.content", "the name does not say which section it describes", nullptr},
+      {".MIPS.events", "the name does not say which section it describes", nullptr},
+      {".MIPS.post_rel", "the name does not say which section it describes", nullptr},
+      {".gptab.x", "it describes section .x, which is not in the file", nullptr},
+      {".gptab.sdata", "it describes section .sdata, which is not in the file", nullptr},
+      {".MIPS.contentfoo", "it describes section foo, which is not in the file", nullptr},
+      {".MIPS.content.text", nullptr, ".text"},
+      {".MIPS.events.data", nullptr, ".data"},
+      {".gptab.data", nullptr, ".data"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.section);
+    TempDir dir;
+    Assembled r = assemble(dir, std::string("\t.section ") + c.section + "\n\t.word 1\n\t.data\n\t.word 2\n", {});
+    EXPECT_EQ(r.result.err.find("assertion"), std::string::npos) << r.result.err;
+    if (c.message != nullptr) {
+      EXPECT_EQ(r.result.status, 1);
+      EXPECT_NE(r.result.err.find(r.object + ": section " + c.section + ": " + c.message + "\n"), std::string::npos)
+          << r.result.err;
+      EXPECT_FALSE(std::ifstream(r.object).good());
+      continue;
+    }
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    const elf_file f = read_elf(r.object);
+    const elf_section *own = f.find(c.section);
+    ASSERT_NE(own, nullptr);
+    const std::uint32_t link = std::string(c.section).rfind(".gptab", 0) == 0 ? own->info : own->link;
+    ASSERT_LT(link, f.sections.size());
+    EXPECT_EQ(f.sections[link].name, c.described);
+  }
+}
+
 // A label that names a macro is undefined again and not kept for the next
 // data or instruction: what follows never moves it (nor fails an internal
 // check in the alignment of a section it is not in).
