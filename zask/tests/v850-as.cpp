@@ -56,6 +56,22 @@ TEST(V850As, RelocationOperatorsGiveTheirRelocations) {
   }
 }
 
+// A dollar label is that instance until the next ordinary label, after
+// which the same number names the next definition.
+TEST(V850As, DollarLabelsLastUntilTheNextOrdinaryLabel) {
+  TempDir dir;
+  RunResult r = assemble(dir, "\t.data\n2$:\t.word 0x11\n\t.word 2$\nx:\t.word 5\n\t.word 2$\n2$:\t.word 3\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<reloc> rel = relocations(dir.file("t.o"));
+  ASSERT_EQ(rel.size(), 2u);
+  EXPECT_EQ(rel[0].offset, 4u);
+  EXPECT_EQ(rel[0].symbol, ".data");
+  EXPECT_EQ(rel[0].addend, 0);
+  EXPECT_EQ(rel[1].offset, 12u);
+  EXPECT_EQ(rel[1].symbol, ".data");
+  EXPECT_EQ(rel[1].addend, 16);
+}
+
 TEST(V850As, ConstantsTakeTheirOperatorsAtOnce) {
   TempDir dir;
   ASSERT_EQ(assemble(dir,
