@@ -49,6 +49,23 @@ TEST(MipsDebug, Dwarf2LinesReadBack) {
   EXPECT_EQ(dumped_lines(r.object), (std::vector<std::string>{"t.s:5", "t.s:6", "t.s:7"}));
 }
 
+// A source whose files start at number 2 leaves file 1 unnamed: with the
+// assembler's own lines asked for too, that is the source's error (both
+// assemblers), and no object is left.
+TEST(MipsDebug, Dwarf2UnitWithoutFileOneIsAnError) {
+  for (const std::string &program : {assembler, std::string(TESK_BIN_DIR) + "/v850-as"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    dir.write("t.s", "\t.file 2 \"x.s\"\n\tnop\n");
+    RunOptions opts;
+    opts.cwd = dir.path();
+    RunResult r = run(program, {"--gdwarf2", "-o", "t.o", "t.s"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "t.s: Assembler messages:\nt.s:2: Error: unassigned file number 1\n");
+    EXPECT_FALSE(std::ifstream(dir.file("t.o")).good());
+  }
+}
+
 // In MIPS16 code a relaxable branch can leave the last frag starting at an
 // address of 2 mod 4: the sequence, the unit's address range and the
 // section still end at the same place, the end of the section.
