@@ -425,6 +425,11 @@ void listing_listing() {
   }
 }
 
+// TEXT right-aligned in WIDTH columns, as "%*s" prints it.
+std::string right_aligned(const std::string &text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
 void listing_symbols() {
   eject = true;
   page_check(lines.size());
@@ -446,13 +451,16 @@ void listing_symbols() {
       msg_format_value64(value, v);
     else
       std::snprintf(value, sizeof value, "%08lx", static_cast<unsigned long>(v & 0xffffffff));
-    char buf[512];
-    if (s->frag != nullptr && s->frag->listing != nullptr)
-      std::snprintf(buf, sizeof buf, "%20s:%-5d  %s:%s %s\n", s->frag->listing->file->name.c_str(),
-                    s->frag->listing->line, sec->name, value, name);
-    else
-      std::snprintf(buf, sizeof buf, "%33s:%s %s\n", sec->name, value, name);
-    emit(lines.size(), buf);
+    // Each entry whole, however long its file, section or symbol name.
+    std::string entry;
+    if (s->frag != nullptr && s->frag->listing != nullptr) {
+      char line[16];
+      std::snprintf(line, sizeof line, "%-5u", s->frag->listing->line);
+      entry = right_aligned(s->frag->listing->file->name, 20) + ":" + line + "  " + sec->name;
+    } else {
+      entry = right_aligned(sec->name, 33);
+    }
+    emit(lines.size(), entry + ":" + value + " " + name + "\n");
   }
   if (!any) emit(lines.size(), "NO DEFINED SYMBOLS\n");
   emit(lines.size(), "\n");

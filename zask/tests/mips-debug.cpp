@@ -156,6 +156,32 @@ TEST(MipsDebug, ListingShowsTheWordsOfEachLine) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
+// The symbol table of a listing prints each symbol whole on its own line,
+// whatever the length of its name or of its source file's.
+TEST(MipsDebug, ListingSymbolTableKeepsLongNamesWhole) {
+  const std::string a(601, 'a'), b(601, 'b');
+  const struct {
+    std::string file;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"t.s",
+       {std::string(17, ' ') + "t.s:2      .data:0000000000000000 " + a,
+        std::string(17, ' ') + "t.s:3      .data:0000000000000004 " + b}},
+      {std::string(240, 'f') + ".s",
+       {std::string(240, 'f') + ".s:2      .data:0000000000000000 " + a,
+        std::string(240, 'f') + ".s:3      .data:0000000000000004 " + b}},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    dir.write(c.file, "\t.data\n" + a + ":\t.word 1\n" + b + ":\t.word 2\n");
+    RunOptions opts;
+    opts.cwd = dir.path();
+    RunResult r = run(assembler, {"-as", "-o", "t.o", c.file}, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string &line : c.want) EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << r.out;
+  }
+}
+
 // A DW_CFA_advance_loc4 in .eh_frame becomes the shortest form: folded into
 // the opcode when the code alignment factor (4 here) divides the step, else
 // one or two bytes; a step between labels is decided after relaxation.

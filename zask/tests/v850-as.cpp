@@ -304,7 +304,17 @@ struct message_case {
 };
 
 TEST(V850As, Messages) {
+  // Messages quote the statement whole, however long.
+  std::string long_sum = "100000";
+  for (int i = 0; i < 1100; ++i) long_sum += "+0";
+  const std::string long_addi = "addi " + long_sum + ", r1, r2";
+  const std::string long_addi_message =
+      "t.s:1: Error: operand out of range (addi " + long_sum + ",r1,r2: 100000 not between -32768 and 32767)";
+  const std::string long_mulh = "mulh " + long_sum + ", r0";
+  const std::string long_mulh_message = "t.s:1: Error: mulh " + long_sum + ",r0: register r0 cannot be used here";
   const message_case cases[] = {
+      {long_addi.c_str(), {}, long_addi_message.c_str(), 1},
+      {long_mulh.c_str(), {}, long_mulh_message.c_str(), 1},
       // r0 refused: the error comes at once, never another mnemonic's row.
       {"mulh 5, r0", {}, "t.s:1: Error: mulh 5,r0: register r0 cannot be used here", 1},
       {"mov 5, r0", {}, "t.s:1: Error: mov 5,r0: register r0 cannot be used here", 1},
