@@ -182,6 +182,50 @@ TEST(MipsDebug, ListingSymbolTableKeepsLongNamesWhole) {
   }
 }
 
+// With h (part of plain -a) the lines of the high-level file that a .loc or
+// a line stab names are listed, up to the noted line, before the statement
+// that notes it; without h they are not.  Both assemblers, both kinds of
+// directive.
+TEST(MipsDebug, ListingInterleavesTheHighLevelSource) {
+  const char *const sources[] = {
+      "\t.file 1 \"h.c\"\n\t.text\n\t.loc 1 2 0\n\tnop\n\t.loc 1 4 0\n\tnop\n",
+      "\t.stabs \"h.c\",100,0,0,0\n\t.text\n\t.stabn 68,0,2,0\n\tnop\n\t.stabn 68,0,4,0\n\tnop\n",
+  };
+  for (const std::string &program : {assembler, std::string(TESK_BIN_DIR) + "/v850-as"}) {
+    for (const char *source : sources) {
+      SCOPED_TRACE(program + "\n" + source);
+      TempDir dir;
+      dir.write("h.c", "int f(int x)\n{\n  return x + 1;\n}\n");
+      dir.write("t.s", source);
+      RunOptions opts;
+      opts.cwd = dir.path();
+      // The line numbers each listed line starts with, the high-level
+      // ones with their file's name.
+      auto numbers = [](const std::string &listing) {
+        std::vector<std::string> out;
+        std::istringstream in(listing);
+        for (std::string l; std::getline(in, l);) {
+          static const std::regex numbered(R"(^ *(\d+(:h\.c)?)[ ]+.*)");
+          std::smatch m;
+          if (std::regex_match(l, m, numbered)) out.push_back(m[1]);
+        }
+        return out;
+      };
+      RunResult r = run(program, {"-ahl=t.lst", "-o", "t.o", "t.s"}, opts);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::string listing = tesk_testing::read_file(dir.file("t.lst"));
+      EXPECT_EQ(numbers(listing), (std::vector<std::string>{"1", "2", "1:h.c", "2:h.c", "3", "4", "3:h.c", "4:h.c",
+                                                            "5", "6"}))
+          << listing;
+      EXPECT_NE(listing.find("\n   3:h.c           ****   return x + 1;\n"), std::string::npos) << listing;
+      r = run(program, {"-al=t.lst", "-o", "t.o", "t.s"}, opts);
+      ASSERT_EQ(r.status, 0) << r.err;
+      listing = tesk_testing::read_file(dir.file("t.lst"));
+      EXPECT_EQ(numbers(listing), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"})) << listing;
+    }
+  }
+}
+
 // A DW_CFA_advance_loc4 in .eh_frame becomes the shortest form: folded into
 // the opcode when the code alignment factor (4 here) divides the step, else
 // one or two bytes; a step between labels is decided after relaxation.
