@@ -328,6 +328,14 @@ void lang_assign_phdrs() {
         }
       }
     }
+    // ELF places the headers at the start of a segment's memory only in a
+    // loadable one; any other kind holding both them and sections has no
+    // layout.
+    constexpr unsigned long pt_load = 1;
+    if (p->type != pt_load && (p->filehdr || p->phdrs) && !secs.empty() &&
+        jorb_get_flavour(output_file) == jorb_target_elf_flavour)
+      link_print_error(_("%F%P: program header `%s' includes %s and sections, which only a PT_LOAD segment can\n"),
+                       p->name, p->filehdr ? "FILEHDR" : "PHDRS");
     jorb_vma flags = p->flags != nullptr ? exp_eval_address(p->flags, 0, "phdr flags", lang_final_phase) : 0;
     jorb_vma at = p->at != nullptr ? exp_eval_address(p->at, 0, "phdr load address", lang_final_phase) : 0;
     if (!jorb_record_phdr(output_file, p->type, p->flags != nullptr, static_cast<flagword>(flags), p->at != nullptr,

@@ -604,8 +604,11 @@ void dwarf2_write_sections() {
       out_symbol(line_sections[0].start, address_size);
       out_symbol(line_sections[0].end, address_size);
     }
-    if (files.size() < 2 || !files[1].used) msg_internal_abort("zask/dwarf2dbg", 1500, "out_debug_info");
-    std::string name = files[1].dir ? dirs[files[1].dir] + "/" + files[1].name : files[1].name;
+    if (files.size() < 2) msg_internal_abort("zask/dwarf2dbg", 1500, "out_debug_info");
+    // A source that numbers its files from 2 has had its error with the
+    // file table; the unit is then named by an empty text.
+    std::string name;
+    if (files[1].used) name = files[1].dir ? dirs[files[1].dir] + "/" + files[1].name : files[1].name;
     out_string(name);
     const char *cwd = current_directory_cached();
     out_string(cwd ? cwd : "");

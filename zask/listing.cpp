@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
 #include "zask/as.h"
 #include "zask/config/target.h"
@@ -19,6 +20,7 @@ struct listing_file_info {
   long position = 0;
   int linenum = 0;
   bool at_end = false;
+  bool noted_as_input = false;  // a high-level file, told to the same-file guard
 };
 
 struct listing_line {
@@ -31,7 +33,7 @@ struct listing_line {
   int edict = 0;
   std::string edict_arg;
   bool debugging = false;
-  std::string hll_file;
+  listing_file_info *hll_file = nullptr;
   int hll_line = 0;
 };
 
@@ -60,6 +62,10 @@ listing_file_info *file_info(const char *name) {
   file_infos.push_back(f);
   return f;
 }
+
+// The last high-level file named: debugging directives name the same one
+// statement after statement.
+listing_file_info *last_hll_file = nullptr;
 
 bool in_debug_section() {
   if (current_section == nullptr || current_section->name == nullptr) return false;
@@ -137,7 +143,13 @@ void listing_note_source_line(int line) {
 
 void listing_note_source_file(const char *name) {
   if (!listing_flags || current == nullptr) return;
-  current->hll_file = name;
+  if (last_hll_file == nullptr || last_hll_file->name != name) last_hll_file = file_info(name);
+  current->hll_file = last_hll_file;
+  // The listing will read it: no output of the run may replace it.
+  if ((listing_flags & LISTING_LISTING) && (listing_flags & LISTING_HLL) && !last_hll_file->noted_as_input) {
+    last_hll_file->noted_as_input = true;
+    same_file_note_input(name);
+  }
 }
 
 void listing_note_warning(const char *text) {
@@ -383,6 +395,7 @@ void listing_listing() {
   eject = true;
   page_check(1);
   int shown = 1;
+  listing_file_info *hll = nullptr;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     listing_line *l = lines[i];
     int target_line = static_cast<int>(l->line);
@@ -402,6 +415,17 @@ void listing_listing() {
       ++shown;
     }
     if (shown > 0) {
+      if (l->hll_file != nullptr) hll = l->hll_file;
+      if ((listing_flags & LISTING_HLL) && hll != nullptr && l->hll_line > 0) {
+        while (hll->linenum < l->hll_line && !hll->at_end) {
+          std::string text = read_source_line(hll, width);
+          char number[16];
+          std::snprintf(number, sizeof number, "%4u:", static_cast<unsigned>(hll->linenum));
+          std::string name = hll->name;
+          if (name.size() < 13) name.append(13 - name.size(), ' ');
+          emit(i, number + name + " **** " + text + "\n");
+        }
+      }
       addressT address;
       std::string hex = hex_of(i, &address);
       bool nodebug = listing_flags & LISTING_NODEBUG;
@@ -425,6 +449,11 @@ void listing_listing() {
   }
 }
 
+// TEXT right-aligned in WIDTH columns, as "%*s" prints it.
+std::string right_aligned(const std::string &text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
 void listing_symbols() {
   eject = true;
   page_check(lines.size());
@@ -446,13 +475,16 @@ void listing_symbols() {
       msg_format_value64(value, v);
     else
       std::snprintf(value, sizeof value, "%08lx", static_cast<unsigned long>(v & 0xffffffff));
-    char buf[512];
-    if (s->frag != nullptr && s->frag->listing != nullptr)
-      std::snprintf(buf, sizeof buf, "%20s:%-5d  %s:%s %s\n", s->frag->listing->file->name.c_str(),
-                    s->frag->listing->line, sec->name, value, name);
-    else
-      std::snprintf(buf, sizeof buf, "%33s:%s %s\n", sec->name, value, name);
-    emit(lines.size(), buf);
+    // Each entry whole, however long its file, section or symbol name.
+    std::string entry;
+    if (s->frag != nullptr && s->frag->listing != nullptr) {
+      char line[16];
+      std::snprintf(line, sizeof line, "%-5u", s->frag->listing->line);
+      entry = right_aligned(s->frag->listing->file->name, 20) + ":" + line + "  " + sec->name;
+    } else {
+      entry = right_aligned(sec->name, 33);
+    }
+    emit(lines.size(), entry + ":" + value + " " + name + "\n");
   }
   if (!any) emit(lines.size(), "NO DEFINED SYMBOLS\n");
   emit(lines.size(), "\n");
@@ -507,6 +539,7 @@ void listing_reset() {
   }
   file_infos.clear();
   open_file = nullptr;
+  last_hll_file = nullptr;
   current = nullptr;
   last_file = nullptr;
   last_line = 65535;

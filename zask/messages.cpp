@@ -23,7 +23,6 @@ bool identified = false;
 // repeated: each alternative form of an instruction reads the operands again.
 bool in_statement = false;
 std::vector<std::string> statement_texts;
-constexpr std::size_t message_buffer_size = 2000;
 
 void print_where(const char *file, unsigned line) {
   msg_identify_file(file);
@@ -54,8 +53,21 @@ namespace {
 
 void report(bool warning, const char *file, unsigned line, bool at, const char *format, std::va_list ap) {
   if (warning && warnings_suppressed) return;
-  char buffer[message_buffer_size];
-  std::vsnprintf(buffer, sizeof buffer, format, ap);
+  // Whole, however long: a message may quote a statement or a name of any
+  // length.
+  std::string text;
+  {
+    std::va_list sizing;
+    va_copy(sizing, ap);
+    int n = std::vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    if (n > 0) {
+      text.resize(static_cast<std::size_t>(n) + 1);
+      std::vsnprintf(text.data(), text.size(), format, ap);
+      text.resize(static_cast<std::size_t>(n));
+    }
+  }
+  const char *buffer = text.c_str();
   if (in_statement) {
     if (std::find(statement_texts.begin(), statement_texts.end(), buffer) != statement_texts.end()) return;
     statement_texts.emplace_back(buffer);

@@ -177,8 +177,19 @@ bool local_label_name_p(const char *name) {
   return output_handle->xvec->_jorb_is_local_label_name(output_handle, name);
 }
 
+namespace {
+
+// The names made for numbered labels ("L", number, byte 1 or 2, instance).
+bool generated_label_name(const char *name) {
+  return std::strchr(name, 1) != nullptr || std::strchr(name, 2) != nullptr;
+}
+
+}  // namespace
+
 asm_symbol *symbol_define_label(const char *name) {
-  if (!local_label_name_p(name)) dollar_label_clear();
+  // Dollar labels last until the next ordinary label; a numbered label's
+  // own generated name is no ordinary one, whatever the format thinks.
+  if (!local_label_name_p(name) && !generated_label_name(name)) dollar_label_clear();
   asm_symbol *s = symbol_lookup(name);
   valueT offset = frag_current_offset();
   if (asm_local_symbol *l = s != nullptr ? unconverted(s) : nullptr) {
@@ -730,7 +741,7 @@ bool S_IS_LOCAL(const asm_symbol *s) {
   if (strip_local_absolute && !(f & SYM_GLOBAL) && s->bsym->section == &jorb_abs_section) return true;
   const char *name = s->bsym->name;
   if (name == nullptr || *name == 0 || (f & SYM_DEBUGGING)) return false;
-  if (std::strchr(name, 1) != nullptr || std::strchr(name, 2) != nullptr) return true;
+  if (generated_label_name(name)) return true;
   if (keep_local_symbols) return false;
   if (local_label_name_p(name)) return true;
   if (mri_mode && name[0] == '?' && name[1] == '?') return true;

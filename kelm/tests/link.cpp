@@ -188,6 +188,11 @@ TEST(Link, ScriptErrorsNameFileAndLine) {
        "bad.ld:4: DATA_SEGMENT_END inside output section `.data'; it may stand only between output sections\n"},
       {"SECTIONS {\n  OVERLAY : { .a { y = 1 + DATA_SEGMENT_END(2); } }\n}\n",
        "bad.ld:2: DATA_SEGMENT_END inside output section `.a'"},
+      // Only a loadable segment holds the headers and sections at once.
+      {"PHDRS { hdr PT_PHDR PHDRS; } SECTIONS { .text : { *(.text) } :hdr }\n",
+       ": program header `hdr' includes PHDRS and sections, which only a PT_LOAD segment can\n"},
+      {"PHDRS { n PT_NOTE FILEHDR; t PT_LOAD; } SECTIONS { .text : { *(.text) } :n :t }\n",
+       ": program header `n' includes FILEHDR and sections, which only a PT_LOAD segment can\n"},
   };
   for (const Case &c : cases) {
     d.write("bad.ld", c.script);

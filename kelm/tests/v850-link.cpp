@@ -198,6 +198,18 @@ TEST(V850Link, SectionStartOfASectionTheScriptDoesNotName) {
   EXPECT_EQ(symbol_values(dir.file("prog")).at("far"), 0x300000u);
 }
 
+// A script that puts sections in a program-header segment the format cannot
+// lay out is refused, and nothing is left at the output's name.
+TEST(V850Link, HeadersAndSectionsOnlyInALoadableSegment) {
+  TempDir dir;
+  dir.write("hdr.ld", "PHDRS { hdr PT_PHDR PHDRS; } SECTIONS { .text : { *(.text) } :hdr }\n");
+  link_run r = build(dir, {{"start", start_source}, {"main", "\t.globl main\nmain:\tjmp [lp]\n"}},
+                     {"-T", dir.file("hdr.ld")});
+  EXPECT_EQ(r.ld.status, 1);
+  EXPECT_EQ(r.ld.err, linker + ": program header `hdr' includes PHDRS and sections, which only a PT_LOAD segment can\n");
+  EXPECT_FALSE(std::ifstream(dir.file("prog")).good());
+}
+
 TEST(V850Link, CallTableGapsAreFilledWithOnes) {
   TempDir dir;
   // The second table is 4-byte aligned: the 2 bytes before it are a gap.

@@ -60,6 +60,14 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       {"v850-as", "blob", {{"a.s", "\t.data\n\t.incbin \"{IN}\"\n"}, {"blob", "bytes"}}, {}, {"-o", "t.o", "-al=OUT", "a.s"}},
       {"mips-as", "blob", {{"a.s", "\t.data\n\t.incbin \"{IN}\"\n"}, {"blob", "bytes"}}, {}, {"-o", "t.o", "--MD", "OUT", "a.s"}},
       {"v850-drux", "inc.s", {{"a.s", "\t.include \"{IN}\"\n"}, {"inc.s", source}}, {}, {"-c", "a.s", "-o", "OUT"}},
+      // The high-level sources a listing interleaves, named by debugging
+      // directives.
+      {"mips-as", "in.c", {{"a.s", "\t.file 1 \"{IN}\"\n\t.loc 1 1 0\n\tnop\n"}, {"in.c", "int x;\n"}}, {},
+       {"-ahl=t.lst", "-o", "OUT", "a.s"}},
+      {"mips-as", "in.c", {{"a.s", "\t.file 1 \"{IN}\"\n\t.loc 1 1 0\n\tnop\n"}, {"in.c", "int x;\n"}}, {},
+       {"-a", "-o", "t.o", "--MD", "OUT", "a.s"}},
+      {"v850-as", "in.c", {{"a.s", "\t.stabs \"{IN}\",100,0,0,0\n\t.stabn 68,0,1,0\n\tnop\n"}, {"in.c", "int x;\n"}}, {},
+       {"-o", "t.o", "-a=OUT", "a.s"}},
       // The linkers: objects, archives, scripts and symbol lists.
       {"mips-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-o", "OUT", "IN"}},
       {"v850-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-o", "OUT", "IN"}},

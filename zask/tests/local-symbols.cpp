@@ -97,6 +97,39 @@ TEST(LocalSymbols, Redefinition) {
   }
 }
 
+// A dollar label lasts until the next ordinary label: a reference after its
+// definition is that instance, one after an ordinary label the next; its
+// generated name never reaches the symbol table.
+TEST(LocalSymbols, DollarLabelsLastUntilTheNextOrdinaryLabel) {
+  TempDir dir;
+  Assembled r = assemble(dir,
+                         "\t.set noreorder\n"
+                         "f:\n"
+                         "3$:\tnop\n"
+                         "\tb 3$\n"
+                         "\tnop\n"
+                         "\t.data\n"
+                         "2$:\t.word 0x11\n"
+                         "\t.word 2$\n"
+                         "x:\t.word 5\n"
+                         "\t.word 2$\n"
+                         "2$:\t.word 3\n"
+                         "\t.word 2$\n",
+                         {});
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  elf_file f = read_elf(r.object);
+  ASSERT_TRUE(f.ok);
+  const elf_section *text = f.find(".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(f.word(text->data, 4), 0x1000fffeu) << "b 3$ goes back to the nop";
+  const elf_section *data = f.find(".data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(f.word(data->data, 4), 0u);
+  EXPECT_EQ(f.word(data->data, 12), 16u);
+  EXPECT_EQ(f.word(data->data, 20), 16u);
+  EXPECT_EQ(symbol_names(f), (std::set<std::string>{"f", "x", ".text", ".data", ".bss", ".reginfo", ".pdr"}));
+}
+
 // Two hundred thousand numbered labels, each referred to once: every word
 // reaches its own label (the tables holding them grow rather than chaining
 // a hundred thousand names to a bucket, which took minutes).

@@ -49,6 +49,23 @@ TEST(MipsDebug, Dwarf2LinesReadBack) {
   EXPECT_EQ(dumped_lines(r.object), (std::vector<std::string>{"t.s:5", "t.s:6", "t.s:7"}));
 }
 
+// A source whose files start at number 2 leaves file 1 unnamed: with the
+// assembler's own lines asked for too, that is the source's error (both
+// assemblers), and no object is left.
+TEST(MipsDebug, Dwarf2UnitWithoutFileOneIsAnError) {
+  for (const std::string &program : {assembler, std::string(TESK_BIN_DIR) + "/v850-as"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    dir.write("t.s", "\t.file 2 \"x.s\"\n\tnop\n");
+    RunOptions opts;
+    opts.cwd = dir.path();
+    RunResult r = run(program, {"--gdwarf2", "-o", "t.o", "t.s"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "t.s: Assembler messages:\nt.s:2: Error: unassigned file number 1\n");
+    EXPECT_FALSE(std::ifstream(dir.file("t.o")).good());
+  }
+}
+
 // In MIPS16 code a relaxable branch can leave the last frag starting at an
 // address of 2 mod 4: the sequence, the unit's address range and the
 // section still end at the same place, the end of the section.
@@ -137,6 +154,76 @@ TEST(MipsDebug, ListingShowsTheWordsOfEachLine) {
   for (const char *line : {"   1 0000 00000000 \t\tnop", "   2 0004 0100033C \t\tli $3,0x12345", "   2      45236334",
                            "   3 000c 07000000 \t\t.word 7"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// The symbol table of a listing prints each symbol whole on its own line,
+// whatever the length of its name or of its source file's.
+TEST(MipsDebug, ListingSymbolTableKeepsLongNamesWhole) {
+  const std::string a(601, 'a'), b(601, 'b');
+  const struct {
+    std::string file;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"t.s",
+       {std::string(17, ' ') + "t.s:2      .data:0000000000000000 " + a,
+        std::string(17, ' ') + "t.s:3      .data:0000000000000004 " + b}},
+      {std::string(240, 'f') + ".s",
+       {std::string(240, 'f') + ".s:2      .data:0000000000000000 " + a,
+        std::string(240, 'f') + ".s:3      .data:0000000000000004 " + b}},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    dir.write(c.file, "\t.data\n" + a + ":\t.word 1\n" + b + ":\t.word 2\n");
+    RunOptions opts;
+    opts.cwd = dir.path();
+    RunResult r = run(assembler, {"-as", "-o", "t.o", c.file}, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string &line : c.want) EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << r.out;
+  }
+}
+
+// With h (part of plain -a) the lines of the high-level file that a .loc or
+// a line stab names are listed, up to the noted line, before the statement
+// that notes it; without h they are not.  Both assemblers, both kinds of
+// directive.
+TEST(MipsDebug, ListingInterleavesTheHighLevelSource) {
+  const char *const sources[] = {
+      "\t.file 1 \"h.c\"\n\t.text\n\t.loc 1 2 0\n\tnop\n\t.loc 1 4 0\n\tnop\n",
+      "\t.stabs \"h.c\",100,0,0,0\n\t.text\n\t.stabn 68,0,2,0\n\tnop\n\t.stabn 68,0,4,0\n\tnop\n",
+  };
+  for (const std::string &program : {assembler, std::string(TESK_BIN_DIR) + "/v850-as"}) {
+    for (const char *source : sources) {
+      SCOPED_TRACE(program + "\n" + source);
+      TempDir dir;
+      dir.write("h.c", "int f(int x)\n{\n  return x + 1;\n}\n");
+      dir.write("t.s", source);
+      RunOptions opts;
+      opts.cwd = dir.path();
+      // The line numbers each listed line starts with, the high-level
+      // ones with their file's name.
+      auto numbers = [](const std::string &listing) {
+        std::vector<std::string> out;
+        std::istringstream in(listing);
+        for (std::string l; std::getline(in, l);) {
+          static const std::regex numbered(R"(^ *(\d+(:h\.c)?)[ ]+.*)");
+          std::smatch m;
+          if (std::regex_match(l, m, numbered)) out.push_back(m[1]);
+        }
+        return out;
+      };
+      RunResult r = run(program, {"-ahl=t.lst", "-o", "t.o", "t.s"}, opts);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::string listing = tesk_testing::read_file(dir.file("t.lst"));
+      EXPECT_EQ(numbers(listing), (std::vector<std::string>{"1", "2", "1:h.c", "2:h.c", "3", "4", "3:h.c", "4:h.c",
+                                                            "5", "6"}))
+          << listing;
+      EXPECT_NE(listing.find("\n   3:h.c           ****   return x + 1;\n"), std::string::npos) << listing;
+      r = run(program, {"-al=t.lst", "-o", "t.o", "t.s"}, opts);
+      ASSERT_EQ(r.status, 0) << r.err;
+      listing = tesk_testing::read_file(dir.file("t.lst"));
+      EXPECT_EQ(numbers(listing), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"})) << listing;
+    }
+  }
 }
 
 // A DW_CFA_advance_loc4 in .eh_frame becomes the shortest form: folded into

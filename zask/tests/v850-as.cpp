@@ -56,6 +56,22 @@ TEST(V850As, RelocationOperatorsGiveTheirRelocations) {
   }
 }
 
+// A dollar label is that instance until the next ordinary label, after
+// which the same number names the next definition.
+TEST(V850As, DollarLabelsLastUntilTheNextOrdinaryLabel) {
+  TempDir dir;
+  RunResult r = assemble(dir, "\t.data\n2$:\t.word 0x11\n\t.word 2$\nx:\t.word 5\n\t.word 2$\n2$:\t.word 3\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<reloc> rel = relocations(dir.file("t.o"));
+  ASSERT_EQ(rel.size(), 2u);
+  EXPECT_EQ(rel[0].offset, 4u);
+  EXPECT_EQ(rel[0].symbol, ".data");
+  EXPECT_EQ(rel[0].addend, 0);
+  EXPECT_EQ(rel[1].offset, 12u);
+  EXPECT_EQ(rel[1].symbol, ".data");
+  EXPECT_EQ(rel[1].addend, 16);
+}
+
 TEST(V850As, ConstantsTakeTheirOperatorsAtOnce) {
   TempDir dir;
   ASSERT_EQ(assemble(dir,
@@ -288,7 +304,17 @@ struct message_case {
 };
 
 TEST(V850As, Messages) {
+  // Messages quote the statement whole, however long.
+  std::string long_sum = "100000";
+  for (int i = 0; i < 1100; ++i) long_sum += "+0";
+  const std::string long_addi = "addi " + long_sum + ", r1, r2";
+  const std::string long_addi_message =
+      "t.s:1: Error: operand out of range (addi " + long_sum + ",r1,r2: 100000 not between -32768 and 32767)";
+  const std::string long_mulh = "mulh " + long_sum + ", r0";
+  const std::string long_mulh_message = "t.s:1: Error: mulh " + long_sum + ",r0: register r0 cannot be used here";
   const message_case cases[] = {
+      {long_addi.c_str(), {}, long_addi_message.c_str(), 1},
+      {long_mulh.c_str(), {}, long_mulh_message.c_str(), 1},
       // r0 refused: the error comes at once, never another mnemonic's row.
       {"mulh 5, r0", {}, "t.s:1: Error: mulh 5,r0: register r0 cannot be used here", 1},
       {"mov 5, r0", {}, "t.s:1: Error: mov 5,r0: register r0 cannot be used here", 1},

@@ -369,11 +369,11 @@ std::uint32_t v850_put_operand(std::uint32_t insn, const v850_operand_entry &ope
   // are errors.
   const offsetT lax_low = -half, lax_high = width - 1;
   if (value < low || value > high) {
-    char buf[160];
     std::string shown = text != nullptr ? std::string(text) + ": " : std::string();
-    std::snprintf(buf, sizeof buf, "operand out of range (%s%ld not between %ld and %ld)", shown.c_str(),
-                  static_cast<long>(value), static_cast<long>(shown_low), static_cast<long>(shown_high));
-    report(value < lax_low || value > lax_high, file, line, buf);
+    report(value < lax_low || value > lax_high, file, line,
+           "operand out of range (" + shown + std::to_string(static_cast<long>(value)) + " not between " +
+               std::to_string(static_cast<long>(shown_low)) + " and " +
+               std::to_string(static_cast<long>(shown_high)) + ")");
   }
   return insn | ((static_cast<std::uint32_t>(value) & static_cast<std::uint32_t>(width - 1)) << operand.shift);
 }
@@ -413,9 +413,8 @@ int insn_length(std::uint32_t insn) { return ((insn & 0x600) == 0x600 && (insn &
 }  // namespace
 
 void md_assemble(char *statement) {
-  char copy[128];
-  std::strncpy(copy, statement, sizeof copy - 1);
-  copy[sizeof copy - 1] = 0;
+  // The statement as written, whole, for the messages.
+  const std::string copy = statement;
 
   char *saved_input = input_pointer;
   char *p = statement;
@@ -578,9 +577,9 @@ void md_assemble(char *statement) {
                 errmsg = "invalid operand";
                 break;
               }
-              insn = v850_put_operand(insn, operand, ex.add_number, nullptr, 0, copy);
+              insn = v850_put_operand(insn, operand, ex.add_number, nullptr, 0, copy.c_str());
               break;
-            case op_constant: insn = v850_put_operand(insn, operand, ex.add_number, nullptr, 0, copy); break;
+            case op_constant: insn = v850_put_operand(insn, operand, ex.add_number, nullptr, 0, copy.c_str()); break;
             default: add_fixup(fixups, &fixup_count, ex, *index, JORB_RELOC_UNUSED); break;
           }
           if (errmsg != nullptr) {
@@ -600,7 +599,7 @@ void md_assemble(char *statement) {
            (next->processors & settings.processor_mask) == 0)
       ++next;
     if (give_up || next->name == nullptr || std::strcmp(next->name, opcode->name) != 0) {
-      msg_error("%s: %s", copy, errmsg);
+      msg_error("%s: %s", copy.c_str(), errmsg);
       input_pointer = saved_input;
       return;
     }
