@@ -632,13 +632,17 @@ int returns_struct_in_memory(value_record *, jorb_vma, type_node *type, int comp
   return brixarch_use_struct_convention(current_brixarch, compiler_marker, type);
 }
 
-void value_store_as_return(value_record *value) {
-  type_node *type = type_resolve_typedef(value->type);
-  int code = type_code_of(type);
+void value_check_storable_as_return(value_record *value) {
+  int code = type_code_of(type_resolve_typedef(value->type));
   if (code == TYPE_CODE_ERROR)
     report_error(_("Function return type unknown."));
   if (code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION)
     report_error(_("BRIX does not support specifying a struct or union return value."));
+}
+
+void value_store_as_return(value_record *value) {
+  value_check_storable_as_return(value);
+  type_node *type = type_resolve_typedef(value->type);
   brixarch_store_return_value(current_brixarch, type, current_regcache, value_contents(value));
 }
 
