@@ -240,6 +240,9 @@ void convenience_var_set(convenience_var *var, value_record *value) {
   copy->assignable = 1;
   if (copy->lazy)
     value_fetch_contents(copy);
+  // The copy is an object of its own: where the value lay inside another
+  // object does not place its members inside the variable.
+  copy->byte_offset = 0;
   value_chain_unlink(copy);
   value_free(var->value);
   var->value = copy;

@@ -86,6 +86,20 @@ void _start(void) {
 }
 )";
 
+// A function that a display or a condition can call, a structure with a
+// structure member, and one returned by value.
+const std::string pairs_c = std::string(tesk_testing::m68k_sys3_source) + R"(struct pair { int lo; int hi; int third; };
+struct outer { int tag; struct pair sp; } g = {1, {2, 3, 4}};
+int f(int x) { return x + 1; }
+struct pair give(int a) { struct pair p = {a, a + 1, a + 2}; return p; }
+void _start(void) {
+  int n = f(1);
+  n += f(2);
+  sys3(1, n + g.sp.lo, 0, 0);
+  for (;;) {}
+}
+)";
+
 class BoardValues : public ::testing::Test {
  protected:
   std::string program(const std::string &file, const std::string &source,
@@ -161,6 +175,26 @@ TEST_F(BoardValues, PrintfPrintsUpToTheLongLongConversion) {
   EXPECT_EQ(r.err,
             "long long not supported in printf\nlong long not supported in printf\n"
             "Wrong number of arguments for specified format-string\n");
+}
+
+// A convenience variable copied from a member is an object of its own:
+// its members are stored where they are read, and the member it came
+// from stays as it was.
+TEST_F(BoardValues, MembersOfAVariableCopiedFromAMember) {
+  std::string path = program("pairs.c", pairs_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "set $s = g.sp\nset $s.lo = 55\nset $s.third = 77\nprint $s\n"
+                         "set $w = g\nset $w.sp.lo = 9\nprint $w\n"
+                         "set $r = give(20)\nset $r.third = 5\nprint $r\n"
+                         "set $m = $w.sp\nset $m.hi = 8\nprint $m\nprint g\ncontinue\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "$1 = {lo = 55, hi = 3, third = 77}\n"
+                   "$2 = {tag = 1, sp = {lo = 9, hi = 3, third = 4}}\n"
+                   "$3 = {lo = 20, hi = 21, third = 5}\n"
+                   "$4 = {lo = 9, hi = 8, third = 4}\n"
+                   "$5 = {tag = 1, sp = {lo = 2, hi = 3, third = 4}}\n"
+                   "Continuing.\n\nProgram exited with code 07.\n");
+  EXPECT_EQ(exit_status_, 7);
 }
 
 // With "print object" on, whatis on a reference shows the referred
