@@ -177,6 +177,18 @@ TEST_F(BoardValues, PrintfPrintsUpToTheLongLongConversion) {
             "Wrong number of arguments for specified format-string\n");
 }
 
+// "h" and "hh" print the value as the short or the char the conversion
+// names, signed or not as the conversion says.
+TEST_F(BoardValues, PrintfCutsShortAndCharConversions) {
+  std::string path = program("pairs.c", pairs_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "printf \"%hd|%hhx|%hhd|%hu|%hhu|%hx|%ld\\n\", 70000, 300, 200, -1, -1, "
+                         "-2, 70000\nprintf \"%hhd|%5hd|%-4hhu|%hi\\n\", g.sp.third + 252, "
+                         "f(65535), g.tag - 2, give(32767).hi\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "4464|2c|-56|65535|255|fffe|70000\n0|    0|255 |-32768\n");
+}
+
 // A convenience variable copied from a member is an object of its own:
 // its members are stored where they are read, and the member it came
 // from stays as it was.
