@@ -31,6 +31,9 @@ struct display_entry {
   char size_letter;
   const block *blk;
   int enabled;
+  // Set while the display is shown: a stop inside a call that its
+  // expression makes does not show it again.
+  bool showing;
 };
 
 display_entry *display_list;
@@ -68,9 +71,18 @@ std::vector<int> display_numbers(const char *text) {
 }
 
 void display_one(display_entry *d) {
-  if (!d->enabled || !block_in_scope(d))
+  if (!d->enabled || d->showing || !block_in_scope(d))
     return;
+  // A stop inside this display's call shows the other displays and then
+  // gives this one back as the current one, to be disabled when the call's
+  // error ends it.
+  int outer_number = current_display_number;
   current_display_number = d->number;
+  struct showing_mark {
+    display_entry *d;
+    ~showing_mark() { d->showing = false; }
+  } mark{d};
+  d->showing = true;
   annotation_emit_display_begin();
   print_paged("%d", d->number);
   annotation_emit_display_number_end();
@@ -110,7 +122,7 @@ void display_one(display_entry *d) {
   }
   annotation_emit_display_end();
   stream_flush(brix_stdout);
-  current_display_number = -1;
+  current_display_number = outer_number;
 }
 
 void display_command(char *argument, int from_tty) {
@@ -131,7 +143,7 @@ void display_command(char *argument, int from_tty) {
   expr_record *expression = expression_parse_all(text);
   auto *d = new display_entry{display_list,       expression,         ++last_display_number,
                               spec.repeat_count,  spec.format_letter, spec.size_letter,
-                              innermost_block,    1};
+                              innermost_block,    1,                  false};
   display_list = d;
   if (from_tty && target_has_execution())
     display_one(d);

@@ -209,6 +209,43 @@ TEST_F(BoardValues, MembersOfAVariableCopiedFromAMember) {
   EXPECT_EQ(exit_status_, 7);
 }
 
+// A display or a condition whose call stops at a breakpoint inside it is
+// not evaluated again by that stop: the call ends with its message, the
+// display is disabled, and the program goes on as it would have.
+TEST_F(BoardValues, CallsThatStopInsideTheirOwnDisplayOrCondition) {
+  std::string path = program("pairs.c", pairs_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "display f(10)\nbreak f\ncontinue\ninfo display\nbt\ncontinue\nbt\n"
+                         "delete\nbreak f if f(5) > 0\ncontinue\nbt\ncontinue\ncontinue\n");
+  const std::string stopped =
+      "The program being debugged stopped while in a function called from BRIX.\n"
+      "When the function (f) is done executing, BRIX will silently\n"
+      "stop (instead of continuing to evaluate the expression containing\n"
+      "the function call).\n";
+  EXPECT_EQ(r.err, stopped + "Disabling display 1 to avoid infinite recursion.\n"
+                   "Error in testing breakpoint condition:\n" + stopped);
+  const std::string file = dir_.path() + "/pairs.c";
+  auto at_f = [&](int breakpoint, int x) {
+    return "\nBreakpoint " + std::to_string(breakpoint) + ", f (x=" + std::to_string(x) +
+           ") at " + file + ":9\n9\tint f(int x) { return x + 1; }\n";
+  };
+  EXPECT_EQ(std::regex_replace(r.out, std::regex("0x[0-9a-f]+"), "0x…"),
+            "1: f (10) = 11\n"
+            "Breakpoint 1 at 0x…: file " + file + ", line 9.\n"
+            "Continuing.\n" + at_f(1, 1) + "1: f (10) = " + at_f(1, 10) +
+            "Auto-display expressions now in effect:\nNum Enb Expression\n1:   n  f (10)\n"
+            "#0  f (x=10) at " + file + ":9\n#1  <function called from brix>\n"
+            "#2  f (x=1) at " + file + ":9\n#3  0x… in _start () at " + file + ":12\n"
+            "Continuing.\n"
+            "#0  f (x=1) at " + file + ":9\n#1  0x… in _start () at " + file + ":12\n"
+            "Breakpoint 2 at 0x…: file " + file + ", line 9.\n"
+            "Continuing.\n" + at_f(2, 5) + at_f(2, 5) +
+            "#0  f (x=5) at " + file + ":9\n#1  <function called from brix>\n"
+            "#2  f (x=2) at " + file + ":9\n#3  0x… in _start () at " + file + ":13\n"
+            "Continuing.\nContinuing.\n\nProgram exited with code 07.\n");
+  EXPECT_EQ(exit_status_, 7);
+}
+
 // With "print object" on, whatis on a reference shows the referred
 // object's run-time type, as it does for a pointer.
 TEST_F(BoardValues, RealTypeThroughAReference) {
