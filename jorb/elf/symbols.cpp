@@ -617,6 +617,12 @@ jorb_boolean swap_out_syms(jorb *ajorb, jorb_strtab_hash **sttp, int relocatable
   return true;
 }
 
+bool jorb_elf_symbol_of_unpresented_section(const asymbol *sym) {
+  if (!elf_symbol_is_elf(sym) || sym->section == nullptr || !jorb_is_abs_section(sym->section)) return false;
+  const unsigned int shndx = reinterpret_cast<const elf_symbol_type *>(sym)->internal_elf_sym.st_shndx;
+  return shndx != SHN_UNDEF && !elf_index_reserved(shndx) && shndx < elf_numsections(sym->the_jorb);
+}
+
 jorb_boolean _jorb_elf_copy_private_symbol_data(jorb *ijorb, asymbol *isymarg, jorb *ojorb,
                                                 asymbol *osymarg) {
   if (!is_elf_handle(ijorb) || !is_elf_handle(ojorb)) return true;

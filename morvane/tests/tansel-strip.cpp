@@ -2,7 +2,6 @@
 // each option leaves of sections, symbols and relocations as llvm-readobj
 // reads it, and stripped programs still running under qemu-mipsel.
 #include "morvane/tests/tansel-support.h"
-#include "testing/elf-mutation.h"
 #include "testing/cross-libc.h"
 
 namespace tansel_test {
@@ -146,15 +145,11 @@ TEST(TanselStrip, WhatARelocationNeedsCannotBeStripped) {
 // the archive (its output is known by the member's bare name).
 TEST(TanselStrip, AMembersOutputFailureNamesTheArchive) {
   TempDir dir;
-  // Relocations of the debugging information given the type of a group,
-  // which the output refuses when the section's contents are set.
-  std::string object = read_bytes(mips_object(dir, "unit", unit_source));
-  for (const elf_mutation::Section &s : elf_mutation::sections_of(object))
-    if (s.type == 9 /* SHT_REL */) elf_mutation::Fields{object, false}.put(s.header + 4, 4, 17 /* SHT_GROUP */);
-  write_bytes(dir.file("unit.o"), object);
-  const std::string lib = archive(dir, "lib.a", {dir.file("unit.o")});
+  // A symbol a relocation needs, stripped: the member's output cannot be
+  // written.
+  const std::string lib = archive(dir, "lib.a", {mips_object(dir, "unit", unit_source)});
   const std::string saved = read_bytes(lib);
-  RunResult r = strip({"--strip-unneeded", lib});
+  RunResult r = strip({"-N", "bump", lib});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, lib + "(unit.o): ")) << r.err;
   EXPECT_EQ(read_bytes(lib), saved);
