@@ -284,5 +284,62 @@ TEST(TanselStrip, SeveralFilesInPlaceAndOneThatFails) {
   EXPECT_TRUE(contains(two.err, "Usage: " + stripper() + " <option(s)> in-file(s)")) << two.err;
 }
 
+// Intel hex holds 32-bit addresses, and every address of a 32-bit MIPS
+// program is one, in kseg0 and kseg1 (which the library holds
+// sign-extended) as below them: the records, decoded, give the bytes of the
+// raw image at their addresses, and the start record the entry.
+TEST(TanselStrip, IntelHexImagesAtEveryMipsAddress) {
+  TempDir dir;
+  const std::string start = assemble(dir, "start", start_source);
+  const std::string main = mips_object(dir, "main", program_source);
+  const std::string unit = mips_object(dir, "unit", unit_source);
+  for (const char *at : {"0x00400000", "0x80001000", "0xbfc00000"}) {
+    SCOPED_TRACE(at);
+    const std::string prog = dir.file("prog"), hex = dir.file("prog.hex"), bin = dir.file("prog.bin");
+    tool(path_of("ld.lld"), {"-m", "elf32ltsmip", "-e", "__start", std::string("-Ttext=") + at, "-o", prog, start,
+                             main, unit});
+    for (const auto &[format, out] : {std::pair<const char *, std::string>{"ihex", hex}, {"binary", bin}}) {
+      RunResult r = strip({"-O", format, "-o", out, prog});
+      ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+      EXPECT_EQ(r.err, "") << format;
+    }
+
+    std::map<std::uint64_t, unsigned char> image;
+    std::uint64_t base = 0, entry = 0;
+    bool ended = false;
+    for (const std::string &line : lines_of(read_bytes(hex))) {
+      ASSERT_FALSE(ended) << line;
+      ASSERT_TRUE(line.size() >= 12 && line[0] == ':' && line.back() == '\r') << line;
+      std::vector<unsigned> bytes;
+      for (std::size_t i = 1; i + 2 < line.size(); i += 2) bytes.push_back(std::stoul(line.substr(i, 2), nullptr, 16));
+      ASSERT_EQ(bytes.size(), bytes[0] + 5u) << line;
+      unsigned sum = 0;
+      for (unsigned b : bytes) sum += b;
+      EXPECT_EQ(sum & 0xff, 0u) << line;
+      const unsigned type = bytes[3], address = bytes[1] << 8 | bytes[2];
+      const auto data = bytes.begin() + 4;
+      if (type == 0)
+        for (unsigned i = 0; i < bytes[0]; i++) image[base + address + i] = static_cast<unsigned char>(data[i]);
+      else if (type == 2)
+        base = static_cast<std::uint64_t>(data[0] << 8 | data[1]) << 4;
+      else if (type == 4)
+        base = static_cast<std::uint64_t>(data[0] << 8 | data[1]) << 16;
+      else if (type == 5)
+        entry = static_cast<std::uint64_t>(data[0]) << 24 | data[1] << 16 | data[2] << 8 | data[3];
+      else
+        ended = type == 1;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(entry, readobj(prog).entry);
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image.begin()->first, std::stoull(at, nullptr, 16));
+    // The raw image runs from the lowest loaded byte to the highest.
+    const std::string raw = read_bytes(bin);
+    ASSERT_EQ(raw.size(), image.rbegin()->first + 1 - image.begin()->first);
+    for (const auto &[address, byte] : image)
+      ASSERT_EQ(static_cast<unsigned char>(raw[address - image.begin()->first]), byte) << std::hex << address;
+  }
+}
+
 }  // namespace
 }  // namespace tansel_test
