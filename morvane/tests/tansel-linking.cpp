@@ -141,8 +141,9 @@ TEST(TanselLinking, AnObjectWithoutRelocationsKeepsItsGlobals) {
   const ReadObj before = readobj(data);
   ASSERT_TRUE(before.ok) << before.error;
   ASSERT_TRUE(before.relocs.empty());
-  const std::string main = mips_object(
-      dir, "main", "extern const unsigned char prices[];\nextern int base;\nint main(void) { return prices[2] + base; }\n");
+  const std::string main = mips_object(dir, "main",
+                                      "extern const unsigned char prices[];\nextern int base;\n"
+                                      "int main(void) { return prices[2] + base; }\n");
   const std::string start = assemble(dir, "start", start_source);
   const std::string out = dir.file("stripped.o");
   strip_into({"--strip-unneeded"}, data, out);
