@@ -94,6 +94,11 @@ Child spawn(const std::string &program, const std::vector<std::string> &args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    if (!opts.stdin_file.empty()) {
+      const int fd = open(opts.stdin_file.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+      close(fd);
+    }
     execve(path.c_str(), argv.data(), envp.data());
     dprintf(2, "exec %s: %s\n", path.c_str(), std::strerror(errno));
     _exit(127);

@@ -21,6 +21,9 @@ struct RunResult {
 
 struct RunOptions {
   std::string stdin_text;
+  // Standard input is this file instead (opened in cwd when that is set):
+  // a redirection from a file, as a shell's "<" makes it.
+  std::string stdin_file;
   // Variables added to (or, with an empty value and unset=true, removed from)
   // the environment the program starts with.
   std::vector<std::pair<std::string, std::string>> env;
