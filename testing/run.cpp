@@ -90,6 +90,7 @@ Child spawn(const std::string &program, const std::vector<std::string> &args,
     return c;
   }
   if (c.pid == 0) {
+    if (opts.own_process_group) setpgid(0, 0);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -103,6 +104,8 @@ Child spawn(const std::string &program, const std::vector<std::string> &args,
     dprintf(2, "exec %s: %s\n", path.c_str(), std::strerror(errno));
     _exit(127);
   }
+  // Here as well, so that the group is there as soon as spawn returns.
+  if (opts.own_process_group) setpgid(c.pid, c.pid);
   close(in[0]);
   close(out[1]);
   close(err[1]);

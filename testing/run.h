@@ -30,6 +30,10 @@ struct RunOptions {
   std::vector<std::string> unset;
   bool clear_env = false;  // start from an empty environment
   std::string cwd;         // run in this directory when set
+  // The program leads a process group of its own, as a shell's job does:
+  // a signal sent to the group reaches it and the programs it starts, not
+  // the caller.
+  bool own_process_group = false;
   int timeout_seconds = 60;
 };
 
