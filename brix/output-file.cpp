@@ -52,7 +52,8 @@ void output_refuse_loaded_file(const char *name) {
 
 output_file::output_file(const char *name, mode how, const char *error_text) {
   target_ = expanded(name);
-  output_refuse_loaded_file(target_.c_str());
+  if (how != rewrite_loaded)
+    output_refuse_loaded_file(target_.c_str());
   const char *error_name = error_text != nullptr ? error_text : target_.c_str();
   struct stat info;
   bool exists = lstat(target_.c_str(), &info) == 0;
