@@ -307,7 +307,7 @@ void env_block_unset(env_block *env, const char *name) {
 }
 
 int debugger_has_terminal() {
-  // Decided once, with the state it read kept for the terminal's owner.
+  // Decided once; the terminal state read then is kept.
   static int has_terminal = -1;
   static serial_tty_state *debugger_tty_state;
   if (has_terminal < 0) {
