@@ -665,6 +665,9 @@ void symbol_language_reset(general_symbol_info *info, int language);
 void symbol_store_names(general_symbol_info *info, const char *linkage_name, int length,
                         objfile *file);
 char *symbol_demangle_by_language(general_symbol_info *info, const char *mangled);
+// The name a C++ symbol of the linkage name MANGLED is known by (malloc'd),
+// or null when it does not demangle.
+char *cxx_symbol_name_demangle(const char *mangled);
 void symbol_init_demangled_form(general_symbol_info *info, libtesk::obstack *obstack);
 const char *symbol_display_name(const general_symbol_info *info);
 const char *symbol_demangled_form(const general_symbol_info *info);

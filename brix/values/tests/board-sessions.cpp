@@ -100,6 +100,35 @@ void _start(void) {
 }
 )";
 
+// Objects returned in memory by one call and passed by reference to
+// another, or used as the object of a method, in the same expression.
+const std::string returns_cc = std::string(tesk_testing::m68k_sys3_source) + R"(struct Vec {
+  int x, y, z;
+  int mix(const Vec &o) const { return (x + o.x) + ((y + o.y) << 4) + ((z + o.z) << 8); }
+};
+Vec walk(const Vec &v, int k) {
+  Vec r = {v.x + k, v.y - k, v.z + (k << 2)};
+  return r;
+}
+struct Shape {
+  int w, h;
+  virtual int area() const { return w + (h << 4); }
+};
+Shape make_rect(int w, int h) {
+  Shape s;
+  s.w = w;
+  s.h = h;
+  return s;
+}
+int area_ref(const Shape &s) { return s.area(); }
+extern "C" void _start(void) {
+  Vec c = {2, 5, 10};
+  Vec far = walk(c, 3);
+  int n = c.mix(far) + far.mix(c) + area_ref(make_rect(7, 1));
+  sys3(1, n, 0, 0);
+}
+)";
+
 class BoardValues : public ::testing::Test {
  protected:
   std::string program(const std::string &file, const std::string &source,
@@ -326,6 +355,27 @@ TEST_F(BoardValues, RunTimeTypesOfReferencesAndConstBases) {
             "Continuing.\n\nProgram exited with code 0132.\n");
   // 41 + 42 + 7.
   EXPECT_EQ(exit_status_, 90);
+}
+
+// A call's frame keeps clear of what an earlier call of the expression
+// returned in memory: the object arrives whole, as the program's own
+// variables do (the program computes the same sums).
+TEST_F(BoardValues, ObjectsReturnedByCallsPassedToCalls) {
+  std::string path =
+      program("returns.cc", returns_cc, {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "break 30\ncontinue\nprint c.mix(far)\nprint c.mix(walk(c, 3))\n"
+                         "print walk(c, 3).mix(c)\nprint walk(walk(c, 1), 1).mix(walk(c, 3))\n"
+                         "print area_ref(make_rect(7, 1))\nprint walk(c, 3).mix(walk(c, 3))\n"
+                         "continue\n");
+  EXPECT_EQ(r.err, "");
+  ASSERT_NE(r.out.find("$1"), std::string::npos) << r.out;
+  std::string out = r.out.substr(r.out.find("$1"));
+  // far = walk(c, 3) = {5, 2, 22}, walk(walk(c, 1), 1) = {4, 3, 18}.
+  EXPECT_EQ(out, "$1 = 8311\n$2 = 8311\n$3 = 8311\n$4 = 10329\n$5 = 23\n$6 = 11338\n"
+                 "Continuing.\n\nProgram exited with code 05.\n");
+  // 8311 + 8311 + 23.
+  EXPECT_EQ(exit_status_, 16645 & 0xff);
 }
 
 }  // namespace
