@@ -371,3 +371,60 @@ TEST_F(JorbTempFiles, MappedFileCutShortIsNamedNotACrash) {
       ::testing::ExitedWithCode(1), "tool: .*/f0: file truncated while it was being read");
   jorb_set_error_program_name(nullptr);
 }
+
+// Writes gathered into pieces, on the writer's thread and without it, leave
+// the file as writing each in its turn would: runs that go on in several
+// places at once, bytes written again (inside a piece still being filled,
+// and where one run grows into the start of another), jumps past the end,
+// writes longer than a piece, and a long run of writes at places drawn at
+// random.
+TEST_F(JorbTempFiles, WritesGatheredIntoPiecesLandAsWrittenInTurn) {
+  for (bool on_a_thread : {true, false}) {
+    SCOPED_TRACE(on_a_thread ? "writer thread" : "no writer thread");
+    const std::string name = path(on_a_thread ? "behind" : "inline");
+    jorb *j = jorb_openw(name.c_str(), "binary");
+    ASSERT_NE(j, nullptr);
+    ASSERT_TRUE(_jorb_write_behind_begin(j, on_a_thread));
+    std::string model;
+    auto put = [&](std::size_t at, const std::string &bytes) {
+      ASSERT_EQ(jorb_seek(j, static_cast<file_ptr>(at), SEEK_SET), 0);
+      ASSERT_EQ(jorb_bwrite(bytes.data(), bytes.size(), j), bytes.size());
+      if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+      model.replace(at, bytes.size(), bytes);
+    };
+    // Three runs taking turns, the first growing into the second's start.
+    for (int k = 0; k < 40; k++) {
+      put(static_cast<std::size_t>(k) * 10, std::string(10, static_cast<char>('a' + k % 26)));
+      put(400 + static_cast<std::size_t>(k) * 7, std::string(7, static_cast<char>('A' + k % 26)));
+      put(100000 + static_cast<std::size_t>(k) * 3, std::string(3, static_cast<char>('0' + k % 10)));
+    }
+    put(400, "the first run grows into the second");
+    put(395, std::string(20, 'x'));
+    put(15, "rewritten");
+    put(1u << 20, std::string((1u << 19) + 77, 'L'));
+    put((1u << 20) + 1000, "inside the long one");
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 8;
+    };
+    // Most writes go on from where one of a few runs stopped.
+    std::size_t runs[24] = {};
+    for (int k = 0; k < 6000; k++) {
+      const std::size_t run = next() % 24, len = 1 + next() % (k % 50 == 0 ? 70000 : 300);
+      const std::size_t at = next() % 4 == 0 ? next() % 300000 : runs[run];
+      put(at, std::string(len, static_cast<char>(' ' + k % 90)));
+      runs[run] = at + len;
+    }
+    ASSERT_TRUE(_jorb_write_behind_end(j));
+    jorb_close_all_done(j);
+    std::FILE *f = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
+    std::fclose(f);
+    ASSERT_EQ(got.size(), model.size());
+    EXPECT_TRUE(got == model);
+  }
+}
