@@ -6,9 +6,10 @@
 // positions, so the file comes out exactly as the stream would have written
 // it.  A link writes each input's sections into several output sections in
 // turn, so a few pieces are filled at once, one where each run of writes
-// goes on: a piece takes the writes that continue it, and one that a write
-// would overlap goes to the writer first, so no byte is written out of its
-// order.  Without a thread of its own the same pieces are written by the
+// goes on: a piece takes the writes that continue it (or start a little
+// past its end, the bytes between zeros where nothing was ever written, as
+// the file reads there), and one that a write would overlap goes to the
+// writer first, so no byte is written out of its order.  Without a thread of its own the same pieces are written by the
 // producer as they fill: a system call for each piece rather than one for
 // each jump from one output section to another.  Anything but a write or a
 // seek first drains the writer and hands the file back to the stream.
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,6 +44,10 @@ constexpr std::size_t most_pieces = 32;
 constexpr std::size_t most_open = 16;
 // The buffers the writer makes and clears before the producer needs them.
 constexpr std::size_t made_ahead = 8;
+// A write at most this far past a piece's end (an input section's
+// alignment) goes on in the piece, the bytes between zeros, where nothing
+// has been written: the file reads zeros there until something is.
+constexpr std::size_t most_gap = 4096;
 
 struct buffer {
   std::unique_ptr<jorb_byte[]> bytes;
@@ -77,6 +83,21 @@ struct jorb_write_behind {
   // The pieces being filled (the producer's own), disjoint, oldest first.
   std::vector<piece> open;
   std::size_t last = 0;  // the one written last
+  // What was written before the pieces began (the file's size then), and
+  // the runs of bytes the pieces handed to the writer since (start -> end).
+  ufile_ptr first_size = 0;
+  std::map<ufile_ptr, ufile_ptr> written;
+  // The zeros put between writes that nothing has written over since: a
+  // write of zeros there (a section's padding, written after what follows
+  // it) changes nothing and is left out.
+  std::map<ufile_ptr, ufile_ptr> zeros;
+
+  bool only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) const;
+  void forget_zeros(ufile_ptr from, ufile_ptr to);
+
+  void note_written(ufile_ptr from, ufile_ptr to);
+  bool never_written(ufile_ptr from, ufile_ptr to) const;
+  std::size_t grow_over_gap(ufile_ptr at);
 
   void run();
   void put(piece &p);
@@ -153,6 +174,7 @@ void jorb_write_behind::submit(std::size_t k) {
   piece p = std::move(open[k]);
   open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
   last = 0;
+  note_written(p.offset, p.end());
   if (p.used != 0 && !threaded) put(p);
   if (p.used == 0 || !threaded) {
     std::lock_guard<std::mutex> hold(lock);
@@ -164,6 +186,69 @@ void jorb_write_behind::submit(std::size_t k) {
     queue.push_back(std::move(p));
   }
   for_writer.notify_one();
+}
+
+void jorb_write_behind::note_written(ufile_ptr from, ufile_ptr to) {
+  if (from >= to) return;
+  // Joined with the runs it touches.
+  auto at = written.upper_bound(from);
+  if (at != written.begin() && std::prev(at)->second >= from) {
+    --at;
+    from = at->first;
+  }
+  while (at != written.end() && at->first <= to) {
+    to = std::max(to, at->second);
+    at = written.erase(at);
+  }
+  written.emplace(from, to);
+}
+
+bool jorb_write_behind::never_written(ufile_ptr from, ufile_ptr to) const {
+  if (from < first_size) return false;
+  for (const piece &p : open)
+    if (p.offset < to && from < p.end()) return false;
+  auto at = written.lower_bound(to);
+  return at == written.begin() || std::prev(at)->second <= from;
+}
+
+// The open piece that ends a little before AT, nothing written between,
+// grown to AT with zeros; or npos.
+std::size_t jorb_write_behind::grow_over_gap(ufile_ptr at) {
+  for (std::size_t k = 0; k < open.size(); k++) {
+    piece &p = open[k];
+    const ufile_ptr end = p.end();
+    if (end >= at || at - end > most_gap || at - end >= piece_size - p.used || !never_written(end, at)) continue;
+    std::memset(p.bytes.bytes.get() + p.used, 0, static_cast<std::size_t>(at - end));
+    p.used += static_cast<std::size_t>(at - end);
+    auto after = zeros.lower_bound(at);
+    if (after != zeros.begin() && std::prev(after)->second == end) {
+      std::prev(after)->second = at;
+    } else {
+      zeros.emplace(end, at);
+    }
+    return k;
+  }
+  return npos;
+}
+
+// Whether SIZE BYTES at AT are zeros that lie where zeros are already.
+bool jorb_write_behind::only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) const {
+  auto z = zeros.upper_bound(at);
+  if (z == zeros.begin() || std::prev(z)->second < at + size) return false;
+  for (std::size_t i = 0; i < size; i++)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+void jorb_write_behind::forget_zeros(ufile_ptr from, ufile_ptr to) {
+  auto z = zeros.upper_bound(from);
+  if (z != zeros.begin() && std::prev(z)->second > from) --z;
+  while (z != zeros.end() && z->first < to) {
+    const ufile_ptr start = z->first, end = z->second;
+    z = zeros.erase(z);
+    if (start < from) zeros.emplace(start, from);
+    if (end > to) z = zeros.emplace(to, end).first;
+  }
 }
 
 // The open pieces but KEEP that bytes FROM .. TO would overlap go first,
@@ -223,6 +308,7 @@ jorb_boolean _jorb_write_behind_begin(jorb *ajorb, bool on_a_thread) {
   }
   wb->fd = fd;
   wb->threaded = on_a_thread;
+  wb->first_size = static_cast<ufile_ptr>(st.st_size);
   if (on_a_thread) {
     try {
       platform::outside_signals_blocked held;
@@ -269,12 +355,23 @@ jorb_size_type _jorb_write_behind_write(jorb *ajorb, const void *ptr, jorb_size_
   const auto *from = static_cast<const jorb_byte *>(ptr);
   jorb_size_type left = size;
   std::vector<jorb_write_behind::piece> &open = wb->open;
+  if (!wb->zeros.empty()) {
+    if (wb->only_zeros(ajorb->where, from, static_cast<std::size_t>(size))) {
+      ajorb->where += size;
+      return size;
+    }
+    wb->forget_zeros(ajorb->where, ajorb->where + size);
+  }
   while (left != 0) {
     // The piece this write continues: most often the one written last.
     std::size_t k = wb->last;
     if (k >= open.size() || open[k].end() != ajorb->where) {
       k = 0;
       while (k < open.size() && open[k].end() != ajorb->where) k++;
+      if (k == open.size()) {
+        k = wb->grow_over_gap(ajorb->where);
+        if (k == jorb_write_behind::npos) k = open.size();
+      }
     }
     if (k < open.size() && open[k].used == piece_size) {
       wb->submit(k);
@@ -310,6 +407,8 @@ jorb_boolean _jorb_write_behind_lend(jorb *ajorb, const void *ptr, jorb_size_typ
   jorb_write_behind *wb = ajorb->write_behind;
   if (wb == nullptr || !wb->threaded) return false;
   wb->submit_overlapping(ajorb->where, ajorb->where + size);
+  wb->note_written(ajorb->where, ajorb->where + size);
+  wb->forget_zeros(ajorb->where, ajorb->where + size);
   jorb_write_behind::piece p;
   p.offset = ajorb->where;
   p.used = static_cast<std::size_t>(size);
