@@ -79,10 +79,12 @@ void _jorb_update_free(jorb *ajorb);
 
 // Writing a big output behind its producer: from _jorb_write_behind_begin
 // (which may decline, leaving the stream to write) to _jorb_write_behind_end,
-// the handle's writes and seeks are queued for a thread that puts them into
-// the file in the same order.  Any other use of the handle ends it first.
-// End gives FALSE (a system-call error, errno kept) when a write failed.
-jorb_boolean _jorb_write_behind_begin(jorb *ajorb);
+// the handle's writes and seeks are gathered into large pieces that a thread
+// puts into the file (or, not ON_A_THREAD, the producer as each is full),
+// each byte as the last write before the end left it.  Any other use of the
+// handle ends it first.  End gives FALSE (a system-call error, errno kept)
+// when a write failed.
+jorb_boolean _jorb_write_behind_begin(jorb *ajorb, bool on_a_thread = true);
 jorb_boolean _jorb_write_behind_end(jorb *ajorb);
 jorb_size_type _jorb_write_behind_write(jorb *ajorb, const void *ptr, jorb_size_type size);
 // Writes SIZE bytes at PTR at the handle's position without copying them:

@@ -87,7 +87,7 @@ unsigned int usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void prefer_large_pages(std::size_t reserve) {
+void prefer_large_pages(std::size_t reserve, std::size_t small) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !__has_feature(address_sanitizer) && \
     !__has_feature(memory_sanitizer)
   constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
@@ -105,12 +105,13 @@ void prefer_large_pages(std::size_t reserve) {
   void *volatile grow = std::malloc(std::size_t{1} << 20);
   auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   mallopt(M_TOP_PAD, 128 << 10);
-  std::uintptr_t from = (before + large_page - 1) & ~(large_page - 1);
+  std::uintptr_t from = (before + small + large_page - 1) & ~(large_page - 1);
   if (grow != nullptr && before != UINTPTR_MAX && after != UINTPTR_MAX && after > from)
     ::madvise(reinterpret_cast<void *>(from), after - from, MADV_HUGEPAGE);
   std::free(grow);
 #else
   (void)reserve;
+  (void)small;
 #endif
 }
 

@@ -62,12 +62,13 @@ unsigned int usable_cores();
 
 // For programs that fill tens of megabytes once and keep them to the end (a
 // linker): the heap grows once by RESERVE bytes of address space (pages come
-// only when touched), advised to use large pages, and blocks up to the
-// allocator's largest come from it, for every thread, rather than from fresh
-// mappings.  Small
-// pages made a third of a large link's time page faults.  Only advice: where
-// the host cannot, nothing changes.
-void prefer_large_pages(std::size_t reserve);
+// only when touched), advised to use large pages past its first SMALL bytes,
+// and blocks up to the allocator's largest come from it, for every thread,
+// rather than from fresh mappings.  Small pages made a third of a large
+// link's time page faults; a small run, which never reaches the large pages,
+// takes no more memory than it touches.  Only advice: where the host cannot,
+// nothing changes.
+void prefer_large_pages(std::size_t reserve, std::size_t small = 0);
 
 // While it lives, the calling thread holds back the signals that come from
 // outside (an interrupt, a termination, a hang-up), so a thread started

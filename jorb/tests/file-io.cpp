@@ -371,3 +371,82 @@ TEST_F(JorbTempFiles, MappedFileCutShortIsNamedNotACrash) {
       ::testing::ExitedWithCode(1), "tool: .*/f0: file truncated while it was being read");
   jorb_set_error_program_name(nullptr);
 }
+
+// Writes gathered into pieces, on the writer's thread and without it, leave
+// the file as writing each in its turn would: runs that go on in several
+// places at once, runs that skip a few bytes (written before, after, or
+// never, and zeros written there after), bytes written again (inside a piece still being filled, and where
+// one run grows into the start of another), jumps past the end, writes
+// longer than a piece, and a long run of writes at places drawn at random.
+TEST_F(JorbTempFiles, WritesGatheredIntoPiecesLandAsWrittenInTurn) {
+  for (bool on_a_thread : {true, false}) {
+    SCOPED_TRACE(on_a_thread ? "writer thread" : "no writer thread");
+    const std::string name = path(on_a_thread ? "behind" : "inline");
+    jorb *j = jorb_openw(name.c_str(), "binary");
+    ASSERT_NE(j, nullptr);
+    std::string model;
+    auto put = [&](std::size_t at, const std::string &bytes) {
+      ASSERT_EQ(jorb_seek(j, static_cast<file_ptr>(at), SEEK_SET), 0);
+      ASSERT_EQ(jorb_bwrite(bytes.data(), bytes.size(), j), bytes.size());
+      if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+      model.replace(at, bytes.size(), bytes);
+    };
+    // Written through the stream before the pieces begin.
+    put(600100, "before the pieces");
+    ASSERT_TRUE(_jorb_write_behind_begin(j, on_a_thread));
+    put(600090, "0123456789");
+    put(600120, "after");
+    // Three runs taking turns, the first growing into the second's start.
+    for (int k = 0; k < 40; k++) {
+      put(static_cast<std::size_t>(k) * 10, std::string(10, static_cast<char>('a' + k % 26)));
+      put(400 + static_cast<std::size_t>(k) * 7, std::string(7, static_cast<char>('A' + k % 26)));
+      put(100000 + static_cast<std::size_t>(k) * 3, std::string(3, static_cast<char>('0' + k % 10)));
+    }
+    put(400, "the first run grows into the second");
+    // Skipping bytes written before, then bytes written after.
+    put(700000, "skipped");
+    put(699990, "0123456789");
+    put(700010, "past what was written before");
+    put(710000, "ab");
+    put(710010, "cd");
+    put(710005, "ef");
+    // Zeros written where a skip left zeros, over a byte written since,
+    // and again.
+    put(720000, "ab");
+    put(720016, "cd");
+    put(720002, std::string(14, '\0'));
+    put(720004, "X");
+    put(720002, std::string(14, '\0'));
+    put(720005, "Y");
+    put(720003, std::string(2, '\0'));
+    put(395, std::string(20, 'x'));
+    put(15, "rewritten");
+    put(1u << 20, std::string((1u << 19) + 77, 'L'));
+    put((1u << 20) + 1000, "inside the long one");
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 8;
+    };
+    // Most writes go on from where one of a few runs stopped; all of them
+    // past the writes above.
+    std::size_t runs[24] = {};
+    for (int k = 0; k < 6000; k++) {
+      const std::size_t run = next() % 24, len = 1 + next() % (k % 50 == 0 ? 70000 : 300);
+      const std::size_t way = next() % 8;
+      const std::size_t at = way == 0 ? next() % 300000 : way == 1 ? runs[run] + next() % 40 : runs[run];
+      put((2u << 20) + at, std::string(len, static_cast<char>(' ' + k % 90)));
+      runs[run] = (at + len) % 400000;
+    }
+    ASSERT_TRUE(_jorb_write_behind_end(j));
+    jorb_close_all_done(j);
+    std::FILE *f = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
+    std::fclose(f);
+    ASSERT_EQ(got.size(), model.size());
+    EXPECT_TRUE(got == model);
+  }
+}
