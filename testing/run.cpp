@@ -64,6 +64,17 @@ std::pair<std::string, std::string> allocation_bound(unsigned megabytes) {
   return {"ASAN_OPTIONS", options + "max_allocation_size_mb=" + std::to_string(megabytes)};
 }
 
+std::string own_fault_in(const std::string &text) {
+  // The relocation warnings "internal error: out of range error" and the
+  // like are about the input: only these forms are the programs' own.
+  static const char *const reports[] = {"Sanitizer", "runtime error:", "assertion fail", "report this bug",
+                                        "Internal error", "internal error ", "internal error,",
+                                        "internal error: aborting", "A problem internal to BRIX"};
+  for (const char *r : reports)
+    if (text.find(r) != std::string::npos) return r;
+  return "";
+}
+
 std::string bin(const std::string &name) { return std::string(TESK_BIN_DIR) + "/" + name; }
 
 Child spawn(const std::string &program, const std::vector<std::string> &args,
