@@ -1,7 +1,8 @@
-// The debugger targets' console: the test harness's captured streams, but
-// an internal error ends the session, as a user answering yes to its
-// question would have it, rather than unwinding like an ordinary error
-// (the engine takes an exit during a run for a fault and keeps the input).
+// The debugger targets' console: the test harness's captured streams.  An
+// internal error ends the run in the hook every target has, which shows
+// the debugger's message (the console keeps it in memory) on the process's
+// standard error; the engine takes an exit during a run for a fault and
+// keeps the input.
 #pragma once
 
 #include <cstddef>
@@ -10,18 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "brix/reporting.h"
 #include "brix/tests/harness.h"
 
 namespace fuzz {
 
-class DebuggerConsole : public brix_test::Console {
- public:
-  DebuggerConsole() {
-    internal_error_problem.should_quit = PROBLEM_YES;
-    internal_error_problem.should_dump_core = PROBLEM_NO;
-  }
-};
+using DebuggerConsole = brix_test::Console;
 
 // The input's lines (the last may lack its newline), at most LIMIT of them.
 inline std::vector<std::string> input_lines(std::string_view text, std::size_t limit = SIZE_MAX) {

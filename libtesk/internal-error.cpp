@@ -2,10 +2,10 @@
 
 namespace libtesk {
 
-void (*internal_error_hook)() = nullptr;
+void (*internal_error_hook)(const char *message) = nullptr;
 
-void internal_error_reached() {
-  if (internal_error_hook != nullptr) internal_error_hook();
+void internal_error_reached(const char *message) {
+  if (internal_error_hook != nullptr) internal_error_hook(message);
 }
 
 }  // namespace libtesk
