@@ -151,8 +151,10 @@ void fail_on_internal_error(const std::string &err) {
 // ask, and drops what it printed.
 void run_command(brix_test::Console &console, const std::string &line) {
   brix_test::dispatch_with_input(line.c_str(), "");
-  console.out();
-  fail_on_internal_error(console.err());
+  fuzz::keep("console", console.out());
+  const std::string err = console.err();
+  fuzz::keep("errors", err);
+  fail_on_internal_error(err);
 }
 
 void print_and_search(brix_test::Console &console) {
@@ -212,7 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const char *name : {"main", "add", "square", "origin", "table", "flags", "point", "fp"})
     brix_test::run_caught([&] { symtab_lookup_symbol(name, nullptr, DOMAIN_VAR, nullptr, nullptr); });
   brix_test::run_caught([] { checked_free(decode_location_string("main", 0).items); });
-  fail_on_internal_error(console.err());
+  const std::string err = console.err();
+  fail_on_internal_error(err);
+  fuzz::keep("console", console.out());
+  fuzz::keep("errors", err);
   print_and_search(console);
   forget_files();
   read_as_nlm();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz-files.h"
+#include "fuzz/run-result.h"
 #include "jorb/jorb.h"
 #include "libtesk/optparse.h"
 #include "libtesk/temp-cleanup.h"
@@ -91,11 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   copier = copier_settings{};
   copier_status = 0;
   optparse_ind = 0;
-  try {
-    (void)copier_main(static_cast<int>(args.size()), argv.data());
-  } catch (const libtesk::exit_request &) {
+  {
+    fuzz::CapturedMessages captured;
+    try {
+      fuzz::keep_number("status", copier_main(static_cast<int>(args.size()), argv.data()));
+    } catch (const libtesk::exit_request &end) {
+      fuzz::keep_number("exit", end.status);
+    }
+    copier_free_symbols();
   }
-  copier_free_symbols();
+  fuzz::keep_file("output", output);
   std::error_code ec;
   std::filesystem::remove(output, ec);
   return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/run-result.h"
 #include "libtesk/internal-error.h"
 
 namespace {
@@ -19,6 +20,7 @@ void say(const char *text) {
 [[noreturn]] void end_on_internal_error(const char *message) {
   // Straight to the descriptor: a program run in process may have pointed
   // its stream elsewhere, and the debugger's console is kept in memory.
+  fuzz::show_captured_messages();
   if (message != nullptr) {
     say(message);
     say("\n");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cfg/chk/checker.h"
+#include "fuzz/run-result.h"
 
 namespace {
 
@@ -80,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run_checks(module);
   } catch (const rinzo::Exception &) {
     // A refused module or structure file ends in the checker's exception.
+    fuzz::keep("refused", "");
   }
   rinzo::filecontainer::instance = saved_instance;
   std::cout.rdbuf(saved);
+  fuzz::keep("messages", sink.str());
   return 0;
 }
