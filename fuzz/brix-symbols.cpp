@@ -13,7 +13,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "brix/infrun/infrun.h"
@@ -21,15 +20,14 @@
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
 #include "fuzz/debugger.h"
+#include "fuzz/fuzz-files.h"
 #include "brix/values/values.h"
 
 namespace {
 
-// The reader takes a file name: each input is written to this process's
-// own file, removed when the process ends.
+// The reader takes a file name: each input is written to a file in the
+// run's own folder.
 std::string input_path;
-
-void remove_input() { std::remove(input_path.c_str()); }
 
 bool write_input(const std::uint8_t *data, std::size_t size) {
   std::FILE *f = std::fopen(input_path.c_str(), "wb");
@@ -185,10 +183,7 @@ void forget_files() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const char *dir = std::getenv("TMPDIR");
-  input_path = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/brix-symbols-" +
-               std::to_string(getpid()) + ".o";
-  std::atexit(remove_input);
+  input_path = fuzz::scratch_file("input.o");
   brix_test::initialise_debugger_once();
   return 0;
 }
@@ -196,6 +191,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (!write_input(data, size))
     return 0;
+  fuzz::CapturedMessages captured;
   fuzz::DebuggerConsole console;
   // As start-up loads a program: the executable first, whose sections the
   // commands read the code from, then its symbols.

@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,27 @@ bool fillable_end(const std::string &path, jorb_vma *end) {
   }
   jorb_close(ijorb);
   return fillable;
+}
+
+// Keeps the output for the replay; an archive's with the dates of its
+// members, the time of the run, blanked.
+void keep_output(const std::string &path) {
+  if (!fuzz::keeping_results)
+    return;
+  std::ifstream in(path, std::ios::binary);
+  char magic[8] = {};
+  if (!in.read(magic, sizeof magic) || std::memcmp(magic, "!<arch>\n", sizeof magic) != 0) {
+    fuzz::keep_file("output", path);
+    return;
+  }
+  in.seekg(0);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (std::size_t at = sizeof magic; at + 60 <= bytes.size();) {
+    bytes.replace(at + 16, 12, 12, ' ');
+    const std::size_t size = std::strtoul(bytes.substr(at + 48, 10).c_str(), nullptr, 10);
+    at += 60 + size + (size & 1);
+  }
+  fuzz::keep("output", bytes);
 }
 
 }  // namespace
@@ -101,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     copier_free_symbols();
   }
-  fuzz::keep_file("output", output);
+  keep_output(output);
   std::error_code ec;
   std::filesystem::remove(output, ec);
   return 0;
