@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "testing/devices.h"
+
 namespace fuzz {
 
 bool keeping_results = false;
@@ -145,14 +147,7 @@ CapturedMessages::~CapturedMessages() {
   keep("standard error", err);
 }
 
-std::FILE *discarding_stream() {
-  cookie_io_functions_t functions{};
-  functions.write = [](void *, const char *, std::size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
-  std::FILE *f = fopencookie(nullptr, "w", functions);
-  if (f == nullptr)
-    std::abort();
-  return f;
-}
+std::FILE *discarding_stream() { return tesk_testing::discarding_stream(); }
 
 void show_captured_messages() {
   for (captured_stream *c : {&captured_out, &captured_err}) {

@@ -2,6 +2,7 @@
 // cache, and on archive members.
 #include "jorb/libjorb.h"
 #include "test-vectors.h"
+#include "testing/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -181,10 +182,12 @@ TEST_F(JorbTempFiles, ShortWriteKeepsTheRealError) {
 }
 
 TEST_F(JorbTempFiles, ShortWriteToFullDeviceIsNoSpace) {
-  std::FILE *f = std::fopen("/dev/full", "wb");
-  if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+  const std::string full = tesk_testing::make_device(path("full"), tesk_testing::Device::full);
+  ASSERT_NE(full, "");
+  std::FILE *f = std::fopen(full.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
   std::setvbuf(f, nullptr, _IONBF, 0);
-  jorb *j = jorb_openstreamr("/dev/full", nullptr, f);
+  jorb *j = jorb_openstreamr(full.c_str(), nullptr, f);
   j->direction = write_direction;
   EXPECT_EQ(jorb_bwrite("abcd", 4, j), 0u);
   EXPECT_EQ(jorb_get_error(), jorb_error_system_call);
