@@ -1,3 +1,5 @@
+// Errors, quits, warnings and internal problems as the debugger reports them,
+// yes-or-no questions, and checked allocation.
 #include "brix/reporting.h"
 
 #include <cerrno>

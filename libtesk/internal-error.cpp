@@ -1,3 +1,5 @@
+// The hook through which code running a program in process learns of the
+// program's own faults.
 #include "libtesk/internal-error.h"
 
 namespace libtesk {

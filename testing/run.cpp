@@ -1,3 +1,5 @@
+// Running a built program with its input, environment and folder, collecting
+// both outputs and the status, and the tests' scratch folders and text diffs.
 #include "testing/run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The sorted command lists: adding, removing and aliasing commands, and
+// looking up the words of a command line by unique prefix.
 #include "brix/cli/command-table.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// Safe outputs: how each kind of name is written or refused, what a failed
+// run removes, and the temporary beside the name.
 #include "libtesk/output-file.h"
 
 #include <gtest/gtest.h>

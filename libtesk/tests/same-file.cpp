@@ -1,3 +1,5 @@
+// Outputs that are inputs, by any name: found by file identity, and refused by
+// the run's record whichever comes first.
 #include "libtesk/same-file.h"
 
 #include <gtest/gtest.h>
