@@ -149,20 +149,6 @@ void remove_command(const char *name, command_element **list) {
   }
 }
 
-void free_command_list(command_element **list) {
-  command_element *c = *list;
-  while (c != nullptr) {
-    command_element *next = c->next;
-    if (c->owns_name)
-      checked_free(const_cast<char *>(c->name));
-    if (c->owns_doc)
-      checked_free(const_cast<char *>(c->doc));
-    checked_free(c);
-    c = next;
-  }
-  *list = nullptr;
-}
-
 command_element *register_command(const char *name, int help_class, cmd_plain_handler handler,
                                   const char *doc, command_element **list) {
   auto *c = static_cast<command_element *>(checked_calloc(1, sizeof(command_element)));
