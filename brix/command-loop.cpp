@@ -1,3 +1,5 @@
+// Dispatch of a command line and the plain read-and-dispatch loop, with the
+// line editor's hooks, the version banner, quitting and the global initialisation.
 #include "brix/command-loop.h"
 
 #include <cerrno>

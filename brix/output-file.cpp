@@ -1,3 +1,5 @@
+// Files the commands write: a temporary beside the name, renamed over it when
+// the command completes; a device, or an append, written in place.
 #include "brix/output-file.h"
 
 #include <cerrno>

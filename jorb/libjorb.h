@@ -62,8 +62,6 @@ extern bool jorb_map_files;
 // through F.  The mapping goes with the handle.
 void jorb_cache_map(jorb *ajorb, std::FILE *f);
 void jorb_cache_unmap(jorb *ajorb);
-// Number of files the cache holds open now.
-int jorb_cache_open_files();
 
 // A whole file opened for both reading and writing.  Its writes are kept
 // (_jorb_update_write, at the handle's position, inside the file's length)

@@ -1,3 +1,5 @@
+// The comparison of an output with the inputs by file identity, and the run's
+// record that refuses a clash whichever of the two is named first.
 #include "libtesk/same-file.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The list of temporaries to remove, and the exit, signal and sanitizer hooks
+// that remove them when the program ends before keeping them.
 #include "libtesk/temp-cleanup.h"
 
 #include <signal.h>

@@ -85,8 +85,7 @@ void print_section_row(jorb *handle, asection *section) {
 // The relocation lines of one listing.  SECTION is NULL for the dynamic ones.
 void print_reloc_list(const dumper_object &object, asection *section, arelent **relocs, long count) {
   jorb *handle = object.handle;
-  // Computed once per run, from the first file listed.
-  static int width = 0;
+  int &width = dumper.reloc_offset_width;
   if (width == 0) {
     char buf[64];
     jorb_sprintf_vma(handle, buf, jorb_vma_all_ones);

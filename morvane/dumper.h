@@ -38,6 +38,10 @@ struct dumper_settings {
   bool disassemble = false;      // -d, -D, -S
   bool disassemble_all = false;  // -D
   bool source = false;           // -S
+
+  // Not an option: the width of the relocation listings' OFFSET column,
+  // taken from the first file listed and kept for the whole run.
+  int reloc_offset_width = 0;
 };
 
 extern dumper_settings dumper;

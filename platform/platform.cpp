@@ -1,3 +1,5 @@
+// The host's paths, exclusive creation, large seeks, clocks, file identities,
+// cores, large pages, blocked signals and file mapping.
 #include "platform/platform.h"
 
 #include <fcntl.h>

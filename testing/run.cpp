@@ -1,3 +1,5 @@
+// Running a built program with its input, environment and folder, collecting
+// both outputs and the status, and the tests' scratch folders and text diffs.
 #include "testing/run.h"
 
 #include <fcntl.h>
@@ -62,6 +64,17 @@ std::pair<std::string, std::string> allocation_bound(unsigned megabytes) {
   std::string options;
   if (const char *own = std::getenv("ASAN_OPTIONS"); own != nullptr && *own != '\0') options = std::string(own) + ":";
   return {"ASAN_OPTIONS", options + "max_allocation_size_mb=" + std::to_string(megabytes)};
+}
+
+std::string own_fault_in(const std::string &text) {
+  // The relocation warnings "internal error: out of range error" and the
+  // like are about the input: only these forms are the programs' own.
+  static const char *const reports[] = {"Sanitizer", "runtime error:", "assertion fail", "report this bug",
+                                        "Internal error", "internal error ", "internal error,",
+                                        "internal error: aborting", "A problem internal to BRIX"};
+  for (const char *r : reports)
+    if (text.find(r) != std::string::npos) return r;
+  return "";
 }
 
 std::string bin(const std::string &name) { return std::string(TESK_BIN_DIR) + "/" + name; }

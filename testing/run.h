@@ -60,6 +60,12 @@ Child spawn(const std::string &program, const std::vector<std::string> &args,
 // has not checked.  Without the sanitizer it changes nothing.
 std::pair<std::string, std::string> allocation_bound(unsigned megabytes);
 
+// The words in TEXT (what a program printed) that report a fault of the
+// program's own rather than of its input: a failed internal check, an
+// internal error or abort, a sanitizer's report; empty when there are none.
+// A test of damaged inputs fails on any of them.
+std::string own_fault_in(const std::string &text);
+
 // Path of a deliverable in build/bin.
 std::string bin(const std::string &name);
 

@@ -1,3 +1,5 @@
+// "set logging" and its settings: the log file opened, and the debugger's
+// output streams pointed at it or at a tee of it and the screen.
 #include "brix/cli/logging.h"
 
 #include <cerrno>

@@ -2,6 +2,7 @@
 // cache, and on archive members.
 #include "jorb/libjorb.h"
 #include "test-vectors.h"
+#include "testing/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,17 @@ class JorbTempFiles : public ::testing::Test {
   std::string path(const char *name) {
     files_.push_back(dir_ + "/" + name);
     return files_.back();
+  }
+  // How many descriptors of this process are open on the test's files, as
+  // the system lists them.
+  int files_open_here() const {
+    int count = 0;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (!ec && target.compare(0, dir_.size() + 1, dir_ + "/") == 0) count++;
+    }
+    return count;
   }
   std::string dir_;
   std::vector<std::string> files_;
@@ -109,7 +122,7 @@ TEST_F(JorbTempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
     ASSERT_NE(j, nullptr);
     handles.push_back(j);
   }
-  EXPECT_EQ(jorb_cache_open_files(), 10);
+  EXPECT_EQ(files_open_here(), 10);
   // The first file was the least recently used: the eleventh open closed it.
   EXPECT_EQ(handles[0]->iostream, nullptr);
 
@@ -128,13 +141,13 @@ TEST_F(JorbTempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
 
   // The third file is reopened at the position recorded when it was closed.
   ASSERT_EQ(jorb_seek(handles[2], 30, SEEK_SET), 0);
-  EXPECT_EQ(jorb_cache_open_files(), 10);
+  EXPECT_EQ(files_open_here(), 10);
   EXPECT_EQ(jorb_tell(handles[2]), 30);
   ASSERT_EQ(jorb_bread(&c, 1, handles[2]), 1u);
   EXPECT_EQ(c, 'c');
 
   for (jorb *j : handles) EXPECT_TRUE(jorb_close(j));
-  EXPECT_EQ(jorb_cache_open_files(), 0);
+  EXPECT_EQ(files_open_here(), 0);
   jorb_map_files = true;
 }
 
@@ -161,11 +174,11 @@ TEST_F(JorbTempFiles, CallerStreamsAreNeverClosedToMakeRoom) {
   }
   jorb *extra = jorb_openr(make_file(10), nullptr);
   ASSERT_NE(extra, nullptr);
-  EXPECT_EQ(jorb_cache_open_files(), 11);
+  EXPECT_EQ(files_open_here(), 11);
   for (jorb *j : handles) EXPECT_NE(j->iostream, nullptr);
   jorb_close(extra);
   for (jorb *j : handles) jorb_close(j);
-  EXPECT_EQ(jorb_cache_open_files(), 0);
+  EXPECT_EQ(files_open_here(), 0);
 }
 
 TEST_F(JorbTempFiles, ShortWriteKeepsTheRealError) {
@@ -181,10 +194,12 @@ TEST_F(JorbTempFiles, ShortWriteKeepsTheRealError) {
 }
 
 TEST_F(JorbTempFiles, ShortWriteToFullDeviceIsNoSpace) {
-  std::FILE *f = std::fopen("/dev/full", "wb");
-  if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+  const std::string full = tesk_testing::make_device(path("full"), tesk_testing::Device::full);
+  ASSERT_NE(full, "");
+  std::FILE *f = std::fopen(full.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
   std::setvbuf(f, nullptr, _IONBF, 0);
-  jorb *j = jorb_openstreamr("/dev/full", nullptr, f);
+  jorb *j = jorb_openstreamr(full.c_str(), nullptr, f);
   j->direction = write_direction;
   EXPECT_EQ(jorb_bwrite("abcd", 4, j), 0u);
   EXPECT_EQ(jorb_get_error(), jorb_error_system_call);

@@ -4,12 +4,15 @@
 // nothing beside it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testing/devices.h"
 #include "testing/run.h"
 
 namespace {
@@ -213,18 +216,16 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
 }
 
 // A device is written where it is and replaces nothing: probing an
-// assembler with /dev/null as its input and its output still works.
+// assembler with a null device as its input and its output still works.
 TEST(OutputIsInput, ADeviceAsBothIsNoClash) {
-  const struct {
-    const char *name;
-    std::vector<std::string> args;
-  } programs[] = {
-      {"mips-as", {"-o", "/dev/null", "/dev/null"}},
-      {"v850-as", {"-o", "/dev/null", "/dev/null"}},
-  };
-  for (const auto &p : programs) {
-    RunResult r = tesk_testing::run(tesk_testing::bin(p.name), p.args);
-    EXPECT_EQ(r.status, 0) << p.name << ": " << r.err;
+  TempDir dir;
+  const std::string null = tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null);
+  ASSERT_NE(null, "");
+  for (const char *name : {"mips-as", "v850-as"}) {
+    RunResult r = tesk_testing::run(tesk_testing::bin(name), {"-o", null, null});
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    struct stat st;
+    EXPECT_TRUE(::stat(null.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << name;
   }
 }
 

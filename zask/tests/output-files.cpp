@@ -12,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/devices.h"
 #include "zask/tests/core-support.h"
 
 namespace core_test {
 namespace {
 
 namespace fs = std::filesystem;
+using tesk_testing::Device;
+using tesk_testing::make_device;
 
 // The names in DIR, sorted, one per line.
 std::string listing_of(const TempDir &dir) {
@@ -57,20 +60,20 @@ TEST_P(OutputFiles, AFailedRunRemovesAnOldObjectOrLink) {
     dir.write("old.o", "old object");
     dir.write("target", "link target");
     fs::create_symlink("target", dir.file("link.o"));
-    fs::create_symlink("/dev/null", dir.file("null.o"));
-    for (const char *name : {"old.o", "link.o", "null.o", "/dev/null"}) {
+    ASSERT_NE(make_device(dir.file("null"), Device::null), "");
+    fs::create_symlink("null", dir.file("null.o"));
+    for (const char *name : {"old.o", "link.o", "null.o", "null"}) {
       SCOPED_TRACE(name);
-      const std::string path = name[0] == '/' ? std::string(name) : dir.file(name);
-      RunResult r = assemble_to(GetParam(), dir, f.source, {"-o", path});
+      RunResult r = assemble_to(GetParam(), dir, f.source, {"-o", dir.file(name)});
       expect_clean_end(r, name);
       EXPECT_EQ(r.status, 1);
     }
     EXPECT_EQ(tesk_testing::read_file(dir.file("target")), "link target");
     EXPECT_TRUE(fs::is_symlink(dir.file("null.o")));
     struct stat st;
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    ASSERT_EQ(::stat(dir.file("null").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_EQ(listing_of(dir), "null.o\nt.s\ntarget\n");
+    EXPECT_EQ(listing_of(dir), "null\nnull.o\nt.s\ntarget\n");
   }
 }
 
@@ -110,10 +113,11 @@ TEST_P(OutputFiles, ASuccessfulRunReplacesALinkNotItsTarget) {
 // files are refused and stay.
 TEST_P(OutputFiles, DevicesFifosAndDirectories) {
   TempDir dir;
-  RunResult null = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", "/dev/null"});
+  ASSERT_NE(make_device(dir.file("null"), Device::null), "");
+  RunResult null = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("null")});
   EXPECT_EQ(null.status, 0) << null.err;
   struct stat st;
-  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  ASSERT_EQ(::stat(dir.file("null").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
@@ -130,7 +134,7 @@ TEST_P(OutputFiles, DevicesFifosAndDirectories) {
   EXPECT_EQ(d.status, 1);
   EXPECT_NE(d.err.find("can't create"), std::string::npos) << d.err;
   EXPECT_TRUE(fs::is_directory(dir.file("d.o")));
-  EXPECT_EQ(listing_of(dir), "d.o\nfifo\nt.s\n");
+  EXPECT_EQ(listing_of(dir), "d.o\nfifo\nnull\nt.s\n");
 }
 
 // The listing and the dependency file go through the same safe output,
@@ -150,15 +154,17 @@ TEST_P(OutputFiles, ListingAndDependencyFiles) {
   EXPECT_EQ(tesk_testing::read_file(dir.file("target")), "link target");
   EXPECT_EQ(listing_of(dir), "list.txt\nt.d\nt.o\nt.s\ntarget\n");
 
-  RunResult listing = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("u.o"), "-al=/dev/full"});
+  const std::string full = make_device(dir.file("full"), Device::full);
+  ASSERT_NE(full, "");
+  RunResult listing = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("u.o"), "-al=" + full});
   expect_clean_end(listing, "listing on a full device");
   EXPECT_EQ(listing.status, 1);
   EXPECT_NE(listing.err.find("Error: error closing list file"), std::string::npos) << listing.err;
 
-  RunResult depend = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("v.o"), "--MD", "/dev/full"});
+  RunResult depend = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("v.o"), "--MD", full});
   expect_clean_end(depend, "dependency file on a full device");
   EXPECT_EQ(depend.status, 1);
-  EXPECT_NE(depend.err.find("Error: can't close `/dev/full'"), std::string::npos) << depend.err;
+  EXPECT_NE(depend.err.find("Error: can't close `" + full + "'"), std::string::npos) << depend.err;
 
   RunResult nodir = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n",
                                 {"-o", dir.file("w.o"), "--MD", dir.file("no/such/dir/t.d")});
