@@ -515,6 +515,8 @@ int input_set_logical_line(const char *name, int line);
 void input_where(const char **name, unsigned *line);
 bool input_seen_any_file();
 bool input_reading_file();
+// Whether the file being read is a regular file, which the listing can read again.
+bool input_file_rereadable();
 // Ends the current string-buffer input at once (.exitm).
 void input_end_expansion();
 
