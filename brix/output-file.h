@@ -10,6 +10,11 @@
 
 struct ui_file_object;
 
+// An error when NAME is a file the debugger has loaded (the program, a
+// symbol file, the core): a command writing it would destroy what is
+// being debugged.
+void output_refuse_loaded_file(const char *name);
+
 class output_file {
  public:
   enum mode { replace, append };

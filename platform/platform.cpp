@@ -49,10 +49,25 @@ std::uint64_t process_microseconds() { return clock_us(CLOCK_PROCESS_CPUTIME_ID)
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
+namespace {
+
+file_identity identity_of(const struct stat &st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
+}
+
+}  // namespace
+
 bool identify_file(const char *path, file_identity *id) {
   struct stat st;
   if (::stat(path, &st) != 0) return false;
-  *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
+  *id = identity_of(st);
+  return true;
+}
+
+bool identify_descriptor(int fd, file_identity *id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  *id = identity_of(st);
   return true;
 }
 

@@ -50,6 +50,9 @@ struct file_identity {
 };
 // False, with errno, when PATH leads to no file.
 bool identify_file(const char *path, file_identity *id);
+// The file open on FD (standard input, which names no file); false, with
+// errno, when FD is not open.
+bool identify_descriptor(int fd, file_identity *id);
 
 // Whether PATH names an existing directory we can read, write and search.
 bool usable_directory(const char *path);

@@ -90,14 +90,22 @@ Child spawn(const std::string &program, const std::vector<std::string> &args,
     return c;
   }
   if (c.pid == 0) {
+    if (opts.own_process_group) setpgid(0, 0);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    if (!opts.stdin_file.empty()) {
+      const int fd = open(opts.stdin_file.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+      close(fd);
+    }
     execve(path.c_str(), argv.data(), envp.data());
     dprintf(2, "exec %s: %s\n", path.c_str(), std::strerror(errno));
     _exit(127);
   }
+  // Here as well, so that the group is there as soon as spawn returns.
+  if (opts.own_process_group) setpgid(c.pid, c.pid);
   close(in[0]);
   close(out[1]);
   close(err[1]);

@@ -21,12 +21,19 @@ struct RunResult {
 
 struct RunOptions {
   std::string stdin_text;
+  // Standard input is this file instead (opened in cwd when that is set):
+  // a redirection from a file, as a shell's "<" makes it.
+  std::string stdin_file;
   // Variables added to (or, with an empty value and unset=true, removed from)
   // the environment the program starts with.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset;
   bool clear_env = false;  // start from an empty environment
   std::string cwd;         // run in this directory when set
+  // The program leads a process group of its own, as a shell's job does:
+  // a signal sent to the group reaches it and the programs it starts, not
+  // the caller.
+  bool own_process_group = false;
   int timeout_seconds = 60;
 };
 

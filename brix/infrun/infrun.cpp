@@ -94,6 +94,14 @@ void delete_sigtramp_cleanup(void *) { step_resume_bp_delete(&sigtramp_bp); }
 
 void stop_report_cleanup(void *) { inferior_stopped_report(); }
 
+// The stop status of this stop.  A condition that calls a function which
+// stops leaves that stop's status behind while this one is built; it goes.
+void halt_status_build() {
+  bpstat *chain = stop_status_build(&halt_pc);
+  stop_status_clear(&halt_status_chain);
+  halt_status_chain = chain;
+}
+
 void place_step_resume(jorb_vma address) {
   step_resume_bp_warn_old();
   source_location where{};
@@ -546,7 +554,7 @@ void inferior_stop_event_handle(stop_event_state *e) {
   // A fork or exec event stops only for a catchpoint; otherwise the
   // program goes on without the trap signal.
   auto explained_process_event = [&] {
-    halt_status_chain = stop_status_build(&halt_pc);
+    halt_status_build();
     e->signal_unexplained = halt_status_chain == nullptr;
     if (!e->signal_unexplained)
       return true;
@@ -714,7 +722,7 @@ void inferior_stop_event_handle(stop_event_state *e) {
         // A trap at a breakpoint address hit while stepping is not a hit of
         // it when the step began right there.
         (void)unexplained_before;
-        halt_status_chain = stop_status_build(&halt_pc);
+        halt_status_build();
         halt_print_frame = 1;
       }
       if (halt_signal == 5) {

@@ -671,6 +671,10 @@ location_list decode(char **cursor, int funfirstline, symtab *default_symtab, in
     word_end = skip_quoted(p);
     if (word_end == p + 1 || word_end[-1] != quote_character)
       report_error(_("Unmatched single quote."));
+  } else if ((p[0] == '+' || p[0] == '-') && p[1] == '[') {
+    // An Objective-C method text has no break characters: it runs to the
+    // end of the word.
+    word_end = p + std::strcspn(p, " \t");
   } else if (paren != nullptr) {
     word_end = paren + 1;
   } else {

@@ -136,6 +136,7 @@ void objfile_destroy(objfile *file) {
     main_objfile = nullptr;
   unlink_objfile(file);
   partial_function_cache_clear();
+  source_forget_objfile(file);
   for (symtab *s = file->symtabs; s != nullptr; s = s->next)
     symtab_release(s);
   objfile_free_data(file);
@@ -165,6 +166,7 @@ void objfile_empty_for_reread(objfile *file) {
     htab_delete(file->demangled_names);
     file->demangled_names = nullptr;
   }
+  source_forget_objfile(file);
   for (symtab *s = file->symtabs; s != nullptr; s = s->next)
     symtab_release(s);
   // The handler frees what it keeps while its records are still reachable.

@@ -849,6 +849,9 @@ extern int listing_size;
 source_location current_source_location();
 source_location source_set_current_location(source_location location);
 void source_clear_current_location();
+// Forgets the current position (and every macro scope later taken from it)
+// when it lies in FILE, which is going away.
+void source_forget_objfile(const objfile *file);
 int source_first_listed_line();
 int source_lines_per_listing();
 void ensure_default_source_symtab();

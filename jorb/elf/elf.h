@@ -577,6 +577,9 @@ jorb_boolean setup_group(jorb *, Elf_Internal_Shdr *, asection *);
 const char *group_signature(jorb *, Elf_Internal_Shdr *);
 const char *elf_symbol_name_or_section_name(jorb *, Elf_Internal_Sym *);
 void jorb_elf_set_group_contents(jorb *, asection *, void *failedp);
+// The symbol that signs the handle's group section GROUP, among SYMBOLS, the
+// COUNT symbols of the handle's table in their order (as read); or null.
+asymbol *jorb_elf_group_signature_symbol(jorb *, asection *group, asymbol **symbols, long count);
 jorb_boolean jorb_elf_discard_group(jorb *, asection *);
 
 // ---------------------------------------------------------------------------
@@ -598,6 +601,10 @@ jorb_boolean swap_out_syms(jorb *, jorb_strtab_hash **, int relocatable);
 int _jorb_elf_symbol_from_jorb_symbol(jorb *, asymbol **);
 int _jorb_elf_section_from_jorb_section(jorb *, asection *);
 jorb_boolean _jorb_elf_copy_private_symbol_data(jorb *, asymbol *, jorb *, asymbol *);
+// True for a symbol of an ELF file whose section the library presents no
+// section for (a relocation, symbol or string table): it was read into the
+// absolute section, and the index it holds is that file's alone.
+bool jorb_elf_symbol_of_unpresented_section(const asymbol *);
 // A symbol string table (its first string empty) for about EXPECTED names.
 jorb_strtab_hash *_jorb_elf_stringtab_init(unsigned int expected = 0);
 jorb_boolean elf_find_function(jorb *, asection *, asymbol **, jorb_vma offset,

@@ -86,6 +86,20 @@ void _start(void) {
 }
 )";
 
+// A function that a display or a condition can call, a structure with a
+// structure member, and one returned by value.
+const std::string pairs_c = std::string(tesk_testing::m68k_sys3_source) + R"(struct pair { int lo; int hi; int third; };
+struct outer { int tag; struct pair sp; } g = {1, {2, 3, 4}};
+int f(int x) { return x + 1; }
+struct pair give(int a) { struct pair p = {a, a + 1, a + 2}; return p; }
+void _start(void) {
+  int n = f(1);
+  n += f(2);
+  sys3(1, n + g.sp.lo, 0, 0);
+  for (;;) {}
+}
+)";
+
 class BoardValues : public ::testing::Test {
  protected:
   std::string program(const std::string &file, const std::string &source,
@@ -161,6 +175,75 @@ TEST_F(BoardValues, PrintfPrintsUpToTheLongLongConversion) {
   EXPECT_EQ(r.err,
             "long long not supported in printf\nlong long not supported in printf\n"
             "Wrong number of arguments for specified format-string\n");
+}
+
+// "h" and "hh" print the value as the short or the char the conversion
+// names, signed or not as the conversion says.
+TEST_F(BoardValues, PrintfCutsShortAndCharConversions) {
+  std::string path = program("pairs.c", pairs_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "printf \"%hd|%hhx|%hhd|%hu|%hhu|%hx|%ld\\n\", 70000, 300, 200, -1, -1, "
+                         "-2, 70000\nprintf \"%hhd|%5hd|%-4hhu|%hi\\n\", g.sp.third + 252, "
+                         "f(65535), g.tag - 2, give(32767).hi\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "4464|2c|-56|65535|255|fffe|70000\n0|    0|255 |-32768\n");
+}
+
+// A convenience variable copied from a member is an object of its own:
+// its members are stored where they are read, and the member it came
+// from stays as it was.
+TEST_F(BoardValues, MembersOfAVariableCopiedFromAMember) {
+  std::string path = program("pairs.c", pairs_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "set $s = g.sp\nset $s.lo = 55\nset $s.third = 77\nprint $s\n"
+                         "set $w = g\nset $w.sp.lo = 9\nprint $w\n"
+                         "set $r = give(20)\nset $r.third = 5\nprint $r\n"
+                         "set $m = $w.sp\nset $m.hi = 8\nprint $m\nprint g\ncontinue\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "$1 = {lo = 55, hi = 3, third = 77}\n"
+                   "$2 = {tag = 1, sp = {lo = 9, hi = 3, third = 4}}\n"
+                   "$3 = {lo = 20, hi = 21, third = 5}\n"
+                   "$4 = {lo = 9, hi = 8, third = 4}\n"
+                   "$5 = {tag = 1, sp = {lo = 2, hi = 3, third = 4}}\n"
+                   "Continuing.\n\nProgram exited with code 07.\n");
+  EXPECT_EQ(exit_status_, 7);
+}
+
+// A display or a condition whose call stops at a breakpoint inside it is
+// not evaluated again by that stop: the call ends with its message, the
+// display is disabled, and the program goes on as it would have.
+TEST_F(BoardValues, CallsThatStopInsideTheirOwnDisplayOrCondition) {
+  std::string path = program("pairs.c", pairs_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "display f(10)\nbreak f\ncontinue\ninfo display\nbt\ncontinue\nbt\n"
+                         "delete\nbreak f if f(5) > 0\ncontinue\nbt\ncontinue\ncontinue\n");
+  const std::string stopped =
+      "The program being debugged stopped while in a function called from BRIX.\n"
+      "When the function (f) is done executing, BRIX will silently\n"
+      "stop (instead of continuing to evaluate the expression containing\n"
+      "the function call).\n";
+  EXPECT_EQ(r.err, stopped + "Disabling display 1 to avoid infinite recursion.\n"
+                   "Error in testing breakpoint condition:\n" + stopped);
+  const std::string file = dir_.path() + "/pairs.c";
+  auto at_f = [&](int breakpoint, int x) {
+    return "\nBreakpoint " + std::to_string(breakpoint) + ", f (x=" + std::to_string(x) +
+           ") at " + file + ":9\n9\tint f(int x) { return x + 1; }\n";
+  };
+  EXPECT_EQ(std::regex_replace(r.out, std::regex("0x[0-9a-f]+"), "0x…"),
+            "1: f (10) = 11\n"
+            "Breakpoint 1 at 0x…: file " + file + ", line 9.\n"
+            "Continuing.\n" + at_f(1, 1) + "1: f (10) = " + at_f(1, 10) +
+            "Auto-display expressions now in effect:\nNum Enb Expression\n1:   n  f (10)\n"
+            "#0  f (x=10) at " + file + ":9\n#1  <function called from brix>\n"
+            "#2  f (x=1) at " + file + ":9\n#3  0x… in _start () at " + file + ":12\n"
+            "Continuing.\n"
+            "#0  f (x=1) at " + file + ":9\n#1  0x… in _start () at " + file + ":12\n"
+            "Breakpoint 2 at 0x…: file " + file + ", line 9.\n"
+            "Continuing.\n" + at_f(2, 5) + at_f(2, 5) +
+            "#0  f (x=5) at " + file + ":9\n#1  <function called from brix>\n"
+            "#2  f (x=2) at " + file + ":9\n#3  0x… in _start () at " + file + ":13\n"
+            "Continuing.\nContinuing.\n\nProgram exited with code 07.\n");
+  EXPECT_EQ(exit_status_, 7);
 }
 
 // With "print object" on, whatis on a reference shows the referred
