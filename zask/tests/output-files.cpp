@@ -146,7 +146,8 @@ TEST_P(OutputFiles, SourcesThatAreDevicesOrPipes) {
       EXPECT_FALSE(fs::exists(dir.file("t.o")));
       continue;
     }
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) continue;
     EXPECT_EQ(section_hex(dir.file("t.o"), ".data"), c.data);
     if (c.listed != nullptr) {
       const std::string listing = tesk_testing::read_file(dir.file("t.lst"));
