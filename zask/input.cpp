@@ -80,6 +80,19 @@ int input_file_read_raw(char *buffer, int length) {
   return out;
 }
 
+}  // namespace
+
+bool input_is_endless_device(FILE *stream) {
+  struct stat st;
+  if (::fstat(fileno(stream), &st) != 0 || !S_ISCHR(st.st_mode) || ::isatty(fileno(stream))) return false;
+  const int c = std::getc(stream);
+  if (c == EOF) return false;
+  std::ungetc(c, stream);
+  return true;
+}
+
+namespace {
+
 void input_file_close() {
   if (file.stream != nullptr && file.stream != stdin) {
     if (std::fclose(file.stream) != 0) msg_report_errno("Can't close %s", file.name);
@@ -114,17 +127,13 @@ void input_file_open(const char *name, bool preprocess) {
   const bool known = ::fstat(fileno(file.stream), &st) == 0;
   file.regular = file.stream != stdin && known && S_ISREG(st.st_mode);
   if (file.regular) file.size = static_cast<long long>(st.st_size);
-  // A device other than a terminal (zeros, random bytes, a log) would be
-  // read for ever; one that is empty at once (the null device) is an empty
-  // source.  Files, pipes and terminals end when their writer does.
-  const bool device = known && S_ISCHR(st.st_mode) && !::isatty(fileno(file.stream));
-  int c = std::getc(file.stream);
-  if (c == EOF) return;
-  if (device) {
+  if (input_is_endless_device(file.stream)) {
     msg_error("%s: a device other than a terminal is not read as a source", file.name);
     input_file_close();
     return;
   }
+  int c = std::getc(file.stream);
+  if (c == EOF) return;
   if (c != '#') {
     std::ungetc(c, file.stream);
     return;
