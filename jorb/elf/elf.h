@@ -580,6 +580,12 @@ void jorb_elf_set_group_contents(jorb *, asection *, void *failedp);
 // The symbol that signs the handle's group section GROUP, among SYMBOLS, the
 // COUNT symbols of the handle's table in their order (as read); or null.
 asymbol *jorb_elf_group_signature_symbol(jorb *, asection *group, asymbol **symbols, long count);
+// Makes a local symbol named NAME at the start of the output group section
+// GROUP and signs GROUP with it, for a group whose name no symbol of the
+// output has: a linker knows a group by its signature's name, and takes
+// every group signed by an unnamed section symbol for the same one.  The
+// caller puts it in the output's symbol table; null when it cannot be made.
+asymbol *jorb_elf_make_group_signature(jorb *output, asection *group, const char *name);
 jorb_boolean jorb_elf_discard_group(jorb *, asection *);
 
 // ---------------------------------------------------------------------------
