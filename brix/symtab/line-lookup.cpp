@@ -173,9 +173,9 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
   symtab *best_symtab = nullptr, *alternative_symtab = nullptr;
   bool row_at_or_below = false;
   jorb_vma best_end = 0;
-  for (symtab *t = s; t != nullptr; t = t->next) {
-    if (t->blockvector != s->blockvector)
-      continue;
+  std::vector<symtab *> sharing;
+  symtabs_sharing_blocks(s, sharing);
+  for (symtab *t : sharing) {
     const linetable *lines = t->linetable;
     if (lines == nullptr || lines->count < 1)
       continue;

@@ -504,16 +504,28 @@ namespace {
 // table first, and only then a base name, so that of a unit's tables for
 // "/abs/src/two.c" and "two.c" the one named as asked is taken.
 symtab *symtab_named(const char *name, const path_forms &forms) {
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (symtab *s = file->symtabs; s != nullptr; s = s->next)
-      if (same_file(s->filename, forms.full != nullptr ? symtab_full_filename(s) : nullptr, name,
-                    forms))
-        return s;
-  if (dos_path_basename(name) == name)
-    for (objfile *file = objfile_list; file != nullptr; file = file->next)
+  std::vector<symtab *> named;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    // A whole path may also name a table by its full or canonical name.
+    if (forms.full != nullptr) {
       for (symtab *s = file->symtabs; s != nullptr; s = s->next)
+        if (same_file(s->filename, symtab_full_filename(s), name, forms))
+          return s;
+      continue;
+    }
+    symtabs_named(file, name, 0, named);
+    for (symtab *s : named)
+      if (same_file(s->filename, nullptr, name, forms))
+        return s;
+  }
+  if (dos_path_basename(name) == name) {
+    for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+      symtabs_named(file, name, 1, named);
+      for (symtab *s : named)
         if (file_names_equal(dos_path_basename(s->filename), name))
           return s;
+    }
+  }
   return nullptr;
 }
 

@@ -9,7 +9,9 @@
 // looked at one by one).  Whatever frees, moves or rereads an objfile's
 // tables forgets its index, which is built again on demand.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -100,6 +102,11 @@ struct table_list_index {
   // later and so are always candidates.
   std::unordered_map<unsigned, std::vector<int>> names[2];
   std::vector<int> any_name[2];
+  // Symtabs only: the ids of the tables of each blockvector, and of each
+  // file name and base name folded to lower case.
+  std::unordered_map<const blockvector *, std::vector<int>> sharing;
+  bool files_built = false;
+  std::unordered_map<std::string, std::vector<int>> file_names[2];
 
   void clear() { *this = table_list_index(); }
 
@@ -172,6 +179,28 @@ void index_names(table_list_index<symtab> &x, int id) {
   }
 }
 
+std::string folded(const char *name) {
+  std::string text = name;
+  for (char &c : text)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void index_file_names(table_list_index<symtab> &x, int id) {
+  const char *name = x.tables[std::size_t(id)]->filename;
+  if (name == nullptr)
+    return;
+  x.file_names[0][folded(name)].push_back(id);
+  x.file_names[1][folded(dos_path_basename(name))].push_back(id);
+}
+
+void index_tables_taken_in(table_list_index<symtab> &x, int id) {
+  x.sharing[x.tables[std::size_t(id)]->blockvector].push_back(id);
+  if (x.files_built)
+    index_file_names(x, id);
+}
+void index_tables_taken_in(table_list_index<partial_symtab> &, int) {}
+
 // A partial symbol is found by its display name, or by its linkage name
 // when the look-up gives one.
 void index_names(table_list_index<partial_symtab> &x, int id) {
@@ -234,6 +263,7 @@ int refresh(objfile *file, table_list_index<Table> &x, Table *head) {
     batch.push_back(range_of(t, id));
     if (x.names_built)
       index_names(x, id);
+    index_tables_taken_in(x, id);
   }
   x.ranges.add(std::move(batch));
   x.known_head = head;
@@ -312,6 +342,56 @@ void psymtabs_naming(objfile *file, const char *name, const char *linkage_name, 
                      std::vector<partial_symtab *> &found) {
   tables_naming(file, index_of(file).psymtabs, file->psymtabs,
                 linkage_name != nullptr ? linkage_name : name, global ? 0 : 1, found);
+}
+
+void symtabs_sharing_blocks(symtab *s, std::vector<symtab *> &found) {
+  found.clear();
+  objfile *file = s->objfile;
+  int fresh = file != nullptr ? refresh(file, index_of(file).symtabs, file->symtabs) : -1;
+  symtab *t = fresh < 0 ? s : file->symtabs;
+  bool met = false;
+  for (int i = 0; t != nullptr && (fresh < 0 || i < fresh); t = t->next, i++) {
+    met = met || t == s;
+    if (met && t->blockvector == s->blockvector)
+      found.push_back(t);
+  }
+  if (fresh < 0)
+    return;
+  table_list_index<symtab> &x = file->index->symtabs;
+  auto hit = x.sharing.find(s->blockvector);
+  if (hit == x.sharing.end())
+    return;
+  std::vector<int> ids = hit->second;
+  x.in_list_order(ids);
+  for (int id : ids) {
+    symtab *u = x.tables[std::size_t(id)];
+    met = met || u == s;
+    if (met && u->blockvector == s->blockvector)
+      found.push_back(u);
+  }
+}
+
+void symtabs_named(objfile *file, const char *name, int base, std::vector<symtab *> &found) {
+  found.clear();
+  table_list_index<symtab> &x = index_of(file).symtabs;
+  int fresh = refresh(file, x, file->symtabs);
+  int i = 0;
+  for (symtab *t = file->symtabs; t != nullptr && (fresh < 0 || i < fresh); t = t->next, i++)
+    found.push_back(t);
+  if (fresh < 0)
+    return;
+  if (!x.files_built) {
+    for (std::size_t id = 0; id < x.tables.size(); id++)
+      index_file_names(x, int(id));
+    x.files_built = true;
+  }
+  auto hit = x.file_names[base ? 1 : 0].find(folded(name));
+  if (hit == x.file_names[base ? 1 : 0].end())
+    return;
+  std::vector<int> ids = hit->second;
+  x.in_list_order(ids);
+  for (int id : ids)
+    found.push_back(x.tables[std::size_t(id)]);
 }
 
 unsigned long symtab_lookup_stamp() {

@@ -415,6 +415,11 @@ void psymtabs_holding_pc(objfile *file, jorb_vma pc, std::vector<partial_symtab 
 void symtabs_naming(objfile *file, const char *name, int which, std::vector<symtab *> &found);
 void psymtabs_naming(objfile *file, const char *name, const char *linkage_name, int global,
                      std::vector<partial_symtab *> &found);
+// S and the symtabs after it in its objfile's list that share its blocks.
+void symtabs_sharing_blocks(symtab *s, std::vector<symtab *> &found);
+// In list order, the objfile's symtabs whose file name (with BASE, whose
+// file name's base name) may equal NAME ignoring case.
+void symtabs_named(objfile *file, const char *name, int base, std::vector<symtab *> &found);
 // A number that stays the same while no table, objfile or type changes in
 // a way that may alter what a look-up by name finds; 0 when that cannot be
 // told (during an expansion or while an objfile is being read).
