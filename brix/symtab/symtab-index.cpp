@@ -271,15 +271,25 @@ int refresh(objfile *file, table_list_index<Table> &x, Table *head) {
   return 0;
 }
 
+// Refreshes the index and puts in FOUND the tables at the list's front
+// that it does not hold; returns their count, or -1 when the index cannot
+// be used and FOUND has every table.
 template <typename Table>
-void tables_holding_pc(objfile *file, table_list_index<Table> &x, Table *head, jorb_vma pc,
-                       std::vector<Table *> &found) {
+int front_tables(objfile *file, table_list_index<Table> &x, Table *head,
+                 std::vector<Table *> &found) {
   found.clear();
   int fresh = refresh(file, x, head);
   int i = 0;
   for (Table *t = head; t != nullptr && (fresh < 0 || i < fresh); t = t->next, i++)
-    if (usable(t) && holds(t, pc))
-      found.push_back(t);
+    found.push_back(t);
+  return fresh;
+}
+
+template <typename Table>
+void tables_holding_pc(objfile *file, table_list_index<Table> &x, Table *head, jorb_vma pc,
+                       std::vector<Table *> &found) {
+  int fresh = front_tables(file, x, head, found);
+  std::erase_if(found, [pc](Table *t) { return !usable(t) || !holds(t, pc); });
   if (fresh < 0)
     return;
   std::vector<int> ids;
@@ -295,12 +305,7 @@ void tables_holding_pc(objfile *file, table_list_index<Table> &x, Table *head, j
 template <typename Table>
 void tables_naming(objfile *file, table_list_index<Table> &x, Table *head, const char *name,
                    int which, std::vector<Table *> &found) {
-  found.clear();
-  int fresh = refresh(file, x, head);
-  int i = 0;
-  for (Table *t = head; t != nullptr && (fresh < 0 || i < fresh); t = t->next, i++)
-    found.push_back(t);
-  if (fresh < 0)
+  if (front_tables(file, x, head, found) < 0)
     return;
   if (!x.names_built) {
     for (std::size_t id = 0; id < x.tables.size(); id++)
@@ -372,13 +377,8 @@ void symtabs_sharing_blocks(symtab *s, std::vector<symtab *> &found) {
 }
 
 void symtabs_named(objfile *file, const char *name, int base, std::vector<symtab *> &found) {
-  found.clear();
   table_list_index<symtab> &x = index_of(file).symtabs;
-  int fresh = refresh(file, x, file->symtabs);
-  int i = 0;
-  for (symtab *t = file->symtabs; t != nullptr && (fresh < 0 || i < fresh); t = t->next, i++)
-    found.push_back(t);
-  if (fresh < 0)
+  if (front_tables(file, x, file->symtabs, found) < 0)
     return;
   if (!x.files_built) {
     for (std::size_t id = 0; id < x.tables.size(); id++)
