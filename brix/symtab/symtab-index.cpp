@@ -112,7 +112,8 @@ struct table_list_index {
 
   // Ids of TABLES ordered as the list.
   void in_list_order(std::vector<int> &ids) const {
-    std::sort(ids.begin(), ids.end(), [this](int a, int b) { return keys[std::size_t(a)] < keys[std::size_t(b)]; });
+    std::sort(ids.begin(), ids.end(),
+              [this](int a, int b) { return keys[std::size_t(a)] < keys[std::size_t(b)]; });
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   }
 };
@@ -174,7 +175,8 @@ void index_names(table_list_index<symtab> &x, int id) {
       continue;
     }
     dict_iterator it;
-    for (symbol *sym = dict_iterator_begin(dict, &it); sym != nullptr; sym = dict_iterator_advance(&it))
+    for (symbol *sym = dict_iterator_begin(dict, &it); sym != nullptr;
+         sym = dict_iterator_advance(&it))
       add_name(x.names[which], name_hash(symbol_display_name(&sym->ginfo)), id);
   }
 }
