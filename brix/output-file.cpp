@@ -39,20 +39,50 @@ mode_t creation_mode() {
   return 0666 & ~mask;
 }
 
+[[noreturn]] void open_failed(const char *name, const char *error_name, output_file::open_failure failed) {
+  if (failed != nullptr)
+    failed(name, errno);
+  raise_errno_error(error_name);
+}
+
 }  // namespace
 
-void output_refuse_loaded_file(const char *name) {
+std::vector<const char *> loaded_file_names() {
   std::vector<const char *> loaded;
   for (jorb *file : {exec_jorb, core_jorb})
     if (file != nullptr)
       loaded.push_back(file->filename);
   for (objfile *file = objfile_list; file != nullptr; file = file->next)
     loaded.push_back(file->name);
+  return loaded;
+}
+
+void output_refuse_loaded_file(const char *name) {
+  std::vector<const char *> loaded = loaded_file_names();
   if (const char *input = output_clashing_input(name, loaded.data(), loaded.size()))
     report_error("%s", output_is_input_message(name, input).c_str());
 }
 
+const char *loaded_file_with_identity(const struct stat &file) {
+  if (!S_ISREG(file.st_mode))
+    return nullptr;
+  for (const char *name : loaded_file_names()) {
+    struct stat info;
+    if (name != nullptr && ::stat(name, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      return name;
+  }
+  return nullptr;
+}
+
 output_file::output_file(const char *name, mode how, const char *error_text) {
+  open(name, how, error_text, nullptr);
+}
+
+output_file::output_file(const char *name, mode how, open_failure failed) {
+  open(name, how, nullptr, failed);
+}
+
+void output_file::open(const char *name, mode how, const char *error_text, open_failure failed) {
   target_ = expanded(name);
   if (how != rewrite_loaded)
     output_refuse_loaded_file(target_.c_str());
@@ -61,10 +91,10 @@ output_file::output_file(const char *name, mode how, const char *error_text) {
   bool exists = lstat(target_.c_str(), &info) == 0;
   int fd = -1;
   if (how == append) {
-    fd = open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   } else if (exists && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
     // A device or pipe has no content to keep; write it in place.
-    fd = open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   } else {
     std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
     std::string pattern = directory_of(target_) + "/." + base + ".XXXXXX";
@@ -75,7 +105,7 @@ output_file::output_file(const char *name, mode how, const char *error_text) {
     }
   }
   if (fd < 0)
-    raise_errno_error(error_name);
+    open_failed(name, error_name, failed);
   file_ = fdopen(fd, how == append ? "a" : "w");
   if (file_ == nullptr) {
     int saved = errno;
@@ -83,7 +113,7 @@ output_file::output_file(const char *name, mode how, const char *error_text) {
     if (!temp_.empty())
       unlink(temp_.c_str());
     errno = saved;
-    raise_errno_error(error_name);
+    open_failed(name, error_name, failed);
   }
   stream_ = stream_over_file(file_);
 }

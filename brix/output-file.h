@@ -7,13 +7,24 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+struct stat;
 struct ui_file_object;
+
+// The names of the files the debugger has loaded (the program, the core,
+// every symbol file).
+std::vector<const char *> loaded_file_names();
 
 // An error when NAME is a file the debugger has loaded (the program, a
 // symbol file, the core): a command writing it would destroy what is
 // being debugged.
 void output_refuse_loaded_file(const char *name);
+
+// The loaded file that FILE (its status, a link not followed) is, under any
+// name or hard link, or null.  For writers that reach a file by descriptor
+// rather than by name.
+const char *loaded_file_with_identity(const struct stat &file);
 
 class output_file {
  public:
@@ -21,9 +32,14 @@ class output_file {
   // writing into the program itself ("set write on") means to do; the others
   // refuse such a file.
   enum mode { replace, append, rewrite_loaded };
+  // Reports that NAME (as given) could not be opened, the system's error
+  // number being ERROR, in the command's own words; it raises an error.
+  using open_failure = void (*)(const char *name, int error);
   // Opens NAME (its leading tilde expanded); a failure is the system error
   // for ERROR_TEXT, or for the name when ERROR_TEXT is null.
   output_file(const char *name, mode how = replace, const char *error_text = nullptr);
+  // As above, a failure to open being reported by FAILED.
+  output_file(const char *name, mode how, open_failure failed);
   ~output_file();
   output_file(const output_file &) = delete;
   output_file &operator=(const output_file &) = delete;
@@ -38,4 +54,6 @@ class output_file {
   std::string target_, temp_;
   std::FILE *file_ = nullptr;
   ui_file_object *stream_ = nullptr;
+
+  void open(const char *name, mode how, const char *error_text, open_failure failed);
 };
