@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "brix/cli/user-commands.h"
 #include "brix/infrun/infrun.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
@@ -59,13 +60,19 @@ std::vector<const char *> loaded_file_names() {
 
 void output_refuse_loaded_file(const char *name) {
   std::vector<const char *> loaded = loaded_file_names();
-  if (const char *input = output_clashing_input(name, loaded.data(), loaded.size()))
+  const char *input = output_clashing_input(name, loaded.data(), loaded.size());
+  struct stat file;
+  if (input == nullptr && ::stat(name, &file) == 0 && S_ISREG(file.st_mode))
+    input = script_being_read(file);
+  if (input != nullptr)
     report_error("%s", output_is_input_message(name, input).c_str());
 }
 
 const char *loaded_file_with_identity(const struct stat &file) {
   if (!S_ISREG(file.st_mode))
     return nullptr;
+  if (const char *script = script_being_read(file))
+    return script;
   for (const char *name : loaded_file_names()) {
     struct stat info;
     if (name != nullptr && ::stat(name, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)

@@ -17,13 +17,13 @@ struct ui_file_object;
 std::vector<const char *> loaded_file_names();
 
 // An error when NAME is a file the debugger has loaded (the program, a
-// symbol file, the core): a command writing it would destroy what is
-// being debugged.
+// symbol file, the core) or a command file it is reading: a command
+// writing it would destroy what is being debugged or run.
 void output_refuse_loaded_file(const char *name);
 
-// The loaded file that FILE (its status, a link not followed) is, under any
-// name or hard link, or null.  For writers that reach a file by descriptor
-// rather than by name.
+// The loaded file or command file being read that FILE (its status, a link
+// not followed) is, under any name or hard link, or null.  For writers that
+// reach a file by descriptor rather than by name.
 const char *loaded_file_with_identity(const struct stat &file);
 
 class output_file {

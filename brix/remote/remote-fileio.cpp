@@ -13,7 +13,8 @@
 // "system" answers to a setting of its own alone, also off until the user
 // turns it on (EPERM until then): it runs the board's line with the host's
 // command processor, which reaches whatever the user can.  A file the
-// debugger has loaded is never opened for writing or renamed over (EACCES).
+// debugger has loaded or a command file it is reading is never opened for
+// writing or renamed over (EACCES).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -338,9 +339,9 @@ bool is_special(const confined_path &place) {
          !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
-// A file the debugger has loaded (the program, a symbol file, the core):
-// the board may read it but neither write nor replace it, which would
-// destroy what is being debugged.
+// A file the debugger has loaded (the program, a symbol file, the core) or
+// a command file it is reading: the board may read it but neither write
+// nor replace it, which would destroy what is being debugged or run.
 bool is_loaded_file(const struct stat &st) { return loaded_file_with_identity(st) != nullptr; }
 
 // A path from target memory resolved beneath the start directory into

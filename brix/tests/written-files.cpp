@@ -1,8 +1,9 @@
 // The files the debugger writes besides "dump": saved tracepoints, the
 // remote line's log, the command history and the files a board's program
-// writes on the host.  None replaces the program the debugger has loaded,
-// by whatever name or link it is given; a link at the name is replaced,
-// never written through; a write that cannot be made leaves nothing behind.
+// writes on the host.  None replaces the program the debugger has loaded
+// or a command file it is reading, by whatever name or link it is given; a
+// link at the name is replaced, never written through; a write that cannot
+// be made leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -137,6 +138,20 @@ TEST_F(WrittenFiles, SavedTracepoints) {
   EXPECT_EQ(names(), before);
 }
 
+// A command file is an input while it is read, nested ones and those that
+// source them too; once it is done a command may write it.
+TEST_F(WrittenFiles, TheCommandFileBeingRead) {
+  std::filesystem::create_symlink("cmd1", file("to-cmd1"));
+  dir_.write("nested", "dump binary value to-cmd1 5\n");
+  RunResult r = session({"dump binary value cmd0 5\n", "source nested\n", "dump binary value cmd0 5\n"});
+  const std::string refusals[] = {"output cmd0 is the same file as input " + file("cmd0") + "\n",
+                                  "output to-cmd1 is the same file as input " + file("cmd1") + "\n"};
+  for (const std::string &e : refusals)
+    EXPECT_NE(r.err.find("Error in sourced command file:\n" + e), std::string::npos) << e << "in:\n" << r.err;
+  EXPECT_EQ(read_file(file("cmd1")), "source nested\n");
+  EXPECT_EQ(read_file(file("cmd0")), std::string("\0\0\0\5", 4));
+}
+
 // The line's log is opened as the line is; one over the program is refused
 // before the board is reached.
 TEST_F(WrittenFiles, RemoteLogOverTheProgram) {
@@ -172,20 +187,22 @@ TEST_F(WrittenFiles, HistoryOverTheProgramOrALink) {
 }
 
 // A program on the board may open host files, but not the loaded program
-// for writing, nor rename another file over it.
+// or the command file being read for writing, nor rename another file over
+// them.
 TEST_F(WrittenFiles, BoardFileRequestsSpareTheProgram) {
   tesk_testing::ScriptedBoard board;
   dir_.write("other", "kept\n");
-  board.write_memory(0x1000, std::string("p\0hard\0soft\0other\0", 18));
+  // The names, and the command file that lets the program run.
+  board.write_memory(0x1000, std::string("p\0hard\0soft\0other\0cmd0\0", 23));
   const std::vector<std::string> requests = {
-      "Fopen,1000/2,1,0",    "Fopen,1002/5,2,0", "Fopen,1007/5,601,1a4", "Fopen,1000/2,400,0",
-      "Frename,100c/6,1000/2", "Frename,100c/6,1002/5", "Fopen,1000/2,0,0",
+      "Fopen,1000/2,1,0",      "Fopen,1002/5,2,0",      "Fopen,1007/5,601,1a4", "Fopen,1000/2,400,0",
+      "Frename,100c/6,1000/2", "Frename,100c/6,1002/5", "Fopen,1012/5,1,0",     "Fopen,1000/2,0,0",
   };
   std::size_t next = 0;
   board.run_file_program([&](const std::string &) { return next < requests.size() ? requests[next++] : ""; });
   RunResult r = session({"set remote file-io-allowed 1\ntarget remote " + board.device() + "\ncontinue\n"});
   EXPECT_EQ(board.file_replies(),
-            (std::vector<std::string>{"F-1,d", "F-1,d", "F-1,d", "F-1,d", "F-1,d", "F-1,d", "F3"}))
+            (std::vector<std::string>{"F-1,d", "F-1,d", "F-1,d", "F-1,d", "F-1,d", "F-1,d", "F-1,d", "F3"}))
       << r.out << r.err;
   expect_program_intact();
   EXPECT_EQ(read_file(file("other")), "kept\n");
