@@ -40,12 +40,6 @@ mode_t creation_mode() {
   return 0666 & ~mask;
 }
 
-[[noreturn]] void open_failed(const char *name, const char *error_name, output_file::open_failure failed) {
-  if (failed != nullptr)
-    failed(name, errno);
-  raise_errno_error(error_name);
-}
-
 }  // namespace
 
 std::vector<const char *> loaded_file_names() {
@@ -81,16 +75,16 @@ const char *loaded_file_with_identity(const struct stat &file) {
   return nullptr;
 }
 
-output_file::output_file(const char *name, mode how, const char *error_text) {
-  open(name, how, error_text, nullptr);
+output_file::output_file(const char *name, mode how, const char *error_text) : given_(name) {
+  open(how, error_text);
 }
 
-output_file::output_file(const char *name, mode how, open_failure failed) {
-  open(name, how, nullptr, failed);
+output_file::output_file(const char *name, mode how, failure failed) : given_(name), failed_(failed) {
+  open(how, nullptr);
 }
 
-void output_file::open(const char *name, mode how, const char *error_text, open_failure failed) {
-  target_ = expanded(name);
+void output_file::open(mode how, const char *error_text) {
+  target_ = expanded(given_.c_str());
   if (how != rewrite_loaded)
     output_refuse_loaded_file(target_.c_str());
   const char *error_name = error_text != nullptr ? error_text : target_.c_str();
@@ -112,7 +106,7 @@ void output_file::open(const char *name, mode how, const char *error_text, open_
     }
   }
   if (fd < 0)
-    open_failed(name, error_name, failed);
+    fail(error_name);
   file_ = fdopen(fd, how == append ? "a" : "w");
   if (file_ == nullptr) {
     int saved = errno;
@@ -120,7 +114,7 @@ void output_file::open(const char *name, mode how, const char *error_text, open_
     if (!temp_.empty())
       unlink(temp_.c_str());
     errno = saved;
-    open_failed(name, error_name, failed);
+    fail(error_name);
   }
   stream_ = stream_over_file(file_);
 }
@@ -145,9 +139,15 @@ void output_file::commit() {
       unlink(temp_.c_str());
     temp_.clear();
     errno = saved != 0 ? saved : EIO;
-    raise_errno_error(target_.c_str());
+    fail(target_.c_str());
   }
   temp_.clear();
+}
+
+void output_file::fail(const char *error_name) {
+  if (failed_ != nullptr)
+    failed_(given_.c_str(), errno);
+  raise_errno_error(error_name);
 }
 
 output_file::~output_file() {

@@ -32,14 +32,16 @@ class output_file {
   // writing into the program itself ("set write on") means to do; the others
   // refuse such a file.
   enum mode { replace, append, rewrite_loaded };
-  // Reports that NAME (as given) could not be opened, the system's error
-  // number being ERROR, in the command's own words; it raises an error.
-  using open_failure = void (*)(const char *name, int error);
+  // Reports that NAME (as given) could not be opened or written, the
+  // system's error number being ERROR, in the command's own words; it
+  // raises an error.
+  using failure = void (*)(const char *name, int error);
   // Opens NAME (its leading tilde expanded); a failure is the system error
   // for ERROR_TEXT, or for the name when ERROR_TEXT is null.
   output_file(const char *name, mode how = replace, const char *error_text = nullptr);
-  // As above, a failure to open being reported by FAILED.
-  output_file(const char *name, mode how, open_failure failed);
+  // As above, a failure to open, write or put the file in place being
+  // reported by FAILED.
+  output_file(const char *name, mode how, failure failed);
   ~output_file();
   output_file(const output_file &) = delete;
   output_file &operator=(const output_file &) = delete;
@@ -47,13 +49,16 @@ class output_file {
   ui_file_object *stream() const { return stream_; }
   const std::string &name() const { return target_; }
   // Flushes and, for a replacement, renames the temporary over the target;
-  // a write or rename failure is the system error for the file's name.
+  // a write or rename failure is the system error for the file's name (or
+  // the command's report of it).
   void commit();
 
  private:
-  std::string target_, temp_;
+  std::string given_, target_, temp_;
   std::FILE *file_ = nullptr;
   ui_file_object *stream_ = nullptr;
+  failure failed_ = nullptr;
 
-  void open(const char *name, mode how, const char *error_text, open_failure failed);
+  void open(mode how, const char *error_text);
+  [[noreturn]] void fail(const char *error_name);
 };

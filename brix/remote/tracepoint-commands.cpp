@@ -405,6 +405,7 @@ void actions_command(char *arguments, int from_tty) {
 
 // --- Saved definitions -------------------------------------------------------------------
 
+// Any failure to write the file is told as the failure to open it.
 [[noreturn]] void saving_failed(const char *name, int error) {
   report_error(_("Unable to open file '%s' for saving tracepoints (%s)"), name, std::strerror(error));
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testing/board.h"
+#include "testing/devices.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
@@ -112,12 +113,14 @@ TEST_F(WrittenFiles, SavedTracepoints) {
   dir_.write("other", "kept\n");
   std::filesystem::create_symlink("other", file("to-other"));
   std::filesystem::create_directory(file("ro"));
+  ASSERT_NE(tesk_testing::make_device(file("full"), tesk_testing::Device::full), "");
   std::vector<std::string> refusals;
   std::vector<std::string> scripts = over_the_program("save-tracepoints OUT\n", &refusals);
   scripts.insert(scripts.begin(), "target remote " + board.device() + "\ntrace _start\npasscount 3\n");
   scripts.push_back("save-tracepoints to-other\n");
   scripts.push_back("save-tracepoints ro/t\n");
   scripts.push_back("save-tracepoints missing/t\n");
+  scripts.push_back("save-tracepoints full\n");
   const std::vector<std::string> before = names();
   ::chmod(file("ro").c_str(), 0555);
   RunResult r = session(scripts);
@@ -129,6 +132,11 @@ TEST_F(WrittenFiles, SavedTracepoints) {
   EXPECT_NE(r.err.find("Unable to open file 'missing/t' for saving tracepoints (No such file or directory)\n"),
             std::string::npos)
       << r.err;
+  // A device is written where it is; a failed write is the command's error.
+  EXPECT_NE(r.err.find("Unable to open file 'full' for saving tracepoints (No space left on device)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_character_file(file("full")));
   expect_program_intact();
   // The link became the saved file; what it led to is as it was.
   EXPECT_FALSE(std::filesystem::is_symlink(file("to-other")));
