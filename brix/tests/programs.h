@@ -99,7 +99,7 @@ inline std::string with_addresses(const std::string &text,
 // Runs m68k-brix in batch mode on PROGRAM with each script in turn, each
 // written to a file "sN" of DIR of its own, so that an error ends only the
 // script it happens in; the scripts' names are DIR's "s1", "s2", ….
-inline tesk_testing::RunResult run_scripts(const tesk_testing::TempDir &dir,
+inline tesk_testing::RunResult run_scripts(const tesk_testing::ScratchDir &dir,
                                            const std::string &program,
                                            const std::vector<std::string> &scripts,
                                            const tesk_testing::RunOptions &options = {}) {

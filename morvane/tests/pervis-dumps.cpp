@@ -14,7 +14,7 @@ const std::string sample_source = std::string(calls_source) +
                                   "\t.byte 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n";
 
 struct Sample {
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
   explicit Sample(const std::string &triple = "mipsel", const std::string &source = sample_source,
                   const std::vector<std::string> &flags = {"-mcpu=mips32"}) {
@@ -244,7 +244,7 @@ TEST(PervisDumps, ContentsAgreeWithLlvmReadobj) {
   };
   for (Target t : {Target{"mipsel-elf", "elf32-littlemips"}, Target{"mips-elf", "elf32-bigmips"},
                    Target{"mips64el-elf", "elf64-littlemips"}, Target{"mips64-elf", "elf64-bigmips"}}) {
-    TempDir dir;
+    ScratchDir dir;
     std::string o = compile_c(dir, "c", c_source, t.target, {"-O1", "-g"});
     RunResult r = pervis({"-s", o});
     EXPECT_EQ(r.status, 0) << t.target << r.err;

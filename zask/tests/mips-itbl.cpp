@@ -20,7 +20,7 @@ p3 insn baz 0x13 :31-26 , creg :20-16 , dreg :15-11
 )";
 
 TEST(MipsItbl, RegistersAndInstructionsFromTheTable) {
-  TempDir dir;
+  ScratchDir dir;
   std::string itbl = dir.write("board.itbl", table);
   Assembled r = assemble(dir,
                          "\t.set noreorder\n"
@@ -46,7 +46,7 @@ TEST(MipsItbl, RegistersAndInstructionsFromTheTable) {
 }
 
 TEST(MipsItbl, AnUnreadableTableIsFatal) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, "\tnop\n", {"--itbl", dir.file("missing.itbl")});
   EXPECT_EQ(r.result.status, 1);
   EXPECT_NE(r.result.out.find("Can't open processor instruction specification file"), std::string::npos)

@@ -18,7 +18,7 @@ namespace {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 std::string tool(const std::string &name) {
   for (const char *dir : {"/usr/bin/", "/usr/lib/llvm-14/bin/"})
@@ -154,7 +154,7 @@ const Shape shapes[] = {
 };
 
 TEST(SectionGroups, MembersTakeTheirRelocationTables) {
-  TempDir dir;
+  ScratchDir dir;
   for (const Assembler &as : assemblers) {
     for (const Shape &shape : shapes) {
       SCOPED_TRACE(std::string(as.program) + ": " + shape.name);

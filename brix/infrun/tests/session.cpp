@@ -60,7 +60,7 @@ class Session : public ::testing::Test {
       args.insert(args.begin(), option);
     return tesk_testing::run(tesk_testing::bin("m68k-brix"), args);
   }
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string program_, source_;
 };
 

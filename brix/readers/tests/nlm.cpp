@@ -18,7 +18,7 @@ class Nlm : public readers_test::ReaderTest {};
 
 TEST_F(Nlm, SymbolsStabsAndTheMainRange) {
   // Static: the handle keeps the name past the test body.
-  static tesk_testing::TempDir dir;
+  static tesk_testing::ScratchDir dir;
   static std::string path = readers_test::assemble_stabs(
       dir, "mod",
       {{"mod.c", 0x64, 0, 0}, {"main:F1", 0x24, 0, 0}, {"", 0x44, 5, 0}, {"", 0x24, 0, 8},

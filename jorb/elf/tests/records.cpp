@@ -42,7 +42,7 @@ class Records : public ::testing::Test {
     if (a != nullptr) jorb_set_format(a, jorb_object);
     return a;
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path;
 };
 
