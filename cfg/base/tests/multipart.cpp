@@ -129,8 +129,18 @@ TEST(SpecialtyFile, OwnedByTheRuntimeObjectTable) {
   auto *table = cfg::Singleton<cfg::RuntimeObjectTable>::getInstance();
   auto *f = new cfg::SpecialtyFile;
   EXPECT_EQ(f, table->getInstance<cfg::SpecialtyFile>());
-  EXPECT_TRUE(table->isOwned(f));
   EXPECT_FALSE(f->isDirty());
   delete f;
   EXPECT_EQ(nullptr, table->getInstance<cfg::SpecialtyFile>());
+  // One still there when the table's objects go goes with them.
+  struct Watched : cfg::SpecialtyFile {
+    explicit Watched(bool *gone) : gone(gone) {}
+    ~Watched() override { *gone = true; }
+    bool *gone;
+  };
+  bool gone = false;
+  auto *w = new Watched(&gone);
+  EXPECT_EQ(w, table->getInstance<Watched>());
+  table->deleteInstances();
+  EXPECT_TRUE(gone);
 }
