@@ -33,7 +33,7 @@ TEST_F(Nlm, SymbolsStabsAndTheMainRange) {
       libtesk::obstack_alloc(&file->psymbol_obstack, sizeof(jorb_vma) * h->section_count));
   std::memset(file->section_offsets, 0, sizeof(jorb_vma) * h->section_count);
   objfile_init_section_indices(file);
-  symfile_handler *handler = nlmread_handler();
+  symfile_handler *handler = brix_test::registered_handler(jorb_target_nlm_flavour);
   handler->new_init(file);
   handler->init(file);
   brix_test::Console console;
