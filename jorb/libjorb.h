@@ -99,6 +99,11 @@ inline std::FILE *jorb_cache_lookup(jorb *ajorb) {
                                   : jorb_cache_lookup_worker(ajorb);
 }
 
+// Gives BLOCK back to the handle's arena when it is a block of its own
+// chunk and the last thing allocated there, so that nothing made after it
+// goes with it; FALSE, and nothing done, otherwise.
+jorb_boolean _jorb_release_if_last(jorb *ajorb, void *block);
+
 // ---------------------------------------------------------------------------
 // Reading a region of the file.
 
@@ -122,12 +127,11 @@ const jorb_byte *_jorb_view_region(jorb *ajorb, file_ptr position, jorb_size_typ
 // The same without moving the handle's position: for looking ahead at bytes
 // a later pass reads in its turn.
 const jorb_byte *_jorb_peek_region(jorb *ajorb, file_ptr position, jorb_size_type size);
-// A section's whole contents where they lie in a mapped file, for reading
-// only; NULL when they come from elsewhere (memory, no contents, another
-// reader) or run past the file: the caller then reads them.
-const jorb_byte *_jorb_section_contents_in_place(jorb *ajorb, asection *section);
-// The same without moving the handle's position.
-const jorb_byte *_jorb_section_contents_peek(jorb *ajorb, asection *section);
+// Reads `size` bytes at `position` into BUFFER as a read of the handle
+// would, but from the file itself where the handle maps it: for bytes read
+// once and not kept, whose mapped pages would otherwise stay with the
+// process.  FALSE with the error recorded when they are not all there.
+jorb_boolean _jorb_read_unmapped(jorb *ajorb, file_ptr position, jorb_size_type size, void *buffer);
 // Whether `size` bytes at `position` lie within the file; sets
 // jorb_error_file_truncated when not.
 jorb_boolean _jorb_region_in_file(jorb *ajorb, file_ptr position, jorb_size_type size);

@@ -624,12 +624,8 @@ unsigned int sign_groups(jorb *ojorb, const std::vector<signed_group> &groups, u
       if (found != globals.end()) id = found->second;
     }
     if (id == nullptr) {
-      id = jorb_make_empty_symbol(ojorb);
+      id = jorb_elf_make_group_signature(ojorb, g.isection->output_section, g.isection->name);
       if (id == nullptr) tool_fail_jorb_error(output_name(ojorb));
-      id->name = g.isection->name;
-      id->section = g.isection->output_section;
-      id->value = 0;
-      id->flags = SYM_LOCAL;
       made.push_back(id);
     }
     elf_group_id(g.isection->output_section) = id;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -134,6 +135,18 @@ unsigned char *map_file(int fd, std::size_t size) {
 
 void unmap_file(unsigned char *data, std::size_t size) {
   if (data != nullptr) ::munmap(data, size);
+}
+
+long long read_file_at(int fd, void *buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, static_cast<char *>(buffer) + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(done);
 }
 
 }  // namespace platform

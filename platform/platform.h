@@ -92,5 +92,9 @@ class outside_signals_blocked {
 // NULL where the host cannot; the caller then reads the file.
 unsigned char *map_file(int fd, std::size_t size);
 void unmap_file(unsigned char *data, std::size_t size);
+// Reads SIZE bytes at OFFSET of the open file FD into BUFFER without moving
+// its position; the count read, short at the end of the file, or -1 with
+// errno.
+long long read_file_at(int fd, void *buffer, std::size_t size, std::uint64_t offset);
 
 }  // namespace platform

@@ -173,6 +173,17 @@ asymbol *jorb_elf_group_signature_symbol(jorb *ajorb, asection *group, asymbol *
   return sym != nullptr && sym->the_jorb == ajorb ? sym : nullptr;
 }
 
+asymbol *jorb_elf_make_group_signature(jorb *output, asection *group, const char *name) {
+  asymbol *id = jorb_make_empty_symbol(output);
+  if (id == nullptr) return nullptr;
+  id->name = name;
+  id->section = group;
+  id->value = 0;
+  id->flags = SYM_LOCAL;
+  elf_group_id(group) = id;
+  return id;
+}
+
 void jorb_elf_set_group_contents(jorb *ajorb, asection *sec, void *failedptr) {
   auto *failedp = static_cast<jorb_boolean *>(failedptr);
   if (elf_section_data(sec)->this_hdr.sh_type != SHT_GROUP || *failedp) return;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,67 @@ TEST_P(OutputFiles, ASourceThatIsADirectoryFailsTheRun) {
   expect_clean_end(old, "old output");
   EXPECT_EQ(old.status, 1);
   EXPECT_EQ(listing_of(dir), "adir\n");
+}
+
+// A device that never ends (zeros) is refused as a source, named, given
+// or included, or on standard input; an empty one is an empty source.  A
+// named pipe is read as its writer sends it, included or listed (its text
+// kept as it is read).  The listing reads a file again only when it is a
+// regular one: a high-level file of zeros, or one that is missing, lists
+// as an empty line.
+TEST_P(OutputFiles, SourcesThatAreDevicesOrPipes) {
+  const std::string as = GetParam().path();
+  const std::string refused = "/dev/zero: a device other than a terminal is not read as a source\n";
+  const struct {
+    const char *what;
+    std::string command;  // run by the shell in the scratch folder
+    std::string message;  // the error, or empty for a clean run
+    const char *data;     // .data of a clean run, as hex
+    const char *listed;   // a line of its listing, when it writes one
+  } cases[] = {
+      {"an included device", "exec " + as + " -o t.o inc.s", "inc.s:1: Error: " + refused, nullptr, nullptr},
+      {"a device given as the source", "exec " + as + " -o t.o /dev/zero", "Error: " + refused, nullptr, nullptr},
+      {"a device on standard input", "exec " + as + " -o t.o < /dev/zero", "Error: {standard input}: a device",
+       nullptr, nullptr},
+      {"an empty device", "exec " + as + " -o t.o /dev/null", "", "", nullptr},
+      {"an included pipe", "printf '\\t.byte 7\\n' > fifo & exec " + as + " -I. -o t.o fifo-inc.s", "", "0708",
+       nullptr},
+      {"a listed pipe", "printf '\\t.data\\n\\t.byte 7\\n' > fifo & exec " + as + " -al=t.lst -o t.o fifo", "", "07",
+       "   2 0000 07       \t.byte 7\n"},
+      {"a high-level file of zeros", "exec " + as + " -ahl=t.lst -o t.o hll.s", "", "07",
+       "   0:/dev/zero     **** \n   3              \t\t.stabn 68,0,3,0\n"},
+      {"a missing high-level file", "exec " + as + " -ahl=t.lst -o t.o missing.s", "", "07",
+       "   0:gone.c        **** \n   3              \t\t.stabn 68,0,3,0\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("inc.s", "\t.include \"/dev/zero\"\n");
+    dir.write("fifo-inc.s", "\t.data\n\t.include \"fifo\"\n\t.byte 8\n");
+    dir.write("hll.s", "\t.stabs \"/dev/zero\",100,0,0,0\n\t.data\n\t.stabn 68,0,3,0\n\t.byte 7\n");
+    dir.write("missing.s", "\t.stabs \"gone.c\",100,0,0,0\n\t.data\n\t.stabn 68,0,3,0\n\t.byte 7\n");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    RunOptions opts;
+    opts.cwd = dir.path();
+    RunResult r = run("/bin/sh", {"-c", c.command}, opts);
+    // A writer still waiting for a reader is let go.
+    int fd = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    expect_clean_end(r, c.what);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir.file("t.o")));
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) continue;
+    EXPECT_EQ(section_hex(dir.file("t.o"), ".data"), c.data);
+    if (c.listed != nullptr) {
+      const std::string listing = tesk_testing::read_file(dir.file("t.lst"));
+      EXPECT_NE(listing.find(c.listed), std::string::npos) << listing;
+    }
+  }
 }
 
 TEST_P(OutputFiles, ASuccessfulRunReplacesALinkNotItsTarget) {
