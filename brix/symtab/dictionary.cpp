@@ -258,3 +258,4 @@ int dict_is_empty(const dictionary *dict) {
   dict_iterator it;
   return dict_iterator_begin(dict, &it) == nullptr;
 }
+int dict_kind(const dictionary *dict) { return dict->kind_ops->kind; }

@@ -455,6 +455,8 @@ symbol *dict_match_begin(const dictionary *dict, const char *name, dict_iterator
 symbol *dict_match_advance(const char *name, dict_iterator *iterator);
 int dict_entry_count(const dictionary *dict);
 int dict_is_empty(const dictionary *dict);
+// 0 hashed, 1 hashed expandable, 2 linear, 3 linear expandable.
+int dict_kind(const dictionary *dict);
 
 // --- Blocks --------------------------------------------------------------------------------
 
