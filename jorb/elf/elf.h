@@ -788,8 +788,6 @@ elf_strtab_hash *_jorb_elf_strtab_init();
 elf_strtab_hash *_jorb_elf_strtab_init_in(jorb *owner);
 void _jorb_elf_strtab_free(elf_strtab_hash *);
 jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *, const char *, jorb_boolean copy);
-// Adds the name of another table's entry, whose hash it reuses.
-jorb_size_type _jorb_elf_strtab_add_entry(elf_strtab_hash *, const jorb_hash_entry *name, jorb_boolean copy);
 // Adds the symbol name NAME (another table's entry) without its version
 // (from an '@' on) when the table is next used, and stores its index in
 // *INDEX then (a table in an arena adds at once).  False when out of memory.
