@@ -19,13 +19,14 @@
 #include "testing/devices.h"
 #include "testing/qemu-board.h"
 #include "testing/run.h"
+#include "testing/scratch-dir.h"
 
 namespace {
 
 using tesk_testing::read_file;
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 const char *const source = "int counter;\nvoid _start(void) { for (;;) {} }\n";
 
@@ -103,7 +104,7 @@ class WrittenFiles : public ::testing::Test {
   }
   std::string file(const std::string &name) const { return dir_.file(name); }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::string program_, before_;
 };
 
