@@ -70,12 +70,16 @@ jorb_hash_entry *jorb_section_hash_newfunc(jorb_hash_entry *entry, jorb_hash_tab
 namespace {
 
 // A handle's table of sections by name is made when its first section is:
-// tools that hold thousands of handles never read most of them.
+// tools that hold thousands of handles never read most of them.  Its
+// entries, which hold the sections, come from the handle's arena, and it
+// starts small and grows: most files have a handful of sections.  Names
+// are unique in it, so its buckets' order is never seen.
 jorb_hash_entry *find_section_entry(jorb *ajorb, const char *name, bool create) {
   jorb_hash_table *table = &ajorb->section_htab;
   if (table->table == nullptr) {
     if (!create) return nullptr;
-    if (!jorb_hash_table_init_n(table, jorb_section_hash_newfunc, JORB_SECTION_TABLE_SIZE)) return nullptr;
+    if (!jorb_hash_table_init_in(table, jorb_section_hash_newfunc, JORB_SECTION_TABLE_SIZE, jorb_arena(ajorb)))
+      return nullptr;
   }
   return jorb_hash_lookup(table, name, create, false);
 }
