@@ -1330,6 +1330,12 @@ struct jorb {
   jorb_byte *map;
   jorb_size_type map_size;
   jorb_boolean map_is_copy;
+  // What the file open for reading is, as found when it was opened (before
+  // it was mapped), so a caller need not ask the system again.
+  jorb_boolean file_identified;
+  jorb_boolean file_regular;
+  std::uint64_t file_device;
+  std::uint64_t file_serial;
   // A file opened for update: the bytes written through the handle, kept
   // until it is closed (NULL until the first write).
   jorb_update *update;
