@@ -74,17 +74,26 @@ namespace {
 // entries, which hold the sections, come from the handle's arena, and it
 // starts small and grows: most files have a handful of sections.  Names
 // are unique in it, so its buckets' order is never seen.
+bool make_section_table(jorb *ajorb, unsigned int buckets) {
+  return jorb_hash_table_init_in(&ajorb->section_htab, jorb_section_hash_newfunc, buckets, jorb_arena(ajorb));
+}
+
 jorb_hash_entry *find_section_entry(jorb *ajorb, const char *name, bool create) {
   jorb_hash_table *table = &ajorb->section_htab;
   if (table->table == nullptr) {
     if (!create) return nullptr;
-    if (!jorb_hash_table_init_in(table, jorb_section_hash_newfunc, JORB_SECTION_TABLE_SIZE, jorb_arena(ajorb)))
-      return nullptr;
+    if (!make_section_table(ajorb, JORB_SECTION_TABLE_SIZE)) return nullptr;
   }
   return jorb_hash_lookup(table, name, create, false);
 }
 
 }  // namespace
+
+void jorb_section_table_expect(jorb *ajorb, unsigned int count) {
+  // The table doubles when it holds two names a bucket.
+  if (ajorb->section_htab.table != nullptr || count / 2 <= JORB_SECTION_TABLE_SIZE) return;
+  (void)make_section_table(ajorb, (count / 2) | 1);
+}
 
 asection *jorb_get_section_by_name(jorb *ajorb, const char *name) {
   jorb_hash_entry *e = find_section_entry(ajorb, name, false);

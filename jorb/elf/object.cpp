@@ -270,36 +270,45 @@ void install_headers(jorb *ajorb, Elf_Internal_Shdr *i_shdrp, unsigned int shnum
     for (unsigned int s = SHN_LORESERVE; s <= SHN_HIRESERVE; s++) slots[s] = &i_shdrp[0];
 }
 
-// What reading the headers of a file and making its sections takes of its
-// handle's memory, counted from the section headers when the file's bytes
-// are at hand without a read; 0 otherwise (the arena then grows as usual).
-// Symbol tables, string tables and relocations make no section of their own.
+// What reading the headers of a file and making its sections will take:
+// the sections the headers make and the bytes of the handle's memory,
+// counted from the section headers when the file's bytes are at hand
+// without a read; none otherwise (the arena and the table of names then
+// grow as usual).  Symbol tables, string tables and relocations make no
+// section of their own.
+struct reading_needs {
+  unsigned int sections = 0;
+  jorb_size_type bytes = 0;
+};
+
 template <class C>
-jorb_size_type reading_bytes(jorb *ajorb, const jorb_byte *x_ehdr) {
+reading_needs needs_of(jorb *ajorb, const jorb_byte *x_ehdr) {
   Elf_Internal_Ehdr e;
   (C::bits == 32 ? jorb_elf32_swap_ehdr_in : jorb_elf64_swap_ehdr_in)(ajorb, x_ehdr, &e);
   if (e.e_shoff == 0 || e.e_shnum == 0 || e.e_shentsize != C::shdr_size ||
       e.e_shoff > static_cast<jorb_size_type>(std::numeric_limits<file_ptr>::max()))
-    return 0;
+    return {};
   const jorb_byte *table =
       _jorb_peek_region(ajorb, static_cast<file_ptr>(e.e_shoff), jorb_size_type{e.e_shnum} * C::shdr_size);
-  if (table == nullptr) return 0;
+  if (table == nullptr) return {};
   const bool big = x_ehdr[EI_DATA] == ELFDATA2MSB;
-  jorb_size_type sections = 0;
+  reading_needs needs;
   for (unsigned int i = 1; i < e.e_shnum; i++) {
     const jorb_byte *type_field = table + static_cast<std::size_t>(i) * C::shdr_size + C::sh_type;
     const auto type = static_cast<std::uint32_t>(big ? jorb_getb32(type_field) : jorb_getl32(type_field));
     if (type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_REL && type != SHT_RELA && type != SHT_SYMTAB_SHNDX)
-      sections++;
+      needs.sections++;
   }
   constexpr jorb_size_type per_header = sizeof(Elf_Internal_Shdr) + sizeof(Elf_Internal_Shdr *) + 1;
   // The section in its table entry, with its share of the buckets, the
   // format's record of it (a processor's is a little larger) and its symbol.
   constexpr jorb_size_type per_section = sizeof(section_hash_entry) + 2 * sizeof(jorb_hash_entry *) +
                                          sizeof(jorb_elf_section_data) + 2 * sizeof(void *) + sizeof(elf_symbol_type);
-  // The processor's own records of the file.
+  // The processor's own records of the file, and what reading its symbols
+  // for a link keeps.
   constexpr jorb_size_type slack = 256;
-  return sizeof(elf_obj_tdata) + e.e_shnum * per_header + sections * per_section + slack;
+  needs.bytes = sizeof(elf_obj_tdata) + e.e_shnum * per_header + needs.sections * per_section + slack;
+  return needs;
 }
 
 template <class C>
@@ -310,9 +319,11 @@ const jorb_target *elf_object_p(jorb *ajorb) {
   jorb_byte x_ehdr[C::ehdr_size];
   if (!read_identified_header<C>(ajorb, x_ehdr, true)) return nullptr;
 
-  jorb_alloc_expect(ajorb, reading_bytes<C>(ajorb, x_ehdr));
+  const reading_needs needs = needs_of<C>(ajorb, x_ehdr);
+  jorb_alloc_expect(ajorb, needs.bytes);
   format_attempt attempt(ajorb);
   if (!attempt.begin()) return nullptr;
+  jorb_section_table_expect(ajorb, needs.sections);
   auto reject = [&](jorb_error_type error) { return attempt.reject(error); };
   auto reject_io = [&]() { return attempt.reject_io(); };
 
