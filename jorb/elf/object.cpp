@@ -156,9 +156,9 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
       if (t->dynsymtab_section == shindex) return true;
       if (t->dynsymtab_section != 0) return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
       t->dynsymtab_section = shindex;
-      t->dynsymtab_hdr = *hdr;
-      clean_symbol_table_header(&t->dynsymtab_hdr, bed);
-      elf_elfsections(ajorb)[shindex] = hdr = &t->dynsymtab_hdr;
+      elf_dynamic_headers_of(ajorb).dynsymtab_hdr = *hdr;
+      clean_symbol_table_header(&elf_dynamic_headers_of(ajorb).dynsymtab_hdr, bed);
+      elf_elfsections(ajorb)[shindex] = hdr = &elf_dynamic_headers_of(ajorb).dynsymtab_hdr;
       ajorb->flags |= HAS_SYMS;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
 
@@ -189,8 +189,8 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
           return true;
         }
         if (t->dynsymtab_section == i) {
-          t->dynstrtab_hdr = *elf_elfsections(ajorb)[shindex];
-          elf_elfsections(ajorb)[shindex] = &t->dynstrtab_hdr;
+          elf_dynamic_headers_of(ajorb).dynstrtab_hdr = *elf_elfsections(ajorb)[shindex];
+          elf_elfsections(ajorb)[shindex] = &elf_dynamic_headers_of(ajorb).dynstrtab_hdr;
           break;
         }
       }
@@ -203,7 +203,7 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
       if (link == nullptr || link->sh_type != SHT_STRTAB) {
         Elf_Internal_Shdr *dynsym = nullptr;
         if (t->dynsymtab_section != 0) {
-          dynsym = &t->dynsymtab_hdr;
+          dynsym = &elf_dynamic_headers_of(ajorb).dynsymtab_hdr;
         } else {
           for (unsigned int i = 1; i < elf_numsections(ajorb); i = elf_next_index(i))
             if (elf_elfsections(ajorb)[i]->sh_type == SHT_DYNSYM) {
@@ -222,15 +222,15 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
 
     case SHT_GNU_verdef:
       t->dynverdef_section = shindex;
-      t->dynverdef_hdr = *hdr;
+      elf_dynamic_headers_of(ajorb).dynverdef_hdr = *hdr;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
     case SHT_GNU_versym:
       t->dynversym_section = shindex;
-      t->dynversym_hdr = *hdr;
+      elf_dynamic_headers_of(ajorb).dynversym_hdr = *hdr;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
     case SHT_GNU_verneed:
       t->dynverref_section = shindex;
-      t->dynverref_hdr = *hdr;
+      elf_dynamic_headers_of(ajorb).dynverref_hdr = *hdr;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
 
     case SHT_GROUP: {
@@ -735,6 +735,16 @@ jorb_boolean jorb_section_from_phdr(jorb *ajorb, Elf_Internal_Phdr *hdr, int ind
       return _jorb_elf_make_section_from_phdr(ajorb, hdr, index, "segment");
     }
   }
+}
+
+elf_dynamic_headers &elf_dynamic_headers_of(jorb *ajorb) {
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  if (t->dynamic_headers == nullptr)
+    t->dynamic_headers = static_cast<elf_dynamic_headers *>(jorb_zalloc(ajorb, sizeof(elf_dynamic_headers)));
+  if (t->dynamic_headers != nullptr) return *t->dynamic_headers;
+  thread_local elf_dynamic_headers none;
+  none = elf_dynamic_headers{};
+  return none;
 }
 
 jorb_boolean jorb_elf_mkobject(jorb *ajorb) {
