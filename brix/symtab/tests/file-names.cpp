@@ -170,11 +170,12 @@ TEST(FileNames, FullNamesAndBreakpointsAtOneAddress) {
 }
 
 // A look-up by full name stores the full names of the tables it passed on
-// its way, and of no others: the partial tables are listed b, a, main.
+// its way, and of no others: the partial tables are listed b, a, main, and
+// each is found from the folder "moved".
 TEST(FileNames, FullNamesStoredAsFarAsTheLookUpWent) {
   Program &p = program();
   tesk_testing::RunOptions opts;
-  opts.cwd = p.dir.path();
+  opts.cwd = p.dir.file("moved");
   std::string script = p.dir.write("names", "break " + p.dir.file("a/util.c") + ":3\nmaint info psymtabs\n");
   RunResult r = run(tesk_testing::bin("m68k-brix"), {"-batch", "-nx", "-x", script, p.path}, opts);
   EXPECT_EQ(r.err, "");
@@ -191,6 +192,27 @@ TEST(FileNames, FullNamesStoredAsFarAsTheLookUpWent) {
   const std::string a = p.dir.file("a/util.c"), b = p.dir.file("b/util.c");
   EXPECT_EQ(tables, b + "\n    fullname " + b + "\n" + a + "\n    fullname " + a + "\n"
                     "rel/main.c\n    fullname (null)\n");
+}
+
+// A file that could not be found when its table was looked up by full name
+// is found under its new full name once something opens it.
+TEST(FileNames, AFileThatAppearsIsFoundOnceOpened) {
+  Program &p = program();
+  const std::string old = p.dir.file("rel");
+  tesk_testing::RunOptions opts;
+  opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
+  opts.cwd = p.dir.path();
+  opts.stdin_text = "set width 0\necho ==\\n\nbreak _start\nbreak " + old + "/main.c:11\n"
+                    "shell cp -rp " + p.dir.file("moved/rel") + " " + old + "\n"
+                    "list rel/main.c:11,11\nbreak " + old + "/main.c:11\n";
+  RunResult r = run(tesk_testing::bin("m68k-brix"), {"-q", "-nx", p.path}, opts);
+  std::filesystem::remove_all(old);
+  EXPECT_EQ(brix_test::output_after_marker(r.out),
+            brix_test::with_addresses("Breakpoint 1 at {m10}: file rel/main.c, line 10.\n"
+                                      "11\t  r += b_util(3);\n"
+                                      "Breakpoint 2 at {m11}: file rel/main.c, line 11.\n",
+                                      p.symbols));
+  EXPECT_EQ(r.err, "No source file named " + old + "/main.c.\n");
 }
 
 }  // namespace
