@@ -1,3 +1,5 @@
+// Errors, quits, warnings and internal problems as the debugger reports them,
+// yes-or-no questions, and checked allocation.
 #include "brix/reporting.h"
 
 #include <cerrno>
@@ -5,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 #include "brix/catchers.h"
@@ -16,6 +20,7 @@
 #include "brix/streams.h"
 #include "brix/modules.h"
 #include "jorb/jorb.h"
+#include "libtesk/internal-error.h"
 
 const char *error_prefix;
 const char *quit_prefix;
@@ -83,6 +88,10 @@ void internal_problem_va(internal_problem *problem, const char *file, int line,
     stream_puts_raw("\n", brix_stderr);
     stream_flush(brix_stderr);
   }
+  // Code running the debugger in process learns of its own faults here,
+  // with the message, since the console may not be standard error.
+  if (problem == &internal_error_problem)
+    libtesk::internal_error_reached(message);
   bool quit = decide(problem->should_quit, _("%s\nQuit this debugging session? "), message);
   bool dump_core = decide(problem->should_dump_core, _("%s\nCreate a core file of BRIX? "), message);
   if (quit) {
@@ -372,4 +381,15 @@ long read_all_bytes(int descriptor, char *buffer, long count) {
     done += long(n);
   }
   return done;
+}
+
+std::vector<std::string> split_words(const char *text, const char *blanks) {
+  std::vector<std::string> words;
+  std::string_view rest = text != nullptr ? text : "";
+  for (std::size_t start; (start = rest.find_first_not_of(blanks)) != std::string_view::npos;) {
+    std::size_t end = std::min(rest.find_first_of(blanks, start), rest.size());
+    words.emplace_back(rest.substr(start, end - start));
+    rest.remove_prefix(end);
+  }
+  return words;
 }

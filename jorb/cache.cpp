@@ -87,8 +87,6 @@ bool file_exists_nonempty(const char *name) {
 
 }  // namespace
 
-int jorb_cache_open_files() { return open_files; }
-
 jorb_boolean jorb_cache_init(jorb *ajorb) {
   JORB_ASSERT(ajorb->iostream != nullptr);
   if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return false;
@@ -242,9 +240,12 @@ jorb_byte *read_whole(int fd, std::size_t size) {
 void jorb_cache_map(jorb *ajorb, std::FILE *f) {
   if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction || (ajorb->flags & JORB_IN_MEMORY) != 0) return;
   struct stat st;
-  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX)
-    return;
+  if (::fstat(fileno(f), &st) != 0) return;
+  ajorb->file_identified = true;
+  ajorb->file_regular = S_ISREG(st.st_mode);
+  ajorb->file_device = static_cast<std::uint64_t>(st.st_dev);
+  ajorb->file_serial = static_cast<std::uint64_t>(st.st_ino);
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) return;
   const bool copy = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
   ajorb->map = copy ? read_whole(fileno(f), static_cast<std::size_t>(st.st_size))
                     : platform::map_file(fileno(f), static_cast<std::size_t>(st.st_size));

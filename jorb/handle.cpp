@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +281,19 @@ jorb_boolean jorb_make_readable(jorb *ajorb) {
   return true;
 }
 
+objalloc *jorb_arena(jorb *ajorb) {
+  if (ajorb->memory == nullptr && (ajorb->memory = objalloc_create()) == nullptr)
+    jorb_set_error(jorb_error_no_memory);
+  return ajorb->memory;
+}
+
+void jorb_alloc_expect(jorb *ajorb, jorb_size_type size) {
+  // Beyond a few chunks' worth the usual blocks waste little.
+  constexpr jorb_size_type most = jorb_size_type{1} << 20;
+  if (ajorb->memory != nullptr || size == 0) return;
+  ajorb->memory = objalloc_create(static_cast<std::size_t>(std::min(size, most)) + OBJALLOC_CHUNK_HEADER_SIZE);
+}
+
 void *jorb_alloc(jorb *ajorb, jorb_size_type size) {
   // Leave room for the arena's rounding and chunk header, so that a size read
   // from a file can never wrap around inside the allocator.
@@ -287,10 +301,7 @@ void *jorb_alloc(jorb *ajorb, jorb_size_type size) {
     jorb_set_error(jorb_error_no_memory);
     return nullptr;
   }
-  if (ajorb->memory == nullptr && (ajorb->memory = objalloc_create()) == nullptr) {
-    jorb_set_error(jorb_error_no_memory);
-    return nullptr;
-  }
+  if (jorb_arena(ajorb) == nullptr) return nullptr;
   void *p = objalloc_alloc(ajorb->memory, static_cast<std::size_t>(size));
   if (p == nullptr) jorb_set_error(jorb_error_no_memory);
   return p;
@@ -303,6 +314,19 @@ void *jorb_zalloc(jorb *ajorb, jorb_size_type size) {
 }
 
 void jorb_release(jorb *ajorb, void *block) { objalloc_free_block(ajorb->memory, block); }
+
+jorb_boolean _jorb_release_if_last(jorb *ajorb, void *block) {
+  // A block of its own chunk is the last one made when that chunk is the
+  // newest and no small object was carved out since it was made.
+  objalloc *o = ajorb->memory;
+  if (o == nullptr || block == nullptr) return false;
+  const objalloc_chunk *newest = o->chunks;
+  if (newest == nullptr || newest->current_ptr == nullptr || newest->current_ptr != o->current_ptr ||
+      reinterpret_cast<const char *>(newest) + OBJALLOC_CHUNK_HEADER_SIZE != block)
+    return false;
+  objalloc_free_block(o, block);
+  return true;
+}
 
 jorb_boolean jorb_preserve_save(jorb *ajorb, jorb_preserve *preserve) {
   preserve->tdata = ajorb->tdata;

@@ -252,6 +252,9 @@ struct jorb_hash_table {
   unsigned int size;
   jorb_hash_newfunc_type newfunc;
   objalloc *memory;
+  // The memory is its owner's (a handle's arena), freed with the owner and
+  // not with the table.
+  bool memory_borrowed = false;
   // Entries in the table; when chains get long the bucket array doubles, so
   // lookups stay constant-time however many names a link brings.
   unsigned int count;
@@ -275,6 +278,9 @@ inline constexpr unsigned int jorb_default_hash_table_size = 4051;
 jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_type newfunc,
                                     unsigned int size);
 jorb_boolean jorb_hash_table_init(jorb_hash_table *table, jorb_hash_newfunc_type newfunc);
+// A table whose buckets and entries come from MEMORY, which outlives it.
+jorb_boolean jorb_hash_table_init_in(jorb_hash_table *table, jorb_hash_newfunc_type newfunc, unsigned int size,
+                                     objalloc *memory);
 void jorb_hash_table_free(jorb_hash_table *table);
 // A hint that a string of hash HASH (from jorb_hash_string) will be looked up
 // soon, so its bucket can be on its way from memory: stage 0 asks for the
@@ -653,6 +659,18 @@ jorb_boolean jorb_get_section_contents(jorb *ajorb, asection *section, void *loc
 // range, whose zeros the file leaves out, up to 256 MiB).  Every reader
 // that makes room for a whole section asks first.  Sets the error.
 jorb_boolean _jorb_section_size_plausible(jorb *ajorb, asection *section);
+// A section's whole contents where they lie in a mapped file, for reading
+// only; NULL when they come from elsewhere (memory, no contents, another
+// reader) or run past the file: the caller then reads them.
+const jorb_byte *_jorb_section_contents_in_place(jorb *ajorb, asection *section);
+// The same without moving the handle's position.
+const jorb_byte *_jorb_section_contents_peek(jorb *ajorb, asection *section);
+// COUNT bytes at OFFSET of SECTION's contents, as jorb_get_section_contents
+// gives them, but read from the file itself where the handle maps it: for a
+// reader that goes through a big section a piece at a time and keeps none
+// of it, whose mapped pages would otherwise stay with the process.
+jorb_boolean _jorb_get_section_piece(jorb *ajorb, asection *section, void *location, file_ptr offset,
+                                     jorb_size_type count);
 void _jorb_strip_section_from_output(jorb_link_info *info, asection *section);
 jorb_boolean jorb_generic_discard_group(jorb *ajorb, asection *group);
 jorb_boolean _jorb_generic_get_section_contents(jorb *ajorb, asection *section, void *location,
@@ -841,6 +859,13 @@ const reloc_howto_type *jorb_reloc_type_lookup(jorb *ajorb, jorb_reloc_code_real
 const reloc_howto_type *jorb_default_reloc_type_lookup(jorb *ajorb, jorb_reloc_code_real_type code);
 long jorb_get_reloc_upper_bound(jorb *ajorb, asection *section);
 long jorb_canonicalize_reloc(jorb *ajorb, asection *section, arelent **relocs, asymbol **symbols);
+// For a caller done with SECTION's relocations: the entries the reading
+// above cached in the section are given back when they are the last thing
+// allocated on the handle, in a block of their own (then nothing else goes
+// with them), and read again by the next call; otherwise, a few entries
+// sharing a block among others for instance, they stay.  Either way the
+// entries handed out before must not be used any more.
+void jorb_release_reloc_cache(jorb *ajorb, asection *section);
 void jorb_set_reloc(jorb *ajorb, asection *section, arelent **relocs, unsigned int count);
 long jorb_get_dynamic_reloc_upper_bound(jorb *ajorb);
 long jorb_canonicalize_dynamic_reloc(jorb *ajorb, arelent **relocs, asymbol **symbols);
@@ -1324,6 +1349,12 @@ struct jorb {
   jorb_byte *map;
   jorb_size_type map_size;
   jorb_boolean map_is_copy;
+  // What the file open for reading is, as found when it was opened (before
+  // it was mapped), so a caller need not ask the system again.
+  jorb_boolean file_identified;
+  jorb_boolean file_regular;
+  std::uint64_t file_device;
+  std::uint64_t file_serial;
   // A file opened for update: the bytes written through the handle, kept
   // until it is closed (NULL until the first write).
   jorb_update *update;
@@ -1365,6 +1396,13 @@ jorb_boolean jorb_make_writable(jorb *ajorb);
 jorb_boolean jorb_make_readable(jorb *ajorb);
 void *jorb_alloc(jorb *ajorb, jorb_size_type size);
 void *jorb_zalloc(jorb *ajorb, jorb_size_type size);
+// The handle is about to take about SIZE bytes of its memory (a reader
+// making the file's sections): a handle that has taken none yet gets its
+// first block of that size, so a small file's handle holds one block that
+// fits rather than blocks of the usual size.
+void jorb_alloc_expect(jorb *ajorb, jorb_size_type size);
+// The handle's arena, made when first asked for; NULL when memory is short.
+objalloc *jorb_arena(jorb *ajorb);
 void jorb_release(jorb *ajorb, void *block);
 jorb_boolean jorb_preserve_save(jorb *ajorb, jorb_preserve *preserve);
 void jorb_preserve_restore(jorb *ajorb, jorb_preserve *preserve);

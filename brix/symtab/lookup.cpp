@@ -17,7 +17,6 @@
 #include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
-#include "libtesk/demangle.h"
 
 block *lookup_found_block;
 int name_case_off;
@@ -289,7 +288,7 @@ symbol *lookup_symbol_demangling(const char *name, const block *b, int domain,
   const char *linkage_name = nullptr;
   char *demangled = nullptr;
   if (demangle) {
-    demangled = libtesk::cxxdem_demangle(name, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI);
+    demangled = cxx_symbol_name_demangle(name);
     if (demangled != nullptr) {
       search = demangled;
       linkage_name = name;

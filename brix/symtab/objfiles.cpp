@@ -137,6 +137,7 @@ void objfile_destroy(objfile *file) {
     main_objfile = nullptr;
   unlink_objfile(file);
   partial_function_cache_clear();
+  source_forget_objfile(file);
   symtab_index_forget(file);
   for (symtab *s = file->symtabs; s != nullptr; s = s->next)
     symtab_release(s);
@@ -167,6 +168,7 @@ void objfile_empty_for_reread(objfile *file) {
     htab_delete(file->demangled_names);
     file->demangled_names = nullptr;
   }
+  source_forget_objfile(file);
   symtab_index_forget(file);
   for (symtab *s = file->symtabs; s != nullptr; s = s->next)
     symtab_release(s);

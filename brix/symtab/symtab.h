@@ -453,12 +453,6 @@ const void *bcache_intern(const void *bytes, int length, bcache *cache);
 void bcache_free(bcache *cache);
 std::size_t bcache_bytes_in_use(bcache *cache);
 void bcache_print_statistics(bcache *cache, const char *name);
-// What the statistics count.
-struct bcache_counts {
-  unsigned chain_count;
-  int distinct_count, request_count, distinct_bytes, request_bytes, memory_bytes;
-};
-bcache_counts bcache_get_counts(const bcache *cache);
 
 // --- Dictionaries -----------------------------------------------------------------------
 
@@ -595,8 +589,6 @@ void report_internal_complaint(complaint_book *book, const char *file, int line,
 void vcomplaint(complaint_book *book, const char *file, int line, const char *format,
                 std::va_list args);
 void complaints_reset(complaint_book *book, int less_verbose, int noisy);
-// How often a complaint of that format has been filed since the last reset.
-unsigned complaint_count(complaint_book *book, const char *format);
 void complaints_register_commands();
 
 // --- The symtab builder ---------------------------------------------------------------------
@@ -718,6 +710,9 @@ void symbol_language_reset(general_symbol_info *info, int language);
 void symbol_store_names(general_symbol_info *info, const char *linkage_name, int length,
                         objfile *file);
 char *symbol_demangle_by_language(general_symbol_info *info, const char *mangled);
+// The name a C++ symbol of the linkage name MANGLED is known by (malloc'd),
+// or null when it does not demangle.
+char *cxx_symbol_name_demangle(const char *mangled);
 void symbol_init_demangled_form(general_symbol_info *info, libtesk::obstack *obstack);
 const char *symbol_display_name(const general_symbol_info *info);
 const char *symbol_demangled_form(const general_symbol_info *info);
@@ -902,6 +897,9 @@ extern int listing_size;
 source_location current_source_location();
 source_location source_set_current_location(source_location location);
 void source_clear_current_location();
+// Forgets the current position (and every macro scope later taken from it)
+// when it lies in FILE, which is going away.
+void source_forget_objfile(const objfile *file);
 int source_first_listed_line();
 int source_lines_per_listing();
 void ensure_default_source_symtab();

@@ -5,13 +5,13 @@
 
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "testing/devices.h"
 #include "testing/run.h"
 
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(Console, AClosedStandardInputEndsTheSession) {
 }
 
 TEST(Console, LoggingCopiesRedirectsAndReports) {
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = brix(
       "set logging on\necho copied\\n\nset logging on\nset logging off\nset logging off\n"
       "set logging redirect on\nset logging overwrite on\nset logging on other.txt\n"
@@ -123,7 +123,7 @@ TEST(Console, LoggingCopiesRedirectsAndReports) {
 }
 
 TEST(Console, LogFilesAreNeverWrittenThroughALink) {
-  TempDir dir;
+  ScratchDir dir;
   std::string target = dir.write("target", "precious\n");
   // Appending or overwriting, a link (dangling or not) is replaced by a new
   // file that holds the log.
@@ -148,16 +148,15 @@ TEST(Console, LogFilesAreNeverWrittenThroughALink) {
   RunResult r = brix("set logging on pipe\nset logging overwrite on\nset logging on pipe\n", {},
                      dir.path());
   EXPECT_EQ(r.err, "set logging: not a regular file.\nset logging: not a regular file.\n");
-  r = brix("set logging on /dev/null\necho n\\n\n", {}, dir.path());
+  ASSERT_NE(tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null), "");
+  r = brix("set logging on null\necho n\\n\n", {}, dir.path());
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "(brix) Copying output to /dev/null.\n(brix) n\n(brix) ");
-  if (::mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    r = brix("set logging overwrite on\nset logging on null\n", {}, dir.path());
-    EXPECT_EQ(r.err, "");
-    struct stat st {};
-    ASSERT_EQ(::lstat(dir.file("null").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
-  }
+  EXPECT_EQ(r.out, "(brix) Copying output to null.\n(brix) n\n(brix) ");
+  r = brix("set logging overwrite on\nset logging on null\n", {}, dir.path());
+  EXPECT_EQ(r.err, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
   // An unwritable place is an error naming the command, and logging stays off.
   r = brix("set logging on /nonexistent/dir/log\nshow logging\n");
   EXPECT_EQ(r.err, "set logging: No such file or directory.\n");

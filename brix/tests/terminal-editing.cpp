@@ -16,7 +16,7 @@
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 namespace {
 
@@ -27,7 +27,7 @@ class Pane {
   // in parallel under the sanitizers; a wait ends as soon as the text shows.
   static constexpr std::chrono::seconds bound{60};
 
-  Pane(const TempDir &dir, const std::string &command) : socket_(dir.file("tmux")) {
+  Pane(const ScratchDir &dir, const std::string &command) : socket_(dir.file("tmux")) {
     auto r = tmux({"-f", "/dev/null", "new-session", "-d", "-s", "brix", "-x", "150", "-y", "50",
                    command});
     started_ = r.status == 0;
@@ -101,8 +101,10 @@ class Pane {
   bool started_ = false;
 };
 
-std::string debugger_command(const std::string &arguments) {
-  return "env HOME=/nonexistent BRIXHISTFILE=/dev/null INPUTRC=/dev/null " +
+// The debugger's command line in a pane, its history file in DIR (nothing
+// writes it unless saving is set).
+std::string debugger_command(const ScratchDir &dir, const std::string &arguments) {
+  return "env HOME=/nonexistent BRIXHISTFILE=" + dir.file("history") + " INPUTRC=/dev/null " +
          tesk_testing::bin("m68k-brix") + " -nx -q " + arguments;
 }
 
@@ -112,8 +114,8 @@ std::string debugger_command(const std::string &arguments) {
 TEST(TerminalEditing, OperateAndGetNextBringsTheFollowingLine) {
   for (const char *mode : {"", "--noasync"}) {
     SCOPED_TRACE(mode);
-    TempDir dir;
-    Pane pane(dir, debugger_command(mode));
+    ScratchDir dir;
+    Pane pane(dir, debugger_command(dir, mode));
     pane.wait_for("(brix) ");
     pane.enter("echo one\\n", "\none\n");
     pane.enter("frob", "Undefined command: \"frob\".");
@@ -136,10 +138,10 @@ TEST(TerminalEditing, OperateAndGetNextBringsTheFollowingLine) {
 }
 
 TEST(TerminalEditing, TabCompletesCommandsSettingsInterpretersAndFiles) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("script-one.brix", "echo one\\n\n");
   dir.write("script-one.brix~", "echo backup\\n\n");
-  Pane pane(dir, debugger_command(""));
+  Pane pane(dir, debugger_command(dir, ""));
   pane.wait_for("(brix) ");
   struct Case {
     const char *typed;
@@ -218,7 +220,7 @@ void _start(void) {
     std::string port = std::to_string(port_);
     return "sh -c 'qemu-m68k -g " + port + " " + program_ + " </dev/null >" +
            dir_.file("qemu.out") + " 2>&1 & echo $! >" + dir_.file("qemu.pid") + "; exec " +
-           debugger_command(program_) + "'";
+           debugger_command(dir_, program_) + "'";
   }
   bool board_listening() {
     auto deadline = std::chrono::steady_clock::now() + Pane::bound;
@@ -229,7 +231,7 @@ void _start(void) {
     }
     return false;
   }
-  TempDir dir_;
+  ScratchDir dir_;
   std::string program_;
   int port_ = 0;
 };

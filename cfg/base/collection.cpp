@@ -1,3 +1,4 @@
+// The typed object lists and the table of live runtime objects.
 #include "cfg/base/collection.h"
 
 #include "cfg/base/singleton.h"
@@ -40,11 +41,6 @@ Collectable *Collection::getInstance(const std::type_info &type, const Collectab
     if (typeid(object) == type) return it->object;
   }
   return nullptr;
-}
-
-bool Collection::isOwned(const Collectable *object) const {
-  auto found = index_.find(object);
-  return found != index_.end() && found->second->owned;
 }
 
 void Collection::deleteInstances() {

@@ -1,3 +1,5 @@
+// Message texts: the selected language's text picked and its "%" placeholders
+// filled in order.
 #include "cfg/base/message.h"
 
 #include "cfg/base/singleton.h"
@@ -127,11 +129,6 @@ void DebugMessage::disable() {
   auto *c = Singleton<DebugControl>::getInstance();
   c->enabled = false;
   c->output = nullptr;
-}
-
-bool DebugMessage::isEnabled() {
-  auto *c = Singleton<DebugControl>::getInstance();
-  return c->enabled && c->output;
 }
 
 void ExceptionMessage::operator<<(ThrowTag) {

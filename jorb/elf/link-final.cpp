@@ -56,7 +56,8 @@ bool elf_link_check_versioned_symbol(jorb_link_info *info, elf_link_hash_entry *
     if (input == undef_jorb || (input->flags & DYNAMIC) == 0 || !is_elf_handle(input)) continue;
     elf_obj_tdata *t = elf_tdata(input);
     if (t->dynversym_section == 0 || t->dynsymtab_section == 0) continue;
-    Elf_Internal_Shdr *hdr = &t->dynsymtab_hdr;
+    elf_dynamic_headers &dyn = elf_dynamic_headers_of(input);
+    Elf_Internal_Shdr *hdr = &dyn.dynsymtab_hdr;
     const elf_size_info *sz = get_elf_backend_data(input)->s;
     std::size_t symcount = static_cast<std::size_t>(hdr->sh_size / sz->sizeof_sym);
     std::size_t extsymoff = t->bad_symtab ? 0 : hdr->sh_info;
@@ -64,8 +65,8 @@ bool elf_link_check_versioned_symbol(jorb_link_info *info, elf_link_hash_entry *
     std::size_t extsymcount = symcount - extsymoff;
     Elf_Internal_Sym *isymbuf = jorb_elf_get_elf_syms(input, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr);
     if (isymbuf == nullptr) return false;
-    jorb_byte *extversym = elf_read_malloc(input, t->dynversym_hdr.sh_offset, t->dynversym_hdr.sh_size);
-    if (extversym == nullptr || t->dynversym_hdr.sh_size / 2 < symcount) {
+    jorb_byte *extversym = elf_read_malloc(input, dyn.dynversym_hdr.sh_offset, dyn.dynversym_hdr.sh_size);
+    if (extversym == nullptr || dyn.dynversym_hdr.sh_size / 2 < symcount) {
       std::free(extversym);
       std::free(isymbuf);
       return false;
@@ -899,10 +900,11 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   if (!_jorb_elf_compute_section_file_positions(output, info)) return cleanup(false);
   place_header_symbol(output, htab);
   // A big output is written by a thread of its own while the link goes on
-  // (not when the link is held to one thread).
-  if (elf_link_worker_threads != 1 && ot->next_file_pos >= static_cast<file_ptr>(elf_link_write_behind_size) &&
-      platform::usable_cores() > 1)
-    (void)_jorb_write_behind_begin(output);
+  // (not when the link is held to one thread); any other gathers its
+  // writes into large ones all the same.
+  (void)_jorb_write_behind_begin(output, elf_link_worker_threads != 1 &&
+                                             ot->next_file_pos >= static_cast<file_ptr>(elf_link_write_behind_size) &&
+                                             platform::usable_cores() > 1);
 
   // 10. Relocation headers.
   for (asection *o = output->sections; o != nullptr; o = o->next) {

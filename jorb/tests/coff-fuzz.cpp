@@ -3,6 +3,7 @@
 // reader trusts.  Every outcome must be a clean answer (a result, or false
 // with an error code), never a crash, a read out of bounds, a hang or a leak.
 #include "coff-support.h"
+#include "testing/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ void exercise(const std::string &bytes) {
     EXPECT_EQ(j->section_count, 0u);
     return;
   }
-  std::FILE *sink = std::fopen("/dev/null", "w");
+  std::FILE *sink = tesk_testing::discarding_stream();
   long bound = jorb_get_symtab_upper_bound(j);
   std::vector<asymbol *> syms;
   if (bound < 0) {
@@ -191,7 +192,7 @@ TEST_F(CoffFuzz, ExtremeValuesInEveryField) {
 TEST_F(CoffFuzz, RandomChangesAndTruncations) {
   std::vector<std::string> seeds = {seed()};
   std::string mc = find_tool("llvm-mc");
-  TempDir dir;
+  ScratchDir dir;
   if (!mc.empty()) {
     write_file(dir.file("a.s"),
                "\t.file \"a_long_file_name_for_aux.c\"\n\t.text\n\t.globl _f\n_f:\n\tcall _g\n\tmovl $_d, %eax\n"

@@ -7,6 +7,7 @@
 #include "jorb/coff/libcoff.h"
 #include "jorb/elf/tests/elf-builder.h"
 #include "jorb/m68k/m68k.h"
+#include "testing/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ inline std::vector<arelent *> relocs_of(jorb *j, asection *sec, asymbol **syms) 
 // `on_reloc` (section, contents, relocation).
 template <class F>
 void walk_object(jorb *j, F &&on_reloc) {
-  std::FILE *sink = std::fopen("/dev/null", "w");
+  std::FILE *sink = tesk_testing::discarding_stream();
   long bound = jorb_get_symtab_upper_bound(j);
   std::vector<asymbol *> syms;
   if (bound > 0) {
@@ -167,7 +168,7 @@ inline std::vector<ReadobjReloc> readobj_relocs(const std::string &path, bool *o
 
 // Compiles C `source` for m68k with `flags` into `dir`; false when this
 // clang has no m68k target.
-inline bool compile_m68k(const TempDir &dir, const std::string &source, const std::string &flags,
+inline bool compile_m68k(const ScratchDir &dir, const std::string &source, const std::string &flags,
                          const std::string &name, std::string *path) {
   std::string clang = find_tool("clang");
   if (clang.empty()) return false;

@@ -8,7 +8,7 @@
 namespace tools_test {
 namespace {
 
-RunResult script(const TempDir &dir, const std::string &text, const std::vector<std::string> &args = {"-M"}) {
+RunResult script(const ScratchDir &dir, const std::string &text, const std::vector<std::string> &args = {"-M"}) {
   RunOptions opts;
   opts.stdin_text = text;
   opts.cwd = dir.path();
@@ -20,7 +20,7 @@ std::vector<std::string> members(const std::string &archive_path) {
 }
 
 struct Objects {
-  TempDir dir;
+  ScratchDir dir;
   Objects() {
     for (const char *name : {"a", "b", "x", "y"})
       compile_c(dir, name, std::string("int f_") + name + "(void) { return 1; }\n", "mipsel-elf");
@@ -53,6 +53,10 @@ TEST(KastenScripts, BuildingArchives) {
   EXPECT_EQ(members(o.dir.file("lib2.a")), (std::vector<std::string>{"x.o", "y.o"}));
   script(o.dir, "CREATE lib3.a\nADDLIB lib.a\nADDMOD a.o\nSAVE\n");
   EXPECT_EQ(members(o.dir.file("lib3.a")), (std::vector<std::string>{"a.o", "y.o", "x.o"}));
+  // An archive given up for another is no output any more: it may be read.
+  RunResult given_up = script(o.dir, "CREATE lib.a\nCREATE lib4.a\nADDLIB lib.a\nSAVE\n");
+  EXPECT_EQ(given_up.status, 0) << given_up.err;
+  EXPECT_EQ(members(o.dir.file("lib4.a")), (std::vector<std::string>{"y.o", "x.o"}));
   // The saved archive has a symbol index.
   RunResult s = run_tool("quilp", {"-s", o.dir.file("new.a")});
   EXPECT_TRUE(contains(s.out, "\nArchive index:\nf_a in a.o\nf_b in b.o\n")) << s.out;

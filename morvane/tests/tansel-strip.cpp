@@ -2,7 +2,6 @@
 // each option leaves of sections, symbols and relocations as llvm-readobj
 // reads it, and stripped programs still running under qemu-mipsel.
 #include "morvane/tests/tansel-support.h"
-#include "testing/elf-mutation.h"
 #include "testing/cross-libc.h"
 
 namespace tansel_test {
@@ -17,7 +16,7 @@ struct StripCase {
 };
 
 TEST(TanselStrip, EachLevelKeepsWhatItShould) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = mips_object(dir, "unit", unit_source);
   const ReadObj before = readobj(in);
   ASSERT_TRUE(before.ok) << before.error;
@@ -94,7 +93,7 @@ TEST(TanselStrip, EachLevelKeepsWhatItShould) {
 }
 
 TEST(TanselStrip, RelocatedSymbolsSurviveStrippingUnneeded) {
-  TempDir dir;
+  ScratchDir dir;
   // A local function reached through its own symbol, not a section symbol.
   const std::string in = assemble(dir, "local", R"(
 	.text
@@ -122,7 +121,7 @@ unused_local:
 }
 
 TEST(TanselStrip, WhatARelocationNeedsCannotBeStripped) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = mips_object(dir, "unit", unit_source);
   const std::string saved = read_bytes(in);
   // A symbol, or a section a kept relocation refers to through its symbol.
@@ -145,23 +144,19 @@ TEST(TanselStrip, WhatARelocationNeedsCannotBeStripped) {
 // The same failure of a member's output names the member as it stands in
 // the archive (its output is known by the member's bare name).
 TEST(TanselStrip, AMembersOutputFailureNamesTheArchive) {
-  TempDir dir;
-  // Relocations of the debugging information given the type of a group,
-  // which the output refuses when the section's contents are set.
-  std::string object = read_bytes(mips_object(dir, "unit", unit_source));
-  for (const elf_mutation::Section &s : elf_mutation::sections_of(object))
-    if (s.type == 9 /* SHT_REL */) elf_mutation::Fields{object, false}.put(s.header + 4, 4, 17 /* SHT_GROUP */);
-  write_bytes(dir.file("unit.o"), object);
-  const std::string lib = archive(dir, "lib.a", {dir.file("unit.o")});
+  ScratchDir dir;
+  // A symbol a relocation needs, stripped: the member's output cannot be
+  // written.
+  const std::string lib = archive(dir, "lib.a", {mips_object(dir, "unit", unit_source)});
   const std::string saved = read_bytes(lib);
-  RunResult r = strip({"--strip-unneeded", lib});
+  RunResult r = strip({"-N", "bump", lib});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, lib + "(unit.o): ")) << r.err;
   EXPECT_EQ(read_bytes(lib), saved);
 }
 
 TEST(TanselStrip, LinkedProgramsKeepTheirSegmentsAndStillRun) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string prog = mips_program(dir);
   const int expected = run_program(prog);
   ASSERT_EQ(expected, 45);
@@ -206,7 +201,7 @@ TEST(TanselStrip, LinkedProgramsKeepTheirSegmentsAndStillRun) {
 // loaders read the dynamic table at the segment's start), and the program,
 // with the library or with the library stripped, still runs.
 TEST(TanselStrip, DynamicProgramsAndSharedObjectsStillRun) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string sysroot = tesk_testing::libc_root("mipsel");
   const std::string lib = sysroot + "/lib/";
   const std::vector<std::string> cflags = {"-march=mips32", "-O1", "-fno-asynchronous-unwind-tables", "-isystem",
@@ -270,7 +265,7 @@ TEST(TanselStrip, DynamicProgramsAndSharedObjectsStillRun) {
 }
 
 TEST(TanselStrip, SeveralFilesInPlaceAndOneThatFails) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string a = mips_object(dir, "a", unit_source);
   const std::string b = mips_object(dir, "b", program_source);
   const std::string bad = dir.write("bad.o", "not an object file at all\n");
@@ -287,6 +282,63 @@ TEST(TanselStrip, SeveralFilesInPlaceAndOneThatFails) {
   RunResult two = strip({"-o", dir.file("x.o"), a, b});
   EXPECT_EQ(two.status, 1);
   EXPECT_TRUE(contains(two.err, "Usage: " + stripper() + " <option(s)> in-file(s)")) << two.err;
+}
+
+// Intel hex holds 32-bit addresses, and every address of a 32-bit MIPS
+// program is one, in kseg0 and kseg1 (which the library holds
+// sign-extended) as below them: the records, decoded, give the bytes of the
+// raw image at their addresses, and the start record the entry.
+TEST(TanselStrip, IntelHexImagesAtEveryMipsAddress) {
+  ScratchDir dir;
+  const std::string start = assemble(dir, "start", start_source);
+  const std::string main = mips_object(dir, "main", program_source);
+  const std::string unit = mips_object(dir, "unit", unit_source);
+  for (const char *at : {"0x00400000", "0x80001000", "0xbfc00000"}) {
+    SCOPED_TRACE(at);
+    const std::string prog = dir.file("prog"), hex = dir.file("prog.hex"), bin = dir.file("prog.bin");
+    tool(path_of("ld.lld"), {"-m", "elf32ltsmip", "-e", "__start", std::string("-Ttext=") + at, "-o", prog, start,
+                             main, unit});
+    for (const auto &[format, out] : {std::pair<const char *, std::string>{"ihex", hex}, {"binary", bin}}) {
+      RunResult r = strip({"-O", format, "-o", out, prog});
+      ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+      EXPECT_EQ(r.err, "") << format;
+    }
+
+    std::map<std::uint64_t, unsigned char> image;
+    std::uint64_t base = 0, entry = 0;
+    bool ended = false;
+    for (const std::string &line : lines_of(read_bytes(hex))) {
+      ASSERT_FALSE(ended) << line;
+      ASSERT_TRUE(line.size() >= 12 && line[0] == ':' && line.back() == '\r') << line;
+      std::vector<unsigned> bytes;
+      for (std::size_t i = 1; i + 2 < line.size(); i += 2) bytes.push_back(std::stoul(line.substr(i, 2), nullptr, 16));
+      ASSERT_EQ(bytes.size(), bytes[0] + 5u) << line;
+      unsigned sum = 0;
+      for (unsigned b : bytes) sum += b;
+      EXPECT_EQ(sum & 0xff, 0u) << line;
+      const unsigned type = bytes[3], address = bytes[1] << 8 | bytes[2];
+      const auto data = bytes.begin() + 4;
+      if (type == 0)
+        for (unsigned i = 0; i < bytes[0]; i++) image[base + address + i] = static_cast<unsigned char>(data[i]);
+      else if (type == 2)
+        base = static_cast<std::uint64_t>(data[0] << 8 | data[1]) << 4;
+      else if (type == 4)
+        base = static_cast<std::uint64_t>(data[0] << 8 | data[1]) << 16;
+      else if (type == 5)
+        entry = static_cast<std::uint64_t>(data[0]) << 24 | data[1] << 16 | data[2] << 8 | data[3];
+      else
+        ended = type == 1;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(entry, readobj(prog).entry);
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image.begin()->first, std::stoull(at, nullptr, 16));
+    // The raw image runs from the lowest loaded byte to the highest.
+    const std::string raw = read_bytes(bin);
+    ASSERT_EQ(raw.size(), image.rbegin()->first + 1 - image.begin()->first);
+    for (const auto &[address, byte] : image)
+      ASSERT_EQ(static_cast<unsigned char>(raw[address - image.begin()->first]), byte) << std::hex << address;
+  }
 }
 
 }  // namespace

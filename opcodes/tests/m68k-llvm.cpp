@@ -130,7 +130,7 @@ std::string trim(const std::string &s) {
 
 // The llvm-mc the shell would run, or "".
 std::string find_llvm_mc() {
-  FILE *p = popen("command -v llvm-mc 2>/dev/null", "r");
+  FILE *p = popen("command -v llvm-mc", "r");
   if (!p) return "";
   char buf[512] = {};
   const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
@@ -209,7 +209,7 @@ struct Assembled {
 };
 
 std::vector<Assembled> assemble(const std::string &llvm_mc, const std::string &source) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   const std::string path = dir.write("in.s", source);
   tesk_testing::RunResult r =
       tesk_testing::run(llvm_mc, {"-triple=m68k", "-mcpu=M68020", "-show-encoding", path});

@@ -27,6 +27,15 @@ const Case cases[] = {
     {"\tori $2,$3,-1\n", "t.s:1: Error: expression out of range", true},
     {"\tadd $40,$2,$3\n", "t.s:1: Error: Invalid register number (40)", true},
     {"\tadd.d $f40,$f2,$f4\n", "t.s:1: Error: Invalid float register number (40)", true},
+    // A pair of 32-bit registers starting at the last register would need
+    // register 32, whose number spills into the base field.
+    {"\tld $31,0($4)\n", "t.s:1: Error: Invalid register number (32)", true},
+    {"\tsd $31,sym\n", "t.s:1: Error: Invalid register number (32)", true, {"-EB"}},
+    {"\tli.d $31,1.0\n", "t.s:1: Error: Invalid register number (32)", true},
+    {"\tl.d $f31,0($4)\n", "t.s:1: Error: Invalid float register number (32)", true},
+    {"\ts.d $f31,sym+8\n", "t.s:1: Error: Invalid float register number (32)", true},
+    {"\tli.d $f31,1.0\n", "t.s:1: Error: Invalid float register number (32)", true},
+    {"\tli.d $f31,1.1\n", "t.s:1: Error: Invalid float register number (32)", true},
     {"\t.set mips4\n\tc.eq.s $fcc8,$f0,$f2\n", "t.s:2: Error: invalid condition code register $fcc8", true},
     {"\tsll $2,$3,33\n", "t.s:1: Warning: Improper shift amount (33)", false},
     {"\tbreak 1024\n", "t.s:1: Warning: Illegal break code (1024)", false},
@@ -75,7 +84,7 @@ const Case cases[] = {
 TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, c.flags);
     std::size_t found = r.result.err.find(c.message);
     EXPECT_NE(found, std::string::npos) << r.result.err;
@@ -99,7 +108,7 @@ TEST(MipsMessages, GlobalPointerDirectivesOfAnotherCodeModelAreDroppedQuietly) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, c.flags);
     EXPECT_EQ(r.result.status, 0);
     EXPECT_EQ(r.result.err, "");
@@ -119,7 +128,7 @@ TEST(MipsMessages, EcoffDebuggingReplacesProcedureRecords) {
     bool mdebug;
   } cases[] = {{{"-mdebug"}, true}, {{"-mdebug", "-no-mdebug"}, false}, {{}, false}};
   for (const Case &c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, "\t.ent f\nf:\tnop\n\t.end f\n", c.flags);
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     elf_file f = read_elf(r.object);
@@ -131,7 +140,7 @@ TEST(MipsMessages, EcoffDebuggingReplacesProcedureRecords) {
 // An output file that existed before a failed run does not survive it as
 // if it were good.
 TEST(MipsMessages, AFailedRunRemovesTheOldFile) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("t.o", "stale");
   Assembled r = assemble(dir, "\tnop\n\tjr $2,$3\n\tnop\n\tlw $2,\n", {});
   EXPECT_EQ(r.result.status, 1);

@@ -45,7 +45,7 @@ __attribute__((naked)) struct pair make_std(int a, int b) {
 )";
 
 // Compiles SOURCE (named NAME in DIR) into NAME.o; "" on failure.
-std::string compile(const tesk_testing::TempDir &dir, const std::string &name,
+std::string compile(const tesk_testing::ScratchDir &dir, const std::string &name,
                     const std::string &source) {
   std::vector<std::string> args = {"clang"};
   for (const std::string &flag : brix_test::project_compile_flags("-O0"))
@@ -73,7 +73,7 @@ void name_other_producer(const std::string &object) {
 }
 
 TEST(StructReturnCalls, EachUnitsConventionIsFollowed) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string main_o = compile(dir, "main.c", main_c);
   std::string standard_o = compile(dir, "standard.c", standard_c);
   ASSERT_FALSE(main_o.empty() || standard_o.empty());
@@ -106,6 +106,44 @@ TEST(StructReturnCalls, EachUnitsConventionIsFollowed) {
                  "$6 = {a = 100, b = 200, c = 300}\n$7 = {a = 3, b = 4, c = 7}\n"
                  "Continuing.\n\nProgram exited with code 0153.\n");
   EXPECT_NE(r.out.find("$5 = (void *) " + sp + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(exit_status, 107);
+}
+
+// "return" with a value in a function that returns a structure is refused
+// before any frame is popped, through the command and through the machine
+// interface: the function then finishes and the program's result is its
+// own.
+TEST(StructReturnCalls, ReturningAStructureIsRefusedBeforeThePop) {
+  tesk_testing::ScratchDir dir;
+  std::string main_o = compile(dir, "main.c", main_c);
+  ASSERT_FALSE(main_o.empty());
+  const std::string program = dir.file("prog");
+  tesk_testing::RunResult l = run(TESK_M68K_KELM, {"-o", program, main_o});
+  ASSERT_EQ(l.status, 0) << l.err;
+  const std::string file = dir.file("main.c");
+
+  int exit_status = -1;
+  auto r = brix_test::board_session_from_stdin(
+      program, dir.path(), "break make\ncontinue\necho ==\\n\nreturn keep\nbt\ncontinue\n",
+      &exit_status);
+  EXPECT_EQ(r.err, "BRIX does not support specifying a struct or union return value.\n");
+  EXPECT_EQ(brix_test::masked_board_text(brix_test::output_after_marker(r.out)),
+            "#0  make (a=3, b=4) at " + file + ":10\n"
+            "#1  0x… in _start () at " + file + ":14\n"
+            "Continuing.\n\nProgram exited with code 0153.\n");
+  EXPECT_EQ(exit_status, 107);
+
+  r = brix_test::board_session_from_stdin(
+      program, dir.path(), "-break-insert make\n-exec-continue\n-exec-return keep\n"
+                           "-stack-list-frames\n-exec-continue\n",
+      &exit_status, {"-i=mi"});
+  std::string out = brix_test::masked_board_text(r.out);
+  EXPECT_NE(out.find("^error,msg=\"BRIX does not support specifying a struct or union return "
+                     "value.\"\n(brix) \n^done,stack=[frame={level=\"0\",addr=\"0x…\","
+                     "func=\"make\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("*stopped,reason=\"exited\",exit-code=\"0153\""), std::string::npos) << out;
   EXPECT_EQ(exit_status, 107);
 }
 

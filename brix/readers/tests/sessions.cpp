@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace {
 
 using tesk_testing::RunResult;
 
-RunResult session(const tesk_testing::TempDir &dir, const std::string &script,
+RunResult session(const tesk_testing::ScratchDir &dir, const std::string &script,
                   const std::string &program) {
   tesk_testing::RunOptions opts;
   opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
@@ -34,7 +35,7 @@ std::string source_line(const std::string &file, int line) {
   return "/* " + file + " line " + std::to_string(line) + " */";
 }
 
-void write_sources(const tesk_testing::TempDir &dir) {
+void write_sources(const tesk_testing::ScratchDir &dir) {
   for (const char *file : {"prog.c", "lib.c"}) {
     std::string text;
     for (int line = 1; line <= 24; ++line)
@@ -61,7 +62,7 @@ struct Case {
   std::string command, output;
 };
 
-void check(const tesk_testing::TempDir &dir, const std::string &program,
+void check(const tesk_testing::ScratchDir &dir, const std::string &program,
            const std::vector<Case> &cases) {
   std::string script, expected;
   for (const Case &c : cases) {
@@ -83,7 +84,7 @@ const std::string i_at_minus_4 = "Symbol i is a local variable at frame offset -
 const std::string argc_fp = "Symbol argc is an argument at offset 8 from register $fp, length 4.\n";
 
 TEST(Sessions, Stabs) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string program = readers_test::assemble_stabs(
       dir, "prog", readers_test::stabs_program_rows(), 16,
       "\t.globl origin\norigin:\t.long 3,4\ncounter:\t.long 0\n");
@@ -105,7 +106,7 @@ TEST(Sessions, Stabs) {
 }
 
 TEST(Sessions, Dwarf1) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string program = readers_test::assemble(dir, "prog", readers_test::dwarf1_unit_source);
   check(dir, program,
         {{"ptype struct node", "type = struct node {\n    int value;\n    struct node *next;\n}\n"},
@@ -126,7 +127,7 @@ TEST(Sessions, Dwarf1) {
 // A unit of the NCR compiler selects its demangling style while the style
 // is automatic, and the setting says so.
 TEST(Sessions, Dwarf1ProducerSelectsTheDemanglingStyle) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string source = readers_test::dwarf1_unit_source;
   std::size_t producer = source.find("Zunt C 2.95");
   ASSERT_NE(producer, std::string::npos);
@@ -140,8 +141,32 @@ TEST(Sessions, Dwarf1ProducerSelectsTheDemanglingStyle) {
   EXPECT_EQ(r.err, "");
 }
 
+// Methods of classes named in stabs by their new-ABI physical names: each
+// list is named after the method its physical name gives, for a class in
+// an anonymous namespace and for an operator too.
+TEST(Sessions, StabsMethodsNamedFromTheirPhysicalNames) {
+  tesk_testing::ScratchDir dir;
+  std::string program = readers_test::assemble_stabs(
+      dir, "cls",
+      {{"/work/src/", 0x64, 0, 0},
+       {"cls.cc", 0x64, 0, 0},
+       {"int:t1=r1;-2147483648;2147483647;", 0x80, 0, 0},
+       {"C:Tt2=s4x:1,0,32;f::3=##1;:_ZN12_GLOBAL__N_11C1fEi;2A.;;", 0x80, 0, 0},
+       {"D:Tt4=s4y:1,0,32;operator()::5=##1;:_ZN1DclEi;2A.;;", 0x80, 0, 0},
+       {"", 0x64, 0, 16}});
+  RunResult r = session(dir, "set complaints 10\nmaint print type C\nmaint print type D\n", program);
+  EXPECT_EQ(r.err, "");
+  // The method lists of the dump, by name.
+  std::vector<std::string> lists;
+  std::regex list(R"(\n  \[\d+\] name '([^']*)' \(0x[0-9a-f]+\) length \d+\n)");
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), list); it != std::sregex_iterator();
+       ++it)
+    lists.push_back((*it)[1].str());
+  EXPECT_EQ(lists, (std::vector<std::string>{"f", "operator()"})) << r.out;
+}
+
 TEST(Sessions, Coff) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::vector<unsigned char> image = readers_test::coff_program().image();
   std::string program = dir.file("prog.o");
   FILE *f = std::fopen(program.c_str(), "wb");

@@ -1,3 +1,5 @@
+// The components' phases and options, and the framework's main routine: exit
+// codes, failing bodies and fatal exits, and the files a run leaves.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -160,7 +162,7 @@ int mainWith(std::vector<std::string> args) {
 
 TEST(RunProgram, ExitCodesReportsAndFiles) {
   Reset reset;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Writer w;
   testing::internal::CaptureStderr();
   EXPECT_EQ(1, mainWith({"-zz"}));
@@ -190,7 +192,7 @@ TEST(RunProgram, ExitCodesReportsAndFiles) {
 }
 
 TEST(RunProgram, ShutdownFailureGivesExitOne) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Writer w;
   testing::internal::CaptureStderr();
   EXPECT_EQ(1, mainWith({"-out", dir.file("no/such/dir/f")}));

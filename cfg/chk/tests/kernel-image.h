@@ -10,7 +10,8 @@
 
 namespace chk_test {
 
-inline bool shell(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// Runs COMMAND with the shell; whether it succeeded (what it printed is dropped).
+inline bool shell(const std::string &command) { return tesk_testing::run("/bin/sh", {"-c", command}).status == 0; }
 
 // The tables, as C initialisers; each test changes what it needs.  The
 // default kernel is correct in every block.
@@ -114,7 +115,7 @@ struct Build {
 
 // Builds `name`.elf (and `name`.chk beside it) in `dir`; false when the
 // compiler or the linker fails.
-inline bool build_kernel(const tesk_testing::TempDir &dir, const Kernel &k, const std::string &name,
+inline bool build_kernel(const tesk_testing::ScratchDir &dir, const Kernel &k, const std::string &name,
                          const Build &b = {}) {
   const bool mips = b.target.rfind("mips", 0) == 0;
   const bool coff = !b.coff_linker.empty();

@@ -7,6 +7,7 @@
 #include "jorb/elf/tests/copier.h"
 #include "jorb/elf/tests/elf-builder.h"
 #include "jorb/elf/tests/inputs.h"
+#include "testing/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ Bytes mutate(const Bytes &in, Rng &rng) {
 
 // Everything a tool could ask of a handle.
 void exercise(jorb *a) {
-  std::FILE *null = std::fopen("/dev/null", "w");
+  std::FILE *null = tesk_testing::discarding_stream();
   std::vector<asymbol *> syms = symbols_of(a);
   for (asection *s = a->sections; s; s = s->next) {
     relocs_of(a, s, syms.empty() ? nullptr : syms.data());
@@ -140,7 +141,7 @@ void exercise(jorb *a) {
 void run_mutants(const std::vector<std::string> &seeds, int per_seed, std::uint64_t seed, bool copy) {
   ASSERT_FALSE(seeds.empty()) << "no inputs to mutate";
   CollectMessages quiet;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Rng rng{seed};
   int recognised = 0, total = 0;
   for (const std::string &path : seeds) {
@@ -203,7 +204,7 @@ TEST(Fuzz, MutatedElf64Files) {
 TEST(Fuzz, HandBuiltTablesWithBoundaryValues) {
   use_generic_vectors();
   std::vector<std::string> paths;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   for (int cls : {32, 64})
     for (bool big : {false, true}) {
       ElfFile f;

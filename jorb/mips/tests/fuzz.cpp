@@ -3,6 +3,7 @@
 // relocated contents through the special functions, flags, ".mdebug"), must
 // give clean answers, never a crash or a read past a buffer.
 #include "jorb/mips/tests/support.h"
+#include "testing/devices.h"
 
 #include <random>
 
@@ -27,7 +28,7 @@ void exercise(const std::string &path) {
   Closer close{a};
   if (!jorb_check_format(a, jorb_object)) return;
 
-  std::FILE *devnull = std::fopen("/dev/null", "w");
+  std::FILE *devnull = tesk_testing::discarding_stream();
   jorb_print_private_jorb_data(a, devnull);
   std::fclose(devnull);
 
@@ -71,7 +72,7 @@ void exercise(const std::string &path) {
 
 TEST(MipsFuzz, DamagedObjectsReadCleanly) {
   use_mips_vectors();
-  TempDir dir;
+  ScratchDir dir;
   std::vector<Compiled> inputs = compile_all(dir);
   ASSERT_FALSE(inputs.empty());
   CollectMessages quiet;
@@ -104,7 +105,7 @@ TEST(MipsFuzz, DamagedObjectsReadCleanly) {
 // section and symbol table.
 TEST(MipsFuzz, RelocationsOutsideTheirSection) {
   use_mips_vectors();
-  TempDir dir;
+  ScratchDir dir;
   CollectMessages quiet;
   for (int cls : {32, 64}) {
     for (bool big : {false, true}) {

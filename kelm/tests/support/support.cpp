@@ -1,8 +1,10 @@
+// The linker tests' support: the linker set back to the start of a run, the
+// statement tree dumped, and objects, archives and layouts made or read.
 #include "kelm/tests/support/support.h"
 
 #include <string>
 
-#include "kelm/emul-generic.h"
+#include "kelm/tests/support/generic-emulation.h"
 #include "kelm/versions.h"
 #include "libtesk/xmalloc.h"
 
