@@ -918,6 +918,15 @@ areltdata *jorb_ar_hdr_from_filesystem(jorb *ajorb, const char *filename, jorb *
     uid = gid = 0;
     mode = 0644;
     size = static_cast<long long>(static_cast<jorb_in_memory *>(member->iostream)->size);
+  } else if (member != nullptr && member->status_known && member->my_archive == nullptr &&
+             member->direction == read_direction && member->filename == filename) {
+    // The file as it was when its bytes were taken: a file changed since
+    // cannot give the header numbers that do not fit the bytes written.
+    date = member->status_mtime;
+    uid = member->status_uid;
+    gid = member->status_gid;
+    mode = member->status_mode;
+    size = static_cast<long long>(member->map_size);
   } else {
     struct stat status;
     if (::stat(filename, &status) != 0) {

@@ -1324,6 +1324,11 @@ struct jorb {
   jorb_byte *map;
   jorb_size_type map_size;
   jorb_boolean map_is_copy;
+  // The status of a file only read, as it was when the bytes in map were
+  // read: the header an archive gives the file describes those bytes.
+  jorb_boolean status_known;
+  long long status_mtime;
+  unsigned int status_mode, status_uid, status_gid;
   // A file opened for update: the bytes written through the handle, kept
   // until it is closed (NULL until the first write).
   jorb_update *update;
@@ -1346,7 +1351,13 @@ jorb *_jorb_new_jorb();
 jorb *_jorb_new_jorb_contained_in(jorb *ojorb);
 void _jorb_delete_jorb(jorb *ajorb);
 jorb *jorb_openr(const char *filename, const char *target);
+// As jorb_openr, for a file whose status STATUS the caller has just read by
+// name: a small file still of that size is not asked for it again.
+jorb *jorb_openr_status(const char *filename, const char *target, const struct stat &status);
 jorb *jorb_fdopenr(const char *filename, const char *target, int fd);
+// As jorb_fdopenr, for a file the caller only reads even where FD could
+// write as well: the handle is one only read, and so mapped.
+jorb *jorb_fdopenr_only(const char *filename, const char *target, int fd);
 jorb *jorb_openstreamr(const char *filename, const char *target, void *stream);
 jorb *jorb_openw(const char *filename, const char *target);
 // A handle for writing through FD, an open file (empty, readable and

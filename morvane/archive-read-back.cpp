@@ -41,7 +41,9 @@ std::vector<archiver_written_member> archiver_expected_contents(jorb *head, bool
 
 bool archiver_reads_back(std::vector<archiver_written_member> expected, int fd, const char *name,
                          const char *target_vector) {
-  jorb *back = jorb_fdopenr(name, target_vector, fd);
+  // Only read, though FD could write: the file is then mapped, and
+  // walking its members' headers costs no system call for each.
+  jorb *back = jorb_fdopenr_only(name, target_vector, fd);
   if (back == nullptr) {
     close(fd);
     return false;

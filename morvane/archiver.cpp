@@ -111,9 +111,25 @@ void default_usage(std::FILE *stream) {
   std::fputs(tool_text("  No emulation specific options\n"), stream);
 }
 
+// The file NAME that is to become a member, opened after one look at its
+// status, which then stands for the file's own: a directory is an error
+// and, with REFUSE_SPECIAL, a FIFO, a device or a socket is refused
+// unopened, as refuse_special_file does.  A name whose status cannot be
+// read fails as opening it does.
+jorb *open_member(const char *name, bool refuse_special) {
+  struct stat st;
+  if (stat(name, &st) != 0) return jorb_openr(name, nullptr);
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    jorb_set_error(jorb_error_system_call);
+    return nullptr;
+  }
+  if (refuse_special && !S_ISREG(st.st_mode)) tool_fail(tool_text("%s: not a regular file"), name);
+  return jorb_openr_status(name, nullptr, st);
+}
+
 bool link_file(jorb **position, const char *file_name, bool verbose, const char *verbose_format) {
-  refuse_special_file(file_name);
-  jorb *file = archiver_open_member_file(file_name);
+  jorb *file = open_member(file_name, true);
   if (file == nullptr) tool_fail_jorb_error(file_name);
   // Opened to see that it is there; writing the archive reads it later.
   jorb_cache_release(file);
@@ -614,15 +630,7 @@ bool archiver_install(const char *temporary, const char *target) {
   return replace_output_file(temporary, target, archiver.preserve_dates) == 0;
 }
 
-jorb *archiver_open_member_file(const char *name) {
-  struct stat st;
-  if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    jorb_set_error(jorb_error_system_call);
-    return nullptr;
-  }
-  return jorb_openr(name, nullptr);
-}
+jorb *archiver_open_member_file(const char *name) { return open_member(name, false); }
 
 namespace {
 

@@ -5,12 +5,15 @@
 // the index builder's own command line.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -894,6 +897,82 @@ TEST(Kasten, FifosAreRefused) {
   EXPECT_EQ(x.err, p + ": alpha.o: not a regular file, not extracted\n");
   EXPECT_TRUE(std::filesystem::is_fifo(work.file("alpha.o")));
   EXPECT_EQ(entries_of(work.path()), (std::set<std::string>{"alpha.o"}));
+}
+
+// The members of an archive of short names, special members left out.
+struct HeaderFields {
+  std::string name;
+  long long date;
+  unsigned mode;
+  std::string data;
+  bool operator==(const HeaderFields &) const = default;
+};
+
+std::vector<HeaderFields> members_of(const std::string &bytes) {
+  std::vector<HeaderFields> members;
+  for (std::size_t at = 8; at + 60 <= bytes.size();) {
+    const std::string name = bytes.substr(at, 16);
+    const std::size_t size = std::stoul(bytes.substr(at + 48, 10));
+    if (name[0] != '/')
+      members.push_back({name.substr(0, name.find('/')), std::stoll(bytes.substr(at + 16, 12)),
+                         static_cast<unsigned>(std::stoul(bytes.substr(at + 40, 8), nullptr, 8)),
+                         bytes.substr(at + 60, size)});
+    at += 60 + size + size % 2;
+  }
+  return members;
+}
+
+// A file's header gives the date, mode and size of the bytes that went in:
+// the file's own as it was read, through a link those of the file it leads
+// to, one member for each time it is named.  A file cut short once it was
+// read goes in as it was read.  A socket is refused as a FIFO is.
+TEST(Kasten, MembersAsTheirFilesWereRead) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  const struct timespec early[2] = {{1000000000, 0}, {1000000000, 0}};
+  const struct timespec later[2] = {{1200000000, 0}, {1200000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, o.alpha.c_str(), early, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, o.beta.c_str(), later, 0), 0);
+  ASSERT_EQ(chmod(o.alpha.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(o.beta.c_str(), 0751), 0);
+  const std::string link = o.dir.file("link.o");
+  std::filesystem::create_symlink(o.beta, link);
+  RunResult made = kasten({"rc", lib, o.alpha, link, o.alpha});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const HeaderFields alpha{"alpha.o", 1000000000, 0100600, read_bytes(o.alpha)};
+  const HeaderFields linked{"link.o", 1200000000, 0100751, read_bytes(o.beta)};
+  EXPECT_EQ(members_of(read_bytes(lib)), (std::vector<HeaderFields>{alpha, linked, alpha}));
+
+  const std::string gamma = read_bytes(o.gamma);
+  struct stat st;
+  ASSERT_EQ(stat(o.gamma.c_str(), &st), 0);
+  RunOptions cut;
+  cut.env.emplace_back("LD_PRELOAD", TESK_CUT_INPUT);
+  cut.env.emplace_back("TESK_CUT_FILE", o.gamma);
+  cut.env.emplace_back("TESK_CUT_SIZE", "100");
+  cut.env.emplace_back("TESK_CUT_AT", "create");
+  RunResult r = kasten({"r", lib, o.gamma}, cut);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(std::filesystem::file_size(o.gamma), 100u);
+  const std::vector<HeaderFields> members = members_of(read_bytes(lib));
+  ASSERT_EQ(members.size(), 4u);
+  EXPECT_EQ(members[3], (HeaderFields{"gamma.o", static_cast<long long>(st.st_mtime), st.st_mode, gamma}));
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"alpha.o", "link.o", "alpha.o", "gamma.o"}));
+
+  const std::string bytes = read_bytes(lib);
+  const std::string socket_name = o.dir.file("socket.o");
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_name.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_name.c_str(), socket_name.size() + 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<const struct sockaddr *>(&address), sizeof address), 0);
+  RunResult refused = kasten({"r", lib, socket_name});
+  close(s);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, prog("kasten") + ": " + socket_name + ": not a regular file\n");
+  EXPECT_EQ(read_bytes(lib), bytes);
 }
 
 // Every file the archiver writes goes through the descriptor of the
