@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 struct ar_cache_index {
   jorb_index::Index ix;
@@ -645,6 +646,23 @@ jorb *jorb_openr_next_archived_file(jorb *archive, jorb *previous) {
   return archive->xvec->openr_next_archived_file(archive, previous);
 }
 
+namespace {
+
+// Where the header after the member ARED describes starts, or -1 (with
+// the error set) where no position can follow it.
+file_ptr position_after(const areltdata *ared) {
+  // A name stored after the header can leave the data at an odd position.
+  auto end = jorb_checked_add<std::uint64_t>(static_cast<std::uint64_t>(ared->data_pos), ared->parsed_size);
+  if (!end || *end >= static_cast<std::uint64_t>(INT64_MAX) ||
+      (sizeof(file_ptr) < 8 && *end >= static_cast<std::uint64_t>(INT32_MAX))) {
+    jorb_set_error(jorb_error_no_more_archived_files);
+    return -1;
+  }
+  return static_cast<file_ptr>(*end + (*end % 2));
+}
+
+}  // namespace
+
 jorb *jorb_generic_openr_next_archived_file(jorb *archive, jorb *previous) {
   artdata *ard = jorb_ardata(archive);
   if (ard == nullptr) {
@@ -659,18 +677,35 @@ jorb *jorb_generic_openr_next_archived_file(jorb *archive, jorb *previous) {
       jorb_set_error(jorb_error_invalid_operation);
       return nullptr;
     }
-    // A name stored after the header can leave the data at an odd position.
-    areltdata *ared = arch_eltdata(previous);
-    auto end = jorb_checked_add<std::uint64_t>(static_cast<std::uint64_t>(ared->data_pos),
-                                               ared->parsed_size);
-    if (!end || *end >= static_cast<std::uint64_t>(INT64_MAX) ||
-        (sizeof(file_ptr) < 8 && *end >= static_cast<std::uint64_t>(INT32_MAX))) {
-      jorb_set_error(jorb_error_no_more_archived_files);
-      return nullptr;
-    }
-    filestart = static_cast<file_ptr>(*end + (*end % 2));
+    filestart = position_after(arch_eltdata(previous));
+    if (filestart < 0) return nullptr;
   }
   return _jorb_get_elt_at_filepos(archive, filestart);
+}
+
+jorb_boolean jorb_walk_member_headers(jorb *archive, const std::function<void(const areltdata &)> &visit) {
+  artdata *ard = jorb_ardata(archive);
+  if (ard == nullptr) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return false;
+  }
+  const long archive_size = jorb_get_size(archive);
+  for (file_ptr pos = ard->first_file_filepos;;) {
+    jorb_set_error(jorb_error_no_error);
+    if (pos < 0 || jorb_seek(archive, pos, SEEK_SET) != 0) return false;
+    auto *ared = static_cast<areltdata *>(archive->xvec->_jorb_read_ar_hdr_fn(archive));
+    if (ared == nullptr) return jorb_get_error() == jorb_error_no_more_archived_files;
+    if (archive_size >= 0 && (ared->data_pos < 0 || static_cast<std::uint64_t>(ared->data_pos) + ared->parsed_size >
+                                                        static_cast<std::uint64_t>(archive_size))) {
+      jorb_set_error(jorb_error_file_truncated);
+      return false;
+    }
+    visit(*ared);
+    pos = position_after(ared);
+    // Each header is let go as soon as it is seen: the walk holds none.
+    jorb_release(archive, ared);
+    if (pos < 0) return true;
+  }
 }
 
 jorb *_jorb_generic_get_elt_at_index(jorb *archive, unsigned long index) {

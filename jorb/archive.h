@@ -7,6 +7,7 @@
 #include "jorb/jorb.h"
 
 #include <cstdint>
+#include <functional>
 
 struct stat;
 
@@ -97,6 +98,11 @@ jorb_boolean _jorb_generic_mkarchive(jorb *ajorb);
 jorb *jorb_openr_next_archived_file(jorb *archive, jorb *previous);
 jorb *jorb_generic_openr_next_archived_file(jorb *archive, jorb *previous);
 jorb *_jorb_get_elt_at_filepos(jorb *archive, file_ptr filepos);
+// Calls VISIT with each member's header in turn, as the chain of members
+// would give them but without a handle for any: true at the end of the
+// archive, false with the error for a header that cannot be read or a
+// member whose data runs past the end of the file.
+jorb_boolean jorb_walk_member_headers(jorb *archive, const std::function<void(const areltdata &)> &visit);
 jorb *_jorb_generic_get_elt_at_index(jorb *archive, unsigned long index);
 symindex jorb_get_next_mapent(jorb *archive, symindex previous, carsym **entry);
 void *_jorb_generic_read_ar_hdr(jorb *ajorb);
