@@ -646,6 +646,11 @@ jorb *jorb_openr_next_archived_file(jorb *archive, jorb *previous) {
   return archive->xvec->openr_next_archived_file(archive, previous);
 }
 
+jorb_boolean jorb_archive_walks_headers(const jorb *archive) {
+  return archive->xvec->openr_next_archived_file == jorb_generic_openr_next_archived_file &&
+         archive->xvec->_jorb_stat_arch_elt == jorb_generic_stat_arch_elt;
+}
+
 namespace {
 
 // Where the header after the member ARED describes starts, or -1 (with
@@ -685,7 +690,7 @@ jorb *jorb_generic_openr_next_archived_file(jorb *archive, jorb *previous) {
 
 jorb_boolean jorb_walk_member_headers(jorb *archive, const std::function<void(const areltdata &)> &visit) {
   artdata *ard = jorb_ardata(archive);
-  if (ard == nullptr) {
+  if (ard == nullptr || !jorb_archive_walks_headers(archive)) {
     jorb_set_error(jorb_error_invalid_operation);
     return false;
   }
@@ -784,7 +789,11 @@ int jorb_generic_stat_arch_elt(jorb *member, struct stat *buf) {
     jorb_set_error(jorb_error_invalid_operation);
     return -1;
   }
-  const ar_hdr *hdr = arch_hdr(member);
+  return jorb_stat_member_header(*arch_eltdata(member), buf);
+}
+
+int jorb_stat_member_header(const areltdata &ared, struct stat *buf) {
+  const auto *hdr = reinterpret_cast<const ar_hdr *>(ared.arch_header);
   std::uint64_t date, uid, gid, mode;
   if (!parse_field(hdr->ar_date, sizeof hdr->ar_date, 10, date) ||
       !parse_field(hdr->ar_uid, sizeof hdr->ar_uid, 10, uid) ||
@@ -796,7 +805,7 @@ int jorb_generic_stat_arch_elt(jorb *member, struct stat *buf) {
   buf->st_uid = static_cast<uid_t>(uid);
   buf->st_gid = static_cast<gid_t>(gid);
   buf->st_mode = static_cast<mode_t>(mode);
-  buf->st_size = static_cast<off_t>(arch_eltdata(member)->parsed_size);
+  buf->st_size = static_cast<off_t>(ared.parsed_size);
   return 0;
 }
 

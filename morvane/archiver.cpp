@@ -293,6 +293,7 @@ void read_member(jorb *member, jorb_size_type size, Sink &&sink) {
 
 void archiver_print_table_entry(jorb *member) { tool_print_member_line(stdout, member, archiver.verbose); }
 
+
 void archiver_print_member(jorb *member) {
   struct stat st;
   if (jorb_stat_arch_elt(member, &st) != 0) fail_stat(member);
@@ -306,6 +307,34 @@ void archiver_print_member(jorb *member) {
   std::fprintf(stderr, "%s: ", tool_program_name);
   std::perror(name);
   libtesk::xexit(1);
+}
+
+// t of every member, from ARCHIVE opened without its members: the headers
+// are walked with no handle made for a member, and the listing goes out
+// once the whole archive has been read, so a damaged one lists nothing.
+void archiver_print_whole_table(jorb *archive) {
+  const char *name = jorb_get_filename(archive);
+  if (!jorb_archive_walks_headers(archive)) {
+    if (!archiver_chain_members(archive, &archive->archive_head)) tool_fail_jorb_error(name);
+    archiver_for_each_member(archive, archiver_print_table_entry, nullptr, 0);
+    return;
+  }
+  char *text = nullptr;
+  std::size_t size = 0;
+  std::FILE *listing = open_memstream(&text, &size);
+  if (listing == nullptr) fail_system(name);
+  const bool read = jorb_walk_member_headers(archive, [&](const areltdata &m) {
+    struct stat st;
+    const bool known = archiver.verbose && jorb_stat_member_header(m, &st) == 0;
+    tool_print_member_fields(listing, m.filename, known ? &st : nullptr);
+  });
+  std::fclose(listing);
+  if (!read) {
+    std::free(text);
+    tool_fail_jorb_error(name);
+  }
+  std::fwrite(text, 1, size, stdout);
+  std::free(text);
 }
 
 void set_member_time(int fd, const char *name, time_t mtime) {
@@ -520,7 +549,7 @@ bool archiver_chain_members(jorb *archive, jorb **head) {
   }
 }
 
-jorb *archiver_open_archive(const char *name, const char *first_file) {
+jorb *archiver_open_archive(const char *name, const char *first_file, bool chain) {
   jorb_set_error(jorb_error_no_error);
   const char *target = nullptr;
   std::string target_name;
@@ -576,7 +605,7 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
     libtesk::xexit(1);
   }
 
-  if (!archiver_chain_members(archive, &archive->archive_head)) tool_fail_jorb_error(name);
+  if (chain && !archiver_chain_members(archive, &archive->archive_head)) tool_fail_jorb_error(name);
   return archive;
 }
 
@@ -954,12 +983,16 @@ int archiver_main(int argc, char **argv) {
   char **files = arg < argc ? argv + arg : nullptr;
   const int file_count = argc - arg;
 
-  jorb *archive = archiver_open_archive(archive_name, files != nullptr ? files[0] : nullptr);
+  const bool whole_table = archiver.operation == archiver_print_table && files == nullptr;
+  jorb *archive = archiver_open_archive(archive_name, files != nullptr ? files[0] : nullptr, !whole_table);
   if (archive == nullptr) libtesk::xexit(1);
 
   switch (archiver.operation) {
     case archiver_print_table:
-      archiver_for_each_member(archive, archiver_print_table_entry, files, file_count);
+      if (whole_table)
+        archiver_print_whole_table(archive);
+      else
+        archiver_for_each_member(archive, archiver_print_table_entry, files, file_count);
       archiver_close_archive(archive);
       break;
     case archiver_print_files:

@@ -314,6 +314,39 @@ TEST(Kasten, ListingPrintingAndIndexDeletion) {
   EXPECT_FALSE(read_index(read_bytes(lib)).empty());
 }
 
+// A listing of the whole archive gives each member's line as a listing by
+// name does, of either layout of names; an archive cut short lists nothing.
+TEST(Kasten, ListingsOfWholeArchives) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  const struct timespec when[2] = {{1100000000, 0}, {1100000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, o.beta.c_str(), when, 0), 0);
+  ASSERT_EQ(chmod(o.beta.c_str(), 0640), 0);
+  ASSERT_EQ(kasten({"rc", lib, o.alpha, o.beta, o.lng}).status, 0);
+  for (const char *key : {"t", "tv"}) {
+    std::string by_name;
+    for (const char *member : {"alpha.o", "beta.o", "a_rather_long_member_name.o"})
+      by_name += kasten({key, lib, member}).out;
+    RunResult whole = kasten({key, lib});
+    EXPECT_EQ(whole.status, 0) << key << ": " << whole.err;
+    EXPECT_EQ(whole.out, by_name) << key;
+  }
+  EXPECT_TRUE(contains(kasten({"tv", lib}).out, "rw-r----- 0/0")) << kasten({"tv", lib}).out;
+
+  const std::string bsd = o.dir.file("bsd.a");
+  tesk_testing::run(path_of("llvm-ar"), {"rc", "--format=bsd", bsd, o.lng, o.gamma});
+  EXPECT_EQ(kasten({"t", bsd}).out, llvm_ar({"t", bsd}));
+
+  const std::string bytes = read_bytes(lib);
+  const std::string cut = o.dir.write("cut.a", bytes.substr(0, bytes.size() - 40));
+  for (const char *key : {"t", "tv"}) {
+    RunResult r = kasten({key, cut});
+    EXPECT_EQ(r.status, 1) << key;
+    EXPECT_EQ(r.out, "") << key;
+    EXPECT_EQ(r.err, prog("kasten") + ": " + cut + ": File truncated\n") << key;
+  }
+}
+
 TEST(Kasten, ModifiersForNames) {
   Objects o;
   const std::string lib = o.dir.file("lib.a");
