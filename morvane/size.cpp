@@ -2,9 +2,11 @@
 // Berkeley layout, or every section with its size and address in the
 // System V layout, for objects, archive members and core files.
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "libtesk/optparse.h"
 #include "libtesk/xmalloc.h"
@@ -42,31 +44,56 @@ size_settings size_state;
 
 using ull = unsigned long long;
 
+// VALUE's digits in BASE, after PREFIX, at the start of BUFFER.
+std::string_view digits(char (&buffer)[32], jorb_vma value, int base, std::string_view prefix = {}) {
+  prefix.copy(buffer, prefix.size());
+  char *end = std::to_chars(buffer + prefix.size(), buffer + sizeof buffer, static_cast<ull>(value), base).ptr;
+  return {buffer, static_cast<std::size_t>(end - buffer)};
+}
+
 // Values are printed whole: the MIPS family's addresses are 64 bits wide.
-std::string radix_text(jorb_vma value) {
+std::string_view radix_text(char (&buffer)[32], jorb_vma value) {
+  const int radix = size_state.radix;
+  return digits(buffer, value, radix, radix == 8 ? "0" : radix == 16 ? "0x" : "");
+}
+
+int size_number_width(jorb_vma value) {
   char buffer[32];
-  const char *format = size_state.radix == 8 ? "0%llo" : size_state.radix == 16 ? "0x%llx" : "%llu";
-  std::snprintf(buffer, sizeof buffer, format, static_cast<ull>(value));
-  return buffer;
+  return static_cast<int>(radix_text(buffer, value).size());
 }
 
-int size_number_width(jorb_vma value) { return static_cast<int>(radix_text(value).size()); }
-
-void size_print_number(int width, jorb_vma value) { std::printf("%*s", width, radix_text(value).c_str()); }
-
-void print_dec_hex(jorb_vma sum) {
-  std::printf(size_state.radix == 8 ? "\t%7llo\t%7llx\t" : "\t%7llu\t%7llx\t", static_cast<ull>(sum),
-              static_cast<ull>(sum));
+// TEXT right-aligned in WIDTH columns, as printf's "%*s" puts it.
+void append_padded(std::string &line, int width, std::string_view text) {
+  if (text.size() < static_cast<std::size_t>(width)) line.append(static_cast<std::size_t>(width) - text.size(), ' ');
+  line.append(text);
 }
 
-// text, data and bss, then their sum in two radixes.
+void size_print_number(int width, jorb_vma value) {
+  char buffer[32];
+  std::string line;
+  append_padded(line, width, radix_text(buffer, value));
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// text, data and bss, then their sum in two radixes (octal and hex when the
+// radix is octal, else decimal and hex), each at least seven wide; the
+// line is made whole and written at once, as the archive of thousands of
+// members makes thousands of them.
 void print_berkeley_numbers(jorb_size_type text, jorb_size_type data, jorb_size_type bss) {
-  size_print_number(7, text);
-  std::putchar('\t');
-  size_print_number(7, data);
-  std::putchar('\t');
-  size_print_number(7, bss);
-  print_dec_hex(text + data + bss);
+  char buffer[32];
+  std::string line;
+  line.reserve(64);
+  for (jorb_size_type value : {text, data, bss}) {
+    if (!line.empty()) line += '\t';
+    append_padded(line, 7, radix_text(buffer, value));
+  }
+  const jorb_vma sum = text + data + bss;
+  line += '\t';
+  append_padded(line, 7, digits(buffer, sum, size_state.radix == 8 ? 8 : 10));
+  line += '\t';
+  append_padded(line, 7, digits(buffer, sum, 16));
+  line += '\t';
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void size_sum_berkeley(jorb *, asection *section, void *) {
@@ -97,7 +124,9 @@ void size_print_berkeley(jorb *handle) {
   }
   print_berkeley_numbers(size_state.text, size_state.data, size_state.bss);
   std::fputs(jorb_get_filename(handle), stdout);
-  if (handle->my_archive != nullptr) std::printf(tool_text(" (ex %s)"), jorb_get_filename(handle->my_archive));
+  // Looked up once: every member of an archive has the words.
+  static const char *const from_archive = tool_text(" (ex %s)");
+  if (handle->my_archive != nullptr) std::printf(from_archive, jorb_get_filename(handle->my_archive));
 }
 
 bool sysv_counted(const asection *section) {

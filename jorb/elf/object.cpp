@@ -472,11 +472,16 @@ jorb_boolean _jorb_elf_make_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hd
   if ((hdr->sh_flags & SHF_GROUP) != 0 && !setup_group(ajorb, hdr, newsect)) return false;
   if ((hdr->sh_flags & SHF_TLS) != 0) flags |= SEC_THREAD_LOCAL;
 
-  if (name_starts(name, ".debug") || name_starts(name, ".gnu.linkonce.wi.") ||
-      name_starts(name, ".line") || name_starts(name, ".stab"))
-    flags |= SEC_DEBUGGING;
-  if (name_starts(name, ".gnu.linkonce") && elf_next_in_group(newsect) == nullptr)
-    flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
+  // Every name below starts with a dot and one of these letters: most
+  // sections' names are done with at the second character.
+  const char second = name[0] == '.' ? name[1] : '\0';
+  if (second == 'd' || second == 'g' || second == 'l' || second == 's') {
+    if (name_starts(name, ".debug") || name_starts(name, ".gnu.linkonce.wi.") || name_starts(name, ".line") ||
+        name_starts(name, ".stab"))
+      flags |= SEC_DEBUGGING;
+    if (name_starts(name, ".gnu.linkonce") && elf_next_in_group(newsect) == nullptr)
+      flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
+  }
 
   const elf_backend_data *bed = get_elf_backend_data(ajorb);
   if (bed->elf_backend_section_flags != nullptr && !(*bed->elf_backend_section_flags)(&flags, hdr))
