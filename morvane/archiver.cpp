@@ -24,6 +24,7 @@
 #include "morvane/extraction-directory.h"
 #include "morvane/object-tools.h"
 #include "morvane/tools.h"
+#include "platform/platform.h"
 
 archiver_settings archiver;
 
@@ -686,11 +687,15 @@ void archiver_write_archive(jorb *archive) {
   if (archiver.truncate_names) out->flags |= JORB_TRADITIONAL_FORMAT;
   if (!jorb_set_archive_head(out, archive->archive_head)) tool_fail_jorb_error(name.c_str());
   if (!jorb_close(out)) tool_fail_jorb_error(name.c_str());
-  if (!archiver_reads_back(std::move(expected), reader, temporary.c_str(), archive->xvec->name))
+  // Written: the members' bytes go, back to the system, before the new
+  // archive is mapped to be read back.
+  const char *vector = archive->xvec->name;
+  archiver_close_archive(archive);
+  platform::release_free_memory();
+  if (!archiver_reads_back(std::move(expected), reader, temporary.c_str(), vector))
     tool_fail(tool_text("%s: the rewritten archive would not read back; the archive is left as it was"),
               name.c_str());
 
-  archiver_close_archive(archive);
   // The old archive stays whole until the new one replaces it in one step;
   // a link at the archive's name keeps standing and leads to the new one.
   const bool installed = archiver_install(temporary.c_str(), target.c_str());

@@ -65,6 +65,9 @@ unsigned int usable_cores();
 // pages made a third of a large link's time page faults.  Only advice: where
 // the host cannot, nothing changes.
 void prefer_large_pages(std::size_t reserve);
+// Gives the memory the heap holds free back to the system (where the C
+// library can), so that what a program maps next does not add to its peak.
+void release_free_memory();
 
 // While it lives, the calling thread holds back the signals that come from
 // outside (an interrupt, a termination, a hang-up), so a thread started
