@@ -11,8 +11,9 @@
 #
 # Each pair runs interleaved RUNS times (default 9); printed are the
 # medians of the wall times, their ratio (ours / LLVM's; below 1 is
-# faster), the median of the run-by-run ratios and the peak memory of
-# each.  PIN=CPUS in the environment runs both sides under taskset on those
+# faster), the median of the run-by-run ratios, the peak memory of each,
+# and the same ratios of the CPU times (user and system), which a busy
+# machine disturbs less.  PIN=CPUS in the environment runs both sides under taskset on those
 # CPUs.  Use a release build (./build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,14 +48,14 @@ awk -v dir="$work/members" -v n="$largest" 'BEGIN {
 rm -f "$work"/members/*.c
 
 # run LABEL COMMAND...: one timed run in the members' directory; appends
-# "microseconds kib" to $work/LABEL.
+# "microseconds kib cpu-seconds" to $work/LABEL.
 run() {
   local label=$1; shift
   local start end
   start=$(date +%s%N)
-  (cd "$work/members" && "${pin[@]}" /usr/bin/time -f "%M" -o "$work/mem" "$@" > /dev/null)
+  (cd "$work/members" && "${pin[@]}" /usr/bin/time -f "%M %U %S" -o "$work/mem" "$@" > /dev/null)
   end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 )) $(cat "$work/mem")" >> "$work/$label"
+  echo "$(( (end - start) / 1000 )) $(awk '{ print $1, $2 + $3 }' "$work/mem")" >> "$work/$label"
 }
 
 # report NAME: medians of both sides, their ratio, the median of the
@@ -65,12 +66,13 @@ report() {
       for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
       return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
-    { o[NR] = $1; t[NR] = $3; r[NR] = $3 > 0 ? $1 / $3 : 0
-      om = $2 > om ? $2 : om; tm = $4 > tm ? $4 : tm }
+    { o[NR] = $1; t[NR] = $4; r[NR] = $4 > 0 ? $1 / $4 : 0
+      oc[NR] = $3; tc[NR] = $6; rc[NR] = $6 > 0 ? $3 / $6 : 0
+      om = $2 > om ? $2 : om; tm = $5 > tm ? $5 : tm }
     END {
-      a = median(o, NR) / 1e6; b = median(t, NR) / 1e6;
-      printf "%-18s ours %7.3f s %6.1f MiB   llvm %7.3f s %6.1f MiB   ratio %5.2f  (runs %5.2f)\n",
-             name, a, om / 1024, b, tm / 1024, (b > 0 ? a / b : 0), median(r, NR)
+      a = median(o, NR) / 1e6; b = median(t, NR) / 1e6; ac = median(oc, NR); bc = median(tc, NR);
+      printf "%-11s ours %6.3f s %6.1f MiB  llvm %6.3f s %6.1f MiB  ratio %4.2f (runs %4.2f)  cpu %5.2f/%5.2f s ratio %4.2f (runs %4.2f)\n",
+             name, a, om / 1024, b, tm / 1024, (b > 0 ? a / b : 0), median(r, NR), ac, bc, (bc > 0 ? ac / bc : 0), median(rc, NR)
     }'
 }
 
