@@ -4,6 +4,8 @@
 // line), then its sections, symbols, relocations and line lookups, and the
 // same for each member when it is an archive; a file that is no object is
 // asked whether it is a core file, and then what a debugger asks of one.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -152,6 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   jorb *file = jorb_openr(path.c_str(), target);
   if (file == nullptr) return 0;
   if (jorb_check_format(file, jorb_archive)) {
+    // The headers as a listing walks them, then the members themselves.
+    jorb_walk_member_headers(file, [](const areltdata &m) {
+      struct stat st;
+      (void)jorb_stat_member_header(m, &st);
+    });
     // Members come back in order; a bounded number is enough to meet them.
     jorb *last = nullptr;
     for (int n = 0; n < 64; n++) {
