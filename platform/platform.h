@@ -65,9 +65,6 @@ unsigned int usable_cores();
 // pages made a third of a large link's time page faults.  Only advice: where
 // the host cannot, nothing changes.
 void prefer_large_pages(std::size_t reserve);
-// Gives the memory the heap holds free back to the system (where the C
-// library can), so that what a program maps next does not add to its peak.
-void release_free_memory();
 
 // While it lives, the calling thread holds back the signals that come from
 // outside (an interrupt, a termination, a hang-up), so a thread started
@@ -91,5 +88,9 @@ class outside_signals_blocked {
 // NULL where the host cannot; the caller then reads the file.
 unsigned char *map_file(int fd, std::size_t size);
 void unmap_file(unsigned char *data, std::size_t size);
+
+// Gives the memory the heap holds free back to the system (where the C
+// library can), so that what a program maps next does not add to its peak.
+void release_free_memory();
 
 }  // namespace platform
