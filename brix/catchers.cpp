@@ -1,3 +1,5 @@
+// The unwinding of errors and quits to the innermost catcher, and the
+// catchers that run a function under a mask of reasons and say what stopped it.
 #include "brix/catchers.h"
 
 #include <string>

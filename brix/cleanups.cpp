@@ -1,3 +1,5 @@
+// The cleanup chains and the continuation lists: pushing, running back to a
+// mark, dropping, and the cleanup functions many modules share.
 #include "brix/cleanups.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// Dispatch of a command line and the plain read-and-dispatch loop, with the
+// line editor's hooks, the version banner, quitting and the global initialisation.
 #include "brix/command-loop.h"
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include "brix/cli/settings.h"
 #include "brix/cli/user-commands.h"
 #include "brix/console-input.h"
+#include "brix/infrun/infrun.h"
 #include "brix/intl.h"
 #include "brix/module-init.h"
 #include "brix/pager.h"
@@ -158,18 +161,12 @@ void arithmetic_signal_handler(int, siginfo_t *info, void *) {
   arithmetic_signal_pending = 1;
 }
 
-int stdin_terminal = -1;
-
 }  // namespace
 
-int stdin_is_terminal() {
-  if (stdin_terminal < 0)
-    stdin_terminal = ::isatty(0) ? 1 : 0;
-  return stdin_terminal;
-}
+int stdin_is_terminal() { return debugger_has_terminal(); }
 
 int input_is_interactive() {
-  return stdin_is_terminal() && command_input == stdin && confirm_enabled;
+  return debugger_has_terminal() && command_input == stdin && confirm_enabled;
 }
 
 void dispatch_command(char *line, int from_tty) {

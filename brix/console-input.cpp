@@ -1,3 +1,5 @@
+// The console as an input handler of the event loop: lines read through the
+// line editor's callbacks or plainly, run as the plain loop runs them; the prompt stack.
 #include "brix/console-input.h"
 
 #include <csignal>

@@ -1,3 +1,5 @@
+// The event loop: descriptors polled for input, timers, and the asynchronous
+// signal handlers that a real handler only marks, through a wake-up pipe.
 #include "brix/event-loop.h"
 
 #include <cerrno>

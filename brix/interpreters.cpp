@@ -1,3 +1,5 @@
+// The interpreter records, the console's among them, the choice of the
+// current one, and "interpreter-exec".
 #include "brix/interpreters.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The licence and warranty texts, and the commands that show them.
 #include "brix/licence.h"
 
 #include "brix/catchers.h"

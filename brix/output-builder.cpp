@@ -1,3 +1,5 @@
+// The output builder's checks of nesting and table layout, and its calls into
+// the operations of the implementation in use.
 #include "brix/output-builder.h"
 
 #include <cstdio>

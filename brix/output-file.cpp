@@ -1,3 +1,5 @@
+// Files the commands write: a temporary beside the name, renamed over it when
+// the command completes; a device, or an append, written in place.
 #include "brix/output-file.h"
 
 #include <cerrno>
@@ -7,9 +9,13 @@
 #include <readline/tilde.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "brix/infrun/infrun.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
+#include "brix/symtab/symtab.h"
+#include "libtesk/same-file.h"
 
 namespace {
 
@@ -35,8 +41,21 @@ mode_t creation_mode() {
 
 }  // namespace
 
+void output_refuse_loaded_file(const char *name) {
+  std::vector<const char *> loaded;
+  for (jorb *file : {exec_jorb, core_jorb})
+    if (file != nullptr)
+      loaded.push_back(file->filename);
+  for (objfile *file = objfile_list; file != nullptr; file = file->next)
+    loaded.push_back(file->name);
+  if (const char *input = output_clashing_input(name, loaded.data(), loaded.size()))
+    report_error("%s", output_is_input_message(name, input).c_str());
+}
+
 output_file::output_file(const char *name, mode how, const char *error_text) {
   target_ = expanded(name);
+  if (how != rewrite_loaded)
+    output_refuse_loaded_file(target_.c_str());
   const char *error_name = error_text != nullptr ? error_text : target_.c_str();
   struct stat info;
   bool exists = lstat(target_.c_str(), &info) == 0;

@@ -10,9 +10,17 @@
 
 struct ui_file_object;
 
+// An error when NAME is a file the debugger has loaded (the program, a
+// symbol file, the core): a command writing it would destroy what is
+// being debugged.
+void output_refuse_loaded_file(const char *name);
+
 class output_file {
  public:
-  enum mode { replace, append };
+  // rewrite_loaded replaces a file the debugger has loaded, which only
+  // writing into the program itself ("set write on") means to do; the others
+  // refuse such a file.
+  enum mode { replace, append, rewrite_loaded };
   // Opens NAME (its leading tilde expanded); a failure is the system error
   // for ERROR_TEXT, or for the name when ERROR_TEXT is null.
   output_file(const char *name, mode how = replace, const char *error_text = nullptr);

@@ -1,3 +1,5 @@
+// Paging and wrapping of the console's output, and the text helpers the modules
+// share: escapes, hexadecimal and decimal texts, name comparisons, paths.
 #include "brix/pager.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// The prompt, formatted with values when asked, the line editor's command
+// history with "show commands", and the help texts of "verbose".
 #include "brix/prompt-history.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Errors, quits, warnings and internal problems as the debugger reports them,
+// yes-or-no questions, and checked allocation.
 #include "brix/reporting.h"
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "brix/streams.h"
 #include "brix/modules.h"
 #include "jorb/jorb.h"
+#include "libtesk/internal-error.h"
 
 const char *error_prefix;
 const char *quit_prefix;
@@ -83,6 +86,10 @@ void internal_problem_va(internal_problem *problem, const char *file, int line,
     stream_puts_raw("\n", brix_stderr);
     stream_flush(brix_stderr);
   }
+  // Code running the debugger in process learns of its own faults here,
+  // with the message, since the console may not be standard error.
+  if (problem == &internal_error_problem)
+    libtesk::internal_error_reached(message);
   bool quit = decide(problem->should_quit, _("%s\nQuit this debugging session? "), message);
   bool dump_core = decide(problem->should_dump_core, _("%s\nCreate a core file of BRIX? "), message);
   if (quit) {

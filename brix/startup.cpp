@@ -1,3 +1,5 @@
+// The debugger's main: its options, the start-up sequence around the init and
+// command files, and the outermost loop.
 #include "brix/startup.h"
 
 #include <clocale>

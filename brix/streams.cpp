@@ -1,3 +1,5 @@
+// The stream kinds (null, memory, stdio, tee) with their tagged private data,
+// and the stream calls that dispatch to them.
 #include "brix/streams.h"
 
 #include <algorithm>

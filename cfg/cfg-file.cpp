@@ -1,3 +1,5 @@
+// The stack's configuration C file, fuwari_cfg.c: its head, the UDP endpoint
+// table and the other tables in their order.
 #include "cfg/entry-order.h"
 #include "cfg/fuwari.h"
 

@@ -1,3 +1,5 @@
+// The stack configurator's parser component: its banner and options, the
+// parse of the configuration, ID assignment and the dump of the object tree.
 #include <iostream>
 #include <sstream>
 #include <string>

@@ -1,3 +1,5 @@
+// The stack configurator's file generator: the three output files made, named
+// by the options, written by their writers, and the ID header's body.
 #include <iostream>
 #include <vector>
 

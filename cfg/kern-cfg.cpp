@@ -1,3 +1,5 @@
+// The kernel configuration file, fuwari_kern.cfg: the semaphores, event flags
+// and data queues the stack's endpoints need from the kernel.
 #include "cfg/fuwari.h"
 
 namespace fuwari {

@@ -1,3 +1,5 @@
+// The stack's static APIs: INCLUDE, and the creation of TCP reception points,
+// TCP endpoints and UDP endpoints in the settings tree.
 #include <cstdio>
 #include <iostream>
 

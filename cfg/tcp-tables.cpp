@@ -1,3 +1,4 @@
+// The TCP tables of fuwari_cfg.c: the reception points and the endpoints.
 #include "cfg/entry-order.h"
 #include "cfg/fuwari.h"
 

@@ -46,7 +46,10 @@ function(tesk_tests prefix)
     if(A_DEPENDS)
       add_dependencies(${t} ${A_DEPENDS})
     endif()
+    # A test that skips (what the machine cannot do) is counted and listed
+    # as skipped, its reason in its output, rather than passing unseen.
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${prefix}."
-      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+                 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endforeach()
 endfunction()

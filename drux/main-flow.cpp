@@ -57,12 +57,17 @@ Driver::Driver(const driver_config &cfg, Spawner *spawner, std::FILE *out_stream
   }
   argbuf.reserve(10);
   standard_prefix = layout.prefix;
+  // The files a run reads are this run's alone.
+  same_file_reset();
   setup_builtin_specs(*this);
 }
 
 Driver::~Driver() {
   temp_clear_failure_queue();
   temp_delete_all();
+  // No program started later is handed this run's files.
+  same_file_reset();
+  same_file_hand_on_inputs();
   if (verbose_driver == this) {
     verbose_driver = nullptr;
     temp_delete_failed = nullptr;
@@ -102,16 +107,23 @@ void Driver::answer_queries() {
 }
 
 // A pass sees only its own inputs, often temporaries, so whether the
-// output would replace a file named on the command line is asked here.
+// output would replace a file named on the command line (or standard
+// input, or a spec file, noted as it was read) is asked here.  Every pass
+// is handed these files too, for the outputs it is told of by options.
 void Driver::refuse_output_over_input() {
-  std::vector<const char *> files;
-  for (const input_file &f : infiles)
-    if (f.language == nullptr || std::strcmp(f.language, "*") != 0) files.push_back(f.name);
+  for (const input_file &f : infiles) {
+    if (f.language != nullptr && std::strcmp(f.language, "*") == 0) continue;
+    if (std::strcmp(f.name, "-") == 0)
+      same_file_note_descriptor(0, f.name);
+    else
+      same_file_note_input(f.name);
+  }
   for (const switch_entry &sw : switches) {
     if (std::strcmp(sw.name, "o") != 0 || sw.args.empty()) continue;
-    if (const char *input = output_clashing_input(sw.args[0], files.data(), files.size()))
+    if (const char *input = same_file_input_at(sw.args[0]))
       driver_fatal("%s", output_is_input_message(sw.args[0], input).c_str());
   }
+  same_file_hand_on_inputs();
 }
 
 void Driver::compile_inputs() {

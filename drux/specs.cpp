@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drux/driver.h"
+#include "libtesk/same-file.h"
 
 namespace drux {
 namespace {
@@ -224,6 +225,7 @@ void Driver::read_spec_file(const char *filename, bool main_file, int depth) {
     driver_fatal(gettext_text("specs %%include nesting deeper than %d levels in %s"),
                  max_include_depth, filename);
   std::string text = spec_load_file_text(filename);
+  same_file_note_input(filename);
   const char *buffer = text.c_str();
   const char *p = buffer;
   auto offset = [&](const char *q) { return static_cast<long>(q - buffer); };

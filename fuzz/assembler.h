@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/run-result.h"
 #include "jorb/jorb.h"
 #include "libtesk/temp-cleanup.h"
 #include "zask/as.h"
@@ -62,10 +63,12 @@ inline void run(const zask::zask_target *target, std::vector<std::string> option
 
   options.insert(options.begin(), "as");
   options.insert(options.end(), {"-o", output, input});
-  // The messages are not what is tested: they go nowhere (the sanitizers
+  // The messages go nowhere unless the replay keeps them (the sanitizers
   // write to the descriptor, not through this stream).
-  static std::FILE *quiet = std::fopen("/dev/null", "w");
-  zask_test::run_in_process(target, options, quiet);
+  static std::FILE *quiet = fuzz::discarding_stream();
+  fuzz::CapturedMessages captured;
+  fuzz::keep_number("status", zask_test::run_in_process(target, options, fuzz::keeping_results ? stderr : quiet));
+  fuzz::keep_file("object", output);
   std::remove(output.c_str());
 }
 

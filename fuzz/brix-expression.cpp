@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       brix_test::run_caught([&] { expression_evaluate_type(expression); });
     expression_free(expression);
   }
+  fuzz::keep_console(console);
   value_chain_free_all();
   return 0;
 }

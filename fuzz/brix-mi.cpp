@@ -119,9 +119,10 @@ class Interface {
   ui_file_object *saved_[4];
 };
 
-// What a run leaves behind for the next: breakpoints and variable objects.
+// What a run leaves behind for the next: the session's state and the
+// variable objects.
 void forget_session() {
-  brix_test::dispatch_with_input("delete", "");
+  fuzz::forget_session();
   brix_test::run_caught([] {
     varobj_node **roots = nullptr;
     const int count = varobj_list(&roots);
@@ -131,6 +132,20 @@ void forget_session() {
       varobj_delete(v, nullptr, 0);
   });
   value_chain_free_all();
+}
+
+// TEXT with the names the interface makes for variable objects ("var"
+// and a number that goes on growing through the session) masked.
+std::string without_automatic_names(std::string text) {
+  for (std::size_t at = 0; (at = text.find("\"var", at)) != std::string::npos;) {
+    at += 4;
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+      end++;
+    if (end > at)
+      text.replace(at, end - at, "N");
+  }
+  return text;
 }
 
 void check_records(const std::string &text) {
@@ -178,8 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       command_input = saved;
       std::fclose(input);
     }
-    check_records(mi.output());
+    const std::string records = mi.output();
+    check_records(records);
+    fuzz::keep("records", without_automatic_names(records));
   }
+  fuzz::keep_console(console);
   forget_session();
   return 0;
 }

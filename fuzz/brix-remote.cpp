@@ -20,6 +20,7 @@
 
 #include "brix/cli/builtins.h"
 #include "brix/infrun/infrun.h"
+#include "brix/remote/remote-internal.h"
 #include "brix/remote/remote.h"
 #include "brix/tests/harness.h"
 #include "brix/values/values.h"
@@ -113,6 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       fuzz::input_lines(std::string_view(reinterpret_cast<const char *>(data + 1), size - 1));
 
   fuzz::DebuggerConsole console;
+  // The replay compares whole sessions: however loaded the machine, a
+  // reply must not come too late for them.  No input waits the timeout out.
+  if (fuzz::keeping_results) {
+    remote_timeout = 30;
+    watchdog = 60;
+  }
   const BoardOptions options = options_from(data[0]);
   ScriptedBoard board(options);
   load_program(board);
@@ -157,15 +164,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       "backtrace 3",
       "detach",
   };
+  // The board's port is the one thing that changes from run to run.
+  auto without_port = [&](std::string text) {
+    for (std::size_t at; (at = text.find(board.device())) != std::string::npos;)
+      text.replace(at, board.device().size(), "BOARD");
+    return text;
+  };
   for (const std::string &line : session) {
-    brix_test::dispatch_with_input(line.c_str(), "");
-    console.out();
-    console.err();
+    fuzz::keep_number(without_port(line), brix_test::dispatch_with_input(line.c_str(), ""));
+    fuzz::keep("console", without_port(console.out()));
+    fuzz::keep("errors", without_port(console.err()));
   }
   // Whatever the session left: the connection, the breakpoints.
   if (target_stack_top()->layer == PROCESS_LAYER)
     brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
-  brix_test::dispatch_with_input("delete", "");
+  fuzz::forget_session();
+  // Learnt once for the whole process, by design: the length of the first
+  // "g" reply and the register bytes the last one held.  Each input meets
+  // the debugger as a fresh process does.
+  remote_state_current()->actual_register_packet_size = 0;
+  register_bytes_found = 0;
   board.set_handler(nullptr);
   value_chain_free_all();
   return 0;

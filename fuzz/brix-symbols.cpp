@@ -13,7 +13,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "brix/infrun/infrun.h"
@@ -21,15 +20,14 @@
 #include "brix/symtab/symtab.h"
 #include "brix/tests/harness.h"
 #include "fuzz/debugger.h"
+#include "fuzz/fuzz-files.h"
 #include "brix/values/values.h"
 
 namespace {
 
-// The reader takes a file name: each input is written to this process's
-// own file, removed when the process ends.
+// The reader takes a file name: each input is written to a file in the
+// run's own folder.
 std::string input_path;
-
-void remove_input() { std::remove(input_path.c_str()); }
 
 bool write_input(const std::uint8_t *data, std::size_t size) {
   std::FILE *f = std::fopen(input_path.c_str(), "wb");
@@ -151,8 +149,10 @@ void fail_on_internal_error(const std::string &err) {
 // ask, and drops what it printed.
 void run_command(brix_test::Console &console, const std::string &line) {
   brix_test::dispatch_with_input(line.c_str(), "");
-  console.out();
-  fail_on_internal_error(console.err());
+  fuzz::keep("console", console.out());
+  const std::string err = console.err();
+  fuzz::keep("errors", err);
+  fail_on_internal_error(err);
 }
 
 void print_and_search(brix_test::Console &console) {
@@ -183,10 +183,7 @@ void forget_files() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const char *dir = std::getenv("TMPDIR");
-  input_path = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/brix-symbols-" +
-               std::to_string(getpid()) + ".o";
-  std::atexit(remove_input);
+  input_path = fuzz::scratch_file("input.o");
   brix_test::initialise_debugger_once();
   return 0;
 }
@@ -194,6 +191,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (!write_input(data, size))
     return 0;
+  fuzz::CapturedMessages captured;
   fuzz::DebuggerConsole console;
   // As start-up loads a program: the executable first, whose sections the
   // commands read the code from, then its symbols.
@@ -212,7 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const char *name : {"main", "add", "square", "origin", "table", "flags", "point", "fp"})
     brix_test::run_caught([&] { symtab_lookup_symbol(name, nullptr, DOMAIN_VAR, nullptr, nullptr); });
   brix_test::run_caught([] { checked_free(decode_location_string("main", 0).items); });
-  fail_on_internal_error(console.err());
+  const std::string err = console.err();
+  fail_on_internal_error(err);
+  fuzz::keep("console", console.out());
+  fuzz::keep("errors", err);
   print_and_search(console);
   forget_files();
   read_as_nlm();

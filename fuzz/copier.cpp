@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz-files.h"
+#include "fuzz/run-result.h"
 #include "jorb/jorb.h"
 #include "libtesk/optparse.h"
 #include "libtesk/temp-cleanup.h"
@@ -53,6 +58,27 @@ bool fillable_end(const std::string &path, jorb_vma *end) {
   return fillable;
 }
 
+// Keeps the output for the replay; an archive's with the dates of its
+// members, the time of the run, blanked.
+void keep_output(const std::string &path) {
+  if (!fuzz::keeping_results)
+    return;
+  std::ifstream in(path, std::ios::binary);
+  char magic[8] = {};
+  if (!in.read(magic, sizeof magic) || std::memcmp(magic, "!<arch>\n", sizeof magic) != 0) {
+    fuzz::keep_file("output", path);
+    return;
+  }
+  in.seekg(0);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (std::size_t at = sizeof magic; at + 60 <= bytes.size();) {
+    bytes.replace(at + 16, 12, 12, ' ');
+    const std::size_t size = std::strtoul(bytes.substr(at + 48, 10).c_str(), nullptr, 10);
+    at += 60 + size + (size & 1);
+  }
+  fuzz::keep("output", bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -91,11 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   copier = copier_settings{};
   copier_status = 0;
   optparse_ind = 0;
-  try {
-    (void)copier_main(static_cast<int>(args.size()), argv.data());
-  } catch (const libtesk::exit_request &) {
+  {
+    fuzz::CapturedMessages captured;
+    try {
+      fuzz::keep_number("status", copier_main(static_cast<int>(args.size()), argv.data()));
+    } catch (const libtesk::exit_request &end) {
+      fuzz::keep_number("exit", end.status);
+    }
+    copier_free_symbols();
   }
-  copier_free_symbols();
+  keep_output(output);
   std::error_code ec;
   std::filesystem::remove(output, ec);
   return 0;

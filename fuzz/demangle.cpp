@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/run-result.h"
 #include "libtesk/demangle.h"
 
 using namespace libtesk;
@@ -27,17 +28,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (data[0] & 0x80) options |= DEMANGLE_TYPES;
   const std::string name(reinterpret_cast<const char *>(data + 1), size - 1);
 
+  // Each demangled name is kept for the replay, then let go.
+  auto keep = [](const char *what, char *text) {
+    fuzz::keep(what, text != nullptr ? text : "(none)");
+    std::free(text);
+  };
   // Through the current style, then with the style bit in the call.
-  std::free(cxxdem_demangle(name.c_str(), options));
+  keep("current style", cxxdem_demangle(name.c_str(), options));
   if (style != STYLE_NONE)
-    std::free(cxxdem_demangle(name.c_str(), options | style));
-  std::free(cxxdem_ada_decode(name.c_str(), options));
-  std::free(java_v3_demangle(name.c_str()));
-  (void)v3_ctor_kind(name.c_str());
-  (void)v3_dtor_kind(name.c_str());
+    keep("named style", cxxdem_demangle(name.c_str(), options | style));
+  keep("ada", cxxdem_ada_decode(name.c_str(), options));
+  keep("java", java_v3_demangle(name.c_str()));
+  fuzz::keep_number("constructor", static_cast<long>(v3_ctor_kind(name.c_str())));
+  fuzz::keep_number("destructor", static_cast<long>(v3_dtor_kind(name.c_str())));
   char text[64];
-  (void)cxxdem_opname_to_text(name.c_str(), text, sizeof text, options);
-  (void)cxxdem_text_to_opname(name.c_str(), options);
+  if (cxxdem_opname_to_text(name.c_str(), text, sizeof text, options))
+    fuzz::keep("operator", text);
+  const char *opname = cxxdem_text_to_opname(name.c_str(), options);
+  fuzz::keep("operator name", opname != nullptr ? opname : "(none)");
   current_demangling_style = STYLE_AUTO;
   return 0;
 }

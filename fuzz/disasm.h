@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/run-result.h"
 #include "opcodes/disasm.h"
 
 namespace fuzz_disasm {
@@ -47,6 +48,7 @@ inline void run(disasm_printer printer, jorb_architecture arch, unsigned long ma
   while (offset < size) {
     text.clear();
     const int length = printer(base + offset, &context);
+    fuzz::keep("instruction", text);
     if (length <= 0)
       break;
     offset += static_cast<std::size_t>(length);

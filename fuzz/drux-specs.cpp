@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,7 @@
 
 #include "drux/driver.h"
 #include "fuzz/fuzz-files.h"
+#include "fuzz/run-result.h"
 
 namespace {
 
@@ -78,6 +80,15 @@ bool in_scratch_dir(const char *path) {
   const std::string &dir = fuzz::scratch_dir();
   return path != nullptr && std::strncmp(path, dir.c_str(), dir.size()) == 0 &&
          path[dir.size()] == '/' && std::strstr(path + dir.size(), "/..") == nullptr;
+}
+
+// TEXT with the names of the temporary files the driver made ("cc" and six
+// letters that change from run to run, in the run's folder) masked.
+std::string without_temporary_names(std::string text) {
+  const std::string prefix = fuzz::scratch_dir() + "/cc";
+  for (std::size_t at = 0; (at = text.find(prefix, at)) != std::string::npos; at += prefix.size())
+    text.replace(at + prefix.size(), std::min<std::size_t>(6, text.size() - at - prefix.size()), "XXXXXX");
+  return text;
 }
 
 }  // namespace
@@ -152,11 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   {
     drux::driver_config config{choice.target, choice.preprocessor};
     drux::Driver driver(config, &spawner, out, err);
-    driver.run(int(argv.size() - 1), argv.data());
+    fuzz::keep_number("status", driver.run(int(argv.size() - 1), argv.data()));
   }
   driver_running = false;
   std::fclose(out);
   std::fclose(err);
+  fuzz::keep("standard output", without_temporary_names(std::string(out_text, out_size)));
+  fuzz::keep("standard error", without_temporary_names(std::string(err_text, err_size)));
   std::free(out_text);
   std::free(err_text);
   return 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fuzz/fuzz-files.h"
+#include "fuzz/run-result.h"
 #include "libtesk/demangle.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/dumper.h"
@@ -64,9 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   dumper_source_reset();
   libtesk::cxxdem_set_style(libtesk::STYLE_AUTO);
   const std::string path = fuzz::write_input(data + 4, size - 4);
-  try {
-    dumper_process_path(path.c_str(), nullptr);
-  } catch (const libtesk::exit_request &) {
+  {
+    fuzz::CapturedMessages captured;
+    try {
+      dumper_process_path(path.c_str(), nullptr);
+    } catch (const libtesk::exit_request &end) {
+      fuzz::keep_number("exit", end.status);
+    }
   }
   dumper = dumper_settings{};
   return 0;

@@ -11,6 +11,7 @@
 #include "cfg/base/directory.h"
 #include "cfg/base/parser.h"
 #include "cfg/fuwari.h"
+#include "fuzz/run-result.h"
 
 namespace {
 
@@ -42,9 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       core_parser.throughOutput(echo, root);
     } catch (...) {
       // A refused configuration ends in the framework's exception.
+      fuzz::keep("refused", "");
     }
+    fuzz::keep("passed through", echo);
   }
   std::cerr.rdbuf(saved_err);
   std::cout.rdbuf(saved_out);
+  fuzz::keep("messages", sink.str());
   return 0;
 }

@@ -5,17 +5,27 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "fuzz/run-result.h"
 #include "libtesk/internal-error.h"
 
 namespace {
 
-[[noreturn]] void end_on_internal_error() {
-  // Straight to the descriptor: a program run in process may have pointed
-  // its stream elsewhere.
-  static const char text[] = "fuzz target: the program reported an internal error\n";
-  if (::write(2, text, sizeof text - 1) < 0) {
+void say(const char *text) {
+  if (::write(2, text, std::strlen(text)) < 0) {
   }
+}
+
+[[noreturn]] void end_on_internal_error(const char *message) {
+  // Straight to the descriptor: a program run in process may have pointed
+  // its stream elsewhere, and the debugger's console is kept in memory.
+  fuzz::show_captured_messages();
+  if (message != nullptr) {
+    say(message);
+    say("\n");
+  }
+  say("fuzz target: the program reported an internal error\n");
   // An exit during a run is a fault to the engine, which keeps the input;
   // an abort would be, but a program's own signal handlers (the removal of
   // its temporaries) come first and end the process without it.

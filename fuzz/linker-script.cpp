@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/run-result.h"
 #include "kelm/emul-generic.h"
 #include "kelm/kelm.h"
 #include "kelm/script.h"
@@ -36,13 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
   program_name = "kelm-fuzz";
   link_reset(&build, "fuzzemul");
+  fuzz::CapturedMessages captured;
   try {
     lex_scan_string(text.c_str());
     parse_mode = mode;
     parsing_defsym = mode == 4;
     defsym_text = mode == 4 ? text.c_str() : nullptr;
     script_parse();
-  } catch (const libtesk::exit_request &) {
+  } catch (const libtesk::exit_request &end) {
+    fuzz::keep_number("exit", end.status);
   }
   parsing_defsym = false;
   defsym_text = nullptr;

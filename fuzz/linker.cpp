@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz-files.h"
+#include "fuzz/run-result.h"
 #include "kelm/builds.h"
 #include "kelm/kelm.h"
 #include "kelm/settings.h"
@@ -77,12 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // Every run ends through the exit, here an exception.
-  try {
-    kelm_main(static_cast<int>(args.size()), argv.data(), &build);
-  } catch (const libtesk::exit_request &) {
+  {
+    fuzz::CapturedMessages captured;
+    // Every run ends through the exit, here an exception.
+    try {
+      kelm_main(static_cast<int>(args.size()), argv.data(), &build);
+    } catch (const libtesk::exit_request &end) {
+      fuzz::keep_number("status", end.status);
+    }
+    link_reset(&build, build.default_emulation);
   }
-  link_reset(&build, build.default_emulation);
+  fuzz::keep_file("output", output);
   std::error_code ec;
   std::filesystem::remove(output, ec);
   return 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz-files.h"
+#include "fuzz/run-result.h"
 #include "jorb/aout.h"
 #include "jorb/archive.h"
 #include "jorb/coff/coff.h"
@@ -77,6 +78,7 @@ void exercise_object(jorb *j) {
   if (bound > 0) {
     symbols.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
     long n = jorb_canonicalize_symtab(j, symbols.data());
+    fuzz::keep_number("symbols", n);
     symbols.resize(n > 0 ? static_cast<std::size_t>(n) + 1 : 1);
     for (long i = 0; i < n; i++) {
       (void)jorb_decode_symclass(symbols[static_cast<std::size_t>(i)]);
@@ -100,6 +102,7 @@ void exercise_object(jorb *j) {
   asymbol **syms = symbols.empty() ? nullptr : symbols.data();
   std::vector<jorb_byte> buffer;
   for (asection *s = j->sections; s != nullptr; s = s->next) {
+    fuzz::keep_number(s->name != nullptr ? s->name : "(section)", static_cast<long>(s->_raw_size));
     if (s->flags & SEC_HAS_CONTENTS) {
       buffer.resize(static_cast<std::size_t>(std::min(s->_raw_size, contents_limit)));
       (void)jorb_get_section_contents(j, s, buffer.data(), 0, buffer.size());
@@ -109,7 +112,11 @@ void exercise_object(jorb *j) {
       for (jorb_vma offset : {jorb_vma{0}, s->_raw_size / 2, s->_raw_size ? s->_raw_size - 1 : 0}) {
         const char *file = nullptr, *function = nullptr;
         unsigned int line = 0;
-        (void)jorb_find_nearest_line(j, s, syms, offset, &file, &function, &line);
+        if (jorb_find_nearest_line(j, s, syms, offset, &file, &function, &line)) {
+          fuzz::keep("file", file != nullptr ? file : "");
+          fuzz::keep("function", function != nullptr ? function : "");
+          fuzz::keep_number("line", static_cast<long>(line));
+        }
       }
     }
   }
@@ -125,6 +132,7 @@ void exercise_core(jorb *j) {
 void check_and_exercise(jorb *j) {
   char **matching = nullptr;
   if (jorb_check_format_matches(j, jorb_object, &matching)) {
+    fuzz::keep("format", j->xvec->name);
     exercise_object(j);
     return;
   }
@@ -150,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   size--;
 #endif
   const std::string path = fuzz::write_input(data, size);
+  fuzz::CapturedMessages captured;
   jorb_set_error(jorb_error_no_error);
   jorb *file = jorb_openr(path.c_str(), target);
   if (file == nullptr) return 0;

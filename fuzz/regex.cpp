@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/run-result.h"
 #include "libtesk/regex.h"
 
 using namespace libtesk;
@@ -34,16 +35,16 @@ void low_level(const std::string &pattern, const std::string &subject, regex_syn
   buffer.fastmap = fastmap;
   const int size = static_cast<int>(subject.size());
   if (regex_compile_program(pattern.data(), pattern.size(), syntax, &buffer) == 0) {
-    (void)regex_build_fastmap(&buffer);
+    fuzz::keep_number("regex_build_fastmap", regex_build_fastmap(&buffer));
     regex_registers regs{};
-    (void)regex_search(&buffer, subject.data(), size, 0, size, &regs);
-    (void)regex_search(&buffer, subject.data(), size, size, -size, &regs);
+    fuzz::keep_number("regex_search", regex_search(&buffer, subject.data(), size, 0, size, &regs));
+    fuzz::keep_number("regex_search", regex_search(&buffer, subject.data(), size, size, -size, &regs));
     const int half = size / 2;
-    (void)regex_search_two(&buffer, subject.data(), half, subject.data() + half, size - half, 0,
-                           size, &regs, size);
-    (void)regex_match(&buffer, subject.data(), size, 0, &regs);
-    (void)regex_match_two(&buffer, subject.data(), half, subject.data() + half, size - half, half,
-                          &regs, size - 1);
+    fuzz::keep_number("regex_search_two", regex_search_two(&buffer, subject.data(), half, subject.data() + half,
+                                                           size - half, 0, size, &regs, size));
+    fuzz::keep_number("regex_match", regex_match(&buffer, subject.data(), size, 0, &regs));
+    fuzz::keep_number("regex_match_two", regex_match_two(&buffer, subject.data(), half, subject.data() + half,
+                                                         size - half, half, &regs, size - 1));
     free_registers(regs);
   }
   buffer.fastmap = nullptr;
@@ -62,13 +63,13 @@ void traditional(const std::string &pattern, const std::string &subject, regex_s
     auto *starts = static_cast<std::int32_t *>(std::malloc(2 * sizeof(std::int32_t)));
     auto *ends = static_cast<std::int32_t *>(std::malloc(2 * sizeof(std::int32_t)));
     regex_set_registers(&buffer, &regs, 2, starts, ends);
-    (void)regex_search(&buffer, subject.data(), static_cast<int>(subject.size()), 0,
-                       static_cast<int>(subject.size()), &regs);
+    fuzz::keep_number("regex_search", regex_search(&buffer, subject.data(), static_cast<int>(subject.size()), 0,
+                                                   static_cast<int>(subject.size()), &regs));
     free_registers(regs);
   }
   regex_posix_free(&buffer);
   regex_compile_static(pattern.c_str());
-  (void)regex_match_static(subject.c_str());
+  fuzz::keep_number("regex_match_static", regex_match_static(subject.c_str()));
   regex_set_syntax(0);
 }
 
@@ -76,10 +77,10 @@ void posix(const std::string &pattern, const std::string &subject, int flags, in
   regex_pattern_buffer buffer{};
   const int code = regex_posix_compile(&buffer, pattern.c_str(), flags);
   char text[80];
-  (void)regex_error_text(code, &buffer, text, sizeof text);
+  fuzz::keep_number("regex_error_text", regex_error_text(code, &buffer, text, sizeof text));
   if (code == 0) {
     regex_match_offsets offsets[10];
-    (void)regex_posix_execute(&buffer, subject.c_str(), 10, offsets, exec_flags);
+    fuzz::keep_number("regex_posix_execute", regex_posix_execute(&buffer, subject.c_str(), 10, offsets, exec_flags));
   }
   regex_posix_free(&buffer);
 }

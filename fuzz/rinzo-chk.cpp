@@ -5,24 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "cfg/chk/checker.h"
+#include "fuzz/fuzz-files.h"
+#include "fuzz/run-result.h"
 
 namespace {
 
-// The checker takes file names: each input is written to this process's
-// own files, removed when the process ends.
+// The checker takes file names: each input is written to files in the
+// run's own folder.
 std::string script_path, module_path;
-
-void remove_inputs() {
-  std::remove(script_path.c_str());
-  std::remove(module_path.c_str());
-}
 
 bool write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -51,12 +46,8 @@ void run_checks(rinzo::filecontainer &module) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const char *dir = std::getenv("TMPDIR");
-  const std::string base = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/rinzo-chk-" +
-                           std::to_string(getpid());
-  script_path = base + ".chk";
-  module_path = base + ".elf";
-  std::atexit(remove_inputs);
+  script_path = fuzz::scratch_file("input.chk");
+  module_path = fuzz::scratch_file("input.elf");
   return 0;
 }
 
@@ -80,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run_checks(module);
   } catch (const rinzo::Exception &) {
     // A refused module or structure file ends in the checker's exception.
+    fuzz::keep("refused", "");
   }
   rinzo::filecontainer::instance = saved_instance;
   std::cout.rdbuf(saved);
+  fuzz::keep("messages", sink.str());
   return 0;
 }

@@ -123,8 +123,19 @@ unsigned int jorb_octets_per_byte(jorb *ajorb) {
 }
 
 unsigned int jorb_arch_mach_octets_per_byte(jorb_architecture arch, unsigned long machine) {
+  // Asked for every section and relocation a link writes: the last answer
+  // is kept, for the table of architectures it came from.
+  thread_local const jorb_arch_info *const *last_list = nullptr;
+  thread_local jorb_architecture last_arch;
+  thread_local unsigned long last_machine;
+  thread_local unsigned int last_octets;
+  if (last_list == jorb_archures_list && last_arch == arch && last_machine == machine) return last_octets;
   const jorb_arch_info *ap = jorb_lookup_arch(arch, machine);
-  return ap != nullptr ? static_cast<unsigned int>(ap->bits_per_byte / 8) : 1;
+  last_octets = ap != nullptr ? static_cast<unsigned int>(ap->bits_per_byte / 8) : 1;
+  last_list = jorb_archures_list;
+  last_arch = arch;
+  last_machine = machine;
+  return last_octets;
 }
 
 const jorb_arch_info *jorb_default_compatible(const jorb_arch_info *a, const jorb_arch_info *b) {

@@ -87,8 +87,6 @@ bool file_exists_nonempty(const char *name) {
 
 }  // namespace
 
-int jorb_cache_open_files() { return open_files; }
-
 jorb_boolean jorb_cache_init(jorb *ajorb) {
   JORB_ASSERT(ajorb->iostream != nullptr);
   if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return false;

@@ -399,6 +399,33 @@ const jorb_byte *_jorb_view_region(jorb *ajorb, file_ptr position, jorb_size_typ
   return at;
 }
 
+jorb_boolean _jorb_read_unmapped(jorb *ajorb, file_ptr position, jorb_size_type size, void *buffer) {
+  const jorb *owner = jorb_mapping_of(ajorb);
+  if (owner == nullptr || owner->map_is_copy) {
+    if (size == 0) return true;
+    if (jorb_seek(ajorb, position, SEEK_SET) != 0 || jorb_bread(buffer, size, ajorb) != size) {
+      if (jorb_get_error() != jorb_error_system_call) jorb_set_error(jorb_error_file_truncated);
+      return false;
+    }
+    return true;
+  }
+  if (!_jorb_region_in_file(ajorb, position, size)) return false;
+  std::FILE *f = jorb_cache_lookup(ajorb);
+  if (f == nullptr) {
+    jorb_set_error(jorb_error_system_call);
+    return false;
+  }
+  const ufile_ptr start = static_cast<ufile_ptr>(position) + (ajorb->my_archive != nullptr ? ajorb->origin : 0);
+  const long long got = platform::read_file_at(fileno(f), buffer, static_cast<std::size_t>(size), start);
+  if (got < 0 || static_cast<jorb_size_type>(got) != size) {
+    jorb_set_error(got < 0 ? jorb_error_system_call : jorb_error_file_truncated);
+    return false;
+  }
+  ajorb->where = static_cast<ufile_ptr>(position) + size;
+  note_stream_position(ajorb);
+  return true;
+}
+
 namespace {
 
 bool read_region(jorb *ajorb, file_ptr position, jorb_size_type size, jorb_byte *buffer) {

@@ -313,6 +313,19 @@ void *jorb_zalloc(jorb *ajorb, jorb_size_type size) {
 
 void jorb_release(jorb *ajorb, void *block) { objalloc_free_block(ajorb->memory, block); }
 
+jorb_boolean _jorb_release_if_last(jorb *ajorb, void *block) {
+  // A block of its own chunk is the last one made when that chunk is the
+  // newest and no small object was carved out since it was made.
+  objalloc *o = ajorb->memory;
+  if (o == nullptr || block == nullptr) return false;
+  const objalloc_chunk *newest = o->chunks;
+  if (newest == nullptr || newest->current_ptr == nullptr || newest->current_ptr != o->current_ptr ||
+      reinterpret_cast<const char *>(newest) + OBJALLOC_CHUNK_HEADER_SIZE != block)
+    return false;
+  objalloc_free_block(o, block);
+  return true;
+}
+
 jorb_boolean jorb_preserve_save(jorb *ajorb, jorb_preserve *preserve) {
   preserve->tdata = ajorb->tdata;
   preserve->arch_info = ajorb->arch_info;

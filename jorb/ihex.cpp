@@ -276,11 +276,20 @@ bool ihex_write_record(jorb *ajorb, std::size_t count, unsigned int addr, unsign
   return jorb_bwrite(buf, total, ajorb) == total;
 }
 
+// The address the records hold.  A 32-bit address of a file whose back end
+// sign-extends addresses (MIPS kseg0 and kseg1, from 0x80000000 up) comes
+// with its upper 32 bits set; it is the 32-bit address all the same, and
+// the blocks' order is the same in either form.
+std::uint64_t record_address(jorb_vma address) {
+  const auto value = static_cast<std::uint64_t>(address);
+  return value >= 0xffffffff80000000ULL ? value & 0xffffffffULL : value;
+}
+
 jorb_boolean ihex_write_object_contents(jorb *ajorb) {
   std::uint64_t segbase = 0;
   std::uint64_t extbase = 0;
   for (ihex_data_list *l : jorb_pending_in_order(tdata_of(ajorb)->blocks)) {
-    std::uint64_t where = l->where;
+    std::uint64_t where = record_address(l->where);
     const jorb_byte *p = l->data;
     jorb_size_type count = l->size;
     while (count > 0) {
@@ -328,7 +337,7 @@ jorb_boolean ihex_write_object_contents(jorb *ajorb) {
   }
 
   if (ajorb->start_address != 0) {
-    std::uint64_t start = ajorb->start_address;
+    std::uint64_t start = record_address(ajorb->start_address);
     jorb_byte startbuf[4];
     if (start <= 0xfffff) {
       startbuf[0] = static_cast<jorb_byte>((start & 0xf0000) >> 12);

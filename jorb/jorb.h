@@ -653,6 +653,18 @@ jorb_boolean jorb_get_section_contents(jorb *ajorb, asection *section, void *loc
 // range, whose zeros the file leaves out, up to 256 MiB).  Every reader
 // that makes room for a whole section asks first.  Sets the error.
 jorb_boolean _jorb_section_size_plausible(jorb *ajorb, asection *section);
+// A section's whole contents where they lie in a mapped file, for reading
+// only; NULL when they come from elsewhere (memory, no contents, another
+// reader) or run past the file: the caller then reads them.
+const jorb_byte *_jorb_section_contents_in_place(jorb *ajorb, asection *section);
+// The same without moving the handle's position.
+const jorb_byte *_jorb_section_contents_peek(jorb *ajorb, asection *section);
+// COUNT bytes at OFFSET of SECTION's contents, as jorb_get_section_contents
+// gives them, but read from the file itself where the handle maps it: for a
+// reader that goes through a big section a piece at a time and keeps none
+// of it, whose mapped pages would otherwise stay with the process.
+jorb_boolean _jorb_get_section_piece(jorb *ajorb, asection *section, void *location, file_ptr offset,
+                                     jorb_size_type count);
 void _jorb_strip_section_from_output(jorb_link_info *info, asection *section);
 jorb_boolean jorb_generic_discard_group(jorb *ajorb, asection *group);
 jorb_boolean _jorb_generic_get_section_contents(jorb *ajorb, asection *section, void *location,
@@ -841,6 +853,13 @@ const reloc_howto_type *jorb_reloc_type_lookup(jorb *ajorb, jorb_reloc_code_real
 const reloc_howto_type *jorb_default_reloc_type_lookup(jorb *ajorb, jorb_reloc_code_real_type code);
 long jorb_get_reloc_upper_bound(jorb *ajorb, asection *section);
 long jorb_canonicalize_reloc(jorb *ajorb, asection *section, arelent **relocs, asymbol **symbols);
+// For a caller done with SECTION's relocations: the entries the reading
+// above cached in the section are given back when they are the last thing
+// allocated on the handle, in a block of their own (then nothing else goes
+// with them), and read again by the next call; otherwise, a few entries
+// sharing a block among others for instance, they stay.  Either way the
+// entries handed out before must not be used any more.
+void jorb_release_reloc_cache(jorb *ajorb, asection *section);
 void jorb_set_reloc(jorb *ajorb, asection *section, arelent **relocs, unsigned int count);
 long jorb_get_dynamic_reloc_upper_bound(jorb *ajorb);
 long jorb_canonicalize_dynamic_reloc(jorb *ajorb, arelent **relocs, asymbol **symbols);

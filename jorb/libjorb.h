@@ -67,8 +67,6 @@ extern bool jorb_map_files;
 // the file still holds that many bytes.
 void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given = nullptr);
 void jorb_cache_unmap(jorb *ajorb);
-// Number of files the cache holds open now.
-int jorb_cache_open_files();
 
 // A whole file opened for both reading and writing.  Its writes are kept
 // (_jorb_update_write, at the handle's position, inside the file's length)
@@ -84,10 +82,12 @@ void _jorb_update_free(jorb *ajorb);
 
 // Writing a big output behind its producer: from _jorb_write_behind_begin
 // (which may decline, leaving the stream to write) to _jorb_write_behind_end,
-// the handle's writes and seeks are queued for a thread that puts them into
-// the file in the same order.  Any other use of the handle ends it first.
-// End gives FALSE (a system-call error, errno kept) when a write failed.
-jorb_boolean _jorb_write_behind_begin(jorb *ajorb);
+// the handle's writes and seeks are gathered into large pieces that a thread
+// puts into the file (or, not ON_A_THREAD, the producer as each is full),
+// each byte as the last write before the end left it.  Any other use of the
+// handle ends it first.  End gives FALSE (a system-call error, errno kept)
+// when a write failed.
+jorb_boolean _jorb_write_behind_begin(jorb *ajorb, bool on_a_thread = true);
 jorb_boolean _jorb_write_behind_end(jorb *ajorb);
 jorb_size_type _jorb_write_behind_write(jorb *ajorb, const void *ptr, jorb_size_type size);
 // Writes SIZE bytes at PTR at the handle's position without copying them:
@@ -103,6 +103,11 @@ inline std::FILE *jorb_cache_lookup(jorb *ajorb) {
   return ajorb == jorb_last_cache ? static_cast<std::FILE *>(ajorb->iostream)
                                   : jorb_cache_lookup_worker(ajorb);
 }
+
+// Gives BLOCK back to the handle's arena when it is a block of its own
+// chunk and the last thing allocated there, so that nothing made after it
+// goes with it; FALSE, and nothing done, otherwise.
+jorb_boolean _jorb_release_if_last(jorb *ajorb, void *block);
 
 // ---------------------------------------------------------------------------
 // Reading a region of the file.
@@ -127,12 +132,11 @@ const jorb_byte *_jorb_view_region(jorb *ajorb, file_ptr position, jorb_size_typ
 // The same without moving the handle's position: for looking ahead at bytes
 // a later pass reads in its turn.
 const jorb_byte *_jorb_peek_region(jorb *ajorb, file_ptr position, jorb_size_type size);
-// A section's whole contents where they lie in a mapped file, for reading
-// only; NULL when they come from elsewhere (memory, no contents, another
-// reader) or run past the file: the caller then reads them.
-const jorb_byte *_jorb_section_contents_in_place(jorb *ajorb, asection *section);
-// The same without moving the handle's position.
-const jorb_byte *_jorb_section_contents_peek(jorb *ajorb, asection *section);
+// Reads `size` bytes at `position` into BUFFER as a read of the handle
+// would, but from the file itself where the handle maps it: for bytes read
+// once and not kept, whose mapped pages would otherwise stay with the
+// process.  FALSE with the error recorded when they are not all there.
+jorb_boolean _jorb_read_unmapped(jorb *ajorb, file_ptr position, jorb_size_type size, void *buffer);
 // Whether `size` bytes at `position` lie within the file; sets
 // jorb_error_file_truncated when not.
 jorb_boolean _jorb_region_in_file(jorb *ajorb, file_ptr position, jorb_size_type size);

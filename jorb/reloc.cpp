@@ -396,6 +396,10 @@ long jorb_canonicalize_reloc(jorb *ajorb, asection *asect, arelent **location, a
   return ajorb->xvec->_jorb_canonicalize_reloc(ajorb, asect, location, symbols);
 }
 
+void jorb_release_reloc_cache(jorb *ajorb, asection *asect) {
+  if (asect->relocation != nullptr && _jorb_release_if_last(ajorb, asect->relocation)) asect->relocation = nullptr;
+}
+
 void jorb_set_reloc(jorb *, asection *asect, arelent **location, unsigned int count) {
   asect->orelocation = location;
   asect->reloc_count = count;

@@ -329,6 +329,17 @@ const jorb_byte *_jorb_section_contents_in_place(jorb *ajorb, asection *section)
   return _jorb_view_region(ajorb, section->filepos, section->_raw_size);
 }
 
+jorb_boolean _jorb_get_section_piece(jorb *ajorb, asection *section, void *location, file_ptr offset,
+                                     jorb_size_type count) {
+  if (!contents_lie_in_mapping(ajorb, section))
+    return jorb_get_section_contents(ajorb, section, location, offset, count);
+  if (!contents_range_ok(section->_raw_size, offset, count)) {
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
+  return _jorb_read_unmapped(ajorb, section->filepos + offset, count, location);
+}
+
 const jorb_byte *_jorb_section_contents_peek(jorb *ajorb, asection *section) {
   if (!contents_lie_in_mapping(ajorb, section)) return nullptr;
   return _jorb_peek_region(ajorb, section->filepos, section->_raw_size);

@@ -2,10 +2,17 @@
 // its time in the kernel taking each written page into the page cache (this
 // machine clears every fresh page); a writer thread of the handle's own does
 // that while the link goes on.  The handle's writes are copied into a few
-// recycled buffers, in the order they were made, and the writer puts them
-// into the file at their positions, so the file comes out exactly as the
-// stream would have written it.  Anything but a write or a seek first drains
-// the writer and hands the file back to the stream.
+// recycled buffers and the writer puts them into the file at their
+// positions, so the file comes out exactly as the stream would have written
+// it.  A link writes each input's sections into several output sections in
+// turn, so a few pieces are filled at once, one where each run of writes
+// goes on: a piece takes the writes that continue it (or start a little
+// past its end, the bytes between zeros where nothing was ever written, as
+// the file reads there), and one that a write would overlap goes to the
+// writer first, so no byte is written out of its order.  Without a thread of its own the same pieces are written by the
+// producer as they fill: a system call for each piece rather than one for
+// each jump from one output section to another.  Anything but a write or a
+// seek first drains the writer and hands the file back to the stream.
 #include "jorb/libjorb.h"
 
 #include "platform/platform.h"
@@ -19,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,10 +36,23 @@ std::size_t jorb_write_behind_used = 0;
 
 namespace {
 
-// Pieces of 1 MiB, at most eight of them: little memory, and the writer's
-// system calls stay large.
-constexpr std::size_t piece_size = std::size_t{1} << 20;
-constexpr std::size_t most_pieces = 8;
+// Pieces of 256 KiB, at most 32 of them and 16 filled at once: little
+// memory (a buffer's pages are taken only as it is filled), and the
+// writer's system calls stay large.
+constexpr std::size_t piece_size = std::size_t{1} << 18;
+constexpr std::size_t most_pieces = 32;
+constexpr std::size_t most_open = 16;
+// The buffers the writer makes and clears before the producer needs them.
+constexpr std::size_t made_ahead = 8;
+// A write at most this far past a piece's end (an input section's
+// alignment) goes on in the piece, the bytes between zeros, where nothing
+// has been written: the file reads zeros there until something is.
+constexpr std::size_t most_gap = 4096;
+
+struct buffer {
+  std::unique_ptr<jorb_byte[]> bytes;
+  bool operator!() const { return bytes == nullptr; }
+};
 
 }  // namespace
 
@@ -38,42 +60,85 @@ struct jorb_write_behind {
   struct piece {
     ufile_ptr offset = 0;
     std::size_t used = 0;
-    std::vector<jorb_byte> bytes;
+    buffer bytes;
     // Bytes lent by the producer instead (bytes is empty), handed back
     // through returned(loan) once written.
     const jorb_byte *lent = nullptr;
     void (*returned)(void *) = nullptr;
     void *loan = nullptr;
+    ufile_ptr end() const { return offset + used; }
   };
 
   int fd = -1;  // the writer's own descriptor of the file
+  bool threaded = false;
   std::thread writer;
   std::mutex lock;
   std::condition_variable for_writer, for_producer;
   std::deque<piece> queue;
-  std::vector<std::vector<jorb_byte>> free_buffers;
+  std::vector<buffer> free_buffers;
   std::size_t made = 0;
-  bool out_of_memory = false;  // not even one buffer could be made
+  bool out_of_memory = false;  // no buffer could be made
   bool stopping = false;
   int failure = 0;  // errno of the first write that failed
-  piece current;
-  bool have_current = false;
+  // The pieces being filled (the producer's own), disjoint, oldest first.
+  std::vector<piece> open;
+  std::size_t last = 0;  // the one written last
+  // What was written before the pieces began (the file's size then), and
+  // the runs of bytes the pieces handed to the writer since (start -> end).
+  ufile_ptr first_size = 0;
+  std::map<ufile_ptr, ufile_ptr> written;
+  // The zeros put between writes that nothing has written over since: a
+  // write of zeros there (a section's padding, written after what follows
+  // it) changes nothing and is left out.
+  std::map<ufile_ptr, ufile_ptr> zeros;
+
+  bool only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) const;
+  void forget_zeros(ufile_ptr from, ufile_ptr to);
+
+  void note_written(ufile_ptr from, ufile_ptr to);
+  bool never_written(ufile_ptr from, ufile_ptr to) const;
+  std::size_t grow_over_gap(ufile_ptr at);
 
   void run();
-  void submit();
-  bool take_buffer();
+  void put(piece &p);
+  void submit(std::size_t k);
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t submit_overlapping(ufile_ptr from, ufile_ptr to, std::size_t keep = npos);
+  void submit_all();
+  bool take_buffer(piece &p);
 };
 
-void jorb_write_behind::run() {
-  // The buffers are made here, so their fresh pages are cleared on this
-  // thread rather than the producer's.
-  for (std::size_t k = 0; k < most_pieces; k++) {
-    std::vector<jorb_byte> b;
-    try {
-      b.resize(piece_size);
-    } catch (const std::bad_alloc &) {
+// Writes piece P at its place; on the writer's thread, or the producer's
+// when there is no writer.
+void jorb_write_behind::put(piece &p) {
+  const bool failed_already = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return failure != 0;
+  }();
+  std::size_t done = 0;
+  const jorb_byte *from = p.lent != nullptr ? p.lent : p.bytes.bytes.get();
+  while (!failed_already && done < p.used) {
+    const ssize_t n = ::pwrite(fd, from + done, p.used - done, static_cast<off_t>(p.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    // A lent piece may lie in the mapping of an input cut short since.
+    if (n < 0 && errno == EFAULT) jorb_note_write_fault(from + done, p.used - done);
+    if (n <= 0) {
+      std::lock_guard<std::mutex> hold(lock);
+      failure = n < 0 ? errno : ENOSPC;
       break;
     }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void jorb_write_behind::run() {
+  // The first buffers are made here, so their fresh pages are cleared on
+  // this thread rather than the producer's.
+  for (std::size_t k = 0; k < made_ahead; k++) {
+    buffer b;
+    b.bytes.reset(new (std::nothrow) jorb_byte[piece_size]);
+    if (!b) break;
+    std::memset(b.bytes.get(), 0, piece_size);
     {
       std::lock_guard<std::mutex> hold(lock);
       free_buffers.push_back(std::move(b));
@@ -81,11 +146,6 @@ void jorb_write_behind::run() {
     }
     for_producer.notify_one();
   }
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    out_of_memory = made == 0;
-  }
-  for_producer.notify_one();
   for (;;) {
     piece p;
     {
@@ -95,24 +155,7 @@ void jorb_write_behind::run() {
       p = std::move(queue.front());
       queue.pop_front();
     }
-    const bool failed_already = [&] {
-      std::lock_guard<std::mutex> hold(lock);
-      return failure != 0;
-    }();
-    std::size_t done = 0;
-    while (!failed_already && done < p.used) {
-      const jorb_byte *from = p.lent != nullptr ? p.lent : p.bytes.data();
-      const ssize_t n = ::pwrite(fd, from + done, p.used - done, static_cast<off_t>(p.offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      // A lent piece may lie in the mapping of an input cut short since.
-      if (n < 0 && errno == EFAULT) jorb_note_write_fault(from + done, p.used - done);
-      if (n <= 0) {
-        std::lock_guard<std::mutex> hold(lock);
-        failure = n < 0 ? errno : ENOSPC;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    put(p);
     if (p.lent != nullptr) {
       (*p.returned)(p.loan);
       continue;
@@ -125,36 +168,128 @@ void jorb_write_behind::run() {
   }
 }
 
-// Hands the piece being filled to the writer.
-void jorb_write_behind::submit() {
-  if (!have_current) return;
-  have_current = false;
-  if (current.used == 0) {
+// Hands open piece K to the writer (or writes it) and drops it from those
+// being filled.
+void jorb_write_behind::submit(std::size_t k) {
+  piece p = std::move(open[k]);
+  open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
+  last = 0;
+  note_written(p.offset, p.end());
+  if (p.used != 0 && !threaded) put(p);
+  if (p.used == 0 || !threaded) {
     std::lock_guard<std::mutex> hold(lock);
-    free_buffers.push_back(std::move(current.bytes));
+    free_buffers.push_back(std::move(p.bytes));
     return;
   }
   {
     std::lock_guard<std::mutex> hold(lock);
-    queue.push_back(std::move(current));
+    queue.push_back(std::move(p));
   }
-  current = piece{};
   for_writer.notify_one();
 }
 
-// A buffer for the next piece: the next one the writer has made or is
-// done with.
-bool jorb_write_behind::take_buffer() {
-  std::unique_lock<std::mutex> hold(lock);
-  for_producer.wait(hold, [&] { return !free_buffers.empty() || out_of_memory; });
-  if (free_buffers.empty()) return false;
-  current.bytes = std::move(free_buffers.back());
-  free_buffers.pop_back();
-  have_current = true;
+void jorb_write_behind::note_written(ufile_ptr from, ufile_ptr to) {
+  if (from >= to) return;
+  // Joined with the runs it touches.
+  auto at = written.upper_bound(from);
+  if (at != written.begin() && std::prev(at)->second >= from) {
+    --at;
+    from = at->first;
+  }
+  while (at != written.end() && at->first <= to) {
+    to = std::max(to, at->second);
+    at = written.erase(at);
+  }
+  written.emplace(from, to);
+}
+
+bool jorb_write_behind::never_written(ufile_ptr from, ufile_ptr to) const {
+  if (from < first_size) return false;
+  for (const piece &p : open)
+    if (p.offset < to && from < p.end()) return false;
+  auto at = written.lower_bound(to);
+  return at == written.begin() || std::prev(at)->second <= from;
+}
+
+// The open piece that ends a little before AT, nothing written between,
+// grown to AT with zeros; or npos.
+std::size_t jorb_write_behind::grow_over_gap(ufile_ptr at) {
+  for (std::size_t k = 0; k < open.size(); k++) {
+    piece &p = open[k];
+    const ufile_ptr end = p.end();
+    if (end >= at || at - end > most_gap || at - end >= piece_size - p.used || !never_written(end, at)) continue;
+    std::memset(p.bytes.bytes.get() + p.used, 0, static_cast<std::size_t>(at - end));
+    p.used += static_cast<std::size_t>(at - end);
+    auto after = zeros.lower_bound(at);
+    if (after != zeros.begin() && std::prev(after)->second == end) {
+      std::prev(after)->second = at;
+    } else {
+      zeros.emplace(end, at);
+    }
+    return k;
+  }
+  return npos;
+}
+
+// Whether SIZE BYTES at AT are zeros that lie where zeros are already.
+bool jorb_write_behind::only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) const {
+  auto z = zeros.upper_bound(at);
+  if (z == zeros.begin() || std::prev(z)->second < at + size) return false;
+  for (std::size_t i = 0; i < size; i++)
+    if (bytes[i] != 0) return false;
   return true;
 }
 
-jorb_boolean _jorb_write_behind_begin(jorb *ajorb) {
+void jorb_write_behind::forget_zeros(ufile_ptr from, ufile_ptr to) {
+  auto z = zeros.upper_bound(from);
+  if (z != zeros.begin() && std::prev(z)->second > from) --z;
+  while (z != zeros.end() && z->first < to) {
+    const ufile_ptr start = z->first, end = z->second;
+    z = zeros.erase(z);
+    if (start < from) zeros.emplace(start, from);
+    if (end > to) z = zeros.emplace(to, end).first;
+  }
+}
+
+// The open pieces but KEEP that bytes FROM .. TO would overlap go first,
+// so that they are written before those bytes; gives KEEP's place after.
+std::size_t jorb_write_behind::submit_overlapping(ufile_ptr from, ufile_ptr to, std::size_t keep) {
+  for (std::size_t k = 0; k < open.size();) {
+    if (k != keep && open[k].offset < to && from < open[k].end()) {
+      submit(k);
+      if (keep != npos && k < keep) keep--;
+    } else {
+      k++;
+    }
+  }
+  return keep;
+}
+
+void jorb_write_behind::submit_all() {
+  while (!open.empty()) submit(0);
+}
+
+// A buffer for piece P: a free one, one more while there may be more, or
+// the next one the writer is done with.
+bool jorb_write_behind::take_buffer(piece &p) {
+  std::unique_lock<std::mutex> hold(lock);
+  if (free_buffers.empty() && made < (threaded ? most_pieces : most_open)) {
+    p.bytes.bytes.reset(new (std::nothrow) jorb_byte[piece_size]);
+    if (!!p.bytes) {
+      ++made;
+      return true;
+    }
+    if (made == 0) out_of_memory = true;
+  }
+  // Without a writer every buffer but those being filled is free.
+  if (threaded) for_producer.wait(hold, [&] { return !free_buffers.empty() || out_of_memory; });
+  if (free_buffers.empty()) return false;
+  p.bytes = std::move(free_buffers.back());
+  free_buffers.pop_back();
+  return true;
+}
+
+jorb_boolean _jorb_write_behind_begin(jorb *ajorb, bool on_a_thread) {
   if (ajorb->write_behind != nullptr) return true;
   if ((ajorb->flags & JORB_IN_MEMORY) != 0 || ajorb->my_archive != nullptr || ajorb->update != nullptr ||
       ajorb->map != nullptr || ajorb->read_window != nullptr ||
@@ -172,16 +307,20 @@ jorb_boolean _jorb_write_behind_begin(jorb *ajorb) {
     return true;
   }
   wb->fd = fd;
-  try {
-    platform::outside_signals_blocked held;
-    wb->writer = std::thread([wb] { wb->run(); });
-  } catch (...) {
-    ::close(fd);
-    delete wb;
-    return true;
+  wb->threaded = on_a_thread;
+  wb->first_size = static_cast<ufile_ptr>(st.st_size);
+  if (on_a_thread) {
+    try {
+      platform::outside_signals_blocked held;
+      wb->writer = std::thread([wb] { wb->run(); });
+    } catch (...) {
+      ::close(fd);
+      delete wb;
+      return true;
+    }
+    ++jorb_write_behind_used;
   }
   ajorb->write_behind = wb;
-  ++jorb_write_behind_used;
   return true;
 }
 
@@ -189,13 +328,15 @@ jorb_boolean _jorb_write_behind_end(jorb *ajorb) {
   jorb_write_behind *wb = ajorb->write_behind;
   if (wb == nullptr) return true;
   ajorb->write_behind = nullptr;
-  wb->submit();
-  {
-    std::lock_guard<std::mutex> hold(wb->lock);
-    wb->stopping = true;
+  wb->submit_all();
+  if (wb->threaded) {
+    {
+      std::lock_guard<std::mutex> hold(wb->lock);
+      wb->stopping = true;
+    }
+    wb->for_writer.notify_one();
+    wb->writer.join();
   }
-  wb->for_writer.notify_one();
-  wb->writer.join();
   const int failure = wb->failure;
   ::close(wb->fd);
   delete wb;
@@ -213,20 +354,47 @@ jorb_size_type _jorb_write_behind_write(jorb *ajorb, const void *ptr, jorb_size_
   jorb_write_behind *wb = ajorb->write_behind;
   const auto *from = static_cast<const jorb_byte *>(ptr);
   jorb_size_type left = size;
+  std::vector<jorb_write_behind::piece> &open = wb->open;
+  if (!wb->zeros.empty()) {
+    if (wb->only_zeros(ajorb->where, from, static_cast<std::size_t>(size))) {
+      ajorb->where += size;
+      return size;
+    }
+    wb->forget_zeros(ajorb->where, ajorb->where + size);
+  }
   while (left != 0) {
-    if (!wb->have_current || ajorb->where != wb->current.offset + wb->current.used ||
-        wb->current.used == wb->current.bytes.size()) {
-      wb->submit();
-      if (!wb->take_buffer()) {
+    // The piece this write continues: most often the one written last.
+    std::size_t k = wb->last;
+    if (k >= open.size() || open[k].end() != ajorb->where) {
+      k = 0;
+      while (k < open.size() && open[k].end() != ajorb->where) k++;
+      if (k == open.size()) {
+        k = wb->grow_over_gap(ajorb->where);
+        if (k == jorb_write_behind::npos) k = open.size();
+      }
+    }
+    if (k < open.size() && open[k].used == piece_size) {
+      wb->submit(k);
+      k = open.size();
+    }
+    const bool fresh = k == open.size();
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(left), piece_size - (fresh ? 0 : open[k].used));
+    k = wb->submit_overlapping(ajorb->where, ajorb->where + n, fresh ? jorb_write_behind::npos : k);
+    if (fresh) {
+      if (open.size() == most_open) wb->submit(0);
+      jorb_write_behind::piece p;
+      if (!wb->take_buffer(p)) {
         jorb_set_error(jorb_error_no_memory);
         return size - left;
       }
-      wb->current.offset = ajorb->where;
-      wb->current.used = 0;
+      p.offset = ajorb->where;
+      open.push_back(std::move(p));
+      k = open.size() - 1;
     }
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(left), wb->current.bytes.size() - wb->current.used);
-    std::memcpy(wb->current.bytes.data() + wb->current.used, from, n);
-    wb->current.used += n;
+    jorb_write_behind::piece &p = open[k];
+    wb->last = k;
+    std::memcpy(p.bytes.bytes.get() + p.used, from, n);
+    p.used += n;
     ajorb->where += n;
     from += n;
     left -= n;
@@ -237,8 +405,10 @@ jorb_size_type _jorb_write_behind_write(jorb *ajorb, const void *ptr, jorb_size_
 jorb_boolean _jorb_write_behind_lend(jorb *ajorb, const void *ptr, jorb_size_type size, void (*returned)(void *),
                                      void *loan) {
   jorb_write_behind *wb = ajorb->write_behind;
-  if (wb == nullptr) return false;
-  wb->submit();
+  if (wb == nullptr || !wb->threaded) return false;
+  wb->submit_overlapping(ajorb->where, ajorb->where + size);
+  wb->note_written(ajorb->where, ajorb->where + size);
+  wb->forget_zeros(ajorb->where, ajorb->where + size);
   jorb_write_behind::piece p;
   p.offset = ajorb->where;
   p.used = static_cast<std::size_t>(size);

@@ -1,3 +1,5 @@
+// The text of the generic ELF built-in scripts, each variant made from the one
+// description, and the debugging sections every script places.
 #include "kelm/elf-scripts.h"
 
 namespace {

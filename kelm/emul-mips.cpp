@@ -108,9 +108,3 @@ link_emulation make_mips_emulation() {
   e.after_allocation = mips_after_allocation;
   return e;
 }
-
-const char *mips_builtin_script(int which) {
-  const elf_emulation_scripts &t = scripts().table;
-  const char *const all[] = {t.ur, t.r, t.n_upper, t.n, t.shared_combreloc, t.shared, t.combreloc, t.normal};
-  return which >= 0 && which < 8 ? all[which] : nullptr;
-}

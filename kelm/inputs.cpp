@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "kelm/emulation.h"
@@ -369,17 +368,13 @@ namespace {
 
 // The sections of the loaded files, indexed by name, so that a description
 // costs time for what it matches rather than for every section of the link.
-struct section_ref {
-  std::uint32_t file;     // position in loaded_files
-  std::uint32_t section;  // position in the file's section list
-  asection *sec;
-};
-
+// Each section has an ordinal, its place in the files' order and then in
+// its file's list, and a description takes what it matches in that order.
 struct section_index {
   std::vector<lang_input_file *> files;
-  std::vector<std::vector<asection *>> sections;
-  std::unordered_map<std::string_view, std::vector<section_ref>> by_name;
-  std::vector<std::pair<std::string_view, section_ref>> sorted;  // by name, then position
+  std::vector<asection *> sections;    // by ordinal
+  std::vector<std::uint32_t> file_of;  // the file of each ordinal
+  std::vector<std::uint32_t> by_name;  // ordinals, by name and then ordinal
   std::size_t total = 0;
 };
 
@@ -396,6 +391,43 @@ std::size_t count_sections() {
   return n;
 }
 
+// Sorts the ordinals A[0, N) by their sections' names, which agree before
+// character DEPTH, and equal names by ordinal: a three-way radix quicksort,
+// which reads each name's characters about once however long the prefixes
+// the names share (".text.", a unit's own prefix).
+void sort_by_name(std::uint32_t *a, std::size_t n, std::size_t depth, const std::vector<asection *> &sections) {
+  auto at = [&](std::uint32_t ord) { return static_cast<unsigned char>(sections[ord]->name[depth]); };
+  while (n > 1) {
+    if (n < 12) {
+      std::sort(a, a + n, [&](std::uint32_t x, std::uint32_t y) {
+        const int c = std::strcmp(sections[x]->name + depth, sections[y]->name + depth);
+        return c != 0 ? c < 0 : x < y;
+      });
+      return;
+    }
+    const unsigned char p0 = at(a[0]), p1 = at(a[n / 2]), p2 = at(a[n - 1]);
+    const unsigned char pivot = std::max(std::min(p0, p1), std::min(std::max(p0, p1), p2));
+    // [0, lt) below the pivot, [lt, i) at it, [gt, n) above.
+    std::size_t lt = 0, i = 0, gt = n;
+    while (i < gt) {
+      const unsigned char c = at(a[i]);
+      if (c < pivot)
+        std::swap(a[lt++], a[i++]);
+      else if (c > pivot)
+        std::swap(a[i], a[--gt]);
+      else
+        i++;
+    }
+    sort_by_name(a, lt, depth, sections);
+    if (pivot == 0)
+      std::sort(a + lt, a + gt);
+    else
+      sort_by_name(a + lt, gt - lt, depth + 1, sections);
+    a += gt;
+    n -= gt;
+  }
+}
+
 section_index &index_sections() {
   std::size_t total = count_sections();
   if (total == the_index.total && !the_index.files.empty()) return the_index;
@@ -404,24 +436,15 @@ section_index &index_sections() {
   for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
     auto fi = static_cast<std::uint32_t>(the_index.files.size());
     the_index.files.push_back(f);
-    the_index.sections.emplace_back();
-    std::uint32_t si = 0;
-    for (asection *s = f->the_jorb->sections; s != nullptr; s = s->next, ++si) {
-      the_index.sections.back().push_back(s);
-      section_ref r{fi, si, s};
-      the_index.by_name[s->name].push_back(r);
-      the_index.sorted.emplace_back(s->name, r);
+    for (asection *s = f->the_jorb->sections; s != nullptr; s = s->next) {
+      the_index.sections.push_back(s);
+      the_index.file_of.push_back(fi);
     }
   }
-  std::stable_sort(the_index.sorted.begin(), the_index.sorted.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  the_index.by_name.resize(the_index.sections.size());
+  for (std::size_t k = 0; k < the_index.by_name.size(); k++) the_index.by_name[k] = static_cast<std::uint32_t>(k);
+  sort_by_name(the_index.by_name.data(), the_index.by_name.size(), 0, the_index.sections);
   return the_index;
-}
-
-bool name_matches(const char *pattern, const char *name) {
-  if (pattern == nullptr) return true;
-  if (lang_is_wildcard(pattern)) return libtesk::fnmatch(pattern, name, 0) == 0;
-  return std::strcmp(pattern, name) == 0;
 }
 
 bool excluded_by(const wildcard_spec &spec, lang_input_file *file) {
@@ -435,23 +458,77 @@ bool excluded_by(const wildcard_spec &spec, lang_input_file *file) {
 
 using wild_callback = void (*)(lang_wild *, wildcard_spec *, asection *, lang_input_file *, void *);
 
-void walk_one_section(lang_wild *ptr, asection *s, lang_input_file *file, wild_callback callback,
-                      void *data) {
+// The literal text before the first wildcard character of a pattern.
+std::string_view literal_prefix(const char *pattern) {
+  std::size_t n = std::strcspn(pattern, "?*[\\");
+  return std::string_view(pattern, n);
+}
+
+// How one section pattern of a description matches a name, worked out once
+// for the description: any name, exactly one, the names that start with a
+// text (".text.*"), or as the pattern says.
+struct name_matcher {
+  enum { any, exact, prefix, pattern } kind;
+  const char *text;
+  std::size_t length;
+  section_pattern_list *p;
+
+  explicit name_matcher(section_pattern_list *list) : p(list) {
+    text = list->spec.name;
+    length = 0;
+    if (text == nullptr) {
+      kind = any;
+      return;
+    }
+    const std::string_view literal = literal_prefix(text);
+    length = literal.size();
+    if (!lang_is_wildcard(text))
+      kind = exact;
+    else if (text[length] == '*' && text[length + 1] == '\0')
+      kind = length == 0 ? any : prefix;
+    else
+      kind = pattern;
+  }
+  bool matches(const char *name) const {
+    switch (kind) {
+      case any:
+        return true;
+      case exact:
+        return std::strcmp(text, name) == 0;
+      case prefix:
+        return std::strncmp(text, name, length) == 0;
+      default:
+        return libtesk::fnmatch(text, name, 0) == 0;
+    }
+  }
+};
+
+// A description's section patterns, in their order.
+struct statement_matchers {
+  std::vector<name_matcher> patterns;
+  explicit statement_matchers(lang_wild *ptr) {
+    for (section_pattern_list *p = ptr->section_list; p != nullptr; p = p->next) patterns.emplace_back(p);
+  }
+};
+
+void walk_one_section(lang_wild *ptr, const statement_matchers &m, asection *s, lang_input_file *file,
+                      wild_callback callback, void *data) {
   if (ptr->section_list == nullptr) {
     callback(ptr, nullptr, s, file, data);
     return;
   }
-  for (section_pattern_list *p = ptr->section_list; p != nullptr; p = p->next) {
-    if (excluded_by(p->spec, file)) continue;
-    if (!name_matches(p->spec.name, s->name)) continue;
-    callback(ptr, &p->spec, s, file, data);
+  for (const name_matcher &n : m.patterns) {
+    if (excluded_by(n.p->spec, file)) continue;
+    if (!n.matches(s->name)) continue;
+    callback(ptr, &n.p->spec, s, file, data);
   }
 }
 
-void walk_one_file(lang_wild *ptr, lang_input_file *file, wild_callback callback, void *data) {
+void walk_one_file(lang_wild *ptr, const statement_matchers &m, lang_input_file *file, wild_callback callback,
+                   void *data) {
   if (file->just_syms_flag) return;
   for (asection *s = file->the_jorb->sections; s != nullptr; s = s->next)
-    walk_one_section(ptr, s, file, callback, data);
+    walk_one_section(ptr, m, s, file, callback, data);
 }
 
 // The member records of an archive that were pulled in, in archive order.
@@ -465,73 +542,91 @@ std::vector<lang_input_file *> members_of(jorb *archive) {
   return out;
 }
 
-void walk_file_or_members(lang_wild *ptr, lang_input_file *file, wild_callback callback, void *data) {
+void walk_file_or_members(lang_wild *ptr, const statement_matchers &m, lang_input_file *file,
+                          wild_callback callback, void *data) {
   if (file->the_jorb != nullptr && file->the_jorb->format == jorb_archive) {
-    for (lang_input_file *m : members_of(file->the_jorb)) walk_one_file(ptr, m, callback, data);
+    for (lang_input_file *member : members_of(file->the_jorb)) walk_one_file(ptr, m, member, callback, data);
     return;
   }
-  if (file->the_jorb != nullptr) walk_one_file(ptr, file, callback, data);
+  if (file->the_jorb != nullptr) walk_one_file(ptr, m, file, callback, data);
 }
 
-// The literal text before the first wildcard character of a pattern.
-std::string_view literal_prefix(const char *pattern) {
-  std::size_t n = std::strcspn(pattern, "?*[\\");
-  return std::string_view(pattern, n);
+// The run of BY_NAME whose names start with PREFIX, or are NAME exactly.
+std::pair<const std::uint32_t *, const std::uint32_t *> names_from(const section_index &ix, std::string_view prefix,
+                                                                   bool exact) {
+  const std::uint32_t *first = ix.by_name.data(), *last = first + ix.by_name.size();
+  auto name = [&](std::uint32_t ord) { return std::string_view(ix.sections[ord]->name); };
+  const std::uint32_t *lo = std::lower_bound(first, last, prefix, [&](std::uint32_t ord, std::string_view v) {
+    return name(ord) < v;
+  });
+  const std::uint32_t *hi = lo;
+  if (exact)
+    while (hi != last && name(*hi) == prefix) ++hi;
+  else
+    while (hi != last && name(*hi).substr(0, prefix.size()) == prefix) ++hi;
+  return {lo, hi};
 }
 
 }  // namespace
 
 void lang_walk_wildcard(lang_wild *ptr, wild_callback callback, void *data) {
+  const statement_matchers m(ptr);
   if (ptr->filename != nullptr && !lang_is_wildcard(ptr->filename)) {
     lang_input_file *f = lang_find_or_load_input(ptr->filename);
-    if (f != nullptr) walk_file_or_members(ptr, f, callback, data);
+    if (f != nullptr) walk_file_or_members(ptr, m, f, callback, data);
     return;
   }
   section_index &ix = index_sections();
   // Without section patterns, or with one that starts with a wildcard,
   // every section of the files is a candidate.
   bool scan_all = ptr->section_list == nullptr;
-  for (section_pattern_list *p = ptr->section_list; p != nullptr && !scan_all; p = p->next)
-    if (p->spec.name == nullptr || literal_prefix(p->spec.name).empty()) scan_all = true;
+  for (const name_matcher &n : m.patterns)
+    if (n.kind == name_matcher::any || n.length == 0) scan_all = true;
   auto file_ok = [&](lang_input_file *f) {
     return ptr->filename == nullptr || libtesk::fnmatch(ptr->filename, f->filename, libtesk::FNM_PATHNAME) == 0;
   };
   if (scan_all) {
     for (lang_input_file *f : ix.files)
-      if (file_ok(f)) walk_one_file(ptr, f, callback, data);
+      if (file_ok(f)) walk_one_file(ptr, m, f, callback, data);
     return;
   }
-  std::vector<section_ref> candidates;
-  for (section_pattern_list *p = ptr->section_list; p != nullptr; p = p->next) {
-    const char *pat = p->spec.name;
-    if (!lang_is_wildcard(pat) && std::strchr(pat, '\\') == nullptr) {
-      auto it = ix.by_name.find(pat);
-      if (it != ix.by_name.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
-      continue;
-    }
-    std::string_view prefix = literal_prefix(pat);
-    auto lo = std::lower_bound(ix.sorted.begin(), ix.sorted.end(), prefix,
-                               [](const auto &e, std::string_view v) { return e.first < v; });
-    for (auto it = lo; it != ix.sorted.end() && it->first.substr(0, prefix.size()) == prefix; ++it)
-      candidates.push_back(it->second);
+  // The runs of names the patterns can match; one run of one name is in
+  // the order the sections are taken already.
+  std::vector<std::pair<const std::uint32_t *, const std::uint32_t *>> runs;
+  std::size_t count = 0;
+  for (const name_matcher &n : m.patterns) {
+    const bool exact = n.kind == name_matcher::exact && std::strchr(n.text, '\\') == nullptr;
+    runs.push_back(names_from(ix, exact ? std::string_view(n.text) : std::string_view(n.text, n.length), exact));
+    count += static_cast<std::size_t>(runs.back().second - runs.back().first);
   }
-  std::sort(candidates.begin(), candidates.end(), [](const section_ref &a, const section_ref &b) {
-    return a.file != b.file ? a.file < b.file : a.section < b.section;
-  });
-  candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                               [](const section_ref &a, const section_ref &b) {
-                                 return a.file == b.file && a.section == b.section;
-                               }),
-                   candidates.end());
+  std::vector<std::uint32_t> candidates;
+  if (runs.size() == 1 && m.patterns[0].kind == name_matcher::exact) {
+    candidates.assign(runs[0].first, runs[0].second);
+  } else if (count * 16 < ix.sections.size()) {
+    candidates.reserve(count);
+    for (const auto &r : runs) candidates.insert(candidates.end(), r.first, r.second);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  } else {
+    // Many: marked in a bitmap of the ordinals, read back in order.
+    std::vector<std::uint64_t> marks((ix.sections.size() + 63) / 64);
+    for (const auto &r : runs)
+      for (const std::uint32_t *o = r.first; o != r.second; ++o) marks[*o / 64] |= std::uint64_t{1} << (*o % 64);
+    candidates.reserve(count);
+    for (std::size_t w = 0; w < marks.size(); w++)
+      for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1)
+        candidates.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
+  }
   std::uint32_t last_file = ~0u;
   bool last_ok = false;
-  for (const section_ref &r : candidates) {
-    lang_input_file *f = ix.files[r.file];
-    if (r.file != last_file) {
-      last_file = r.file;
+  for (std::uint32_t ord : candidates) {
+    const std::uint32_t fi = ix.file_of[ord];
+    lang_input_file *f = ix.files[fi];
+    if (fi != last_file) {
+      last_file = fi;
       last_ok = file_ok(f) && !f->just_syms_flag;
     }
-    if (last_ok) walk_one_section(ptr, r.sec, f, callback, data);
+    if (last_ok) walk_one_section(ptr, m, ix.sections[ord], f, callback, data);
   }
 }
 

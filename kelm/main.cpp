@@ -444,7 +444,7 @@ void show_script() {
 
 int kelm_main(int argc, char **argv, const kelm_build *build) {
   std::uint64_t start_time = platform::process_microseconds();
-  platform::prefer_large_pages(std::size_t{256} << 20);
+  platform::prefer_large_pages(std::size_t{256} << 20, std::size_t{4} << 20);
   kelm_build_config = build;
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");

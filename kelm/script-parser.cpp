@@ -108,13 +108,19 @@ struct depth_guard {
 const char *error_contexts[20];
 int error_context_count = 0;
 
-void push_context(const char *name) {
-  if (error_context_count < 20) error_contexts[error_context_count] = name;
-  ++error_context_count;
-}
-void pop_context() {
-  if (error_context_count > 0) --error_context_count;
-}
+// A context for the syntax errors of the parse while it lives; a fatal
+// error unwinds through it, so the next parse in the process starts clean.
+struct error_context {
+  explicit error_context(const char *name) {
+    if (error_context_count < 20) error_contexts[error_context_count] = name;
+    ++error_context_count;
+  }
+  ~error_context() {
+    if (error_context_count > 0) --error_context_count;
+  }
+  error_context(const error_context &) = delete;
+  error_context &operator=(const error_context &) = delete;
+};
 
 // --- expressions --------------------------------------------------------------------
 
@@ -1186,21 +1192,21 @@ int script_parse() {
       parse_script_commands(0);
       lex_pop_state();
       break;
-    case INPUT_MRI_SCRIPT:
+    case INPUT_MRI_SCRIPT: {
       lex_enter_mri();
-      push_context("MRI style script");
+      const error_context in_mri("MRI style script");
       while (peek() != 0) parse_mri_command();
       lex_pop_state();
       mri_build_sections();
-      pop_context();
       break;
-    case INPUT_VERSION_SCRIPT:
+    }
+    case INPUT_VERSION_SCRIPT: {
       lex_enter_version_script();
-      push_context("VERSION script");
+      const error_context in_version("VERSION script");
       parse_vers_nodes(0);
       lex_pop_state();
-      pop_context();
       break;
+    }
     case INPUT_DEFSYM: {
       lex_enter_defsym();
       const char *name = expect_name();

@@ -249,6 +249,9 @@ void lang_set_output_name(const char *name, bool from_script) {
   if (had_output_name && from_script) return;
   output_file_name = name;
   had_output_name = true;
+  // A script among the inputs is read once the output is open under
+  // another name, and its name is the one the output takes at the end.
+  if (from_script) same_file_note_output(name);
 }
 
 void lang_set_output_format(const char *format, const char *big, const char *little,

@@ -1,3 +1,5 @@
+// The splitting of a command-line string into words, and the copying and
+// freeing of argument vectors.
 #include "libtesk/argv.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The last component of a file name, by the host's separator rule.
 #include "libtesk/basename.h"
 
 #include <string_view>
@@ -9,10 +10,6 @@ namespace libtesk {
 const char *basename(const char *name) {
   std::string_view whole(name);
   return name + (whole.size() - platform::path_tail(whole).size());
-}
-
-char *basename(char *name) {
-  return const_cast<char *>(basename(static_cast<const char *>(name)));
 }
 
 }  // namespace libtesk

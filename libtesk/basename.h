@@ -7,6 +7,5 @@ namespace libtesk {
 // host; a backslash or a drive-like "X:" prefix is part of the name).  A name
 // ending in a separator yields the empty string at its end.
 const char *basename(const char *name);
-char *basename(char *name);
 
 }  // namespace libtesk

@@ -1,3 +1,5 @@
+// The joining of NULL-terminated lists of strings into new or given buffers,
+// and formatting into a new buffer.
 #include "libtesk/concat.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The growable strings' operations: creation, growth by doubling, copying,
+// inserting, appending, substrings and comparison.
 #include "libtesk/dyn-string.h"
 
 #include <climits>

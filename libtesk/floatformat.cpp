@@ -1,3 +1,5 @@
+// Conversion between a target format's bytes and the host's floating point,
+// field by field, with the i387 extended format's explicit integer bit.
 #include "libtesk/floatformat.h"
 
 #include <algorithm>
@@ -144,7 +146,8 @@ void store_special(const floatformat *fmt, unsigned char *b) {
 
 template <typename F> void host_to_bytes(const floatformat *fmt, F value, unsigned char *b) {
   std::memset(b, 0, fmt->totalsize / 8);
-  // Zero of either sign is all zero bytes.
+  // Zero of either sign is all zero bytes: the sign of a negative zero is
+  // not kept, by design (the debugger prints -0.0 as 0).
   if (value == 0)
     return;
   if (std::isnan(value)) {

@@ -1,3 +1,5 @@
+// The wildcard matcher: "*", "?", bracket expressions and escapes, with the
+// flags for leading periods, path separators and case.
 #include "libtesk/fnmatch.h"
 
 namespace libtesk {

@@ -1,3 +1,5 @@
+// The hash tables' probing, growth, removal and traversal, over the slots of
+// entries the caller owns.
 #include "libtesk/hashtab.h"
 
 #include <algorithm>

@@ -8,9 +8,11 @@
 
 namespace libtesk {
 
-// NULL unless a caller sets it.
-extern void (*internal_error_hook)();
+// NULL unless a caller sets it.  MESSAGE is the report when the program
+// wrote it to a stream of its own (the debugger's console, which a caller
+// may keep in memory), NULL when it went to standard error.
+extern void (*internal_error_hook)(const char *message);
 
-void internal_error_reached();
+void internal_error_reached(const char *message = nullptr);
 
 }  // namespace libtesk

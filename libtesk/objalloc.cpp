@@ -1,3 +1,5 @@
+// The chunked allocator's chunks: small objects carved from shared ones, large
+// objects in chunks of their own, and release back to an object.
 #include "libtesk/objalloc.h"
 
 #include <cstdint>

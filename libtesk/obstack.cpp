@@ -1,3 +1,5 @@
+// The obstacks' chunks: growing the object being built into a new chunk, and
+// freeing back to an earlier object.
 #include "libtesk/obstack.h"
 
 #include "libtesk/xmalloc.h"

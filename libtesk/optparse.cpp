@@ -1,3 +1,5 @@
+// The option scanner: short and long options, abbreviations, their arguments,
+// the permutation of the argument vector and the messages for bad options.
 #include "libtesk/optparse.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The kinds of output name, the temporary beside a name with its commit and
+// discard, and the removal of a stale output after a failed run.
 #include "libtesk/output-file.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// printf into a freshly allocated string.
 #include "libtesk/print-string.h"
 
 #include "libtesk/concat.h"

@@ -1,8 +1,13 @@
+// The comparison of an output with the inputs by file identity, and the run's
+// record that refuses a clash whichever of the two is named first.
 #include "libtesk/same-file.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,8 +38,35 @@ struct run_files {
   same_file_refusal refuse = nullptr;
 };
 
+// The environment entry that carries a parent's inputs to its passes: for
+// each, "DEVICE:SERIAL:LENGTH:NAME", one after another.
+constexpr char handed_on[] = "TESK_RUN_INPUTS";
+
+// The parent's inputs, as far as the entry reads well; read once, as the
+// run's record is first used.
+void add_handed_on(run_files &f) {
+  const char *text = std::getenv(handed_on);
+  if (text == nullptr) return;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    std::uint64_t numbers[3];
+    for (std::uint64_t &n : numbers) {
+      const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+      if (error != std::errc() || end == rest.data() + rest.size() || *end != ':') return;
+      rest.remove_prefix(static_cast<std::size_t>(end - rest.data()) + 1);
+    }
+    if (numbers[2] > rest.size()) return;
+    f.inputs.emplace(file_key{numbers[0], numbers[1]}, std::string(rest.substr(0, numbers[2])));
+    rest.remove_prefix(numbers[2]);
+  }
+}
+
 run_files &files() {
-  static run_files f;
+  static run_files f = [] {
+    run_files made;
+    add_handed_on(made);
+    return made;
+  }();
   return f;
 }
 
@@ -57,18 +89,26 @@ bool regular_file(const char *name, file_key *key) {
   libtesk::xexit(1);
 }
 
+void note_input(const file_key &key, const char *name) {
+  run_files &f = files();
+  // Recorded first: the clean-up after a refusal must know it for an input.
+  f.inputs.emplace(key, name);
+  for (const auto &[out_key, out_name] : f.outputs)
+    if (out_key == key) refuse(out_name, name);
+}
+
 }  // namespace
 
 void same_file_set_refusal(same_file_refusal r) { files().refuse = r; }
 
 void same_file_note_input(const char *name) {
   file_key key;
-  if (!regular_file(name, &key)) return;
-  run_files &f = files();
-  // Recorded first: the clean-up after a refusal must know it for an input.
-  f.inputs.emplace(key, name);
-  for (const auto &[out_key, out_name] : f.outputs)
-    if (out_key == key) refuse(out_name, name);
+  if (regular_file(name, &key)) note_input(key, name);
+}
+
+void same_file_note_descriptor(int fd, const char *name) {
+  platform::file_identity id;
+  if (platform::identify_descriptor(fd, &id) && id.regular) note_input({id.device, id.serial}, name);
 }
 
 void same_file_note_output(const char *name) {
@@ -77,6 +117,22 @@ void same_file_note_output(const char *name) {
   run_files &f = files();
   if (auto it = f.inputs.find(key); it != f.inputs.end()) refuse(name, it->second);
   f.outputs.emplace_back(key, name);
+}
+
+void same_file_forget_output(const char *name) {
+  // By the name: once in place, the name leads to another file.
+  std::erase_if(files().outputs, [&](const auto &output) { return output.second == name; });
+}
+
+void same_file_hand_on_inputs() {
+  std::string text;
+  for (const auto &[key, name] : files().inputs)
+    text += std::to_string(key.first) + ':' + std::to_string(key.second) + ':' + std::to_string(name.size()) + ':' +
+            name;
+  if (text.empty())
+    ::unsetenv(handed_on);
+  else
+    ::setenv(handed_on, text.c_str(), 1);
 }
 
 const char *same_file_input_at(const char *name) {

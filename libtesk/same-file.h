@@ -35,12 +35,29 @@ void same_file_set_refusal(same_file_refusal refuse);
 // replaces.
 void same_file_note_input(const char *name);
 
+// The file open on descriptor FD is being read; NAME is the program's word
+// for it in messages ("{standard input}").  A redirection of standard
+// input names no file, yet the file behind it is read all the same.
+void same_file_note_descriptor(int fd, const char *name);
+
 // NAME will be written.
 void same_file_note_output(const char *name);
+
+// NAME is no longer to be written (put in place, or given up): a file read
+// from now on may be it.
+void same_file_forget_output(const char *name);
+
+// Hands the inputs noted so far to the programs this one starts, through
+// their environment, where each finds them as inputs of its own run: a
+// pass must not replace a file its parent reads and it never opens (a
+// driver's spec file named as the linker's map).  With none noted, nothing
+// is handed on.
+void same_file_hand_on_inputs();
 
 // The name under which an input read so far is the same file as NAME, or
 // null.  A failed run must not remove such a file as a stale output.
 const char *same_file_input_at(const char *name);
 
-// Forgets every input and output (a program run again in one process).
+// Forgets every input and output, those handed on by the parent too (a
+// program run again in one process).
 void same_file_reset();

@@ -1,3 +1,5 @@
+// The splay trees' operations: splaying a key to the root, insertion, removal,
+// lookup of neighbours and in-order traversal.
 #include "libtesk/splay-tree.h"
 
 #include "libtesk/xmalloc.h"

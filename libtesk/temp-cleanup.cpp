@@ -1,3 +1,5 @@
+// The list of temporaries to remove, and the exit, signal and sanitizer hooks
+// that remove them when the program ends before keeping them.
 #include "libtesk/temp-cleanup.h"
 
 #include <signal.h>
@@ -79,6 +81,7 @@ void on_signal(int sig, siginfo_t *info, void *) {
 }
 
 void install() {
+  const sigset_t ending = ending_signals();
   for (int i = 0; i < count; i++) {
     struct sigaction old {};
     if (::sigaction(caught[i], nullptr, &old) != 0)
@@ -89,9 +92,15 @@ void install() {
     previous[i] = old;
     struct sigaction sa {};
     sa.sa_sigaction = on_signal;
-    sa.sa_mask = ending_signals();
-    // Only once: a second fault inside the handler goes to the old one.
-    sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+    sa.sa_mask = ending;
+    // A fault is taken only once: a second one inside the handler goes to
+    // the default action.  An ending signal keeps the handler until the
+    // temporaries are gone: sent again before the handler's mask holds it
+    // back (or to another thread), it waits or runs the handler again
+    // rather than ending the program with them still there.
+    sa.sa_flags = SA_SIGINFO;
+    if (::sigismember(&ending, caught[i]) == 0)
+      sa.sa_flags |= SA_RESETHAND | SA_NODEFER;
     ::sigaction(caught[i], &sa, nullptr);
   }
   std::atexit(temp_cleanup_now);

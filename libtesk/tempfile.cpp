@@ -1,3 +1,5 @@
+// The temporary directory, chosen once, and the unique temporary files made
+// exclusively in it.
 #include "libtesk/tempfile.h"
 
 #include <unistd.h>

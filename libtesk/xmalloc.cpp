@@ -1,3 +1,4 @@
+// The checked allocators, the out-of-memory message and the program's exit.
 #include "libtesk/xmalloc.h"
 
 #include <climits>

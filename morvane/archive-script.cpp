@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/archiver.h"
 #include "morvane/object-tools.h"
@@ -143,6 +144,9 @@ struct librarian_state {
   std::string temporary;
   std::string final_name;
   std::string install_target;  // the final name, or the file a link there leads to
+  // The archive CREATE makes while it is not yet saved: no file the script
+  // reads (its modules, standard input) may be it.
+  std::string created;
   // Archives and files whose handles the output's chain may hold; they stay
   // open until the output is written or given up.
   std::vector<jorb *> inputs;
@@ -182,8 +186,15 @@ void close_inputs() {
   librarian.inputs.clear();
 }
 
+void forget_created() {
+  if (librarian.created.empty()) return;
+  same_file_forget_output(librarian.created.c_str());
+  librarian.created.clear();
+}
+
 // Drops an output archive that was never saved, and its temporary file.
 void discard_output() {
+  forget_created();
   if (librarian.output != nullptr) {
     jorb_close_all_done(librarian.output);
     librarian.output = nullptr;
@@ -255,6 +266,12 @@ bool need_output(const char *message) {
 void librarian_open(const std::string &name, bool create) {
   // A second OPEN or CREATE gives up the archive not yet saved.
   discard_output();
+  // An opened archive is rewritten from itself; a created one replaces
+  // whatever has the name.
+  if (create) {
+    same_file_note_output(name.c_str());
+    librarian.created = name;
+  }
 
   std::string target;
   librarian.output = archiver_open_output(name.c_str(), nullptr, &librarian.temporary, &target);
@@ -317,6 +334,7 @@ jorb *open_module(const std::string &name) {
     librarian_maybe_quit();
     return nullptr;
   }
+  same_file_note_input(name.c_str());
   librarian.inputs.push_back(file);
   return file;
 }
@@ -452,6 +470,7 @@ void librarian_save() {
   if (!written) unlink(librarian.temporary.c_str());
   librarian.temporary.clear();
   archiver_set_output_file(nullptr);
+  forget_created();
   if (!installed) librarian_maybe_quit();
 }
 
@@ -630,6 +649,7 @@ struct parser {
 
 void archiver_run_script() {
   librarian.interactive = isatty(0) != 0;
+  same_file_note_descriptor(0, "{standard input}");
   parser p;
   p.run();
   // Input that ends without END or SAVE leaves nothing behind: the exit

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "jorb/elf/elf.h"
 #include "libtesk/xmalloc.h"
 #include "morvane/copier.h"
 #include "morvane/debug.h"
@@ -284,7 +288,11 @@ void copier_mark_reloc_symbols(jorb *ijorb, asection *isection, void *) {
 
 unsigned int copier_filter_symbols(jorb *ijorb, jorb *ojorb, asymbol **osyms, asymbol **isyms, long count) {
   const flagword file_flags = jorb_get_file_flags(ijorb);
-  const bool relocatable = (file_flags & HAS_RELOC) != 0 && (file_flags & (EXEC_P | DYNAMIC)) == 0;
+  // An ELF relocatable object is one whatever its relocation count: one of
+  // data alone still defines what other objects link against.
+  const bool elf_relocatable = is_elf_handle(ijorb) && elf_elfheader(ijorb)->e_type == ET_REL;
+  const bool relocatable =
+      ((file_flags & HAS_RELOC) != 0 || elf_relocatable) && (file_flags & (EXEC_P | DYNAMIC)) == 0;
   const char ilead = ijorb->xvec->symbol_leading_char;
   const char olead = ojorb->xvec->symbol_leading_char;
   unsigned int kept_count = 0;
@@ -550,6 +558,89 @@ bool write_gaps(jorb *ojorb) {
   return true;
 }
 
+// Drops the output symbols of the input's relocation, symbol and string
+// tables: the output makes those tables anew, and a symbol's index of the
+// input would name another section of the output, or none.  Returns the
+// output symbol count.
+unsigned int drop_symbols_of_tables(unsigned int out_count) {
+  if (std::none_of(osympp, osympp + out_count, jorb_elf_symbol_of_unpresented_section)) return out_count;
+  if (osympp == isympp) {
+    osympp = static_cast<asymbol **>(libtesk::xmalloc((static_cast<std::size_t>(out_count) + 1) * sizeof(asymbol *)));
+    std::copy(isympp, isympp + out_count + 1, osympp);
+  }
+  asymbol **end = std::remove_if(osympp, osympp + out_count, jorb_elf_symbol_of_unpresented_section);
+  *end = nullptr;
+  return static_cast<unsigned int>(end - osympp);
+}
+
+// A group section of the input that goes to the output, and the symbol that
+// signs it in the input (null when its table names none).
+struct signed_group {
+  asection *isection;
+  asymbol *signature;
+};
+
+bool names_a_symbol(const asymbol *sym) {
+  return sym != nullptr && (sym->flags & SYM_SECTION_SYM) == 0 && sym->name != nullptr && sym->name[0] != '\0';
+}
+
+// The input's groups that an ELF output writes.  A named signature is marked
+// kept, so that no strip mode drops it.
+std::vector<signed_group> find_groups(jorb *ijorb, jorb *ojorb) {
+  std::vector<signed_group> groups;
+  if (!is_elf_handle(ijorb) || !is_elf_handle(ojorb) || copier.strip_level == STRIP_ALL) return groups;
+  for (asection *s = ijorb->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SEC_GROUP) == 0 || s->output_section == nullptr || s->output_section->used_by_jorb == nullptr)
+      continue;
+    asymbol *sig = jorb_elf_group_signature_symbol(ijorb, s, isympp, symcount);
+    if (names_a_symbol(sig)) sig->flags |= symbol_keep_flag;
+    groups.push_back({s, sig});
+  }
+  return groups;
+}
+
+// Gives each output group its signature: the input's when the copy keeps it,
+// else a kept global or weak symbol of the group's name, else a local of that
+// name made in the group section.  A linker knows a group by its signature's
+// name; one signed by an unnamed section symbol would be taken for every
+// other such group and dropped.  Returns the output symbol count.
+unsigned int sign_groups(jorb *ojorb, const std::vector<signed_group> &groups, unsigned int out_count) {
+  if (groups.empty()) return out_count;
+  std::unordered_set<const asymbol *> kept(osympp, osympp + out_count);
+  std::unordered_map<std::string_view, asymbol *> globals;
+  bool globals_known = false;
+  std::vector<asymbol *> made;
+  for (const signed_group &g : groups) {
+    asymbol *id = names_a_symbol(g.signature) && kept.contains(g.signature) ? g.signature : nullptr;
+    if (id == nullptr) {
+      if (!globals_known) {
+        for (unsigned int i = 0; i < out_count; i++) {
+          asymbol *sym = osympp[i];
+          if (names_a_symbol(sym) && (sym->flags & (SYM_GLOBAL | SYM_WEAK)) != 0) globals.try_emplace(sym->name, sym);
+        }
+        globals_known = true;
+      }
+      auto found = globals.find(g.isection->name);
+      if (found != globals.end()) id = found->second;
+    }
+    if (id == nullptr) {
+      id = jorb_elf_make_group_signature(ojorb, g.isection->output_section, g.isection->name);
+      if (id == nullptr) tool_fail_jorb_error(output_name(ojorb));
+      made.push_back(id);
+    }
+    elf_group_id(g.isection->output_section) = id;
+  }
+  if (made.empty()) return out_count;
+  auto **grown =
+      static_cast<asymbol **>(libtesk::xmalloc((out_count + made.size() + 1) * sizeof(asymbol *)));
+  std::copy(osympp, osympp + out_count, grown);
+  std::copy(made.begin(), made.end(), grown + out_count);
+  grown[out_count + made.size()] = nullptr;
+  if (osympp != isympp) std::free(osympp);
+  osympp = grown;
+  return out_count + static_cast<unsigned int>(made.size());
+}
+
 }  // namespace
 
 void copier_copy_object(jorb *ijorb, jorb *ojorb) {
@@ -615,6 +706,7 @@ void copier_copy_object(jorb *ijorb, jorb *ojorb) {
     }
   } owned_store{dhandle};
 
+  const std::vector<signed_group> groups = find_groups(ijorb, ojorb);
   unsigned int out_count = static_cast<unsigned int>(symcount);
   if (selects_symbols()) {
     if (copier.strip_level != STRIP_ALL) jorb_map_over_sections(ijorb, copier_mark_reloc_symbols, nullptr);
@@ -622,6 +714,8 @@ void copier_copy_object(jorb *ijorb, jorb *ojorb) {
         libtesk::xmalloc((static_cast<std::size_t>(symcount) + 1) * sizeof(asymbol *)));
     out_count = copier_filter_symbols(ijorb, ojorb, osympp, isympp, symcount);
   }
+  out_count = drop_symbols_of_tables(out_count);
+  out_count = sign_groups(ojorb, groups, out_count);
 
   if (copier.convert_debugging && dhandle != nullptr && !copier_write_debug_info(ojorb, dhandle)) {
     copier_status = 1;

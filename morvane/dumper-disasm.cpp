@@ -47,11 +47,14 @@ struct sorted_symbols {
   }
 };
 
+// A symbol's place in the order, worked out once: a large object sorts
+// millions of them.
 struct symbol_key {
   jorb_vma value;
   int section_order;
-  bool marker, file, debugging, function, local, global, dot;
-  const char *name;
+  // The flag steps of the order in one number, first step highest: a bit is
+  // set where the symbol goes after one that lacks it.
+  unsigned char rank;
   asymbol *sym;
 };
 
@@ -64,14 +67,21 @@ bool is_file_symbol(const asymbol *s, const char *name, std::size_t len) {
 bool symbol_before(const symbol_key &a, const symbol_key &b) {
   if (a.value != b.value) return a.value < b.value;
   if (a.section_order != b.section_order) return a.section_order < b.section_order;
-  if (a.marker != b.marker) return !a.marker;
-  if (a.file != b.file) return !a.file;
-  if (a.debugging != b.debugging) return !a.debugging;
-  if (a.function != b.function) return a.function;
-  if (a.local != b.local) return !a.local;
-  if (a.global != b.global) return a.global;
-  if (a.dot != b.dot) return !a.dot;
-  return std::strcmp(a.name, b.name) < 0;
+  if (a.rank != b.rank) return a.rank < b.rank;
+  return std::strcmp(a.sym->name, b.sym->name) < 0;
+}
+
+// Marker names, file symbols, debugging symbols go after the others,
+// functions before, locals after, globals before, names starting with '.'
+// after.
+unsigned char symbol_rank(const asymbol *s, std::size_t len) {
+  const bool steps[] = {is_marker_name(s->name),         is_file_symbol(s, s->name, len),
+                        (s->flags & SYM_DEBUGGING) != 0, (s->flags & SYM_FUNCTION) == 0,
+                        (s->flags & SYM_LOCAL) != 0,     (s->flags & SYM_GLOBAL) == 0,
+                        s->name[0] == '.'};
+  unsigned rank = 0;
+  for (bool step : steps) rank = rank << 1 | (step ? 1u : 0u);
+  return static_cast<unsigned char>(rank);
 }
 
 void sort_symbols(const dumper_object &object, sorted_symbols &out) {
@@ -84,10 +94,7 @@ void sort_symbols(const dumper_object &object, sorted_symbols &out) {
     if ((s->flags & SYM_DEBUGGING) != 0 || s->section == nullptr) continue;
     if (jorb_is_und_section(s->section) || jorb_is_com_section(s->section)) continue;
     const std::size_t len = std::strlen(s->name);
-    keys.push_back(symbol_key{jorb_asymbol_value(s), s->section->id, is_marker_name(s->name),
-                              is_file_symbol(s, s->name, len), (s->flags & SYM_DEBUGGING) != 0,
-                              (s->flags & SYM_FUNCTION) != 0, (s->flags & SYM_LOCAL) != 0,
-                              (s->flags & SYM_GLOBAL) != 0, s->name[0] == '.', s->name, s});
+    keys.push_back(symbol_key{jorb_asymbol_value(s), s->section->id, symbol_rank(s, len), s});
   }
   std::stable_sort(keys.begin(), keys.end(), symbol_before);
   out.syms.resize(keys.size());
@@ -370,11 +377,18 @@ const jorb_target *vector_with_byte_order(const jorb_target *original, jorb_endi
 }
 
 // One section's relocations, sorted by address, and how far they are shown.
+// Once the section is shown nothing later in the run needs them again, so
+// the library's copy goes with the cursor.
 struct reloc_cursor {
+  jorb *handle = nullptr;
+  asection *section = nullptr;  // whose relocations were read
   arelent **buffer = nullptr;
   arelent **next = nullptr;
   arelent **end = nullptr;
-  ~reloc_cursor() { std::free(buffer); }
+  ~reloc_cursor() {
+    std::free(buffer);
+    if (section != nullptr) jorb_release_reloc_cache(handle, section);
+  }
 };
 
 // Formats an address as the line start of a disassembly line: leading zeros
@@ -390,9 +404,88 @@ void append_line_address(std::string &out, const vma_formatter &text, jorb_vma v
   out += ":\t";
 }
 
+// The bytes of the section being disassembled, which the printer reads
+// through its context's window.  A big section is held a piece at a time,
+// read as the dump reaches it: whole, it would stay in memory to the end
+// of its dump.  Each piece holds a margin around the range being printed,
+// for the printers read a little before the address they print (MIPS16
+// looks at the instruction before) and the whole instruction after it.
+class section_window {
+ public:
+  section_window(jorb *handle, asection *section, disasm_context &ctx)
+      : handle_(handle), section_(section), ctx_(ctx), size_(section->_raw_size),
+        opb_(octets_per_unit(handle)) {}
+  ~section_window() { ctx_.window = nullptr; }
+  section_window(const section_window &) = delete;
+  section_window &operator=(const section_window &) = delete;
+
+  // False, after a report naming the file, when the section cannot be read.
+  bool open() {
+    if (size_ <= whole_limit) {
+      whole_ = dumper_read_section(handle_, section_);
+      if (whole_.data == nullptr) return false;
+      show(whole_.data, 0, size_);
+      return true;
+    }
+    if ((section_->flags & SEC_CONSTRUCTOR) == 0 && !_jorb_section_size_plausible(handle_, section_)) {
+      dumper_report_file_error(jorb_get_filename(handle_));
+      return false;
+    }
+    return true;
+  }
+
+  // Makes octets [FROM, TO) of the section readable, with the margin around
+  // them; false after a report naming the file.
+  bool cover(jorb_vma from, jorb_vma to) {
+    const jorb_vma lo = from > margin ? from - margin : 0;
+    const jorb_vma hi = std::min<jorb_vma>(size_, to + margin);
+    if (ctx_.window != nullptr && lo >= start_ && hi <= end_) return true;
+    const jorb_vma start = lo - lo % opb_;
+    const jorb_vma end = std::min<jorb_vma>(size_, std::max<jorb_vma>(hi, start + piece));
+    piece_.resize(static_cast<std::size_t>(end - start));
+    if (!_jorb_get_section_piece(handle_, section_, piece_.data(), static_cast<file_ptr>(start), end - start)) {
+      ctx_.window = nullptr;
+      dumper_report_file_error(jorb_get_filename(handle_));
+      return false;
+    }
+    show(piece_.data(), start, end);
+    return true;
+  }
+
+  // The byte at octet AT of the section, which a call of cover holds.
+  jorb_byte operator[](jorb_vma at) const { return base_[at - start_]; }
+  // Whether octet AT is held.
+  bool holds(jorb_vma at) const { return at >= start_ && at < end_; }
+
+ private:
+  static constexpr jorb_size_type whole_limit = jorb_size_type{1} << 20;
+  static constexpr jorb_vma piece = jorb_vma{1} << 18;
+  static constexpr jorb_vma margin = 4096;
+
+  void show(const jorb_byte *base, jorb_vma start, jorb_vma end) {
+    base_ = base;
+    start_ = start;
+    end_ = end;
+    // The printer only reads its window.
+    ctx_.window = const_cast<jorb_byte *>(base);
+    ctx_.window_address = section_->vma + start / opb_;
+    ctx_.window_length = static_cast<unsigned int>(std::min<jorb_vma>(end - start, 0xffffffffu));
+  }
+
+  jorb *handle_;
+  asection *section_;
+  disasm_context &ctx_;
+  jorb_size_type size_;
+  unsigned int opb_;
+  dumper_section_bytes whole_;
+  std::vector<jorb_byte> piece_;
+  const jorb_byte *base_ = nullptr;
+  jorb_vma start_ = 0, end_ = 0;
+};
+
 class range_printer {
  public:
-  range_printer(disasm_state &st, disasm_context &ctx, disasm_printer printer, const jorb_byte *data,
+  range_printer(disasm_state &st, disasm_context &ctx, disasm_printer printer, const section_window &data,
                 jorb_vma data_size, reloc_cursor &relocs)
       : st_(st), ctx_(ctx), printer_(printer), data_(data), data_size_(data_size), relocs_(relocs),
         opb_(octets_per_unit(st.handle)) {}
@@ -407,7 +500,7 @@ class range_printer {
   disasm_state &st_;
   disasm_context &ctx_;
   disasm_printer printer_;
-  const jorb_byte *data_;
+  const section_window &data_;
   jorb_vma data_size_;
   reloc_cursor &relocs_;
   unsigned int opb_;
@@ -421,7 +514,7 @@ void range_printer::append_chunks(jorb_vma from, jorb_vma to, int chunk) {
   for (jorb_vma j = from; j < to; j += static_cast<jorb_vma>(chunk)) {
     for (int k = 0; k < chunk; k++) {
       const jorb_vma at = j + static_cast<jorb_vma>(reverse ? chunk - 1 - k : k);
-      if (at >= data_size_) continue;
+      if (at >= data_size_ || !data_.holds(at)) continue;
       line_ += hex[data_[at] >> 4];
       line_ += hex[data_[at] & 15];
     }
@@ -650,6 +743,8 @@ void dumper_disassemble_section(const dumper_object &object) {
       }
       if (size > 0) {
         relocs.buffer = static_cast<arelent **>(libtesk::xmalloc(static_cast<std::size_t>(size)));
+        relocs.handle = handle;
+        relocs.section = section;
         long count = jorb_canonicalize_reloc(handle, section, relocs.buffer, object.symbols);
         if (count < 0) {
           dumper_report_file_error(jorb_get_filename(handle));
@@ -667,13 +762,10 @@ void dumper_disassemble_section(const dumper_object &object) {
     std::printf(tool_text("Disassembly of section %s:\n"), section->name);
     const jorb_size_type size = section->_raw_size;
     if (size == 0) continue;
-    jorb_byte *data = dumper_read_section(handle, section);
-    if (data == nullptr) continue;
+    section_window data(handle, section, ctx);
+    if (!data.open()) continue;
 
     st->section = section;
-    ctx.window = data;
-    ctx.window_address = section->vma;
-    ctx.window_length = static_cast<unsigned int>(std::min<jorb_size_type>(size, 0xffffffffu));
     ctx.current_section = section;
 
     jorb_vma offset, end;
@@ -731,12 +823,11 @@ void dumper_disassemble_section(const dumper_object &object) {
                            ((sym->flags & SYM_OBJECT) == 0 && !is_marker_name(sym->name)) ||
                            (sym->flags & SYM_FUNCTION) != 0;
 
+      if (!data.cover(offset * opb, range_end * opb)) break;
       printer_of_ranges.print(is_code, offset, range_end);
       offset = range_end;
       sym = next_sym;
     }
-    std::free(data);
-    ctx.window = nullptr;
   }
   dumper_source_reset();
 }

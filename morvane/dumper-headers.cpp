@@ -85,8 +85,7 @@ void print_section_row(jorb *handle, asection *section) {
 // The relocation lines of one listing.  SECTION is NULL for the dynamic ones.
 void print_reloc_list(const dumper_object &object, asection *section, arelent **relocs, long count) {
   jorb *handle = object.handle;
-  // Computed once per run, from the first file listed.
-  static int width = 0;
+  int &width = dumper.reloc_offset_width;
   if (width == 0) {
     char buf[64];
     jorb_sprintf_vma(handle, buf, jorb_vma_all_ones);
@@ -178,21 +177,25 @@ void dumper_offsets(jorb *handle, asection *section, jorb_vma &first, jorb_vma &
   }
 }
 
-jorb_byte *dumper_read_section(jorb *handle, asection *section) {
+dumper_section_bytes dumper_read_section(jorb *handle, asection *section) {
+  dumper_section_bytes bytes;
   const jorb_size_type size = section->_raw_size;
   // No room is made for more than the file can hold (the library knows
   // the formats whose sections may rightly be larger).
   if ((section->flags & SEC_CONSTRUCTOR) == 0 && !_jorb_section_size_plausible(handle, section)) {
     dumper_report_file_error(jorb_get_filename(handle));
-    return nullptr;
+    return bytes;
   }
-  auto *data = static_cast<jorb_byte *>(libtesk::xmalloc(size == 0 ? 1 : static_cast<std::size_t>(size)));
-  if (!jorb_get_section_contents(handle, section, data, 0, size)) {
+  // A copy of a big section would double what its dump holds.
+  if ((bytes.data = _jorb_section_contents_in_place(handle, section)) != nullptr) return bytes;
+  bytes.owned.reset(static_cast<jorb_byte *>(libtesk::xmalloc(size == 0 ? 1 : static_cast<std::size_t>(size))));
+  if (!jorb_get_section_contents(handle, section, bytes.owned.get(), 0, size)) {
     dumper_report_file_error(jorb_get_filename(handle));
-    std::free(data);
-    return nullptr;
+    bytes.owned.reset();
+    return bytes;
   }
-  return data;
+  bytes.data = bytes.owned.get();
+  return bytes;
 }
 
 void dumper_load_symbols(dumper_object &object) {
@@ -314,6 +317,8 @@ void dumper_print_relocations(const dumper_object &object) {
     }
     print_reloc_block(object, s, relocs, count);
     std::free(relocs);
+    // Nothing later in the run needs this section's relocations again.
+    jorb_release_reloc_cache(handle, s);
   }
 }
 
@@ -346,8 +351,9 @@ void dumper_print_section_contents(jorb *handle) {
     if (dumper.only_section != nullptr && std::strcmp(dumper.only_section, s->name) != 0) continue;
     std::printf(tool_text("Contents of section %s:\n"), s->name);
     if (s->_raw_size == 0) continue;
-    jorb_byte *data = dumper_read_section(handle, s);
-    if (data == nullptr) continue;
+    const dumper_section_bytes bytes = dumper_read_section(handle, s);
+    if (bytes.data == nullptr) continue;
+    const jorb_byte *data = bytes.data;
 
     jorb_vma first, end;
     dumper_offsets(handle, s, first, end);
@@ -393,6 +399,5 @@ void dumper_print_section_contents(jorb *handle) {
       line += '\n';
       std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    std::free(data);
   }
 }

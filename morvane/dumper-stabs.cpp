@@ -45,13 +45,12 @@ void dump_pair(jorb *handle, const char *stab_name, const char *string_name) {
     return;
   }
 
-  jorb_byte *stabs = dumper_read_section(handle, stab_section);
-  if (stabs == nullptr) return;
-  jorb_byte *strings = dumper_read_section(handle, string_section);
-  if (strings == nullptr) {
-    std::free(stabs);
-    return;
-  }
+  const dumper_section_bytes stab_bytes = dumper_read_section(handle, stab_section);
+  if (stab_bytes.data == nullptr) return;
+  const dumper_section_bytes string_bytes = dumper_read_section(handle, string_section);
+  if (string_bytes.data == nullptr) return;
+  const jorb_byte *stabs = stab_bytes.data;
+  const jorb_byte *strings = string_bytes.data;
   const jorb_size_type stab_size = stab_section->_raw_size;
   const jorb_size_type string_size = string_section->_raw_size;
   if (stab_size % stab_entry_size != 0) {
@@ -108,8 +107,6 @@ void dump_pair(jorb *handle, const char *stab_name, const char *string_name) {
     }
   }
   std::fputs("\n\n", stdout);
-  std::free(stabs);
-  std::free(strings);
 }
 
 }  // namespace

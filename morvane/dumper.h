@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "jorb/jorb.h"
 #include "opcodes/disasm.h"
@@ -38,6 +40,10 @@ struct dumper_settings {
   bool disassemble = false;      // -d, -D, -S
   bool disassemble_all = false;  // -D
   bool source = false;           // -S
+
+  // Not an option: the width of the relocation listings' OFFSET column,
+  // taken from the first file listed and kept for the whole run.
+  int reloc_offset_width = 0;
 };
 
 extern dumper_settings dumper;
@@ -84,10 +90,17 @@ disasm_printer dumper_choose_disassembler(jorb *handle);
 void dumper_disassembler_options_help(std::FILE *stream);
 void dumper_print_debugging(const dumper_object &object);
 
-// The whole contents of SECTION in a new buffer (the caller frees it), or
-// NULL after a report naming the file; exit status 1.  A section claiming
-// more bytes than the file holds is refused before anything is allocated.
-jorb_byte *dumper_read_section(jorb *handle, asection *section);
+// The whole contents of one section, for reading only: where they lie in a
+// mapped file, else in a buffer of their own that goes with this.
+struct dumper_section_bytes {
+  const jorb_byte *data = nullptr;
+  std::unique_ptr<jorb_byte, void (*)(void *)> owned{nullptr, std::free};
+};
+
+// The whole contents of SECTION; no data after a report naming the file,
+// exit status 1.  A section claiming more bytes than the file holds is
+// refused before anything is allocated.
+dumper_section_bytes dumper_read_section(jorb *handle, asection *section);
 
 // The name of a relocation's kind for printing: the howto's name, else its
 // type number, else "*unknown*" when there is no howto at all.

@@ -1,3 +1,5 @@
+// The archiver's view of the directory it extracts into: each name's holder
+// read once, and whether an old file already holds a member's bytes.
 #include "morvane/extraction-directory.h"
 
 #include <dirent.h>

@@ -1461,22 +1461,21 @@ jorb_byte *debug_write_ieee_bytes(jorb *output, debug_store *store, jorb_size_ty
 }
 
 bool debug_write_ieee(jorb *output, debug_store *store) {
-  writer w;
-  w.output = output;
-  if (!build_part(w, store)) return false;
-  if (w.data.empty()) return true;
+  jorb_size_type size = 0;
+  jorb_byte *bytes = debug_write_ieee_bytes(output, store, &size);
+  if (bytes == nullptr) return false;
   auto fail = [&](const char *operation) {
     std::fprintf(stderr, "%s: %s: %s\n", jorb_get_filename(output), operation, jorb_errmsg(jorb_get_error()));
+    std::free(bytes);
     return false;
   };
-  asection *s = jorb_make_section(output, ".debug");
-  if (s == nullptr) return fail("jorb_make_section");
-  if (!jorb_set_section_flags(output, s, SEC_HAS_CONTENTS | SEC_DEBUGGING)) return fail("jorb_set_section_flags");
-  if (!jorb_set_section_size(output, s, part_size(w.data))) return fail("jorb_set_section_size");
-  file_ptr offset = 0;
-  for (const ieee_chunk *c = w.data.head; c != nullptr; c = c->next) {
-    if (!jorb_set_section_contents(output, s, c->bytes, offset, c->used)) return fail("jorb_set_section_contents");
-    offset += static_cast<file_ptr>(c->used);
+  if (size != 0) {
+    asection *s = jorb_make_section(output, ".debug");
+    if (s == nullptr) return fail("jorb_make_section");
+    if (!jorb_set_section_flags(output, s, SEC_HAS_CONTENTS | SEC_DEBUGGING)) return fail("jorb_set_section_flags");
+    if (!jorb_set_section_size(output, s, size)) return fail("jorb_set_section_size");
+    if (!jorb_set_section_contents(output, s, bytes, 0, size)) return fail("jorb_set_section_contents");
   }
+  std::free(bytes);
   return true;
 }

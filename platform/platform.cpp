@@ -1,3 +1,5 @@
+// The host's paths, exclusive creation, large seeks, clocks, file identities,
+// cores, large pages, blocked signals and file mapping.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -49,10 +52,25 @@ std::uint64_t process_microseconds() { return clock_us(CLOCK_PROCESS_CPUTIME_ID)
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
+namespace {
+
+file_identity identity_of(const struct stat &st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
+}
+
+}  // namespace
+
 bool identify_file(const char *path, file_identity *id) {
   struct stat st;
   if (::stat(path, &st) != 0) return false;
-  *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
+  *id = identity_of(st);
+  return true;
+}
+
+bool identify_descriptor(int fd, file_identity *id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  *id = identity_of(st);
   return true;
 }
 
@@ -72,7 +90,7 @@ unsigned int usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void prefer_large_pages(std::size_t reserve) {
+void prefer_large_pages(std::size_t reserve, std::size_t small) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !__has_feature(address_sanitizer) && \
     !__has_feature(memory_sanitizer)
   constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
@@ -90,12 +108,13 @@ void prefer_large_pages(std::size_t reserve) {
   void *volatile grow = std::malloc(std::size_t{1} << 20);
   auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   mallopt(M_TOP_PAD, 128 << 10);
-  std::uintptr_t from = (before + large_page - 1) & ~(large_page - 1);
+  std::uintptr_t from = (before + small + large_page - 1) & ~(large_page - 1);
   if (grow != nullptr && before != UINTPTR_MAX && after != UINTPTR_MAX && after > from)
     ::madvise(reinterpret_cast<void *>(from), after - from, MADV_HUGEPAGE);
   std::free(grow);
 #else
   (void)reserve;
+  (void)small;
 #endif
 }
 
@@ -122,6 +141,18 @@ unsigned char *map_file(int fd, std::size_t size) {
 
 void unmap_file(unsigned char *data, std::size_t size) {
   if (data != nullptr) ::munmap(data, size);
+}
+
+long long read_file_at(int fd, void *buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, static_cast<char *>(buffer) + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(done);
 }
 
 }  // namespace platform

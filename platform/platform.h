@@ -50,6 +50,9 @@ struct file_identity {
 };
 // False, with errno, when PATH leads to no file.
 bool identify_file(const char *path, file_identity *id);
+// The file open on FD (standard input, which names no file); false, with
+// errno, when FD is not open.
+bool identify_descriptor(int fd, file_identity *id);
 
 // Whether PATH names an existing directory we can read, write and search.
 bool usable_directory(const char *path);
@@ -59,12 +62,13 @@ unsigned int usable_cores();
 
 // For programs that fill tens of megabytes once and keep them to the end (a
 // linker): the heap grows once by RESERVE bytes of address space (pages come
-// only when touched), advised to use large pages, and blocks up to the
-// allocator's largest come from it, for every thread, rather than from fresh
-// mappings.  Small
-// pages made a third of a large link's time page faults.  Only advice: where
-// the host cannot, nothing changes.
-void prefer_large_pages(std::size_t reserve);
+// only when touched), advised to use large pages past its first SMALL bytes,
+// and blocks up to the allocator's largest come from it, for every thread,
+// rather than from fresh mappings.  Small pages made a third of a large
+// link's time page faults; a small run, which never reaches the large pages,
+// takes no more memory than it touches.  Only advice: where the host cannot,
+// nothing changes.
+void prefer_large_pages(std::size_t reserve, std::size_t small = 0);
 
 // While it lives, the calling thread holds back the signals that come from
 // outside (an interrupt, a termination, a hang-up), so a thread started
@@ -88,6 +92,10 @@ class outside_signals_blocked {
 // NULL where the host cannot; the caller then reads the file.
 unsigned char *map_file(int fd, std::size_t size);
 void unmap_file(unsigned char *data, std::size_t size);
+// Reads SIZE bytes at OFFSET of the open file FD into BUFFER without moving
+// its position; the count read, short at the end of the file, or -1 with
+// errno.
+long long read_file_at(int fd, void *buffer, std::size_t size, std::uint64_t offset);
 
 // Gives the memory the heap holds free back to the system (where the C
 // library can), so that what a program maps next does not add to its peak.

@@ -1,3 +1,5 @@
+// Starting programs as pipeline stages, waiting for them, and the path of the
+// running program.
 #include "platform/process.h"
 
 #include <fcntl.h>

@@ -68,6 +68,13 @@ fuzz_one() {
   # The engine stops at the first fault it finds.
   "$exe" "${args[@]}" "${dirs[@]}" >"$out/log" 2>&1 || true
   new=$(comm -13 <(echo "$before") <(faults "$out") | sed '/^$/d')
+  # The engine discards what the target writes: each fault's input is run
+  # once more into the log, which then shows the program's own messages.
+  local f
+  for f in $new; do
+    printf '\n--- %s run once more:\n' "$f" >>"$out/log"
+    "$exe" -timeout=10 -rss_limit_mb=2048 "$f" >>"$out/log" 2>&1 || true
+  done
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
   cov=$( (grep -ao 'cov: [0-9]*' "$out/log" || true) | tail -1 | cut -d' ' -f2)
   found=$(echo -n "$new" | grep -c . || true)

@@ -1,3 +1,5 @@
+// The scripted board's server thread, its packet handling and answers, the
+// faults it injects and the record of the bytes it exchanged.
 #include "testing/board.h"
 
 #include "testing/loopback.h"

@@ -1,3 +1,5 @@
+// The dialogue with a program on pipes: lines written, and waits with a
+// generous bound for the text the program prints in answer.
 #include "testing/dialogue.h"
 
 #include <poll.h>

@@ -1,3 +1,5 @@
+// The loopback listening socket of the test boards, and an accept that the
+// wake-up pipe interrupts.
 #include "testing/loopback.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The ROM-monitor board's server and the dialogues of its five monitors.
 #include "testing/monitor-board.h"
 
 #include "testing/loopback.h"

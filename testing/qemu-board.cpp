@@ -1,3 +1,5 @@
+// Starting qemu-m68k on a free port for a test, waiting until it listens, and
+// ending it.
 #include "testing/qemu-board.h"
 
 #include <arpa/inet.h>

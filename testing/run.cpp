@@ -1,3 +1,5 @@
+// Running a built program with its input, environment and folder, collecting
+// both outputs and the status, and the tests' scratch folders and text diffs.
 #include "testing/run.h"
 
 #include <fcntl.h>
@@ -64,6 +66,17 @@ std::pair<std::string, std::string> allocation_bound(unsigned megabytes) {
   return {"ASAN_OPTIONS", options + "max_allocation_size_mb=" + std::to_string(megabytes)};
 }
 
+std::string own_fault_in(const std::string &text) {
+  // The relocation warnings "internal error: out of range error" and the
+  // like are about the input: only these forms are the programs' own.
+  static const char *const reports[] = {"Sanitizer", "runtime error:", "assertion fail", "report this bug",
+                                        "Internal error", "internal error ", "internal error,",
+                                        "internal error: aborting", "A problem internal to BRIX"};
+  for (const char *r : reports)
+    if (text.find(r) != std::string::npos) return r;
+  return "";
+}
+
 std::string bin(const std::string &name) { return std::string(TESK_BIN_DIR) + "/" + name; }
 
 Child spawn(const std::string &program, const std::vector<std::string> &args,
@@ -90,14 +103,22 @@ Child spawn(const std::string &program, const std::vector<std::string> &args,
     return c;
   }
   if (c.pid == 0) {
+    if (opts.own_process_group) setpgid(0, 0);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    if (!opts.stdin_file.empty()) {
+      const int fd = open(opts.stdin_file.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+      close(fd);
+    }
     execve(path.c_str(), argv.data(), envp.data());
     dprintf(2, "exec %s: %s\n", path.c_str(), std::strerror(errno));
     _exit(127);
   }
+  // Here as well, so that the group is there as soon as spawn returns.
+  if (opts.own_process_group) setpgid(c.pid, c.pid);
   close(in[0]);
   close(out[1]);
   close(err[1]);

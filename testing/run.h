@@ -21,12 +21,19 @@ struct RunResult {
 
 struct RunOptions {
   std::string stdin_text;
+  // Standard input is this file instead (opened in cwd when that is set):
+  // a redirection from a file, as a shell's "<" makes it.
+  std::string stdin_file;
   // Variables added to (or, with an empty value and unset=true, removed from)
   // the environment the program starts with.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset;
   bool clear_env = false;  // start from an empty environment
   std::string cwd;         // run in this directory when set
+  // The program leads a process group of its own, as a shell's job does:
+  // a signal sent to the group reaches it and the programs it starts, not
+  // the caller.
+  bool own_process_group = false;
   int timeout_seconds = 60;
 };
 
@@ -52,6 +59,12 @@ Child spawn(const std::string &program, const std::vector<std::string> &args,
 // program reading a small damaged file must size nothing by a header it
 // has not checked.  Without the sanitizer it changes nothing.
 std::pair<std::string, std::string> allocation_bound(unsigned megabytes);
+
+// The words in TEXT (what a program printed) that report a fault of the
+// program's own rather than of its input: a failed internal check, an
+// internal error or abort, a sanitizer's report; empty when there are none.
+// A test of damaged inputs fails on any of them.
+std::string own_fault_in(const std::string &text);
 
 // Path of a deliverable in build/bin.
 std::string bin(const std::string &name);

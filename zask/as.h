@@ -515,6 +515,12 @@ int input_set_logical_line(const char *name, int line);
 void input_where(const char **name, unsigned *line);
 bool input_seen_any_file();
 bool input_reading_file();
+// Whether the file being read is a regular file, which the listing can read again.
+bool input_file_rereadable();
+// Whether STREAM, just opened, is a device other than a terminal that has
+// something to read (zeros, random bytes, a log), which would be read for
+// ever; an empty one (the null device) is not.  Gives back what it peeks.
+bool input_is_endless_device(FILE *stream);
 // Ends the current string-buffer input at once (.exitm).
 void input_end_expansion();
 

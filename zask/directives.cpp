@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "libtesk/same-file.h"
 #include "libtesk/xmalloc.h"
@@ -1257,10 +1258,11 @@ void s_include_directive(int) {
   if (name == nullptr) return;
   expect_end_of_statement();
   std::string path = name;
+  // Found without opening it: opening a named pipe waits for its writer,
+  // and closing it again would lose what the writer sent.
   for (const std::string &d : include_dirs) {
     std::string candidate = d + "/" + name;
-    if (FILE *f = std::fopen(candidate.c_str(), "r")) {
-      std::fclose(f);
+    if (::access(candidate.c_str(), R_OK) == 0) {
       path = candidate;
       break;
     }

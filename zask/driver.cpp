@@ -414,7 +414,18 @@ void assemble_all_inputs(const std::vector<char *> &args) {
 void note_inputs_and_outputs(const std::vector<char *> &args) {
   same_file_set_refusal(
       [](const char *output, const char *input) { msg_fatal("%s", output_is_input_message(output, input).c_str()); });
-  for (std::size_t i = 1; i + 1 < args.size(); ++i) same_file_note_input(args[i]);
+  // An empty name, or none at all, reads standard input: the file behind
+  // a redirection is as much an input as one named.
+  std::size_t sources = 0;
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == nullptr) continue;
+    ++sources;
+    if (*args[i] == '\0')
+      same_file_note_descriptor(0, "{standard input}");
+    else
+      same_file_note_input(args[i]);
+  }
+  if (sources == 0) same_file_note_descriptor(0, "{standard input}");
   for (const char *name : {output_file_name, listing_file_name, depend_get_file()})
     if (name != nullptr) same_file_note_output(name);
 }

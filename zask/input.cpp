@@ -2,6 +2,7 @@
 // reader in large buffers that always end after a complete line, with
 // included files and string buffers (macro expansions) nested on a stack.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -29,6 +30,7 @@ struct file_state {
   scrub_state *scrub = nullptr;
   // A regular file's size when it was opened; -1 for anything else.
   long long size = -1;
+  bool regular = false;  // a regular file by name: it can be read again
 };
 file_state file;
 
@@ -78,10 +80,33 @@ int input_file_read_raw(char *buffer, int length) {
   return out;
 }
 
+}  // namespace
+
+bool input_is_endless_device(FILE *stream) {
+  struct stat st;
+  if (::fstat(fileno(stream), &st) != 0 || !S_ISCHR(st.st_mode) || ::isatty(fileno(stream))) return false;
+  const int c = std::getc(stream);
+  if (c == EOF) return false;
+  std::ungetc(c, stream);
+  return true;
+}
+
+namespace {
+
+void input_file_close() {
+  if (file.stream != nullptr && file.stream != stdin) {
+    if (std::fclose(file.stream) != 0) msg_report_errno("Can't close %s", file.name);
+  } else if (file.stream == stdin) {
+    std::clearerr(stdin);
+  }
+  file.stream = nullptr;
+}
+
 void input_file_open(const char *name, bool preprocess) {
   if (name == nullptr) msg_assert_fail("zask/input-file", 136, "input_file_open");
   file.preprocess = preprocess;
   file.size = -1;
+  file.regular = false;
   if (*name == 0) {
     file.stream = stdin;
     file.name = "{standard input}";
@@ -99,8 +124,14 @@ void input_file_open(const char *name, bool preprocess) {
     return;
   }
   struct stat st;
-  if (file.stream != stdin && ::fstat(fileno(file.stream), &st) == 0 && S_ISREG(st.st_mode))
-    file.size = static_cast<long long>(st.st_size);
+  const bool known = ::fstat(fileno(file.stream), &st) == 0;
+  file.regular = file.stream != stdin && known && S_ISREG(st.st_mode);
+  if (file.regular) file.size = static_cast<long long>(st.st_size);
+  if (input_is_endless_device(file.stream)) {
+    msg_error("%s: a device other than a terminal is not read as a source", file.name);
+    input_file_close();
+    return;
+  }
   int c = std::getc(file.stream);
   if (c == EOF) return;
   if (c != '#') {
@@ -127,15 +158,6 @@ void input_file_open(const char *name, bool preprocess) {
     if (c != EOF) std::ungetc(c, file.stream);
     std::ungetc('#', file.stream);
   }
-}
-
-void input_file_close() {
-  if (file.stream != nullptr && file.stream != stdin) {
-    if (std::fclose(file.stream) != 0) msg_report_errno("Can't close %s", file.name);
-  } else if (file.stream == stdin) {
-    std::clearerr(stdin);
-  }
-  file.stream = nullptr;
 }
 
 // Fills WHERE with the next block; the end of what was read, or null at end of file.
@@ -444,6 +466,7 @@ void input_where(const char **name, unsigned *line) {
 
 bool input_seen_any_file() { return seen_file; }
 bool input_reading_file() { return sb_index < 0; }
+bool input_file_rereadable() { return file.regular; }
 void input_reset() {
   // A run that ended inside included files or expansions left their levels.
   while (saved_stack != nullptr) pop_state();

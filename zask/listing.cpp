@@ -1,6 +1,10 @@
 // Listings: one record per source line, tied to the frags made while it was
 // current, printed at the end with addresses and bytes beside the re-read
 // source text, paginated, and followed by the symbol table.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -95,7 +99,9 @@ void listing_begin_line(const char *text) {
   bool has_text = false;
   if (text == nullptr) {
     if (file == last_file && line == last_line) return;
-    if (std::strcmp(file, "{standard input}") == 0 && input_pointer != nullptr) {
+    // Text that cannot be read again (standard input, a pipe) is kept now.
+    if ((std::strcmp(file, "{standard input}") == 0 || (input_reading_file() && !input_file_rereadable())) &&
+        input_pointer != nullptr) {
       const char *p = input_pointer - 1;
       bool quoted = false;
       while (p < buffer_limit && *p && (*p != '\n' || quoted)) {
@@ -233,6 +239,18 @@ namespace {
 
 listing_file_info *open_file = nullptr;
 
+// The listing reads its files a second time, and only a regular file reads
+// the same again: a pipe or a terminal would wait for a writer (the open
+// itself, for a named pipe), a device like the zero one never ends.
+FILE *open_for_rereading(const char *name) {
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  FILE *stream = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "r") : nullptr;
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
 std::string read_source_line(listing_file_info *f, int width) {
   if (f->at_end) return "";
   if (open_file != f) {
@@ -241,7 +259,9 @@ std::string read_source_line(listing_file_info *f, int width) {
       std::fclose(open_file->stream);
       open_file->stream = nullptr;
     }
-    f->stream = std::fopen(f->name.c_str(), "r");
+    // Closed: a file that cannot be opened now leaves none open.
+    open_file = nullptr;
+    f->stream = open_for_rereading(f->name.c_str());
     if (f->stream == nullptr) {
       f->at_end = true;
       return "";

@@ -185,6 +185,8 @@ void frame_return_command(char *expression, int from_user) {
     value = value_convert_to_type(type != nullptr ? type : builtin_type_int, value);
     if (value->lazy)
       value_fetch_contents(value);
+    // Refused before a frame is popped, so that nothing has changed.
+    value_check_storable_as_return(value);
   }
   if (from_user) {
     const char *name = function != nullptr ? (function->ginfo.demangled_name != nullptr

@@ -1,3 +1,5 @@
+// The command-line module's own commands (directories, echo, shell and make,
+// edit, list, disassemble, help, info and show, quit, scripts) and their registration.
 #include "brix/cli/builtins.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The output builder's plain-text operations: fields as text on a stream,
+// table columns padded to their headers.
 #include "brix/cli/cli-output.h"
 
 #include <cstring>

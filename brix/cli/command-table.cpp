@@ -1,3 +1,5 @@
+// The sorted command lists: adding, removing and aliasing commands, and
+// looking up the words of a command line by unique prefix.
 #include "brix/cli/command-table.h"
 
 #include <cctype>
@@ -145,20 +147,6 @@ void remove_command(const char *name, command_element **list) {
     c->next = removed_elements;
     removed_elements = c;
   }
-}
-
-void free_command_list(command_element **list) {
-  command_element *c = *list;
-  while (c != nullptr) {
-    command_element *next = c->next;
-    if (c->owns_name)
-      checked_free(const_cast<char *>(c->name));
-    if (c->owns_doc)
-      checked_free(const_cast<char *>(c->doc));
-    checked_free(c);
-    c = next;
-  }
-  *list = nullptr;
 }
 
 command_element *register_command(const char *name, int help_class, cmd_plain_handler handler,

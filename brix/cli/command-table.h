@@ -150,9 +150,6 @@ command_element *register_info_alias(const char *alias_name, const char *existin
                                      int abbrev_flag);
 command_element *deprecate_cmd(command_element *c, const char *replacement);
 void remove_command(const char *name, command_element **list);
-// Frees every element of a list that nothing else refers to any more (a
-// list a module built for itself); sub-lists are their owners' to free.
-void free_command_list(command_element **list);
 
 void call_plain_handler(command_element *c, char *arguments, int from_tty);
 void call_setting_handler(command_element *c, char *arguments, int from_tty);

@@ -1,3 +1,5 @@
+// Completion of command lines: candidates from the command tables, the
+// enumerated settings, file names and locations, and the line editor's hook.
 #include "brix/cli/completion.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// "help" and "apropos" over the command tables, and the warning a deprecated
+// command gives.
 #include "brix/cli/help.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// "set logging" and its settings: the log file opened, and the debugger's
+// output streams pointed at it or at a tee of it and the screen.
 #include "brix/cli/logging.h"
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "brix/cli/settings.h"
 #include "brix/intl.h"
 #include "brix/output-builder.h"
+#include "brix/output-file.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
@@ -86,6 +89,7 @@ void handle_set_logging_on(char *arguments, int from_tty) {
     print_raw(_("Already logging to %s.\n"), saved_log_name);
     return;
   }
+  output_refuse_loaded_file(logging_filename);
   std::FILE *file = open_log_file(logging_filename, logging_overwrite != 0);
   if (file == nullptr)
     raise_log_file_error("set logging");

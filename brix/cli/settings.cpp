@@ -1,3 +1,5 @@
+// "set" and "show" for each kind of setting: a typed value parsed into the
+// variable and printed back, and the pair of elements a setting is made of.
 #include "brix/cli/settings.h"
 
 #include <climits>

@@ -1,3 +1,5 @@
+// User-defined commands with their hooks and arguments, the control
+// structures and command files: bodies read into trees, then run.
 #include "brix/cli/user-commands.h"
 
 #include <cctype>

@@ -2,7 +2,9 @@
 // each wants a stop (frames, conditions, ignore counts, watchpoint values),
 // how the stop is announced, what run control does next, and the command
 // lists of the breakpoints that stopped it.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "brix/catchers.h"
 #include "brix/cleanups.h"
@@ -99,9 +101,22 @@ struct condition_request {
   int truth;
 };
 
+// The conditions being evaluated now, innermost last: a stop inside a call
+// that a condition makes does not evaluate that condition again.
+std::vector<const expr_record *> conditions_in_progress;
+
+bool condition_in_progress(const expr_record *condition) {
+  return std::find(conditions_in_progress.begin(), conditions_in_progress.end(), condition) !=
+         conditions_in_progress.end();
+}
+
 int evaluate_condition(void *argument) {
   auto *r = static_cast<condition_request *>(argument);
   value_chain_mark_type mark = value_chain_mark();
+  conditions_in_progress.push_back(r->condition);
+  struct pop_condition {
+    ~pop_condition() { conditions_in_progress.pop_back(); }
+  } pop;
   r->truth = value_is_true(expression_evaluate(r->condition));
   value_chain_free_to_mark(mark);
   return 1;
@@ -253,7 +268,7 @@ bpstat *stop_status_build(jorb_vma *stop_pc) {
         !frame_id_eq(b->stop_frame, get_frame_id(frame_current_innermost()))) {
       s->halt = 0;
     } else {
-      if (b->condition_expr != nullptr) {
+      if (b->condition_expr != nullptr && !condition_in_progress(b->condition_expr)) {
         selected_frame_set(frame_current_innermost());
         condition_request r = {b->condition_expr, 1};
         call_catching_errors(evaluate_condition, &r, _("Error in testing breakpoint condition:\n"),

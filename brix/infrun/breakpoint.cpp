@@ -504,6 +504,7 @@ int breakpoints_insert_all() {
       continue;
     int result = 0;
     if (breakpoint_type_is_watchpoint(b->kind)) {
+      watchpoint_value_refresh(b);
       if (breakpoint_type_is_hw_watchpoint(b->kind) && b->after_hit != disp_del_at_next_stop &&
           !b->planted && !b->masked) {
         result = hw_watchpoint_insert(b, failures);

@@ -271,6 +271,9 @@ int hw_watchpoint_insert(breakpoint_entry *b, ui_file_object *failures);
 void hw_watchpoint_remove(breakpoint_entry *b, int how);
 int watchpoint_reenable(breakpoint_entry *b);
 void watchpoint_reset(breakpoint_entry *b);
+// A watchpoint that lost its old value (the program was started again)
+// gets it afresh, so that the first check compares with what was there.
+void watchpoint_value_refresh(breakpoint_entry *b);
 // A copy of VALUE off the value chain, kept by its holder.
 value_record *value_kept(value_record *value);
 // Whether a watched value holds ADDRESS (FIRST: the expression's own value).

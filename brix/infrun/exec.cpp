@@ -117,7 +117,7 @@ int write_patched_copy(void *argument) {
       patch->count > contents.size() - std::uint64_t(patch->offset))
     report_error(_("\"%s\": the write lies outside the file"), name);
   std::memcpy(contents.data() + patch->offset, patch->bytes, std::size_t(patch->count));
-  output_file out(name);
+  output_file out(name, output_file::rewrite_loaded);
   stream_write_bytes(out.stream(), contents.data(), long(contents.size()));
   out.commit();
   return 1;

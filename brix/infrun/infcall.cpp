@@ -3,8 +3,10 @@
 // architecture's rules, a breakpoint waits where the function returns, and
 // after the return the value is taken from the registers at that stop and
 // the program's state is put back as it was.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "brix/cleanups.h"
 #include "brix/cli/command-table.h"
@@ -68,6 +70,36 @@ bool is_memory_aggregate(type_node *type) {
   return code == TYPE_CODE_ARRAY || code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION ||
          code == TYPE_CODE_STRING || code == TYPE_CODE_BITSTRING || code == TYPE_CODE_SET ||
          (code == TYPE_CODE_FLT && type->length > 8);
+}
+
+// An object a call returned in memory.  It lies beyond the caller's stack
+// pointer, where the next call's frame would go, and stays there for as
+// long as a value of the command refers to it (an argument of a later call
+// in the same expression, by reference or as the object of a method).
+struct returned_object {
+  jorb_vma address;
+  jorb_vma length;
+};
+std::vector<returned_object> returned_objects;
+
+bool value_refers_to(const returned_object &object) {
+  for (value_record *v = value_chain_mark(); v != nullptr; v = v->chain_next)
+    if (v->lvalue_kind == lval_memory && value_lval_address(v) >= object.address &&
+        value_lval_address(v) < object.address + object.length)
+      return true;
+  return false;
+}
+
+// Where a new call's frame may begin: SP, or beyond every returned object
+// still in use that lies beyond SP.
+jorb_vma clear_of_returned_objects(jorb_vma sp, bool down) {
+  std::erase_if(returned_objects, [&](const returned_object &o) {
+    bool beyond = down ? o.address + o.length <= sp : o.address >= sp;
+    return !beyond || !value_refers_to(o);
+  });
+  for (const returned_object &o : returned_objects)
+    sp = down ? std::min(sp, o.address) : std::max(sp, o.address + o.length);
+  return sp;
 }
 
 }  // namespace
@@ -242,10 +274,10 @@ value_record *call_function_by_hand(value_record *function, int count, value_rec
   }
 
   jorb_vma old_sp = read_sp();
-  jorb_vma sp = old_sp;
   bool down = stack_grows_down();
+  jorb_vma sp = clear_of_returned_objects(old_sp, down);
   if (brixarch_frame_align_p(arch)) {
-    sp = brixarch_frame_align(arch, old_sp);
+    sp = brixarch_frame_align(arch, sp);
     sp = down ? sp - brixarch_frame_red_zone_size(arch) : sp + brixarch_frame_red_zone_size(arch);
     brix_assert(sp == brixarch_frame_align(current_brixarch, sp));
     if (sp == old_sp)
@@ -425,6 +457,8 @@ value_record *call_function_by_hand(value_record *function, int count, value_rec
     value = value_read_at(result_type, struct_address, nullptr);
   else
     value = value_of_return(result_type, results, struct_return);
+  if (struct_return)
+    returned_objects.push_back({struct_address, jorb_vma(result_type->length)});
   run_cleanups_to(mark);
   return value;
 }

@@ -146,6 +146,8 @@ void handle_run(char *arguments, int from_terminal) {
     inferior_wait_state_init();
   }
   hit_counts_zero();
+  objfiles_drop_shared();
+  run_program_cleanups_to(ALL_CLEANUPS);
   exec_file_reopen_if_changed();
   symbols_reload_changed();
   char *exec_file = exec_file_name_get(0);

@@ -3,6 +3,7 @@
 // environment, path and tty commands, info program, info terminal, kill.
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "brix/cleanups.h"
 #include "brix/cli/builtins.h"
@@ -14,6 +15,7 @@
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
 #include "brix/pager.h"
+#include "brix/remote/remote.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
 #include "brix/modules.h"
@@ -304,7 +306,23 @@ void env_block_unset(env_block *env, const char *name) {
     }
 }
 
-int debugger_has_terminal() { return input_is_interactive(); }
+int debugger_has_terminal() {
+  // Decided once; the terminal state read then is kept.
+  static int has_terminal = -1;
+  static serial_tty_state *debugger_tty_state;
+  if (has_terminal < 0) {
+    serial_line *line = serial_open_descriptor(0);
+    if (line != nullptr) {
+      debugger_tty_state = serial_tty_state_get(line);
+      has_terminal = debugger_tty_state != nullptr;
+    } else {
+      // No serial interface takes a plain descriptor here: the state is
+      // read from the descriptor itself.
+      has_terminal = ::isatty(0) ? 1 : 0;
+    }
+  }
+  return has_terminal;
+}
 
 void handle_tty(char *terminal, int from_terminal) { handle_tty_command(terminal, from_terminal); }
 

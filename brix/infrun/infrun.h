@@ -43,8 +43,6 @@ void selected_thread_changed_event(int thread);
 event_hook_table *event_hooks_install(event_hook_table *table);
 void event_hooks_clear();
 void event_queue_deliver(event_hook_table *table);
-// Events queued by the queueing table and not delivered yet.
-int event_queue_length();
 
 struct bpstat;
 using bpstat_record = bpstat;

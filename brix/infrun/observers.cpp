@@ -144,13 +144,6 @@ void event_queue_deliver(event_hook_table *table) {
   }
 }
 
-int event_queue_length() {
-  int n = 0;
-  for (queued_event *e = pending_head; e != nullptr; e = e->next)
-    n++;
-  return n;
-}
-
 // --- Observers -------------------------------------------------------------------------
 
 using observer_notify_fn = void (*)(void *data, const void *arguments);

@@ -57,8 +57,8 @@ void print_one(brixarch *arch, ui_file_object *file, frame_node *frame, int regn
     std::memcpy(virtual_bytes, raw, std::size_t(size));
   bool big = brixarch_byte_order(arch) == BYTE_ORDER_BIG;
   if (type_code_of(type_resolve_typedef(type)) == TYPE_CODE_FLT) {
-    doublest number = extract_typed_floating(virtual_bytes, type);
-    stream_print_paged(file, "%Lg", number);
+    // The value printer's own text, as print shows the register.
+    print_typed_contents(type, reinterpret_cast<const char *>(virtual_bytes), 0, 0, file, 0, 1, 0, 2);
     stream_puts_paged("\t(raw 0x", file);
     for (int i = 0; i < size; i++)
       stream_print_paged(file, "%02x", raw[big ? i : size - 1 - i]);

@@ -142,12 +142,7 @@ void sigtramp_entry_check(stop_event_state *e);
 int pc_in_signal_trampoline(jorb_vma pc);
 void step_resume_bp_warn_old();
 
-// --- Stop report, signal tables and the saved status -------------------------------------
-
-inline constexpr int SIGNAL_TABLE_SIZE = 151;
-extern unsigned char *signal_stop_table;
-extern unsigned char *signal_print_table;
-extern unsigned char *signal_pass_table;
+// --- The stop report ---------------------------------------------------------------------
 
 // Reasons of print_stop_reason.
 enum : int {
@@ -159,16 +154,27 @@ enum : int {
   SIGNAL_RECEIVED = 5,
 };
 
-struct inferior_status_snapshot;
-
 void inferior_stopped_report();
 void print_stop_reason(int reason, int value);
+
+// --- Signal tables -----------------------------------------------------------------------
+
+inline constexpr int SIGNAL_TABLE_SIZE = 151;
+extern unsigned char *signal_stop_table;
+extern unsigned char *signal_print_table;
+extern unsigned char *signal_pass_table;
+
 int signal_stop_get(int signal);
 int signal_print_get(int signal);
 int signal_pass_get(int signal);
 int signal_stop_set(int signal, int value);
 int signal_print_set(int signal, int value);
 int signal_pass_set(int signal, int value);
+
+// --- The saved status and start-up -------------------------------------------------------
+
+struct inferior_status_snapshot;
+
 inferior_status_snapshot *inferior_status_save(int restore_frame);
 void inferior_status_restore(inferior_status_snapshot *snapshot);
 void inferior_status_restore_cleanup(inferior_status_snapshot *snapshot);

@@ -419,6 +419,11 @@ int watchpoint_reenable(breakpoint_entry *b) {
   return ok;
 }
 
+void watchpoint_value_refresh(breakpoint_entry *b) {
+  if (b->watch_value == nullptr && b->watch_expr != nullptr)
+    b->watch_value = evaluate_kept(b->watch_expr);
+}
+
 void watchpoint_reset(breakpoint_entry *b) {
   // What the old symbols made goes first, so that nothing is left pointing
   // into them when the new parse fails; the record then stays disabled.

@@ -1,3 +1,5 @@
+// Variable objects: creation, the children of each language, display formats,
+// assignment, and the update that tells a front end which objects changed.
 #include "brix/mi/varobj.h"
 
 #include <cstring>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brix/lang/cp-abi.h"
 #include "brix/readers/stabs.h"
 #include "brix/reporting.h"
 #include "brix/modules.h"
@@ -277,43 +278,6 @@ bool read_operator_name(const char **p, std::string &name) {
   return true;
 }
 
-// The unqualified method name of a new-ABI physical name: "A::f(int)" gives
-// "f".
-bool method_name_of_physname(const char *physname, std::string &out) {
-  char *text = libtesk::cxxdem_demangle(physname, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI);
-  if (text == nullptr)
-    return false;
-  std::string full = text;
-  std::free(text);
-  // The parameter list begins at the last '(' at template depth 0.
-  int depth = 0;
-  std::size_t end = full.size();
-  for (std::size_t i = 0; i < full.size(); ++i) {
-    if (full[i] == '<')
-      ++depth;
-    else if (full[i] == '>')
-      --depth;
-    else if (full[i] == '(' && depth == 0) {
-      end = i;
-      break;
-    }
-  }
-  std::size_t start = 0;
-  depth = 0;
-  for (std::size_t i = 0; i + 1 < end; ++i) {
-    if (full[i] == '<')
-      ++depth;
-    else if (full[i] == '>')
-      --depth;
-    else if (depth == 0 && full[i] == ':' && full[i + 1] == ':')
-      start = i + 2;
-  }
-  if (start >= end)
-    return false;
-  out = full.substr(start, end - start);
-  return true;
-}
-
 bool read_methods(const char **p, type_node *type, struct_reading &r, objfile *file) {
   while (**p != ';' && **p != '\0') {
     fetch_continuation(p, file);
@@ -449,11 +413,12 @@ bool read_methods(const char **p, type_node *type, struct_reading &r, objfile *f
       r.methods.push_back(dtors);
     } else if (mangled) {
       const char *physname = list.overloads.back().field.physname;
-      std::string method;
-      if (!method_name_of_physname(physname, method))
+      char *method = cp_method_name_of_physname(physname);
+      if (method == nullptr)
         report_complaint(symbol_read_complaints, "Method has bad physname %s\n", physname);
       else
         name = method;
+      checked_free(method);
     } else if (!destructors.empty() && name[0] != '~') {
       name = "~" + name;
     } else {

@@ -145,6 +145,7 @@ void symbols_reload_changed() {
       mark_wrap_point("");
     }
     file->flags |= OBJFILE_SYMS_READ;
+    symtab_index_forget(file);
     complaints_reset(symbol_read_complaints, 0, 1);
     frame_cache_reinitialise();
     drop_cleanups_to(mark);

@@ -16,23 +16,23 @@ partial_symtab *psymtab_at_pc_in_section(jorb_vma pc, asection *section) {
   msymbol *m = msymbol_at_pc_in_section(pc, section);
   if (m != nullptr && msymbol_type_is_data(m->type))
     return nullptr;
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next) {
-      if (!(pst->text_low <= pc && pc < pst->text_high))
-        continue;
-      if (m == nullptr || (!(file->flags & OBJFILE_REORDERED) && section == nullptr))
-        return pst;
-      // Functions may be out of order: prefer the table whose function at
-      // the pc is the minimal symbol found there.
-      for (partial_symtab *t = pst; t != nullptr; t = t->next) {
-        if (!(t->text_low <= pc && pc < t->text_high))
-          continue;
-        const partial_symbol *p = psymbol_at_pc_in_section(t, pc, section);
-        if (p != nullptr && p->ginfo.value.address == m->ginfo.value.address)
-          return t;
-      }
+  std::vector<partial_symtab *> holding;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    psymtabs_holding_pc(file, pc, holding);
+    if (holding.empty())
+      continue;
+    partial_symtab *pst = holding.front();
+    if (m == nullptr || (!(file->flags & OBJFILE_REORDERED) && section == nullptr))
       return pst;
+    // Functions may be out of order: prefer the table whose function at
+    // the pc is the minimal symbol found there.
+    for (partial_symtab *t : holding) {
+      const partial_symbol *p = psymbol_at_pc_in_section(t, pc, section);
+      if (p != nullptr && p->ginfo.value.address == m->ginfo.value.address)
+        return t;
     }
+    return pst;
+  }
   return nullptr;
 }
 
@@ -120,11 +120,11 @@ symtab *symtab_at_pc_in_section(jorb_vma pc, asection *section) {
     return nullptr;
   symtab *best = nullptr;
   jorb_vma best_size = 0;
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (symtab *s = file->symtabs; s != nullptr; s = s->next) {
+  std::vector<symtab *> holding;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    symtabs_holding_pc(file, pc, holding);
+    for (symtab *s : holding) {
       block *global = s->blockvector->blocks[GLOBAL_BLOCK];
-      if (!(global->start <= pc && pc < global->end))
-        continue;
       jorb_vma size = global->end - global->start;
       if (best != nullptr && size >= best_size)
         continue;
@@ -136,6 +136,7 @@ symtab *symtab_at_pc_in_section(jorb_vma pc, asection *section) {
       best = s;
       best_size = size;
     }
+  }
   if (best != nullptr)
     return best;
   partial_symtab *pst = psymtab_at_pc_in_section(pc, section);
@@ -172,9 +173,9 @@ source_location line_at_pc_in_section(jorb_vma pc, asection *section, int after_
   symtab *best_symtab = nullptr, *alternative_symtab = nullptr;
   bool row_at_or_below = false;
   jorb_vma best_end = 0;
-  for (symtab *t = s; t != nullptr; t = t->next) {
-    if (t->blockvector != s->blockvector)
-      continue;
+  std::vector<symtab *> sharing;
+  symtabs_sharing_blocks(s, sharing);
+  for (symtab *t : sharing) {
     const linetable *lines = t->linetable;
     if (lines == nullptr || lines->count < 1)
       continue;

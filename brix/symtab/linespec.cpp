@@ -112,11 +112,36 @@ location_list msymbol_found(int funfirstline, msymbol *m) {
 
 // --- The overload menu --------------------------------------------------------------------
 
+// The menu's locations and canonical names until they are handed over: a
+// refused answer takes them with it.
+struct menu_choices {
+  location_list result{};
+  char **names = nullptr;
+  int count = 0;
+  ~menu_choices() {
+    checked_free(result.items);
+    if (names != nullptr)
+      for (int i = 0; i < count; i++)
+        checked_free(names[i]);
+    checked_free(names);
+  }
+  location_list hand_over(char ***canonical) {
+    if (canonical != nullptr)
+      *canonical = names;
+    names = nullptr;
+    location_list chosen = result;
+    result = location_list{};
+    return chosen;
+  }
+};
+
 location_list choose_overload(symbol **syms, int n, int funfirstline, char ***canonical) {
   std::vector<source_location> values(static_cast<std::size_t>(n));
-  char **names = canonical != nullptr
-                     ? static_cast<char **>(checked_calloc(std::size_t(n) + 1, sizeof(char *)))
-                     : nullptr;
+  menu_choices menu;
+  menu.count = n;
+  if (canonical != nullptr)
+    menu.names = static_cast<char **>(checked_calloc(std::size_t(n) + 1, sizeof(char *)));
+  char **names = menu.names;
   puts_paged("[0] cancel\n[1] all\n");
   for (int i = 0; i < n; i++) {
     if (syms[i] != nullptr && is_function(syms[i])) {
@@ -139,7 +164,7 @@ location_list choose_overload(symbol **syms, int n, int funfirstline, char ***ca
   if (answer == nullptr || *answer == '\0')
     raise_missing_argument(_("one or more choice numbers"));
 
-  location_list result{};
+  location_list &result = menu.result;
   result.items = static_cast<source_location *>(
       checked_calloc(std::size_t(n) > 0 ? std::size_t(n) : 1, sizeof(source_location)));
   std::vector<bool> chosen(std::size_t(n), false);
@@ -166,9 +191,7 @@ location_list choose_overload(symbol **syms, int n, int funfirstline, char ***ca
         result.items[i] = values[std::size_t(i)];
       }
       result.count = n;
-      if (canonical != nullptr)
-        *canonical = names;
-      return result;
+      return menu.hand_over(canonical);
     }
     if (number >= n + 2) {
       print_paged(_("No choice number %d.\n"), int(number));
@@ -184,9 +207,7 @@ location_list choose_overload(symbol **syms, int n, int funfirstline, char ***ca
       names[result.count] = pool_copy_string(nullptr, syms[k]->ginfo.name);
     result.items[result.count++] = values[std::size_t(k)];
   }
-  if (canonical != nullptr)
-    *canonical = names;
-  return result;
+  return menu.hand_over(canonical);
 }
 
 // --- C++ members -----------------------------------------------------------------------------
@@ -326,6 +347,9 @@ location_list decode_compound(char **cursor, int funfirstline, char ***canonical
   // The whole name up to Q as a global symbol, when no class prefix is left.
   auto whole_name = [&](char *q) -> location_list {
     std::string whole(start, std::size_t(q - start));
+    // A quoted name's closing quote belongs to it.
+    if (is_quote(*saved_arg) && is_quote(*q))
+      q++;
     *cursor = q;
     while (**cursor == ' ' || **cursor == '\t')
       (*cursor)++;
@@ -671,6 +695,10 @@ location_list decode(char **cursor, int funfirstline, symtab *default_symtab, in
     word_end = skip_quoted(p);
     if (word_end == p + 1 || word_end[-1] != quote_character)
       report_error(_("Unmatched single quote."));
+  } else if ((p[0] == '+' || p[0] == '-') && p[1] == '[') {
+    // An Objective-C method text has no break characters: it runs to the
+    // end of the word.
+    word_end = p + std::strcspn(p, " \t");
   } else if (paren != nullptr) {
     word_end = paren + 1;
   } else {

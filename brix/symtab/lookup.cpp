@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unordered_map>
+#include <vector>
 
 #include "brix/cleanups.h"
 #include "brix/pager.h"
@@ -15,7 +17,6 @@
 #include "brix/modules.h"
 #include "brix/symtab/symtab.h"
 #include "brix/values/values.h"
-#include "libtesk/demangle.h"
 
 block *lookup_found_block;
 int name_case_off;
@@ -32,12 +33,12 @@ bool names_match(const general_symbol_info *info, const char *name, const char *
 
 // The symtab whose global block covers the start of B.
 symtab *symtab_holding_block(const block *b) {
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (symtab *s = file->symtabs; s != nullptr; s = s->next) {
-      block *global = s->blockvector->blocks[GLOBAL_BLOCK];
-      if (global->start <= b->start && b->start < global->end)
-        return s;
-    }
+  std::vector<symtab *> holding;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    symtabs_holding_pc(file, b->start, holding);
+    if (!holding.empty())
+      return holding.front();
+  }
   return nullptr;
 }
 
@@ -65,8 +66,10 @@ symbol *found_in_block(symbol *sym, const block *b, objfile *file) {
 // hold the name and returns the symbol from its full symtab.
 symbol *lookup_partial(const char *name, const char *linkage_name, int domain, bool global,
                        symtab **table) {
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next) {
+  std::vector<partial_symtab *> naming;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    psymtabs_naming(file, name, linkage_name, global, naming);
+    for (partial_symtab *pst : naming) {
       if (pst->readin || psymtab_lookup_symbol(pst, name, linkage_name, global, domain) == nullptr)
         continue;
       symtab *s = psymtab_expand(pst);
@@ -85,13 +88,16 @@ symbol *lookup_partial(const char *name, const char *linkage_name, int domain, b
         *table = s;
       return symbol_fix_section(sym, file);
     }
+  }
   return nullptr;
 }
 
 symbol *lookup_in_all_blocks(const char *name, const char *linkage_name, int domain, int which,
                              symtab **table) {
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (symtab *s = file->symtabs; s != nullptr; s = s->next) {
+  std::vector<symtab *> naming;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    symtabs_naming(file, name, which, naming);
+    for (symtab *s : naming) {
       block *b = s->blockvector->blocks[which];
       if (symbol *sym = block_find_symbol(b, name, linkage_name, domain)) {
         if (table != nullptr)
@@ -99,6 +105,7 @@ symbol *lookup_in_all_blocks(const char *name, const char *linkage_name, int dom
         return found_in_block(sym, b, file);
       }
     }
+  }
   return nullptr;
 }
 
@@ -118,8 +125,10 @@ type_node *complete_type_in_block(const block *b, const char *name) {
 }
 
 type_node *complete_type_in_partials(const char *name, bool global) {
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next) {
+  std::vector<partial_symtab *> naming;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    psymtabs_naming(file, name, nullptr, global, naming);
+    for (partial_symtab *pst : naming) {
       if (pst->readin || psymtab_lookup_symbol(pst, name, nullptr, global, DOMAIN_STRUCT) == nullptr)
         continue;
       symtab *s = psymtab_expand(pst);
@@ -136,6 +145,7 @@ type_node *complete_type_in_partials(const char *name, bool global) {
       if (type_is_complete(sym->type))
         return sym->type;
     }
+  }
   return nullptr;
 }
 
@@ -278,7 +288,7 @@ symbol *lookup_symbol_demangling(const char *name, const block *b, int domain,
   const char *linkage_name = nullptr;
   char *demangled = nullptr;
   if (demangle) {
-    demangled = libtesk::cxxdem_demangle(name, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI);
+    demangled = cxx_symbol_name_demangle(name);
     if (demangled != nullptr) {
       search = demangled;
       linkage_name = name;
@@ -337,18 +347,51 @@ symbol *symtab_lookup_physname(const char *physname, int domain) {
   return lookup_symbol_demangling(physname, nullptr, domain, nullptr, nullptr, true);
 }
 
-type_node *symtab_find_complete_type(const char *name) {
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (symtab *s = file->symtabs; s != nullptr; s = s->next)
-      if (type_node *t = complete_type_in_block(s->blockvector->blocks[GLOBAL_BLOCK], name))
+namespace {
+
+type_node *complete_type_in_all_blocks(const char *name, int which) {
+  std::vector<symtab *> naming;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    symtabs_naming(file, name, which, naming);
+    for (symtab *s : naming)
+      if (type_node *t = complete_type_in_block(s->blockvector->blocks[which], name))
         return t;
+  }
+  return nullptr;
+}
+
+type_node *search_complete_type(const char *name) {
+  if (type_node *t = complete_type_in_all_blocks(name, GLOBAL_BLOCK))
+    return t;
   if (type_node *t = complete_type_in_partials(name, true))
     return t;
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (symtab *s = file->symtabs; s != nullptr; s = s->next)
-      if (type_node *t = complete_type_in_block(s->blockvector->blocks[STATIC_BLOCK], name))
-        return t;
+  if (type_node *t = complete_type_in_all_blocks(name, STATIC_BLOCK))
+    return t;
   return complete_type_in_partials(name, false);
+}
+
+// The answers of searches that read nothing in, valid while the tables
+// and types stay as they were: each opaque structure of a listing asks
+// again for the same few names.
+struct complete_type_answer {
+  unsigned long stamp;
+  type_node *type;
+};
+std::unordered_map<std::string, complete_type_answer> complete_type_answers;
+
+}  // namespace
+
+type_node *symtab_find_complete_type(const char *name) {
+  unsigned long stamp = symtab_lookup_stamp();
+  if (stamp != 0) {
+    auto known = complete_type_answers.find(name);
+    if (known != complete_type_answers.end() && known->second.stamp == stamp)
+      return known->second.type;
+  }
+  type_node *t = search_complete_type(name);
+  if (stamp != 0 && symtab_lookup_stamp() == stamp)
+    complete_type_answers[name] = {stamp, t};
+  return t;
 }
 
 partial_symtab *psymtab_of_main() {
@@ -460,16 +503,28 @@ namespace {
 // table first, and only then a base name, so that of a unit's tables for
 // "/abs/src/two.c" and "two.c" the one named as asked is taken.
 symtab *symtab_named(const char *name, const path_forms &forms) {
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (symtab *s = file->symtabs; s != nullptr; s = s->next)
-      if (same_file(s->filename, forms.full != nullptr ? symtab_full_filename(s) : nullptr, name,
-                    forms))
-        return s;
-  if (dos_path_basename(name) == name)
-    for (objfile *file = objfile_list; file != nullptr; file = file->next)
+  std::vector<symtab *> named;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    // A whole path may also name a table by its full or canonical name.
+    if (forms.full != nullptr) {
       for (symtab *s = file->symtabs; s != nullptr; s = s->next)
+        if (same_file(s->filename, symtab_full_filename(s), name, forms))
+          return s;
+      continue;
+    }
+    symtabs_named(file, name, 0, named);
+    for (symtab *s : named)
+      if (same_file(s->filename, nullptr, name, forms))
+        return s;
+  }
+  if (dos_path_basename(name) == name) {
+    for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+      symtabs_named(file, name, 1, named);
+      for (symtab *s : named)
         if (file_names_equal(dos_path_basename(s->filename), name))
           return s;
+    }
+  }
   return nullptr;
 }
 

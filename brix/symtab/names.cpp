@@ -78,6 +78,13 @@ void drop_template_return_type(char *name) {
 
 }  // namespace
 
+char *cxx_symbol_name_demangle(const char *mangled) {
+  char *name = libtesk::cxxdem_demangle(mangled, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI);
+  if (name != nullptr && std::strncmp(mangled, "_Z", 2) == 0)
+    drop_template_return_type(name);
+  return name;
+}
+
 void symbol_language_reset(general_symbol_info *info, int language) {
   info->language = language;
   info->demangled_name = nullptr;
@@ -93,10 +100,8 @@ char *symbol_demangle_by_language(general_symbol_info *info, const char *mangled
     }
   }
   if (info->language == language_cxx || info->language == language_auto) {
-    if (char *name = libtesk::cxxdem_demangle(mangled, libtesk::DEMANGLE_PARAMS | libtesk::DEMANGLE_ANSI)) {
+    if (char *name = cxx_symbol_name_demangle(mangled)) {
       info->language = language_cxx;
-      if (std::strncmp(mangled, "_Z", 2) == 0)
-        drop_template_return_type(name);
       return name;
     }
   }

@@ -106,6 +106,7 @@ objfile *objfile_create(jorb *handle, unsigned flags) {
   while (*tail != nullptr)
     tail = &(*tail)->next;
   *tail = file;
+  symtab_index_changed();
   file->flags |= (unsigned short)flags;
   return file;
 }
@@ -136,6 +137,8 @@ void objfile_destroy(objfile *file) {
     main_objfile = nullptr;
   unlink_objfile(file);
   partial_function_cache_clear();
+  source_forget_objfile(file);
+  symtab_index_forget(file);
   for (symtab *s = file->symtabs; s != nullptr; s = s->next)
     symtab_release(s);
   objfile_free_data(file);
@@ -165,6 +168,8 @@ void objfile_empty_for_reread(objfile *file) {
     htab_delete(file->demangled_names);
     file->demangled_names = nullptr;
   }
+  source_forget_objfile(file);
+  symtab_index_forget(file);
   for (symtab *s = file->symtabs; s != nullptr; s = s->next)
     symtab_release(s);
   // The handler frees what it keeps while its records are still reachable.
@@ -211,6 +216,7 @@ void unlink_objfile(objfile *file) {
     if (*p == file) {
       *p = file->next;
       file->next = nullptr;
+      symtab_index_changed();
       return;
     }
   report_internal_error(__FILE_NAME__, __LINE__, "unlink_objfile: objfile already unlinked");
@@ -222,6 +228,7 @@ void put_objfile_before(objfile *file, objfile *before) {
     if (*p == before) {
       file->next = before;
       *p = file;
+      symtab_index_changed();
       return;
     }
   report_internal_error(__FILE_NAME__, __LINE__, "put_objfile_before: before objfile not in list");
@@ -233,6 +240,7 @@ void objfile_move_to_front(objfile *file) {
       *p = file->next;
       file->next = objfile_list;
       objfile_list = file;
+      symtab_index_changed();
       return;
     }
 }
@@ -246,6 +254,7 @@ void objfile_apply_offsets(objfile *file, const jorb_vma *new_offsets) {
   }
   if (!moved)
     return;
+  symtab_index_forget(file);
 
   for (symtab *s = file->symtabs; s != nullptr; s = s->next) {
     if (s->linetable != nullptr) {

@@ -85,12 +85,14 @@ bool depends_on(const partial_symtab *p, const partial_symtab *dep) {
 
 void psymtab_discard(partial_symtab *pst) {
   unlink_psymtab(pst);
+  symtab_index_forget(pst->objfile);
   pst->next = pst->objfile->psymtab_free_list;
   pst->objfile->psymtab_free_list = pst;
 }
 
 void psymtab_discard_with_dependents(partial_symtab *pst) {
   unlink_psymtab(pst);
+  symtab_index_forget(pst->objfile);
   for (bool again = true; again;) {
     again = false;
     for (partial_symtab *p = pst->objfile->psymtabs; p != nullptr; p = p->next)

@@ -192,6 +192,13 @@ void source_clear_current_location() {
   listing_line = 0;
 }
 
+void source_forget_objfile(const objfile *file) {
+  if (listing_symtab != nullptr && listing_symtab->objfile == file)
+    source_clear_current_location();
+  // Only compared, never read: a later symtab could take its place.
+  listing_last_attempt = nullptr;
+}
+
 int source_first_listed_line() { return listing_first_line; }
 int source_lines_per_listing() { return listing_size; }
 

@@ -261,6 +261,8 @@ void syms_from_objfile(objfile *file, section_address_table *addrs, const jorb_v
     builtin_type_void->pointer_type->core->name = nullptr;
 
   file->flags |= OBJFILE_SYMS_READ;
+  // What a look-up made of the tables while they were being read is stale.
+  symtab_index_forget(file);
   drop_cleanups_to(mark);
   // The table made here has done its work: nothing keeps it.
   if (made_addrs != nullptr)

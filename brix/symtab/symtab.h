@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "brix/arch/arch.h"
 #include "libtesk/hashtab.h"
@@ -21,6 +22,7 @@ struct dictionary;
 struct bcache;
 struct symfile_handler;
 struct language_definition;
+struct symtab_index;
 
 // --- Symbol records ----------------------------------------------------------
 
@@ -329,6 +331,9 @@ struct objfile {
   int import_count;
   objfile *debug_objfile;
   objfile *debug_objfile_owner;
+  // Where its tables' code lies and which names they hold; NULL until a
+  // look-up needs it.
+  symtab_index *index;
   int stat_minimal_syms, stat_partial_syms, stat_full_syms, stat_stab_syms, stat_types,
       stat_string_table_bytes;
 };
@@ -392,6 +397,33 @@ void symtab_release(symtab *s);
 // The symbol-table dumps of the maintenance commands.
 void symmisc_register_commands();
 int block_nesting_depth(const block *b);
+
+// --- Indexes of the tables --------------------------------------------------------------
+
+// The objfile's tables were freed, moved or read anew: what its index
+// holds is dropped.
+void symtab_index_forget(objfile *file);
+// The objfile list changed, or a type may have become complete.
+void symtab_index_changed();
+// The objfile's symtabs whose global block holds the pc, and its partial
+// symtabs whose code range does, in list order.
+void symtabs_holding_pc(objfile *file, jorb_vma pc, std::vector<symtab *> &found);
+void psymtabs_holding_pc(objfile *file, jorb_vma pc, std::vector<partial_symtab *> &found);
+// In list order, the objfile's symtabs whose block WHICH may hold a symbol
+// of the name, and its partial symtabs whose global (or static) partial
+// symbols may: every table that does, and perhaps others.
+void symtabs_naming(objfile *file, const char *name, int which, std::vector<symtab *> &found);
+void psymtabs_naming(objfile *file, const char *name, const char *linkage_name, int global,
+                     std::vector<partial_symtab *> &found);
+// S and the symtabs after it in its objfile's list that share its blocks.
+void symtabs_sharing_blocks(symtab *s, std::vector<symtab *> &found);
+// In list order, the objfile's symtabs whose file name (with BASE, whose
+// file name's base name) may equal NAME ignoring case.
+void symtabs_named(objfile *file, const char *name, int base, std::vector<symtab *> &found);
+// A number that stays the same while no table, objfile or type changes in
+// a way that may alter what a look-up by name finds; 0 when that cannot be
+// told (during an expansion or while an objfile is being read).
+unsigned long symtab_lookup_stamp();
 
 // --- The byte cache ---------------------------------------------------------------
 
@@ -665,6 +697,9 @@ void symbol_language_reset(general_symbol_info *info, int language);
 void symbol_store_names(general_symbol_info *info, const char *linkage_name, int length,
                         objfile *file);
 char *symbol_demangle_by_language(general_symbol_info *info, const char *mangled);
+// The name a C++ symbol of the linkage name MANGLED is known by (malloc'd),
+// or null when it does not demangle.
+char *cxx_symbol_name_demangle(const char *mangled);
 void symbol_init_demangled_form(general_symbol_info *info, libtesk::obstack *obstack);
 const char *symbol_display_name(const general_symbol_info *info);
 const char *symbol_demangled_form(const general_symbol_info *info);
@@ -849,6 +884,9 @@ extern int listing_size;
 source_location current_source_location();
 source_location source_set_current_location(source_location location);
 void source_clear_current_location();
+// Forgets the current position (and every macro scope later taken from it)
+// when it lies in FILE, which is going away.
+void source_forget_objfile(const objfile *file);
 int source_first_listed_line();
 int source_lines_per_listing();
 void ensure_default_source_symtab();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "brix/cli/command-table.h"
+#include "brix/tests/command-lists.h"
 #include "brix/tests/harness.h"
 
 namespace {
@@ -36,9 +37,9 @@ struct Lists {
     register_command("check", no_class, count_call, "Check.", &loose);
   }
   ~Lists() {
-    free_command_list(&top);
-    free_command_list(&info);
-    free_command_list(&loose);
+    brix_test::free_command_list(&top);
+    brix_test::free_command_list(&info);
+    brix_test::free_command_list(&loose);
   }
   Lists(const Lists &) = delete;
   Lists &operator=(const Lists &) = delete;
@@ -145,7 +146,7 @@ TEST(CommandTable, AmbiguityListStopsBeforeAHundredBytes) {
   }
   EXPECT_EQ(console.err(), expected + candidates + ".\n");
   EXPECT_EQ(candidates.substr(candidates.size() - 2), "..");
-  free_command_list(&list);
+  brix_test::free_command_list(&list);
 }
 
 TEST(CommandTable, HeadingsNeverSatisfyACommandLookup) {

@@ -5,9 +5,9 @@
 
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "testing/devices.h"
 #include "testing/run.h"
 
 using tesk_testing::RunResult;
@@ -148,16 +148,15 @@ TEST(Console, LogFilesAreNeverWrittenThroughALink) {
   RunResult r = brix("set logging on pipe\nset logging overwrite on\nset logging on pipe\n", {},
                      dir.path());
   EXPECT_EQ(r.err, "set logging: not a regular file.\nset logging: not a regular file.\n");
-  r = brix("set logging on /dev/null\necho n\\n\n", {}, dir.path());
+  ASSERT_NE(tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null), "");
+  r = brix("set logging on null\necho n\\n\n", {}, dir.path());
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "(brix) Copying output to /dev/null.\n(brix) n\n(brix) ");
-  if (::mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    r = brix("set logging overwrite on\nset logging on null\n", {}, dir.path());
-    EXPECT_EQ(r.err, "");
-    struct stat st {};
-    ASSERT_EQ(::lstat(dir.file("null").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
-  }
+  EXPECT_EQ(r.out, "(brix) Copying output to null.\n(brix) n\n(brix) ");
+  r = brix("set logging overwrite on\nset logging on null\n", {}, dir.path());
+  EXPECT_EQ(r.err, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
   // An unwritable place is an error naming the command, and logging stays off.
   r = brix("set logging on /nonexistent/dir/log\nshow logging\n");
   EXPECT_EQ(r.err, "set logging: No such file or directory.\n");

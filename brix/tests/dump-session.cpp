@@ -5,7 +5,9 @@
 // to the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -253,6 +255,48 @@ TEST_F(DumpSession, RangesWarningsAndErrors) {
     if (found != std::string::npos)
       at = found + e.size();
   }
+}
+
+// A command never writes over the program the debugger has loaded, by
+// whatever name or link it is given: the command fails with the two names
+// and the program stays as it was.
+TEST_F(DumpSession, TheLoadedProgramIsNeverWritten) {
+  std::filesystem::create_hard_link(program_, file("hard"));
+  std::filesystem::create_symlink(program_, file("soft"));
+  const std::string before = tesk_testing::read_file(program_);
+  const std::string commands[] = {
+      "dump binary value OUT table\n",
+      "dump srec memory OUT &table[0] &table[4]\n",
+      "append binary value OUT pair\n",
+      "set logging file OUT\nset logging on\n",
+      "set logging overwrite on\nset logging on OUT\n",
+  };
+  std::vector<std::string> args = {"-batch", "-nx"};
+  std::vector<std::string> expected;
+  int n = 0;
+  for (const std::string &name : {program_, std::string("./p"), std::string("hard"), std::string("soft")}) {
+    for (std::string command : commands) {
+      command.replace(command.find("OUT"), 3, name);
+      args.push_back("-x");
+      args.push_back(dir_.write("c" + std::to_string(n++), command));
+      expected.push_back("output " + name + " is the same file as input " + program_ + "\n");
+    }
+  }
+  args.push_back(program_);
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+  tesk_testing::RunOptions opts;
+  opts.cwd = dir_.path();
+  RunResult r = run("m68k-brix", args, opts);
+  for (const std::string &e : expected)
+    EXPECT_NE(r.err.find("Error in sourced command file:\n" + e), std::string::npos) << e << "in:\n" << r.err;
+  EXPECT_EQ(tesk_testing::read_file(program_), before);
+  std::vector<std::string> after;
+  for (const auto &e : std::filesystem::directory_iterator(dir_.path())) after.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, names);
+  EXPECT_TRUE(std::filesystem::is_symlink(file("soft")));
 }
 
 }  // namespace

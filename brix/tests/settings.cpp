@@ -7,6 +7,7 @@
 #include <string>
 
 #include "brix/cli/settings.h"
+#include "brix/tests/command-lists.h"
 #include "brix/tests/harness.h"
 
 namespace {
@@ -53,8 +54,8 @@ struct Table {
     add_show_from_set(mode, &show);
   }
   ~Table() {
-    free_command_list(&set);
-    free_command_list(&show);
+    brix_test::free_command_list(&set);
+    brix_test::free_command_list(&show);
     checked_free(v.escaped);
     checked_free(v.raw);
     checked_free(v.file);
@@ -192,7 +193,7 @@ TEST(Settings, ShowFromSetNeedsASetDoc) {
   EXPECT_EQ(run_caught([&] { add_show_from_set(c, &list); }), RETURN_ERROR);
   EXPECT_NE(console.err().find("strncmp (setcmd->doc, setstring, sizeof (setstring) - 1) == 0"),
             std::string::npos);
-  free_command_list(&list);
+  brix_test::free_command_list(&list);
 }
 
 TEST(Settings, ListingRecursesIntoPrefixes) {
@@ -212,9 +213,9 @@ TEST(Settings, ListingRecursesIntoPrefixes) {
   show_settings_list(show, 0, "");
   // The console prints the prefix field before the sub-list's lines.
   EXPECT_EQ(console.out(), "alpha:  Alpha is on.\ngroup group beta:  Beta is 3.\n");
-  free_command_list(&show);
-  free_command_list(&sub);
-  free_command_list(&hidden);
+  brix_test::free_command_list(&show);
+  brix_test::free_command_list(&sub);
+  brix_test::free_command_list(&hidden);
 }
 
 }  // namespace

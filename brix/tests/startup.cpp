@@ -204,7 +204,7 @@ TEST(Startup, ShellEchoAndComplete) {
   TempDir home;
   RunOptions opts = environment(home);
   opts.stdin_text =
-      "shell exit 3\nshell echo out\nmake -v >/dev/null 2>&1 || true\necho a\\tb\\n\n"
+      "shell exit 3\nshell echo out\nmake -v >" + home.file("make.out") + " 2>&1 || true\necho a\\tb\\n\n"
       "echo \\101\\102\\n\necho con\\\ntinued\\n\ncomplete i\ncomplete set history s\n"
       "complete set pagination o\n";
   RunResult r = run("m68k-brix", {"-nx", "-q", "--cd=/"}, opts);

@@ -101,8 +101,10 @@ class Pane {
   bool started_ = false;
 };
 
-std::string debugger_command(const std::string &arguments) {
-  return "env HOME=/nonexistent BRIXHISTFILE=/dev/null INPUTRC=/dev/null " +
+// The debugger's command line in a pane, its history file in DIR (nothing
+// writes it unless saving is set).
+std::string debugger_command(const TempDir &dir, const std::string &arguments) {
+  return "env HOME=/nonexistent BRIXHISTFILE=" + dir.file("history") + " INPUTRC=/dev/null " +
          tesk_testing::bin("m68k-brix") + " -nx -q " + arguments;
 }
 
@@ -113,7 +115,7 @@ TEST(TerminalEditing, OperateAndGetNextBringsTheFollowingLine) {
   for (const char *mode : {"", "--noasync"}) {
     SCOPED_TRACE(mode);
     TempDir dir;
-    Pane pane(dir, debugger_command(mode));
+    Pane pane(dir, debugger_command(dir, mode));
     pane.wait_for("(brix) ");
     pane.enter("echo one\\n", "\none\n");
     pane.enter("frob", "Undefined command: \"frob\".");
@@ -139,7 +141,7 @@ TEST(TerminalEditing, TabCompletesCommandsSettingsInterpretersAndFiles) {
   TempDir dir;
   dir.write("script-one.brix", "echo one\\n\n");
   dir.write("script-one.brix~", "echo backup\\n\n");
-  Pane pane(dir, debugger_command(""));
+  Pane pane(dir, debugger_command(dir, ""));
   pane.wait_for("(brix) ");
   struct Case {
     const char *typed;
@@ -218,7 +220,7 @@ void _start(void) {
     std::string port = std::to_string(port_);
     return "sh -c 'qemu-m68k -g " + port + " " + program_ + " </dev/null >" +
            dir_.file("qemu.out") + " 2>&1 & echo $! >" + dir_.file("qemu.pid") + "; exec " +
-           debugger_command(program_) + "'";
+           debugger_command(dir_, program_) + "'";
   }
   bool board_listening() {
     auto deadline = std::chrono::steady_clock::now() + Pane::bound;

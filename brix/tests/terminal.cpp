@@ -25,7 +25,9 @@ class Terminal {
   // in parallel under the sanitizers; a wait ends as soon as the text comes.
   static constexpr std::chrono::seconds bound{60};
 
-  Terminal(unsigned short rows, unsigned short columns, const std::string &history = "/dev/null") {
+  // HISTORY is the history file; by default one in a folder of the
+  // terminal's own, which nothing writes unless saving is set.
+  Terminal(unsigned short rows, unsigned short columns, const std::string &history = "") {
     struct winsize size {};
     size.ws_row = rows;
     size.ws_col = columns;
@@ -35,7 +37,7 @@ class Terminal {
       unsetenv("COLUMNS");
       unsetenv("LINES");
       setenv("HOME", "/nonexistent", 1);
-      setenv("BRIXHISTFILE", history.c_str(), 1);
+      setenv("BRIXHISTFILE", history.empty() ? own_.file("history").c_str() : history.c_str(), 1);
       std::string program = tesk_testing::bin("m68k-brix");
       execl(program.c_str(), "m68k-brix", "-nx", "-q", static_cast<char *>(nullptr));
       _exit(127);
@@ -102,6 +104,7 @@ class Terminal {
   }
 
  private:
+  TempDir own_;
   int master_ = -1;
   pid_t pid_ = -1;
   std::string seen_;

@@ -31,6 +31,9 @@ struct display_entry {
   char size_letter;
   const block *blk;
   int enabled;
+  // Set while the display is shown: a stop inside a call that its
+  // expression makes does not show it again.
+  bool showing;
 };
 
 display_entry *display_list;
@@ -68,9 +71,18 @@ std::vector<int> display_numbers(const char *text) {
 }
 
 void display_one(display_entry *d) {
-  if (!d->enabled || !block_in_scope(d))
+  if (!d->enabled || d->showing || !block_in_scope(d))
     return;
+  // A stop inside this display's call shows the other displays and then
+  // gives this one back as the current one, to be disabled when the call's
+  // error ends it.
+  int outer_number = current_display_number;
   current_display_number = d->number;
+  struct showing_mark {
+    display_entry *d;
+    ~showing_mark() { d->showing = false; }
+  } mark{d};
+  d->showing = true;
   annotation_emit_display_begin();
   print_paged("%d", d->number);
   annotation_emit_display_number_end();
@@ -110,7 +122,7 @@ void display_one(display_entry *d) {
   }
   annotation_emit_display_end();
   stream_flush(brix_stdout);
-  current_display_number = -1;
+  current_display_number = outer_number;
 }
 
 void display_command(char *argument, int from_tty) {
@@ -131,7 +143,7 @@ void display_command(char *argument, int from_tty) {
   expr_record *expression = expression_parse_all(text);
   auto *d = new display_entry{display_list,       expression,         ++last_display_number,
                               spec.repeat_count,  spec.format_letter, spec.size_letter,
-                              innermost_block,    1};
+                              innermost_block,    1,                  false};
   display_list = d;
   if (from_tty && target_has_execution())
     display_one(d);
@@ -205,6 +217,7 @@ struct format_piece {
   std::string text;     // the literal text and the conversion, sanitised
   argument_class kind;  // of the conversion at the end of the text
   std::size_t literal;  // the length of the text before the conversion
+  int bits;             // an integer conversion's width: 8 (hh), 16 (h) or 32
 };
 
 // The widest field a conversion may ask for; larger ones are refused rather
@@ -263,8 +276,9 @@ int read_field_number(const char *&p) {
 
 // Cuts the format into pieces that each end in one conversion.  Length
 // modifiers are dropped from what reaches the host formatter: every
-// integer goes out as a long long and every floating number as a double,
-// so no conversion can read an argument of another type.
+// integer goes out as a long long (cut to its width first for "h" and
+// "hh") and every floating number as a double, so no conversion can read
+// an argument of another type.
 std::vector<format_piece> split_format(const std::string &format, std::string *tail) {
   std::vector<format_piece> pieces;
   std::string text;
@@ -296,10 +310,12 @@ std::vector<format_piece> split_format(const std::string &format, std::string *t
       read_field_number(p);
       spec.append(start, std::size_t(p - start));
     }
-    int longs = 0;
+    int longs = 0, shorts = 0;
     while (*p && std::strchr("hlL", *p)) {
       if (*p == 'l' || *p == 'L')
         longs++;
+      else
+        shorts++;
       p++;
     }
     if (*p == '*')
@@ -329,7 +345,8 @@ std::vector<format_piece> split_format(const std::string &format, std::string *t
     if (kind == argument_class::integer && conversion != 'c')
       spec += "ll";
     spec += conversion;
-    pieces.push_back({text + spec, kind, text.size()});
+    int bits = longs == 0 && shorts >= 2 ? 8 : longs == 0 && shorts == 1 ? 16 : 32;
+    pieces.push_back({text + spec, kind, text.size(), bits});
     text.clear();
   }
   *tail = text;
@@ -367,15 +384,22 @@ void print_piece(const format_piece &piece, value_record *value) {
   const char *f = piece.text.c_str();
   switch (piece.kind) {
     case argument_class::integer: {
-      // The host long of the board's debugger is 32 bits wide.
+      // The host long of the board's debugger is 32 bits wide; "h" and
+      // "hh" cut the value to a short or a char, as the conversion's C
+      // meaning does.
       std::int64_t n = value_to_integer(value);
       char conversion = piece.text.back();
+      std::uint32_t mask = piece.bits == 8 ? 0xffu : piece.bits == 16 ? 0xffffu : 0xffffffffu;
+      std::uint32_t cut = std::uint32_t(n) & mask;
       if (conversion == 'c')
         print_formatted(f, int(n));
       else if (conversion == 'd' || conversion == 'i')
-        print_formatted(f, static_cast<long long>(std::int32_t(n)));
+        print_formatted(f, static_cast<long long>(
+                               piece.bits == 8    ? std::int64_t(std::int8_t(cut))
+                               : piece.bits == 16 ? std::int64_t(std::int16_t(cut))
+                                                  : std::int64_t(std::int32_t(cut))));
       else
-        print_formatted(f, static_cast<unsigned long long>(std::uint32_t(n)));
+        print_formatted(f, static_cast<unsigned long long>(cut));
       break;
     }
     case argument_class::floating:

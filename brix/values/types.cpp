@@ -166,6 +166,8 @@ type_node *type_variant_with_flags(type_node *type, unsigned flags, type_node **
     node = *storage;
     node->core = type->core;
     node->type_chain = node;
+    // Its holders now see another type: a complete one, perhaps.
+    symtab_index_changed();
   } else {
     node = type_allocate_variant(type);
   }
@@ -192,6 +194,7 @@ type_node *make_cv_type(int is_const, int is_volatile, type_node *type, type_nod
       *core = *type->core;
       core->objfile = owner_of(storage_node);
       storage_node->core = core;
+      symtab_index_changed();
       // The node keeps that copy and a ring of its own: joining the type's
       // ring would leave a node of one owner among another's, behind when
       // its owner goes.

@@ -240,6 +240,9 @@ void convenience_var_set(convenience_var *var, value_record *value) {
   copy->assignable = 1;
   if (copy->lazy)
     value_fetch_contents(copy);
+  // The copy is an object of its own: where the value lay inside another
+  // object does not place its members inside the variable.
+  copy->byte_offset = 0;
   value_chain_unlink(copy);
   value_free(var->value);
   var->value = copy;
@@ -632,13 +635,17 @@ int returns_struct_in_memory(value_record *, jorb_vma, type_node *type, int comp
   return brixarch_use_struct_convention(current_brixarch, compiler_marker, type);
 }
 
-void value_store_as_return(value_record *value) {
-  type_node *type = type_resolve_typedef(value->type);
-  int code = type_code_of(type);
+void value_check_storable_as_return(value_record *value) {
+  int code = type_code_of(type_resolve_typedef(value->type));
   if (code == TYPE_CODE_ERROR)
     report_error(_("Function return type unknown."));
   if (code == TYPE_CODE_STRUCT || code == TYPE_CODE_UNION)
     report_error(_("BRIX does not support specifying a struct or union return value."));
+}
+
+void value_store_as_return(value_record *value) {
+  value_check_storable_as_return(value);
+  type_node *type = type_resolve_typedef(value->type);
   brixarch_store_return_value(current_brixarch, type, current_regcache, value_contents(value));
 }
 

@@ -133,6 +133,9 @@ value_record *value_from_double(type_node *type, doublest number);
 value_record *value_of_return(type_node *type, regcache *registers, int struct_return);
 int returns_struct_in_memory(value_record *function, jorb_vma function_address, type_node *type,
                              int compiler_marker);
+// The errors value_store_as_return gives for a value it cannot store, so
+// that a caller can refuse before it changes anything.
+void value_check_storable_as_return(value_record *value);
 void value_store_as_return(value_record *value);
 
 jorb_vma extract_typed_address(const void *bytes, type_node *type);

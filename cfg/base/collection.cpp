@@ -1,3 +1,4 @@
+// The typed object lists and the table of live runtime objects.
 #include "cfg/base/collection.h"
 
 #include "cfg/base/singleton.h"

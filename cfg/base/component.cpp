@@ -1,3 +1,5 @@
+// The component registry and the framework's main routine: options, then the
+// bodies in order, and the fatal exit that gives every component its say.
 #include "cfg/base/component.h"
 
 #include <cxxabi.h>

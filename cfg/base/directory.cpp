@@ -1,3 +1,5 @@
+// The settings tree's nodes: their typed values, children in byte-wise key
+// order, lookup by path, moving, erasing and copying subtrees.
 #include "cfg/base/directory.h"
 
 #include <cassert>

@@ -1,3 +1,5 @@
+// Deferred deletion: objects kept in the current trash box and deleted with
+// it, or rescued from it.
 #include "cfg/base/exception.h"
 
 #include <iostream>

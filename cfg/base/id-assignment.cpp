@@ -1,3 +1,5 @@
+// Automatic ID assignment over the settings tree, in the order an option
+// chooses, and the check that a kind's numbers run from 1 to n.
 #include "cfg/base/id-assignment.h"
 
 #include <cstdio>

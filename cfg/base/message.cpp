@@ -1,3 +1,5 @@
+// Message texts: the selected language's text picked and its "%" placeholders
+// filled in order.
 #include "cfg/base/message.h"
 
 #include "cfg/base/singleton.h"

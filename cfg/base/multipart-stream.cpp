@@ -1,3 +1,5 @@
+// Output files of named parts: parts created, chosen and written to, then
+// joined and staged beside the file's name at shutdown.
 #include "cfg/base/multipart-stream.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// The option store: the command line split into options and their values,
+// the values taken and marked used, and the options nobody used.
 #include "cfg/base/option-parameter.h"
 
 #include <deque>

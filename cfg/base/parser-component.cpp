@@ -1,3 +1,5 @@
+// The parser component: its options, the reading of every input through the
+// token reader, the dispatch of each static API and the text passed through.
 #include "cfg/base/parser-component.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The token reader: inputs stacked as the line markers and includes go, the
+// tokens of the configuration language, and the pragma directives.
 #include "cfg/base/parser.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The destroyers of the process-wide objects, run newest first at exit.
 #include "cfg/base/singleton.h"
 
 #include <cstdlib>

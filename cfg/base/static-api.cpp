@@ -1,3 +1,5 @@
+// The registries of the language's named units, and the reading of a static
+// API's arguments into the settings tree.
 #include "cfg/base/static-api.h"
 
 #include <algorithm>

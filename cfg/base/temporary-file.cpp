@@ -1,3 +1,4 @@
+// The staging of an output file beside its name, and its commit or discard.
 #include "cfg/base/temporary-file.h"
 
 #include <fcntl.h>

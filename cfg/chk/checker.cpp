@@ -1,3 +1,5 @@
+// The checker's component: its options, the load module and structure file
+// attached, the nine checks run, and the verdict.
 #include "cfg/chk/checker.h"
 
 #include <fstream>

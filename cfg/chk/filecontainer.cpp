@@ -1,3 +1,5 @@
+// The structure-information file parsed line by line, and the target image's
+// variables read by symbol name through the object-file library.
 #include "cfg/chk/filecontainer.h"
 
 #include "cfg/chk/framework.h"

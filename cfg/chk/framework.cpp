@@ -1,3 +1,5 @@
+// The checker's framework: its messages and their language, verbose output,
+// deferred deletion, the components' main routine and the settings snapshot.
 #include "cfg/chk/framework.h"
 
 #include "cfg/base/exception.h"

@@ -1,9 +1,9 @@
 // The configurator's options and what each run writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include "cfg/tests/e2e-support.h"
+#include "testing/devices.h"
 
 using namespace fuwari_test;
 using tesk_testing::read_file;
@@ -168,14 +168,13 @@ TEST(Options, FileNamesAndNonzero) {
 TEST(Options, OutputsOnDevicesAndFifos) {
   tesk_testing::TempDir dir;
   dir.write("x.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");
-  std::filesystem::create_symlink("/dev/null", dir.file("null.h"));
-  // A node of the null device of its own where the machine lets one be made.
-  const bool node = ::mknod(dir.file("node.c").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-  Outcome o = runCfg(dir, {"x.cfg", "-id", "null.h", "-cfg", node ? "node.c" : "null.h", "-kern=k.cfg"});
+  ASSERT_NE(tesk_testing::make_device(dir.file("node.c"), tesk_testing::Device::null), "");
+  std::filesystem::create_symlink("node.c", dir.file("null.h"));
+  Outcome o = runCfg(dir, {"x.cfg", "-id", "null.h", "-cfg", "node.c", "-kern=k.cfg"});
   EXPECT_EQ(0, o.result.status) << o.result.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("null.h")));
   struct stat st;
-  if (node) EXPECT_TRUE(::lstat(dir.file("node.c").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+  EXPECT_TRUE(::stat(dir.file("node.c").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
   EXPECT_TEXT("\n", read_file(dir.file("k.cfg")));
 
   ASSERT_EQ(0, ::mkfifo(dir.file("fifo.h").c_str(), 0600));

@@ -1,3 +1,5 @@
+// The e_flags architecture field of the V850 and M32R back ends: read into
+// the machine, written from it, and merged from the inputs into the output.
 #include "jorb/elf/arch-field.h"
 
 namespace {

@@ -526,6 +526,14 @@ extern std::size_t elf_link_write_behind_size;
 // Sections of at least this many bytes are relocated in pieces on several
 // threads at once; a setting for tests.
 extern std::size_t elf_link_split_size;
+// Relocated sections of at least this many bytes go to the output's writer
+// as they are, smaller ones are copied with the writes around them; the
+// workers take runs of inputs of at least this many bytes at a time; with
+// the threads chosen from the machine, a worker for each so many bytes to
+// relocate at most.  Settings for tests.
+extern std::size_t elf_link_lend_size;
+extern std::size_t elf_link_batch_size;
+extern std::size_t elf_link_bytes_per_worker;
 // Tables of at least this many globals have their output symbols made on
 // several threads; a setting for tests.  How many links did so, for tests.
 extern std::size_t elf_link_threaded_globals_min;

@@ -11,6 +11,7 @@
 #include "jorb/libjorb.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 struct elf_link_hash_entry;
 struct elf_link_hash_table;
@@ -534,6 +535,33 @@ jorb_byte *elf_read(jorb *ajorb, file_ptr offset, jorb_size_type size);
 // Reads into memory from the heap, bounded by the file's size; the caller
 // frees it.  NULL with the error recorded.
 jorb_byte *elf_read_malloc(jorb *ajorb, file_ptr offset, jorb_size_type size);
+// A table of the file read once, in order, and not kept (relocations being
+// converted): where the handle maps the file its bytes are read a piece at
+// a time from the file itself, so that its pages do not stay with the
+// process; otherwise it is read whole (a file read into memory is used in
+// place).
+class elf_table_reader {
+ public:
+  elf_table_reader(jorb *ajorb, file_ptr offset, jorb_size_type size);
+  ~elf_table_reader() { std::free(allocated_); }
+  elf_table_reader(const elf_table_reader &) = delete;
+  elf_table_reader &operator=(const elf_table_reader &) = delete;
+  // Whether the table lies in the file and could be read (else the error is
+  // recorded).
+  bool ok() const { return whole_ != nullptr || pieces_; }
+  // The LENGTH bytes at AT in the table (AT + LENGTH within it, AT never
+  // going back); NULL, with the error recorded, when they cannot be read.
+  const jorb_byte *at(jorb_size_type at, jorb_size_type length);
+
+ private:
+  jorb *ajorb_;
+  file_ptr offset_;
+  jorb_size_type size_;
+  const jorb_byte *whole_ = nullptr;
+  jorb_byte *allocated_ = nullptr;
+  bool pieces_ = false;
+  jorb_size_type start_ = 0, end_ = 0;  // the piece held
+};
 // Whether [offset, offset + size) lies within the file (for an archive
 // member, within the archive): checked before anything a file's sizes ask
 // for is allocated.
@@ -577,6 +605,15 @@ jorb_boolean setup_group(jorb *, Elf_Internal_Shdr *, asection *);
 const char *group_signature(jorb *, Elf_Internal_Shdr *);
 const char *elf_symbol_name_or_section_name(jorb *, Elf_Internal_Sym *);
 void jorb_elf_set_group_contents(jorb *, asection *, void *failedp);
+// The symbol that signs the handle's group section GROUP, among SYMBOLS, the
+// COUNT symbols of the handle's table in their order (as read); or null.
+asymbol *jorb_elf_group_signature_symbol(jorb *, asection *group, asymbol **symbols, long count);
+// Makes a local symbol named NAME at the start of the output group section
+// GROUP and signs GROUP with it, for a group whose name no symbol of the
+// output has: a linker knows a group by its signature's name, and takes
+// every group signed by an unnamed section symbol for the same one.  The
+// caller puts it in the output's symbol table; null when it cannot be made.
+asymbol *jorb_elf_make_group_signature(jorb *output, asection *group, const char *name);
 jorb_boolean jorb_elf_discard_group(jorb *, asection *);
 
 // ---------------------------------------------------------------------------
@@ -598,6 +635,10 @@ jorb_boolean swap_out_syms(jorb *, jorb_strtab_hash **, int relocatable);
 int _jorb_elf_symbol_from_jorb_symbol(jorb *, asymbol **);
 int _jorb_elf_section_from_jorb_section(jorb *, asection *);
 jorb_boolean _jorb_elf_copy_private_symbol_data(jorb *, asymbol *, jorb *, asymbol *);
+// True for a symbol of an ELF file whose section the library presents no
+// section for (a relocation, symbol or string table): it was read into the
+// absolute section, and the index it holds is that file's alone.
+bool jorb_elf_symbol_of_unpresented_section(const asymbol *);
 // A symbol string table (its first string empty) for about EXPECTED names.
 jorb_strtab_hash *_jorb_elf_stringtab_init(unsigned int expected = 0);
 jorb_boolean elf_find_function(jorb *, asection *, asymbol **, jorb_vma offset,

@@ -162,6 +162,28 @@ const char *group_signature(jorb *ajorb, Elf_Internal_Shdr *hdr) {
   return elf_symbol_name_or_section_name(ajorb, &isym);
 }
 
+asymbol *jorb_elf_group_signature_symbol(jorb *ajorb, asection *group, asymbol **symbols, long count) {
+  if (!is_elf_handle(ajorb) || (group->flags & SEC_GROUP) == 0 || group->used_by_jorb == nullptr) return nullptr;
+  const Elf_Internal_Shdr &hdr = elf_section_data(group)->this_hdr;
+  if (hdr.sh_type != SHT_GROUP || hdr.sh_link != elf_tdata(ajorb)->symtab_section || hdr.sh_info == 0 ||
+      static_cast<long>(hdr.sh_info) > count)
+    return nullptr;
+  // The table is read from index 1 on, one symbol for each entry.
+  asymbol *sym = symbols[hdr.sh_info - 1];
+  return sym != nullptr && sym->the_jorb == ajorb ? sym : nullptr;
+}
+
+asymbol *jorb_elf_make_group_signature(jorb *output, asection *group, const char *name) {
+  asymbol *id = jorb_make_empty_symbol(output);
+  if (id == nullptr) return nullptr;
+  id->name = name;
+  id->section = group;
+  id->value = 0;
+  id->flags = SYM_LOCAL;
+  elf_group_id(group) = id;
+  return id;
+}
+
 void jorb_elf_set_group_contents(jorb *ajorb, asection *sec, void *failedptr) {
   auto *failedp = static_cast<jorb_boolean *>(failedptr);
   if (elf_section_data(sec)->this_hdr.sh_type != SHT_GROUP || *failedp) return;

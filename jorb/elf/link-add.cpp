@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "libtesk/basename.h"
+
 namespace {
 
 bool is_defined_state(jorb_link_hash_type t) { return t == jorb_link_hash_defined || t == jorb_link_hash_defweak; }
@@ -611,11 +613,6 @@ bool has_needed_entry(jorb *dynobj, jorb_size_type strindex) {
   return false;
 }
 
-const char *base_name(const char *path) {
-  const char *b = std::strrchr(path, '/');
-  return b != nullptr ? b + 1 : path;
-}
-
 bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(ajorb);
   auto add_symbol_hook = bed->elf_add_symbol_hook;
@@ -704,7 +701,7 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
       }
       if (!elf_add_dynamic_entry(info, DT_NEEDED, strindex)) return false;
     }
-    if (*name == '\0') name = base_name(jorb_get_filename(ajorb));
+    if (*name == '\0') name = libtesk::basename(jorb_get_filename(ajorb));
     t->dt_name = name;
   }
 

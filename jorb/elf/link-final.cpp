@@ -899,10 +899,11 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   if (!_jorb_elf_compute_section_file_positions(output, info)) return cleanup(false);
   place_header_symbol(output, htab);
   // A big output is written by a thread of its own while the link goes on
-  // (not when the link is held to one thread).
-  if (elf_link_worker_threads != 1 && ot->next_file_pos >= static_cast<file_ptr>(elf_link_write_behind_size) &&
-      platform::usable_cores() > 1)
-    (void)_jorb_write_behind_begin(output);
+  // (not when the link is held to one thread); any other gathers its
+  // writes into large ones all the same.
+  (void)_jorb_write_behind_begin(output, elf_link_worker_threads != 1 &&
+                                             ot->next_file_pos >= static_cast<file_ptr>(elf_link_write_behind_size) &&
+                                             platform::usable_cores() > 1);
 
   // 10. Relocation headers.
   for (asection *o = output->sections; o != nullptr; o = o->next) {

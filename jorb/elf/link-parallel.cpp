@@ -1,19 +1,23 @@
 // Relocation ahead of the final link's pass, on worker threads.  The pass
 // goes through the inputs one by one as before and writes everything
-// itself; the workers take the inputs in the same order, a few ahead of it,
-// and relocate copies of the sections that need nothing but their own
-// bytes, relocations and local symbols.  A worker reports nothing: where
-// its relocation would have said something (or failed), the result is
-// dropped and the pass relocates that section itself, so every message
-// comes in the order and with the effects of a link on one thread, and the
-// output is the same whatever the number of threads.  A big section is
-// worked in pieces by every thread that is free, the pass among them while
-// it waits, so the inputs it takes first are ready soon.
+// itself; the workers take the inputs in the same order, a run of them at a
+// time, ahead of it, and relocate copies of the sections that need nothing
+// but their own bytes, relocations and local symbols.  A worker reports
+// nothing: where its relocation would have said something (or failed), the
+// result is dropped and the pass relocates that section itself, so every
+// message comes in the order and with the effects of a link on one thread,
+// and the output is the same whatever the number of threads.  An input no
+// worker has taken when the pass comes to it is the pass's own.  A big
+// section is worked in pieces by every thread that is free, the pass among
+// them while it waits, so the inputs it takes first are ready soon.  The
+// workers and the pass meet under a lock once for a run of inputs, not for
+// each input or section, and wake one another only when one waits.
 #include "jorb/elf/elf-link.h"
 #include "jorb/parallel.h"
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -28,6 +32,9 @@ std::size_t elf_link_prepare_budget = 32u << 20;
 std::size_t elf_link_prepared_used = 0;
 std::size_t elf_link_write_behind_size = 4u << 20;
 std::size_t elf_link_split_size = 1u << 20;
+std::size_t elf_link_lend_size = 64u << 10;
+std::size_t elf_link_batch_size = 256u << 10;
+std::size_t elf_link_bytes_per_worker = 512u << 10;
 std::size_t elf_link_sections_split = 0;
 std::size_t elf_link_threaded_globals_min = 32768;
 std::size_t elf_link_threaded_check_min = 8192;
@@ -101,7 +108,10 @@ struct section_job {
   const jorb_byte *contents;                 // in the mapping
   const Elf_Internal_Rela *cached = nullptr;  // the input's kept relocations, if any
   reloc_source rel, rel2;
-  byte_buffer result;
+  // The relocated bytes: a buffer of the section's own (a big one, which
+  // may be lent to the output's writer), or a place in the input's block.
+  byte_buffer own;
+  jorb_byte *bytes = nullptr;
   bool ready = false;
   // While its pieces are worked on several threads (under the pool's lock).
   std::size_t pieces_left = 0;
@@ -123,6 +133,8 @@ struct piece_task {
   std::size_t rank = 0;  // the input's place in the pass's order
 };
 
+enum job_state : unsigned char { waiting, taken, done };
+
 struct input_job {
   jorb *input;
   const jorb_byte *external_syms = nullptr;  // the local symbols in the mapping
@@ -131,8 +143,21 @@ struct input_job {
   std::vector<section_job> sections;
   std::vector<std::size_t> by_index;  // section index -> place in `sections`, or npos
   std::size_t bytes = 0;
-  std::size_t charged = 0;  // what it adds to the bytes in flight
-  enum { waiting, taken, done } state = waiting;
+  std::size_t charged = 0;  // what it adds to the bytes in flight (under the lock)
+  bool splits = false;      // a section of it is big enough to work in pieces
+  std::size_t batch = 0;    // which batch it is in
+  // The relocated bytes of its sections that have no buffer of their own.
+  std::unique_ptr<jorb_byte[]> block;
+  // waiting -> taken (by a worker or the pass) -> done, or waiting -> done
+  // when the pass relocates the input itself.
+  std::atomic<job_state> state{waiting};
+};
+
+// A run of inputs, next to each other in the pass's order, that a worker
+// takes at once.
+struct batch {
+  std::size_t first, end;  // jobs
+  std::size_t bytes = 0;
 };
 
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -143,34 +168,42 @@ struct elf_link_prepare_pool {
   jorb *output;
   jorb_link_info quiet_info;
   jorb_link_callbacks callbacks;
-  std::vector<input_job> jobs;
+  std::deque<input_job> jobs;  // a deque: a job's atomic state never moves
+  std::vector<batch> batches;
   std::unordered_map<const jorb *, std::size_t> by_input;
+  // The pass's input, found once for all its sections.
+  const jorb *current_input = nullptr;
+  input_job *current_job = nullptr;
   std::mutex lock;
   std::condition_variable work, finished;
-  std::size_t next = 0, in_flight = 0;
+  std::size_t next = 0, in_flight = 0;  // the next batch to take; bytes taken and not released
+  std::size_t sleepers = 0;             // workers waiting on `work`
+  std::atomic<bool> pass_waits{false};  // the pass waits on `finished`
   bool stopping = false;
   std::vector<std::thread> threads;
   bool behind = false;      // the workers are the kept threads (jorb_run_parts_behind)
   std::size_t workers = 0;  // how many threads there will be, set before any starts
   std::deque<piece_task> pieces;
   std::condition_variable pieces_done;
-  // Buffers the pass is done with, for the next jobs: fresh memory costs a
-  // page fault a page.
+  // Buffers the pass is done with, for the next big sections: fresh memory
+  // costs a page fault a page.
   std::vector<byte_buffer> spare;
   // Buffers lent to the output's writer, not yet handed back.
   std::size_t loans = 0;
   std::condition_variable loans_back;
-  // Relocation buffers likewise, shared by the jobs in flight.
-  std::vector<std::vector<Elf_Internal_Rela>> spare_relocs;
 
   void run();
-  void prepare(input_job &job);
+  void work_batch(const batch &b, std::vector<Elf_Internal_Rela> &relocs);
+  void prepare(input_job &job, std::vector<Elf_Internal_Rela> &relocs);
+  void prepare_or_drop(input_job &job, std::vector<Elf_Internal_Rela> &relocs);
+  void job_done(input_job &job);
   bool split(jorb *input, section_job &s, std::vector<Elf_Internal_Rela> &relocs, std::size_t nrel,
              Elf_Internal_Sym *syms, asection **sections);
   bool share(section_job &s, const std::vector<piece_task> &tasks);
   void work_piece(const piece_task &t);
   byte_buffer buffer(std::size_t size);
   void give_back(byte_buffer &b);
+  input_job *job_of(const jorb *input);
 };
 
 byte_buffer elf_link_prepare_pool::buffer(std::size_t size) {
@@ -193,8 +226,16 @@ byte_buffer elf_link_prepare_pool::buffer(std::size_t size) {
 
 // With the lock held.
 void elf_link_prepare_pool::give_back(byte_buffer &b) {
-  if (b.bytes != nullptr && spare.size() < 64) spare.push_back(std::move(b));
+  if (b.bytes != nullptr && spare.size() < 16) spare.push_back(std::move(b));
   b = byte_buffer();
+}
+
+input_job *elf_link_prepare_pool::job_of(const jorb *input) {
+  if (input == current_input) return current_job;
+  auto at = by_input.find(input);
+  current_input = input;
+  current_job = at == by_input.end() ? nullptr : &jobs[at->second];
+  return current_job;
 }
 
 namespace {
@@ -228,9 +269,20 @@ bool local_sections(jorb *output, jorb *input, Elf_Internal_Sym *syms, std::size
   return true;
 }
 
+bool splittable(const section_job &s, const elf_size_info *isz, const elf_backend_data *bed, std::size_t workers) {
+  const asection *o = s.section;
+  return s.cached == nullptr && s.rel2.hdr == nullptr && isz->int_rels_per_ext_rel == 1 && workers > 1 &&
+         bed->elf_backend_relocate_run != nullptr && bed->elf_backend_relocate_window != nullptr &&
+         o->_raw_size >= elf_link_split_size && (o->_cooked_size == 0 || o->_cooked_size == o->_raw_size);
+}
+
+std::size_t section_bytes(const asection *o) { return static_cast<std::size_t>(std::max(o->_raw_size, o->_cooked_size)); }
+
 }  // namespace
 
-void elf_link_prepare_pool::prepare(input_job &job) {
+// Relocates JOB's sections (on a worker, or on the pass for a job with a
+// section to work in pieces); RELOCS is the thread's to reuse.
+void elf_link_prepare_pool::prepare(input_job &job, std::vector<Elf_Internal_Rela> &relocs) {
   jorb *input = job.input;
   const elf_backend_data *bed = get_elf_backend_data(output);
   const elf_size_info *isz = get_elf_backend_data(input)->s;
@@ -243,35 +295,28 @@ void elf_link_prepare_pool::prepare(input_job &job) {
   }
   std::vector<asection *> sections(std::max<std::size_t>(job.locsymcount, 1));
   local_sections(output, input, syms.data(), job.locsymcount, sections.data());
-  // Kept from job to job: fresh memory costs a page fault a page.
-  std::vector<Elf_Internal_Rela> relocs;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!spare_relocs.empty()) {
-      relocs = std::move(spare_relocs.back());
-      spare_relocs.pop_back();
-    }
-  }
-  struct give_relocs_back {
-    elf_link_prepare_pool *pool;
-    std::vector<Elf_Internal_Rela> &relocs;
-    ~give_relocs_back() {
-      std::lock_guard<std::mutex> hold(pool->lock);
-      if (pool->spare_relocs.size() < 8) pool->spare_relocs.push_back(std::move(relocs));
-    }
-  } keep{this, relocs};
+  // One block for the sections that are neither lent nor worked in pieces.
+  std::size_t block = 0;
+  for (section_job &s : job.sections)
+    if (!splittable(s, isz, bed, workers) && section_bytes(s.section) < elf_link_lend_size)
+      block += section_bytes(s.section);
+  if (block != 0) job.block.reset(new jorb_byte[block]);
+  std::size_t placed = 0;
   for (section_job &s : job.sections) {
     asection *o = s.section;
     const std::size_t nrel = static_cast<std::size_t>(o->reloc_count) * isz->int_rels_per_ext_rel;
-    if (s.cached == nullptr && s.rel2.hdr == nullptr && isz->int_rels_per_ext_rel == 1 && workers > 1 &&
-        bed->elf_backend_relocate_run != nullptr && bed->elf_backend_relocate_window != nullptr &&
-        o->_raw_size >= elf_link_split_size && (o->_cooked_size == 0 || o->_cooked_size == o->_raw_size)) {
+    if (splittable(s, isz, bed, workers)) {
       s.ready = split(input, s, relocs, nrel, syms.data(), sections.data());
       if (!s.ready) {
         std::lock_guard<std::mutex> hold(lock);
-        give_back(s.result);
+        give_back(s.own);
       }
       continue;
+    }
+    const std::size_t size = section_bytes(o);
+    if (size < elf_link_lend_size) {
+      s.bytes = job.block.get() + placed;
+      placed += size;
     }
     relocs.resize(nrel);
     if (s.cached != nullptr) {
@@ -292,16 +337,19 @@ void elf_link_prepare_pool::prepare(input_job &job) {
                                              sections.data()))
       continue;
     if (report_wanted) continue;
-    const jorb_size_type raw = o->_raw_size, size = std::max(o->_raw_size, o->_cooked_size);
-    s.result = buffer(static_cast<std::size_t>(size));
-    std::memcpy(s.result.bytes.get(), s.contents, static_cast<std::size_t>(raw));
-    std::memset(s.result.bytes.get() + raw, 0, static_cast<std::size_t>(size - raw));
-    const bool ok = (*bed->elf_backend_relocate_section)(output, &quiet_info, input, o, s.result.bytes.get(),
-                                                         relocs.data(), syms.data(), sections.data());
+    if (s.bytes == nullptr) {
+      s.own = buffer(size);
+      s.bytes = s.own.bytes.get();
+    }
+    const std::size_t raw = static_cast<std::size_t>(o->_raw_size);
+    std::memcpy(s.bytes, s.contents, raw);
+    std::memset(s.bytes + raw, 0, size - raw);
+    const bool ok = (*bed->elf_backend_relocate_section)(output, &quiet_info, input, o, s.bytes, relocs.data(),
+                                                         syms.data(), sections.data());
     s.ready = ok && !report_wanted;
-    if (!s.ready) {
+    if (!s.ready && s.own.bytes != nullptr) {
       std::lock_guard<std::mutex> hold(lock);
-      give_back(s.result);
+      give_back(s.own);
     }
   }
 }
@@ -317,7 +365,8 @@ bool elf_link_prepare_pool::split(jorb *input, section_job &s, std::vector<Elf_I
   const jorb_size_type size = o->_raw_size;
   const std::size_t parts = workers + 1;
   relocs.resize(nrel);
-  s.result = buffer(static_cast<std::size_t>(size));
+  s.own = buffer(static_cast<std::size_t>(size));
+  s.bytes = s.own.bytes.get();
   std::vector<piece_task> tasks;
   for (std::size_t k = 0; k < parts; k++) {
     piece_task t{piece_task::read, input, &s, relocs.data(), nrel * k / parts, 0, 0, 0, syms, sections};
@@ -354,9 +403,9 @@ bool elf_link_prepare_pool::share(section_job &s, const std::vector<piece_task> 
     std::vector<piece_task> ranked(tasks.begin() + 1, tasks.end());
     for (piece_task &t : ranked) t.rank = rank;
     pieces.insert(at, ranked.begin(), ranked.end());
+    work.notify_all();
+    finished.notify_all();
   }
-  work.notify_all();
-  finished.notify_all();
   work_piece(tasks.front());
   std::unique_lock<std::mutex> hold(lock);
   for (;;) {
@@ -392,11 +441,11 @@ void elf_link_prepare_pool::work_piece(const piece_task &t) {
                (!elf_section_ignore_discarded_relocs(o) &&
                 !elf_link_check_discarded_references(&quiet_info, t.input, o, t.relocs + t.first,
                                                      t.relocs + t.first + t.count, t.sections));
-      std::memcpy(s.result.bytes.get() + t.from, s.contents + t.from, t.to - t.from);
+      std::memcpy(s.bytes + t.from, s.contents + t.from, t.to - t.from);
     } else {
       const elf_backend_data *bed = get_elf_backend_data(output);
-      failed = !(*bed->elf_backend_relocate_run)(output, &quiet_info, t.input, o, s.result.bytes.get(),
-                                                 t.relocs + t.first, t.count, t.syms, t.sections);
+      failed = !(*bed->elf_backend_relocate_run)(output, &quiet_info, t.input, o, s.bytes, t.relocs + t.first,
+                                                 t.count, t.syms, t.sections);
     }
   } catch (...) {
     failed = true;
@@ -407,24 +456,61 @@ void elf_link_prepare_pool::work_piece(const piece_task &t) {
     std::lock_guard<std::mutex> hold(lock);
     if (failed) s.piece_failed = true;
     --s.pieces_left;
+    // Under the lock: once the last piece is done its section may go.
+    pieces_done.notify_all();
   }
-  pieces_done.notify_all();
+}
+
+// Out of memory, or a fault the library would end the program for: the
+// pass relocates JOB's sections itself.
+void elf_link_prepare_pool::prepare_or_drop(input_job &job, std::vector<Elf_Internal_Rela> &relocs) {
+  try {
+    prepare(job, relocs);
+  } catch (...) {
+    for (section_job &s : job.sections) {
+      s.ready = false;
+      s.own = byte_buffer();
+    }
+  }
+}
+
+// JOB is ready for the pass; woken only when it waits.
+void elf_link_prepare_pool::job_done(input_job &job) {
+  job.state.store(done, std::memory_order_seq_cst);
+  if (pass_waits.load(std::memory_order_seq_cst)) {
+    std::lock_guard<std::mutex> hold(lock);
+    finished.notify_all();
+  }
+}
+
+// The jobs of batch B that the pass has not taken for itself.
+void elf_link_prepare_pool::work_batch(const batch &b, std::vector<Elf_Internal_Rela> &relocs) {
+  for (std::size_t k = b.first; k < b.end; k++) {
+    input_job &job = jobs[k];
+    job_state expected = waiting;
+    if (!job.state.compare_exchange_strong(expected, taken, std::memory_order_acq_rel)) continue;
+    prepare_or_drop(job, relocs);
+    job_done(job);
+  }
 }
 
 void elf_link_prepare_pool::run() {
   const quiet_work quiet;
+  // Kept from job to job: fresh memory costs a page fault a page.
+  std::vector<Elf_Internal_Rela> relocs;
   for (;;) {
-    input_job *job;
+    const batch *b;
     {
       std::unique_lock<std::mutex> hold(lock);
-      // The next job nobody has taken; the pass takes one itself rather
-      // than wait for it.
       auto ready = [&] {
-        while (next < jobs.size() && jobs[next].state != input_job::waiting) ++next;
         return stopping || !pieces.empty() ||
-               (next < jobs.size() && (in_flight == 0 || in_flight + jobs[next].bytes <= elf_link_prepare_budget));
+               (next < batches.size() && (in_flight == 0 || in_flight + batches[next].bytes <= elf_link_prepare_budget));
       };
-      work.wait(hold, ready);
+      if (!ready()) {
+        ++sleepers;
+        work.wait(hold, ready);
+        --sleepers;
+      }
       if (stopping) return;
       // Pieces first: they belong to the sections the pass waits for soonest.
       if (!pieces.empty()) {
@@ -434,40 +520,31 @@ void elf_link_prepare_pool::run() {
         work_piece(t);
         continue;
       }
-      job = &jobs[next++];
-      job->state = input_job::taken;
-      job->charged = job->bytes;
-      in_flight += job->charged;
+      b = &batches[next++];
+      // What the pass has taken for itself is charged to nobody.
+      for (std::size_t k = b->first; k < b->end; k++)
+        if (jobs[k].state.load(std::memory_order_acquire) == waiting) {
+          jobs[k].charged = jobs[k].bytes;
+          in_flight += jobs[k].bytes;
+        }
     }
-    try {
-      prepare(*job);
-    } catch (...) {
-      // Out of memory, or a fault the library would end the program for:
-      // the pass relocates these sections itself.
-      for (section_job &s : job->sections) {
-        s.ready = false;
-        s.result = byte_buffer();
-      }
-    }
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      job->state = input_job::done;
-    }
-    finished.notify_all();
+    work_batch(*b, relocs);
   }
 }
 
 namespace {
 
-unsigned int worker_count() {
+// Workers besides the pass: the tests' setting, or the cores' (at most
+// seven) when the link has enough bytes to relocate to keep them busy.
+unsigned int worker_count(std::size_t bytes) {
   if (elf_link_worker_threads != 0) return elf_link_worker_threads - 1;
-  const unsigned int cores = platform::usable_cores();
-  return std::min(cores - 1, 7u);
+  const std::size_t cores = platform::usable_cores();
+  return static_cast<unsigned int>(std::min<std::size_t>({cores - 1, 7, bytes / elf_link_bytes_per_worker}));
 }
 
 // Whether the pass would relocate section O of INPUT in the usual way from
 // the file, and where its bytes and relocations lie.
-bool describe_section(elf_final_link_info *finfo, jorb *input, asection *o, section_job *out) {
+bool describe_section(jorb *input, asection *o, section_job *out) {
   if (!o->linker_mark || (o->flags & SEC_HAS_CONTENTS) == 0 || o->_raw_size == 0) return false;
   if ((o->flags & (SEC_LINKER_CREATED | SEC_EXCLUDE | SEC_RELOC)) != SEC_RELOC || o->reloc_count == 0) return false;
   if (o->sec_info_type != ELF_INFO_TYPE_NONE || o->output_section == nullptr ||
@@ -490,7 +567,6 @@ bool describe_section(elf_final_link_info *finfo, jorb *input, asection *o, sect
     src->bytes = _jorb_peek_region(input, hdr->sh_offset, hdr->sh_size);
     return src->bytes != nullptr;
   };
-  (void)finfo;
   return place(&d->rel_hdr, &out->rel) && (d->rel_hdr2 == nullptr || place(d->rel_hdr2, &out->rel2));
 }
 
@@ -500,14 +576,14 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
   jorb *output = finfo->output_jorb;
   jorb_link_info *info = finfo->info;
   const elf_backend_data *bed = get_elf_backend_data(output);
-  const unsigned int workers = worker_count();
-  if (workers == 0 || bed->elf_backend_relocate_section_alone == nullptr ||
+  if (worker_count(static_cast<std::size_t>(-1)) == 0 || bed->elf_backend_relocate_section_alone == nullptr ||
       bed->elf_backend_relocate_section == nullptr || info->relocateable || info->emitrelocations ||
       bed->elf_backend_emit_relocs != nullptr || !(*bed->elf_backend_relocate_section_alone)(output, info))
     return nullptr;
 
   auto pool = std::make_unique<elf_link_prepare_pool>();
   pool->output = output;
+  std::size_t total = 0;
   for (jorb *input : order) {
     if ((input->flags & DYNAMIC) != 0 || jorb_mapping_of(input) == nullptr) continue;
     // The pass refuses an input of the other byte order; none is relocated
@@ -515,38 +591,59 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
     if (input->xvec->byteorder != output->xvec->byteorder) continue;
     elf_obj_tdata *it = elf_tdata(input);
     if (it->symtab_shndx_hdr.sh_size != 0) continue;
-    input_job job;
+    input_job &job = pool->jobs.emplace_back();
     job.input = input;
     job.locsymcount = elf_local_symbol_count(input).locsymcount;
     const elf_size_info *isz = get_elf_backend_data(input)->s;
+    bool usable = true;
     if (it->symtab_hdr.contents != nullptr) {
       job.cached_syms = reinterpret_cast<const Elf_Internal_Sym *>(it->symtab_hdr.contents);
     } else if (job.locsymcount != 0) {
-      if (job.locsymcount > it->symtab_hdr.sh_size / isz->sizeof_sym) continue;
-      job.external_syms = _jorb_peek_region(input, it->symtab_hdr.sh_offset, job.locsymcount * isz->sizeof_sym);
-      if (job.external_syms == nullptr) continue;
+      usable = job.locsymcount <= it->symtab_hdr.sh_size / isz->sizeof_sym;
+      if (usable) job.external_syms = _jorb_peek_region(input, it->symtab_hdr.sh_offset, job.locsymcount * isz->sizeof_sym);
+      usable = usable && job.external_syms != nullptr;
     }
-    job.by_index.assign(input->section_count, npos);
-    for (asection *o = input->sections; o != nullptr; o = o->next) {
-      section_job s{};
-      if (o->index < 0 || static_cast<unsigned int>(o->index) >= input->section_count ||
-          !describe_section(finfo, input, o, &s))
-        continue;
-      job.by_index[static_cast<std::size_t>(o->index)] = job.sections.size();
-      job.bytes += static_cast<std::size_t>(std::max(o->_raw_size, o->_cooked_size));
-      job.sections.push_back(std::move(s));
+    if (usable) {
+      job.by_index.assign(input->section_count, npos);
+      for (asection *o = input->sections; o != nullptr; o = o->next) {
+        section_job s{};
+        if (o->index < 0 || static_cast<unsigned int>(o->index) >= input->section_count || !describe_section(input, o, &s))
+          continue;
+        job.by_index[static_cast<std::size_t>(o->index)] = job.sections.size();
+        job.bytes += section_bytes(o);
+        job.sections.push_back(std::move(s));
+      }
     }
-    if (job.sections.empty()) continue;
-    pool->by_input.emplace(input, pool->jobs.size());
-    pool->jobs.push_back(std::move(job));
+    if (job.sections.empty()) {
+      pool->jobs.pop_back();
+      continue;
+    }
+    total += job.bytes;
+    pool->by_input.emplace(input, pool->jobs.size() - 1);
   }
-  if (pool->jobs.empty()) return nullptr;
+  const unsigned int workers = worker_count(total);
+  if (pool->jobs.empty() || workers == 0) return nullptr;
+  const unsigned int n = std::min<std::size_t>(workers, pool->jobs.size());
+  pool->workers = n;
+  // Runs of inputs of a batch's bytes at least, so that taking one costs
+  // little beside the work; an input with a section to work in pieces
+  // stands alone, for the pass may take it for itself.
+  for (std::size_t k = 0; k < pool->jobs.size(); k++) {
+    input_job &job = pool->jobs[k];
+    const elf_size_info *isz = get_elf_backend_data(job.input)->s;
+    for (const section_job &s : job.sections) job.splits = job.splits || splittable(s, isz, bed, n);
+    if (pool->batches.empty() || job.splits || pool->jobs[pool->batches.back().first].splits ||
+        pool->batches.back().bytes >= elf_link_batch_size)
+      pool->batches.push_back(batch{k, k});
+    batch &b = pool->batches.back();
+    job.batch = pool->batches.size() - 1;
+    b.end = k + 1;
+    b.bytes += job.bytes;
+  }
 
   pool->callbacks = quiet_callbacks();
   pool->quiet_info = *info;
   pool->quiet_info.callbacks = &pool->callbacks;
-  const unsigned int n = std::min<std::size_t>(workers, pool->jobs.size());
-  pool->workers = n;
   // The workers are the threads kept for link steps when they are free
   // (waking them is quicker than making threads), else threads of their own.
   auto work = [](void *p, unsigned int) { static_cast<elf_link_prepare_pool *>(p)->run(); };
@@ -561,20 +658,38 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
 
 void elf_link_prepare_wait(elf_link_prepare_pool *pool, jorb *input) {
   if (pool == nullptr) return;
-  auto at = pool->by_input.find(input);
-  if (at == pool->by_input.end()) return;
-  input_job &job = pool->jobs[at->second];
-  std::unique_lock<std::mutex> hold(pool->lock);
-  // A job after the next one a worker takes would wait behind others the
-  // pass has yet to release: the pass relocates that input itself.
-  while (pool->next < pool->jobs.size() && pool->jobs[pool->next].state != input_job::waiting) ++pool->next;
-  if (job.state == input_job::waiting && at->second != pool->next) {
-    job.state = input_job::done;
-    return;
+  input_job *job = pool->job_of(input);
+  if (job == nullptr) return;
+  if (job->state.load(std::memory_order_acquire) == done) return;
+  // An input of a run no worker has taken yet is the pass's own, but for
+  // the first run, which the workers start with: one with a big section it
+  // relocates as a worker would, sharing the pieces, any other as it would
+  // on one thread.
+  bool own;
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    own = job->batch != 0 && job->batch >= pool->next;
+  }
+  if (own) {
+    if (job->splits) {
+      job_state expected = waiting;
+      if (job->state.compare_exchange_strong(expected, taken, std::memory_order_acq_rel)) {
+        const quiet_work quiet;
+        std::vector<Elf_Internal_Rela> relocs;
+        pool->prepare_or_drop(*job, relocs);
+        job->state.store(done, std::memory_order_release);
+        return;
+      }
+    } else {
+      job_state expected = waiting;
+      if (job->state.compare_exchange_strong(expected, done, std::memory_order_acq_rel)) return;
+    }
   }
   // Meanwhile the pass takes its share of the big sections' pieces, as
   // quietly as a worker.
-  while (job.state != input_job::done) {
+  std::unique_lock<std::mutex> hold(pool->lock);
+  pool->pass_waits.store(true, std::memory_order_seq_cst);
+  while (job->state.load(std::memory_order_seq_cst) != done) {
     if (pool->pieces.empty()) {
       pool->finished.wait(hold);
       continue;
@@ -588,6 +703,7 @@ void elf_link_prepare_wait(elf_link_prepare_pool *pool, jorb *input) {
     }
     hold.lock();
   }
+  pool->pass_waits.store(false, std::memory_order_relaxed);
 }
 
 namespace {
@@ -596,14 +712,14 @@ namespace {
 // when there is none.
 section_job *ready_section(elf_link_prepare_pool *pool, jorb *input, asection *o, input_job **job_of = nullptr) {
   if (pool == nullptr) return nullptr;
-  auto at = pool->by_input.find(input);
-  if (at == pool->by_input.end()) return nullptr;
-  input_job &job = pool->jobs[at->second];
-  if (job.state != input_job::done || o->index < 0 || static_cast<std::size_t>(o->index) >= job.by_index.size()) return nullptr;
-  const std::size_t k = job.by_index[static_cast<std::size_t>(o->index)];
-  if (k == npos || !job.sections[k].ready) return nullptr;
-  if (job_of != nullptr) *job_of = &job;
-  return &job.sections[k];
+  input_job *job = pool->job_of(input);
+  if (job == nullptr || job->state.load(std::memory_order_acquire) != done || o->index < 0 ||
+      static_cast<std::size_t>(o->index) >= job->by_index.size())
+    return nullptr;
+  const std::size_t k = job->by_index[static_cast<std::size_t>(o->index)];
+  if (k == npos || !job->sections[k].ready) return nullptr;
+  if (job_of != nullptr) *job_of = job;
+  return &job->sections[k];
 }
 
 }  // namespace
@@ -612,7 +728,7 @@ jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *pool, jorb *input, 
   section_job *s = ready_section(pool, input, o);
   if (s == nullptr) return nullptr;
   ++elf_link_prepared_used;
-  return s->result.bytes.get();
+  return s->bytes;
 }
 
 namespace {
@@ -634,7 +750,7 @@ void loan_returned(void *arg) {
   --pool->loans;
   delete loan;
   // Under the lock: once the last loan is back the pass may end the pool.
-  pool->work.notify_all();
+  if (pool->sleepers != 0) pool->work.notify_one();
   pool->loans_back.notify_all();
 }
 
@@ -649,14 +765,15 @@ bool elf_link_prepared_lend(elf_link_prepare_pool *pool, jorb *input, asection *
     return false;
   input_job *job = nullptr;
   section_job *s = ready_section(pool, input, o, &job);
-  if (s == nullptr) return false;
+  // A small section is copied with the writes around it.
+  if (s == nullptr || s->own.bytes == nullptr || size < elf_link_lend_size) return false;
   const Elf_Internal_Shdr *hdr = &elf_section_data(osec)->this_hdr;
   auto pos = jorb_checked_add<file_ptr>(hdr->sh_offset, static_cast<file_ptr>(o->output_offset));
   if (hdr->sh_offset < 0 || !pos || jorb_seek(output, *pos, SEEK_SET) != 0) return false;
-  auto *loan = new buffer_loan{pool, byte_buffer(), static_cast<std::size_t>(std::max(o->_raw_size, o->_cooked_size))};
+  auto *loan = new buffer_loan{pool, byte_buffer(), section_bytes(o)};
   {
     std::lock_guard<std::mutex> hold(pool->lock);
-    loan->buffer = std::move(s->result);
+    loan->buffer = std::move(s->own);
     s->ready = false;
     // The job's charge for these bytes passes to the loan.
     loan->charge = std::min(loan->charge, job->charged);
@@ -666,7 +783,7 @@ bool elf_link_prepared_lend(elf_link_prepare_pool *pool, jorb *input, asection *
   if (_jorb_write_behind_lend(output, loan->buffer.bytes.get(), size, loan_returned, loan)) return true;
   // Nothing was queued: the section stays as it was, for the caller to write.
   std::lock_guard<std::mutex> hold(pool->lock);
-  s->result = std::move(loan->buffer);
+  s->own = std::move(loan->buffer);
   s->ready = true;
   job->charged += loan->charge;
   --pool->loans;
@@ -676,20 +793,18 @@ bool elf_link_prepared_lend(elf_link_prepare_pool *pool, jorb *input, asection *
 
 void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {
   if (pool == nullptr) return;
-  auto at = pool->by_input.find(input);
-  if (at == pool->by_input.end()) return;
-  input_job &job = pool->jobs[at->second];
-  {
-    std::lock_guard<std::mutex> hold(pool->lock);
-    if (job.state != input_job::done) return;  // never waited for
-    for (section_job &s : job.sections) {
-      s.ready = false;
-      pool->give_back(s.result);
-    }
-    pool->in_flight -= job.charged;
-    job.charged = 0;
+  input_job *job = pool->job_of(input);
+  if (job == nullptr || job->state.load(std::memory_order_acquire) != done) return;  // never waited for
+  std::unique_ptr<jorb_byte[]> block = std::move(job->block);
+  std::lock_guard<std::mutex> hold(pool->lock);
+  for (section_job &s : job->sections) {
+    s.ready = false;
+    s.bytes = nullptr;
+    pool->give_back(s.own);
   }
-  pool->work.notify_all();
+  pool->in_flight -= job->charged;
+  if (job->charged != 0 && pool->sleepers != 0) pool->work.notify_one();
+  job->charged = 0;
 }
 
 void elf_link_prepare_stop(elf_link_prepare_pool *pool) {
@@ -699,8 +814,8 @@ void elf_link_prepare_stop(elf_link_prepare_pool *pool) {
     std::unique_lock<std::mutex> hold(pool->lock);
     pool->loans_back.wait(hold, [&] { return pool->loans == 0; });
     pool->stopping = true;
+    pool->work.notify_all();
   }
-  pool->work.notify_all();
   if (pool->behind) jorb_parallel_wait();
   for (std::thread &t : pool->threads) t.join();
   delete pool;

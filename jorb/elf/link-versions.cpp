@@ -8,16 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "libtesk/basename.h"
+
 namespace {
 
 bool expr_matches(jorb_elf_version_expr *e, const char *name) {
   if (e->match != nullptr) return (*e->match)(e, name);
   return std::strcmp(e->pattern, name) == 0;
-}
-
-const char *base_name(const char *path) {
-  const char *b = std::strrchr(path, '/');
-  return b != nullptr ? b + 1 : path;
 }
 
 struct assign_info {
@@ -253,7 +250,7 @@ jorb_boolean elf_link_build_verdefs(jorb *output, jorb_link_info *info, const ch
     name = soname;
     indx = _jorb_elf_strtab_add(htab->dynstr, soname, true);
   } else {
-    name = base_name(jorb_get_filename(output));
+    name = libtesk::basename(jorb_get_filename(output));
     indx = _jorb_elf_strtab_add(htab->dynstr, name, false);
   }
   if (indx == static_cast<jorb_size_type>(-1)) return false;
@@ -351,7 +348,7 @@ jorb_boolean elf_link_build_verrefs(jorb *output, jorb_link_info *info) {
     t->vn_version = 1;
     t->vn_cnt = static_cast<std::uint16_t>(caux);
     const char *file = elf_tdata(t->vn_jorb)->dt_name;
-    if (file == nullptr) file = base_name(jorb_get_filename(t->vn_jorb));
+    if (file == nullptr) file = libtesk::basename(jorb_get_filename(t->vn_jorb));
     jorb_size_type indx = _jorb_elf_strtab_add(htab->dynstr, file, false);
     if (indx == static_cast<jorb_size_type>(-1)) return false;
     t->vn_file = static_cast<std::uint32_t>(indx);

@@ -266,17 +266,18 @@ jorb_boolean elf_slurp_reloc_table_from_section(jorb *ajorb, asection *asect, El
     jorb_set_error(jorb_error_bad_value);
     return false;
   }
-  jorb_byte *allocated = elf_read_malloc(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size);
-  if (allocated == nullptr) return false;
+  elf_table_reader table(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size);
+  if (!table.ok()) return false;
 
   bool rela = rel_hdr->sh_entsize == s->sizeof_rela;
   unsigned int shift = s->arch_size == 64 ? 32 : 8;
   unsigned int symcount = dynamic ? ajorb->dynsymcount : ajorb->symcount;
   jorb_vma base = exec_like(ajorb) && !dynamic ? asect->vma : 0;
 
-  jorb_byte *native = allocated;
   arelent *relent = relents;
-  for (jorb_size_type i = 0; i < reloc_count; i++, relent++, native += rel_hdr->sh_entsize) {
+  for (jorb_size_type i = 0; i < reloc_count; i++, relent++) {
+    const jorb_byte *native = table.at(i * rel_hdr->sh_entsize, rel_hdr->sh_entsize);
+    if (native == nullptr) return false;
     Elf_Internal_Rela rela_rec;
     if (rela)
       s->swap_reloca_in(ajorb, native, &rela_rec);
@@ -310,7 +311,6 @@ jorb_boolean elf_slurp_reloc_table_from_section(jorb *ajorb, asection *asect, El
     else
       relent->howto = _jorb_elf_placeholder_howto(ajorb, static_cast<unsigned int>(rela_rec.r_info & (shift == 32 ? 0xffffffffu : 0xffu)));
   }
-  std::free(allocated);
   return true;
 }
 

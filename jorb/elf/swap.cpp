@@ -3,6 +3,7 @@
 // hash; reading blocks of the file.
 #include "jorb/elf/class.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -424,4 +425,50 @@ jorb_byte *elf_read_malloc(jorb *ajorb, file_ptr offset, jorb_size_type size) {
     return nullptr;
   }
   return buf;
+}
+
+namespace {
+// Bytes of a table read at a time from a mapped file.
+constexpr jorb_size_type table_piece = jorb_size_type{1} << 16;
+}  // namespace
+
+elf_table_reader::elf_table_reader(jorb *ajorb, file_ptr offset, jorb_size_type size)
+    : ajorb_(ajorb), offset_(offset), size_(size) {
+  const jorb *owner = jorb_mapping_of(ajorb);
+  if (owner == nullptr) {
+    whole_ = allocated_ = elf_read_malloc(ajorb, offset, size);
+    return;
+  }
+  if (!elf_file_range_ok(ajorb, offset, size)) {
+    jorb_set_error(jorb_error_file_truncated);
+    return;
+  }
+  if (owner->map_is_copy || size <= table_piece) {
+    whole_ = _jorb_view_region(ajorb, offset, size);
+    return;
+  }
+  allocated_ = static_cast<jorb_byte *>(jorb_malloc(table_piece));
+  pieces_ = allocated_ != nullptr;
+}
+
+const jorb_byte *elf_table_reader::at(jorb_size_type at, jorb_size_type length) {
+  if (at > size_ || length > size_ - at) {
+    jorb_set_error(jorb_error_bad_value);
+    return nullptr;
+  }
+  if (!pieces_) return whole_ != nullptr ? whole_ + at : nullptr;
+  if (at < start_ || at + length > end_) {
+    if (length > table_piece) {
+      jorb_set_error(jorb_error_bad_value);
+      return nullptr;
+    }
+    const jorb_size_type n = std::min(table_piece, size_ - at);
+    if (!_jorb_read_unmapped(ajorb_, offset_ + static_cast<file_ptr>(at), n, allocated_)) {
+      start_ = end_ = 0;
+      return nullptr;
+    }
+    start_ = at;
+    end_ = at + n;
+  }
+  return allocated_ + (at - start_);
 }

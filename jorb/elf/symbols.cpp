@@ -617,6 +617,12 @@ jorb_boolean swap_out_syms(jorb *ajorb, jorb_strtab_hash **sttp, int relocatable
   return true;
 }
 
+bool jorb_elf_symbol_of_unpresented_section(const asymbol *sym) {
+  if (!elf_symbol_is_elf(sym) || sym->section == nullptr || !jorb_is_abs_section(sym->section)) return false;
+  const unsigned int shndx = reinterpret_cast<const elf_symbol_type *>(sym)->internal_elf_sym.st_shndx;
+  return shndx != SHN_UNDEF && !elf_index_reserved(shndx) && shndx < elf_numsections(sym->the_jorb);
+}
+
 jorb_boolean _jorb_elf_copy_private_symbol_data(jorb *ijorb, asymbol *isymarg, jorb *ojorb,
                                                 asymbol *osymarg) {
   if (!is_elf_handle(ijorb) || !is_elf_handle(ojorb)) return true;
@@ -646,10 +652,13 @@ jorb_boolean _jorb_elf_copy_private_symbol_data(jorb *ijorb, asymbol *isymarg, j
 
 namespace {
 
-// One function symbol of a section, in the order of the table it came from.
+// One function symbol of a section, in the order of the table it came from,
+// with the name of the last file symbol before it in the table (null when
+// none is): the source it came from.
 struct function_entry {
   jorb_vma value;
   asymbol *symbol;
+  const char *file;
 };
 using function_list = std::vector<function_entry, jorb_arena_allocator<function_entry>>;
 using section_functions =
@@ -657,14 +666,13 @@ using section_functions =
                        std::equal_to<const asection *>,
                        jorb_arena_allocator<std::pair<const asection *const, function_list>>>;
 
-// What elf_find_function learned from one symbol table: the name of its
-// last file symbol and, per section asked about, its function symbols
-// sorted by value, so each question is one binary search and no section's
-// symbols are gathered twice.  It lives in the handle's memory.
+// What elf_find_function learned from one symbol table: per section asked
+// about, its function symbols sorted by value, so each question is one
+// binary search and no section's symbols are gathered twice.  It lives in
+// the handle's memory.
 struct function_index {
   asymbol **symbols;
   asymbol *first;
-  const char *last_file;
   section_functions sections;
   // Disassembly asks about one section many times running, mostly within
   // one function: the last section's list and the last answer's range.
@@ -672,6 +680,7 @@ struct function_index {
   const function_list *last_list = nullptr;
   jorb_vma hit_low = 1, hit_high = 0;  // empty
   const asymbol *hit = nullptr;
+  const char *hit_file = nullptr;
   explicit function_index(jorb *owner) : sections(section_functions::allocator_type(owner)) {}
 };
 
@@ -685,11 +694,6 @@ function_index *index_for(jorb *ajorb, asymbol **symbols) {
   auto *index = new (memory) function_index(ajorb);
   index->symbols = symbols;
   index->first = symbols[0];
-  index->last_file = nullptr;
-  for (asymbol **p = symbols; *p != nullptr; p++)
-    if (elf_symbol_is_elf(*p) &&
-        ELF_ST_TYPE(reinterpret_cast<elf_symbol_type *>(*p)->internal_elf_sym.st_info) == STT_FILE)
-      index->last_file = (*p)->name;
   slot = index;
   return index;
 }
@@ -698,10 +702,14 @@ const function_list &functions_of(jorb *ajorb, function_index &index, asection *
   auto found = index.sections.find(section);
   if (found != index.sections.end()) return found->second;
   function_list list{function_list::allocator_type(ajorb)};
+  const char *file = nullptr;
   for (asymbol **p = index.symbols; *p != nullptr; p++) {
-    if (!elf_symbol_is_elf(*p) || (*p)->section != section) continue;
+    if (!elf_symbol_is_elf(*p)) continue;
     const unsigned int type = ELF_ST_TYPE(reinterpret_cast<elf_symbol_type *>(*p)->internal_elf_sym.st_info);
-    if (type == STT_NOTYPE || type == STT_FUNC) list.push_back({(*p)->value, *p});
+    // File symbols live in the absolute section; each names the source of
+    // the symbols after it.
+    if (type == STT_FILE) file = (*p)->name;
+    if ((*p)->section == section && (type == STT_NOTYPE || type == STT_FUNC)) list.push_back({(*p)->value, *p, file});
   }
   // Of symbols with one value the one later in the table answers.
   std::stable_sort(list.begin(), list.end(),
@@ -736,13 +744,12 @@ jorb_boolean elf_find_function(jorb *ajorb, asection *section, asymbol **symbols
                                   [](jorb_vma o, const function_entry &e) { return o < e.value; });
     if (after == list.begin()) return false;
     index->hit = std::prev(after)->symbol;
+    index->hit_file = std::prev(after)->file;
     index->hit_low = std::prev(after)->value;
     index->hit_high = after == list.end() ? ~static_cast<jorb_vma>(0) : after->value - 1;
   }
   const asymbol *func = index->hit;
-  // File symbols live in the absolute section; the last of the table names
-  // the source.
-  if (filename_ptr) *filename_ptr = index->last_file;
+  if (filename_ptr) *filename_ptr = index->hit_file;
   if (functionname_ptr) *functionname_ptr = func->name;
   return true;
 }

@@ -345,8 +345,6 @@ const reloc_howto_type mips_elf32_ctor64_howto = JORB_HOWTO(R_MIPS_64, 0, 4, 32,
                                                             mips_elf_64bit_reloc, "R_MIPS_64", true, 0xffffffff,
                                                             0xffffffff, false);
 
-unsigned int mips_elf_hi16_pending_count() { return mips_hi16_pending_list.count(); }
-
 jorb_boolean mips_elf_gp_from_symbols(jorb *output, jorb_vma *gp_out) {
   jorb_vma gp = _jorb_get_gp_value(output);
   if (gp != 0) {

@@ -266,8 +266,8 @@ jorb_size_type entries_of(const Elf_Internal_Shdr *h) {
 
 jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbols, Elf_Internal_Shdr *rel_hdr,
                                    jorb_size_type reloc_count, arelent *relents, jorb_boolean dynamic) {
-  jorb_byte *allocated = elf_read_malloc(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size);
-  if (allocated == nullptr) return false;
+  elf_table_reader table(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size);
+  if (!table.ok()) return false;
 
   jorb_size_type entsize = rel_hdr->sh_entsize;
   if (entsize != MIPS_ELF64_EXT_REL_SIZE && entsize != MIPS_ELF64_EXT_RELA_SIZE) {
@@ -287,10 +287,12 @@ jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbo
   jorb_size_type used = 0;
   for (jorb_size_type i = 0; i < reloc_count; i++) {
     jorb_size_type at = i * entsize;
-    if (at > rel_hdr->sh_size || rel_hdr->sh_size - at < (rela ? MIPS_ELF64_EXT_RELA_SIZE : MIPS_ELF64_EXT_REL_SIZE))
-      break;
+    const jorb_size_type record = rela ? MIPS_ELF64_EXT_RELA_SIZE : MIPS_ELF64_EXT_REL_SIZE;
+    if (at > rel_hdr->sh_size || rel_hdr->sh_size - at < record) break;
+    const jorb_byte *native = table.at(at, record);
+    if (native == nullptr) return false;
     mips_elf64_int_rela rec;
-    (rela ? mips_elf64_swap_reloca_in : mips_elf64_swap_reloc_in)(ajorb, allocated + at, &rec);
+    (rela ? mips_elf64_swap_reloca_in : mips_elf64_swap_reloc_in)(ajorb, native, &rec);
 
     int used_symbols = 0;
     unsigned char types[3] = {rec.r_type, rec.r_type2, rec.r_type3};
@@ -338,7 +340,6 @@ jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbo
     used++;
   }
   asect->reloc_count += static_cast<unsigned int>(used);
-  std::free(allocated);
   return true;
 }
 

@@ -250,8 +250,6 @@ jorb_reloc_status_type mips_elf_gprel32_apply(jorb *, asymbol *, arelent *, asec
 jorb_boolean mips_elf_gp_from_symbols(jorb *output, jorb_vma *gp_out);
 // True for the ELF32 GP-relative 16-bit howtos, whose value needs the gp.
 bool mips_elf_gprel16_special_p(const reloc_howto_type *);
-// HI16 relocations waiting for their LO16 (for tests and the linker's checks).
-unsigned int mips_elf_hi16_pending_count();
 
 // ---------------------------------------------------------------------------
 // ELF64: the three-in-one relocation record.

@@ -3,6 +3,7 @@
 // reader trusts.  Every outcome must be a clean answer (a result, or false
 // with an error code), never a crash, a read out of bounds, a hang or a leak.
 #include "coff-support.h"
+#include "testing/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ void exercise(const std::string &bytes) {
     EXPECT_EQ(j->section_count, 0u);
     return;
   }
-  std::FILE *sink = std::fopen("/dev/null", "w");
+  std::FILE *sink = tesk_testing::discarding_stream();
   long bound = jorb_get_symtab_upper_bound(j);
   std::vector<asymbol *> syms;
   if (bound < 0) {

@@ -25,9 +25,10 @@ void use_mips_vectors() {
 
 bool have_tool(const std::string &name) { return !fmt_test::find_tool(name).empty(); }
 
-// Runs a shell command; true when it succeeded, with its standard output.
+// Runs a shell command; true when it succeeded, with its standard output
+// (its standard error goes to the test's own).
 bool run(const std::string &command, std::string *out = nullptr) {
-  return fmt_test::run("{ " + command + " 2>/dev/null; }", out) == 0;
+  return fmt_test::run("{ " + command + " 2>&3; } 3>&2", out) == 0;
 }
 
 const char header_source[] = R"(#ifndef UTIL_H

@@ -99,12 +99,12 @@ TEST(JorbErrorHandlerDeathTest, AbortReportsAndExits) {
 TEST(JorbErrorHandlerDeathTest, InternalFaultsReachTheHook) {
   static int reached;
   reached = 0;
-  libtesk::internal_error_hook = [] { ++reached; };
+  libtesk::internal_error_hook = [](const char *) { ++reached; };
   jorb_error_handler_type old = jorb_set_error_handler(recording_handler);
   jorb_assert("file.cpp", 43);
   jorb_set_error_handler(old);
   EXPECT_EQ(reached, 1);
-  libtesk::internal_error_hook = [] { std::fputs("hook reached\n", stderr); };
+  libtesk::internal_error_hook = [](const char *) { std::fputs("hook reached\n", stderr); };
   EXPECT_EXIT(_jorb_abort("f.cpp", 10, "fn"), ::testing::ExitedWithCode(1), "Please report this bug.\n+hook reached");
   libtesk::internal_error_hook = nullptr;
 }

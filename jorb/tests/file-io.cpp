@@ -2,6 +2,7 @@
 // cache, and on archive members.
 #include "jorb/libjorb.h"
 #include "test-vectors.h"
+#include "testing/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,17 @@ class JorbTempFiles : public ::testing::Test {
   std::string path(const char *name) {
     files_.push_back(dir_ + "/" + name);
     return files_.back();
+  }
+  // How many descriptors of this process are open on the test's files, as
+  // the system lists them.
+  int files_open_here() const {
+    int count = 0;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (!ec && target.compare(0, dir_.size() + 1, dir_ + "/") == 0) count++;
+    }
+    return count;
   }
   std::string dir_;
   std::vector<std::string> files_;
@@ -109,7 +122,7 @@ TEST_F(JorbTempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
     ASSERT_NE(j, nullptr);
     handles.push_back(j);
   }
-  EXPECT_EQ(jorb_cache_open_files(), 10);
+  EXPECT_EQ(files_open_here(), 10);
   // The first file was the least recently used: the eleventh open closed it.
   EXPECT_EQ(handles[0]->iostream, nullptr);
 
@@ -128,13 +141,13 @@ TEST_F(JorbTempFiles, CacheKeepsTenOpenAndReopensAtTheOldPosition) {
 
   // The third file is reopened at the position recorded when it was closed.
   ASSERT_EQ(jorb_seek(handles[2], 30, SEEK_SET), 0);
-  EXPECT_EQ(jorb_cache_open_files(), 10);
+  EXPECT_EQ(files_open_here(), 10);
   EXPECT_EQ(jorb_tell(handles[2]), 30);
   ASSERT_EQ(jorb_bread(&c, 1, handles[2]), 1u);
   EXPECT_EQ(c, 'c');
 
   for (jorb *j : handles) EXPECT_TRUE(jorb_close(j));
-  EXPECT_EQ(jorb_cache_open_files(), 0);
+  EXPECT_EQ(files_open_here(), 0);
   jorb_map_files = true;
 }
 
@@ -161,11 +174,11 @@ TEST_F(JorbTempFiles, CallerStreamsAreNeverClosedToMakeRoom) {
   }
   jorb *extra = jorb_openr(make_file(10), nullptr);
   ASSERT_NE(extra, nullptr);
-  EXPECT_EQ(jorb_cache_open_files(), 11);
+  EXPECT_EQ(files_open_here(), 11);
   for (jorb *j : handles) EXPECT_NE(j->iostream, nullptr);
   jorb_close(extra);
   for (jorb *j : handles) jorb_close(j);
-  EXPECT_EQ(jorb_cache_open_files(), 0);
+  EXPECT_EQ(files_open_here(), 0);
 }
 
 TEST_F(JorbTempFiles, ShortWriteKeepsTheRealError) {
@@ -181,10 +194,12 @@ TEST_F(JorbTempFiles, ShortWriteKeepsTheRealError) {
 }
 
 TEST_F(JorbTempFiles, ShortWriteToFullDeviceIsNoSpace) {
-  std::FILE *f = std::fopen("/dev/full", "wb");
-  if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+  const std::string full = tesk_testing::make_device(path("full"), tesk_testing::Device::full);
+  ASSERT_NE(full, "");
+  std::FILE *f = std::fopen(full.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
   std::setvbuf(f, nullptr, _IONBF, 0);
-  jorb *j = jorb_openstreamr("/dev/full", nullptr, f);
+  jorb *j = jorb_openstreamr(full.c_str(), nullptr, f);
   j->direction = write_direction;
   EXPECT_EQ(jorb_bwrite("abcd", 4, j), 0u);
   EXPECT_EQ(jorb_get_error(), jorb_error_system_call);
@@ -370,4 +385,83 @@ TEST_F(JorbTempFiles, MappedFileCutShortIsNamedNotACrash) {
       },
       ::testing::ExitedWithCode(1), "tool: .*/f0: file truncated while it was being read");
   jorb_set_error_program_name(nullptr);
+}
+
+// Writes gathered into pieces, on the writer's thread and without it, leave
+// the file as writing each in its turn would: runs that go on in several
+// places at once, runs that skip a few bytes (written before, after, or
+// never, and zeros written there after), bytes written again (inside a piece still being filled, and where
+// one run grows into the start of another), jumps past the end, writes
+// longer than a piece, and a long run of writes at places drawn at random.
+TEST_F(JorbTempFiles, WritesGatheredIntoPiecesLandAsWrittenInTurn) {
+  for (bool on_a_thread : {true, false}) {
+    SCOPED_TRACE(on_a_thread ? "writer thread" : "no writer thread");
+    const std::string name = path(on_a_thread ? "behind" : "inline");
+    jorb *j = jorb_openw(name.c_str(), "binary");
+    ASSERT_NE(j, nullptr);
+    std::string model;
+    auto put = [&](std::size_t at, const std::string &bytes) {
+      ASSERT_EQ(jorb_seek(j, static_cast<file_ptr>(at), SEEK_SET), 0);
+      ASSERT_EQ(jorb_bwrite(bytes.data(), bytes.size(), j), bytes.size());
+      if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+      model.replace(at, bytes.size(), bytes);
+    };
+    // Written through the stream before the pieces begin.
+    put(600100, "before the pieces");
+    ASSERT_TRUE(_jorb_write_behind_begin(j, on_a_thread));
+    put(600090, "0123456789");
+    put(600120, "after");
+    // Three runs taking turns, the first growing into the second's start.
+    for (int k = 0; k < 40; k++) {
+      put(static_cast<std::size_t>(k) * 10, std::string(10, static_cast<char>('a' + k % 26)));
+      put(400 + static_cast<std::size_t>(k) * 7, std::string(7, static_cast<char>('A' + k % 26)));
+      put(100000 + static_cast<std::size_t>(k) * 3, std::string(3, static_cast<char>('0' + k % 10)));
+    }
+    put(400, "the first run grows into the second");
+    // Skipping bytes written before, then bytes written after.
+    put(700000, "skipped");
+    put(699990, "0123456789");
+    put(700010, "past what was written before");
+    put(710000, "ab");
+    put(710010, "cd");
+    put(710005, "ef");
+    // Zeros written where a skip left zeros, over a byte written since,
+    // and again.
+    put(720000, "ab");
+    put(720016, "cd");
+    put(720002, std::string(14, '\0'));
+    put(720004, "X");
+    put(720002, std::string(14, '\0'));
+    put(720005, "Y");
+    put(720003, std::string(2, '\0'));
+    put(395, std::string(20, 'x'));
+    put(15, "rewritten");
+    put(1u << 20, std::string((1u << 19) + 77, 'L'));
+    put((1u << 20) + 1000, "inside the long one");
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 8;
+    };
+    // Most writes go on from where one of a few runs stopped; all of them
+    // past the writes above.
+    std::size_t runs[24] = {};
+    for (int k = 0; k < 6000; k++) {
+      const std::size_t run = next() % 24, len = 1 + next() % (k % 50 == 0 ? 70000 : 300);
+      const std::size_t way = next() % 8;
+      const std::size_t at = way == 0 ? next() % 300000 : way == 1 ? runs[run] + next() % 40 : runs[run];
+      put((2u << 20) + at, std::string(len, static_cast<char>(' ' + k % 90)));
+      runs[run] = (at + len) % 400000;
+    }
+    ASSERT_TRUE(_jorb_write_behind_end(j));
+    jorb_close_all_done(j);
+    std::FILE *f = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
+    std::fclose(f);
+    ASSERT_EQ(got.size(), model.size());
+    EXPECT_TRUE(got == model);
+  }
 }

@@ -7,6 +7,7 @@
 #include "jorb/coff/libcoff.h"
 #include "jorb/elf/tests/elf-builder.h"
 #include "jorb/m68k/m68k.h"
+#include "testing/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ inline std::vector<arelent *> relocs_of(jorb *j, asection *sec, asymbol **syms) 
 // `on_reloc` (section, contents, relocation).
 template <class F>
 void walk_object(jorb *j, F &&on_reloc) {
-  std::FILE *sink = std::fopen("/dev/null", "w");
+  std::FILE *sink = tesk_testing::discarding_stream();
   long bound = jorb_get_symtab_upper_bound(j);
   std::vector<asymbol *> syms;
   if (bound > 0) {

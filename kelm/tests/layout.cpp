@@ -135,6 +135,58 @@ TEST_F(Layout, OverlaysShareTheirStart) {
       << r.out;
 }
 
+// A description takes the sections it matches file by file, each file's in
+// its own order whatever the order of the patterns, and a section goes
+// where the first description that matches it puts it: exact names, names
+// by a prefix, other patterns and file names, among few sections and among
+// many.
+TEST_F(Layout, DescriptionsTakeSectionsInFileOrderAndTheFirstMatchWins) {
+  auto sections = [](const std::string &file, const std::vector<std::string> &names) {
+    std::string s;
+    for (const std::string &n : names) {
+      std::string label = file + n;
+      for (char &c : label)
+        if (c == '.') c = '_';
+      s += " .section " + n + ",\"ax\"\n .globl " + label + "\n" + label + ":\n nop\n nop\n";
+    }
+    return s;
+  };
+  d_.assemble("a", sections("a", {".text.b", ".text.a", ".text.zz", ".misc", ".keepme"}));
+  d_.assemble("b", sections("b", {".text.a", ".text.c", ".text.b", ".misc2", ".keepme"}));
+  std::vector<std::string> many;
+  for (int k = 0; k < 200; k++) many.push_back(".fill." + std::to_string(k));
+  d_.assemble("fill", sections("f", many));
+  const std::string script = std::string("SECTIONS {\n  .first 0x1000 : { *(.text.a) }\n"
+                                         "  .second 0x2000 : { b.o(.text.*) *(.t?xt.z*) }\n"
+                                         "  .third 0x3000 : { *(.misc* .text.*) *(.keepme) }\n"
+                                         "  .rest 0x4000 : { *(*) }\n") +
+                             discard + "}\n";
+  // b.o, named by the script, is the first file.
+  const std::vector<std::vector<std::string>> expected = {
+      {"b_text_a", "a_text_a"},
+      {"b_text_c", "b_text_b", "a_text_zz"},
+      {"b_misc2", "a_text_b", "a_misc", "b_keepme", "a_keepme"}};
+  for (bool with_many : {false, true}) {
+    SCOPED_TRACE(with_many ? "among many sections" : "among few sections");
+    std::vector<std::string> inputs = {"a.o", "b.o"};
+    if (with_many) inputs.push_back("fill.o");
+    auto r = link(script, inputs, {"-e", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto l = read_layout(d_.file("l.out"));
+    for (std::size_t k = 0; k < expected.size(); k++) {
+      std::vector<std::string> got;
+      for (unsigned long at = 0x1000 * (k + 1); got.size() < expected[k].size(); at += 8) {
+        std::string found;
+        for (const auto &[name, value] : l.symbols)
+          if (value == at && (name[0] == 'a' || name[0] == 'b')) found = name;
+        if (found.empty()) break;
+        got.push_back(found);
+      }
+      EXPECT_EQ(got, expected[k]) << "output section " << k;
+    }
+  }
+}
+
 TEST_F(Layout, SectionStartsAndOverlaps) {
   auto r = kelm_test::link(d_, {"-Ttext", "2000", "--section-start", ".data=3000", "small.o", "-o", "s.out"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -5,7 +5,6 @@
 // ECOFF debugging data carried into the program and read by mips-wendle.
 #include "jorb/mips/tests/mdebug-link.h"
 #include "jorb/mips/tests/programs.h"
-#include "kelm/emul-mips.h"
 #include "kelm/tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -718,9 +717,9 @@ TEST(MipsKelmDynamic, SharedObjectAndProgramReadCleanly) {
   EXPECT_EQ(names(pe.out, "Global entries").count("add"), 1u) << pe.out;
 }
 
-// Damaged objects and archives through a link: every run ends with a
-// status, a failed one with a message and without an output file; the
-// sanitizers see no fault on the way.
+// Damaged objects and archives through a link: every run ends with status
+// 0 or 1, a failed one with a message and without an output file; neither
+// the sanitizers nor the linker's own checks see a fault on the way.
 TEST(MipsKelmFuzz, MutatedInputsFailCleanly) {
   TempDir dir;
   Built b = build(dir, "mipsel-linux", {"-fasynchronous-unwind-tables"});
@@ -750,6 +749,8 @@ TEST(MipsKelmFuzz, MutatedInputsFailCleanly) {
     tesk_testing::RunResult r = tesk_testing::run(tesk_testing::bin("mips-kelm"), args, opts);
     ASSERT_FALSE(r.timed_out) << "round " << round;
     ASSERT_EQ(r.signal, 0) << "round " << round << ": " << r.err;
+    EXPECT_EQ(tesk_testing::own_fault_in(r.err), "") << "round " << round << ": " << r.err;
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << "round " << round << ": status " << r.status << "\n" << r.err;
     if (r.status != 0) {
       failed++;
       EXPECT_NE(r.err, "") << "round " << round;
@@ -759,29 +760,86 @@ TEST(MipsKelmFuzz, MutatedInputsFailCleanly) {
   EXPECT_GT(failed, 0);
 }
 
+// What each built-in script makes of the link of one object: a program's
+// text just past the headers at 0x400000 and its data at the same place of
+// the next 256K (-n: the same places in segments that are not paged; -N:
+// the data straight after the text), a shared object's text at 0x5ffe0000
+// without the start code's array bounds, and relocatable output (-r, and
+// -Ur, which in ELF has no constructors to gather) with nothing placed or
+// defined.
 TEST(MipsKelmScripts, VariantsDifferWhereTheyMust) {
-  // 0 -Ur, 1 -r, 2 -N, 3 -n, 4 shared combreloc, 5 shared, 6 combreloc, 7 default.
-  std::string ur = mips_builtin_script(0), r = mips_builtin_script(1), nu = mips_builtin_script(2);
-  std::string n = mips_builtin_script(3), sc = mips_builtin_script(4), sh = mips_builtin_script(5);
-  std::string cr = mips_builtin_script(6), def = mips_builtin_script(7);
-  EXPECT_EQ(n.substr(n.find('\n')), def.substr(def.find('\n')));
-  EXPECT_NE(def.find(". = 0x0400000 + SIZEOF_HEADERS;"), std::string::npos);
-  EXPECT_NE(def.find(".rel.text"), std::string::npos);
-  EXPECT_EQ(cr.find(".rel.text :"), std::string::npos);
-  EXPECT_NE(cr.find(".rel.dyn"), std::string::npos);
-  EXPECT_NE(sh.find("0x5ffe0000 + SIZEOF_HEADERS"), std::string::npos);
-  EXPECT_EQ(sh.find(".interp"), std::string::npos);
-  EXPECT_EQ(sh.find("__init_array_start"), std::string::npos);
-  EXPECT_NE(sc.find(".rel.dyn"), std::string::npos);
-  EXPECT_NE(nu.find(". = .;"), std::string::npos);
-  EXPECT_EQ(r.find("SEARCH_DIR"), std::string::npos);
-  EXPECT_EQ(r.find("PROVIDE"), std::string::npos);
-  EXPECT_EQ(r.find(".ctors"), r.find(".rel.ctors") + 4);  // only the relocation section
-  EXPECT_EQ(r.find("SORT(CONSTRUCTORS)"), std::string::npos);
-  EXPECT_NE(ur.find("SORT(CONSTRUCTORS)"), std::string::npos);
-  EXPECT_NE(def.find("_gp = ALIGN(16) + 0x7ff0;"), std::string::npos);
-  // Each script begins with a comment naming its variant.
-  for (int i = 0; i < 8; i++) EXPECT_EQ(std::string(mips_builtin_script(i)).rfind("/* ", 0), 0u) << i;
+  kelm_test::Workdir dir;
+  const std::string in = dir.assemble("in",
+                                      "\t.text\n\t.globl _start\n_start:\n\tnop\n\tjr $31\n\tnop\n"
+                                      "\t.data\n\t.globl d\nd:\t.word etext, __init_array_start, _start\n");
+  struct Linked {
+    ReadObj ro;
+    std::map<std::string, std::uint64_t> defined;
+  };
+  auto link_with = [&](const std::string &name, std::vector<std::string> options) {
+    options.insert(options.end(), {"-EL", "-o", dir.file(name), in});
+    tesk_testing::RunResult r = kelm(options);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    Linked l{readobj(dir.file(name)), {}};
+    EXPECT_TRUE(l.ro.ok) << name << ": " << l.ro.error;
+    for (const RoSymbol &sym : l.ro.symbols)
+      if (sym.section != 0) l.defined[sym.name] = sym.value;
+    return l;
+  };
+  auto address = [](const Linked &l, const char *section) {
+    const RoSection *s = find_section(l.ro, section);
+    return s != nullptr ? s->address : ~std::uint64_t{0};
+  };
+  auto page_aligned = [](const Linked &l) {
+    bool all = true;
+    for (const RoPhdr &p : l.ro.phdrs)
+      if (p.type == 1 /* PT_LOAD */) all = all && p.align == 0x1000;
+    return all;
+  };
+
+  const Linked program = link_with("program", {});
+  EXPECT_EQ(program.ro.type, 2u /* ET_EXEC */);
+  const std::uint64_t text = address(program, ".text"), data = address(program, ".data");
+  const std::uint64_t text_end = text + find_section(program.ro, ".text")->size;
+  const std::uint64_t data_end = data + find_section(program.ro, ".data")->size;
+  EXPECT_GT(text, 0x400000u);
+  EXPECT_LT(text, 0x401000u);
+  EXPECT_GE(data, 0x440000u + (text_end & 0xfff));
+  EXPECT_LT(data, 0x441000u);
+  EXPECT_EQ(program.defined.at("etext"), text_end);
+  EXPECT_EQ(program.defined.count("__init_array_start"), 1u);
+  EXPECT_EQ(program.defined.at("_gp"), ((data_end + 15) & ~std::uint64_t{15}) + 0x7ff0);
+  EXPECT_TRUE(page_aligned(program));
+
+  const Linked unpaged = link_with("unpaged", {"-n"});
+  EXPECT_EQ(address(unpaged, ".text"), text);
+  EXPECT_EQ(address(unpaged, ".data"), data);
+  EXPECT_FALSE(page_aligned(unpaged));
+
+  const Linked packed = link_with("packed", {"-N"});
+  EXPECT_EQ(address(packed, ".text"), text);
+  EXPECT_LT(address(packed, ".data"), 0x401000u);
+  EXPECT_GE(address(packed, ".data"), text_end);
+
+  for (const std::vector<std::string> &options : {std::vector<std::string>{"-shared"},
+                                                  std::vector<std::string>{"-shared", "-z", "nocombreloc"}}) {
+    const Linked shared = link_with("shared", options);
+    SCOPED_TRACE(options.size());
+    EXPECT_EQ(shared.ro.type, 3u /* ET_DYN */);
+    EXPECT_GT(address(shared, ".text"), 0x5ffe0000u);
+    EXPECT_LT(address(shared, ".text"), 0x5ffe1000u);
+    EXPECT_EQ(find_section(shared.ro, ".interp"), nullptr);
+    EXPECT_EQ(shared.defined.count("__init_array_start"), 0u);
+    EXPECT_EQ(shared.defined.count("etext"), 1u);
+  }
+
+  const Linked relocatable = link_with("relocatable", {"-r"});
+  EXPECT_EQ(relocatable.ro.type, 1u /* ET_REL */);
+  for (const RoSection &sec : relocatable.ro.sections) EXPECT_EQ(sec.address, 0u) << sec.name;
+  EXPECT_EQ(relocatable.defined.count("etext"), 0u);
+  EXPECT_EQ(relocatable.defined.count("_gp"), 0u);
+  link_with("constructors", {"-Ur"});
+  EXPECT_EQ(tesk_testing::read_file(dir.file("constructors")), tesk_testing::read_file(dir.file("relocatable")));
 }
 
 TEST(MipsKelmMdebug, ProgramLinesComeFromTheInputsMdebug) {

@@ -80,8 +80,6 @@ std::vector<std::string> entries(const std::string &dir) {
   return out;
 }
 
-bool has(const std::string &text, const char *piece) { return text.find(piece) != std::string::npos; }
-
 // Runs ROUNDS damaged links of SETUP in DIR; the undamaged link must
 // succeed under every mode first.
 void run_rounds(const Workdir &dir, const LinkSetup &setup, unsigned seed, unsigned rounds) {
@@ -135,8 +133,7 @@ void run_rounds(const Workdir &dir, const LinkSetup &setup, unsigned seed, unsig
     if (r.timed_out) fault = "timed out";
     else if (r.signal != 0) fault = "signal " + std::to_string(r.signal);
     else if (r.status != 0 && r.status != 1) fault = "status " + std::to_string(r.status);
-    for (const char *f : {"Sanitizer", "runtime error", "report this bug", "assertion fail", "aborting at"})
-      if (has(r.err, f)) fault = f;
+    if (const std::string own = tesk_testing::own_fault_in(r.err); !own.empty()) fault = own;
     if (r.status == 1 && r.err.empty()) fault = "no message";
     if (r.status == 1 && ::access(dir.file("out").c_str(), F_OK) == 0) fault = "output left";
     if (!fault.empty()) {

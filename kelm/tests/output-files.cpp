@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kelm/tests/support/support.h"
+#include "testing/devices.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ TEST_F(OutputFiles, MapThatCannotBeWrittenFailsTheLink) {
   // Standard output on a full device, and a map file beyond the file size
   // limit (the signal that limit sends is ignored, so the write fails).
   const std::string kelm = tesk_testing::bin("mips-kelm");
-  RunResult r = tesk_testing::run("/bin/sh", {"-c", "exec \"$0\" -M -o out start.o >/dev/full", kelm},
+  ASSERT_NE(tesk_testing::make_device(d_.file("full"), tesk_testing::Device::full), "");
+  RunResult r = tesk_testing::run("/bin/sh", {"-c", "exec \"$0\" -M -o out start.o >full", kelm},
                                   {.cwd = d_.path()});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("cannot write the map to standard output: No space left on device"), std::string::npos)

@@ -1,3 +1,4 @@
+// Argument vectors: splitting with quotes and escapes, growth, deep copies.
 #include "libtesk/argv.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The last component of a file name on this host, and the hexadecimal digit
+// table.
 #include "libtesk/basename.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,7 @@ TEST(Basename, LastComponentOnThisHost) {
     EXPECT_EQ(tail, c.in + (std::string(c.in).size() - std::string(c.out).size()));
   }
   char writable[] = "x/y";
-  char *tail = libtesk::basename(writable);
+  const char *tail = libtesk::basename(writable);
   EXPECT_EQ(tail, writable + 2);
 }
 

@@ -1,3 +1,4 @@
+// String joining into new and given buffers, and formatting into a new one.
 #include "libtesk/concat.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The demanglers: the style table and its dispatch, the new ABI's names,
+// declarators, substitutions, templates and operators, and the other styles.
 #include "libtesk/demangle.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Growable strings: growth, inserting and appending, copies, substrings and
+// the release of the buffer, and the misuses that abort.
 #include "libtesk/dyn-string.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Target floating-point formats: exact encodings, special values, saturation,
+// agreement with the host's float, double and long double, field access.
 #include "libtesk/floatformat.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Wildcard matching: a table of patterns and names under each flag, and
+// truncated and random patterns kept within bounds.
 #include "libtesk/fnmatch.h"
 
 #include <gtest/gtest.h>

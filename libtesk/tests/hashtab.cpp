@@ -1,3 +1,5 @@
+// Hash tables: sizes from the prime table, growth, deleted slots and probing,
+// traversal that shrinks or clears, and the misuses that abort.
 #include "libtesk/hashtab.h"
 #include "libtesk/fastmod.h"
 

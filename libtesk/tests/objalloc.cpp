@@ -1,3 +1,5 @@
+// The chunked allocator: alignment, big and small requests, and freeing back
+// to an object.
 #include "libtesk/objalloc.h"
 
 #include <gtest/gtest.h>

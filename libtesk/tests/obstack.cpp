@@ -1,3 +1,5 @@
+// Obstacks: alignment, objects that outgrow their chunk, freeing back to an
+// object, ownership, and the failures that end the program.
 #include "libtesk/obstack.h"
 
 #include <gtest/gtest.h>

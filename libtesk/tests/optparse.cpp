@@ -1,3 +1,5 @@
+// The option scanner: ordering and permutation, short and long options,
+// messages, and scans restarted.
 #include "libtesk/optparse.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Safe outputs: how each kind of name is written or refused, what a failed
+// run removes, and the temporary beside the name.
 #include "libtesk/output-file.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "libtesk/tests/scratch-dir.h"
+#include "testing/devices.h"
 
 namespace {
 
@@ -24,7 +27,8 @@ TEST(OutputFile, NamesAreReplacedWrittenInPlaceOrRefused) {
   write_file(dir.file("target"), "kept");
   fs::create_symlink("target", dir.file("link"));
   fs::create_symlink("nowhere/at/all", dir.file("dangling"));
-  fs::create_symlink("/dev/null", dir.file("to-null"));
+  ASSERT_NE(tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null), "");
+  fs::create_symlink("null", dir.file("to-null"));
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   fs::create_symlink("fifo", dir.file("to-fifo"));
   fs::create_directory(dir.file("dir"));
@@ -38,7 +42,7 @@ TEST(OutputFile, NamesAreReplacedWrittenInPlaceOrRefused) {
       {dir.file("link"), output_name_replace, true},
       {dir.file("dangling"), output_name_replace, true},
       {dir.file("to-fifo"), output_name_replace, true},
-      {"/dev/null", output_name_in_place, false},
+      {dir.file("null"), output_name_in_place, false},
       {dir.file("to-null"), output_name_in_place, false},
       {dir.file("fifo"), output_name_refused, false},
       {dir.file("dir"), output_name_refused, false},
@@ -58,7 +62,7 @@ TEST(OutputFile, NamesAreReplacedWrittenInPlaceOrRefused) {
   EXPECT_EQ(read(dir.file("target")), "kept");
   EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
   struct stat st;
-  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  ASSERT_EQ(::stat(dir.file("null").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 

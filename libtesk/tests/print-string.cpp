@@ -1,3 +1,4 @@
+// printf into a new string, short and long.
 #include "libtesk/print-string.h"
 
 #include <gtest/gtest.h>

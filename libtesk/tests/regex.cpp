@@ -1,3 +1,5 @@
+// The regular expressions: each syntax bit, anchors, brackets, repetition,
+// groups and back references, compile errors, registers and the limits.
 #include "libtesk/regex.h"
 
 #include <gtest/gtest.h>

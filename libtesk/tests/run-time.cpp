@@ -1,3 +1,4 @@
+// The processor time the process has used.
 #include "libtesk/run-time.h"
 
 #include <gtest/gtest.h>

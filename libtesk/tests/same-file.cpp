@@ -1,3 +1,5 @@
+// Outputs that are inputs, by any name: found by file identity, and refused by
+// the run's record whichever comes first.
 #include "libtesk/same-file.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "libtesk/output-file.h"
 
 #include "libtesk/tests/scratch-dir.h"
+#include "testing/devices.h"
 
 namespace {
 
@@ -25,6 +28,8 @@ TEST(SameFile, AnOutputThatIsAnInputIsFound) {
   fs::create_symlink("in", dir.file("soft"));
   fs::create_symlink("missing", dir.file("dangling"));
   const std::string in = dir.file("in"), other = dir.file("other"), dotted = dir.path + "/./in";
+  const std::string null = tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null);
+  ASSERT_NE(null, "");
   const struct {
     std::string output;
     std::string clash;  // which input is named
@@ -36,7 +41,7 @@ TEST(SameFile, AnOutputThatIsAnInputIsFound) {
       {dir.file("new"), "none"},
       {dir.file("dangling"), "none"},
       {dir.file("dir-less/x"), "none"},
-      {"/dev/null", "none"},
+      {null, "none"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.output);
@@ -45,8 +50,8 @@ TEST(SameFile, AnOutputThatIsAnInputIsFound) {
     EXPECT_EQ(got == nullptr ? "none" : got == in.c_str() ? "in" : "another", c.clash);
   }
   // A device is no file an output replaces, even when it is an input.
-  const char *device[] = {"/dev/null"};
-  EXPECT_EQ(output_clashing_input("/dev/null", device, 1), nullptr);
+  const char *device[] = {null.c_str()};
+  EXPECT_EQ(output_clashing_input(null.c_str(), device, 1), nullptr);
   // Through a link on the input's side too.
   const std::string soft = dir.file("soft");
   const char *linked[] = {soft.c_str()};
@@ -63,6 +68,8 @@ TEST(SameFile, TheRunsRecordRefusesEitherWay) {
   fs::create_symlink("in", dir.file("soft"));
   const std::string in = dir.file("in"), soft = dir.file("soft"), other = dir.file("other");
   write_file(other, "other");
+  const std::string null = tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null);
+  ASSERT_NE(null, "");
   struct refused {
     std::string output, input;
   };
@@ -78,9 +85,9 @@ TEST(SameFile, TheRunsRecordRefusesEitherWay) {
   // An input read before the output is named.
   same_file_reset();
   same_file_note_input(soft.c_str());
-  same_file_note_input("/dev/null");
+  same_file_note_input(null.c_str());
   EXPECT_EQ(clash([&] { same_file_note_output(other.c_str()); }), (std::pair<std::string, std::string>{}));
-  EXPECT_EQ(clash([&] { same_file_note_output("/dev/null"); }), (std::pair<std::string, std::string>{}));
+  EXPECT_EQ(clash([&] { same_file_note_output(null.c_str()); }), (std::pair<std::string, std::string>{}));
   EXPECT_EQ(clash([&] { same_file_note_output(in.c_str()); }), std::make_pair(in, soft));
   // An input opened once the output is under way.
   same_file_reset();

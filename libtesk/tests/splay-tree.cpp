@@ -1,3 +1,5 @@
+// Splay trees: insertion, lookup and neighbours, removal and disposal, walks,
+// and agreement with an ordered map under random operations.
 #include "libtesk/splay-tree.h"
 
 #include <gtest/gtest.h>

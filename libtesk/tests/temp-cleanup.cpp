@@ -1,3 +1,5 @@
+// Temporaries removed when the program ends before keeping them, kept once
+// released, and signals the program ignores left ignored.
 #include "libtesk/temp-cleanup.h"
 
 #include <gtest/gtest.h>

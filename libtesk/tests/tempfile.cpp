@@ -1,3 +1,5 @@
+// The temporary directory's choice, and unique temporary files made
+// exclusively.
 #include "libtesk/tempfile.h"
 
 #include <gtest/gtest.h>

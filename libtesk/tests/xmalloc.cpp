@@ -1,3 +1,5 @@
+// Checked allocation: zero sizes, contents kept, and the out-of-memory message
+// and exit.
 #include "libtesk/xmalloc.h"
 
 #include <gtest/gtest.h>

@@ -53,6 +53,10 @@ TEST(KastenScripts, BuildingArchives) {
   EXPECT_EQ(members(o.dir.file("lib2.a")), (std::vector<std::string>{"x.o", "y.o"}));
   script(o.dir, "CREATE lib3.a\nADDLIB lib.a\nADDMOD a.o\nSAVE\n");
   EXPECT_EQ(members(o.dir.file("lib3.a")), (std::vector<std::string>{"a.o", "y.o", "x.o"}));
+  // An archive given up for another is no output any more: it may be read.
+  RunResult given_up = script(o.dir, "CREATE lib.a\nCREATE lib4.a\nADDLIB lib.a\nSAVE\n");
+  EXPECT_EQ(given_up.status, 0) << given_up.err;
+  EXPECT_EQ(members(o.dir.file("lib4.a")), (std::vector<std::string>{"y.o", "x.o"}));
   // The saved archive has a symbol index.
   RunResult s = run_tool("quilp", {"-s", o.dir.file("new.a")});
   EXPECT_TRUE(contains(s.out, "\nArchive index:\nf_a in a.o\nf_b in b.o\n")) << s.out;

@@ -255,6 +255,86 @@ TEST(PervisDumps, ContentsAgreeWithLlvmReadobj) {
   }
 }
 
+// A file too big to be read whole is mapped, and its sections are dumped
+// where they lie in the mapping; a member's lie at its offset in its
+// archive's.  Either way the bytes are the file's.
+TEST(PervisDumps, ContentsOfMappedFilesAndMembers) {
+  TempDir dir;
+  std::string source = "\t.text\n";
+  for (int i = 0; i < 12000; i++)
+    source += "\taddiu $" + std::to_string(2 + i % 20) + ", $4, " + std::to_string(i) + "\n";
+  source += "\t.data\n";
+  for (int i = 0; i < 80000; i += 16) {
+    source += "\t.byte ";
+    for (int j = 0; j < 16; j++) source += std::to_string((i + j) * 7 % 251) + (j < 15 ? "," : "\n");
+  }
+  const std::string big = assemble(dir, "big", source, "mipsel", {"-mcpu=mips32"});
+  ASSERT_GT(read_bytes(big).size(), std::size_t{1} << 16);
+  const std::string small = assemble(dir, "small", calls_source, "mipsel", {"-mcpu=mips32"});
+  const std::string lib = archive(dir, "lib.a", {small, big});
+
+  RunResult file = pervis({"-s", big});
+  EXPECT_EQ(file.status, 0) << file.err;
+  std::map<std::string, std::string> ours = our_contents(file.out);
+  for (const char *name : {".text", ".data"}) EXPECT_EQ(ours[name], readobj_hex(big, name)) << name;
+  RunResult member = pervis({"-s", lib});
+  EXPECT_EQ(member.status, 0) << member.err;
+  const std::size_t at = member.out.find("\nbig.o:     file format ");
+  ASSERT_NE(at, std::string::npos) << member.out;
+  EXPECT_EQ(our_contents(member.out.substr(at)), ours);
+
+  RunResult code = pervis({"-d", big});
+  EXPECT_EQ(code.status, 0) << code.err;
+  EXPECT_TRUE(contains(code.out, "\n       0:\t24820000 \taddiu\tv0,a0,0\n")) << code.out.substr(0, 400);
+  EXPECT_TRUE(contains(code.out, "\n    bb7c:\t24952edf \taddiu\ts5,a0,11999\n")) << code.out.substr(code.out.size() - 400);
+  RunResult code_member = pervis({"-d", lib});
+  EXPECT_EQ(code_member.status, 0) << code_member.err;
+  const std::size_t code_at = code_member.out.find("\nbig.o:     file format ");
+  ASSERT_NE(code_at, std::string::npos);
+  EXPECT_EQ(code_member.out.substr(code_member.out.find('\n', code_at + 1)),
+            code.out.substr(code.out.find('\n', 1)));
+}
+
+// A section too big to be held whole is disassembled a piece at a time:
+// runs without a symbol longer than a piece, many short ranges, zeros
+// between them.  Every word shown is the one the contents dump shows at its
+// address, in the file and in an archive member.
+TEST(PervisDumps, BigSectionsDisassembleAPieceAtATime) {
+  TempDir dir;
+  std::string source = "\t.text\n\t.set noreorder\n\t.globl start\nstart:\n\t.set i, 0\n\t.rept 150000\n"
+                       "\t.word 0x24820000 + (i & 0x7fff)\n\t.set i, i + 1\n\t.endr\n\t.space 12288\n";
+  for (int g = 0; g < 4000; g++)
+    source += "l" + std::to_string(g) + ":\n\t.fill 16, 4, " + std::to_string(0x24a30000 + g) + "\n";
+  source += "\t.set i, 0\n\t.rept 100000\n\t.word 0x24c40000 + (i & 0x7fff)\n\t.set i, i + 1\n\t.endr\n";
+  const std::string big = assemble(dir, "big", source, "mipsel", {"-mcpu=mips32"});
+  const std::string small = assemble(dir, "small", calls_source, "mipsel", {"-mcpu=mips32"});
+  const std::string lib = archive(dir, "lib.a", {small, big});
+
+  const std::string hex = our_contents(pervis({"-s", "-j", ".text", big}).out)[".text"];
+  ASSERT_GT(hex.size() / 2, std::size_t{1} << 20);
+  RunResult r = pervis({"-d", "-z", big});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::size_t words = 0;
+  for (const std::string &line : lines_of(r.out)) {
+    const std::size_t colon = line.find(":\t");
+    if (colon == std::string::npos || line.size() < colon + 10) continue;
+    const unsigned long address = std::stoul(line.substr(0, colon), nullptr, 16);
+    ASSERT_EQ(address, 4 * words) << line;
+    const std::string bytes = hex.substr(8 * words, 8);
+    const std::string word = bytes.substr(6, 2) + bytes.substr(4, 2) + bytes.substr(2, 2) + bytes.substr(0, 2);
+    ASSERT_EQ(line.substr(colon + 2, 8), word) << line;
+    words++;
+  }
+  EXPECT_EQ(8 * words, hex.size());
+
+  RunResult plain = pervis({"-d", big});
+  RunResult member = pervis({"-d", lib});
+  EXPECT_EQ(member.status, 0) << member.err;
+  const std::size_t at = member.out.find("\nbig.o:     file format ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(member.out.substr(member.out.find('\n', at + 1)) == plain.out.substr(plain.out.find('\n', 1)));
+}
+
 // Raw stabs: two compilation units whose strings lie one after the other,
 // an index outside the string section and a last string that runs to the
 // section's end without a terminator.

@@ -12,6 +12,7 @@
 #include "morvane/dumper.h"
 #include "morvane/tests/pervis-support.h"
 #include "morvane/tools.h"
+#include "testing/devices.h"
 
 namespace pervis_test {
 namespace {
@@ -131,6 +132,8 @@ TEST_F(PervisFuzz, MutatedObjectsInProcess) {
   std::mt19937 rng(20260101);
   const std::string path = dir_.file("mutated.o");
   const std::string errors = dir_.file("errors.txt");
+  const std::string null = tesk_testing::make_device(dir_.file("null"), tesk_testing::Device::null);
+  ASSERT_NE(null, "");
   std::printf("diagnostics of each run go to %s\n", errors.c_str());
   int runs = 0;
   for (int round = 0; round < 500; round++) {
@@ -138,7 +141,7 @@ TEST_F(PervisFuzz, MutatedObjectsInProcess) {
       write_bytes(path, mutate(input, rng));
       {
         // Standard error keeps a sanitizer's report of the last run.
-        Redirected quiet("/dev/null", errors);
+        Redirected quiet(null, errors);
         limit_processor_time(20);
         dump_everything(path);
         limit_processor_time(0);

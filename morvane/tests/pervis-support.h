@@ -116,7 +116,7 @@ inline std::string archive(const TempDir &dir, const std::string &name,
 }
 
 // Standard output and error of this process go to the files OUT and ERR
-// (for example /dev/null) while the object lives.
+// (for example a null device in the test's folder) while the object lives.
 class Redirected {
  public:
   Redirected(const std::string &out, const std::string &err) {

@@ -4,6 +4,7 @@
 // temporary directory; and outputs put in place only when complete, in
 // place or beside, through links, with their permissions and dates.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "morvane/tests/tansel-support.h"
+#include "testing/devices.h"
 #include "testing/elf-mutation.h"
 
 namespace tansel_test {
@@ -204,9 +206,12 @@ TEST(TanselFiles, LinksPermissionsAndDates) {
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
   expect_no_temporaries(dir.path());
 
-  // /dev/null takes an output as it is.
-  r = copy({in, "/dev/null"});
+  // A null device takes an output as it is.
+  const std::string null = tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null);
+  ASSERT_NE(null, "");
+  r = copy({in, null});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(::stat(null.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
 }
 
 // A named output is never written through a link: the link itself is
@@ -235,7 +240,9 @@ TEST(TanselFiles, NamedOutputReplacesALinkAndRefusesAFifo) {
 
     const std::string to_null = dir.file("null.o");
     std::filesystem::remove(to_null);
-    std::filesystem::create_symlink("/dev/null", to_null);
+    std::filesystem::remove(dir.file("null"));
+    ASSERT_NE(tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null), "");
+    std::filesystem::create_symlink("null", to_null);
     RunResult r = run_to(to_null);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(to_null));

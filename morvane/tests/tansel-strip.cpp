@@ -2,7 +2,6 @@
 // each option leaves of sections, symbols and relocations as llvm-readobj
 // reads it, and stripped programs still running under qemu-mipsel.
 #include "morvane/tests/tansel-support.h"
-#include "testing/elf-mutation.h"
 #include "testing/cross-libc.h"
 
 namespace tansel_test {
@@ -146,15 +145,11 @@ TEST(TanselStrip, WhatARelocationNeedsCannotBeStripped) {
 // the archive (its output is known by the member's bare name).
 TEST(TanselStrip, AMembersOutputFailureNamesTheArchive) {
   TempDir dir;
-  // Relocations of the debugging information given the type of a group,
-  // which the output refuses when the section's contents are set.
-  std::string object = read_bytes(mips_object(dir, "unit", unit_source));
-  for (const elf_mutation::Section &s : elf_mutation::sections_of(object))
-    if (s.type == 9 /* SHT_REL */) elf_mutation::Fields{object, false}.put(s.header + 4, 4, 17 /* SHT_GROUP */);
-  write_bytes(dir.file("unit.o"), object);
-  const std::string lib = archive(dir, "lib.a", {dir.file("unit.o")});
+  // A symbol a relocation needs, stripped: the member's output cannot be
+  // written.
+  const std::string lib = archive(dir, "lib.a", {mips_object(dir, "unit", unit_source)});
   const std::string saved = read_bytes(lib);
-  RunResult r = strip({"--strip-unneeded", lib});
+  RunResult r = strip({"-N", "bump", lib});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, lib + "(unit.o): ")) << r.err;
   EXPECT_EQ(read_bytes(lib), saved);
@@ -287,6 +282,63 @@ TEST(TanselStrip, SeveralFilesInPlaceAndOneThatFails) {
   RunResult two = strip({"-o", dir.file("x.o"), a, b});
   EXPECT_EQ(two.status, 1);
   EXPECT_TRUE(contains(two.err, "Usage: " + stripper() + " <option(s)> in-file(s)")) << two.err;
+}
+
+// Intel hex holds 32-bit addresses, and every address of a 32-bit MIPS
+// program is one, in kseg0 and kseg1 (which the library holds
+// sign-extended) as below them: the records, decoded, give the bytes of the
+// raw image at their addresses, and the start record the entry.
+TEST(TanselStrip, IntelHexImagesAtEveryMipsAddress) {
+  TempDir dir;
+  const std::string start = assemble(dir, "start", start_source);
+  const std::string main = mips_object(dir, "main", program_source);
+  const std::string unit = mips_object(dir, "unit", unit_source);
+  for (const char *at : {"0x00400000", "0x80001000", "0xbfc00000"}) {
+    SCOPED_TRACE(at);
+    const std::string prog = dir.file("prog"), hex = dir.file("prog.hex"), bin = dir.file("prog.bin");
+    tool(path_of("ld.lld"), {"-m", "elf32ltsmip", "-e", "__start", std::string("-Ttext=") + at, "-o", prog, start,
+                             main, unit});
+    for (const auto &[format, out] : {std::pair<const char *, std::string>{"ihex", hex}, {"binary", bin}}) {
+      RunResult r = strip({"-O", format, "-o", out, prog});
+      ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+      EXPECT_EQ(r.err, "") << format;
+    }
+
+    std::map<std::uint64_t, unsigned char> image;
+    std::uint64_t base = 0, entry = 0;
+    bool ended = false;
+    for (const std::string &line : lines_of(read_bytes(hex))) {
+      ASSERT_FALSE(ended) << line;
+      ASSERT_TRUE(line.size() >= 12 && line[0] == ':' && line.back() == '\r') << line;
+      std::vector<unsigned> bytes;
+      for (std::size_t i = 1; i + 2 < line.size(); i += 2) bytes.push_back(std::stoul(line.substr(i, 2), nullptr, 16));
+      ASSERT_EQ(bytes.size(), bytes[0] + 5u) << line;
+      unsigned sum = 0;
+      for (unsigned b : bytes) sum += b;
+      EXPECT_EQ(sum & 0xff, 0u) << line;
+      const unsigned type = bytes[3], address = bytes[1] << 8 | bytes[2];
+      const auto data = bytes.begin() + 4;
+      if (type == 0)
+        for (unsigned i = 0; i < bytes[0]; i++) image[base + address + i] = static_cast<unsigned char>(data[i]);
+      else if (type == 2)
+        base = static_cast<std::uint64_t>(data[0] << 8 | data[1]) << 4;
+      else if (type == 4)
+        base = static_cast<std::uint64_t>(data[0] << 8 | data[1]) << 16;
+      else if (type == 5)
+        entry = static_cast<std::uint64_t>(data[0]) << 24 | data[1] << 16 | data[2] << 8 | data[3];
+      else
+        ended = type == 1;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(entry, readobj(prog).entry);
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image.begin()->first, std::stoull(at, nullptr, 16));
+    // The raw image runs from the lowest loaded byte to the highest.
+    const std::string raw = read_bytes(bin);
+    ASSERT_EQ(raw.size(), image.rbegin()->first + 1 - image.begin()->first);
+    for (const auto &[address, byte] : image)
+      ASSERT_EQ(static_cast<unsigned char>(raw[address - image.begin()->first]), byte) << std::hex << address;
+  }
 }
 
 }  // namespace

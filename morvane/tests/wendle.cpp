@@ -1,6 +1,9 @@
 // The address-to-line mapper end to end: answers for linked MIPS programs
 // with DWARF 2 lines against llvm-symbolizer's, addresses from arguments
 // and from standard input, the options in both forms, and the failures.
+#include <map>
+#include <sstream>
+
 #include "libtesk/version.h"
 #include "morvane/tests/object-tools-support.h"
 
@@ -178,6 +181,59 @@ TEST(Wendle, SignExtendedAddressesAgreeWithTheDumper) {
   EXPECT_TRUE(contains(dump.out, "8000101c:\t")) << dump.out;
   EXPECT_FALSE(contains(dump.out, "80001020:\t")) << dump.out;
   EXPECT_FALSE(contains(dump.out, "80001014:\t")) << dump.out;
+}
+
+// Without line information the symbol table answers: the function is the
+// nearest symbol at or below the address, and its file the file symbol
+// that comes before that symbol in the table (lld puts every object's
+// locals after its own file symbol, and all globals after the last one);
+// none before it gives "??".  llvm-symbolizer answers the same for locals.
+TEST(Wendle, AFunctionWithoutLinesIsInTheFileBeforeItsSymbol) {
+  TempDir dir;
+  const std::string start = assemble(dir, "start", R"(
+	.text
+	.globl	__start
+	.type	early,@function
+early:
+	jr	$31
+	nop
+__start:
+	jal	one
+	nop
+)");
+  const std::vector<std::string> flags = {"-march=mips32", "-O0", "-fno-asynchronous-unwind-tables"};
+  const std::string one = compile_c(dir, "one", "static int helper(int v) { return v * 3; }\n"
+                                                "int one(int v) { return helper(v) + 1; }\n", "mipsel-elf", flags);
+  const std::string two = compile_c(dir, "two", "static int scale(int v) { return v << 2; }\n"
+                                                "int two(int v) { return scale(v) - 1; }\n", "mipsel-elf", flags);
+  const std::string exe = dir.file("prog");
+  tool(path_of("ld.lld"), {"-e", "__start", "-o", exe, start, one, two});
+
+  struct Function {
+    std::string name, file;  // the file wendle names
+    bool local;
+  };
+  const Function functions[] = {{"early", "??", true},  {"helper", "one.c", true}, {"scale", "two.c", true},
+                                {"__start", "two.c", false}, {"one", "two.c", false}, {"two", "two.c", false}};
+  std::map<std::string, std::string> address_of;
+  for (const std::string &line : lines_of(tool(path_of("llvm-nm"), {exe}))) {
+    std::istringstream in(line);
+    std::string value, type, name;
+    if (in >> value >> type >> name) address_of[name] = "0x" + value;
+  }
+  for (const Function &f : functions) {
+    ASSERT_TRUE(address_of.count(f.name)) << f.name;
+    const std::string at = address_of[f.name];
+    RunResult ours = wendle({"-f", "-s", "-e", exe, at});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    EXPECT_EQ(ours.out, f.name + "\n" + f.file + ":0\n") << f.name;
+    // llvm-symbolizer adds a column, and names no file for a global.
+    std::vector<std::string> theirs =
+        lines_of(tool(path_of("llvm-symbolizer"), {"--obj=" + exe, "--functions=linkage", "--basenames", at}));
+    ASSERT_GE(theirs.size(), 2u) << f.name;
+    EXPECT_EQ(theirs[0], f.name);
+    if (f.local) EXPECT_EQ(theirs[1], f.file + ":0:0") << f.name;
+  }
 }
 
 TEST(Wendle, AddressesFromStandardInput) {

@@ -130,7 +130,7 @@ std::string trim(const std::string &s) {
 
 // The llvm-mc the shell would run, or "".
 std::string find_llvm_mc() {
-  FILE *p = popen("command -v llvm-mc 2>/dev/null", "r");
+  FILE *p = popen("command -v llvm-mc", "r");
   if (!p) return "";
   char buf[512] = {};
   const bool got = std::fgets(buf, sizeof buf, p) != nullptr;

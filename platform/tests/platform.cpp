@@ -1,3 +1,5 @@
+// Host services: path tails, exclusive creation, the monotonic clock and the
+// usable cores.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Child processes: exit statuses and signals, pipeline descriptors, failed
+// starts, the path search and the running program's path.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,15 @@
 // nothing beside it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testing/devices.h"
 #include "testing/run.h"
 
 namespace {
@@ -35,6 +38,7 @@ std::string listing_of(const TempDir &dir) {
 TEST(OutputIsInput, EveryWritingProgramRefuses) {
   const std::string source = "\t.data\n\t.byte 1\n";
   const std::string api = "TCP_CRE_REP(TCP_ECHO_REP, { 0, { IPV4_ADDRANY, 7 } });\n";
+  const std::string specs = "*unused:\nnothing\n\n";
   using Files = std::vector<std::pair<std::string, std::string>>;
   using Commands = std::vector<std::vector<std::string>>;
   const struct Program {
@@ -43,9 +47,14 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
     Files files;        // made first: name and content
     Commands prepare;   // then these are run, program first ("mv" renames a file)
     // "IN" and "OUT" (also within a word) stand for the names, as "{IN}"
-    // does in the files' contents.
+    // and "{OUT}" do in the files' contents.
     std::vector<std::string> args;
     bool fixed_output = false;  // the program's own output name is the input's
+    // The file given on standard input ("IN" is the input), and the name
+    // the program gives the input in its message when that is standard
+    // input.
+    const char *standard_input = nullptr;
+    const char *input_word = nullptr;
   } programs[] = {
       {"mips-as", "in.s", {{"in.s", source}}, {}, {"-o", "OUT", "IN"}},
       {"v850-as", "in.s", {{"in.s", source}}, {}, {"-o", "OUT", "IN"}},
@@ -68,6 +77,13 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
        {"-a", "-o", "t.o", "--MD", "OUT", "a.s"}},
       {"v850-as", "in.c", {{"a.s", "\t.stabs \"{IN}\",100,0,0,0\n\t.stabn 68,0,1,0\n\tnop\n"}, {"in.c", "int x;\n"}}, {},
        {"-o", "t.o", "-a=OUT", "a.s"}},
+      // Standard input redirected from a file: the assemblers' source
+      // (a bad one must not be removed as a stale output either).
+      {"mips-as", "src.s", {{"src.s", source}}, {}, {"-o", "OUT"}, false, "IN", "{standard input}"},
+      {"v850-as", "bad.s", {{"bad.s", "\tbad\n"}}, {}, {"-o", "OUT"}, false, "IN", "{standard input}"},
+      {"mips-as", "src.s", {{"src.s", source}}, {}, {"-o", "t.o", "-al=OUT"}, false, "IN", "{standard input}"},
+      {"mips-as", "src.s", {{"src.s", source}}, {}, {"-o", "t.o", "--MD", "OUT", "-"}, false, "IN", "{standard input}"},
+      {"v850-drux", "src.s", {{"src.s", source}}, {}, {"-x", "assembler", "-c", "-", "-o", "OUT"}, false, "IN", "-"},
       // The linkers: objects, archives, scripts and symbol lists.
       {"mips-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-o", "OUT", "IN"}},
       {"v850-kelm", "in.bin", {{"in.bin", "data"}}, {}, {"-r", "-b", "binary", "-o", "OUT", "IN"}},
@@ -93,6 +109,9 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
        {"-r", "-b", "binary", "--version-script", "IN", "-o", "OUT", "in.bin"}},
       {"v850-kelm", "keep.txt", {{"in.bin", "data"}, {"keep.txt", "x\n"}}, {},
        {"-r", "-b", "binary", "--retain-symbols-file", "IN", "-o", "OUT", "in.bin"}},
+      // A script among the inputs names the output once it is open.
+      {"mips-kelm", "a.o", {{"a.s", source}, {"s.ld", "INPUT({IN} b.o) OUTPUT({OUT})\n"}},
+       {{"mips-as", "-o", "a.o", "a.s"}, {"mips-as", "-o", "b.o", "a.s"}}, {"-r", "s.ld"}},
       // The copier: the section contents and symbol lists it is given.
       {"v850-tansel", "blob", {{"a.s", source}, {"blob", "bytes"}}, {{"v850-as", "-o", "a.o", "a.s"}},
        {"--add-section", ".extra=IN", "a.o", "OUT"}},
@@ -104,6 +123,13 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       {"m68k-drux", "in.s", {{"in.s", source}}, {}, {"-c", "IN", "-o", "OUT"}},
       {"v850-drux", "in.s", {{"in.s", source}}, {}, {"-c", "IN", "-o", "OUT"}},
       {"v850-prexa", "in.c", {{"in.c", "int x;\n"}}, {}, {"IN", "-o", "OUT"}},
+      // A driver's spec file, under its own output or under one a pass is
+      // told of.
+      {"v850-drux", "my.specs", {{"my.specs", specs}, {"a.s", source}}, {}, {"-specs=IN", "-c", "a.s", "-o", "OUT"}},
+      {"v850-drux", "my.specs", {{"my.specs", specs}, {"a.s", source}}, {{"v850-as", "-o", "a.o", "a.s"}},
+       {"-specs=IN", "a.o", "-o", "OUT"}},
+      {"v850-drux", "my.specs", {{"my.specs", specs}, {"a.s", source}}, {{"v850-as", "-o", "a.o", "a.s"}},
+       {"-specs=IN", "-nostdlib", "a.o", "-o", "t.out", "-Wl,-Map,OUT"}},
       // The stack configurator's generated files, named by options or by
       // their fixed names.
       {"fuwari_cfg", "in.cfg", {{"in.cfg", api}}, {}, {"IN", "-cfg=OUT"}},
@@ -117,6 +143,11 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       {"mips-kasten", "lib.a", {{"a.s", source}},
        {{"mips-as", "-o", "lib.a", "a.s"}, {"mips-kasten", "rc", "x.a", "lib.a"}, {"mv", "x.a", "lib.a"}},
        {"x", "IN"}, true},
+      // Archiver scripts: the script itself on standard input, and a
+      // module added to the archive being created.
+      {"mips-kasten", "s.mri", {{"s.mri", "CREATE {OUT}\n"}}, {}, {"-M"}, false, "IN", "{standard input}"},
+      {"mips-kasten", "a.o", {{"a.s", source}, {"s.mri", "CREATE {OUT}\nADDMOD {IN}\nSAVE\n"}},
+       {{"mips-as", "-o", "a.o", "a.s"}}, {"-M"}, false, "s.mri"},
   };
   // How the output names the input: the names given and the links made.
   const struct Naming {
@@ -136,6 +167,7 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       if (p.fixed_output && std::string(n.out) != "IN") continue;
       std::string what = p.name;
       for (const std::string &a : p.args) what += " " + a;
+      if (p.standard_input != nullptr) what += std::string(" < ") + p.standard_input;
       SCOPED_TRACE(what + ", " + n.how);
       TempDir dir;
       auto name = [&](const std::string &pattern) {
@@ -151,6 +183,7 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       };
       for (auto [file, content] : p.files) {
         if (const std::size_t at = content.find("{IN}"); at != std::string::npos) content.replace(at, 4, in);
+        if (const std::size_t at = content.find("{OUT}"); at != std::string::npos) content.replace(at, 5, out);
         dir.write(file, content);
       }
       tesk_testing::RunOptions opts;
@@ -169,9 +202,11 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       const std::string content = tesk_testing::read_file(dir.file(p.input));
       std::vector<std::string> args;
       for (const std::string &a : p.args) args.push_back(substitute(a));
+      if (p.standard_input != nullptr) opts.stdin_file = std::string(p.standard_input) == "IN" ? in : p.standard_input;
       RunResult r = tesk_testing::run(tesk_testing::bin(p.name), args, opts);
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_NE(r.err.find("output " + out + " is the same file as input " + in + "\n"), std::string::npos)
+      const std::string named = p.input_word != nullptr ? p.input_word : in;
+      EXPECT_NE(r.err.find("output " + out + " is the same file as input " + named + "\n"), std::string::npos)
           << r.err;
       EXPECT_EQ(tesk_testing::read_file(dir.file(p.input)), content);
       EXPECT_EQ(listing_of(dir), before);
@@ -181,18 +216,16 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
 }
 
 // A device is written where it is and replaces nothing: probing an
-// assembler with /dev/null as its input and its output still works.
+// assembler with a null device as its input and its output still works.
 TEST(OutputIsInput, ADeviceAsBothIsNoClash) {
-  const struct {
-    const char *name;
-    std::vector<std::string> args;
-  } programs[] = {
-      {"mips-as", {"-o", "/dev/null", "/dev/null"}},
-      {"v850-as", {"-o", "/dev/null", "/dev/null"}},
-  };
-  for (const auto &p : programs) {
-    RunResult r = tesk_testing::run(tesk_testing::bin(p.name), p.args);
-    EXPECT_EQ(r.status, 0) << p.name << ": " << r.err;
+  TempDir dir;
+  const std::string null = tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null);
+  ASSERT_NE(null, "");
+  for (const char *name : {"mips-as", "v850-as"}) {
+    RunResult r = tesk_testing::run(tesk_testing::bin(name), {"-o", null, null});
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    struct stat st;
+    EXPECT_TRUE(::stat(null.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << name;
   }
 }
 

@@ -1,3 +1,5 @@
+// The run helper: outputs, status and input, signals and time-outs, large
+// outputs, and the text diff.
 #include "testing/run.h"
 
 #include <gtest/gtest.h>

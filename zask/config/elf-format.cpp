@@ -905,6 +905,7 @@ struct group_list {
 
 void build_group_sections() {
   group_list groups;
+  std::vector<asymbol *> made;  // signatures no symbol of the source gave
   std::vector<asection *> sections;
   for (asection *s = output_handle->sections; s != nullptr; s = s->next) sections.push_back(s);
   for (asection *s : sections) {
@@ -942,10 +943,29 @@ void build_group_sections() {
       msg_fatal("can't create group: %s", jorb_errmsg(jorb_get_error()));
     g->alignment_power = 2;
     elf_next_in_group(g) = groups.head[i];
-    if (named_by_symbol) elf_group_id(g) = symbol_object_symbol_of(sig);
+    if (named_by_symbol) {
+      elf_group_id(g) = symbol_object_symbol_of(sig);
+    } else {
+      // Signed by a local of the group's name, not by the group section's
+      // own unnamed symbol, which a linker would take for every such group.
+      asymbol *id = jorb_elf_make_group_signature(output_handle, g, group_name);
+      if (id == nullptr) msg_fatal("can't create group: %s", jorb_errmsg(jorb_get_error()));
+      made.push_back(id);
+    }
     // The library fills the group's words when it writes the file.
     jorb_set_section_size(output_handle, g, 4 * static_cast<jorb_size_type>(groups.count[i] + 1));
   }
+  if (made.empty()) return;
+  // The symbol table is set by now: it grows by the signatures made.
+  const unsigned count = jorb_get_symcount(output_handle);
+  asymbol **old = jorb_get_outsymbols(output_handle);
+  auto **grown = static_cast<asymbol **>(jorb_alloc(output_handle, sizeof(asymbol *) * (count + made.size() + 1)));
+  if (grown == nullptr) msg_fatal("can't create group: %s", jorb_errmsg(jorb_get_error()));
+  std::copy(old, old + count, grown);
+  std::copy(made.begin(), made.end(), grown + count);
+  grown[count + made.size()] = nullptr;
+  if (!jorb_set_symtab(output_handle, grown, count + static_cast<unsigned>(made.size())))
+    msg_assert_fail("zask/config/elf-format", __LINE__, "build_group_sections");
 }
 
 }  // namespace

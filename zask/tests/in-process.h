@@ -12,14 +12,11 @@
 
 namespace zask_test {
 
-struct run_ended {};
-
-[[noreturn]] inline void end_run() { throw run_ended{}; }
-
 // Assembles with ARGS (the program's name first) through TARGET; the
-// messages go to MESSAGES, or to standard error when it is null.
-inline void run_in_process(const zask::zask_target *target, std::vector<std::string> args,
-                           std::FILE *messages = nullptr) {
+// messages go to MESSAGES, or to standard error when it is null.  The
+// run's exit status.
+inline int run_in_process(const zask::zask_target *target, std::vector<std::string> args,
+                          std::FILE *messages = nullptr) {
   std::vector<char *> argv;
   for (std::string &a : args)
     argv.push_back(a.data());
@@ -27,14 +24,17 @@ inline void run_in_process(const zask::zask_target *target, std::vector<std::str
   std::FILE *saved = stderr;
   if (messages != nullptr)
     stderr = messages;
-  libtesk::_xexit_cleanup = end_run;
+  int status = -1;
+  libtesk::xexit_throws(true);
   try {
     zask::zask_main(static_cast<int>(argv.size() - 1), argv.data(), target);
-  } catch (const run_ended &) {
+  } catch (const libtesk::exit_request &end) {
+    status = end.status;
   }
-  libtesk::_xexit_cleanup = nullptr;
+  libtesk::xexit_throws(false);
   zask::zask_reset();
   stderr = saved;
+  return status;
 }
 
 }  // namespace zask_test

@@ -45,14 +45,20 @@ TEST(MipsItbl, RegistersAndInstructionsFromTheTable) {
   for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(f.word(text->data, 4 * i), want[i]) << "word " << i;
 }
 
+// A missing table, or a device that would be read for ever (zeros).
 TEST(MipsItbl, AnUnreadableTableIsFatal) {
   TempDir dir;
-  Assembled r = assemble(dir, "\tnop\n", {"--itbl", dir.file("missing.itbl")});
-  EXPECT_EQ(r.result.status, 1);
-  EXPECT_NE(r.result.out.find("Can't open processor instruction specification file"), std::string::npos)
-      << r.result.out;
-  EXPECT_NE(r.result.err.find("failed to read instruction table"), std::string::npos) << r.result.err;
-  EXPECT_FALSE(std::ifstream(r.object).good());
+  for (const std::string &table : {dir.file("missing.itbl"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(table);
+    Assembled r = assemble(dir, "\tnop\n", {"--itbl", table});
+    EXPECT_FALSE(r.result.timed_out);
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_NE(r.result.out.find("Can't open processor instruction specification file \"" + table + "\""),
+              std::string::npos)
+        << r.result.out;
+    EXPECT_NE(r.result.err.find("failed to read instruction table"), std::string::npos) << r.result.err;
+    EXPECT_FALSE(std::ifstream(r.object).good());
+  }
 }
 
 }  // namespace

@@ -27,6 +27,15 @@ const Case cases[] = {
     {"\tori $2,$3,-1\n", "t.s:1: Error: expression out of range", true},
     {"\tadd $40,$2,$3\n", "t.s:1: Error: Invalid register number (40)", true},
     {"\tadd.d $f40,$f2,$f4\n", "t.s:1: Error: Invalid float register number (40)", true},
+    // A pair of 32-bit registers starting at the last register would need
+    // register 32, whose number spills into the base field.
+    {"\tld $31,0($4)\n", "t.s:1: Error: Invalid register number (32)", true},
+    {"\tsd $31,sym\n", "t.s:1: Error: Invalid register number (32)", true, {"-EB"}},
+    {"\tli.d $31,1.0\n", "t.s:1: Error: Invalid register number (32)", true},
+    {"\tl.d $f31,0($4)\n", "t.s:1: Error: Invalid float register number (32)", true},
+    {"\ts.d $f31,sym+8\n", "t.s:1: Error: Invalid float register number (32)", true},
+    {"\tli.d $f31,1.0\n", "t.s:1: Error: Invalid float register number (32)", true},
+    {"\tli.d $f31,1.1\n", "t.s:1: Error: Invalid float register number (32)", true},
     {"\t.set mips4\n\tc.eq.s $fcc8,$f0,$f2\n", "t.s:2: Error: invalid condition code register $fcc8", true},
     {"\tsll $2,$3,33\n", "t.s:1: Warning: Improper shift amount (33)", false},
     {"\tbreak 1024\n", "t.s:1: Warning: Illegal break code (1024)", false},

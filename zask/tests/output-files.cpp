@@ -8,16 +8,20 @@
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/devices.h"
 #include "zask/tests/core-support.h"
 
 namespace core_test {
 namespace {
 
 namespace fs = std::filesystem;
+using tesk_testing::Device;
+using tesk_testing::make_device;
 
 // The names in DIR, sorted, one per line.
 std::string listing_of(const TempDir &dir) {
@@ -57,20 +61,20 @@ TEST_P(OutputFiles, AFailedRunRemovesAnOldObjectOrLink) {
     dir.write("old.o", "old object");
     dir.write("target", "link target");
     fs::create_symlink("target", dir.file("link.o"));
-    fs::create_symlink("/dev/null", dir.file("null.o"));
-    for (const char *name : {"old.o", "link.o", "null.o", "/dev/null"}) {
+    ASSERT_NE(make_device(dir.file("null"), Device::null), "");
+    fs::create_symlink("null", dir.file("null.o"));
+    for (const char *name : {"old.o", "link.o", "null.o", "null"}) {
       SCOPED_TRACE(name);
-      const std::string path = name[0] == '/' ? std::string(name) : dir.file(name);
-      RunResult r = assemble_to(GetParam(), dir, f.source, {"-o", path});
+      RunResult r = assemble_to(GetParam(), dir, f.source, {"-o", dir.file(name)});
       expect_clean_end(r, name);
       EXPECT_EQ(r.status, 1);
     }
     EXPECT_EQ(tesk_testing::read_file(dir.file("target")), "link target");
     EXPECT_TRUE(fs::is_symlink(dir.file("null.o")));
     struct stat st;
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    ASSERT_EQ(::stat(dir.file("null").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_EQ(listing_of(dir), "null.o\nt.s\ntarget\n");
+    EXPECT_EQ(listing_of(dir), "null\nnull.o\nt.s\ntarget\n");
   }
 }
 
@@ -94,6 +98,67 @@ TEST_P(OutputFiles, ASourceThatIsADirectoryFailsTheRun) {
   EXPECT_EQ(listing_of(dir), "adir\n");
 }
 
+// A device that never ends (zeros) is refused as a source, named, given
+// or included, or on standard input; an empty one is an empty source.  A
+// named pipe is read as its writer sends it, included or listed (its text
+// kept as it is read).  The listing reads a file again only when it is a
+// regular one: a high-level file of zeros, or one that is missing, lists
+// as an empty line.
+TEST_P(OutputFiles, SourcesThatAreDevicesOrPipes) {
+  const std::string as = GetParam().path();
+  const std::string refused = "/dev/zero: a device other than a terminal is not read as a source\n";
+  const struct {
+    const char *what;
+    std::string command;  // run by the shell in the scratch folder
+    std::string message;  // the error, or empty for a clean run
+    const char *data;     // .data of a clean run, as hex
+    const char *listed;   // a line of its listing, when it writes one
+  } cases[] = {
+      {"an included device", "exec " + as + " -o t.o inc.s", "inc.s:1: Error: " + refused, nullptr, nullptr},
+      {"a device given as the source", "exec " + as + " -o t.o /dev/zero", "Error: " + refused, nullptr, nullptr},
+      {"a device on standard input", "exec " + as + " -o t.o < /dev/zero", "Error: {standard input}: a device",
+       nullptr, nullptr},
+      {"an empty device", "exec " + as + " -o t.o /dev/null", "", "", nullptr},
+      {"an included pipe", "printf '\\t.byte 7\\n' > fifo & exec " + as + " -I. -o t.o fifo-inc.s", "", "0708",
+       nullptr},
+      {"a listed pipe", "printf '\\t.data\\n\\t.byte 7\\n' > fifo & exec " + as + " -al=t.lst -o t.o fifo", "", "07",
+       "   2 0000 07       \t.byte 7\n"},
+      {"a high-level file of zeros", "exec " + as + " -ahl=t.lst -o t.o hll.s", "", "07",
+       "   0:/dev/zero     **** \n   3              \t\t.stabn 68,0,3,0\n"},
+      {"a missing high-level file", "exec " + as + " -ahl=t.lst -o t.o missing.s", "", "07",
+       "   0:gone.c        **** \n   3              \t\t.stabn 68,0,3,0\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("inc.s", "\t.include \"/dev/zero\"\n");
+    dir.write("fifo-inc.s", "\t.data\n\t.include \"fifo\"\n\t.byte 8\n");
+    dir.write("hll.s", "\t.stabs \"/dev/zero\",100,0,0,0\n\t.data\n\t.stabn 68,0,3,0\n\t.byte 7\n");
+    dir.write("missing.s", "\t.stabs \"gone.c\",100,0,0,0\n\t.data\n\t.stabn 68,0,3,0\n\t.byte 7\n");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    RunOptions opts;
+    opts.cwd = dir.path();
+    RunResult r = run("/bin/sh", {"-c", c.command}, opts);
+    // A writer still waiting for a reader is let go.
+    int fd = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    expect_clean_end(r, c.what);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir.file("t.o")));
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) continue;
+    EXPECT_EQ(section_hex(dir.file("t.o"), ".data"), c.data);
+    if (c.listed != nullptr) {
+      const std::string listing = tesk_testing::read_file(dir.file("t.lst"));
+      EXPECT_NE(listing.find(c.listed), std::string::npos) << listing;
+    }
+  }
+}
+
 TEST_P(OutputFiles, ASuccessfulRunReplacesALinkNotItsTarget) {
   TempDir dir;
   dir.write("target", "link target");
@@ -110,10 +175,11 @@ TEST_P(OutputFiles, ASuccessfulRunReplacesALinkNotItsTarget) {
 // files are refused and stay.
 TEST_P(OutputFiles, DevicesFifosAndDirectories) {
   TempDir dir;
-  RunResult null = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", "/dev/null"});
+  ASSERT_NE(make_device(dir.file("null"), Device::null), "");
+  RunResult null = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("null")});
   EXPECT_EQ(null.status, 0) << null.err;
   struct stat st;
-  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  ASSERT_EQ(::stat(dir.file("null").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
@@ -130,7 +196,7 @@ TEST_P(OutputFiles, DevicesFifosAndDirectories) {
   EXPECT_EQ(d.status, 1);
   EXPECT_NE(d.err.find("can't create"), std::string::npos) << d.err;
   EXPECT_TRUE(fs::is_directory(dir.file("d.o")));
-  EXPECT_EQ(listing_of(dir), "d.o\nfifo\nt.s\n");
+  EXPECT_EQ(listing_of(dir), "d.o\nfifo\nnull\nt.s\n");
 }
 
 // The listing and the dependency file go through the same safe output,
@@ -150,15 +216,17 @@ TEST_P(OutputFiles, ListingAndDependencyFiles) {
   EXPECT_EQ(tesk_testing::read_file(dir.file("target")), "link target");
   EXPECT_EQ(listing_of(dir), "list.txt\nt.d\nt.o\nt.s\ntarget\n");
 
-  RunResult listing = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("u.o"), "-al=/dev/full"});
+  const std::string full = make_device(dir.file("full"), Device::full);
+  ASSERT_NE(full, "");
+  RunResult listing = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("u.o"), "-al=" + full});
   expect_clean_end(listing, "listing on a full device");
   EXPECT_EQ(listing.status, 1);
   EXPECT_NE(listing.err.find("Error: error closing list file"), std::string::npos) << listing.err;
 
-  RunResult depend = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("v.o"), "--MD", "/dev/full"});
+  RunResult depend = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("v.o"), "--MD", full});
   expect_clean_end(depend, "dependency file on a full device");
   EXPECT_EQ(depend.status, 1);
-  EXPECT_NE(depend.err.find("Error: can't close `/dev/full'"), std::string::npos) << depend.err;
+  EXPECT_NE(depend.err.find("Error: can't close `" + full + "'"), std::string::npos) << depend.err;
 
   RunResult nodir = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n",
                                 {"-o", dir.file("w.o"), "--MD", dir.file("no/such/dir/t.d")});

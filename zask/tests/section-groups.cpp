@@ -122,6 +122,7 @@ struct Shape {
   const char *name;
   const char *source;    // {call} is the assembler's relocated call
   const char *expected;  // {rel}, {call} and {word} are the assembler's
+  const char *llvm_expected = nullptr;  // llvm-mc's, where it differs
 };
 
 const Shape shapes[] = {
@@ -151,6 +152,20 @@ const Shape shapes[] = {
      "COMDAT .group [b: Weak in .text.b]: .text.b {rel}.text.b\n"
      "{rel}.text.a: 0x0 type {call} ext\n"
      "{rel}.text.b: 0x0 type {word} ext\n"},
+    // A signature that names no symbol: a local of the group's name signs
+    // each group, or a linker would take both for one.  llvm-mc names the
+    // group section .group; here it is named after the group.
+    {"two groups whose names no symbol has",
+     "\t.section .text.f,\"axG\",@progbits,f,comdat\n\t{call}\n"
+     "\t.section .text.g,\"axG\",@progbits,g,comdat\n\t.word ext\n",
+     "COMDAT f [f: Local in f]: .text.f {rel}.text.f\n"
+     "COMDAT g [g: Local in g]: .text.g {rel}.text.g\n"
+     "{rel}.text.f: 0x0 type {call} ext\n"
+     "{rel}.text.g: 0x0 type {word} ext\n",
+     "COMDAT .group [f: Local in .group]: .text.f {rel}.text.f\n"
+     "COMDAT .group [g: Local in .group]: .text.g {rel}.text.g\n"
+     "{rel}.text.f: 0x0 type {call} ext\n"
+     "{rel}.text.g: 0x0 type {word} ext\n"},
 };
 
 TEST(SectionGroups, MembersTakeTheirRelocationTables) {
@@ -159,9 +174,11 @@ TEST(SectionGroups, MembersTakeTheirRelocationTables) {
     for (const Shape &shape : shapes) {
       SCOPED_TRACE(std::string(as.program) + ": " + shape.name);
       std::string source = dir.write("g.s", replace_all(shape.source, "{call}", as.call));
-      std::string expected = replace_all(replace_all(replace_all(shape.expected, "{rel}", as.rel), "{call}",
-                                                     as.call_reloc),
-                                         "{word}", as.word_reloc);
+      auto expand = [&](const char *view) {
+        return replace_all(replace_all(replace_all(view, "{rel}", as.rel), "{call}", as.call_reloc), "{word}",
+                           as.word_reloc);
+      };
+      const std::string expected = expand(shape.expected);
       std::string object = dir.file("g.o");
       RunResult r = run(tesk_testing::bin(as.program), {"-o", object, source});
       ASSERT_EQ(r.status, 0) << r.err;
@@ -171,8 +188,50 @@ TEST(SectionGroups, MembersTakeTheirRelocationTables) {
       std::string theirs = dir.file("llvm.o");
       RunResult l = run(tool("llvm-mc"), {"-triple=" + std::string(as.llvm_triple), "-filetype=obj", "-o", theirs, source});
       ASSERT_EQ(l.status, 0) << l.err;
-      EXPECT_EQ(group_view(theirs), expected) << "llvm-mc's object";
+      EXPECT_EQ(group_view(theirs), shape.llvm_expected != nullptr ? expand(shape.llvm_expected) : expected)
+          << "llvm-mc's object";
     }
+  }
+}
+
+// Two objects, each with the COMDAT groups f and g, whose names no symbol
+// has: lld and mips-kelm keep one copy of each group, and the program adds
+// up what each copy returns.  Signed by unnamed section symbols, lld took
+// an object's two groups for one and dropped the second.
+TEST(SectionGroups, GroupsWhoseNamesNoSymbolHasLinkAndRun) {
+  const std::string groups =
+      "\t.section .text.f,\"axG\",@progbits,f,comdat\n\t.globl get_f\nget_f:\tli $2,7\n\tjr $31\n"
+      "\t.section .text.g,\"axG\",@progbits,g,comdat\n\t.globl get_g\nget_g:\tli $2,30\n\tjr $31\n";
+  const std::string first = groups +
+                            "\t.text\n\t.globl __start\n__start:\tjal get_f\n\tmove $16,$2\n\tjal get_g\n"
+                            "\taddu $16,$16,$2\n\tjal from_b\n\taddu $4,$16,$2\n\tli $2,4001\n\tsyscall\n";
+  const std::string second = groups +
+                             "\t.text\n\t.globl from_b\nfrom_b:\taddiu $sp,$sp,-8\n\tsw $31,4($sp)\n"
+                             "\tsw $16,0($sp)\n\tjal get_f\n\tmove $16,$2\n\tjal get_g\n\taddu $2,$16,$2\n"
+                             "\tlw $16,0($sp)\n\tlw $31,4($sp)\n\taddiu $sp,$sp,8\n\tjr $31\n";
+  TempDir dir;
+  std::vector<std::string> objects;
+  for (const auto &[name, source] : {std::pair<std::string, std::string>{"first", first}, {"second", second}}) {
+    objects.push_back(dir.file(name + ".o"));
+    RunResult r = run(tesk_testing::bin("mips-as"), {"-march=mips32", "-EL", "-o", objects.back(), dir.write(name + ".s", source)});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const struct {
+    std::string linker;
+    std::vector<std::string> flags;
+  } links[] = {
+      {tool("ld.lld"), {"-static", "-e", "__start"}},
+      {tesk_testing::bin("mips-kelm"), {"-EL", "-e", "__start"}},
+  };
+  for (const auto &link : links) {
+    SCOPED_TRACE(link.linker);
+    std::vector<std::string> args = link.flags;
+    args.insert(args.end(), {"-o", dir.file("program"), objects[0], objects[1]});
+    RunResult l = run(link.linker, args);
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(l.err, "");
+    // 7 + 30 from each object.
+    EXPECT_EQ(run("/usr/bin/qemu-mipsel", {dir.file("program")}).status, 74);
   }
 }
 

@@ -1,8 +1,9 @@
 // Breakpoints and watchpoints that cannot be made, on a program linked by
 // the m68k test linker: a condition that does not parse makes no
-// breakpoint (on the command line and through the machine interface), and
-// an access watchpoint qemu-m68k's stub refuses is left not inserted, so
-// that it is deleted without asking the board and the program runs on.
+// breakpoint (on the command line and through the machine interface), a
+// method no class defines is named in the refusal, and an access
+// watchpoint qemu-m68k's stub refuses is left not inserted, so that it is
+// deleted without asking the board and the program runs on.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -71,6 +72,17 @@ TEST_F(BreakpointRefusals, AConditionThatDoesNotParseMakesNoBreakpoint) {
   EXPECT_NE(out.find("body=[]}"), std::string::npos) << out;
   EXPECT_NE(out.find("^done,bkpt={number=\"1\",type=\"breakpoint\""), std::string::npos) << out;
   EXPECT_NE(out.find("cond=\"a == 9\""), std::string::npos) << out;
+}
+
+// An Objective-C method text that names no method is refused with the
+// whole first word of the text.
+TEST_F(BreakpointRefusals, AMethodNoClassDefinesIsNamedInTheRefusal) {
+  auto r = session({"break -[Foo nosuch]\n", "break +[Foo bar:]\n", "info breakpoints\n"});
+  EXPECT_EQ(r.out, "No breakpoints or watchpoints.\n");
+  EXPECT_EQ(r.err, script(1) + ":1: Error in sourced command file:\n"
+                   "Function \"-[Foo\" not defined.\n" +
+                   script(2) + ":1: Error in sourced command file:\n"
+                   "Function \"+[Foo\" not defined.\n");
 }
 
 // qemu's stub does not know the access-watchpoint packet: the first

@@ -13,11 +13,25 @@ using brix_test::Console;
 
 std::vector<std::string> delivered;
 
+// What the queue holds now, delivered to a recorder and so taken from it.
+std::vector<std::string> deliver_queue() {
+  event_hook_table recorder = {};
+  recorder.breakpoint_create = [](int n) { delivered.push_back("create " + std::to_string(n)); };
+  recorder.breakpoint_delete = [](int n) { delivered.push_back("delete " + std::to_string(n)); };
+  recorder.architecture_changed = [] { delivered.push_back("arch"); };
+  recorder.selected_frame_level_changed = [](int n) {
+    delivered.push_back("frame " + std::to_string(n));
+  };
+  delivered.clear();
+  event_queue_deliver(&recorder);
+  return delivered;
+}
+
 TEST(Events, NullTableDoesNothingAndQueuesNothing) {
   event_hooks_clear();
   breakpoint_create_event(1);
   architecture_changed_event();
-  EXPECT_EQ(event_queue_length(), 0);
+  EXPECT_EQ(deliver_queue(), std::vector<std::string>{});
 }
 
 TEST(Events, DebuggingTracesEveryNotification) {
@@ -39,17 +53,9 @@ TEST(Events, QueueDeliversInOrder) {
   architecture_changed_event();
   selected_frame_level_changed_event(2);
   breakpoint_delete_event(1);
-  EXPECT_EQ(event_queue_length(), 4);
-  event_hook_table recorder = {};
-  recorder.breakpoint_create = [](int n) { delivered.push_back("create " + std::to_string(n)); };
-  recorder.breakpoint_delete = [](int n) { delivered.push_back("delete " + std::to_string(n)); };
-  recorder.architecture_changed = [] { delivered.push_back("arch"); };
-  recorder.selected_frame_level_changed = [](int n) {
-    delivered.push_back("frame " + std::to_string(n));
-  };
-  event_queue_deliver(&recorder);
-  EXPECT_EQ(delivered, (std::vector<std::string>{"create 1", "arch", "frame 2", "delete 1"}));
-  EXPECT_EQ(event_queue_length(), 0);
+  EXPECT_EQ(deliver_queue(), (std::vector<std::string>{"create 1", "arch", "frame 2", "delete 1"}));
+  // Delivered events leave the queue.
+  EXPECT_EQ(deliver_queue(), std::vector<std::string>{});
   event_hooks_install(previous);
   event_hooks_clear();
 }

@@ -218,6 +218,28 @@ TEST_F(Session, ArgumentsLocalsAndTheFullBacktrace) {
             "\tr = 5\n");
 }
 
+// A watchpoint set before the connection takes its old value from the
+// board when the program is resumed: it stops only where the value
+// changes, and that one stop is its only hit.
+TEST_F(Session, WatchpointSetBeforeTheProgramStarts) {
+  tesk_testing::QemuBoard board(program_, dir_.path());
+  ASSERT_TRUE(board.ready());
+  std::string path = dir_.write("script", "watch counter\ntarget remote " + board.device() +
+                                              "\ncontinue\ninfo watchpoints\nkill\n");
+  auto r = tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-batch", "-x", path, program_});
+  EXPECT_EQ(r.err, "");
+  const std::string &f = source_;
+  EXPECT_EQ(brix_test::masked_board_text(r.out),
+            "Watchpoint 1: counter\n"
+            "[New Thread N]\n"
+            "_start () at " + f + ":16\n16\tvoid _start(void) {\n"
+            "Watchpoint 1: counter\n\nOld value = 7\nNew value = 9\n"
+            "add (a=2, b=3) at " + f + ":10\n10\t  return a + b;\n"
+            "Num Type           Disp Enb Address    What\n"
+            "1   watchpoint     keep y              counter\n"
+            "\tbreakpoint already hit 1 time\n");
+}
+
 // Automatic language choice follows the selected frame's source file.
 TEST_F(Session, AutomaticLanguageIsTheFramesSourceLanguage) {
   tesk_testing::QemuBoard board(program_, dir_.path());
@@ -260,17 +282,36 @@ TEST_F(Session, DbxStopCommandsAndStatus) {
             "3   breakpoint     keep y   0x… in twice at " + f + ":14\n"
             "\nBreakpoint 1, add (a=2, b=3) at " + f + ":9\n9\t  counter += a;\n"
             // The float group; qemu starts the registers as not-a-number.
-            "fp0            nan\t(raw 0x…)\n"
+            "fp0            nan(0x…)\t(raw 0x…)\n"
             "fp1            2.5\t(raw 0x…)\n"
-            "fp2            nan\t(raw 0x…)\n"
-            "fp3            nan\t(raw 0x…)\n"
-            "fp4            nan\t(raw 0x…)\n"
-            "fp5            nan\t(raw 0x…)\n"
-            "fp6            nan\t(raw 0x…)\n"
-            "fp7            nan\t(raw 0x…)\n"
+            "fp2            nan(0x…)\t(raw 0x…)\n"
+            "fp3            nan(0x…)\t(raw 0x…)\n"
+            "fp4            nan(0x…)\t(raw 0x…)\n"
+            "fp5            nan(0x…)\t(raw 0x…)\n"
+            "fp6            nan(0x…)\t(raw 0x…)\n"
+            "fp7            nan(0x…)\t(raw 0x…)\n"
             "No vector information\n");
   // The raw bytes of an extended 2.5, most significant first.
   EXPECT_NE(r.out.find("2.5\t(raw 0x40000000a000000000000000)"), std::string::npos);
+}
+
+// The register listings show a float register as print shows its value,
+// with every digit, and a not-a-number with its mantissa.
+TEST_F(Session, FloatRegistersAsPrintShowsThem) {
+  tesk_testing::QemuBoard board(program_, dir_.path());
+  ASSERT_TRUE(board.ready());
+  auto r = session(board, "set $fp2 = 3.14159265358979\nprint $fp2\ninfo registers fp2\n"
+                          "info all-registers fp2\nprint $fp3\ninfo registers fp3\nkill\n");
+  EXPECT_EQ(r.err, "");
+  std::string out = r.out.substr(r.out.find("$1"));
+  std::smatch nan;
+  ASSERT_TRUE(std::regex_search(out, nan, std::regex(R"(\$2 = (nan\(0x[0-9a-f]+\)))"))) << out;
+  EXPECT_EQ(std::regex_replace(out, std::regex(R"(raw 0x[0-9a-f]+)"), "raw …"),
+            "$1 = 3.14159265358979\n"
+            "fp2            3.14159265358979\t(raw …)\n"
+            "fp2            3.14159265358979\t(raw …)\n"
+            "$2 = " + nan[1].str() + "\n"
+            "fp3            " + nan[1].str() + "\t(raw …)\n");
 }
 
 }  // namespace

@@ -109,4 +109,42 @@ TEST(StructReturnCalls, EachUnitsConventionIsFollowed) {
   EXPECT_EQ(exit_status, 107);
 }
 
+// "return" with a value in a function that returns a structure is refused
+// before any frame is popped, through the command and through the machine
+// interface: the function then finishes and the program's result is its
+// own.
+TEST(StructReturnCalls, ReturningAStructureIsRefusedBeforeThePop) {
+  tesk_testing::TempDir dir;
+  std::string main_o = compile(dir, "main.c", main_c);
+  ASSERT_FALSE(main_o.empty());
+  const std::string program = dir.file("prog");
+  tesk_testing::RunResult l = run(TESK_M68K_KELM, {"-o", program, main_o});
+  ASSERT_EQ(l.status, 0) << l.err;
+  const std::string file = dir.file("main.c");
+
+  int exit_status = -1;
+  auto r = brix_test::board_session_from_stdin(
+      program, dir.path(), "break make\ncontinue\necho ==\\n\nreturn keep\nbt\ncontinue\n",
+      &exit_status);
+  EXPECT_EQ(r.err, "BRIX does not support specifying a struct or union return value.\n");
+  EXPECT_EQ(brix_test::masked_board_text(brix_test::output_after_marker(r.out)),
+            "#0  make (a=3, b=4) at " + file + ":10\n"
+            "#1  0x… in _start () at " + file + ":14\n"
+            "Continuing.\n\nProgram exited with code 0153.\n");
+  EXPECT_EQ(exit_status, 107);
+
+  r = brix_test::board_session_from_stdin(
+      program, dir.path(), "-break-insert make\n-exec-continue\n-exec-return keep\n"
+                           "-stack-list-frames\n-exec-continue\n",
+      &exit_status, {"-i=mi"});
+  std::string out = brix_test::masked_board_text(r.out);
+  EXPECT_NE(out.find("^error,msg=\"BRIX does not support specifying a struct or union return "
+                     "value.\"\n(brix) \n^done,stack=[frame={level=\"0\",addr=\"0x…\","
+                     "func=\"make\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("*stopped,reason=\"exited\",exit-code=\"0153\""), std::string::npos) << out;
+  EXPECT_EQ(exit_status, 107);
+}
+
 }  // namespace

@@ -175,4 +175,45 @@ TEST_F(SymbolChanges, AWatchpointWhoseVariableWentIsDisabled) {
   EXPECT_EQ(r.err, "Error in re-setting breakpoint 1:\nNo symbol \"calls\" in current context.\n");
 }
 
+// The place "list" left in the old symbols goes with them: the breakpoints
+// on address expressions and the watchpoint are re-set against the new
+// symbols only, at each kind of reload, from the command line and from a
+// front end.
+TEST_F(SymbolChanges, TheListedPlaceGoesWithItsSymbols) {
+  auto r = brix_test::run_scripts(
+      dir_, before_, {"list add\nbreak *add\ntbreak *add+2\nwatch calls\nfile " + before_ +
+                      "\nlist add\nsymbol-file " + after_ + "\nlist add\nfile\n"
+                      "info breakpoints\n"});
+  const std::string a = dir_.file("after.c");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Error in re-setting breakpoint 3:\nNo symbol \"calls\" in current context.\n"
+                   "Error in re-setting breakpoint 1:\nNo symbol table is loaded.  Use the "
+                   "\"file\" command.\n"
+                   "Error in re-setting breakpoint 2:\nNo symbol table is loaded.  Use the "
+                   "\"file\" command.\n"
+                   "Error in re-setting breakpoint 3:\nNo symbol table is loaded.  Use the "
+                   "\"file\" command.\n");
+  std::string out = brix_test::masked_board_text(r.out);
+  EXPECT_NE(out.find("Breakpoint 1 at 0x…: file " + a + ", line 11.\n"
+                     "Breakpoint 2 at 0x…: file " + a + ", line 11.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("1   breakpoint     keep n   0x… " + a + ":11\n"
+                     "2   breakpoint     del  n   0x… " + a + ":11\n"
+                     "3   watchpoint     keep n              calls\n"),
+            std::string::npos)
+      << out;
+
+  tesk_testing::RunOptions opts;
+  opts.stdin_text = "-file-list-exec-source-file\n-break-insert *add\n"
+                    "-file-exec-and-symbols " + after_ + "\n-break-list\n";
+  r = tesk_testing::run(tesk_testing::bin("m68k-brix"), {"-q", "-nx", "-i=mi", before_}, opts);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("body=[bkpt={number=\"1\",type=\"breakpoint\",disp=\"keep\",enabled=\"y\","
+                       "addr=\"" + brix_test::with_addresses("{add}", brix_test::elf_symbol_values(after_)) +
+                       "\",func=\"add\",file=\"" + a + "\""),
+            std::string::npos)
+      << r.out;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,23 @@ struct coff_writer {
   std::vector<unsigned char> lines;
   std::string strings;
   int count = 0;
+  // The index of the first symbol of each name.
+  std::map<std::string, int> index_of;
+
+  // Symbols and auxiliary entries are 18 bytes each; where the fields a
+  // test damages lie in them.
+  static constexpr std::size_t entry_size = 18;
+  static constexpr std::size_t symbol_string_offset = 4, symbol_numaux = 17;
+  static constexpr std::size_t aux_tagndx = 0, aux_lnnoptr = 8;
+  // Where the entry INDEX starts in the symbol table.
+  static std::size_t entry_at(int index) { return std::size_t(index) * entry_size; }
+  // Where the first auxiliary entry of the symbol NAME starts.
+  std::size_t aux_of(const std::string &name) const { return entry_at(index_of.at(name) + 1); }
+  // Overwrites the 32-bit field at AT of the symbol table.
+  void poke32(std::size_t at, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+      symbols.at(at + std::size_t(i)) = static_cast<unsigned char>(x >> (24 - 8 * i));
+  }
 
   static void put16(std::vector<unsigned char> &v, unsigned x) {
     v.push_back((x >> 8) & 0xff);
@@ -27,6 +45,7 @@ struct coff_writer {
   // One symbol; names longer than 8 characters go to the string table.
   void symbol(const std::string &name, std::uint32_t value, int section, unsigned type, int sclass,
               int numaux) {
+    index_of.emplace(name, count);
     if (name.size() > 8) {
       put32(symbols, 0);
       put32(symbols, std::uint32_t(4 + strings.size()));

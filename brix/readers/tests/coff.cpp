@@ -32,7 +32,9 @@ class Coff : public readers_test::ReaderTest {
     ASSERT_EQ(readers_test::load(write_file(dir, "prog.o", image)), 0) << console.err();
     ASSERT_NE(main_objfile, nullptr);
   }
-  symbol *lookup(const char *name, int domain = DOMAIN_VAR) {
+
+ public:
+  static symbol *lookup(const char *name, int domain = DOMAIN_VAR) {
     return symtab_lookup_symbol(name, nullptr, domain, nullptr, nullptr);
   }
 };
@@ -113,30 +115,80 @@ TEST_F(Coff, OneLineFunctionGetsTheBfAddress) {
 // Counts and indexes from the file that point past the tables: each gives
 // a complaint or a substitute, and the rest of the table is still read.
 TEST_F(Coff, DamagedIndexesStayInsideTheTables) {
+  using readers_test::coff_writer;
   struct Case {
     const char *what;
-    void (*damage)(readers_test::coff_writer &);
+    void (*damage)(coff_writer &);
+    // What reading the damaged table must give.
+    void (*check)(const std::string &said);
   } cases[] = {
-      {"aux count past the end", [](readers_test::coff_writer &w) { w.symbols.back() = 0; w.symbols[w.symbols.size() - 19] = 200; }},
-      {"tag index past the end", [](readers_test::coff_writer &w) {
-         std::size_t aux = w.symbols.size() - 18;
-         w.symbols[aux] = 0x7f;
+      // The last symbol's count is cut to the table: its one entry is read.
+      {"aux count past the end",
+       [](coff_writer &w) {
+         w.symbols.at(coff_writer::entry_at(w.index_of.at("origin_of_axes")) +
+                      coff_writer::symbol_numaux) = 200;
+       },
+       [](const std::string &said) {
+         EXPECT_EQ(said, "");
+         symbol *origin = Coff::lookup("origin_of_axes");
+         ASSERT_NE(origin, nullptr);
+         symbol *point = Coff::lookup("point", DOMAIN_STRUCT);
+         ASSERT_NE(point, nullptr);
+         EXPECT_EQ(origin->type, point->type);
        }},
-      {"string offset past the table", [](readers_test::coff_writer &w) {
-         std::size_t sym = w.symbols.size() - 36;
-         w.symbols[sym + 4] = 0x7f;
+      // A complaint, and a structure with no members for the tag.
+      {"tag index past the end",
+       [](coff_writer &w) {
+         w.poke32(w.aux_of("origin_of_axes") + coff_writer::aux_tagndx, std::uint32_t(w.count + 100));
+       },
+       [](const std::string &said) {
+         EXPECT_NE(said.find("Symbol table entry for origin_of_axes has bad tagndx value"),
+                   std::string::npos)
+             << said;
+         symbol *origin = Coff::lookup("origin_of_axes");
+         ASSERT_NE(origin, nullptr);
+         EXPECT_EQ(type_code_of(origin->type), TYPE_CODE_STRUCT);
+         EXPECT_EQ(origin->type->core->nfields, 0);
        }},
-      {"line pointer past the table", [](readers_test::coff_writer &w) {
-         w.symbols[2 * 18 + 18 + 8] = 0x7f;
+      // A name that says it is bad.
+      {"string offset past the table",
+       [](coff_writer &w) {
+         w.poke32(coff_writer::entry_at(w.index_of.at("origin_of_axes")) +
+                      coff_writer::symbol_string_offset,
+                  std::uint32_t(w.strings.size() + 100));
+       },
+       [](const std::string &) {
+         EXPECT_EQ(Coff::lookup("origin_of_axes"), nullptr);
+         symbol *bad = Coff::lookup("<bad string table offset>");
+         ASSERT_NE(bad, nullptr);
+         symbol *point = Coff::lookup("point", DOMAIN_STRUCT);
+         ASSERT_NE(point, nullptr);
+         EXPECT_EQ(bad->type, point->type);
+       }},
+      // The function has no lines; its blocks and symbols are still read.
+      {"line pointer past the table",
+       [](coff_writer &w) {
+         w.poke32(w.aux_of("main") + coff_writer::aux_lnnoptr, std::uint32_t(0x10000));
+       },
+       [](const std::string &) {
+         EXPECT_EQ(line_at_pc(3, 0).line, 0);
+         block *inner = block_at_pc(5);
+         ASSERT_NE(inner, nullptr);
+         EXPECT_NE(block_find_symbol(inner, "i", nullptr, DOMAIN_VAR), nullptr);
+         EXPECT_NE(Coff::lookup("origin_of_axes"), nullptr);
        }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    readers_test::coff_writer w = readers_test::coff_program();
+    coff_writer w = readers_test::coff_program();
     c.damage(w);
     brix_test::Console console;
+    ASSERT_EQ(brix_test::dispatch_with_input("set complaints 100", ""), 0);
     EXPECT_EQ(readers_test::load(write_file(dir, "bad.o", w.image())), 0) << console.err();
+    ASSERT_EQ(brix_test::dispatch_with_input("set complaints 0", ""), 0);
+    std::string said = console.out() + console.err();
     EXPECT_NE(lookup("main"), nullptr);
+    c.check(said);
     readers_test::destroy_all();
   }
 }

@@ -61,7 +61,7 @@ inline std::string compile(const tesk_testing::TempDir &dir, const std::string &
   std::vector<std::string> args = {"clang", "--target=m68k-elf", "-gdwarf-2", "-O0",
                                    "-fno-asynchronous-unwind-tables", "-c", name, "-o", object};
   args.insert(args.end(), flags.begin(), flags.end());
-  auto r = tesk_testing::run("/usr/bin/env", args, tesk_testing::RunOptions{{}, {}, {}, false, dir.path(), 60});
+  auto r = tesk_testing::run("/usr/bin/env", args, tesk_testing::RunOptions{.cwd = dir.path(), .timeout_seconds = 60});
   EXPECT_EQ(r.status, 0) << r.err;
   return object;
 }

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,30 @@ TEST(Sessions, Dwarf1ProducerSelectsTheDemanglingStyle) {
                    "type = struct node {\n    int value;\n    struct node *next;\n}\n"
                    "The current C++ demangling style is \"lucid\".\n");
   EXPECT_EQ(r.err, "");
+}
+
+// Methods of classes named in stabs by their new-ABI physical names: each
+// list is named after the method its physical name gives, for a class in
+// an anonymous namespace and for an operator too.
+TEST(Sessions, StabsMethodsNamedFromTheirPhysicalNames) {
+  tesk_testing::TempDir dir;
+  std::string program = readers_test::assemble_stabs(
+      dir, "cls",
+      {{"/work/src/", 0x64, 0, 0},
+       {"cls.cc", 0x64, 0, 0},
+       {"int:t1=r1;-2147483648;2147483647;", 0x80, 0, 0},
+       {"C:Tt2=s4x:1,0,32;f::3=##1;:_ZN12_GLOBAL__N_11C1fEi;2A.;;", 0x80, 0, 0},
+       {"D:Tt4=s4y:1,0,32;operator()::5=##1;:_ZN1DclEi;2A.;;", 0x80, 0, 0},
+       {"", 0x64, 0, 16}});
+  RunResult r = session(dir, "set complaints 10\nmaint print type C\nmaint print type D\n", program);
+  EXPECT_EQ(r.err, "");
+  // The method lists of the dump, by name.
+  std::vector<std::string> lists;
+  std::regex list(R"(\n  \[\d+\] name '([^']*)' \(0x[0-9a-f]+\) length \d+\n)");
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), list); it != std::sregex_iterator();
+       ++it)
+    lists.push_back((*it)[1].str());
+  EXPECT_EQ(lists, (std::vector<std::string>{"f", "operator()"})) << r.out;
 }
 
 TEST(Sessions, Coff) {

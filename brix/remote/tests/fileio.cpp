@@ -333,7 +333,7 @@ TEST_F(FileIo, SystemRunsTheLineWithTheCommandProcessor) {
   std::string name = put_string(board, 0x1300, "made-by-board");
   std::string echo = put_string(board, 0x1000, "echo hi > o.txt; echo there >> o.txt");
   std::string status = put_string(board, 0x1100, "test -s o.txt && exit 3");
-  std::string absent = put_string(board, 0x1200, "no-such-program-anywhere 2>/dev/null");
+  std::string absent = put_string(board, 0x1200, "no-such-program-anywhere 2>not-found.txt");
   const std::vector<std::string> requests = {"Fsystem," + echo, "Fsystem," + status,
                                              "Fsystem," + absent, "Fsystem,0/0"};
   const std::vector<std::string> refused = {"F-1,1", "F-1,1", "F-1,1", "F-1,1"};

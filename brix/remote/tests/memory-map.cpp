@@ -2,6 +2,7 @@
 // and cached transfers counted in packets on the scripted board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -146,11 +147,15 @@ TEST_F(MemoryMap, CacheReadsWholeLines) {
   ASSERT_EQ(target_memory_read(0x10000, bytes, 1), 0);
   EXPECT_EQ(board.packets(), std::vector<std::string>{"m10000,20"});
 
-  // A resume forgets everything.
-  target_data_cache_clear();
+  // A resume forgets everything: the program may have written any of it.
   board.clear_records();
-  ASSERT_EQ(target_memory_read(0x10020, bytes, 2), 0);
-  EXPECT_EQ(board.packets(), std::vector<std::string>{"m10020,20"});
+  run("stepi");
+  const std::vector<std::string> resumed = board.packets();
+  ASSERT_NE(std::find(resumed.begin(), resumed.end(), "s"), resumed.end()) << ::testing::PrintToString(resumed);
+  board.clear_records();
+  ASSERT_EQ(target_memory_read(0x10000, bytes, 2), 0);
+  ASSERT_EQ(target_memory_read(0x10800, bytes, 2), 0);
+  EXPECT_EQ(board.packets(), (std::vector<std::string>{"m10000,20", "m10800,20"}));
 }
 
 TEST_F(MemoryMap, CacheStaysInsideItsRegions) {

@@ -618,18 +618,44 @@ class Replay {
   monitor_test::LoopbackPeer peer_{[this](int fd, int wake_fd) { serve(fd, wake_fd); }};
 };
 
+// What a session took from the monitor: each register's bytes once the
+// registers were fetched ("-" for one not supplied), and the memory read
+// with the count the read gave ("" when the read failed).
+struct Observed {
+  std::vector<std::string> registers;
+  std::string memory;
+};
+
+std::string hex_bytes(const unsigned char *bytes, std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; i++)
+    text += (i > 0 ? "." : "") + hex(bytes[i]);
+  return text;
+}
+
 // Registers, memory, breakpoints, a step and a raw command on the open
-// monitor; each may fail with a message.
-void exercise() {
+// monitor; each may fail with a message.  What the register fetch and the
+// memory read gave goes to SEEN.
+void exercise(Observed &seen) {
+  seen = Observed{};
   const std::function<void()> operations[] = {
-      [] {
+      [&seen] {
         register_cache_invalidate_all();
         target_current.fetch_registers(-1);
+        for (int n = 0; n < brixarch_num_regs(current_brixarch); n++) {
+          unsigned char bytes[MAX_REGISTER_SIZE];
+          bool supplied = regcache_valid_p(current_regcache, n);
+          if (supplied)
+            regcache_raw_read(current_regcache, n, bytes);
+          int size = brixarch_deprecated_register_raw_size(current_brixarch, n);
+          seen.registers.push_back(supplied ? hex_bytes(bytes, std::size_t(size)) : "-");
+        }
       },
       [] { target_current.store_registers(1); },
-      [] {
+      [&seen] {
         jorb_byte buffer[16];
-        target_current.xfer_memory(0x1000, buffer, 16, 0, nullptr, &target_current);
+        int got = target_current.xfer_memory(0x1000, buffer, 16, 0, nullptr, &target_current);
+        seen.memory = std::to_string(got) + ":" + hex_bytes(buffer, std::size_t(got > 0 ? got : 0));
       },
       [] {
         jorb_byte bytes[] = {0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 'd'};
@@ -655,30 +681,84 @@ void exercise() {
   }
 }
 
-// Each monitor's answers to a session, damaged at random (a fixed seed):
-// the debugger gives messages, never crashes, never hangs, and never
-// reports a problem of its own.
+// Each monitor's answers to a session, damaged where they carry a value
+// and at random (a fixed seed): the debugger gives messages, never
+// crashes, never hangs, and never reports a problem of its own.  An answer
+// that holds no value where one must be, or that ends inside one, gives a
+// message and no value of the register or of the memory it answered.
 TEST_F(MonitorTarget, DamagedAnswersGiveMessages) {
   std::mt19937 random(2026);
   const std::string tokens[] = {":", " = ", "=", "? ", "= ", "  ", "\r\n", "\017", "0x",
                                 "D0   :", "DR=", "FFFFFFFFFFFFFFFFFFFF", "+", "-", "\003"};
+  // Values found nowhere else in a session's answers.
+  const std::string d0_text = "5EED0D0A", memory = "\xa1\xb2\xc3\xd4\xe5\xf6\x17\x28";
+  const std::string memory_text = "A1";
   for (const Monitor &m : monitors) {
     SCOPED_TRACE(m.name);
     std::string greeting, golden;
+    Observed expected, seen;
     // The stop character and the start-up commands.
     std::size_t greeted = m.kind == MonitorKind::est ? 4 : m.kind == MonitorKind::rom68k ? 3 : 1;
     {
       MonitorBoard board(m.kind);
+      board.set_register(0, 0x5eed0d0a);
       board.set_register(17, 0x2ff0);
+      board.write_memory(0x1000, memory);
       ASSERT_EQ(run(std::string("target ") + m.name + " " + board.device()).find("error"),
                 std::string::npos);
-      exercise();
+      exercise(expected);
       EXPECT_EQ(console_.err(), "");
       golden = board.said();
       greeting = golden.substr(0, board.said_before(greeted));
       golden.erase(0, greeting.size());
       brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
     }
+    ASSERT_EQ(expected.registers.at(0), "5e.ed.d.a");
+    ASSERT_EQ(expected.memory, "16:a1.b2.c3.d4.e5.f6.17.28.0.0.0.0.0.0.0.0");
+    // The session on TEXT: the messages it gave (what took goes to seen).
+    auto replayed = [&](const std::string &text) {
+      Replay replay(greeting, greeted, text);
+      std::string connected = run(std::string("target ") + m.name + " " + replay.device());
+      std::size_t error = connected.find("error: ");
+      std::string messages = error == std::string::npos ? "" : connected.substr(error);
+      exercise(seen);
+      if (target_stack_top()->layer == PROCESS_LAYER)
+        brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
+      messages += console_.err();
+      EXPECT_EQ(messages.find("internal to BRIX"), std::string::npos) << messages;
+      return messages;
+    };
+
+    // The answer to the fetch of D0 (after the dump the connection read)
+    // and the first answer that gives the memory.
+    std::size_t d0 = golden.find(d0_text, golden.find(d0_text) + 1);
+    std::size_t bytes = golden.find(memory_text, golden.find("00001000"));
+    ASSERT_NE(d0, std::string::npos) << golden;
+    ASSERT_NE(bytes, std::string::npos) << golden;
+    std::string no_digits = golden;
+    no_digits[d0] = 'G';
+    std::string no_bytes = golden;
+    no_bytes.erase(bytes, golden.find('\r', bytes) - bytes);
+    struct Damage {
+      const char *what;
+      std::string text;
+      const char *message;
+      bool register_taken, memory_taken;
+    } damages[] = {
+        {"a register answer without digits", no_digits, "bad value from monitor", false, true},
+        {"an answer that ends inside a register's value", golden.substr(0, d0 + 4),
+         "Remote connection closed", false, false},
+        {"a memory answer without bytes", no_bytes, "response from monitor", true, false},
+    };
+    for (const Damage &d : damages) {
+      SCOPED_TRACE(d.what);
+      std::string messages = replayed(d.text);
+      EXPECT_NE(messages.find(d.message), std::string::npos) << messages;
+      EXPECT_EQ(seen.registers.empty() ? "-" : seen.registers[0],
+                d.register_taken ? expected.registers[0] : "-");
+      EXPECT_EQ(seen.memory, d.memory_taken ? expected.memory : "");
+    }
+
     for (int i = 0; i < 60; i++) {
       std::string text = golden;
       int edits = 1 + int(random() % 3);
@@ -696,14 +776,10 @@ TEST_F(MonitorTarget, DamagedAnswersGiveMessages) {
         else
           text.resize(at);
       }
-      Replay replay(greeting, greeted, text);
-      console_.err();
-      run(std::string("target ") + m.name + " " + replay.device());
-      exercise();
-      if (target_stack_top()->layer == PROCESS_LAYER)
-        brix_test::run_caught([] { target_stack_remove(target_stack_top()); });
-      std::string err = console_.err();
-      EXPECT_EQ(err.find("internal to BRIX"), std::string::npos) << err;
+      std::string messages = replayed(text);
+      // A session that could not read the memory says why.
+      if (seen.memory.empty())
+        EXPECT_NE(messages, "") << text;
     }
   }
 }

@@ -4,6 +4,9 @@
 // argument list, the first time, land where the line table ends their
 // prologues (llvm-dwarfdump's rows); and a compound name followed by a
 // blank and "::" is a clean error, never a read past the argument.
+// Namespace members: a member function template named with its arguments
+// before and after its unit is read, quoted qualified names, and the
+// overload menu answered with a refusal (nothing of it is left behind).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,15 +56,23 @@ extern "C" int run_class(int v) {
 }
 )";
 
+// DIR's program "prog" of the C file "main.c" and a C++ file, linked by the
+// m68k test linker; "" when it could not be built.
+std::string link_c_and_cxx(const tesk_testing::TempDir &dir, const std::string &c,
+                           const std::string &cxx_name, const std::string &cxx) {
+  std::string message;
+  std::string program = tesk_testing::link_m68k_program(
+      TESK_M68K_KELM, dir.path(), "prog", {{"main.c", c}, {cxx_name, cxx}}, &message,
+      {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
+  EXPECT_FALSE(program.empty()) << message;
+  return program;
+}
+
 class CxxNames : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new tesk_testing::TempDir;
-    std::string message;
-    program_ = tesk_testing::link_m68k_program(
-        TESK_M68K_KELM, dir_->path(), "prog", {{"main.c", main_c}, {"cls.cc", cls_cc}}, &message,
-        {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
-    EXPECT_FALSE(program_.empty()) << message;
+    program_ = link_c_and_cxx(*dir_, main_c, "cls.cc", cls_cc);
   }
   static void TearDownTestSuite() { delete dir_; }
   void SetUp() override { ASSERT_FALSE(program_.empty()); }
@@ -154,6 +165,128 @@ TEST_F(CxxNames, GlobalScopeAfterABlankIsACleanError) {
   RunResult r = session({"break main.c ::c_helper\n"});
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find(": file " + dir_->file("main.c") + ", line 9.\n"), std::string::npos) << r.out;
+}
+
+const std::string ns_main_c = std::string(tesk_testing::m68k_sys3_source) + R"(int run_ns(int v);
+void _start(void) {
+  sys3(1, run_ns(3), 0, 0);
+}
+)";
+
+const char *const ns_cc = R"(namespace ns {
+struct Acc {
+  int base;
+  template <class T> T twice(T v) { return v + v + base; }
+  int add(int v) { return base + v; }
+  int add(char c) { return c - base; }
+};
+int walk(int v) { return v * 2; }
+template <class T> T pick(T a, T b) { return a > b ? a : b; }
+struct Box {
+  int v;
+  int get() const { return v; }
+};
+}  // namespace ns
+extern "C" int run_ns(int v) {
+  ns::Acc a{v};
+  ns::Box b{v};
+  return a.twice<int>(v) + a.add(v) + a.add('a') + ns::walk(v) + ns::pick<int>(v, 2) + b.get();
+}
+)";
+
+class CxxNamespaceNames : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tesk_testing::TempDir;
+    program_ = link_c_and_cxx(*dir_, ns_main_c, "ns.cc", ns_cc);
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  void SetUp() override { ASSERT_FALSE(program_.empty()); }
+
+  static RunResult board_session(const std::string &script, int *exit_status) {
+    RunResult r = brix_test::board_session_from_stdin(program_, dir_->path(), "echo ==\\n\n" + script,
+                                                      exit_status);
+    r.out = brix_test::masked_board_text(brix_test::output_after_marker(r.out));
+    r.out = std::regex_replace(r.out, std::regex(R"(this=0x…)"), "this=…");
+    return r;
+  }
+
+  static inline tesk_testing::TempDir *dir_;
+  static inline std::string program_;
+};
+
+// The second "break" on a member function template reads what the first
+// one read in: it finds the method by the same name.
+TEST_F(CxxNamespaceNames, MemberTemplateBeforeAndAfterItsUnitIsRead) {
+  int status = -1;
+  RunResult r = board_session("break ns::Acc::twice<int>\nbreak ns::Acc::twice<int>\n"
+                              "info scope ns::Acc::twice<int>\ncontinue\nkill\n",
+                              &status);
+  EXPECT_EQ(r.err, "");
+  const std::string ns = dir_->file("ns.cc");
+  EXPECT_EQ(r.out, "Breakpoint 1 at 0x…: file " + ns + ", line 4.\n"
+                   "Note: breakpoint 1 also set at pc 0x….\n"
+                   "Breakpoint 2 at 0x…: file " + ns + ", line 4.\n"
+                   "Scope for ns::Acc::twice<int>:\n"
+                   "Symbol this is an argument at offset 8 from register $fp, length 4.\n"
+                   "Symbol v is an argument at offset 12 from register $fp, length 4.\n"
+                   "Continuing.\n"
+                   "\nBreakpoint 1, ns::Acc::twice<int>(int) (this=…, v=3) at " + ns + ":4\n"
+                   "4\t  template <class T> T twice(T v) { return v + v + base; }\n"
+                   "Current language:  auto; currently c++\n");
+}
+
+// A qualified name in quotes, as the completion hint asks for it, is the
+// same name: the closing quote is part of it.
+TEST_F(CxxNamespaceNames, QuotedQualifiedNames) {
+  int status = -1;
+  RunResult r = board_session("break 'ns::walk'\nbreak 'ns::pick<int>'\nbreak 'ns::Box::get'\n"
+                              "info line 'ns::walk'\nlist 'ns::walk',+0\n"
+                              "continue\ncontinue\ncontinue\ncontinue\n",
+                              &status);
+  EXPECT_EQ(r.err, "");
+  const std::string ns = dir_->file("ns.cc");
+  EXPECT_EQ(r.out, "Breakpoint 1 at 0x…: file " + ns + ", line 8.\n"
+                   "Breakpoint 2 at 0x…: file " + ns + ", line 9.\n"
+                   "Breakpoint 3 at 0x…: file " + ns + ", line 12.\n"
+                   "Line 8 of \"" + ns + "\" starts at address 0x… <_ZN2ns4walkEi> "
+                   "and ends at 0x… <_ZN2ns4walkEi+8>.\n"
+                   "8\tint walk(int v) { return v * 2; }\n"
+                   "Continuing.\n"
+                   "\nBreakpoint 1, ns::walk(int) (v=3) at " + ns + ":8\n"
+                   "8\tint walk(int v) { return v * 2; }\n"
+                   "Current language:  auto; currently c++\n"
+                   "Continuing.\n"
+                   "\nBreakpoint 2, ns::pick<int>(int, int) (a=3, b=2) at " + ns + ":9\n"
+                   "9\ttemplate <class T> T pick(T a, T b) { return a > b ? a : b; }\n"
+                   "Continuing.\n"
+                   "\nBreakpoint 3, ns::Box::get() const (this=…) at " + ns + ":12\n"
+                   "12\t  int get() const { return v; }\n"
+                   "Continuing.\n"
+                   // 9 + 6 + (97 - 3) + 6 + 3 + 3.
+                   "\nProgram exited with code 0171.\n");
+  EXPECT_EQ(status, 121);
+}
+
+// Refusing the menu's answer ("canceled", not a number) ends the command
+// with nothing left allocated; a choice sets the breakpoints it names.
+TEST_F(CxxNamespaceNames, OverloadMenuRefusedOrAnswered) {
+  RunResult r = brix_test::run_scripts(*dir_, program_,
+                                       {"break ns::Acc::add\n0\n", "break ns::Acc::add\nx\n",
+                                        "break ns::Acc::add\n3 3\ninfo breakpoints\n"});
+  EXPECT_EQ(r.status, 0);
+  const std::string ns = dir_->file("ns.cc");
+  EXPECT_EQ(r.err, dir_->file("s1") + ":2: Error in sourced command file:\ncanceled\n" +
+                       dir_->file("s2") + ":2: Error in sourced command file:\n"
+                       "Arguments must be choice numbers.\n");
+  const std::string menu = "[0] cancel\n[1] all\n[2] ns::Acc::add(char) at " + ns +
+                           ":6\n[3] ns::Acc::add(int) at " + ns + ":5\n> ";
+  EXPECT_EQ(std::regex_replace(r.out, std::regex("0x[0-9a-f]+"), "0x…"),
+            menu + menu + menu +
+                "duplicate request for 3 ignored.\n"
+                "Breakpoint 1 at 0x…: file " + ns + ", line 5.\n"
+                "Num Type           Disp Enb Address    What\n"
+                "1   breakpoint     keep y   0x… in ns::Acc::add(int) at " + ns + ":5\n");
 }
 
 }  // namespace

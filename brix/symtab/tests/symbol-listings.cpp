@@ -155,6 +155,140 @@ TEST(SymbolSearch, RbreakSetsOneBreakpointPerFunction) {
               out.substr(0, out.find("Num")));
 }
 
+// A program of many units, each declaring a structure that one unit
+// completes and one of its neighbour's, with a static function whose name
+// one unit makes global; and a module of one unit with functions and a
+// structure of the same names, added at an address of its own.  The
+// listings go through units read in one by one and all at once, a second
+// objfile, and the objfile order that loading the program again gives
+// (the old program's objfile goes, the new one comes after the module).
+struct ManyUnits {
+  static constexpr int units = 40;
+  TempDir dir;
+  std::string program, module;
+  ManyUnits() {
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (int i = 0; i < units; i++) {
+      std::string n = std::to_string(i), next = std::to_string((i + 1) % units);
+      std::string text = "struct shared;\nstruct peer" + next + ";\n"
+                         "struct node" + n + " { int key; struct shared *link; struct peer" + next + " *peer; };\n"
+                         "struct peer" + n + " { int v; };\nstruct peer" + n + " peer_obj" + n + ";\n"
+                         "struct shared *shared_ref" + n + ";\nstatic int hidden" + n + ";\n" +
+                         (i == 1 ? "" : "static ") + "int helper(int x) { return x + hidden" + n + "; }\n"
+                         "int work" + n + "(struct node" + n + " *p) { return helper(p->key); }\n";
+      if (i == 0)
+        text += "void _start(void) { for (;;) {} }\n";
+      if (i == units / 2)
+        text += "struct shared { int a; };\nstruct shared shared_obj;\n";
+      sources.push_back({"u" + n + ".c", text});
+    }
+    const std::vector<std::string> flags = {"-gdwarf-2", "-mcmodel=large"};
+    std::string message;
+    program = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir.path(), "program", sources, &message, flags);
+    EXPECT_FALSE(program.empty()) << message;
+    dir.write("module.c",
+              "struct shared { int b; int c; };\nstruct shared mod_shared;\n"
+              "static int helper(int x) { return x * 2; }\nint mod_work(int x) { return helper(x); }\n");
+    module = dir.file("module.o");
+    RunResult r = run("/usr/bin/env", {"clang", "--target=m68k-linux", "-O0", "-ffreestanding", "-fno-pic",
+                                       "-mcmodel=large", "-gdwarf-2", "-fno-asynchronous-unwind-tables",
+                                       "-c", "-o", module, dir.file("module.c")});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  // The info functions lines of unit I, and of the module.
+  std::string functions_of(int i) const {
+    std::string n = std::to_string(i);
+    std::string text = "\nFile " + dir.file("u" + n + ".c") + ":\n";
+    if (i == 0)
+      text += "void _start(void);\n";
+    if (i == 1)
+      return text + "int helper(int);\nint work1(struct node1 *);\n";
+    return text + "int work" + n + "(struct node" + n + " *);\nstatic int helper(int);\n";
+  }
+  std::string module_functions() const {
+    return "\nFile " + dir.file("module.c") + ":\nint mod_work(int);\nstatic int helper(int);\n";
+  }
+  std::string file_line(const std::string &name, const std::string &line) const {
+    return "\nFile " + dir.file(name) + ":\n" + line;
+  }
+};
+
+TEST(SymbolSearch, ListingsOverManyUnitsAndObjfiles) {
+  ManyUnits m;
+  ASSERT_FALSE(m.program.empty());
+  tesk_testing::RunOptions opts;
+  opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
+  opts.cwd = m.dir.path();
+  std::string script = m.dir.write(
+      "script",
+      "set width 0\ninfo types ^peer7$\nbreak work3\necho ==\\n\n"
+      "info functions .\ninfo types ^shared$\ninfo variables ^shared_\ninfo scope work5\n"
+      "add-symbol-file " + m.module + " 0x90000000\necho ==\\n\n"
+      "info functions helper\nprint sizeof(struct shared)\ninfo line mod_work\n"
+      "file " + m.program + "\necho ==\\n\n"
+      "info functions .\nprint sizeof(struct shared)\ninfo types ^shared$\n");
+  RunResult r = run("m68k-brix", {"-batch", "-nx", "-x", script, m.program}, opts);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> parts;
+  for (std::size_t at = 0, next; at != std::string::npos; at = next == std::string::npos ? next : next + 3) {
+    next = r.out.find("==\n", at);
+    parts.push_back(r.out.substr(at, next == std::string::npos ? next : next - at));
+  }
+  ASSERT_EQ(parts.size(), 4u) << r.out;
+
+  // Units 7 and 3 were read in first; the listing reads in the others,
+  // each going to the front of the list.
+  std::vector<int> order;
+  for (int i = 0; i < ManyUnits::units; i++)
+    if (i != 3 && i != 7)
+      order.push_back(i);
+  order.push_back(3);
+  order.push_back(7);
+  std::string functions, shared_types, shared_variables;
+  for (int i : order) {
+    std::string n = std::to_string(i);
+    functions += m.functions_of(i);
+    shared_types += m.file_line("u" + n + ".c", "struct shared;\n");
+    shared_variables += m.file_line("u" + n + ".c", std::string(i == ManyUnits::units / 2 ? "struct shared shared_obj;\n" : "") +
+                                                         "struct shared *shared_ref" + n + ";\n");
+  }
+  EXPECT_TEXT("All functions matching regular expression \".\":\n" + functions +
+                  "All types matching regular expression \"^shared$\":\n" + shared_types +
+                  "All variables matching regular expression \"^shared_\":\n" + shared_variables +
+                  "Scope for work5:\nSymbol p is an argument at offset 8 from register $fp, length 4.\n"
+                  "add symbol table from file \"" + m.module + "\" at\n\t.text_addr = 0x90000000\n",
+              parts[1]);
+
+  // The module's objfile comes after the program's: its structure is not
+  // the one found first.
+  std::string helpers;
+  for (int i : order)
+    helpers += m.file_line("u" + std::to_string(i) + ".c", i == 1 ? "int helper(int);\n" : "static int helper(int);\n");
+  EXPECT_TEXT("All functions matching regular expression \"helper\":\n" + helpers +
+                  m.file_line("module.c", "static int helper(int);\n") +
+                  "$1 = 4\n", parts[2].substr(0, parts[2].find("Line ")));
+  EXPECT_NE(parts[2].find("Line 4 of \"" + m.dir.file("module.c") + "\" starts at address 0x90000000 <mod_work>"),
+            std::string::npos)
+      << parts[2];
+
+  // Loaded again, the program comes after the module; setting the
+  // breakpoint again reads in unit 3, the listing all the others.
+  functions = m.module_functions();
+  shared_types = m.file_line("module.c", "struct shared;\n");
+  order.clear();
+  for (int i = 0; i < ManyUnits::units; i++)
+    if (i != 3)
+      order.push_back(i);
+  order.push_back(3);
+  for (int i : order) {
+    functions += m.functions_of(i);
+    shared_types += m.file_line("u" + std::to_string(i) + ".c", "struct shared;\n");
+  }
+  EXPECT_TEXT("All functions matching regular expression \".\":\n" + functions + "$1 = 8\n" +
+                  "All types matching regular expression \"^shared$\":\n" + shared_types,
+              parts[3]);
+}
+
 TEST(SymbolSearch, OperatorSpans) {
   struct Case {
     const char *text, *span;  // span null: an error

@@ -86,6 +86,49 @@ void _start(void) {
 }
 )";
 
+// A function that a display or a condition can call, a structure with a
+// structure member, and one returned by value.
+const std::string pairs_c = std::string(tesk_testing::m68k_sys3_source) + R"(struct pair { int lo; int hi; int third; };
+struct outer { int tag; struct pair sp; } g = {1, {2, 3, 4}};
+int f(int x) { return x + 1; }
+struct pair give(int a) { struct pair p = {a, a + 1, a + 2}; return p; }
+void _start(void) {
+  int n = f(1);
+  n += f(2);
+  sys3(1, n + g.sp.lo, 0, 0);
+  for (;;) {}
+}
+)";
+
+// Objects returned in memory by one call and passed by reference to
+// another, or used as the object of a method, in the same expression.
+const std::string returns_cc = std::string(tesk_testing::m68k_sys3_source) + R"(struct Vec {
+  int x, y, z;
+  int mix(const Vec &o) const { return (x + o.x) + ((y + o.y) << 4) + ((z + o.z) << 8); }
+};
+Vec walk(const Vec &v, int k) {
+  Vec r = {v.x + k, v.y - k, v.z + (k << 2)};
+  return r;
+}
+struct Shape {
+  int w, h;
+  virtual int area() const { return w + (h << 4); }
+};
+Shape make_rect(int w, int h) {
+  Shape s;
+  s.w = w;
+  s.h = h;
+  return s;
+}
+int area_ref(const Shape &s) { return s.area(); }
+extern "C" void _start(void) {
+  Vec c = {2, 5, 10};
+  Vec far = walk(c, 3);
+  int n = c.mix(far) + far.mix(c) + area_ref(make_rect(7, 1));
+  sys3(1, n, 0, 0);
+}
+)";
+
 class BoardValues : public ::testing::Test {
  protected:
   std::string program(const std::string &file, const std::string &source,
@@ -161,6 +204,75 @@ TEST_F(BoardValues, PrintfPrintsUpToTheLongLongConversion) {
   EXPECT_EQ(r.err,
             "long long not supported in printf\nlong long not supported in printf\n"
             "Wrong number of arguments for specified format-string\n");
+}
+
+// "h" and "hh" print the value as the short or the char the conversion
+// names, signed or not as the conversion says.
+TEST_F(BoardValues, PrintfCutsShortAndCharConversions) {
+  std::string path = program("pairs.c", pairs_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "printf \"%hd|%hhx|%hhd|%hu|%hhu|%hx|%ld\\n\", 70000, 300, 200, -1, -1, "
+                         "-2, 70000\nprintf \"%hhd|%5hd|%-4hhu|%hi\\n\", g.sp.third + 252, "
+                         "f(65535), g.tag - 2, give(32767).hi\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "4464|2c|-56|65535|255|fffe|70000\n0|    0|255 |-32768\n");
+}
+
+// A convenience variable copied from a member is an object of its own:
+// its members are stored where they are read, and the member it came
+// from stays as it was.
+TEST_F(BoardValues, MembersOfAVariableCopiedFromAMember) {
+  std::string path = program("pairs.c", pairs_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "set $s = g.sp\nset $s.lo = 55\nset $s.third = 77\nprint $s\n"
+                         "set $w = g\nset $w.sp.lo = 9\nprint $w\n"
+                         "set $r = give(20)\nset $r.third = 5\nprint $r\n"
+                         "set $m = $w.sp\nset $m.hi = 8\nprint $m\nprint g\ncontinue\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "$1 = {lo = 55, hi = 3, third = 77}\n"
+                   "$2 = {tag = 1, sp = {lo = 9, hi = 3, third = 4}}\n"
+                   "$3 = {lo = 20, hi = 21, third = 5}\n"
+                   "$4 = {lo = 9, hi = 8, third = 4}\n"
+                   "$5 = {tag = 1, sp = {lo = 2, hi = 3, third = 4}}\n"
+                   "Continuing.\n\nProgram exited with code 07.\n");
+  EXPECT_EQ(exit_status_, 7);
+}
+
+// A display or a condition whose call stops at a breakpoint inside it is
+// not evaluated again by that stop: the call ends with its message, the
+// display is disabled, and the program goes on as it would have.
+TEST_F(BoardValues, CallsThatStopInsideTheirOwnDisplayOrCondition) {
+  std::string path = program("pairs.c", pairs_c);
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "display f(10)\nbreak f\ncontinue\ninfo display\nbt\ncontinue\nbt\n"
+                         "delete\nbreak f if f(5) > 0\ncontinue\nbt\ncontinue\ncontinue\n");
+  const std::string stopped =
+      "The program being debugged stopped while in a function called from BRIX.\n"
+      "When the function (f) is done executing, BRIX will silently\n"
+      "stop (instead of continuing to evaluate the expression containing\n"
+      "the function call).\n";
+  EXPECT_EQ(r.err, stopped + "Disabling display 1 to avoid infinite recursion.\n"
+                   "Error in testing breakpoint condition:\n" + stopped);
+  const std::string file = dir_.path() + "/pairs.c";
+  auto at_f = [&](int breakpoint, int x) {
+    return "\nBreakpoint " + std::to_string(breakpoint) + ", f (x=" + std::to_string(x) +
+           ") at " + file + ":9\n9\tint f(int x) { return x + 1; }\n";
+  };
+  EXPECT_EQ(std::regex_replace(r.out, std::regex("0x[0-9a-f]+"), "0x…"),
+            "1: f (10) = 11\n"
+            "Breakpoint 1 at 0x…: file " + file + ", line 9.\n"
+            "Continuing.\n" + at_f(1, 1) + "1: f (10) = " + at_f(1, 10) +
+            "Auto-display expressions now in effect:\nNum Enb Expression\n1:   n  f (10)\n"
+            "#0  f (x=10) at " + file + ":9\n#1  <function called from brix>\n"
+            "#2  f (x=1) at " + file + ":9\n#3  0x… in _start () at " + file + ":12\n"
+            "Continuing.\n"
+            "#0  f (x=1) at " + file + ":9\n#1  0x… in _start () at " + file + ":12\n"
+            "Breakpoint 2 at 0x…: file " + file + ", line 9.\n"
+            "Continuing.\n" + at_f(2, 5) + at_f(2, 5) +
+            "#0  f (x=5) at " + file + ":9\n#1  <function called from brix>\n"
+            "#2  f (x=2) at " + file + ":9\n#3  0x… in _start () at " + file + ":13\n"
+            "Continuing.\nContinuing.\n\nProgram exited with code 07.\n");
+  EXPECT_EQ(exit_status_, 7);
 }
 
 // With "print object" on, whatis on a reference shows the referred
@@ -243,6 +355,27 @@ TEST_F(BoardValues, RunTimeTypesOfReferencesAndConstBases) {
             "Continuing.\n\nProgram exited with code 0132.\n");
   // 41 + 42 + 7.
   EXPECT_EQ(exit_status_, 90);
+}
+
+// A call's frame keeps clear of what an earlier call of the expression
+// returned in memory: the object arrives whole, as the program's own
+// variables do (the program computes the same sums).
+TEST_F(BoardValues, ObjectsReturnedByCallsPassedToCalls) {
+  std::string path =
+      program("returns.cc", returns_cc, {"-g", "-gdwarf-2", "-fno-exceptions", "-fno-rtti"});
+  ASSERT_FALSE(path.empty());
+  auto r = session(path, "break 30\ncontinue\nprint c.mix(far)\nprint c.mix(walk(c, 3))\n"
+                         "print walk(c, 3).mix(c)\nprint walk(walk(c, 1), 1).mix(walk(c, 3))\n"
+                         "print area_ref(make_rect(7, 1))\nprint walk(c, 3).mix(walk(c, 3))\n"
+                         "continue\n");
+  EXPECT_EQ(r.err, "");
+  ASSERT_NE(r.out.find("$1"), std::string::npos) << r.out;
+  std::string out = r.out.substr(r.out.find("$1"));
+  // far = walk(c, 3) = {5, 2, 22}, walk(walk(c, 1), 1) = {4, 3, 18}.
+  EXPECT_EQ(out, "$1 = 8311\n$2 = 8311\n$3 = 8311\n$4 = 10329\n$5 = 23\n$6 = 11338\n"
+                 "Continuing.\n\nProgram exited with code 05.\n");
+  // 8311 + 8311 + 23.
+  EXPECT_EQ(exit_status_, 16645 & 0xff);
 }
 
 }  // namespace

@@ -373,8 +373,9 @@ TEST_F(Expressions, PrintfChecksItsFormat) {
       {"printf \"%d %x|\\n\", 5, 255", "5 ff|\n"},
       {"printf \"100%%\\n\"", "100%\n"},
       {"printf \"%5.2f|%-4d|%c\\n\", 1.5, 7, 65", " 1.50|7   |A\n"},
-      // Length modifiers never reach the host formatter.
-      {"printf \"%Lf %ld %hd\\n\", 2.0, 70000, 70000", "2.000000 70000 70000\n"},
+      // Length modifiers never reach the host formatter; "h" still makes
+      // the value a short.
+      {"printf \"%Lf %ld %hd\\n\", 2.0, 70000, 70000", "2.000000 70000 4464\n"},
       {"printf \"%e\\n\", (float) 2", "2.000000e+00\n"},
       {"printf \"%d\"", "error: Wrong number of arguments for specified format-string\n"},
       {"printf \"%d\\n\", 1, 2", "error: Wrong number of arguments for specified format-string\n"},

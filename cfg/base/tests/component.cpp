@@ -1,3 +1,5 @@
+// The components' phases and options, and the framework's main routine: exit
+// codes, failing bodies and fatal exits, and the files a run leaves.
 #include <gtest/gtest.h>
 
 #include <stdexcept>

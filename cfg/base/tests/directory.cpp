@@ -1,3 +1,5 @@
+// The settings tree: lookups by path, the order of children, values and their
+// conversions, copying, drawing, the XML dump and the stored form.
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,3 +1,5 @@
+// Automatic ID assignment in each order, with explicit numbers, gaps and
+// shared names, and the words that choose the order.
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,3 +1,5 @@
+// The token reader: token kinds, comments, line markers and locations,
+// directives, suspended inputs with their echo, errors and missing files.
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,3 +1,5 @@
+// Message texts: placeholders, the choice of language, verbose and debug
+// output, and messages thrown as exceptions.
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,3 +1,5 @@
+// Output files of named parts: the order of parts, errors, one write per
+// file, and staging at shutdown that commits only after success.
 #include <gtest/gtest.h>
 
 #include <dirent.h>

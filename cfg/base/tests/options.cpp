@@ -1,3 +1,5 @@
+// The option store: argument vectors parsed, the default text, used marks
+// and the list of options nobody used.
 #include <gtest/gtest.h>
 
 #include "cfg/base/option-parameter.h"

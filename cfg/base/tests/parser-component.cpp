@@ -1,3 +1,5 @@
+// The parser component: static API calls with error recovery, unknown APIs,
+// and the text passed through without the calls it processed.
 #include <gtest/gtest.h>
 
 #include "cfg/base/directory.h"

@@ -1,3 +1,5 @@
+// Typed collections, the table of live runtime objects, events and their
+// handlers, and the order in which singletons go.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Static APIs: parameters read, objects allocated in the tree, the registry
+// and its list.
 #include <gtest/gtest.h>
 
 #include "cfg/base/directory.h"

@@ -1,3 +1,5 @@
+// Deferred deletion: the order of deletion, rescued objects, nested boxes and
+// a box closed out of order.
 #include <gtest/gtest.h>
 
 #include <stdexcept>

@@ -10,7 +10,8 @@
 
 namespace chk_test {
 
-inline bool shell(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// Runs COMMAND with the shell; whether it succeeded (what it printed is dropped).
+inline bool shell(const std::string &command) { return tesk_testing::run("/bin/sh", {"-c", command}).status == 0; }
 
 // The tables, as C initialisers; each test changes what it needs.  The
 // default kernel is correct in every block.

@@ -7,6 +7,7 @@
 #include "jorb/elf/tests/copier.h"
 #include "jorb/elf/tests/elf-builder.h"
 #include "jorb/elf/tests/inputs.h"
+#include "testing/devices.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ Bytes mutate(const Bytes &in, Rng &rng) {
 
 // Everything a tool could ask of a handle.
 void exercise(jorb *a) {
-  std::FILE *null = std::fopen("/dev/null", "w");
+  std::FILE *null = tesk_testing::discarding_stream();
   std::vector<asymbol *> syms = symbols_of(a);
   for (asection *s = a->sections; s; s = s->next) {
     relocs_of(a, s, syms.empty() ? nullptr : syms.data());

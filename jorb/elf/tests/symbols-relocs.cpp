@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace elf_test;
@@ -105,6 +107,47 @@ TEST_F(SymbolsAndRelocs, TwoTablesForOneSection) {
     EXPECT_EQ(*rel[2]->sym_ptr_ptr, text->symbol);
     EXPECT_EQ(*rel[4]->sym_ptr_ptr, jorb_abs_symbol);
   }
+}
+
+// A caller done with a section's relocations gives the cached entries back
+// when nothing was allocated on the handle after them; the next reading
+// makes them again, the same.  Anything allocated later keeps them.
+TEST_F(SymbolsAndRelocs, RelocationCacheIsGivenBackOnlyWhenLast) {
+  ElfFile f;
+  f.cls = 32;
+  f.machine = EM_ARM;
+  Sec text{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0};
+  text.data = Bytes(1024, 0);
+  f.add(text);
+  unsigned symtab = f.add_symtab({{"", 0, 0, STB_LOCAL, STT_SECTION, 0, 1},
+                                  {"start", 4, 0, STB_GLOBAL, STT_FUNC, 0, 1}},
+                                 2);
+  std::vector<Rel> rels;
+  for (std::uint32_t i = 0; i < 256; i++) rels.push_back({4u * i, 1 + i % 2, 1 + i % 5});
+  f.add_relocs(".rel.text", false, symtab, 1, rels);
+  jorb *a = open(f.bytes());
+  ASSERT_NE(a, nullptr);
+  Closer close{a};
+  asection *sec = jorb_get_section_by_name(a, ".text");
+  std::vector<asymbol *> syms = symbols_of(a);
+  auto read = [&] {
+    std::vector<std::pair<jorb_size_type, unsigned>> seen;
+    for (arelent *r : relocs_of(a, sec, syms.data())) seen.emplace_back(r->address, r->howto->type);
+    return seen;
+  };
+  const auto first = read();
+  ASSERT_EQ(first.size(), 256u);
+  jorb_release_reloc_cache(a, sec);
+  EXPECT_EQ(sec->relocation, nullptr);
+  EXPECT_EQ(read(), first);
+
+  auto *later = static_cast<char *>(jorb_alloc(a, 16));
+  ASSERT_NE(later, nullptr);
+  std::strcpy(later, "still here");
+  jorb_release_reloc_cache(a, sec);
+  EXPECT_NE(sec->relocation, nullptr);
+  EXPECT_STREQ(later, "still here");
+  EXPECT_EQ(read(), first);
 }
 
 // A file opened by name is mapped and its tables read in place; one given as

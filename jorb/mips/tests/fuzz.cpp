@@ -3,6 +3,7 @@
 // relocated contents through the special functions, flags, ".mdebug"), must
 // give clean answers, never a crash or a read past a buffer.
 #include "jorb/mips/tests/support.h"
+#include "testing/devices.h"
 
 #include <random>
 
@@ -27,7 +28,7 @@ void exercise(const std::string &path) {
   Closer close{a};
   if (!jorb_check_format(a, jorb_object)) return;
 
-  std::FILE *devnull = std::fopen("/dev/null", "w");
+  std::FILE *devnull = tesk_testing::discarding_stream();
   jorb_print_private_jorb_data(a, devnull);
   std::fclose(devnull);
 

@@ -64,6 +64,23 @@ class Reloc : public ::testing::Test {
   }
 
   std::uint32_t word(std::size_t at) const { return in_->xvec->jorb_getx32(data_.data() + at) & 0xffffffffu; }
+
+  // That no HI16 waits for its LO16: a LO16 at AT would complete any that
+  // did, from its own low half; with the low halves 0x7fff and -0x8000 at
+  // least one would change a waiting HI16's high half (unless the value it
+  // carries is a multiple of 0x10000).  The contents are put back.
+  void expect_no_hi16_pending(std::size_t at) {
+    asymbol *lone = symbol("lone", 0, isec_);
+    const std::vector<jorb_byte> before = data_;
+    for (std::uint32_t low : {0x7fffu, 0x8000u}) {
+      set_word(at, 0x24840000u | low);
+      arelent lo = reloc(R_MIPS_LO16, at, lone);
+      EXPECT_EQ(apply(lo), jorb_reloc_ok);
+      for (std::size_t i = 0; i < data_.size(); i++)
+        if (i < at || i >= at + 4) EXPECT_EQ(data_[i], before[i]) << "byte " << i << " changed";
+    }
+    data_ = before;
+  }
   void set_word(std::size_t at, std::uint32_t v) { in_->xvec->jorb_putx32(v, data_.data() + at); }
 
   TempDir dir_;
@@ -213,9 +230,8 @@ TEST_F(Reloc, TwoHi16sCompleteWithOneLo16) {
   arelent h1 = reloc(R_MIPS_HI16, 0, s), h2 = reloc(R_MIPS_HI16, 4, s), lo = reloc(R_MIPS_LO16, 8, s);
   EXPECT_EQ(apply(h1), jorb_reloc_ok);
   EXPECT_EQ(apply(h2), jorb_reloc_ok);
-  EXPECT_EQ(mips_elf_hi16_pending_count(), 2u);
   EXPECT_EQ(apply(lo), jorb_reloc_ok);
-  EXPECT_EQ(mips_elf_hi16_pending_count(), 0u);
+  expect_no_hi16_pending(12);
   // value = 0x1234 + vma 0x400000 + offset 0x10 = 0x401244; with -0x8000:
   // 0x3f9244, whose high half rounds to 0x0040.
   jorb_vma value = 0x401244;
@@ -258,7 +274,7 @@ TEST_F(Reloc, AHi16WithoutItsLo16StaysInItsSection) {
   set_word(4, 0x25290000);
   arelent hi2 = reloc(R_MIPS_HI16, 0, s), lo = reloc(R_MIPS_LO16, 4, s);
   EXPECT_EQ(apply(lo), jorb_reloc_ok);
-  EXPECT_EQ(mips_elf_hi16_pending_count(), 0u);
+  expect_no_hi16_pending(4);
   set_word(4, 0x25290000);
   EXPECT_EQ(apply(hi2), jorb_reloc_ok);
   EXPECT_EQ(apply(lo), jorb_reloc_ok);
@@ -282,7 +298,7 @@ TEST_F(Reloc, FieldsAtTheEndOfTheSectionAreOutOfRange) {
     EXPECT_EQ(apply(r), jorb_reloc_outofrange) << c.type << " at " << c.address;
     EXPECT_EQ(data_, before);
   }
-  EXPECT_EQ(mips_elf_hi16_pending_count(), 0u);
+  expect_no_hi16_pending(0);
   // A LO16 beyond the end with HI16s pending reads nothing.
   set_word(0, 0x3c010000);
   arelent hi = reloc(R_MIPS_HI16, 0, s), lo = reloc(R_MIPS_LO16, 4, s);
@@ -291,7 +307,7 @@ TEST_F(Reloc, FieldsAtTheEndOfTheSectionAreOutOfRange) {
   // The LO16 that comes for it later completes it.
   arelent lo_in = reloc(R_MIPS_LO16, 0, s);
   EXPECT_EQ(apply(lo_in), jorb_reloc_ok);
-  EXPECT_EQ(mips_elf_hi16_pending_count(), 0u);
+  expect_no_hi16_pending(0);
 }
 
 TEST_F(Reloc, Got16OutsideALinkIsAReportedError) {
@@ -307,7 +323,7 @@ TEST_F(Reloc, Got16OutsideALinkIsAReportedError) {
   arelent got = reloc(R_MIPS_GOT16, 0, local), lo = reloc(R_MIPS_LO16, 4, local);
   EXPECT_EQ(apply(got, out_), jorb_reloc_ok);
   EXPECT_EQ(apply(lo, out_), jorb_reloc_ok);
-  EXPECT_EQ(mips_elf_hi16_pending_count(), 0u);
+  expect_no_hi16_pending(4);
 }
 
 TEST_F(Reloc, MissingGpIsReportedForEveryRelocation) {

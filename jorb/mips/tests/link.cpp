@@ -162,9 +162,10 @@ TEST_P(StaticLink, SectionsRelocatedInRunsLinkTheSame) {
 
 // Sections relocated ahead on worker threads link to the same bytes as a
 // link on one thread, whether the workers may run far ahead or only one
-// input at a time, and with every section worked in pieces by several
-// threads, the relocations checked and the globals' symbols made on several
-// threads and the output written behind the link.
+// input at a time, taking all the inputs at once or one by one, and with
+// every section worked in pieces by several threads and lent to the
+// output's writer, the relocations checked and the globals' symbols made on
+// several threads and the output written behind the link.
 TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   TempDir dir;
   Built b = build(dir, GetParam().triple);
@@ -183,7 +184,12 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   const std::size_t used = elf_link_prepared_used;
   const std::string many = link_with(4, saved_budget, "many");
   EXPECT_GT(elf_link_prepared_used, used);
+  const std::size_t saved_batch = elf_link_batch_size;
+  elf_link_batch_size = 0;
+  const std::size_t before_step = elf_link_prepared_used;
   const std::string step = link_with(3, 1, "step");
+  EXPECT_GT(elf_link_prepared_used, before_step);
+  elf_link_batch_size = saved_batch;
   const std::size_t saved_split = elf_link_split_size, saved_window = elf_link_window_bytes,
                     saved_behind = elf_link_write_behind_size, split = elf_link_sections_split,
                     behind = jorb_write_behind_used;
@@ -194,7 +200,10 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   const std::size_t saved_check = elf_link_threaded_check_min, checks = elf_link_checks_threaded;
   elf_link_threaded_globals_min = 1;
   elf_link_threaded_check_min = 1;
+  const std::size_t saved_lend = elf_link_lend_size;
+  elf_link_lend_size = 1;
   const std::string pieces = link_with(4, saved_budget, "pieces");
+  elf_link_lend_size = saved_lend;
   EXPECT_EQ(elf_link_globals_threaded, globals + 1);
   EXPECT_GT(elf_link_checks_threaded, checks);
   EXPECT_GT(elf_link_sections_split, split);

@@ -344,7 +344,9 @@ TEST_F(Hooks, OutputSectionsGetTheirMipsTypes) {
   for (const char *target : {"elf32-littlemips", "elf64-bigmips"}) {
     SCOPED_TRACE(target);
     bool elf64 = std::string(target).find("64") != std::string::npos;
+    // The content and event sections describe .text, which must be there.
     std::vector<Want> wants = {
+        {".text", SHT_PROGBITS, 0, 0},
         {".sdata", SHT_PROGBITS, SHF_MIPS_GPREL, 0},
         {".sbss", SHT_NOBITS, SHF_MIPS_GPREL, 0},
         {".lit8", SHT_PROGBITS, SHF_MIPS_GPREL, 0},

@@ -1,3 +1,5 @@
+// The linker tests' support: the linker set back to the start of a run, the
+// statement tree dumped, and objects, archives and layouts made or read.
 #include "kelm/tests/support/support.h"
 
 #include <string>

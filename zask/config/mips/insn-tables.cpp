@@ -271,6 +271,10 @@ std::uint32_t place_in_range(std::uint32_t value, unsigned start, unsigned end) 
 
 int itbl_load_file(const char *path) {
   FILE *f = std::fopen(path, "r");
+  if (f != nullptr && input_is_endless_device(f)) {
+    std::fclose(f);
+    f = nullptr;
+  }
   if (f == nullptr) {
     std::printf("Can't open processor instruction specification file \"%s\"\n", path);
     return 1;

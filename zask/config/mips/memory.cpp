@@ -114,6 +114,17 @@ struct memory_expander {
     memv(nullptr, op, fmt, second, 4, AT);
   }
 
+  // A pair of 32-bit registers is the one named and the next; $31 (or $f31)
+  // has none, and register 32 would spill into the encoding's next field.
+  bool pair_exists(bool fpr) const {
+    if (t < 31) return true;
+    if (fpr)
+      msg_error("Invalid float register number (%d)", t + 1);
+    else
+      msg_error("Invalid register number (%d)", t + 1);
+    return false;
+  }
+
   void la(bool dla);
   void load_store(const char *op, const char *fmt, bool store, bool at_tmp);
   void two_word(const char *op, const char *fmt, bool coproc_reg);
@@ -524,6 +535,7 @@ void memory_expander::load_store(const char *op, const char *fmt, bool store, bo
 }
 
 void memory_expander::two_word(const char *op, const char *fmt, bool coproc_reg) {
+  if (!pair_exists(coproc_reg)) return;
   int first = t, second = t + 1;
   if (coproc_reg && mips_settings.big_endian) {
     first = t + 1;
@@ -754,6 +766,7 @@ void expand_memory_misc(mips_insn *ip, int code) {
   const int gp = mips_settings.gp_register;
   switch (code) {
     case 92: {
+      if (!gpr_64bit() && !x.pair_exists(false)) return;
       if (I.op == op_constant || I.op == op_big) {
         if (gpr_64bit()) {
           load_register(&x.counter, t, &I, true);
@@ -796,7 +809,9 @@ void expand_memory_misc(mips_insn *ip, int code) {
       break;
     }
     case 93: {
-      if (I.op == op_constant || I.op == op_big) {
+      const bool constant_value = I.op == op_constant || I.op == op_big;
+      if ((constant_value ? !fpr_64bit() : mips_options.isa == ISA_MIPS1) && !x.pair_exists(true)) return;
+      if (constant_value) {
         load_register(&x.counter, AT, &I, fpr_64bit());
         if (fpr_64bit()) {
           if (!gpr_64bit()) msg_assert_fail(here, __LINE__, "macro");
@@ -857,6 +872,7 @@ void expand_memory_misc(mips_insn *ip, int code) {
         return;
       }
       if (mips_options.isa != ISA_MIPS1) msg_assert_fail(here, __LINE__, "macro");
+      if (!x.pair_exists(true)) return;
       if (x.second_word_wraps())
         x.pair_through_at(code == 72 ? "lwc1" : "swc1", "T,o(b)", le ? t : t + 1, le ? t + 1 : t);
       else
@@ -871,6 +887,7 @@ void expand_memory_misc(mips_insn *ip, int code) {
     case 142: {
       if (addr_64bit()) msg_assert_fail(here, __LINE__, "macro");
       const char *op = code == 80 ? "lw" : "sw";
+      if (!x.pair_exists(false)) return;
       if (x.second_word_wraps()) {
         x.pair_through_at(op, "t,o(b)", t, t + 1);
         break;

@@ -1,22 +1,18 @@
-// Running the inferior: proceeding and resuming it, waiting for its events
+// Run control: proceeding and resuming the inferior, waiting for its events
 // and deciding for each whether it stops for the user (exits, signals,
-// breakpoints, stepping ranges, calls and returns), the stop report, the
-// signal tables with their commands, and the snapshot of run-control state
-// an inferior call keeps.
+// breakpoints, stepping ranges, calls and returns), and the snapshot of
+// run-control state an inferior call keeps.
+#include <cstdint>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "brix/catchers.h"
 #include "brix/cleanups.h"
-#include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
 #include "brix/cli/settings.h"
-#include "brix/cli/user-commands.h"
 #include "brix/infrun/infrun.h"
+#include "brix/infrun/infrun-internal.h"
 #include "brix/intl.h"
 #include "brix/output-builder.h"
-#include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/startup.h"
 #include "brix/streams.h"
@@ -65,16 +61,10 @@ void (*context_change_hook)(int thread_number);
 void (*attach_hook)();
 void (*detach_hook)();
 
-unsigned char *signal_stop_table;
-unsigned char *signal_print_table;
-unsigned char *signal_pass_table;
-
 namespace {
 
 const char *const fork_words[] = {"child", "parent", "ask", nullptr};
 const char *const scheduler_words[] = {"off", "on", "step", nullptr};
-
-command_element *stop_command_element;
 
 bool same(process_thread_id a, process_thread_id b) { return ptid_equal(a, b) != 0; }
 
@@ -93,6 +83,14 @@ void delete_step_resume_cleanup(void *) { step_resume_bp_delete(&step_resume_bp)
 void delete_sigtramp_cleanup(void *) { step_resume_bp_delete(&sigtramp_bp); }
 
 void stop_report_cleanup(void *) { inferior_stopped_report(); }
+
+// The stop status of this stop.  A condition that calls a function which
+// stops leaves that stop's status behind while this one is built; it goes.
+void halt_status_build() {
+  bpstat *chain = stop_status_build(&halt_pc);
+  stop_status_clear(&halt_status_chain);
+  halt_status_chain = chain;
+}
 
 void place_step_resume(jorb_vma address) {
   step_resume_bp_warn_old();
@@ -546,7 +544,7 @@ void inferior_stop_event_handle(stop_event_state *e) {
   // A fork or exec event stops only for a catchpoint; otherwise the
   // program goes on without the trap signal.
   auto explained_process_event = [&] {
-    halt_status_chain = stop_status_build(&halt_pc);
+    halt_status_build();
     e->signal_unexplained = halt_status_chain == nullptr;
     if (!e->signal_unexplained)
       return true;
@@ -714,7 +712,7 @@ void inferior_stop_event_handle(stop_event_state *e) {
         // A trap at a breakpoint address hit while stepping is not a hit of
         // it when the step began right there.
         (void)unexplained_before;
-        halt_status_chain = stop_status_build(&halt_pc);
+        halt_status_build();
         halt_print_frame = 1;
       }
       if (halt_signal == 5) {
@@ -919,331 +917,6 @@ void inferior_stop_event_handle(stop_event_state *e) {
   inferior_keep_going(e);
 }
 
-// --- The stop report ------------------------------------------------------------------------
-
-namespace {
-
-// The signal's name and meaning with their annotations, after the
-// signal-name annotation, up to the full stop.
-void signal_fields(int value) {
-  uiout_put_string_field(uiout, "signal-name", target_signal_name_of(value));
-  annotation_emit_signal_name_end();
-  uiout_put_text(uiout, ", ");
-  annotation_emit_signal_string();
-  uiout_put_string_field(uiout, "signal-meaning", target_signal_description(value));
-  annotation_emit_signal_string_end();
-  uiout_put_text(uiout, ".\n");
-}
-
-}  // namespace
-
-void print_stop_reason(int reason, int value) {
-  bool machine = uiout_is_machine_mode(uiout);
-  switch (reason) {
-    case STOP_UNKNOWN:
-    case BREAKPOINT_HIT:
-      return;
-    case END_STEPPING_RANGE:
-      if ((!step_multi || !halt_by_step) && machine)
-        uiout_put_string_field(uiout, "reason", "end-stepping-range");
-      return;
-    case SIGNAL_EXITED:
-      annotation_emit_signalled();
-      if (machine)
-        uiout_put_string_field(uiout, "reason", "exited-signalled");
-      uiout_put_text(uiout, "\nProgram terminated with signal ");
-      annotation_emit_signal_name();
-      signal_fields(value);
-      uiout_put_text(uiout, "The program no longer exists.\n");
-      return;
-    case EXITED:
-      annotation_emit_exited(value);
-      if (value != 0) {
-        if (machine)
-          uiout_put_string_field(uiout, "reason", "exited");
-        uiout_put_text(uiout, "\nProgram exited with code ");
-        uiout_put_formatted_field(uiout, "exit-code", "0%o", unsigned(value));
-        uiout_put_text(uiout, ".\n");
-      } else {
-        if (machine)
-          uiout_put_string_field(uiout, "reason", "exited-normally");
-        uiout_put_text(uiout, "\nProgram exited normally.\n");
-      }
-      return;
-    case SIGNAL_RECEIVED:
-      annotation_emit_signal();
-      uiout_put_text(uiout, "\nProgram received signal ");
-      annotation_emit_signal_name();
-      if (machine)
-        uiout_put_string_field(uiout, "reason", "signal-received");
-      signal_fields(value);
-      return;
-    default:
-      report_internal_error(__FILE_NAME__, __LINE__, "print_stop_reason: unrecognized enum value");
-  }
-}
-
-namespace {
-
-int run_stop_hook(void *) {
-  run_command_pre_hook(stop_command_element);
-  return 0;
-}
-
-}  // namespace
-
-void inferior_stopped_report() {
-  if (!same(last_reported_thread, inferior_id) && target_has_execution()) {
-    target_terminal_ours_for_output();
-    print_paged(_("[Switching to %s]\n"), target_current.thread_id_to_text(inferior_id));
-    last_reported_thread = inferior_id;
-  }
-  if (target_has_execution()) {
-    if (breakpoints_placed && breakpoints_remove_all() != 0) {
-      target_terminal_ours_for_output();
-      print_paged("%s", _("Cannot remove breakpoints because "));
-      print_paged("%s", _("program is no longer writable.\n"));
-      print_paged("%s", _("It might be running in another process.\n"));
-      print_paged("%s", _("Further execution is probably impossible.\n"));
-    }
-  }
-  breakpoints_placed = 0;
-  stop_status_auto_delete(halt_status_chain);
-  if (halt_by_random_signal)
-    display_disable_current();
-  if (!(step_multi && halt_by_step)) {
-    target_terminal_ours();
-    if (stop_command_element != nullptr && stop_command_element->pre_hook != nullptr)
-      call_catching_errors(run_stop_hook, nullptr, _("Error while running hook_stop:\n"),
-                           RETURN_MASK_ALL);
-    if (target_has_stack()) {
-      if (!halt_in_call_dummy) {
-        selected_frame_set(frame_current_innermost());
-        frame_node *frame = get_selected_frame();
-        if (halt_print_frame && frame != nullptr) {
-          int answer = stop_status_print(halt_status_chain);
-          int what = PRINT_SOURCE_AND_LOCATION;
-          switch (answer) {
-            case PRINT_UNKNOWN:
-              what = halt_by_step && frame_id_eq(get_frame_id(frame), step_frame) &&
-                             function_symbol_for_pc(halt_pc) == step_origin_function
-                         ? PRINT_SOURCE_LINE
-                         : PRINT_SOURCE_AND_LOCATION;
-              break;
-            case PRINT_SRC_AND_LOC:
-              what = PRINT_SOURCE_AND_LOCATION;
-              break;
-            case PRINT_SRC_ONLY:
-              what = PRINT_SOURCE_LINE;
-              break;
-            case PRINT_NOTHING:
-              break;
-            default:
-              report_internal_error(__FILE_NAME__, __LINE__, "Unknown value.");
-          }
-          if (uiout_is_machine_mode(uiout)) {
-            uiout_put_int_field(uiout, "thread-id", thread_number_of(inferior_id));
-            what = PRINT_LOCATION_AND_ADDRESS;
-          }
-          if (answer != PRINT_NOTHING)
-            stack_frame_print_guarded(frame, -1, what);
-          display_all();
-        }
-      }
-      if (finish_pending) {
-        if (halt_registers == nullptr)
-          halt_registers = regcache_xmalloc(current_brixarch);
-        regcache_cpy(halt_registers, current_regcache);
-      }
-      if (halt_in_call_dummy) {
-        // The call has returned: its record goes with its frame, so that a
-        // later frame at the same place is not taken for the call.
-        frame_node *call = frame_current_innermost();
-        dummy_frame_record *record = dummy_frame_of(call);
-        frame_pop_to_caller(call);
-        dummy_frame_discard(record);
-        halt_pc = current_pc_read();
-        selected_frame_set(frame_current_innermost());
-      }
-    }
-  }
-  annotation_emit_stopped();
-  observer_notify_normal_stop(halt_status_chain);
-}
-
-// --- Signal tables ------------------------------------------------------------------------
-
-int signal_stop_get(int signal) { return signal_stop_table[signal]; }
-int signal_print_get(int signal) { return signal_print_table[signal]; }
-int signal_pass_get(int signal) { return signal_pass_table[signal]; }
-int signal_stop_set(int signal, int value) {
-  int old = signal_stop_table[signal];
-  signal_stop_table[signal] = static_cast<unsigned char>(value);
-  return old;
-}
-int signal_print_set(int signal, int value) {
-  int old = signal_print_table[signal];
-  signal_print_table[signal] = static_cast<unsigned char>(value);
-  return old;
-}
-int signal_pass_set(int signal, int value) {
-  int old = signal_pass_table[signal];
-  signal_pass_table[signal] = static_cast<unsigned char>(value);
-  return old;
-}
-
-namespace {
-
-const char signal_header[] = "Signal        Stop\tPrint\tPass to program\tDescription\n";
-
-void print_signal_row(int signal) {
-  const char *name = target_signal_name_of(signal);
-  int pad = 13 - int(std::strlen(name));
-  print_paged("%s", name);
-  print_paged("%*.*s ", pad > 0 ? pad : 0, pad > 0 ? pad : 0, "                 ");
-  print_paged("%s\t", signal_stop_table[signal] ? "Yes" : "No");
-  print_paged("%s\t", signal_print_table[signal] ? "Yes" : "No");
-  print_paged("%s\t\t", signal_pass_table[signal] ? "Yes" : "No");
-  print_paged("%s\n", target_signal_description(signal));
-}
-
-void handle_info_signals(char *arguments, int) {
-  print_paged("%s", signal_header);
-  if (arguments != nullptr) {
-    std::string word = arguments;
-    while (!word.empty() && (word.back() == ' ' || word.back() == '\t'))
-      word.pop_back();
-    int signal = target_signal_lookup_by_name(word.c_str());
-    if (signal == 143)
-      signal = target_signal_from_number_arg(int(eval_text_as_integer(arguments)));
-    print_signal_row(signal);
-    return;
-  }
-  print_paged("\n");
-  for (int signal = 1; signal < 151; signal++) {
-    if (quit_request_flag)
-      raise_quit();
-    if (signal == 143 || signal == 144)
-      continue;
-    print_signal_row(signal);
-  }
-  print_paged("%s", _("\nUse the \"handle\" command to change these tables.\n"));
-}
-
-bool keyword(const std::string &word, const char *name, std::size_t minimum) {
-  return word.size() >= minimum && word.size() <= std::strlen(name) &&
-         std::strncmp(word.c_str(), name, word.size()) == 0;
-}
-
-void handle_handle(char *arguments, int from_terminal) {
-  if (arguments == nullptr)
-    raise_missing_argument(_("signal to handle"));
-  std::vector<std::string> words;
-  for (char *p = arguments; *p != '\0';) {
-    while (*p == ' ' || *p == '\t')
-      p++;
-    char *start = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t')
-      p++;
-    if (p > start)
-      words.emplace_back(start, p);
-  }
-  unsigned char selected[SIGNAL_TABLE_SIZE] = {};
-  auto for_selected = [&](auto &&apply) {
-    for (int s = 0; s < SIGNAL_TABLE_SIZE; s++)
-      if (selected[s])
-        apply(s);
-  };
-  for (const std::string &w : words) {
-    if (keyword(w, "all", 1)) {
-      for (int s = 1; s < SIGNAL_TABLE_SIZE; s++)
-        if (s != 143 && s != 144 && s != 2 && s != 5)
-          selected[s] = 1;
-    } else if (keyword(w, "stop", 1)) {
-      for_selected([](int s) { signal_stop_table[s] = signal_print_table[s] = 1; });
-    } else if (keyword(w, "ignore", 1)) {
-      for_selected([](int s) { signal_pass_table[s] = 0; });
-    } else if (keyword(w, "print", 2)) {
-      for_selected([](int s) { signal_print_table[s] = 1; });
-    } else if (keyword(w, "pass", 2)) {
-      for_selected([](int s) { signal_pass_table[s] = 1; });
-    } else if (keyword(w, "nostop", 3)) {
-      for_selected([](int s) { signal_stop_table[s] = 0; });
-    } else if (keyword(w, "noignore", 3)) {
-      for_selected([](int s) { signal_pass_table[s] = 1; });
-    } else if (keyword(w, "noprint", 4)) {
-      for_selected([](int s) { signal_print_table[s] = signal_stop_table[s] = 0; });
-    } else if (keyword(w, "nopass", 4)) {
-      for_selected([](int s) { signal_pass_table[s] = 0; });
-    } else {
-      int low, high;
-      if (std::isdigit(static_cast<unsigned char>(w[0]))) {
-        std::size_t dash = w.find('-');
-        low = target_signal_from_number_arg(std::atoi(w.c_str()));
-        high = dash != std::string::npos ? target_signal_from_number_arg(std::atoi(w.c_str() + dash + 1))
-                                         : low;
-        if (low > high)
-          std::swap(low, high);
-      } else {
-        low = high = target_signal_lookup_by_name(w.c_str());
-        if (low == 143)
-          report_error(_("Unrecognized or ambiguous flag word: \"%s\"."), w.c_str());
-      }
-      for (int s = low; s <= high; s++) {
-        if (s == 0 || s == 143 || s == 144)
-          continue;
-        if ((s == 2 || s == 5) && !selected[s]) {
-          if (!ask_yes_no(_("%s is used by the debugger.\nAre you sure you want to change it? "),
-                          target_signal_name_of(s))) {
-            print_paged("%s", _("Not confirmed, unchanged.\n"));
-            stream_flush(brix_stdout);
-            continue;
-          }
-        }
-        selected[s] = 1;
-      }
-    }
-  }
-  target_current.notice_signals(inferior_id);
-  if (from_terminal) {
-    print_paged("%s", signal_header);
-    for_selected([](int s) { print_signal_row(s); });
-  }
-}
-
-void handle_xdb_signal(char *arguments, int from_terminal) {
-  std::vector<std::string> words;
-  for (char *p = arguments; p != nullptr && *p != '\0';) {
-    while (*p == ' ' || *p == '\t')
-      p++;
-    char *start = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t')
-      p++;
-    if (p > start)
-      words.emplace_back(start, p);
-  }
-  if (words.size() < 2)
-    return;
-  int signal = target_signal_lookup_by_name(words[0].c_str());
-  const char *action = nullptr;
-  if (words[1] == "Q")
-    action = "noprint";
-  else if (words[1] == "s")
-    action = signal_stop_table[signal] ? "nostop" : "stop";
-  else if (words[1] == "i")
-    action = signal_pass_table[signal] ? "nopass" : "pass";
-  else if (words[1] == "r")
-    action = signal_print_table[signal] ? "noprint" : "print";
-  if (action == nullptr) {
-    print_paged("%s", _("Invalid signal handling flag.\n"));
-    return;
-  }
-  std::string text = words[0] + " " + action;
-  handle_handle(text.data(), from_terminal);
-}
-
-}  // namespace
-
 // --- The saved status -------------------------------------------------------------------------
 
 struct inferior_status_snapshot {
@@ -1389,57 +1062,8 @@ void inferior_status_register_write(inferior_status_snapshot *s, int regnum, std
 void infrun_register_commands() {
   arch_swap_area_register(&halt_registers, sizeof halt_registers,
                           [] { halt_registers = regcache_xmalloc(current_brixarch); });
-  static const char info_doc[] =
-      "What debugger does when program gets various signals.\n"
-      "Specify a signal as argument to print info on that signal only.";
-  register_info_command("signals", handle_info_signals, info_doc);
-  register_info_alias("handle", "signals", 0);
-  static const char handle_intro[] =
-      "Specify how to handle a signal.\n"
-      "Args are signals and actions to apply to those signals.\n"
-      "Symbolic signals (e.g. SIGSEGV) are recommended but numeric signals\n"
-      "from 1-15 are allowed for compatibility with old versions of BRIX.\n"
-      "Numeric ranges may be specified with the form LOW-HIGH (e.g. 1-5).\n"
-      "The special arg \"all\" is recognized to mean all signals except those\n"
-      "used by the debugger, typically SIGTRAP and SIGINT.\n";
-  std::string handle_doc = std::string(handle_intro) +
-                           "Recognized actions include \"stop\", \"nostop\", \"print\", \"noprint\",\n"
-                           "\"pass\", \"nopass\", \"ignore\", or \"noignore\".\n"
-                           "Stop means reenter debugger if this signal happens (implies print).\n"
-                           "Print means print a message if this signal happens.\n"
-                           "Pass means let program see this signal; otherwise program doesn't know.\n"
-                           "Ignore is a synonym for nopass and noignore is a synonym for pass.\n"
-                           "Pass and Stop may be combined.";
-  register_top_command("handle", class_running, handle_handle,
-                       pool_copy_string(nullptr, handle_doc.c_str()));
-  if (xdb_compat_enabled) {
-    register_top_command("lz", class_status, handle_info_signals, info_doc);
-    std::string z_doc =
-        std::string(handle_intro) +
-        "Recognized actions include \"s\" (toggles between stop and nostop), \n"
-        "\"r\" (toggles between print and noprint), \"i\" (toggles between pass and nopass), \"Q\" (noprint)\n"
-        "Stop means reenter debugger if this signal happens (implies print).\n"
-        "Print means print a message if this signal happens.\n"
-        "Pass means let program see this signal; otherwise program doesn't know.\n"
-        "Ignore is a synonym for nopass and noignore is a synonym for pass.\n"
-        "Pass and Stop may be combined.";
-    register_top_command("z", class_running, handle_xdb_signal, pool_copy_string(nullptr, z_doc.c_str()));
-  }
-  if (!dbx_compat_enabled)
-    stop_command_element = register_top_command(
-        "stop", class_obscure, stub_command_handler,
-        "There is no `stop' command, but you can set a hook on `stop'.\n"
-        "This allows you to set a list of commands to be run each time execution\n"
-        "of the program stops.");
-  signal_stop_table = static_cast<unsigned char *>(checked_alloc(SIGNAL_TABLE_SIZE));
-  signal_print_table = static_cast<unsigned char *>(checked_alloc(SIGNAL_TABLE_SIZE));
-  signal_pass_table = static_cast<unsigned char *>(checked_alloc(SIGNAL_TABLE_SIZE));
-  std::memset(signal_stop_table, 1, SIGNAL_TABLE_SIZE);
-  std::memset(signal_print_table, 1, SIGNAL_TABLE_SIZE);
-  std::memset(signal_pass_table, 1, SIGNAL_TABLE_SIZE);
-  signal_pass_table[5] = signal_pass_table[2] = 0;
-  for (int s : {14, 16, 20, 23, 26, 27, 28, 33, 36, 37, 76})
-    signal_stop_table[s] = signal_print_table[s] = 0;
+  signal_tables_register_commands();
+  stop_report_register_commands();
   fork_follow_choice = fork_words[1];
   register_set_and_show_enum(
       "follow-fork-mode", class_running, fork_words, &fork_follow_choice,
