@@ -425,6 +425,11 @@ struct quit_arguments {
   int from_tty;
 };
 
+int save_history_step(void *) {
+  history_save(history_file_name);
+  return 1;
+}
+
 int quit_steps(void *argument) {
   auto *q = static_cast<quit_arguments *>(argument);
   if (inferior_process_exists() && target_has_execution()) {
@@ -434,8 +439,9 @@ int quit_steps(void *argument) {
       target_current.kill();
   }
   target_current.close(1);
+  // A history that cannot be saved is reported; the clean-ups still run.
   if (history_save_enabled && history_file_name != nullptr)
-    write_history(history_file_name);
+    call_catching_errors(save_history_step, nullptr, "Quitting: ", RETURN_MASK_ERROR);
   run_final_cleanups_to(ALL_CLEANUPS);
   return 1;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "brix/cli/user-commands.h"
 #include "brix/infrun/infrun.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
@@ -41,19 +42,49 @@ mode_t creation_mode() {
 
 }  // namespace
 
-void output_refuse_loaded_file(const char *name) {
+std::vector<const char *> loaded_file_names() {
   std::vector<const char *> loaded;
   for (jorb *file : {exec_jorb, core_jorb})
     if (file != nullptr)
       loaded.push_back(file->filename);
   for (objfile *file = objfile_list; file != nullptr; file = file->next)
     loaded.push_back(file->name);
-  if (const char *input = output_clashing_input(name, loaded.data(), loaded.size()))
+  return loaded;
+}
+
+void output_refuse_loaded_file(const char *name) {
+  std::vector<const char *> loaded = loaded_file_names();
+  const char *input = output_clashing_input(name, loaded.data(), loaded.size());
+  struct stat file;
+  if (input == nullptr && ::stat(name, &file) == 0 && S_ISREG(file.st_mode))
+    input = script_being_read(file);
+  if (input != nullptr)
     report_error("%s", output_is_input_message(name, input).c_str());
 }
 
-output_file::output_file(const char *name, mode how, const char *error_text) {
-  target_ = expanded(name);
+const char *loaded_file_with_identity(const struct stat &file) {
+  if (!S_ISREG(file.st_mode))
+    return nullptr;
+  if (const char *script = script_being_read(file))
+    return script;
+  for (const char *name : loaded_file_names()) {
+    struct stat info;
+    if (name != nullptr && ::stat(name, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      return name;
+  }
+  return nullptr;
+}
+
+output_file::output_file(const char *name, mode how, const char *error_text) : given_(name) {
+  open(how, error_text);
+}
+
+output_file::output_file(const char *name, mode how, failure failed) : given_(name), failed_(failed) {
+  open(how, nullptr);
+}
+
+void output_file::open(mode how, const char *error_text) {
+  target_ = expanded(given_.c_str());
   if (how != rewrite_loaded)
     output_refuse_loaded_file(target_.c_str());
   const char *error_name = error_text != nullptr ? error_text : target_.c_str();
@@ -61,10 +92,10 @@ output_file::output_file(const char *name, mode how, const char *error_text) {
   bool exists = lstat(target_.c_str(), &info) == 0;
   int fd = -1;
   if (how == append) {
-    fd = open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   } else if (exists && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
     // A device or pipe has no content to keep; write it in place.
-    fd = open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   } else {
     std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
     std::string pattern = directory_of(target_) + "/." + base + ".XXXXXX";
@@ -75,7 +106,7 @@ output_file::output_file(const char *name, mode how, const char *error_text) {
     }
   }
   if (fd < 0)
-    raise_errno_error(error_name);
+    fail(error_name);
   file_ = fdopen(fd, how == append ? "a" : "w");
   if (file_ == nullptr) {
     int saved = errno;
@@ -83,7 +114,7 @@ output_file::output_file(const char *name, mode how, const char *error_text) {
     if (!temp_.empty())
       unlink(temp_.c_str());
     errno = saved;
-    raise_errno_error(error_name);
+    fail(error_name);
   }
   stream_ = stream_over_file(file_);
 }
@@ -108,9 +139,15 @@ void output_file::commit() {
       unlink(temp_.c_str());
     temp_.clear();
     errno = saved != 0 ? saved : EIO;
-    raise_errno_error(target_.c_str());
+    fail(target_.c_str());
   }
   temp_.clear();
+}
+
+void output_file::fail(const char *error_name) {
+  if (failed_ != nullptr)
+    failed_(given_.c_str(), errno);
+  raise_errno_error(error_name);
 }
 
 output_file::~output_file() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <readline/history.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "brix/catchers.h"
 #include "brix/cli/builtins.h"
@@ -16,8 +17,10 @@
 #include "brix/command-loop.h"
 #include "brix/console-input.h"
 #include "brix/intl.h"
+#include "brix/output-file.h"
 #include "brix/pager.h"
 #include "brix/reporting.h"
+#include "brix/streams.h"
 #include "brix/modules.h"
 
 int prompt_escape_char;
@@ -297,6 +300,23 @@ void history_initialise() {
     history_file_name = pool_copy_string(nullptr, name.c_str());
   }
   read_history(history_file_name);
+}
+
+void history_save(const char *name) {
+  output_file file(name);
+  // A history made anew is private, as the line editor makes it: the
+  // commands may hold what others should not read.
+  struct stat target, written;
+  int fd = fileno(stream_stdio_file(file.stream()));
+  if ((::lstat(file.name().c_str(), &target) != 0 || !S_ISREG(target.st_mode)) && ::fstat(fd, &written) == 0 &&
+      S_ISREG(written.st_mode))
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+  for (int i = 0; i < history_length; i++)
+    if (HIST_ENTRY *entry = history_get(history_base + i)) {
+      stream_puts_raw(entry->line, file.stream());
+      stream_puts_raw("\n", file.stream());
+    }
+  file.commit();
 }
 
 void history_size_changed(char *, int, command_element *) {

@@ -12,6 +12,9 @@ extern char *history_file_name;
 const char *current_prompt();
 void set_current_prompt(const char *text);
 void history_initialise();
+// Writes the command history to NAME as the line editor reads it back, one
+// entry a line, through a file that replaces NAME when complete.
+void history_save(const char *name);
 void handle_show_commands(char *arguments, int from_tty);
 void history_size_changed(char *arguments, int from_tty, command_element *c);
 // Gives both "verbose" elements the help texts for the current value.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 #include "brix/catchers.h"
@@ -379,4 +381,15 @@ long read_all_bytes(int descriptor, char *buffer, long count) {
     done += long(n);
   }
   return done;
+}
+
+std::vector<std::string> split_words(const char *text, const char *blanks) {
+  std::vector<std::string> words;
+  std::string_view rest = text != nullptr ? text : "";
+  for (std::size_t start; (start = rest.find_first_not_of(blanks)) != std::string_view::npos;) {
+    std::size_t end = std::min(rest.find_first_of(blanks, start), rest.size());
+    words.emplace_back(rest.substr(start, end - start));
+    rest.remove_prefix(end);
+  }
+  return words;
 }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct ui_file_object;
 
@@ -84,6 +85,13 @@ std::string format_text_va(const char *format, std::va_list args);
 char *copy_string_n(const char *text, std::size_t length);
 char *pool_copy_string_n(void *pool, const char *text, std::size_t length);
 char *pool_copy_string(void *pool, const char *text);
+
+// The words of TEXT (none for a null pointer) that runs of the characters
+// of BLANKS separate.
+inline constexpr const char *blanks_and_tabs = " \t";
+// What isspace takes for white space in the C locale.
+inline constexpr const char *white_space = " \t\n\v\f\r";
+std::vector<std::string> split_words(const char *text, const char *blanks = blanks_and_tabs);
 
 // Reads until COUNT bytes are in; the count, the number read before end of
 // file, or the negative result of a failed read.

@@ -65,7 +65,7 @@ void read_as_nlm() {
       libtesk::obstack_alloc(&file->psymbol_obstack, sizeof(jorb_vma) * handle->section_count));
   std::memset(file->section_offsets, 0, sizeof(jorb_vma) * handle->section_count);
   objfile_init_section_indices(file);
-  symfile_handler *handler = nlmread_handler();
+  symfile_handler *handler = brix_test::registered_handler(jorb_target_nlm_flavour);
   file->handler = handler;
   handler->new_init(file);
   handler->init(file);

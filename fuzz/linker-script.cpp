@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/run-result.h"
-#include "kelm/emul-generic.h"
+#include "kelm/tests/support/generic-emulation.h"
 #include "kelm/kelm.h"
 #include "kelm/script.h"
 #include "kelm/settings.h"

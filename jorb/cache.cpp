@@ -257,6 +257,14 @@ void note_status(jorb *ajorb, const struct stat &st) {
   ajorb->status_gid = static_cast<unsigned int>(st.st_gid);
 }
 
+// What the file is, so a caller need not ask the system again.
+void note_identity(jorb *ajorb, const struct stat &st) {
+  ajorb->file_identified = true;
+  ajorb->file_regular = S_ISREG(st.st_mode);
+  ajorb->file_device = static_cast<std::uint64_t>(st.st_dev);
+  ajorb->file_serial = static_cast<std::uint64_t>(st.st_ino);
+}
+
 }  // namespace
 
 void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given) {
@@ -271,10 +279,11 @@ void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given) {
   bool copy = true;
   if (known != nullptr) {
     ajorb->map = known;
+    note_identity(ajorb, st);
   } else {
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX)
-      return;
+    if (::fstat(fd, &st) != 0) return;
+    note_identity(ajorb, st);
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) return;
     copy = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
     ajorb->map = copy ? read_whole(fd, static_cast<std::size_t>(st.st_size))
                       : platform::map_file(fd, static_cast<std::size_t>(st.st_size));

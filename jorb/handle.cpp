@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -289,6 +290,19 @@ jorb_boolean jorb_make_readable(jorb *ajorb) {
   return true;
 }
 
+objalloc *jorb_arena(jorb *ajorb) {
+  if (ajorb->memory == nullptr && (ajorb->memory = objalloc_create()) == nullptr)
+    jorb_set_error(jorb_error_no_memory);
+  return ajorb->memory;
+}
+
+void jorb_alloc_expect(jorb *ajorb, jorb_size_type size) {
+  // Beyond a few chunks' worth the usual blocks waste little.
+  constexpr jorb_size_type most = jorb_size_type{1} << 20;
+  if (ajorb->memory != nullptr || size == 0) return;
+  ajorb->memory = objalloc_create(static_cast<std::size_t>(std::min(size, most)) + OBJALLOC_CHUNK_HEADER_SIZE);
+}
+
 void *jorb_alloc(jorb *ajorb, jorb_size_type size) {
   // Leave room for the arena's rounding and chunk header, so that a size read
   // from a file can never wrap around inside the allocator.
@@ -296,10 +310,7 @@ void *jorb_alloc(jorb *ajorb, jorb_size_type size) {
     jorb_set_error(jorb_error_no_memory);
     return nullptr;
   }
-  if (ajorb->memory == nullptr && (ajorb->memory = objalloc_create()) == nullptr) {
-    jorb_set_error(jorb_error_no_memory);
-    return nullptr;
-  }
+  if (jorb_arena(ajorb) == nullptr) return nullptr;
   void *p = objalloc_alloc(ajorb->memory, static_cast<std::size_t>(size));
   if (p == nullptr) jorb_set_error(jorb_error_no_memory);
   return p;

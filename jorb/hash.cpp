@@ -200,9 +200,12 @@ void grow(jorb_hash_table *table) {
 
 unsigned long jorb_hash_string(const char *string) { return string_hash(string); }
 
-jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_type newfunc,
-                                    unsigned int size) {
-  table->memory = objalloc_create();
+namespace {
+
+jorb_boolean init_with(jorb_hash_table *table, jorb_hash_newfunc_type newfunc, unsigned int size, objalloc *memory) {
+  const bool borrowed = memory != nullptr;
+  table->memory = borrowed ? memory : objalloc_create();
+  table->memory_borrowed = borrowed;
   if (table->memory == nullptr) {
     jorb_set_error(jorb_error_no_memory);
     return false;
@@ -210,7 +213,7 @@ jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_ty
   if (size == 0) size = 1;
   table->table = allocate_buckets(table, size);
   if (table->table == nullptr) {
-    objalloc_free(table->memory);
+    if (!borrowed) objalloc_free(table->memory);
     table->memory = nullptr;
     jorb_set_error(jorb_error_no_memory);
     return false;
@@ -226,13 +229,30 @@ jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_ty
   return true;
 }
 
+}  // namespace
+
+jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_type newfunc,
+                                    unsigned int size) {
+  return init_with(table, newfunc, size, nullptr);
+}
+
+jorb_boolean jorb_hash_table_init_in(jorb_hash_table *table, jorb_hash_newfunc_type newfunc, unsigned int size,
+                                     objalloc *memory) {
+  if (memory == nullptr) {
+    jorb_set_error(jorb_error_no_memory);
+    return false;
+  }
+  return init_with(table, newfunc, size, memory);
+}
+
 jorb_boolean jorb_hash_table_init(jorb_hash_table *table, jorb_hash_newfunc_type newfunc) {
   return jorb_hash_table_init_n(table, newfunc, jorb_default_hash_table_size);
 }
 
 void jorb_hash_table_free(jorb_hash_table *table) {
-  if (table->memory) objalloc_free(table->memory);
+  if (table->memory && !table->memory_borrowed) objalloc_free(table->memory);
   table->memory = nullptr;
+  table->memory_borrowed = false;
   table->table = nullptr;
   table->size = 0;
   table->count = 0;

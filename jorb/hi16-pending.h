@@ -64,12 +64,6 @@ class jorb_hi16_list {
     }
   }
 
-  unsigned int count() const {
-    unsigned int n = 0;
-    for (const jorb_hi16_pending *p = head_; p != nullptr; p = p->next) n++;
-    return n;
-  }
-
  private:
   static bool of(const jorb_hi16_pending *n, const asection *sec, const void *data) {
     return n->section == sec && n->section_id == sec->id && n->data == data;

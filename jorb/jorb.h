@@ -252,6 +252,9 @@ struct jorb_hash_table {
   unsigned int size;
   jorb_hash_newfunc_type newfunc;
   objalloc *memory;
+  // The memory is its owner's (a handle's arena), freed with the owner and
+  // not with the table.
+  bool memory_borrowed = false;
   // Entries in the table; when chains get long the bucket array doubles, so
   // lookups stay constant-time however many names a link brings.
   unsigned int count;
@@ -275,6 +278,9 @@ inline constexpr unsigned int jorb_default_hash_table_size = 4051;
 jorb_boolean jorb_hash_table_init_n(jorb_hash_table *table, jorb_hash_newfunc_type newfunc,
                                     unsigned int size);
 jorb_boolean jorb_hash_table_init(jorb_hash_table *table, jorb_hash_newfunc_type newfunc);
+// A table whose buckets and entries come from MEMORY, which outlives it.
+jorb_boolean jorb_hash_table_init_in(jorb_hash_table *table, jorb_hash_newfunc_type newfunc, unsigned int size,
+                                     objalloc *memory);
 void jorb_hash_table_free(jorb_hash_table *table);
 // A hint that a string of hash HASH (from jorb_hash_string) will be looked up
 // soon, so its bucket can be on its way from memory: stage 0 asks for the
@@ -1348,6 +1354,12 @@ struct jorb {
   jorb_boolean status_known;
   long long status_mtime;
   unsigned int status_mode, status_uid, status_gid;
+  // What the file open for reading is, as found when it was opened (before
+  // it was mapped), so a caller need not ask the system again.
+  jorb_boolean file_identified;
+  jorb_boolean file_regular;
+  std::uint64_t file_device;
+  std::uint64_t file_serial;
   // A file opened for update: the bytes written through the handle, kept
   // until it is closed (NULL until the first write).
   jorb_update *update;
@@ -1395,6 +1407,13 @@ jorb_boolean jorb_make_writable(jorb *ajorb);
 jorb_boolean jorb_make_readable(jorb *ajorb);
 void *jorb_alloc(jorb *ajorb, jorb_size_type size);
 void *jorb_zalloc(jorb *ajorb, jorb_size_type size);
+// The handle is about to take about SIZE bytes of its memory (a reader
+// making the file's sections): a handle that has taken none yet gets its
+// first block of that size, so a small file's handle holds one block that
+// fits rather than blocks of the usual size.
+void jorb_alloc_expect(jorb *ajorb, jorb_size_type size);
+// The handle's arena, made when first asked for; NULL when memory is short.
+objalloc *jorb_arena(jorb *ajorb);
 void jorb_release(jorb *ajorb, void *block);
 jorb_boolean jorb_preserve_save(jorb *ajorb, jorb_preserve *preserve);
 void jorb_preserve_restore(jorb *ajorb, jorb_preserve *preserve);

@@ -170,7 +170,11 @@ inline const jorb_elf_generic_hooks *jorb_elf_hooks_for(const jorb *ajorb) {
 void _jorb_archive_handle_deleted(jorb *ajorb);
 
 // Section-table bucket counts.
-inline constexpr unsigned int JORB_SECTION_TABLE_SIZE = 251;
+inline constexpr unsigned int JORB_SECTION_TABLE_SIZE = 7;
+
+// The handle is about to make about COUNT sections: a table of names not
+// made yet is made with buckets for that many rather than grown to them.
+void jorb_section_table_expect(jorb *ajorb, unsigned int count);
 
 // The section-entry constructor's table holds sections of one handle.
 asection *jorb_section_from_entry(jorb_hash_entry *entry);

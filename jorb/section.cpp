@@ -70,17 +70,30 @@ jorb_hash_entry *jorb_section_hash_newfunc(jorb_hash_entry *entry, jorb_hash_tab
 namespace {
 
 // A handle's table of sections by name is made when its first section is:
-// tools that hold thousands of handles never read most of them.
+// tools that hold thousands of handles never read most of them.  Its
+// entries, which hold the sections, come from the handle's arena, and it
+// starts small and grows: most files have a handful of sections.  Names
+// are unique in it, so its buckets' order is never seen.
+bool make_section_table(jorb *ajorb, unsigned int buckets) {
+  return jorb_hash_table_init_in(&ajorb->section_htab, jorb_section_hash_newfunc, buckets, jorb_arena(ajorb));
+}
+
 jorb_hash_entry *find_section_entry(jorb *ajorb, const char *name, bool create) {
   jorb_hash_table *table = &ajorb->section_htab;
   if (table->table == nullptr) {
     if (!create) return nullptr;
-    if (!jorb_hash_table_init_n(table, jorb_section_hash_newfunc, JORB_SECTION_TABLE_SIZE)) return nullptr;
+    if (!make_section_table(ajorb, JORB_SECTION_TABLE_SIZE)) return nullptr;
   }
   return jorb_hash_lookup(table, name, create, false);
 }
 
 }  // namespace
+
+void jorb_section_table_expect(jorb *ajorb, unsigned int count) {
+  // The table doubles when it holds two names a bucket.
+  if (ajorb->section_htab.table != nullptr || count / 2 <= JORB_SECTION_TABLE_SIZE) return;
+  (void)make_section_table(ajorb, (count / 2) | 1);
+}
 
 asection *jorb_get_section_by_name(jorb *ajorb, const char *name) {
   jorb_hash_entry *e = find_section_entry(ajorb, name, false);

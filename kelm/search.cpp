@@ -176,7 +176,10 @@ bool search_open_candidate(const char *path, lang_input_file *entry) {
       link_print_error(_("%F%P: invalid JORB target `%s'\n"), entry->target);
     return false;
   }
-  same_file_note_input(path);
+  if (jorb *opened = entry->the_jorb; opened->file_identified)
+    same_file_note_identity(opened->file_device, opened->file_serial, opened->file_regular, path);
+  else
+    same_file_note_input(path);
   if (!entry->search_dirs_flag) return true;
   jorb *check = entry->the_jorb;
   bool member = false;

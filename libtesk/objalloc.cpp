@@ -9,7 +9,7 @@ namespace {
 
 char *chunk_start(objalloc_chunk *c) { return reinterpret_cast<char *>(c); }
 char *chunk_objects(objalloc_chunk *c) { return chunk_start(c) + OBJALLOC_CHUNK_HEADER_SIZE; }
-char *chunk_end(objalloc_chunk *c) { return chunk_start(c) + OBJALLOC_CHUNK_SIZE; }
+char *chunk_end(objalloc_chunk *c) { return c->end; }
 
 // Addresses of different blocks are compared as integers.
 std::uintptr_t addr(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
@@ -18,11 +18,12 @@ bool small_chunk_holds(objalloc_chunk *c, const void *b) {
   return addr(chunk_objects(c)) <= addr(b) && addr(b) < addr(chunk_end(c));
 }
 
-objalloc_chunk *new_small_chunk(objalloc_chunk *next) {
-  auto *c = static_cast<objalloc_chunk *>(std::malloc(OBJALLOC_CHUNK_SIZE));
+objalloc_chunk *new_small_chunk(objalloc_chunk *next, std::size_t size = OBJALLOC_CHUNK_SIZE) {
+  auto *c = static_cast<objalloc_chunk *>(std::malloc(size));
   if (c) {
     c->next = next;
     c->current_ptr = nullptr;
+    c->end = chunk_start(c) + size;
   }
   return c;
 }
@@ -37,18 +38,25 @@ void free_chunks(objalloc_chunk *from, objalloc_chunk *stop) {
 
 }  // namespace
 
-objalloc *objalloc_create() {
+objalloc *objalloc_create(std::size_t first_chunk) {
+  // Room for a few objects at least, and a whole number of aligned ones.
+  constexpr std::size_t least = OBJALLOC_CHUNK_HEADER_SIZE + 8 * OBJALLOC_ALIGN;
+  if (first_chunk < least)
+    first_chunk = least;
+  if (first_chunk > SIZE_MAX / 2)
+    return nullptr;
+  first_chunk &= ~(OBJALLOC_ALIGN - 1);
   auto *o = static_cast<objalloc *>(std::malloc(sizeof(objalloc)));
   if (!o)
     return nullptr;
-  objalloc_chunk *c = new_small_chunk(nullptr);
+  objalloc_chunk *c = new_small_chunk(nullptr, first_chunk);
   if (!c) {
     std::free(o);
     return nullptr;
   }
   o->chunks = c;
   o->current_ptr = chunk_objects(c);
-  o->current_space = OBJALLOC_CHUNK_SPACE;
+  o->current_space = first_chunk - OBJALLOC_CHUNK_HEADER_SIZE;
   return o;
 }
 
@@ -74,6 +82,7 @@ void *_objalloc_alloc(objalloc *o, std::size_t length) {
       return nullptr;
     c->next = o->chunks;
     c->current_ptr = o->current_ptr;
+    c->end = nullptr;
     o->chunks = c;
     return chunk_objects(c);
   }

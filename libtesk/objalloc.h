@@ -13,12 +13,16 @@ struct objalloc_chunk {
   // NULL for a chunk of small objects; for a chunk holding one big object,
   // the arena's current_ptr when that chunk was made.
   char *current_ptr;
+  // Where a chunk of small objects ends: the first may have another size.
+  char *end;
 };
 
+// The size of a chunk of small objects, unless the arena's first is asked
+// to be another.
 inline constexpr std::size_t OBJALLOC_CHUNK_SIZE = 4064;
 inline constexpr std::size_t OBJALLOC_CHUNK_HEADER_SIZE =
     (sizeof(objalloc_chunk) + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
-// Room for objects in a small chunk.
+// Room for objects in a small chunk of the usual size.
 inline constexpr std::size_t OBJALLOC_CHUNK_SPACE = OBJALLOC_CHUNK_SIZE - OBJALLOC_CHUNK_HEADER_SIZE;
 // Requests of this size or more get a chunk of their own.
 inline constexpr std::size_t OBJALLOC_BIG_REQUEST = 512;
@@ -30,7 +34,10 @@ struct objalloc {
 };
 
 // A new arena with one empty small chunk, or NULL when memory is short.
-objalloc *objalloc_create();
+// FIRST_CHUNK sizes that chunk (its header included): an owner that knows
+// what it will hold takes a chunk that fits, not the usual size; later
+// chunks have the usual size.
+objalloc *objalloc_create(std::size_t first_chunk = OBJALLOC_CHUNK_SIZE);
 
 // The slow path of objalloc_alloc; callable with any length.  NULL when
 // memory is exhausted or the length cannot be represented with its header.

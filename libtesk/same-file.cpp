@@ -106,6 +106,10 @@ void same_file_note_input(const char *name) {
   if (regular_file(name, &key)) note_input(key, name);
 }
 
+void same_file_note_identity(std::uint64_t device, std::uint64_t serial, bool regular, const char *name) {
+  if (regular) note_input({device, serial}, name);
+}
+
 void same_file_note_descriptor(int fd, const char *name) {
   platform::file_identity id;
   if (platform::identify_descriptor(fd, &id) && id.regular) note_input({id.device, id.serial}, name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The first of the COUNT names at INPUTS (null entries skipped) that is the
@@ -34,6 +35,11 @@ void same_file_set_refusal(same_file_refusal refuse);
 // NAME is being read.  A device or a pipe is never the file an output
 // replaces.
 void same_file_note_input(const char *name);
+
+// The file of identity DEVICE and SERIAL, found as NAME was opened, is
+// being read; REGULAR when it is an ordinary file.  Saves asking the system
+// again what a program that opened the file has found already.
+void same_file_note_identity(std::uint64_t device, std::uint64_t serial, bool regular, const char *name);
 
 // The file open on descriptor FD is being read; NAME is the program's word
 // for it in messages ("{standard input}").  A redirection of standard

@@ -794,19 +794,19 @@ std::uint32_t m68k_cpu_mask_for_machine(unsigned long machine) {
   return cpu | m68k_cpu::m68881 | m68k_cpu::m68851;
 }
 
-int m68k_disassemble_one(jorb_vma address, disasm_context *context) {
-  const lookup_index &ix = index();
-  return disassemble(address, context, [&ix](fetch_state &st, std::uint32_t cpu) {
-    const unsigned w0 = st.word_at(0);
-    return select(ix.lists.data() + ix.list_start[w0], ix.list_length[w0], true, st, cpu);
+int m68k_disassemble_among(m68k_rows (*rows_for)(unsigned first_word, const void *data), const void *data,
+                           jorb_vma address, disasm_context *context) {
+  return disassemble(address, context, [&](fetch_state &st, std::uint32_t cpu) {
+    const m68k_rows rows = rows_for(st.word_at(0), data);
+    return select(rows.rows, rows.count, rows.by_mask, st, cpu);
   });
 }
 
-int m68k_disassemble_with_table(const m68k_opcode_entry *table, std::uint32_t count,
-                                jorb_vma address, disasm_context *context) {
-  std::vector<const m68k_opcode_entry *> all(count);
-  for (std::uint32_t i = 0; i < count; ++i) all[i] = &table[i];
-  return disassemble(address, context, [&](fetch_state &st, std::uint32_t cpu) {
-    return select(all.data(), all.size(), false, st, cpu);
-  });
+int m68k_disassemble_one(jorb_vma address, disasm_context *context) {
+  return m68k_disassemble_among(
+      [](unsigned w0, const void *) {
+        const lookup_index &ix = index();
+        return m68k_rows{ix.lists.data() + ix.list_start[w0], ix.list_length[w0], true};
+      },
+      nullptr, address, context);
 }

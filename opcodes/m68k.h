@@ -2,6 +2,7 @@
 // decodes it into MIT syntax.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "opcodes/disasm.h"
@@ -49,7 +50,18 @@ std::uint32_t m68k_cpu_mask_for_machine(unsigned long machine);
 // 2), or -1 after `read_error_fn` when its bytes could not be read.
 int m68k_disassemble_one(jorb_vma address, disasm_context *context);
 
-// The same decoder over another table, scanned whole: for checking the
-// decoder's handling of table rows the built-in table does not have.
-int m68k_disassemble_with_table(const m68k_opcode_entry *table, std::uint32_t count,
-                                jorb_vma address, disasm_context *context);
+// The rows an instruction may be, for its first word: with `by_mask` they
+// come by falling mask (table order among equals) and the first that fits
+// wins; otherwise the one that fits with the greatest mask, the earlier on
+// equal masks.
+struct m68k_rows {
+  const m68k_opcode_entry *const *rows;
+  std::size_t count;
+  bool by_mask;
+};
+
+// Prints the instruction at ADDRESS as m68k_disassemble_one does, choosing
+// among the rows ROWS_FOR gives for its first word (DATA passed on): the
+// built-in table's index there, or rows a caller makes.
+int m68k_disassemble_among(m68k_rows (*rows_for)(unsigned first_word, const void *data), const void *data,
+                           jorb_vma address, disasm_context *context);

@@ -200,28 +200,6 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
   return r;
 }
 
-TempDir::TempDir() {
-  std::string base = ::testing::TempDir();
-  if (base.empty()) base = "/tmp/";
-  std::string templ = base + "tesk-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) std::abort();
-  path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::write(const std::string &name, const std::string &content) const {
-  std::string p = file(name);
-  std::ofstream f(p, std::ios::binary);
-  f << content;
-  return p;
-}
-
 std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scratch-dir.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -68,22 +70,6 @@ std::string own_fault_in(const std::string &text);
 
 // Path of a deliverable in build/bin.
 std::string bin(const std::string &name);
-
-// A fresh, empty directory for one test; removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-  // Writes CONTENT to NAME inside the directory and returns its path.
-  std::string write(const std::string &name, const std::string &content) const;
-
- private:
-  std::string path_;
-};
 
 std::string read_file(const std::string &path);
 

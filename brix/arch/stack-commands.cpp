@@ -108,20 +108,7 @@ int selected_frame_language() {
 }
 
 frame_node *frame_spec_parse(char *text) {
-  std::vector<std::string> words;
-  if (text != nullptr) {
-    std::string all = text;
-    for (std::size_t i = 0; i < all.size();) {
-      while (i < all.size() && all[i] == ' ')
-        i++;
-      std::size_t j = i;
-      while (j < all.size() && all[j] != ' ')
-        j++;
-      if (j > i)
-        words.push_back(all.substr(i, j - i));
-      i = j;
-    }
-  }
+  std::vector<std::string> words = split_words(text, " ");
   if (words.size() > 5)
     report_error(_("Too many args in frame specification"));
   std::vector<std::int64_t> values;

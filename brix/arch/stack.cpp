@@ -335,18 +335,7 @@ void backtrace_command_parse(const char *arguments, int from_terminal) {
     backtrace_print(nullptr, 0, from_terminal);
     return;
   }
-  std::vector<std::string> words;
-  std::string text = arguments;
-  for (std::size_t i = 0; i < text.size();) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-      i++;
-    std::size_t j = i;
-    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])))
-      j++;
-    if (j > i)
-      words.push_back(text.substr(i, j - i));
-    i = j;
-  }
+  std::vector<std::string> words = split_words(arguments, white_space);
   int full = -1;
   for (std::size_t k = 0; k < words.size(); k++) {
     std::string lower;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <readline/tilde.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "brix/catchers.h"
 #include "brix/cleanups.h"
@@ -554,10 +555,17 @@ struct saved_sourcing {
   char *own_file_name;
   char *own_previous_prefix;
   char *own_error_buffer;
+  // The file being read and the one whose command read it.
+  std::FILE *stream;
+  saved_sourcing *outer;
 };
+
+// The command file being read now, innermost first.
+saved_sourcing *innermost_script;
 
 void restore_sourcing_cleanup(void *argument) {
   auto *s = static_cast<saved_sourcing *>(argument);
+  innermost_script = s->outer;
   source_line_number = s->line_number;
   source_file_name = s->file_name;
   source_previous_prefix = s->previous_prefix;
@@ -583,6 +591,9 @@ void run_script_stream(std::FILE *stream, const char *name) {
   saved->previous_prefix = source_previous_prefix;
   saved->error_buffer = source_error_buffer;
   saved->error_prefix_text = error_prefix;
+  saved->stream = stream;
+  saved->outer = innermost_script;
+  innermost_script = saved;
   push_cleanup(restore_sourcing_cleanup, saved);
 
   saved->own_file_name = pool_copy_string(nullptr, name);
@@ -599,6 +610,15 @@ void run_script_stream(std::FILE *stream, const char *name) {
 
   read_command_file(stream);
   run_cleanups_to(mark);
+}
+
+const char *script_being_read(const struct stat &file) {
+  for (saved_sourcing *s = innermost_script; s != nullptr; s = s->outer) {
+    struct stat info;
+    if (::fstat(fileno(s->stream), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      return s->own_file_name;
+  }
+  return nullptr;
 }
 
 void show_user_definition(command_element *c, ui_file_object *stream) {

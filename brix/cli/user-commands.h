@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+struct stat;
 struct command_element;
 struct cleanup_entry;
 struct ui_out_builder;
@@ -51,6 +52,9 @@ command_line_node *copy_command_list_tree(command_line_node *first);
 void free_command_list_tree(command_line_node **first);
 cleanup_entry *push_free_command_list_cleanup(command_line_node **first);
 void run_script_stream(std::FILE *stream, const char *name);
+// The command file being read ("source", a start-up script, nested ones
+// too) that FILE (its status) is, by the name it was given; or null.
+const char *script_being_read(const struct stat &file);
 void show_user_definition(command_element *c, ui_file_object *stream);
 // A new text with every "$argN" replaced by the running command's argument.
 char *substitute_user_args(const char *line);

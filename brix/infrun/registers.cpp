@@ -1,7 +1,6 @@
 // "info registers" and "info all-registers": each register of the selected
 // frame in hexadecimal and in its natural format, or a float register in
 // its natural format and its raw bytes.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,17 +92,9 @@ void registers_info_show(char *arguments, int all) {
     return;
   }
   int count = brixarch_num_regs(arch) + brixarch_num_pseudo_regs(arch);
-  for (char *p = arguments; *p != '\0';) {
-    while (std::isspace(static_cast<unsigned char>(*p)))
-      p++;
-    if (*p == '\0')
-      break;
-    char *start = p;
-    while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p)))
-      p++;
-    if (*start == '$')
-      start++;
-    int length = int(p - start);
+  for (const std::string &word : split_words(arguments, white_space)) {
+    const char *start = word.c_str() + (word[0] == '$');
+    int length = int(word.size()) - (word[0] == '$');
     if (length == 0)
       report_error(_("Missing register name"));
     int regnum = frame_map_name_to_regnum(start, length);
@@ -111,9 +102,8 @@ void registers_info_show(char *arguments, int all) {
       brixarch_print_registers_info(arch, brix_stdout, frame, regnum, all);
       continue;
     }
-    std::string word(start, std::size_t(length));
     char *end = nullptr;
-    long number = std::strtol(word.c_str(), &end, 0);
+    long number = std::strtol(start, &end, 0);
     if (end != nullptr && *end == '\0' && number >= 0 && number < count) {
       brixarch_print_registers_info(arch, brix_stdout, frame, int(number), all);
       continue;

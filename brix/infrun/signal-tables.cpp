@@ -85,25 +85,10 @@ bool keyword(const std::string &word, const char *name, std::size_t minimum) {
          std::strncmp(word.c_str(), name, word.size()) == 0;
 }
 
-// The words of ARGUMENTS between blanks and tabs; none for a null pointer.
-std::vector<std::string> blank_separated_words(const char *arguments) {
-  std::vector<std::string> words;
-  for (const char *p = arguments; p != nullptr && *p != '\0';) {
-    while (*p == ' ' || *p == '\t')
-      p++;
-    const char *start = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t')
-      p++;
-    if (p > start)
-      words.emplace_back(start, p);
-  }
-  return words;
-}
-
 void handle_handle(char *arguments, int from_terminal) {
   if (arguments == nullptr)
     raise_missing_argument(_("signal to handle"));
-  std::vector<std::string> words = blank_separated_words(arguments);
+  std::vector<std::string> words = split_words(arguments);
   unsigned char selected[SIGNAL_TABLE_SIZE] = {};
   auto for_selected = [&](auto &&apply) {
     for (int s = 0; s < SIGNAL_TABLE_SIZE; s++)
@@ -168,7 +153,7 @@ void handle_handle(char *arguments, int from_terminal) {
 }
 
 void handle_xdb_signal(char *arguments, int from_terminal) {
-  std::vector<std::string> words = blank_separated_words(arguments);
+  std::vector<std::string> words = split_words(arguments);
   if (words.size() < 2)
     return;
   int signal = target_signal_lookup_by_name(words[0].c_str());

@@ -75,6 +75,4 @@ symfile_handler nlm_handler = {
 
 }  // namespace
 
-symfile_handler *nlmread_handler() { return &nlm_handler; }
-
 void nlmread_register_handler() { symfile_register_handler(&nlm_handler); }

@@ -49,8 +49,6 @@ void coffread_register_handler();
 // Minimal symbols from the export directory of a PE image without symbols.
 void coffread_read_pe_exports(objfile *file);
 void nlmread_register_handler();
-// The NLM handler's record (its reading can be run on any object).
-symfile_handler *nlmread_handler();
 void mipsread_register_handler();
 // The ECOFF reader's fundamental types, made once at start-up.
 void mdebug_init_builtin_types();

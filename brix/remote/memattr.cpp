@@ -23,21 +23,6 @@ memory_region *region_list;  // newest first
 int region_count;            // last number given; never goes back
 memory_region default_region;
 
-std::vector<std::string> split_words(const char *text) {
-  std::vector<std::string> words;
-  const char *p = text;
-  while (*p != '\0') {
-    while (*p == ' ' || *p == '\t')
-      p++;
-    const char *start = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t')
-      p++;
-    if (p > start)
-      words.emplace_back(start, std::size_t(p - start));
-  }
-  return words;
-}
-
 void mem_define_command(char *arguments, int) {
   if (arguments == nullptr || *arguments == '\0')
     report_error(_("Argument required (%s)."), "No mem");

@@ -12,7 +12,9 @@
 // at most 64 KiB, which the program sees as a short transfer, as it may).
 // "system" answers to a setting of its own alone, also off until the user
 // turns it on (EPERM until then): it runs the board's line with the host's
-// command processor, which reaches whatever the user can.
+// command processor, which reaches whatever the user can.  A file the
+// debugger has loaded or a command file it is reading is never opened for
+// writing or renamed over (EACCES).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -34,6 +36,7 @@
 #include "brix/cli/builtins.h"
 #include "brix/cli/command-table.h"
 #include "brix/intl.h"
+#include "brix/output-file.h"
 #include "brix/output-builder.h"
 #include "brix/pager.h"
 #include "brix/remote/remote-internal.h"
@@ -336,6 +339,11 @@ bool is_special(const confined_path &place) {
          !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
+// A file the debugger has loaded (the program, a symbol file, the core) or
+// a command file it is reading: the board may read it but neither write
+// nor replace it, which would destroy what is being debugged or run.
+bool is_loaded_file(const struct stat &st) { return loaded_file_with_identity(st) != nullptr; }
+
 // A path from target memory resolved beneath the start directory into
 // PLACE: 0, or the target error to reply.
 int read_confined_path(std::uint64_t address, std::int64_t length, bool follow_last,
@@ -369,6 +377,8 @@ void fileio_open(request_args &a) {
       return fileio_reply(-1, FILEIO_ENODEV);
     if (S_ISDIR(st.st_mode) && (flags & 3) != 0)
       return fileio_reply(-1, FILEIO_EISDIR);
+    if (((flags & 3) != 0 || (flags & 0x400) != 0) && is_loaded_file(st))
+      return fileio_reply(-1, FILEIO_EACCES);
   }
   begin_host_call();
   // O_NOFOLLOW: a link put in the place after it was resolved fails.
@@ -501,6 +511,9 @@ void fileio_rename(request_args &a) {
   if (int error = read_confined_path(new_address, new_length, false, new_place))
     return fileio_reply(-1, error);
   if (is_special(old_place) || is_special(new_place))
+    return fileio_reply(-1, FILEIO_EACCES);
+  struct stat st;
+  if (::fstatat(new_place.directory, new_place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && is_loaded_file(st))
     return fileio_reply(-1, FILEIO_EACCES);
   begin_host_call();
   int result = ::renameat(old_place.directory, old_place.name.c_str(), new_place.directory,

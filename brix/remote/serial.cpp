@@ -14,6 +14,7 @@
 #include "brix/cli/logging.h"
 #include "brix/cli/settings.h"
 #include "brix/intl.h"
+#include "brix/output-file.h"
 #include "brix/pager.h"
 #include "brix/remote/remote.h"
 #include "brix/reporting.h"
@@ -139,6 +140,10 @@ serial_line *serial_open(const char *name) {
   serial_interface *interface = serial_interface_lookup(kind);
   if (interface == nullptr)
     return nullptr;
+  // The log must not replace what is being debugged; refused before the
+  // board is reached.
+  if (serial_logfile != nullptr && *serial_logfile != '\0')
+    output_refuse_loaded_file(serial_logfile);
   serial_line *line = new_line(interface);
   // The interface's open may raise (a device name it cannot read).
   cleanup_entry *mark = push_cleanup(free_block_cleanup, line);

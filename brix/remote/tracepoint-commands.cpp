@@ -2,10 +2,6 @@
 // disable, passcount and actions commands, save-tracepoints and info scope.
 #include "brix/remote/tracepoint.h"
 
-#include <readline/tilde.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +19,7 @@
 #include "brix/infrun/breakpoint.h"
 #include "brix/infrun/infrun.h"
 #include "brix/intl.h"
+#include "brix/output-file.h"
 #include "brix/pager.h"
 #include "brix/remote/ax.h"
 #include "brix/remote/tracepoint-internal.h"
@@ -408,34 +405,9 @@ void actions_command(char *arguments, int from_tty) {
 
 // --- Saved definitions -------------------------------------------------------------------
 
-// Writes TEXT to a new file beside PATH and renames it over PATH; false
-// (errno set) when that fails.
-bool write_file_atomically(const char *path, const std::string &text) {
-  std::string temporary = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0)
-    return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      int error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      errno = error;
-      return false;
-    }
-    done += std::size_t(n);
-  }
-  if (::close(fd) != 0 || ::rename(temporary.c_str(), path) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    errno = error;
-    return false;
-  }
-  return true;
+// Any failure to write the file is told as the failure to open it.
+[[noreturn]] void saving_failed(const char *name, int error) {
+  report_error(_("Unable to open file '%s' for saving tracepoints (%s)"), name, std::strerror(error));
 }
 
 void save_tracepoints_command(char *arguments, int from_tty) {
@@ -445,8 +417,6 @@ void save_tracepoints_command(char *arguments, int from_tty) {
     report_warning(_("save-tracepoints: no tracepoints to save.\n"));
     return;
   }
-  char *path = tilde_expand(arguments);
-  cleanup_entry *mark = push_cleanup([](void *p) { std::free(p); }, path);
   std::string text;
   char line[128];
   for (tracepoint *t = tracepoint_chain; t != nullptr; t = t->next) {
@@ -477,15 +447,12 @@ void save_tracepoints_command(char *arguments, int from_tty) {
         stepping = false;
     }
   }
-  // Written beside the target and renamed over it when complete.
-  if (!write_file_atomically(path, text)) {
-    int error = errno;
-    report_error(_("Unable to open file '%s' for saving tracepoints (%s)"), arguments,
-                 std::strerror(error));
-  }
+  // Opened once the text is known, so that a bad action line leaves no file.
+  output_file file(arguments, output_file::replace, saving_failed);
+  stream_puts_raw(text.c_str(), file.stream());
+  file.commit();
   if (from_tty)
-    print_paged(_("Tracepoints saved to file '%s'.\n"), path);
-  run_cleanups_to(mark);
+    print_paged(_("Tracepoints saved to file '%s'.\n"), file.name().c_str());
 }
 
 // --- The scope listing -------------------------------------------------------------------

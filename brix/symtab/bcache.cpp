@@ -118,11 +118,6 @@ void bcache_free(bcache *cache) {
 
 std::size_t bcache_bytes_in_use(bcache *cache) { return libtesk::obstack_bytes_used(&cache->entries); }
 
-bcache_counts bcache_get_counts(const bcache *cache) {
-  return {cache->chain_count,    cache->distinct_count, cache->request_count,
-          cache->distinct_bytes, cache->request_bytes,  cache->memory_bytes};
-}
-
 void bcache_print_statistics(bcache *cache, const char *name) {
   std::vector<int> lengths(cache->chain_count);
   int occupied = 0;

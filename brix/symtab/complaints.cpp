@@ -105,14 +105,6 @@ void complaints_reset(complaint_book *book, int less_verbose, int noisy) {
   book->state = !less_verbose ? MSG_ALONE : noisy ? MSG_GROUP_FIRST_SHORT : MSG_GROUP_FIRST;
 }
 
-unsigned complaint_count(complaint_book *book, const char *format) {
-  unsigned n = 0;
-  for (complaint *c = book->head; c != nullptr; c = c->next)
-    if (c->format == format)
-      n += c->times;
-  return n;
-}
-
 void complaints_register_commands() {
   register_set_and_show("complaints", class_support, var_plain_integer, &complaints_limit,
                         "Set max number of complaints about incorrect symbols.", &set_list,

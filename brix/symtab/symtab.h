@@ -432,12 +432,6 @@ const void *bcache_intern(const void *bytes, int length, bcache *cache);
 void bcache_free(bcache *cache);
 std::size_t bcache_bytes_in_use(bcache *cache);
 void bcache_print_statistics(bcache *cache, const char *name);
-// What the statistics count.
-struct bcache_counts {
-  unsigned chain_count;
-  int distinct_count, request_count, distinct_bytes, request_bytes, memory_bytes;
-};
-bcache_counts bcache_get_counts(const bcache *cache);
 
 // --- Dictionaries -----------------------------------------------------------------------
 
@@ -574,8 +568,6 @@ void report_internal_complaint(complaint_book *book, const char *file, int line,
 void vcomplaint(complaint_book *book, const char *file, int line, const char *format,
                 std::va_list args);
 void complaints_reset(complaint_book *book, int less_verbose, int noisy);
-// How often a complaint of that format has been filed since the last reset.
-unsigned complaint_count(complaint_book *book, const char *format);
 void complaints_register_commands();
 
 // --- The symtab builder ---------------------------------------------------------------------

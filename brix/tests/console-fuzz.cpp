@@ -13,7 +13,7 @@ namespace {
 using tesk_testing::run;
 using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 // Command words that cannot start programs, run shell text, read other
 // scripts or end the session.
@@ -140,7 +140,7 @@ std::string random_block(std::mt19937 &rng, int n) {
 }
 
 TEST(ConsoleFuzz, RandomLinesAreAllAnswered) {
-  TempDir dir;
+  ScratchDir dir;
   std::string source = dir.write("t.c",
                                  "struct s { int a; char b; } s;\n"
                                  "int counter, table[4];\n"

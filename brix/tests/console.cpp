@@ -11,7 +11,7 @@
 #include "testing/run.h"
 
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(Console, AClosedStandardInputEndsTheSession) {
 }
 
 TEST(Console, LoggingCopiesRedirectsAndReports) {
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = brix(
       "set logging on\necho copied\\n\nset logging on\nset logging off\nset logging off\n"
       "set logging redirect on\nset logging overwrite on\nset logging on other.txt\n"
@@ -123,7 +123,7 @@ TEST(Console, LoggingCopiesRedirectsAndReports) {
 }
 
 TEST(Console, LogFilesAreNeverWrittenThroughALink) {
-  TempDir dir;
+  ScratchDir dir;
   std::string target = dir.write("target", "precious\n");
   // Appending or overwriting, a link (dangling or not) is replaced by a new
   // file that holds the log.

@@ -22,7 +22,7 @@ namespace {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 const char *const source =
     "unsigned char table[48] = {\n"
@@ -148,7 +148,7 @@ class DumpSession : public ::testing::Test {
     return b;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::string program_;
   std::map<std::string, unsigned long> symbols_;
 };

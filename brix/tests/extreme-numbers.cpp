@@ -13,7 +13,7 @@
 namespace {
 
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 struct Case {
   std::vector<std::string> lines;  // one command file each, so that an error ends only its own
@@ -42,7 +42,7 @@ class ExtremeNumbers : public ::testing::Test {
     options.cwd = dir.path();
     return tesk_testing::run("m68k-brix", args, options);
   }
-  TempDir dir;
+  ScratchDir dir;
 };
 
 std::string listing(int first, int last) {

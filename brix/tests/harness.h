@@ -14,6 +14,7 @@
 #include "brix/pager.h"
 #include "brix/reporting.h"
 #include "brix/streams.h"
+#include "brix/symtab/symtab.h"
 
 namespace brix_test {
 
@@ -113,6 +114,16 @@ inline void initialise_debugger_once() {
   Console console;
   command_input = stdin;
   run_caught([] { global_initialise("brix-test"); });
+}
+
+// The symbol-file handler start-up registered for FLAVOUR, or null: how a
+// test reaches a reader that no object format of this build leads to.
+inline symfile_handler *registered_handler(int flavour) {
+  initialise_debugger_once();
+  for (symfile_handler *h = symfile_handlers; h != nullptr; h = h->next)
+    if (h->flavour == flavour)
+      return h;
+  return nullptr;
 }
 
 }  // namespace brix_test

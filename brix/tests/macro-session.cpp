@@ -12,7 +12,7 @@ namespace {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 const char *const header =
     "#define SQUARE(x) ((x) * (x))\n"
@@ -33,7 +33,7 @@ const char *const source =
     "}\n";
 
 struct Program {
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
   Program() {
     dir.write("mac.h", header);

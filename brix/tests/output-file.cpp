@@ -17,13 +17,13 @@
 namespace {
 
 using tesk_testing::read_file;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 void write_text(output_file &file, const char *text) { stream_puts_raw(text, file.stream()); }
 
 TEST(OutputFile, ReplacesOnlyWhenCommitted) {
   brix_test::Console console;
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.write("out", "old");
   {
     output_file file(path.c_str());
@@ -43,7 +43,7 @@ TEST(OutputFile, ReplacesOnlyWhenCommitted) {
 
 TEST(OutputFile, NeverWritesThroughALink) {
   brix_test::Console console;
-  TempDir dir;
+  ScratchDir dir;
   std::string victim = dir.write("victim", "keep");
   std::string link = dir.file("link");
   ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
@@ -71,7 +71,7 @@ TEST(OutputFile, NeverWritesThroughALink) {
 TEST(OutputFile, MaintenanceDumpsReplaceALink) {
   brix_test::initialise_debugger_once();
   brix_test::Console console;
-  TempDir dir;
+  ScratchDir dir;
   std::string victim = dir.write("victim", "keep");
   for (const char *command : {"maint print reggroups ", "maint print dummy-frames "}) {
     std::string link = dir.file("link");
@@ -87,7 +87,7 @@ TEST(OutputFile, MaintenanceDumpsReplaceALink) {
 
 TEST(OutputFile, AppendsAndReportsOpenFailures) {
   brix_test::Console console;
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.write("log", "one\n");
   {
     output_file file(path.c_str(), output_file::append);

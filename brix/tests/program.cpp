@@ -12,9 +12,9 @@ namespace {
 using tesk_testing::run;
 using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
-RunResult brix(const TempDir &dir, const std::vector<std::string> &args, const std::string &script) {
+RunResult brix(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &script) {
   RunOptions opts;
   opts.env = {{"HOME", dir.path()}};
   opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
@@ -25,7 +25,7 @@ RunResult brix(const TempDir &dir, const std::vector<std::string> &args, const s
 }
 
 TEST(Program, RecognisedFilesAreKept) {
-  TempDir dir;
+  ScratchDir dir;
   std::string source = dir.write("t.c", "int main(void) { return 0; }\n");
   std::string object = dir.file("t.o");
   auto built = run("/usr/bin/env", {"clang", "--target=m68k-elf", "-c", source, "-o", object});
@@ -50,7 +50,7 @@ TEST(Program, RecognisedFilesAreKept) {
 }
 
 TEST(Program, ArchitectureSettingsFromAScript) {
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = brix(dir, {},
                      "show endian\nset endian little\nshow osabi\nset osabi none\nshow osabi\n"
                      "set osabi auto\nset architecture m68k:68020\nshow architecture\n"
@@ -68,7 +68,7 @@ TEST(Program, ArchitectureSettingsFromAScript) {
 }
 
 TEST(Program, ArchitectureDebugging) {
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = brix(dir, {}, "set debug arch 1\nset endian little\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("brixarch_update: info.byte_order 1 (little)\n"), std::string::npos);

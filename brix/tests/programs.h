@@ -99,7 +99,7 @@ inline std::string with_addresses(const std::string &text,
 // Runs m68k-brix in batch mode on PROGRAM with each script in turn, each
 // written to a file "sN" of DIR of its own, so that an error ends only the
 // script it happens in; the scripts' names are DIR's "s1", "s2", ….
-inline tesk_testing::RunResult run_scripts(const tesk_testing::TempDir &dir,
+inline tesk_testing::RunResult run_scripts(const tesk_testing::ScratchDir &dir,
                                            const std::string &program,
                                            const std::vector<std::string> &scripts,
                                            const tesk_testing::RunOptions &options = {}) {
@@ -143,10 +143,25 @@ inline std::string output_after_marker(const std::string &out) {
   return at == std::string::npos ? text : text.substr(at + 3);
 }
 
-// A board session's TEXT with every hex number made 0x… and the thread's
-// process number left out, so transcripts compare from run to run.
+// A board session's TEXT with its addresses made 0x… and the thread's
+// process number left out, so transcripts compare from one build of the
+// program to the next.  Only hex numbers where the debugger prints an
+// address are masked: after "at " or "pc " (breakpoints, frames, stops), a
+// frame's "pc = " and "sp is ", a section's "_addr = ", a pointer value
+// "(T *) ", an argument's "name=" (a reference's "name=@"), an MI "addr"
+// field, before " in " or a symbol's "<name+offset>", in the address
+// column of the breakpoint table and on the pc, sp and fp lines of the
+// registers.  Every other hex number
+// is an answer and stays.
 inline std::string masked_board_text(const std::string &text) {
-  std::string out = std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0x…");
+  static const std::regex after(R"(((?:\bat |\bpc |\bpc = |\bsp is |_addr = |\*\) |\w=@?|addr=")0x)[0-9a-f]+)");
+  static const std::regex before(R"(0x[0-9a-f]+( in | <))");
+  static const std::regex column(R"(((?:keep|del|dis) +[yn] +0x)[0-9a-f]+)");
+  static const std::regex registers(R"(((?:^|\n)(?:pc|sp|fp) +0x)[0-9a-f]+)");
+  std::string out = std::regex_replace(text, after, "$1…");
+  out = std::regex_replace(out, before, "0x…$1");
+  out = std::regex_replace(out, column, "$1…");
+  out = std::regex_replace(out, registers, "$1…");
   return std::regex_replace(out, std::regex(R"(\[New Thread [0-9]+\])"), "[New Thread N]");
 }
 

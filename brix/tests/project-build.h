@@ -32,7 +32,7 @@ inline std::vector<std::string> project_compile_flags(const std::string &optimiz
 
 // Builds SOURCES under DIR/PROJECT_NAME; the program's path, or "" with
 // *MESSAGE saying why.
-inline std::string build_project(const tesk_testing::TempDir &dir, const std::string &project_name,
+inline std::string build_project(const tesk_testing::ScratchDir &dir, const std::string &project_name,
                                  const std::vector<ProjectSource> &sources,
                                  const std::string &optimization, std::string *message) {
   using tesk_testing::run;

@@ -22,7 +22,7 @@ void _start(void) { for (;;) {} }
 )";
 
 TEST(PromptFormat, StringsArraysAndEnumeratorsFromTheProgram) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string program = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir.path(), "prog",
                                                         {{"prog.c", program_c}}, &message);

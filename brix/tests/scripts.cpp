@@ -12,9 +12,9 @@ namespace {
 using tesk_testing::run;
 using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
-RunOptions quiet_environment(const TempDir &dir) {
+RunOptions quiet_environment(const ScratchDir &dir) {
   RunOptions opts;
   opts.env = {{"HOME", dir.path()}};
   opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE", "HISTSIZE"};
@@ -24,7 +24,7 @@ RunOptions quiet_environment(const TempDir &dir) {
 
 RunResult run_script(const std::string &script, const std::string &name = "script",
                      const std::string &input = "") {
-  TempDir dir;
+  ScratchDir dir;
   dir.write(name, script);
   RunOptions opts = quiet_environment(dir);
   opts.stdin_text = input;
@@ -256,7 +256,7 @@ TEST(Scripts, ShowUserPrintsStructures) {
 }
 
 TEST(Scripts, NestedFilesNameEveryLevel) {
-  TempDir dir;
+  ScratchDir dir;
   std::string inner = dir.write("inner", "echo in\\n\nbogus\n");
   std::string outer = dir.write("outer", "source " + inner + "\necho unreached\\n\n");
   RunResult r = run("m68k-brix", {"-batch", "-nx", "-x", outer}, quiet_environment(dir));

@@ -13,9 +13,9 @@ namespace {
 using tesk_testing::run;
 using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
-RunOptions environment(const TempDir &home, const std::string &cwd = "") {
+RunOptions environment(const ScratchDir &home, const std::string &cwd = "") {
   RunOptions opts;
   opts.env = {{"HOME", home.path()}};
   opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE", "HISTSIZE"};
@@ -61,7 +61,7 @@ const char usage[] =
     "Report bugs to " TESK_BUG_REPORTS ".\n\n";
 
 TEST(Startup, HelpAndVersion) {
-  TempDir home;
+  ScratchDir home;
   RunResult r = run("m68k-brix", {"--help"}, environment(home));
   EXPECT_EQ(r.status, 0);
   EXPECT_TEXT(usage, r.out);
@@ -75,7 +75,7 @@ TEST(Startup, HelpAndVersion) {
 }
 
 TEST(Startup, UsageErrorsEndWithStatusOne) {
-  TempDir home;
+  ScratchDir home;
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -99,7 +99,7 @@ TEST(Startup, UsageErrorsEndWithStatusOne) {
 }
 
 TEST(Startup, FileArgumentsAndTheirErrors) {
-  TempDir home;
+  ScratchDir home;
   RunResult r = run("m68k-brix", {"-batch", "-nx", "nofile", "corefile", "x", "y"},
                     environment(home));
   EXPECT_EQ(r.status, 0);
@@ -119,7 +119,7 @@ TEST(Startup, FileArgumentsAndTheirErrors) {
 }
 
 TEST(Startup, BannerUnlessQuiet) {
-  TempDir home;
+  ScratchDir home;
   RunOptions opts = environment(home);
   opts.stdin_text = "echo hi\\n\n";
   RunResult r = run("m68k-brix", {"-nx"}, opts);
@@ -130,7 +130,7 @@ TEST(Startup, BannerUnlessQuiet) {
 }
 
 TEST(Startup, QuitStatusAndEndOfInput) {
-  TempDir home;
+  ScratchDir home;
   RunOptions opts = environment(home);
   opts.stdin_text = "quit 2+1\n";
   RunResult r = run("m68k-brix", {"-nx", "-q"}, opts);
@@ -147,8 +147,8 @@ TEST(Startup, QuitStatusAndEndOfInput) {
 }
 
 TEST(Startup, InitFiles) {
-  TempDir home;
-  TempDir work;
+  ScratchDir home;
+  ScratchDir work;
   home.write(".brixinit", "echo home\\n\n");
   work.write(".brixinit", "echo work\\n\n");
   work.write("cmds", "echo cmds\\n\n");
@@ -181,7 +181,7 @@ TEST(Startup, InitFiles) {
 }
 
 TEST(Startup, DirectoryCommands) {
-  TempDir home;
+  ScratchDir home;
   mkdir((home.path() + "/sub").c_str(), 0755);
   RunOptions opts = environment(home);
   opts.stdin_text = "cd sub\npwd\ncd ..\npwd\ncd /\npwd\npwd x\ncd\ncd nosuch\n";
@@ -201,7 +201,7 @@ TEST(Startup, DirectoryCommands) {
 }
 
 TEST(Startup, ShellEchoAndComplete) {
-  TempDir home;
+  ScratchDir home;
   RunOptions opts = environment(home);
   opts.stdin_text =
       "shell exit 3\nshell echo out\nmake -v >" + home.file("make.out") + " 2>&1 || true\necho a\\tb\\n\n"
@@ -216,7 +216,7 @@ TEST(Startup, ShellEchoAndComplete) {
 }
 
 TEST(Startup, ShowSentencesAtStartup) {
-  TempDir home;
+  ScratchDir home;
   RunOptions opts = environment(home);
   opts.stdin_text =
       "show remotebaud\nshow remotetimeout\nshow max-user-call-depth\nshow history size\n"
@@ -283,7 +283,7 @@ TEST(Startup, ShowSentencesAtStartup) {
 }
 
 TEST(Startup, FormattedPrompt) {
-  TempDir home;
+  ScratchDir home;
   RunOptions opts = environment(home);
   opts.stdin_text =
       "set $n = 41\nset prompt-escape-char 37\nset prompt %d%$n+1, %x%$n,> \n"
@@ -297,7 +297,7 @@ TEST(Startup, FormattedPrompt) {
 }
 
 TEST(Startup, CompatibilityModes) {
-  TempDir home;
+  ScratchDir home;
   RunOptions opts = environment(home);
   opts.stdin_text = "help\nfile\n";
   RunResult r = run("m68k-brix", {"-nx", "-q", "--dbx"}, opts);
@@ -333,7 +333,7 @@ TEST(Startup, CompatibilityModes) {
 }
 
 TEST(Startup, StatisticsAndSourceErrors) {
-  TempDir home;
+  ScratchDir home;
   RunOptions opts = environment(home);
   opts.stdin_text = "echo\nsource\nsource nosuch\n";
   RunResult r = run("m68k-brix", {"-nx", "-q", "--statistics"}, opts);
@@ -353,7 +353,7 @@ TEST(Startup, StatisticsAndSourceErrors) {
 }
 
 TEST(Startup, LicenceTexts) {
-  TempDir home;
+  ScratchDir home;
   RunOptions opts = environment(home);
   opts.stdin_text = "show warranty\n";
   RunResult warranty = run("m68k-brix", {"-nx", "-q"}, opts);

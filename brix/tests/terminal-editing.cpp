@@ -16,7 +16,7 @@
 #include "testing/qemu-board.h"
 #include "testing/run.h"
 
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 namespace {
 
@@ -27,7 +27,7 @@ class Pane {
   // in parallel under the sanitizers; a wait ends as soon as the text shows.
   static constexpr std::chrono::seconds bound{60};
 
-  Pane(const TempDir &dir, const std::string &command) : socket_(dir.file("tmux")) {
+  Pane(const ScratchDir &dir, const std::string &command) : socket_(dir.file("tmux")) {
     auto r = tmux({"-f", "/dev/null", "new-session", "-d", "-s", "brix", "-x", "150", "-y", "50",
                    command});
     started_ = r.status == 0;
@@ -103,7 +103,7 @@ class Pane {
 
 // The debugger's command line in a pane, its history file in DIR (nothing
 // writes it unless saving is set).
-std::string debugger_command(const TempDir &dir, const std::string &arguments) {
+std::string debugger_command(const ScratchDir &dir, const std::string &arguments) {
   return "env HOME=/nonexistent BRIXHISTFILE=" + dir.file("history") + " INPUTRC=/dev/null " +
          tesk_testing::bin("m68k-brix") + " -nx -q " + arguments;
 }
@@ -114,7 +114,7 @@ std::string debugger_command(const TempDir &dir, const std::string &arguments) {
 TEST(TerminalEditing, OperateAndGetNextBringsTheFollowingLine) {
   for (const char *mode : {"", "--noasync"}) {
     SCOPED_TRACE(mode);
-    TempDir dir;
+    ScratchDir dir;
     Pane pane(dir, debugger_command(dir, mode));
     pane.wait_for("(brix) ");
     pane.enter("echo one\\n", "\none\n");
@@ -138,7 +138,7 @@ TEST(TerminalEditing, OperateAndGetNextBringsTheFollowingLine) {
 }
 
 TEST(TerminalEditing, TabCompletesCommandsSettingsInterpretersAndFiles) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("script-one.brix", "echo one\\n\n");
   dir.write("script-one.brix~", "echo backup\\n\n");
   Pane pane(dir, debugger_command(dir, ""));
@@ -231,7 +231,7 @@ void _start(void) {
     }
     return false;
   }
-  TempDir dir_;
+  ScratchDir dir_;
   std::string program_;
   int port_ = 0;
 };

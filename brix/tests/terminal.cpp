@@ -15,7 +15,7 @@
 
 #include "testing/run.h"
 
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 namespace {
 
@@ -104,7 +104,7 @@ class Terminal {
   }
 
  private:
-  TempDir own_;
+  ScratchDir own_;
   int master_ = -1;
   pid_t pid_ = -1;
   std::string seen_;
@@ -227,7 +227,7 @@ TEST(Terminal, DefinitionsAskAndPrompt) {
 }
 
 TEST(Terminal, HistoryIsSavedWhenAsked) {
-  TempDir dir;
+  ScratchDir dir;
   std::string file = dir.file("history");
   {
     Terminal terminal(24, 80, file);

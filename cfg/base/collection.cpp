@@ -43,11 +43,6 @@ Collectable *Collection::getInstance(const std::type_info &type, const Collectab
   return nullptr;
 }
 
-bool Collection::isOwned(const Collectable *object) const {
-  auto found = index_.find(object);
-  return found != index_.end() && found->second->owned;
-}
-
 void Collection::deleteInstances() {
   // The list is detached first: the objects' destructors take themselves out
   // of this very collection, which must not change under the walk.

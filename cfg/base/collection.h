@@ -34,7 +34,6 @@ class Collection {
   }
   // Deletes the owned objects and empties the list.
   void deleteInstances();
-  bool isOwned(const Collectable *object) const;
   std::size_t size() const { return entries_.size(); }
 
  private:
@@ -60,7 +59,6 @@ class RuntimeObjectTable : private Collection {
   using Collection::addInstance;
   using Collection::deleteInstances;
   using Collection::getInstance;
-  using Collection::isOwned;
   using Collection::removeInstance;
   using Collection::size;
   ~RuntimeObjectTable() override;

@@ -131,11 +131,6 @@ void DebugMessage::disable() {
   c->output = nullptr;
 }
 
-bool DebugMessage::isEnabled() {
-  auto *c = Singleton<DebugControl>::getInstance();
-  return c->enabled && c->output;
-}
-
 void ExceptionMessage::operator<<(ThrowTag) {
   Exception::throwException(ExceptionMessageException("ExceptionMessage", code_, str()));
 }

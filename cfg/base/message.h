@@ -97,7 +97,6 @@ class DebugMessage : public Formatter {
 
   static void enable(std::ostream *out);
   static void disable();
-  static bool isEnabled();
 };
 
 class ExceptionMessage : public Message {

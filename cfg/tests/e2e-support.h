@@ -21,7 +21,7 @@ inline std::set<std::string> filesIn(const std::string &dir) {
   return names;
 }
 
-inline Outcome runCfg(const tesk_testing::TempDir &dir, const std::vector<std::string> &args,
+inline Outcome runCfg(const tesk_testing::ScratchDir &dir, const std::vector<std::string> &args,
                       const std::string &input = std::string()) {
   tesk_testing::RunOptions opts;
   opts.cwd = dir.path();

@@ -22,7 +22,7 @@ const std::string base =
     "UDP_CRE_CEP(UDP_DAYTIME_CEP, { 0, { IPV4_ADDRANY, 13 }, NADR });\n";
 
 void check(const std::string &text, const std::string &what) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("x.cfg", text);
   Outcome o = runCfg(dir, {"x.cfg", "-t"});
   SCOPED_TRACE(what);

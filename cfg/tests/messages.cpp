@@ -120,7 +120,7 @@ TEST(Messages, EveryFailureInBothLanguages) {
     for (int japanese = 0; japanese < 2; ++japanese) {
       const std::string &expected = japanese ? c.japanese : c.english;
       if (expected.empty()) continue;
-      tesk_testing::TempDir dir;
+      tesk_testing::ScratchDir dir;
       std::set<std::string> before;
       if (!c.input.empty()) {
         dir.write("x.cfg", c.input);
@@ -139,7 +139,7 @@ TEST(Messages, EveryFailureInBothLanguages) {
 }
 
 TEST(Messages, FailedRunLeavesEarlierFilesAlone) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("fuwari_id.h", "old id");
   dir.write("fuwari_cfg.c", "old cfg");
   dir.write("x.cfg", "TCP_CRE_REP(A, {0, {0, 1}});\nTCP_CRE_REP(7, {0, {0, 1}});\n");

@@ -54,7 +54,7 @@ std::string cfgHead(const std::string &idName) {
 }  // namespace
 
 TEST(Options, NoArgumentsPrintsEveryHelpText) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Outcome o = runCfg(dir, {});
   EXPECT_EQ(0, o.result.status);
   EXPECT_TEXT(banner + "\n" + globalHelp + coreHelp + "\n" + generatorHelp, o.result.out);
@@ -63,7 +63,7 @@ TEST(Options, NoArgumentsPrintsEveryHelpText) {
 }
 
 TEST(Options, JapaneseHelp) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Outcome o = runCfg(dir, {"-lj", "--help"});
   EXPECT_EQ(0, o.result.status);
   EXPECT_TEXT(banner + "\n全体のオプション\n -lj, --japanese : 日本語で表示します\n"
@@ -87,7 +87,7 @@ TEST(Options, JapaneseHelp) {
 }
 
 TEST(Options, PrintApiAndEmptyConfiguration) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Outcome o = runCfg(dir, {"--print-api"});
   EXPECT_EQ(0, o.result.status);
   EXPECT_TEXT("List of Registerd Static API\n[INCLUDE] [TCP_CRE_CEP] [TCP_CRE_REP] [UDP_CRE_CEP] \n", o.result.err);
@@ -101,7 +101,7 @@ TEST(Options, PrintApiAndEmptyConfiguration) {
 // The two options the parser's help text shows: the order of automatic ID
 // assignment, and a dump of the object tree written with the other files.
 TEST(Options, AssignOrderAndObjectDump) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("x.cfg", "TCP_CRE_REP(C, {0, {0, 1}});\nTCP_CRE_REP(A, {0, {0, 2}});\nTCP_CRE_REP(B, {0, {0, 3}});\n");
   struct Case {
     std::vector<std::string> order;
@@ -143,7 +143,7 @@ TEST(Options, AssignOrderAndObjectDump) {
 }
 
 TEST(Options, FileNamesAndNonzero) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("x.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");
   Outcome o = runCfg(dir, {"x.cfg", "-fuwari_id=ids.h", "-z", "-fuwari_cfg", "out.c", "-fuwari_kern_cfg=k.cfg"});
   EXPECT_EQ(0, o.result.status) << o.result.err;
@@ -155,7 +155,7 @@ TEST(Options, FileNamesAndNonzero) {
   EXPECT_TEXT("\n", read_file(dir.file("k.cfg")));
 
   // The spellings the help text shows are accepted too.
-  tesk_testing::TempDir other;
+  tesk_testing::ScratchDir other;
   other.write("x.cfg", "");
   o = runCfg(other, {"x.cfg", "-id", "a.h", "--fuwari_cfg=b.c", "-kern=c.cfg", "--nonzero"});
   EXPECT_EQ(0, o.result.status) << o.result.err;
@@ -166,7 +166,7 @@ TEST(Options, FileNamesAndNonzero) {
 // A character device named as an output is written where it is, also
 // through a link; a FIFO is refused and stays, and nothing is generated.
 TEST(Options, OutputsOnDevicesAndFifos) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("x.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");
   ASSERT_NE(tesk_testing::make_device(dir.file("node.c"), tesk_testing::Device::null), "");
   std::filesystem::create_symlink("node.c", dir.file("null.h"));
@@ -190,7 +190,7 @@ TEST(Options, OutputsOnDevicesAndFifos) {
 }
 
 TEST(Options, IgnoreUnknownApisAndPassThrough) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string text =
       "/* kept */ FOO(1, 2);\n"
       "TCP_CRE_REP(R, {0,\n {0, 1}});\n"
@@ -212,7 +212,7 @@ TEST(Options, IgnoreUnknownApisAndPassThrough) {
 }
 
 TEST(Options, VerboseReport) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("x.cfg",
             "TCP_CRE_REP(X, {0, {0, 1}});\nTCP_CRE_CEP(B, {0, b, 1, b, 1, 0});\nTCP_CRE_CEP(A, {0, b, 1, b, 1, 0});\n"
             "UDP_CRE_CEP(X, {0, {0, 2}, 0});\n");
@@ -232,7 +232,7 @@ TEST(Options, VerboseReport) {
 // The input named after a common flag is that flag's value, and the run
 // fails saying so rather than writing the files of an empty configuration.
 TEST(Options, InputAfterACommonFlagFailsTheRun) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("x.cfg", "TCP_CRE_REP(X, {0, {0, 1}});\n");
   Outcome o = runCfg(dir, {"-v", "x.cfg"});
   EXPECT_EQ(1, o.result.status);
@@ -249,7 +249,7 @@ TEST(Options, InputAfterACommonFlagFailsTheRun) {
 }
 
 TEST(Options, StandardInputAndIgnoredDirectives) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Outcome o = runCfg(dir, {"-s"}, "TCP_CRE_REP(R, {0, {0, 1}});\nUDP_CRE_CEP;\n");
   EXPECT_EQ(1, o.result.status);
   EXPECT_TEXT(
@@ -266,7 +266,7 @@ TEST(Options, StandardInputAndIgnoredDirectives) {
 }
 
 TEST(Options, DebugTraces) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("x.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");
   Outcome o = runCfg(dir, {"x.cfg", "-debug"});
   EXPECT_EQ(0, o.result.status);
@@ -286,7 +286,7 @@ TEST(Options, DebugTraces) {
 }
 
 TEST(Options, TablesFollowIdsNotNames) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("x.cfg",
             "UDP_CRE_CEP(A, {0, {0, 1}, 0});\nUDP_CRE_CEP(1, {0, {0, 0x10}, 0});\n"
             "TCP_CRE_CEP(C, {017, b, 1, b, 1});\n");
@@ -311,7 +311,7 @@ TEST(Options, TablesFollowIdsNotNames) {
 }
 
 TEST(Options, MissingCallbackAndNumberForms) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("x.cfg", "TCP_CRE_CEP(C, {017, b, 1, b, -1, });\n");
   Outcome o = runCfg(dir, {"x.cfg"});
   ASSERT_EQ(0, o.result.status) << o.result.err;
@@ -320,7 +320,7 @@ TEST(Options, MissingCallbackAndNumberForms) {
 }
 
 TEST(Options, FileNameWithABlank) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("my config.cfg", "TCP_CRE_REP(R, {0, {0, 1}});\n");
   Outcome o = runCfg(dir, {"my config.cfg", "-fuwari_id=my ids.h"});
   EXPECT_EQ(0, o.result.status) << o.result.err;
@@ -329,7 +329,7 @@ TEST(Options, FileNameWithABlank) {
 }
 
 TEST(Options, IncludeKeysSortAsText) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string text;
   for (int i = 0; i <= 1000; ++i) text += "INCLUDE(\"<h" + std::to_string(i) + ".h>\");\n";
   dir.write("x.cfg", text);

@@ -15,7 +15,7 @@ namespace {
 const std::string sampleDir = std::string(TESK_TEST_SOURCE_DIR) + "/sample/";
 const std::string stubDir = std::string(TESK_TEST_SOURCE_DIR) + "/stubs";
 
-tesk_testing::RunResult clang(const tesk_testing::TempDir &dir, const std::vector<std::string> &args) {
+tesk_testing::RunResult clang(const tesk_testing::ScratchDir &dir, const std::vector<std::string> &args) {
   std::vector<std::string> all{"clang"};
   all.insert(all.end(), args.begin(), args.end());
   tesk_testing::RunOptions opts;
@@ -32,7 +32,7 @@ std::set<std::string> names(const std::string &text, const std::regex &re) {
 }  // namespace
 
 TEST(Sample, PreprocessedConfigurationGivesTheExpectedFiles) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("app.cfg", read_file(sampleDir + "app.cfg"));
   dir.write("net.cfg", read_file(sampleDir + "net.cfg"));
   auto pre = clang(dir, {"-E", "-x", "c", "app.cfg", "-o", "app.i"});
@@ -64,7 +64,7 @@ TEST(Sample, PreprocessedConfigurationGivesTheExpectedFiles) {
 TEST(Sample, SameFilesFromTwoInputsGivenInTurn) {
   // The same calls as two command-line inputs: the IDs of the first input
   // stay and the second one's objects take the next free numbers.
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("one.cfg",
             "INCLUDE(\"\\\"echo.h\\\"\");\nINCLUDE(\"<net_app.h>\");\n"
             "TCP_CRE_REP(TCP_ECHO_REP, { 0, { IPV4_ADDRANY, 7 } });\n"

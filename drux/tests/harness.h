@@ -6,37 +6,30 @@
 #include <stdio.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "drux/driver.h"
+#include "testing/scratch-dir.h"
 
 namespace drux_test {
 
 // Temporary files of in-process tests go to a directory of their own, which
 // must be chosen before the first temporary file of the process is made.
 inline const std::string &test_tmpdir() {
-  static std::string dir = [] {
-    std::string t = ::testing::TempDir() + "drux-XXXXXX";
-    if (!mkdtemp(t.data())) std::abort();
-    setenv("TMPDIR", t.c_str(), 1);
+  // Removed when the test program ends.
+  static const tesk_testing::ScratchDir dir;
+  static const bool chosen = [] {
+    setenv("TMPDIR", dir.path().c_str(), 1);
     // Nothing from the test's own environment may steer the driver.
     for (const char *v : {"DRUX_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH", "DRUX_ROOT",
                           "MORVANE_ROOT"})
       unsetenv(v);
-    // Removed when the test program ends.
-    static struct cleanup {
-      std::string dir;
-      ~cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-      }
-    } remover{t};
-    return t;
+    return true;
   }();
-  return dir;
+  (void)chosen;
+  return dir.path();
 }
 
 // Chosen before any test runs, so a test may set the variables it needs.

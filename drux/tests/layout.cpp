@@ -21,7 +21,7 @@ using tesk_testing::RunResult;
 // build tree, or a tree installed from it once per test program.
 std::string tree_root(bool installed) {
   if (!installed) return fs::path(TESK_BIN_DIR).parent_path().string();
-  static const tesk_testing::TempDir dir;
+  static const tesk_testing::ScratchDir dir;
   static const std::string root = [] {
     const std::string r = dir.file("tree");
     RunResult i = tesk_testing::run(TESK_CMAKE_COMMAND, {"--install", TESK_BUILD_DIR, "--prefix", r});
@@ -61,7 +61,7 @@ class DriverTree : public ::testing::TestWithParam<bool> {
   std::string program(const std::string &name) const { return fs::canonical(root_ + "/bin/" + name).string(); }
 
   std::string root_;
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
 };
 
 TEST_P(DriverTree, DeliverablesPassesAndToolDirectoriesOfEachMachine) {

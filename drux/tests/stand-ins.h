@@ -155,7 +155,7 @@ class Bench {
   bool exists(const std::string &name) const { return std::filesystem::exists(work() + "/" + name); }
 
  private:
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
 };
 
 }  // namespace drux_test

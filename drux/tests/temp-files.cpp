@@ -17,7 +17,7 @@ bool exists(const std::string &p) { return std::filesystem::exists(p); }
 }  // namespace
 
 TEST(DruxTempFiles, ListsDeleteOnlyRegularFilesOnce) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string a = dir.write("a", ""), b = dir.write("b", ""), d = dir.file("d");
   std::filesystem::create_directory(d);
   drux::temp_record_file(a.c_str(), true, false);
@@ -47,7 +47,7 @@ TEST(DruxTempFiles, ListsDeleteOnlyRegularFilesOnce) {
 // the process by the signal.
 TEST(DruxTempFiles, InterruptWhileTheListsChange) {
   for (int round = 0; round < 20; ++round) {
-    tesk_testing::TempDir dir;
+    tesk_testing::ScratchDir dir;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();

@@ -14,7 +14,7 @@
 namespace {
 
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 // An installation tree: the driver in bin/, the assembler and linker under
 // the names the driver runs in the tool directory v850-nec-elf/bin/, and
@@ -67,7 +67,7 @@ class Tree {
   }
 
  private:
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 std::string disassembly(const std::string &object) {

@@ -359,6 +359,16 @@ struct sym_sec_cache {
 // Placeholder relocation descriptions of large types, made per handle.
 struct elf_howto_cache;
 
+// The headers of a dynamic object's symbol, string and version tables,
+// apart from the rest of the record: most files have none.
+struct elf_dynamic_headers {
+  Elf_Internal_Shdr dynsymtab_hdr;
+  Elf_Internal_Shdr dynstrtab_hdr;
+  Elf_Internal_Shdr dynversym_hdr;
+  Elf_Internal_Shdr dynverref_hdr;
+  Elf_Internal_Shdr dynverdef_hdr;
+};
+
 struct elf_obj_tdata {
   Elf_Internal_Ehdr elf_header[1];
   Elf_Internal_Shdr **elf_sect_ptr;
@@ -373,11 +383,7 @@ struct elf_obj_tdata {
   Elf_Internal_Shdr symtab_hdr;
   Elf_Internal_Shdr shstrtab_hdr;
   Elf_Internal_Shdr strtab_hdr;
-  Elf_Internal_Shdr dynsymtab_hdr;
-  Elf_Internal_Shdr dynstrtab_hdr;
-  Elf_Internal_Shdr dynversym_hdr;
-  Elf_Internal_Shdr dynverref_hdr;
-  Elf_Internal_Shdr dynverdef_hdr;
+  elf_dynamic_headers *dynamic_headers;  // made with the first (elf_dynamic_headers_of)
   Elf_Internal_Shdr symtab_shndx_hdr;
   unsigned int symtab_section, shstrtab_section;
   unsigned int strtab_section, dynsymtab_section;
@@ -435,6 +441,9 @@ struct elf_obj_tdata {
 // Accessors.
 
 inline elf_obj_tdata *elf_tdata(const jorb *ajorb) { return static_cast<elf_obj_tdata *>(ajorb->tdata); }
+// The dynamic tables' headers of the handle, made (empty) when first asked
+// for; without memory for them, empty headers that nothing keeps.
+elf_dynamic_headers &elf_dynamic_headers_of(jorb *ajorb);
 inline Elf_Internal_Ehdr *elf_elfheader(const jorb *ajorb) { return elf_tdata(ajorb)->elf_header; }
 inline Elf_Internal_Shdr **elf_elfsections(const jorb *ajorb) { return elf_tdata(ajorb)->elf_sect_ptr; }
 inline unsigned int elf_numsections(const jorb *ajorb) { return elf_tdata(ajorb)->num_elf_sections; }
@@ -788,8 +797,6 @@ elf_strtab_hash *_jorb_elf_strtab_init();
 elf_strtab_hash *_jorb_elf_strtab_init_in(jorb *owner);
 void _jorb_elf_strtab_free(elf_strtab_hash *);
 jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *, const char *, jorb_boolean copy);
-// Adds the name of another table's entry, whose hash it reuses.
-jorb_size_type _jorb_elf_strtab_add_entry(elf_strtab_hash *, const jorb_hash_entry *name, jorb_boolean copy);
 // Adds the symbol name NAME (another table's entry) without its version
 // (from an '@' on) when the table is next used, and stores its index in
 // *INDEX then (a table in an arena adds at once).  False when out of memory.

@@ -422,7 +422,7 @@ read_syms choose_symtab(jorb *ajorb) {
   read_syms r;
   const elf_size_info *s = size_info(ajorb);
   if ((ajorb->flags & DYNAMIC) != 0 && t->dynsymtab_section != 0)
-    r.hdr = &t->dynsymtab_hdr;
+    r.hdr = &elf_dynamic_headers_of(ajorb).dynsymtab_hdr;
   else
     r.hdr = &t->symtab_hdr;
   std::size_t symcount = static_cast<std::size_t>(r.hdr->sh_size / s->sizeof_sym);
@@ -779,7 +779,7 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
     if (dynamic) {
       if (!_jorb_elf_slurp_version_tables(ajorb)) return cleanup(false);
       if (t->dynversym_section != 0) {
-        Elf_Internal_Shdr *vh = &t->dynversym_hdr;
+        Elf_Internal_Shdr *vh = &elf_dynamic_headers_of(ajorb).dynversym_hdr;
         extversym = elf_read_malloc(ajorb, vh->sh_offset, vh->sh_size);
         if (extversym == nullptr) return cleanup(false);
         if (vh->sh_size / 2 < r.extsymoff + r.extsymcount) {
@@ -898,9 +898,10 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
         if (hidden_bit || (vernum > 1 && !jorb_is_abs_section(sec))) {
           const char *verstr = nullptr;
           if (isym->st_shndx != SHN_UNDEF) {
-            if (vernum > t->dynverdef_hdr.sh_info || vernum > t->cverdefs) {
+            const unsigned int defined = elf_dynamic_headers_of(ajorb).dynverdef_hdr.sh_info;
+            if (vernum > defined || vernum > t->cverdefs) {
               (*_jorb_error_handler)(JORB_TEXT("%s: %s: invalid version %u (max %d)"), jorb_archive_filename(ajorb),
-                                     sname, vernum, static_cast<int>(t->dynverdef_hdr.sh_info));
+                                     sname, vernum, static_cast<int>(defined));
               jorb_set_error(jorb_error_bad_value);
               return cleanup(false);
             }

@@ -56,7 +56,8 @@ bool elf_link_check_versioned_symbol(jorb_link_info *info, elf_link_hash_entry *
     if (input == undef_jorb || (input->flags & DYNAMIC) == 0 || !is_elf_handle(input)) continue;
     elf_obj_tdata *t = elf_tdata(input);
     if (t->dynversym_section == 0 || t->dynsymtab_section == 0) continue;
-    Elf_Internal_Shdr *hdr = &t->dynsymtab_hdr;
+    elf_dynamic_headers &dyn = elf_dynamic_headers_of(input);
+    Elf_Internal_Shdr *hdr = &dyn.dynsymtab_hdr;
     const elf_size_info *sz = get_elf_backend_data(input)->s;
     std::size_t symcount = static_cast<std::size_t>(hdr->sh_size / sz->sizeof_sym);
     std::size_t extsymoff = t->bad_symtab ? 0 : hdr->sh_info;
@@ -64,8 +65,8 @@ bool elf_link_check_versioned_symbol(jorb_link_info *info, elf_link_hash_entry *
     std::size_t extsymcount = symcount - extsymoff;
     Elf_Internal_Sym *isymbuf = jorb_elf_get_elf_syms(input, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr);
     if (isymbuf == nullptr) return false;
-    jorb_byte *extversym = elf_read_malloc(input, t->dynversym_hdr.sh_offset, t->dynversym_hdr.sh_size);
-    if (extversym == nullptr || t->dynversym_hdr.sh_size / 2 < symcount) {
+    jorb_byte *extversym = elf_read_malloc(input, dyn.dynversym_hdr.sh_offset, dyn.dynversym_hdr.sh_size);
+    if (extversym == nullptr || dyn.dynversym_hdr.sh_size / 2 < symcount) {
       std::free(extversym);
       std::free(isymbuf);
       return false;

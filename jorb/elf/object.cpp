@@ -156,9 +156,9 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
       if (t->dynsymtab_section == shindex) return true;
       if (t->dynsymtab_section != 0) return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
       t->dynsymtab_section = shindex;
-      t->dynsymtab_hdr = *hdr;
-      clean_symbol_table_header(&t->dynsymtab_hdr, bed);
-      elf_elfsections(ajorb)[shindex] = hdr = &t->dynsymtab_hdr;
+      elf_dynamic_headers_of(ajorb).dynsymtab_hdr = *hdr;
+      clean_symbol_table_header(&elf_dynamic_headers_of(ajorb).dynsymtab_hdr, bed);
+      elf_elfsections(ajorb)[shindex] = hdr = &elf_dynamic_headers_of(ajorb).dynsymtab_hdr;
       ajorb->flags |= HAS_SYMS;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
 
@@ -189,8 +189,8 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
           return true;
         }
         if (t->dynsymtab_section == i) {
-          t->dynstrtab_hdr = *elf_elfsections(ajorb)[shindex];
-          elf_elfsections(ajorb)[shindex] = &t->dynstrtab_hdr;
+          elf_dynamic_headers_of(ajorb).dynstrtab_hdr = *elf_elfsections(ajorb)[shindex];
+          elf_elfsections(ajorb)[shindex] = &elf_dynamic_headers_of(ajorb).dynstrtab_hdr;
           break;
         }
       }
@@ -203,7 +203,7 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
       if (link == nullptr || link->sh_type != SHT_STRTAB) {
         Elf_Internal_Shdr *dynsym = nullptr;
         if (t->dynsymtab_section != 0) {
-          dynsym = &t->dynsymtab_hdr;
+          dynsym = &elf_dynamic_headers_of(ajorb).dynsymtab_hdr;
         } else {
           for (unsigned int i = 1; i < elf_numsections(ajorb); i = elf_next_index(i))
             if (elf_elfsections(ajorb)[i]->sh_type == SHT_DYNSYM) {
@@ -222,15 +222,15 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
 
     case SHT_GNU_verdef:
       t->dynverdef_section = shindex;
-      t->dynverdef_hdr = *hdr;
+      elf_dynamic_headers_of(ajorb).dynverdef_hdr = *hdr;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
     case SHT_GNU_versym:
       t->dynversym_section = shindex;
-      t->dynversym_hdr = *hdr;
+      elf_dynamic_headers_of(ajorb).dynversym_hdr = *hdr;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
     case SHT_GNU_verneed:
       t->dynverref_section = shindex;
-      t->dynverref_hdr = *hdr;
+      elf_dynamic_headers_of(ajorb).dynverref_hdr = *hdr;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
 
     case SHT_GROUP: {
@@ -270,6 +270,47 @@ void install_headers(jorb *ajorb, Elf_Internal_Shdr *i_shdrp, unsigned int shnum
     for (unsigned int s = SHN_LORESERVE; s <= SHN_HIRESERVE; s++) slots[s] = &i_shdrp[0];
 }
 
+// What reading the headers of a file and making its sections will take:
+// the sections the headers make and the bytes of the handle's memory,
+// counted from the section headers when the file's bytes are at hand
+// without a read; none otherwise (the arena and the table of names then
+// grow as usual).  Symbol tables, string tables and relocations make no
+// section of their own.
+struct reading_needs {
+  unsigned int sections = 0;
+  jorb_size_type bytes = 0;
+};
+
+template <class C>
+reading_needs needs_of(jorb *ajorb, const jorb_byte *x_ehdr) {
+  Elf_Internal_Ehdr e;
+  (C::bits == 32 ? jorb_elf32_swap_ehdr_in : jorb_elf64_swap_ehdr_in)(ajorb, x_ehdr, &e);
+  if (e.e_shoff == 0 || e.e_shnum == 0 || e.e_shentsize != C::shdr_size ||
+      e.e_shoff > static_cast<jorb_size_type>(std::numeric_limits<file_ptr>::max()))
+    return {};
+  const jorb_byte *table =
+      _jorb_peek_region(ajorb, static_cast<file_ptr>(e.e_shoff), jorb_size_type{e.e_shnum} * C::shdr_size);
+  if (table == nullptr) return {};
+  const bool big = x_ehdr[EI_DATA] == ELFDATA2MSB;
+  reading_needs needs;
+  for (unsigned int i = 1; i < e.e_shnum; i++) {
+    const jorb_byte *type_field = table + static_cast<std::size_t>(i) * C::shdr_size + C::sh_type;
+    const auto type = static_cast<std::uint32_t>(big ? jorb_getb32(type_field) : jorb_getl32(type_field));
+    if (type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_REL && type != SHT_RELA && type != SHT_SYMTAB_SHNDX)
+      needs.sections++;
+  }
+  constexpr jorb_size_type per_header = sizeof(Elf_Internal_Shdr) + sizeof(Elf_Internal_Shdr *) + 1;
+  // The section in its table entry, with its share of the buckets, the
+  // format's record of it (a processor's is a little larger) and its symbol.
+  constexpr jorb_size_type per_section = sizeof(section_hash_entry) + 2 * sizeof(jorb_hash_entry *) +
+                                         sizeof(jorb_elf_section_data) + 2 * sizeof(void *) + sizeof(elf_symbol_type);
+  // The processor's own records of the file, and what reading its symbols
+  // for a link keeps.
+  constexpr jorb_size_type slack = 256;
+  needs.bytes = sizeof(elf_obj_tdata) + e.e_shnum * per_header + needs.sections * per_section + slack;
+  return needs;
+}
+
 template <class C>
 const jorb_target *elf_object_p(jorb *ajorb) {
   const jorb_target *target = ajorb->xvec;
@@ -278,8 +319,11 @@ const jorb_target *elf_object_p(jorb *ajorb) {
   jorb_byte x_ehdr[C::ehdr_size];
   if (!read_identified_header<C>(ajorb, x_ehdr, true)) return nullptr;
 
+  const reading_needs needs = needs_of<C>(ajorb, x_ehdr);
+  jorb_alloc_expect(ajorb, needs.bytes);
   format_attempt attempt(ajorb);
   if (!attempt.begin()) return nullptr;
+  jorb_section_table_expect(ajorb, needs.sections);
   auto reject = [&](jorb_error_type error) { return attempt.reject(error); };
   auto reject_io = [&]() { return attempt.reject_io(); };
 
@@ -696,6 +740,16 @@ jorb_boolean jorb_section_from_phdr(jorb *ajorb, Elf_Internal_Phdr *hdr, int ind
       return _jorb_elf_make_section_from_phdr(ajorb, hdr, index, "segment");
     }
   }
+}
+
+elf_dynamic_headers &elf_dynamic_headers_of(jorb *ajorb) {
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  if (t->dynamic_headers == nullptr)
+    t->dynamic_headers = static_cast<elf_dynamic_headers *>(jorb_zalloc(ajorb, sizeof(elf_dynamic_headers)));
+  if (t->dynamic_headers != nullptr) return *t->dynamic_headers;
+  thread_local elf_dynamic_headers none;
+  none = elf_dynamic_headers{};
+  return none;
 }
 
 jorb_boolean jorb_elf_mkobject(jorb *ajorb) {

@@ -120,18 +120,18 @@ jorb_size_type strtab_add(elf_strtab_hash *tab, elf_strtab_hash_entry *entry) {
   return entry->u.index;
 }
 
-jorb_size_type add_entry(elf_strtab_hash *tab, const jorb_hash_entry *name, bool copy) {
+jorb_size_type add_entry(elf_strtab_hash *tab, const jorb_hash_entry *name) {
   if (*name->string == '\0') return 0;
   if (tab->sec_size != 0) consistency_warning();
   return strtab_add(tab, reinterpret_cast<elf_strtab_hash_entry *>(
-                             jorb_hash_lookup_hashed(&tab->table, name->string, name->hash, true, copy)));
+                             jorb_hash_lookup_hashed(&tab->table, name->string, name->hash, true, false)));
 }
 
 // A symbol name without its version: the part before an '@' is a string of
 // its own.
 jorb_size_type add_unversioned(elf_strtab_hash *tab, const jorb_hash_entry *name) {
   const char *at = std::strchr(name->string, '@');
-  if (at == nullptr) return add_entry(tab, name, false);
+  if (at == nullptr) return add_entry(tab, name);
   const std::size_t len = static_cast<std::size_t>(at - name->string);
   if (len == 0) return 0;
   if (tab->sec_size != 0) consistency_warning();
@@ -184,11 +184,6 @@ jorb_size_type _jorb_elf_strtab_add(elf_strtab_hash *tab, const char *str, jorb_
   if (*str == '\0') return 0;
   if (tab->sec_size != 0) consistency_warning();
   return strtab_add(tab, reinterpret_cast<elf_strtab_hash_entry *>(jorb_hash_lookup(&tab->table, str, true, copy)));
-}
-
-jorb_size_type _jorb_elf_strtab_add_entry(elf_strtab_hash *tab, const jorb_hash_entry *name, jorb_boolean copy) {
-  _jorb_elf_strtab_flush(tab);
-  return add_entry(tab, name, copy);
 }
 
 void _jorb_elf_strtab_addref(elf_strtab_hash *tab, jorb_size_type idx) {

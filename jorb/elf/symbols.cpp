@@ -68,8 +68,8 @@ long slurp_symbol_table(jorb *ajorb, asymbol **symptrs, jorb_boolean dynamic) {
   if (!dynamic) {
     hdr = &t->symtab_hdr;
   } else {
-    hdr = &t->dynsymtab_hdr;
-    if (t->dynversym_section != 0) verhdr = &t->dynversym_hdr;
+    hdr = &elf_dynamic_headers_of(ajorb).dynsymtab_hdr;
+    if (t->dynversym_section != 0) verhdr = &elf_dynamic_headers_of(ajorb).dynversym_hdr;
     if ((t->dynverdef_section != 0 && t->verdef == nullptr) ||
         (t->dynverref_section != 0 && t->verref == nullptr)) {
       if (!_jorb_elf_slurp_version_tables(ajorb)) return -1;
@@ -270,7 +270,7 @@ long _jorb_elf_get_dynamic_symtab_upper_bound(jorb *ajorb) {
     jorb_set_error(jorb_error_invalid_operation);
     return -1;
   }
-  return symtab_upper_bound(ajorb, &elf_tdata(ajorb)->dynsymtab_hdr);
+  return symtab_upper_bound(ajorb, &elf_dynamic_headers_of(ajorb).dynsymtab_hdr);
 }
 
 long _jorb_elf_get_symtab(jorb *ajorb, asymbol **alocation) {

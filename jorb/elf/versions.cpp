@@ -15,7 +15,7 @@ bool fits(std::uint64_t offset, std::size_t size, std::size_t total) {
 
 bool slurp_definitions(jorb *ajorb) {
   elf_obj_tdata *t = elf_tdata(ajorb);
-  Elf_Internal_Shdr *hdr = &t->dynverdef_hdr;
+  Elf_Internal_Shdr *hdr = &elf_dynamic_headers_of(ajorb).dynverdef_hdr;
   std::size_t total = static_cast<std::size_t>(hdr->sh_size);
   jorb_byte *contents = elf_read_malloc(ajorb, hdr->sh_offset, hdr->sh_size);
   if (contents == nullptr) return false;
@@ -102,7 +102,7 @@ bool slurp_definitions(jorb *ajorb) {
 
 bool slurp_requirements(jorb *ajorb) {
   elf_obj_tdata *t = elf_tdata(ajorb);
-  Elf_Internal_Shdr *hdr = &t->dynverref_hdr;
+  Elf_Internal_Shdr *hdr = &elf_dynamic_headers_of(ajorb).dynverref_hdr;
   unsigned int count = hdr->sh_info;
   // Each requirement takes at least its record in the file.
   if (count > hdr->sh_size / verneed_size) {

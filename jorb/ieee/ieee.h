@@ -187,9 +187,6 @@ extern const reloc_howto_type ieee_howto_table[6];  // abs32 abs16 abs8 rel32 re
 
 jorb_boolean ieee_set_section_contents(jorb *, asection *, const void *, file_ptr, jorb_size_type);
 jorb_boolean ieee_write_object(jorb *);
-// Adds an IEEE-695 input whose debug part the written module copies, with
-// its section references relocated to the input sections' output places.
-jorb_boolean ieee_chain_input(jorb *output, jorb *input);
 // The clock of the module's time stamp (the host's time unless replaced).
 extern std::time_t (*ieee_time_source)();
 

@@ -633,20 +633,6 @@ jorb_boolean ieee_set_section_contents(jorb *ajorb, asection *section, const voi
   return true;
 }
 
-jorb_boolean ieee_chain_input(jorb *output, jorb *input) {
-  ieee_module_data *m = ieee_data(output);
-  if (m == nullptr || input->xvec != &jorb_ieee_vec || input->format != jorb_object) {
-    jorb_set_error(jorb_error_invalid_operation);
-    return false;
-  }
-  auto *chain = static_cast<jorb **>(jorb_alloc(output, (m->input_count + 1) * sizeof(jorb *)));
-  if (chain == nullptr) return false;
-  if (m->input_count != 0) std::memcpy(chain, m->input_chain, m->input_count * sizeof(jorb *));
-  chain[m->input_count++] = input;
-  m->input_chain = chain;
-  return true;
-}
-
 jorb_boolean ieee_write_object(jorb *ajorb) {
   static constexpr jorb_byte extension[] = {0xf0, 0x20, 0x00, 0xf1, 0xce, 0x20, 0x00, 0x25, 0x03, 0x03, 0xf1,
                                             0xce, 0x20, 0x00, 0x27, 0x02, 0xf1, 0xce, 0x20, 0x00, 0x26};

@@ -235,8 +235,6 @@ jorb_reloc_status_type m32r_lo16_reloc(jorb *ajorb, arelent *reloc, asymbol *sym
   return generic_apply(ajorb, reloc, symbol, data, input_section, output);
 }
 
-unsigned int m32r_hi16_pending_count() { return m32r_hi16_list.count(); }
-
 jorb_byte *m32r_get_relocated_section_contents(jorb *output, jorb_link_info *info, jorb_link_order *order,
                                                jorb_byte *data, jorb_boolean relocatable, asymbol **symbols) {
   // High halves left without their LO16 belong to the buffer just

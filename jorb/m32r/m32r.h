@@ -74,8 +74,6 @@ jorb_reloc_status_type m32r_do_10_pcrel(jorb *, const reloc_howto_type *, asecti
 // carry) and zero-extended for HI16_ULO.
 void m32r_relocate_hi16(jorb *, unsigned int type, jorb_vma hi_offset, jorb_vma lo_offset, jorb_byte *contents,
                         jorb_vma value);
-// High halves of the generic path still waiting for their LO16.
-unsigned int m32r_hi16_pending_count();
 // Relocated contents through the descriptions; no high half outlives the
 // buffer it was met in.
 jorb_byte *m32r_get_relocated_section_contents(jorb *output, jorb_link_info *, jorb_link_order *, jorb_byte *data,

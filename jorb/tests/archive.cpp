@@ -26,7 +26,7 @@ struct MemberFile {
 };
 
 // Writes each member's object file, odd-sized.
-void write_members(const TempDir &dir, std::vector<MemberFile> &members, bool big = false) {
+void write_members(const ScratchDir &dir, std::vector<MemberFile> &members, bool big = false) {
   for (MemberFile &m : members) {
     m.bytes = object_with(m.globals, 5, big);
     if (m.bytes.size() % 2 == 0) m.bytes += '\0';  // trailing bytes do not bother the reader
@@ -64,7 +64,7 @@ void close_all(std::vector<jorb *> &handles) {
 
 TEST(JorbArchive, ThreeMembersWrittenAndReadBack) {
   use_vectors(coff_vectors);
-  TempDir dir;
+  ScratchDir dir;
   std::vector<MemberFile> members = {
       {"first.o", {"alpha"}},
       {"second_member_with_a_long_name.o", {"beta", "gamma"}},
@@ -134,7 +134,7 @@ TEST(JorbArchive, LlvmArchiverListsAndExtractsWhatIsWrittenHere) {
   std::string llvm_ar = find_tool("llvm-ar");
   ASSERT_FALSE(llvm_ar.empty()) << "llvm-ar is missing (scripts/deps.sh installs it)";
   use_vectors(coff_vectors);
-  TempDir dir;
+  ScratchDir dir;
   std::vector<MemberFile> members = {
       {"one.o", {"f1"}}, {"a_name_longer_than_fifteen.o", {"f2"}}, {"sixteen_chars.oo", {"f3"}}};
   write_members(dir, members);
@@ -156,7 +156,7 @@ TEST(JorbArchive, ReadsArchivesOfLlvmObjects) {
   std::string llvm_ar = find_tool("llvm-ar"), mc = find_tool("llvm-mc");
   ASSERT_FALSE(llvm_ar.empty() || mc.empty()) << "llvm-ar or llvm-mc is missing (scripts/deps.sh installs it)";
   use_vectors(elf_vectors);
-  TempDir dir;
+  ScratchDir dir;
   struct Obj {
     std::string name, source;
   } objs[] = {
@@ -212,7 +212,7 @@ TEST(JorbArchive, ReadsArchivesOfLlvmObjects) {
 
 TEST(JorbArchive, BsdStyleMapAndNameTable) {
   use_vectors(bsd_vectors);
-  TempDir dir;
+  ScratchDir dir;
   std::vector<MemberFile> members = {{"a.o", {"one"}}, {"a_long_member_name.o", {"two", "three"}}};
   write_members(dir, members, true);
   std::string path = dir.file("bsd.a");
@@ -260,7 +260,7 @@ TEST(JorbArchive, MemberNamesAsTruncated) {
 
 TEST(JorbArchive, HeaderFieldsThatDoNotFitAreErrors) {
   use_vectors(coff_vectors);
-  TempDir dir;
+  ScratchDir dir;
   std::string big = dir.file("huge.o");
   write_file(big, "");
   jorb *ar = jorb_openw(dir.file("a.a").c_str(), "test-ar");
@@ -424,7 +424,7 @@ TEST(JorbArchive, SixtyFourBitMapsRoundTrip) {
   jorb_set_elf64_archive_slots(sym64);
   const jorb_target *const list[] = {&sym64, nullptr};
   use_vectors(list);
-  TempDir dir;
+  ScratchDir dir;
   std::vector<MemberFile> members = {{"x.o", {"xa", "xb"}}, {"y_with_a_long_name.o", {"yy"}}};
   write_members(dir, members);
   std::string path = dir.file("lib64.a");

@@ -66,7 +66,7 @@ TEST_F(BinaryTest, TakesTheExternalArchitecture) {
 }
 
 TEST_F(BinaryTest, WritesSectionsAtTheirLoadAddresses) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.file("image.bin");
   jorb *j = jorb_openw(path.c_str(), "binary");
   ASSERT_NE(j, nullptr);
@@ -85,7 +85,7 @@ TEST_F(BinaryTest, WritesSectionsAtTheirLoadAddresses) {
 }
 
 TEST_F(BinaryTest, TwentyBytesRoundTrip) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.file("twenty.bin");
   jorb *j = jorb_openw(path.c_str(), "binary");
   ASSERT_TRUE(jorb_set_format(j, jorb_object));

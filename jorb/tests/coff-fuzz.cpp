@@ -192,7 +192,7 @@ TEST_F(CoffFuzz, ExtremeValuesInEveryField) {
 TEST_F(CoffFuzz, RandomChangesAndTruncations) {
   std::vector<std::string> seeds = {seed()};
   std::string mc = find_tool("llvm-mc");
-  TempDir dir;
+  ScratchDir dir;
   if (!mc.empty()) {
     write_file(dir.file("a.s"),
                "\t.file \"a_long_file_name_for_aux.c\"\n\t.text\n\t.globl _f\n_f:\n\tcall _g\n\tmovl $_d, %eax\n"

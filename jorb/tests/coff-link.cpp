@@ -137,7 +137,7 @@ class CoffLinker {
     return read_file(out_path_);
   }
 
-  TempDir &dir() { return dir_; }
+  ScratchDir &dir() { return dir_; }
   // The callbacks' log, also after finish.
   std::string log() const { return harness_ != nullptr ? harness_->log_text() : log_; }
 
@@ -173,7 +173,7 @@ class CoffLinker {
     return offset + at;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::string out_path_;
   jorb *out_ = nullptr;
   std::unique_ptr<Harness> harness_;
@@ -204,7 +204,7 @@ class CoffLink : public ::testing::Test {
     return out;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 const char *const first_source = R"(

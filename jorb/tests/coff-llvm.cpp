@@ -149,7 +149,7 @@ class CoffLlvm : public ::testing::Test {
   }
 
   std::string mc_, readobj_, clang_;
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 const char *const assembly = R"(

@@ -59,7 +59,7 @@ class JorbDebuglink : public ::testing::Test {
     return result;
   }
 
-  fmt_test::TempDir temp_;
+  fmt_test::ScratchDir temp_;
   std::string dir_;
   std::string name_;
   jorb *ajorb_ = nullptr;

@@ -194,7 +194,7 @@ class JorbDwarf2Llvm : public ::testing::Test {
     jorb_close(ajorb);
   }
 
-  fmt_test::TempDir temp_;
+  fmt_test::ScratchDir temp_;
   std::string dir_;
   int objects_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "jorb/libjorb.h"
 #include "test-vectors.h"
 #include "testing/devices.h"
+#include "testing/scratch-dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,30 +24,13 @@ namespace {
 
 class JorbTempFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    jorb_test::use_test_vectors();
-    char tmpl[] = "/tmp/jorb-io-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    for (const std::string &f : files_) ::unlink(f.c_str());
-    ::rmdir(dir_.c_str());
-  }
+  void SetUp() override { jorb_test::use_test_vectors(); }
   // A file whose bytes are its index repeated.
   const char *make_file(int index, std::size_t size = 64) {
-    files_.push_back(dir_ + "/f" + std::to_string(index));
-    std::FILE *f = std::fopen(files_.back().c_str(), "wb");
-    std::string bytes(size, static_cast<char>('a' + index));
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    names_.push_back(files_.back());
+    names_.push_back(scratch_.write("f" + std::to_string(index), std::string(size, static_cast<char>('a' + index))));
     return names_.back().c_str();
   }
-  std::string path(const char *name) {
-    files_.push_back(dir_ + "/" + name);
-    return files_.back();
-  }
+  std::string path(const char *name) { return scratch_.file(name); }
   // How many descriptors of this process are open on the test's files, as
   // the system lists them.
   int files_open_here() const {
@@ -58,8 +42,8 @@ class JorbTempFiles : public ::testing::Test {
     }
     return count;
   }
-  std::string dir_;
-  std::vector<std::string> files_;
+  tesk_testing::ScratchDir scratch_;
+  const std::string &dir_ = scratch_.path();
   std::deque<std::string> names_;
 };
 

@@ -5,8 +5,8 @@
 
 #include "jorb/jorb.h"
 #include "jorb/libjorb.h"
+#include "testing/scratch-dir.h"
 
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,25 +52,7 @@ struct CollectMessages {
   ~CollectMessages() { jorb_set_error_handler(saved); }
 };
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/jorb-fmt-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    if (!path_.empty())
-      ::nftw(path_.c_str(), [](const char *p, const struct stat *, int, FTW *) { return ::remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using tesk_testing::ScratchDir;
 
 inline std::string read_file(const std::string &path) {
   std::string out;

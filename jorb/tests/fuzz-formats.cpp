@@ -131,7 +131,7 @@ TEST(JorbFuzzArchive, MutatedArchivesInMemory) {
 // Members of an archive on disk read through the archive's stream.
 TEST(JorbFuzzArchive, MutatedArchivesOnDisk) {
   use_vectors(coff_vectors);
-  TempDir dir;
+  ScratchDir dir;
   std::string base = sample_archive();
   std::mt19937 rng(777);
   std::string path = dir.file("fuzz.a");

@@ -2,6 +2,7 @@
 // state kept around a format test, and the small setters.
 #include "jorb/libjorb.h"
 #include "test-vectors.h"
+#include "testing/scratch-dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,23 +21,13 @@ class JorbHandles : public ::testing::Test {
   void SetUp() override {
     jorb_test::use_test_vectors();
     ::unsetenv("ZUNTTARGET");
-    char tmpl[] = "/tmp/jorb-handle-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
   }
-  void TearDown() override {
-    ::unsetenv("ZUNTTARGET");
-    std::string cmd = "rm -rf " + dir_;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { ::unsetenv("ZUNTTARGET"); }
   std::string write_file(const std::string &name, const std::vector<jorb_byte> &bytes) {
-    std::string p = dir_ + "/" + name;
-    std::FILE *f = std::fopen(p.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return p;
+    return scratch_.write(name, std::string(bytes.begin(), bytes.end()));
   }
-  std::string dir_;
+  tesk_testing::ScratchDir scratch_;
+  const std::string &dir_ = scratch_.path();
 };
 
 int cleanups = 0;

@@ -43,7 +43,7 @@ std::vector<ReadobjReloc> relocs_by_jorb(jorb *j) {
 }
 
 TEST_F(I386Elf, CompiledObjectsMatchReadobj) {
-  TempDir dir;
+  ScratchDir dir;
   int n = 0;
   // Relaxable GOT loads (type 43) have no row here; the assembler is told
   // to write plain R_386_GOT32.
@@ -78,7 +78,7 @@ TEST_F(I386Elf, CompiledObjectsMatchReadobj) {
 // The private record that replaces the generic one still finds its own
 // symbol and string table headers.
 TEST_F(I386Elf, PrivateDataKeepsTheTableHeaders) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
   ASSERT_TRUE(compile_i386(dir, c_source, "-O1", "p", &path)) << "clang could not make an i386 object";
   jorb *j = jorb_openr(path.c_str(), nullptr);
@@ -98,7 +98,7 @@ TEST_F(I386Elf, PrivateDataKeepsTheTableHeaders) {
 // Static and dynamic programs linked by lld: the symbols' addresses and the
 // dynamic relocations as llvm-readobj lists them.
 TEST_F(I386Elf, LinkedProgramsMatchReadobj) {
-  TempDir dir;
+  ScratchDir dir;
   std::string lib_o, main_o;
   if (!compile_i386(dir, "int shared_data = 3; int shared_fn(int x) { return x + shared_data; }", "-O1 -fPIC",
                     "lib", &lib_o) ||
@@ -386,7 +386,7 @@ TEST_F(I386Elf, RelocationClasses) {
 // Written objects: a section named ".reloc" keeps its contents type, and
 // the FreeBSD vector marks the header's OS ABI.
 TEST_F(I386Elf, WrittenObjectsAndTheFreebsdVector) {
-  TempDir dir;
+  ScratchDir dir;
   for (const jorb_target *vec : {&jorb_elf32_i386_vec, &jorb_elf32_i386_freebsd_vec}) {
     std::string path = dir.file(std::string(vec->name) + ".o");
     // The FreeBSD vector is in no list: open with the plain one, then switch.
@@ -457,7 +457,7 @@ TEST_F(I386Elf, CoreNotes) {
   std::string cmd = "kernel-prog -v ";
   std::memcpy(&psinfo[44], cmd.data(), cmd.size());
 
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.file("core");
   write_file(path, elf_test::as_string(core_with([&] {
                Bytes n = note(1, prstatus);
@@ -500,7 +500,7 @@ TEST_F(I386Elf, CoreNotes) {
 
 // Damaged i386 objects are refused or read without a crash.
 TEST_F(I386Elf, DamagedObjectsNeverCrash) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
   ASSERT_TRUE(compile_i386(dir, c_source, "-O1 -fPIC", "fz", &path)) << "clang could not make an i386 object";
   const std::string good = read_file(path);

@@ -113,7 +113,7 @@ inline std::vector<ReadobjReloc> readobj_relocs(const std::string &path, const c
 
 // Compiles C `source` for i386 with `flags` into `dir`; false when this
 // clang has no i386 target.
-inline bool compile_i386(const TempDir &dir, const std::string &source, const std::string &flags,
+inline bool compile_i386(const ScratchDir &dir, const std::string &source, const std::string &flags,
                          const std::string &name, std::string *path) {
   std::string clang = find_tool("clang");
   if (clang.empty()) return false;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,20 @@ inline std::time_t fixed_time() {
   t.tm_sec = 6;
   t.tm_isdst = -1;
   return std::mktime(&t);
+}
+
+// Chains INPUT, an IEEE-695 module, to the module OUTPUT writes, so its
+// debug part is copied with its section references moved to the input
+// sections' output places.  No program builds a module from others.
+inline bool ieee_chain_input(jorb *output, jorb *input) {
+  ieee_module_data *m = ieee_data(output);
+  if (m == nullptr || input->xvec != &jorb_ieee_vec || input->format != jorb_object) return false;
+  auto *chain = static_cast<jorb **>(jorb_alloc(output, (m->input_count + 1) * sizeof(jorb *)));
+  if (chain == nullptr) return false;
+  if (m->input_count != 0) std::memcpy(chain, m->input_chain, m->input_count * sizeof(jorb *));
+  chain[m->input_count++] = input;
+  m->input_chain = chain;
+  return true;
 }
 
 }  // namespace ieee_test

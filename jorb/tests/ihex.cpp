@@ -261,7 +261,7 @@ std::string ihex_record(unsigned type, unsigned offset, const std::string &data)
 // 64 KB boundary; and a file laid out differently (sixteen-byte records, a
 // new linear base in the middle of the data, no carriage returns) reads back.
 TEST_F(IhexTest, ExchangesFilesWithAnIndependentCodec) {
-  TempDir dir;
+  ScratchDir dir;
   std::string data = counting_bytes(300, 7);
   {
     std::string path = dir.file("ours.hex");

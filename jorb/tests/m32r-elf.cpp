@@ -87,6 +87,29 @@ class M32r : public ::testing::Test {
     }
     return out;
   }
+  // BUFFER, contents of .text being relocated, as a LO16 at AT against
+  // `target` with the low half LOW in its word leaves it: a high half of
+  // BUFFER still waiting for its LO16 takes that one.  The buffer is put
+  // back, and the LO16's own word is shown as it was.
+  Bytes after_lo16(Bytes &buffer, std::size_t at, std::uint32_t low) {
+    asymbol **target = nullptr;
+    for (asymbol *&s : syms_)
+      if (s != nullptr && std::string(s->name) == "target") target = &s;
+    EXPECT_NE(target, nullptr);
+    const Bytes before = buffer;
+    buffer.at(at + 2) = static_cast<jorb_byte>(low >> 8);
+    buffer.at(at + 3) = static_cast<jorb_byte>(low);
+    arelent lo{};
+    lo.sym_ptr_ptr = target;
+    lo.address = at;
+    lo.howto = &m32r_howto_table[R_M32R_LO16];
+    char *message = nullptr;
+    EXPECT_EQ(jorb_perform_relocation(j_, &lo, buffer.data(), text_, nullptr, &message), jorb_reloc_ok);
+    Bytes after = buffer;
+    std::copy(before.begin() + at, before.begin() + at + 4, after.begin() + at);
+    buffer = before;
+    return after;
+  }
   std::uint32_t half(std::size_t at) const { return contents_.at(at) << 8 | contents_.at(at + 1); }
   std::uint32_t word(std::size_t at) const { return half(at) << 16 | half(at + 2); }
 
@@ -178,9 +201,12 @@ TEST_F(M32r, SeveralHighHalvesShareOneLowHalf) {
   EXPECT_EQ(word(4), 0x1236u);
   EXPECT_EQ(word(8), 0x8010u);
   // A high half with no low half after it adds its high bits, no carry,
-  // and is not left waiting beyond its buffer.
+  // and waits for a LO16 of its buffer: one with the low half 0 gives the
+  // carry that 0x12348000 needs.
   EXPECT_EQ(word(12), 0x1234u);
-  EXPECT_EQ(m32r_hi16_pending_count(), 1u);
+  const Bytes later = after_lo16(contents_, 8, 0);
+  EXPECT_EQ(Bytes(later.begin(), later.begin() + 12), Bytes(contents_.begin(), contents_.begin() + 12));
+  EXPECT_EQ(Bytes(later.begin() + 12, later.end()), (Bytes{0, 0, 0x12, 0x35}));
 }
 
 TEST_F(M32r, AHighHalfWaitsForTheNextLowHalfOfItsBuffer) {
@@ -192,35 +218,37 @@ TEST_F(M32r, AHighHalfWaitsForTheNextLowHalfOfItsBuffer) {
   EXPECT_EQ(word(0), 0x1235u);
   EXPECT_EQ(word(4), 0x12348000u);
   EXPECT_EQ(word(8), 0x8010u);
-  EXPECT_EQ(m32r_hi16_pending_count(), 0u);
+  // The LO16 took the high half: another with the low half 0x8000 leaves it
+  // as it is, where the waiting one would have lost the carry.
+  EXPECT_EQ(after_lo16(contents_, 8, 0x8000), contents_);
 
   // A high half left pending in one buffer is never completed into
-  // another: the next buffer's LO16 finds only its own.
-  std::vector<jorb_byte> first(4, 0), second(4, 0);
+  // another: the next buffer's LO16 finds only its own, and the one left
+  // no longer waits.
+  Bytes first(8, 0), second(4, 0);
   arelent hi = *text_->relocation, lo = text_->relocation[2];
   lo.address = 0;
   char *message = nullptr;
   EXPECT_EQ(jorb_perform_relocation(j_, &hi, first.data(), text_, nullptr, &message), jorb_reloc_ok);
-  EXPECT_EQ(m32r_hi16_pending_count(), 1u);
   EXPECT_EQ(jorb_perform_relocation(j_, &lo, second.data(), text_, nullptr, &message), jorb_reloc_ok);
-  EXPECT_EQ(m32r_hi16_pending_count(), 0u);
-  EXPECT_EQ(first, (std::vector<jorb_byte>{0, 0, 0x12, 0x34}));
-  EXPECT_EQ(second, (std::vector<jorb_byte>{0, 0, 0x80, 0x00}));
+  EXPECT_EQ(first, (Bytes{0, 0, 0x12, 0x34, 0, 0, 0, 0}));
+  EXPECT_EQ(second, (Bytes{0, 0, 0x80, 0x00}));
+  EXPECT_EQ(after_lo16(first, 4, 0), first);
 
   // Relocated contents for a link leave nothing pending.
   jorb_close(j_);
-  relocate(m32r_object(Bytes(4, 0), {{0, 3, R_M32R_HI16_SLO}}));
-  EXPECT_EQ(m32r_hi16_pending_count(), 1u);
+  relocate(m32r_object(Bytes(8, 0), {{0, 3, R_M32R_HI16_SLO}}));
   jorb_link_callbacks callbacks{};
   jorb_link_info info{};
   info.callbacks = &callbacks;
   jorb_link_order order{};
   order.type = jorb_indirect_link_order;
   order.u.indirect.section = text_;
-  std::vector<jorb_byte> buf(4, 0);
+  Bytes buf(8, 0);
   EXPECT_EQ(jorb_get_relocated_section_contents(j_, &info, &order, buf.data(), false, syms_.data()), buf.data());
-  EXPECT_EQ(buf, (std::vector<jorb_byte>{0, 0, 0x12, 0x34}));
-  EXPECT_EQ(m32r_hi16_pending_count(), 0u);
+  EXPECT_EQ(buf, (Bytes{0, 0, 0x12, 0x34, 0, 0, 0, 0}));
+  EXPECT_EQ(after_lo16(buf, 4, 0), buf);
+  EXPECT_EQ(after_lo16(contents_, 4, 0), contents_);
 }
 
 // An object written out byte by byte here, so that the relocation numbers

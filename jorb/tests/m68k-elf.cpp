@@ -25,7 +25,7 @@ char tab[3] = {1, 2, 3}; char *pt = &tab[1];
 )";
 
 TEST_F(M68kElf, CompiledObjectsMatchReadobj) {
-  TempDir dir;
+  ScratchDir dir;
   int compared = 0;
   for (const char *flags : {"-g -O0", "-g -O2 -fPIC", "-O1 -mcpu=68020"}) {
     std::string path;

@@ -70,7 +70,7 @@ TEST_F(M68kFuzz, DamagedElfObjects) {
   f.add_relocs(".rela.data", true, symtab, 2, {{0, 2, R_68K_32, 0}, {4, 3, R_68K_PC16, 2}});
   mutate_all(as_string(f.bytes()), 1500, 68);
 
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
   if (compile_m68k(dir, "int g; int f(int x) { return x + g; } int *p = &g;", "-g -O1", "seed", &path))
     mutate_all(read_file(path), 600, 69);

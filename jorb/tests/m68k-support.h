@@ -168,7 +168,7 @@ inline std::vector<ReadobjReloc> readobj_relocs(const std::string &path, bool *o
 
 // Compiles C `source` for m68k with `flags` into `dir`; false when this
 // clang has no m68k target.
-inline bool compile_m68k(const TempDir &dir, const std::string &source, const std::string &flags,
+inline bool compile_m68k(const ScratchDir &dir, const std::string &source, const std::string &flags,
                          const std::string &name, std::string *path) {
   std::string clang = find_tool("clang");
   if (clang.empty()) return false;

@@ -90,6 +90,39 @@ TEST_F(JorbSections, AnywayMakesASecondSectionThatLookupDoesNotFind) {
   EXPECT_EQ(b->index, 1);
 }
 
+// The table of names starts with a few buckets and grows: past many
+// growths every name still finds the first section made under it, a second
+// one of a name stays out of its way, and the sections keep the order and
+// indices they were made in.
+TEST_F(JorbSections, ManySectionsKeepTheirOrderAndNames) {
+  constexpr std::size_t count = 3000;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; i++) names.push_back(".text." + std::to_string((i * 7919) % count));
+  std::vector<asection *> first, in_order;
+  for (std::size_t i = 0; i < count; i++) {
+    first.push_back(jorb_make_section(j_, names[i].c_str()));
+    ASSERT_NE(first.back(), nullptr) << i;
+    in_order.push_back(first.back());
+    if (i % 10 == 0) {
+      in_order.push_back(jorb_make_section_anyway(j_, names[i].c_str()));
+      ASSERT_NE(in_order.back(), nullptr) << i;
+    }
+  }
+  for (std::size_t i = 0; i < count; i++) {
+    EXPECT_EQ(jorb_get_section_by_name(j_, names[i].c_str()), first[i]) << i;
+    EXPECT_EQ(jorb_make_section(j_, names[i].c_str()), first[i]) << i;
+  }
+  EXPECT_EQ(jorb_get_section_by_name(j_, ".text.3000"), nullptr);
+  ASSERT_EQ(j_->section_count, in_order.size());
+  std::size_t k = 0;
+  for (asection *s = j_->sections; s != nullptr; s = s->next, k++) {
+    ASSERT_LT(k, in_order.size());
+    EXPECT_EQ(s, in_order[k]) << k;
+    EXPECT_EQ(s->index, static_cast<int>(k));
+  }
+  EXPECT_EQ(k, in_order.size());
+}
+
 TEST_F(JorbSections, UniqueNames) {
   jorb_make_section(j_, ".text");
   jorb_make_section(j_, ".text.1");

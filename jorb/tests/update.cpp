@@ -50,7 +50,7 @@ struct stat stat_of(const std::string &path) {
 class JorbUpdate : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    program_ = new fmt_test::TempDir;
+    program_ = new fmt_test::ScratchDir;
     const std::string &dir = program_->path();
     fmt_test::write_file(dir + "/prog.c", program_source);
     std::string out;
@@ -92,14 +92,14 @@ class JorbUpdate : public ::testing::Test {
     return j;
   }
 
-  static fmt_test::TempDir *program_;
+  static fmt_test::ScratchDir *program_;
   static std::string build_error_;
-  fmt_test::TempDir work_;
+  fmt_test::ScratchDir work_;
   std::string original_;
   std::vector<std::string> names_{};  // the handles keep their names' storage
 };
 
-fmt_test::TempDir *JorbUpdate::program_ = nullptr;
+fmt_test::ScratchDir *JorbUpdate::program_ = nullptr;
 std::string JorbUpdate::build_error_;
 
 std::string contents(jorb *j, asection *s) {

@@ -174,7 +174,7 @@ TEST_F(V850Elf, PrintedFlags) {
 }
 
 TEST_F(V850Elf, MergingFlags) {
-  TempDir dir;
+  ScratchDir dir;
   CollectMessages m;
   jorb *out = jorb_openw(dir.file("out.o").c_str(), "elf32-v850");
   ASSERT_NE(out, nullptr);
@@ -275,7 +275,7 @@ std::uint32_t le(const Bytes &b, std::size_t at, unsigned n) {
 }
 
 TEST_F(V850Elf, WrittenObjectsCarryMachineSectionTypesAndRelocations) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.file("written.o");
   {
     jorb *out = jorb_openw(path.c_str(), "elf32-v850");

@@ -6,6 +6,7 @@
 #include "jorb/elf/tests/elf-builder.h"
 #include "jorb/libjorb.h"
 #include "jorb/v850/v850.h"
+#include "testing/scratch-dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -65,24 +66,7 @@ inline ElfFile v850_object(std::uint32_t flags = 0, Bytes text = Bytes(16, 0), s
   return f;
 }
 
-// A directory of its own for written files, removed with what is in it.
-struct TempDir {
-  std::string path;
-  std::vector<std::string> files;
-  TempDir() {
-    char templ[] = "/tmp/v850-test-XXXXXX";
-    const char *made = mkdtemp(templ);
-    path = made ? made : "/tmp";
-  }
-  ~TempDir() {
-    for (const std::string &f : files) std::remove(f.c_str());
-    rmdir(path.c_str());
-  }
-  std::string file(const std::string &name) {
-    files.push_back(path + "/" + name);
-    return files.back();
-  }
-};
+using tesk_testing::ScratchDir;
 
 inline Bytes read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

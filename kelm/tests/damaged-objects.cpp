@@ -109,7 +109,7 @@ class LinkDamaged : public ::testing::Test {
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << t.linker << "\n" << r.err;
     return r;
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
 };
 
 TEST_F(LinkDamaged, VtableEntryAgainstALocalSymbolIsRefused) {

@@ -10,7 +10,7 @@ namespace {
 
 using namespace mips_programs;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 struct Target64 {
   const char *triple;
@@ -91,7 +91,7 @@ struct Built64 {
   std::vector<std::string> objects;
 };
 
-Built64 build64(const TempDir &dir, const Target64 &t) {
+Built64 build64(const ScratchDir &dir, const Target64 &t) {
   const std::vector<std::string> flags = {"--target=" + std::string(t.triple), "-march=mips64", "-mabi=64", "-fno-pic",
                                           "-mno-abicalls", "-O1", "-ffreestanding", "-fno-builtin",
                                           "-fno-asynchronous-unwind-tables", "-fno-addrsig"};
@@ -122,7 +122,7 @@ RunResult kelm(const std::vector<std::string> &args) { return tesk_testing::run(
 class MipsKelm64 : public ::testing::TestWithParam<Target64> {};
 
 TEST_P(MipsKelm64, ProgramMatchesLld) {
-  TempDir dir;
+  ScratchDir dir;
   const Target64 &t = GetParam();
   Built64 b = build64(dir, t);
   const std::string ours = dir.file("ours"), theirs = dir.file("theirs");
@@ -149,7 +149,7 @@ TEST_P(MipsKelm64, ProgramMatchesLld) {
 }
 
 TEST_P(MipsKelm64, PartialLinkLinkedAgainEqualsDirectLink) {
-  TempDir dir;
+  ScratchDir dir;
   const Target64 &t = GetParam();
   Built64 b = build64(dir, t);
   const std::string partial = dir.file("partial.o"), direct = dir.file("direct"), again = dir.file("again");

@@ -19,7 +19,7 @@ namespace {
 
 using namespace mips_programs;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 struct Libc {
   const char *arch;
@@ -33,7 +33,7 @@ struct Libc {
 const Libc libcs[] = {{"mipsel", "qemu-mipsel", "-EL"}, {"mips", "qemu-mips", "-EB"}};
 void PrintTo(const Libc &c, std::ostream *os) { *os << c.arch << " (" << c.endian << ")"; }
 
-std::string compile_c(const TempDir &dir, const Libc &c, const std::string &name, const std::string &src,
+std::string compile_c(const ScratchDir &dir, const Libc &c, const std::string &name, const std::string &src,
                       const std::vector<std::string> &extra = {}) {
   const std::string in = dir.write(name, src), out = dir.file(name + ".o");
   std::vector<std::string> args = {"--target=" + c.triple(), "--sysroot=" + c.root(),
@@ -96,7 +96,7 @@ class MipsLibc : public ::testing::TestWithParam<Libc> {};
 
 // The shared library NAME made from INPUTS by mips-kelm in DIR/ours and by
 // lld in DIR/theirs; false (with the failures reported) when either fails.
-bool library_by_both(const TempDir &dir, const Libc &c, const std::string &name,
+bool library_by_both(const ScratchDir &dir, const Libc &c, const std::string &name,
                      const std::vector<std::string> &inputs) {
   if (tesk_testing::run("/bin/mkdir", {"-p", dir.file("ours"), dir.file("theirs")}).status != 0) return false;
   std::vector<std::string> args = {c.endian, "-shared", "-soname", name, "-o", dir.file("ours/" + name)};
@@ -114,7 +114,7 @@ bool library_by_both(const TempDir &dir, const Libc &c, const std::string &name,
 
 // Links INPUTS into a program with mips-kelm (at OURS) and with lld, runs
 // both and checks that ours prints EXPECTED, as lld's does.
-void expect_runs_as_lld(const TempDir &dir, const Libc &c, const std::string &ours,
+void expect_runs_as_lld(const ScratchDir &dir, const Libc &c, const std::string &ours,
                         const std::vector<std::string> &inputs, const std::string &expected) {
   RunResult r = kelm_program(c, ours, inputs);
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
@@ -193,7 +193,7 @@ bool loaded(const ReadObj &ro, const RoPhdr &header) {
 // and prints what lld's does.  Its headers lie in its first loaded segment,
 // where the C library's loader looks for them.
 TEST_P(MipsLibc, DynamicProgramPrintsWhatLldsPrints) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string ours = dir.file("ours");
   expect_runs_as_lld(dir, c, ours, {compile_c(dir, c, "prog.c", program_c)}, program_output);
@@ -214,7 +214,7 @@ TEST_P(MipsLibc, DynamicProgramPrintsWhatLldsPrints) {
 // is told of none (PT_PHDR) and finds them where the first segment's page
 // brings them.  lld makes no such dynamic program.
 TEST_P(MipsLibc, UnpagedDynamicPrograms) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string hello =
       compile_c(dir, c, "hello.c", "#include <stdio.h>\nint main(void) { return puts(\"hello\") < 0; }\n");
@@ -258,7 +258,7 @@ int main(void) {
 // linker (each program runs with either linker's library, so lld reads
 // ours and ours reads lld's), and as an archive linked in.
 TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string lib = compile_c(dir, c, "own.c", own_lib_c, {"-fPIC"});
   const std::string main = compile_c(dir, c, "main.c", own_main_c);
@@ -302,7 +302,7 @@ TEST_P(MipsLibc, ProgramWithItsOwnLibrary) {
 // Moved a little the library loads; moved to 0x10000 it spans 1.5 GB, more
 // than is free in the process beside the program, the loader and the stack.
 TEST_P(MipsLibc, SharedObjectWithItsTextMoved) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string lib = compile_c(dir, c, "own.c", own_lib_c, {"-fPIC"});
   const std::string main = compile_c(dir, c, "main.c", own_main_c);
@@ -387,7 +387,7 @@ int main(void) { atexit(bye); printf("own handle: %d\n", __dso_handle == &__dso_
 // link defines it at the object's own header, in a program and in a shared
 // library (where it moves with the library), unless an input defines it.
 TEST_P(MipsLibc, AtexitHandlersWithoutCompilerStartFiles) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string lib = compile_c(dir, c, "handlers.c", handlers_lib_c, {"-fPIC"});
   const std::string main = compile_c(dir, c, "main.c", handlers_main_c);
@@ -439,7 +439,7 @@ int direct(int x) { return helper(x); }
 // before its sh_info, every GOT symbol after it, so lld links against the
 // library without a word and the program runs.
 TEST_P(MipsLibc, HiddenSymbolsReferredToBeforeTheirDefinition) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   std::vector<std::string> inputs;
   for (const char *name : {"first", "second", "third"}) {
@@ -502,7 +502,7 @@ int main(void) {
 // address in the code, and writes nothing.  Data words of such code are
 // left to the loader, as in any shared object.
 TEST_P(MipsLibc, SharedObjectsOfPositionDependentCode) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   struct Case {
     const char *source;
@@ -590,7 +590,7 @@ std::map<std::string, const Node *> by_name(const Node *list, const char *kind) 
 // with the new one, and one linked against the new release binds to the
 // new default.
 TEST_P(MipsLibc, VersionedLibraryAndItsUsers) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   ASSERT_EQ(tesk_testing::run("/bin/mkdir", {dir.file("old"), dir.file("new")}).status, 0);
   const std::string old_so = dir.file("old/libvers.so"), new_so = dir.file("new/libvers.so");
@@ -655,7 +655,7 @@ TEST_P(MipsLibc, VersionedLibraryAndItsUsers) {
 // defines a function the C library also defines: the first definition
 // keeps the plain name, and nothing is a multiple definition.
 TEST_P(MipsLibc, VersionedDefinitionsInSeveralLibraries) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string maths = compile_c(dir, c, "maths.c", R"(
 #include <stdio.h>
@@ -743,7 +743,7 @@ const char *const library_pointers_output =
 // objects are left for the loader to fill: the program calls through them
 // and prints what lld's link prints.
 TEST_P(MipsLibc, PointersIntoTheLibrary) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   expect_runs_as_lld(dir, c, dir.file("ours"), {compile_c(dir, c, "pointers.c", library_pointers_c)},
                      library_pointers_output);
@@ -772,7 +772,7 @@ __attribute__((destructor)) static void d_plain(void) { puts("destructor of othe
 // (and destructors after) those without, as in lld's link, also when one
 // file comes through a relocatable link.
 TEST_P(MipsLibc, ConstructorPrioritiesRunInOrder) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string main = compile_c(dir, c, "main.c", priorities_main_c);
   const std::string other = compile_c(dir, c, "other.c", priorities_other_c);
@@ -822,7 +822,7 @@ FILE **out)" + p + " = &stdout;\n";
 // pass 64 KiB, so most inputs reach the library through GOTs the loader
 // does not read.  It prints what lld's link prints.
 TEST_P(MipsLibc, ProgramOfRealSizeWithLibraryTables) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const int functions = 4500;
   const std::vector<std::string> in = {
@@ -868,7 +868,7 @@ static const struct command cmd_number __attribute__((used, section("commands"),
 // bounding its section: every entry is run, with or without unused
 // sections collected.
 TEST_P(MipsLibc, TableBetweenSectionBounds) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string expected = "echo word\necho -> 10\nlength -> 4\nword\nsay -> 5\nnumber -> 0\n4 commands\n";
   const std::vector<std::string> in = {compile_c(dir, c, "commands.c", commands_c, {"-ffunction-sections"}),
@@ -910,7 +910,7 @@ int RUN(void) {
 // them: the one it moves finds its own table, through the GOT and through
 // data words, and its users print what they should.
 TEST_P(MipsLibc, LibraryTablesBetweenSectionBoundsMoveWithTheLibrary) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   std::vector<std::string> libs;
   for (const char *which : {"a", "b"}) {
@@ -946,7 +946,7 @@ TEST_P(MipsLibc, LibraryTablesBetweenSectionBoundsMoveWithTheLibrary) {
 // The loader comes into the link because the C library needs it, found
 // along -rpath-link; the cross-reference table names it by that path.
 TEST_P(MipsLibc, CrossReferencesNameLibrariesFoundForOthers) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string main =
       compile_c(dir, c, "main.c", "#include <stdio.h>\nint main(void) { return puts(\"x\") < 0; }\n");
@@ -1104,7 +1104,7 @@ struct LiteralObjects {
   std::vector<std::string> ours, theirs;
 };
 
-LiteralObjects literal_objects(const TempDir &dir, const Libc &c, bool pic) {
+LiteralObjects literal_objects(const ScratchDir &dir, const Libc &c, bool pic) {
   const std::vector<std::string> cflags = {"--target=" + c.triple(), "-march=mips32", "-mabi=32", "-O2",
                                            "-ffreestanding", pic ? "-fPIC" : "-fno-pic"};
   std::vector<std::string> asflags = {"-march=mips32", "-32", c.endian};
@@ -1116,7 +1116,7 @@ LiteralObjects literal_objects(const TempDir &dir, const Libc &c, bool pic) {
                                                           {"own", literal_calls("all_own", 1)}};
   for (const auto &[name, text] : sources) {
     const std::string stem = std::string(name) + (pic ? "-pic" : "-fixed");
-    TempDir work;
+    ScratchDir work;
     mips_test::Assembled a =
         mips_test::assemble(dir, mips_test::for_the_assembler(mips_test::clang_asm(work, text, cflags)), asflags, stem);
     EXPECT_EQ(a.result.status, 0) << a.result.err;
@@ -1141,7 +1141,7 @@ LiteralObjects literal_objects(const TempDir &dir, const Libc &c, bool pic) {
 // PIC, from mips-as's objects (against the section's symbol) and from
 // clang's (against a symbol of each string), as in lld's links.
 TEST_P(MipsLibc, MergedStringsPast64KiBEachReachTheirOwn) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = GetParam();
   const std::string expected = literal_report();
   auto expect_prints = [&](const std::string &program, const std::string &libdir, const std::string &what) {
@@ -1274,7 +1274,7 @@ TEST_P(MipsLibc, HandWrittenReferencesReachTheirMergedStrings) {
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
-    TempDir dir;
+    ScratchDir dir;
     const std::vector<std::string> asflags = {"-march=mips32", "-32", c.endian, "-KPIC"};
     const std::string text = string_reader_s(k.code, k.writes);
     const std::string earlier_s = "\t.abicalls\n" + merged_strings_s(true);
@@ -1344,7 +1344,7 @@ int main(void) { printf("%d %d %d %d\n", sum0(), sum1(), v1_8999, v0_5); return 
 class MipsLibcBigGot : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MipsLibcBigGot, LinksAndRuns) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = libcs[0];
   std::vector<std::string> pic = {"-O1", "-fPIC"};
   if (GetParam()) pic.push_back("-mxgot");
@@ -1415,7 +1415,7 @@ std::string table_c() {
 // counters; a program's own functions need no dynamic relocation and stay
 // out of its dynamic tables, as with lld.
 TEST(MipsLibcTables, FunctionTablesPastOneGot) {
-  TempDir dir;
+  ScratchDir dir;
   const Libc &c = libcs[0];
   const std::string fns = dir.file("fns.o");
   std::string why;

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace mips_programs;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 tesk_testing::RunResult kelm(const std::vector<std::string> &args) {
   return tesk_testing::run(tesk_testing::bin("mips-kelm"), args);
@@ -33,7 +33,7 @@ const Target targets[] = {{"mipsel-linux", "qemu-mipsel", "-EL"}, {"mips-linux",
 class MipsKelm : public ::testing::TestWithParam<Target> {};
 
 TEST_P(MipsKelm, BuiltInScriptProgramRuns) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, GetParam().triple);
   std::string out = dir.file("prog");
   std::vector<std::string> args = {GetParam().endian, "-o", out};
@@ -57,7 +57,7 @@ TEST_P(MipsKelm, BuiltInScriptProgramRuns) {
 }
 
 TEST_P(MipsKelm, ScriptLinkMatchesLld) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, GetParam().triple);
   // A script both linkers read, with every address fixed by the script.
   std::string script = dir.write("prog.ld",
@@ -94,7 +94,7 @@ TEST_P(MipsKelm, ScriptLinkMatchesLld) {
 // followed by its LO16), jumps to a local and to globals, data words with
 // addends against a local, globals and a symbol of a merged string section.
 TEST_P(MipsKelm, RelocationPairsMatchLld) {
-  TempDir dir;
+  ScratchDir dir;
   std::string src = dir.write("pairs.S",
                               " .set noreorder\n .text\n .globl __start\n__start:\n"
                               " lui $2, %hi(var+0x8000)\n addiu $2, $2, %lo(var+0x8000)\n"
@@ -127,7 +127,7 @@ TEST_P(MipsKelm, RelocationPairsMatchLld) {
 }
 
 TEST_P(MipsKelm, PartialLinkLinkedAgainEqualsDirectLink) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, GetParam().triple);
   std::string partial = dir.file("partial.o"), direct = dir.file("direct"), again = dir.file("again");
   std::vector<std::string> args = {GetParam().endian, "-r", "-o", partial};
@@ -168,7 +168,7 @@ int main(void) {
 )";
 
 TEST_P(MipsKelm, GcSectionsKeepsConstructorArrays) {
-  TempDir dir;
+  ScratchDir dir;
   const Built start = build(dir, GetParam().triple);
   const std::string in = dir.write("arrays.c", arrays_main_c), obj = dir.file("arrays.o");
   std::vector<std::string> cc = base_flags(GetParam().triple);
@@ -196,7 +196,7 @@ TEST_P(MipsKelm, GcSectionsKeepsConstructorArrays) {
 // moves every section of the built-in script: the bounds the script
 // provides move with them, as lld's do.
 TEST_P(MipsKelm, ProvidedSymbolsFollowSectionsPlacedByOptions) {
-  TempDir dir;
+  ScratchDir dir;
   const Built start = build(dir, GetParam().triple);
   std::vector<std::string> cc = base_flags(GetParam().triple);
   const std::string arrays = dir.file("arrays.o"), ends = dir.file("ends.o");
@@ -291,7 +291,7 @@ __start:
 )";
 
 TEST_P(MipsKelm, GcSectionsLinksPositionIndependentCode) {
-  TempDir dir;
+  ScratchDir dir;
   const std::vector<std::string> pic = {"-fPIC", "-mabicalls", "-ffunction-sections", "-fdata-sections"};
   const Built b = build(dir, GetParam().triple, pic);
   std::string why;
@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Endians, MipsKelm, ::testing::ValuesIn(targets),
 // records; gp-relative references still take the gp from the script's
 // "_gp", even with the symbol table stripped.
 TEST_P(MipsKelm, GpRelativeCodeLinksToRawBinary) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string src = dir.write("gp.s", R"(
 	.set noreorder
 	.text
@@ -386,7 +386,7 @@ y:	.word 2, 3
 }
 
 TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, "mipsel-linux", {"-ffunction-sections", "-fdata-sections"});
   std::string ours = dir.file("ours"), theirs = dir.file("theirs");
   std::vector<std::string> in = all_inputs(b);
@@ -416,7 +416,7 @@ TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
 // function each way, and with nothing discarded but sections no symbol is
 // defined in; the frames' count is lld's.
 TEST(MipsKelmOptions, FramesAndDescriptorsOfDiscardedFunctionsGo) {
-  TempDir dir;
+  ScratchDir dir;
   std::string src = dir.write("f.c",
                               "int used_g(int x) { return x * 3 + 1; }\n"
                               "int dead_g(int x) { return x * 5 + 2; }\n"
@@ -460,7 +460,7 @@ TEST(MipsKelmOptions, FramesAndDescriptorsOfDiscardedFunctionsGo) {
 // as large as lld's, not the inputs' sizes added up with the merged-away
 // copies left as padding, and the program prints every string.
 TEST(MipsKelmOptions, MergedStringsTakeOnlyTheirMergedSize) {
-  TempDir dir;
+  ScratchDir dir;
   std::vector<std::string> flags = base_flags("mipsel-linux");
   flags.push_back("-G0");
   std::vector<std::string> objects;
@@ -515,7 +515,7 @@ TEST(MipsKelmOptions, MergedStringsTakeOnlyTheirMergedSize) {
 // section, with its input, at the address: no empty section there and the
 // code in an orphan elsewhere.
 TEST(MipsKelmOptions, SectionStartOfAnUnnamedSection) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, "mipsel-linux");
   std::string src = dir.write("far.c",
                               "long write(int, const void *, unsigned long);\n"
@@ -547,7 +547,7 @@ TEST(MipsKelmOptions, SectionStartOfAnUnnamedSection) {
 }
 
 TEST(MipsKelmOptions, EhFrameHdrTableIsReadable) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, "mipsel-linux", {"-fasynchronous-unwind-tables"});
   std::string out = dir.file("prog");
   std::vector<std::string> in = all_inputs(b);
@@ -593,7 +593,7 @@ TEST(MipsKelmOptions, EhFrameHdrTableIsReadable) {
 // Exception frames whose first entry claims more bytes than its section
 // holds are linked as they are, and no search table is made.
 TEST(MipsKelmOptions, EhFrameRunningPastItsSectionIsLinkedUnchanged) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, "mipsel-linux", {"-fasynchronous-unwind-tables"});
   ReadObj ro = readobj(b.objects[2]);
   const RoSection *eh = find_section(ro, ".eh_frame");
@@ -616,7 +616,7 @@ TEST(MipsKelmOptions, EhFrameRunningPastItsSectionIsLinkedUnchanged) {
 // Many frames under one CIE and many CIEs in one relocatable input: the
 // parse keeps its place while its tables grow.
 TEST(MipsKelmOptions, ManyFramesMergeAfterAPartialLink) {
-  TempDir dir;
+  ScratchDir dir;
   std::vector<std::string> parts;
   for (int p = 0; p < 3; p++) {
     std::string src;
@@ -650,7 +650,7 @@ TEST(MipsKelmOptions, ManyFramesMergeAfterAPartialLink) {
 // symbols, the GOT and the relocations without a warning, and the names
 // both linkers make dynamic and give GOT entries agree with lld's.
 TEST(MipsKelmDynamic, SharedObjectAndProgramReadCleanly) {
-  TempDir dir;
+  ScratchDir dir;
   std::string lib = dir.write("lib.c",
                               "int counter = 3;\n"
                               "static int helper(int x) { return x + 1; }\n"
@@ -721,7 +721,7 @@ TEST(MipsKelmDynamic, SharedObjectAndProgramReadCleanly) {
 // 0 or 1, a failed one with a message and without an output file; neither
 // the sanitizers nor the linker's own checks see a fault on the way.
 TEST(MipsKelmFuzz, MutatedInputsFailCleanly) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, "mipsel-linux", {"-fasynchronous-unwind-tables"});
   const std::string main_o = tesk_testing::read_file(b.objects[2]);
   const std::string archive = tesk_testing::read_file(b.archive);
@@ -844,7 +844,7 @@ TEST(MipsKelmScripts, VariantsDifferWhereTheyMust) {
 
 TEST(MipsKelmMdebug, ProgramLinesComeFromTheInputsMdebug) {
   using namespace mdebug_test;
-  TempDir dir;
+  ScratchDir dir;
   const auto [a, b] = two_source_files();
   std::string ao = mdebug_object(dir, "a.o", false, 16, {{"__start", 0}, {"f", 0x20}}, a);
   std::string bo = mdebug_object(dir, "b.o", false, 8, {{"g", 0}}, b);

@@ -196,7 +196,7 @@ TEST(LinkMutation, Mips) {
 
 TEST(LinkMutation, V850) {
   Workdir d;
-  v850_test::TempDir &vt = d;
+  v850_test::ScratchDir &vt = d;
   const char *program =
       "\t.text\n\t.globl _start\n_start:\n"
       "\t.longcall f\n\tmovhi hi(f), r0, r11\n\tmovea lo(f), r11, r11\n\tjarl .+4, r31\n\tadd 4, r31\n\tjmp r11\n"

@@ -30,7 +30,7 @@ const char *const program =
     "\t.scomm sc, 8, 4\n\t.zcomm zc, 4\n\t.tcomm tc, 4\n";
 
 TEST(V850LinkFuzz, MutatedObjectsNeverCrashTheLinker) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(assemble(dir, program, {"-mv850e", "-mrelax"}, "p").status, 0);
   const std::string original = tesk_testing::read_file(dir.file("p.o"));
   RunResult clean = run(linker, {"--relax", "-o", dir.file("prog"), dir.file("p.o")});

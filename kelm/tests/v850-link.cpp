@@ -30,7 +30,7 @@ struct link_run {
   RunResult ld;
 };
 
-link_run build(const TempDir &dir, const std::vector<std::pair<std::string, std::string>> &objects,
+link_run build(const ScratchDir &dir, const std::vector<std::pair<std::string, std::string>> &objects,
                std::vector<std::string> link_flags = {}, std::vector<std::string> as_flags = {}) {
   link_run r;
   std::vector<std::string> args = link_flags;
@@ -48,7 +48,7 @@ const char *const start_source =
     "\t.text\n\t.globl _start\n_start:\n\tjarl main, lp\n\thalt\n";
 
 TEST(V850Link, BuiltInScriptPlacesTheDataAreasAndTheirBases) {
-  TempDir dir;
+  ScratchDir dir;
   link_run r = build(dir, {{"start", start_source},
                            {"main",
                             "\t.text\n\t.globl main\nmain:\n"
@@ -97,7 +97,7 @@ TEST(V850Link, BuiltInScriptPlacesTheDataAreasAndTheirBases) {
 }
 
 TEST(V850Link, VariantsWithoutPagingKeepTheLayout) {
-  TempDir dir;
+  ScratchDir dir;
   const std::vector<std::pair<std::string, std::string>> objects = {
       {"start", start_source}, {"main", "\t.globl main\nmain:\tjmp [lp]\n\t.sdata\n\t.word 1\n\t.zdata\n\t.word 2\n"}};
   ASSERT_EQ(build(dir, objects).ld.status, 0);
@@ -151,7 +151,7 @@ TEST(V850Link, BuiltInScriptVariants) {
 // .tdata and .tbss are marked thread-local: no TLS segment, and its
 // symbols are objects at their addresses, reached from the element pointer.
 TEST(V850Link, TinyDataMarkedThreadLocalIsStillTheTinyDataArea) {
-  TempDir dir;
+  ScratchDir dir;
   link_run r = build(dir, {{"start", start_source},
                            {"main",
                             "\t.text\n\t.globl main\nmain:\n\tsld.w tdaoff(tvar)[ep], r2\n"
@@ -185,7 +185,7 @@ TEST(V850Link, TinyDataMarkedThreadLocalIsStillTheTinyDataArea) {
 // at the address with its contents, not an empty one there and the code in
 // an orphan named .foo.1.
 TEST(V850Link, SectionStartOfASectionTheScriptDoesNotName) {
-  TempDir dir;
+  ScratchDir dir;
   link_run r = build(dir,
                      {{"start", start_source},
                       {"main", "\t.globl main\nmain:\tjmp [lp]\n\t.section .foo, \"ax\"\n\t.globl far\nfar:\tjmp [lp]\n"}},
@@ -201,7 +201,7 @@ TEST(V850Link, SectionStartOfASectionTheScriptDoesNotName) {
 // A script that puts sections in a program-header segment the format cannot
 // lay out is refused, and nothing is left at the output's name.
 TEST(V850Link, HeadersAndSectionsOnlyInALoadableSegment) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("hdr.ld", "PHDRS { hdr PT_PHDR PHDRS; } SECTIONS { .text : { *(.text) } :hdr }\n");
   link_run r = build(dir, {{"start", start_source}, {"main", "\t.globl main\nmain:\tjmp [lp]\n"}},
                      {"-T", dir.file("hdr.ld")});
@@ -211,7 +211,7 @@ TEST(V850Link, HeadersAndSectionsOnlyInALoadableSegment) {
 }
 
 TEST(V850Link, CallTableGapsAreFilledWithOnes) {
-  TempDir dir;
+  ScratchDir dir;
   // The second table is 4-byte aligned: the 2 bytes before it are a gap.
   link_run r = build(dir, {{"start", start_source},
                            {"main", "\t.globl main\nmain:\tjmp [lp]\n"},
@@ -223,7 +223,7 @@ TEST(V850Link, CallTableGapsAreFilledWithOnes) {
 }
 
 TEST(V850Link, HighAndLowHalvesOfEveryAddress) {
-  TempDir dir;
+  ScratchDir dir;
   link_run r = build(dir, {{"start", start_source},
                            {"main", "\t.globl main\nmain:\n"
                                     "\tmovhi hi(far), r0, r1\n\tmovea lo(far), r1, r1\n"
@@ -263,7 +263,7 @@ std::map<std::string, std::string> symbol_sections(const std::string &file) {
 }
 
 TEST(V850Link, CommonsJoinTheAreaThatReachesThem) {
-  TempDir dir;
+  ScratchDir dir;
   link_run r = build(dir, {{"start", start_source},
                            {"main", "\t.globl main\nmain:\n"
                                     "\tld.w sdaoff(cs)[gp], r1\n\tsld.w tdaoff(ct)[ep], r2\n"
@@ -298,7 +298,7 @@ TEST(V850Link, CommonsJoinTheAreaThatReachesThem) {
 }
 
 TEST(V850Link, GarbageCollectionKeepsWhatIsReached) {
-  TempDir dir;
+  ScratchDir dir;
   link_run r = build(dir, {{"start", start_source},
                            {"main", "\t.globl main\nmain:\tjarl used, lp\n\tld.w sdaoff(v)[gp], r1\n\tjmp [lp]\n"
                                     "\t.section .text.used, \"ax\"\nused:\tjmp [lp]\n"
@@ -322,7 +322,7 @@ TEST(V850Link, GarbageCollectionKeepsWhatIsReached) {
 // the first object's copy is kept, the second's is dropped with its
 // relocations, so the symbol only they name never needs defining.
 TEST(V850Link, ADuplicateComdatGroupIsDroppedWithItsRelocations) {
-  TempDir dir;
+  ScratchDir dir;
   auto group = [](const char *target) {
     return std::string("\t.section .text.f,\"axG\",@progbits,f,comdat\n\t.weak f\nf:\tjarl ") + target +
            ", lp\n\tjmp [lp]\n\t.section .data.f,\"awG\",@progbits,f,comdat\n\t.word " + target + "\n";
@@ -353,7 +353,7 @@ TEST(V850Link, ADuplicateComdatGroupIsDroppedWithItsRelocations) {
 }
 
 TEST(V850Link, TheV850eMarkOfAnyInputReachesTheOutput) {
-  TempDir dir;
+  ScratchDir dir;
   const char *const plain = "\t.globl main\nmain:\tjmp [lp]\n";
   ASSERT_EQ(assemble(dir, start_source, {}, "start").status, 0);
   ASSERT_EQ(assemble(dir, plain, {"-mv850"}, "v850").status, 0);
@@ -394,7 +394,7 @@ const char *const longcall_sequence =
     "\tjmp r11\n";
 
 TEST(V850Link, RelaxShortensLongCallsAndJumps) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string body = std::string("\t.text\n\t.globl main\nmain:\n") + longcall_sequence +
                            "\t.longjump near\n\tmovhi hi(near), r0, r12\n\tmovea lo(near), r12, r12\n\tjmp r12\n"
                            "\t.longjump far\n\tmovhi hi(far), r0, r13\n\tmovea lo(far), r13, r13\n\tjmp r13\n"
@@ -438,7 +438,7 @@ TEST(V850Link, RelaxReachEdgesAndMovedLabels) {
   // shortened, one 0x100000 bytes past is not; a label inside a shortened
   // sequence moves to where the bytes were taken out.
   for (const std::uint32_t distance : {0xffffcu, 0x100000u}) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string body = std::string("\t.text\n\t.globl main\nmain:\n") +
                              "\t.longcall callee\n\tmovhi hi(callee), r0, r11\n\tmovea lo(callee), r11, r11\n"
                              "inner:\tjarl .+4, r31\n\tadd 4, r31\n\tjmp r11\n"
@@ -507,7 +507,7 @@ TEST(V850Link, RelaxedRandomProgramsKeepEveryTarget) {
     }
     src += "\tjmp [lp]\n";
 
-    TempDir dir;
+    ScratchDir dir;
     link_run r = build(dir, {{"start", start_source}, {"main", src}}, {"--relax"}, {"-mrelax"});
     ASSERT_EQ(r.as.status, 0) << r.as.err;
     ASSERT_EQ(r.ld.status, 0) << r.ld.err;
@@ -549,7 +549,7 @@ TEST(V850Link, RelaxedRandomProgramsKeepEveryTarget) {
 // A word naming the place just before an alignment gap (the end of a
 // window) holds what the label there becomes, not the place as it was.
 TEST(V850Link, RelaxMovesAWordNamingTheEndOfAWindow) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string body = std::string("\t.text\n\t.globl main\nmain:\n") + longcall_sequence +
                            "before:\tnop\nat_end:\n\t.align 3\naligned:\tnop\n"
                            "\t.align 2\nwords:\t.word at_end, aligned, before\n"
@@ -571,7 +571,7 @@ TEST(V850Link, RelaxMovesAWordNamingTheEndOfAWindow) {
 }
 
 TEST(V850Link, RelaxKeepsAlignmentAfterShortenedCode) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string body = std::string("\t.text\n\t.globl main\nmain:\n") + longcall_sequence +
                            "\tnop\n\t.align 3\naligned:\tjmp [lp]\n\t.globl callee\ncallee:\tjmp [lp]\n";
   link_run r = build(dir, {{"start", start_source}, {"main", body}}, {"--relax"}, {"-mrelax"});
@@ -586,7 +586,7 @@ TEST(V850Link, RelaxKeepsAlignmentAfterShortenedCode) {
 }
 
 TEST(V850Link, RelaxLeavesWhatItDoesNotRecognise) {
-  TempDir dir;
+  ScratchDir dir;
   // The long call marks a sequence that is not one.
   link_run r = build(dir,
                      {{"start", start_source},
@@ -600,7 +600,7 @@ TEST(V850Link, RelaxLeavesWhatItDoesNotRecognise) {
   // Two marks on one sequence (they overlap, so the window is relaxed one
   // removal at a time): the first shortens it, the second then finds the
   // new jarl and leaves it.
-  TempDir twice;
+  ScratchDir twice;
   r = build(twice,
             {{"start", start_source},
              {"main", std::string("\t.globl main\nmain:\n\t.longcall callee\n") + longcall_sequence +
@@ -627,7 +627,7 @@ TEST(V850Link, RelaxLeavesWhatItDoesNotRecognise) {
 // Checks and refusals
 
 TEST(V850Link, AVariableInTwoDataAreasIsReportedOnce) {
-  TempDir dir;
+  ScratchDir dir;
   link_run r = build(dir, {{"start", start_source},
                            {"main", "\t.globl main\nmain:\n\tld.w sdaoff(x)[gp], r1\n\tsld.w tdaoff(x)[ep], r2\n"
                                     "\tsld.w tdaoff(x)[ep], r3\n\tjmp [lp]\n"},
@@ -640,7 +640,7 @@ TEST(V850Link, AVariableInTwoDataAreasIsReportedOnce) {
 }
 
 TEST(V850Link, AMissingBaseSymbolIsReportedForEachRelocation) {
-  TempDir dir;
+  ScratchDir dir;
   std::string script = dir.write("s.x", "SECTIONS { .text 0x1000 : { *(.text) } .sdata : { *(.sdata) } }\n");
   link_run r = build(dir, {{"main", "\t.globl _start\n_start:\n\tld.w sdaoff(v)[gp], r1\n\tld.w sdaoff(v)[gp], r2\n"
                                     "\t.sdata\nv:\t.word 1\n"}},
@@ -672,7 +672,7 @@ std::vector<rela_record> rela_records(const std::vector<std::uint8_t> &file) {
 }
 
 TEST(V850Link, RelocationsBeyondTheTablesAreRefused) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(assemble(dir, start_source, {}, "start").status, 0);
   ASSERT_EQ(assemble(dir, "\t.globl main\nmain:\tjarl f, lp\n\tjmp [lp]\nf:\tjmp [lp]\n", {"-mrelax"}, "main").status, 0);
   std::vector<std::uint8_t> bytes;

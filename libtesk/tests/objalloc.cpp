@@ -47,6 +47,35 @@ TEST(Objalloc, LayoutIsDerivedFromTheHost) {
   EXPECT_EQ(a.chunks(), 1);
 }
 
+// A first chunk of another size holds just what it was sized for; the
+// next chunk has the usual size, and freeing back into the first resumes
+// there with its own room.
+TEST(Objalloc, AFirstChunkOfAnotherSize) {
+  for (std::size_t size : {std::size_t{64}, std::size_t{1000}, std::size_t{20000}}) {
+    SCOPED_TRACE(size);
+    objalloc *o = objalloc_create(size + OBJALLOC_CHUNK_HEADER_SIZE);
+    ASSERT_NE(o, nullptr);
+    const std::size_t room = (size + OBJALLOC_CHUNK_HEADER_SIZE) / OBJALLOC_ALIGN * OBJALLOC_ALIGN - OBJALLOC_CHUNK_HEADER_SIZE;
+    EXPECT_EQ(o->current_space, room);
+    char *first = at(objalloc_alloc(o, 8));
+    for (std::size_t used = 8; used < room; used += 8) objalloc_alloc(o, 8);
+    EXPECT_EQ(o->current_space, 0u);
+    EXPECT_EQ(o->chunks->next, nullptr);
+    char *next = at(objalloc_alloc(o, 8));
+    EXPECT_EQ(next, reinterpret_cast<char *>(o->chunks) + OBJALLOC_CHUNK_HEADER_SIZE);
+    EXPECT_EQ(o->current_space, OBJALLOC_CHUNK_SPACE - 8);
+    objalloc_free_block(o, first + 8);
+    EXPECT_EQ(o->chunks->next, nullptr);
+    EXPECT_EQ(o->current_space, room - 8);
+    objalloc_free(o);
+  }
+  // Too small a chunk is made large enough for a few objects.
+  objalloc *tiny = objalloc_create(1);
+  ASSERT_NE(tiny, nullptr);
+  EXPECT_GE(tiny->current_space, 8 * OBJALLOC_ALIGN);
+  objalloc_free(tiny);
+}
+
 TEST(Objalloc, LengthsRoundToTheAlignment) {
   Arena a;
   struct Case {

@@ -74,7 +74,7 @@ TEST(OutputFile, TemporaryBesideTheNameCommitsOrGoes) {
   int fd = output_temp_create(dir.file("out").c_str(), ".test", &temp);
   ASSERT_GE(fd, 0);
   ASSERT_NE(temp.path, nullptr);
-  EXPECT_EQ(fs::path(temp.path).parent_path(), fs::path(dir.path));
+  EXPECT_EQ(fs::path(temp.path).parent_path(), fs::path(dir.path()));
   EXPECT_EQ(fs::path(temp.path).filename().string().rfind(".test", 0), 0u);
   ASSERT_EQ(::write(fd, "new", 3), 3);
   ::close(fd);
@@ -99,7 +99,7 @@ TEST(OutputFile, TemporaryBesideTheNameCommitsOrGoes) {
   ::close(fd);
   output_temp_discard(&temp);
   size_t names = 0;
-  for (const auto &e : fs::directory_iterator(dir.path)) names += e.path().filename().string().rfind(".test", 0) == 0;
+  for (const auto &e : fs::directory_iterator(dir.path())) names += e.path().filename().string().rfind(".test", 0) == 0;
   EXPECT_EQ(names, 0u);
 
   // A name in a directory that does not exist gets no temporary.

@@ -27,7 +27,7 @@ TEST(SameFile, AnOutputThatIsAnInputIsFound) {
   fs::create_hard_link(dir.file("in"), dir.file("hard"));
   fs::create_symlink("in", dir.file("soft"));
   fs::create_symlink("missing", dir.file("dangling"));
-  const std::string in = dir.file("in"), other = dir.file("other"), dotted = dir.path + "/./in";
+  const std::string in = dir.file("in"), other = dir.file("other"), dotted = dir.path() + "/./in";
   const std::string null = tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null);
   ASSERT_NE(null, "");
   const struct {

@@ -1,27 +1,13 @@
-// A directory of the test's own, removed with everything in it at the end.
+// The library tests' scratch folder and small file helpers.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "libtesk-test-XXXXXX").string();
-    path = ::mkdtemp(t.data()) ? t : "";
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
-  std::string file(const std::string &name) const { return path + "/" + name; }
-};
+#include "testing/scratch-dir.h"
+
+using tesk_testing::ScratchDir;
 
 inline void write_file(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 

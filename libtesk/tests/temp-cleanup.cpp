@@ -35,8 +35,8 @@ int in_child(const std::function<void()> &body) {
 
 TEST(TempCleanup, FilesGoWhenTheProgramEndsBeforeKeepingThem) {
   ScratchDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string file = dir.path + "/tmpfile", sub = dir.path + "/tmpdir", inner = sub + "/member";
+  ASSERT_FALSE(dir.path().empty());
+  const std::string file = dir.path() + "/tmpfile", sub = dir.path() + "/tmpdir", inner = sub + "/member";
   struct Case {
     const char *how;
     std::function<void()> end;
@@ -67,7 +67,7 @@ TEST(TempCleanup, FilesGoWhenTheProgramEndsBeforeKeepingThem) {
 
 TEST(TempCleanup, ReleasedFilesStay) {
   ScratchDir dir;
-  const std::string kept = dir.path + "/kept", gone = dir.path + "/gone";
+  const std::string kept = dir.path() + "/kept", gone = dir.path() + "/gone";
   int status = in_child([&] {
     std::ofstream(kept) << "x";
     std::ofstream(gone) << "x";
@@ -84,7 +84,7 @@ TEST(TempCleanup, ReleasedFilesStay) {
 
 TEST(TempCleanup, AnIgnoredSignalStaysIgnored) {
   ScratchDir dir;
-  const std::string file = dir.path + "/file";
+  const std::string file = dir.path() + "/file";
   int status = in_child([&] {
     ::signal(SIGHUP, SIG_IGN);
     std::ofstream(file) << "x";

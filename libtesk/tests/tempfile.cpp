@@ -46,23 +46,23 @@ std::string expect_dir(const std::string &want) {
 
 TEST(TempDirDeath, FirstUsableCandidateWins) {
   ScratchDir a, b, c;
-  std::string file = a.path + "/plain";
+  std::string file = a.path() + "/plain";
   std::ofstream(file) << "x";
   in_child([&] {
-    ::setenv("TMPDIR", (a.path + "/missing").c_str(), 1);
-    ::setenv("TMP", b.path.c_str(), 1);
-    ::setenv("TEMP", c.path.c_str(), 1);
-    return expect_dir(b.path + "/");
+    ::setenv("TMPDIR", (a.path() + "/missing").c_str(), 1);
+    ::setenv("TMP", b.path().c_str(), 1);
+    ::setenv("TEMP", c.path().c_str(), 1);
+    return expect_dir(b.path() + "/");
   });
   in_child([&] {
     ::setenv("TMPDIR", file.c_str(), 1);  // not a directory
     ::unsetenv("TMP");
-    ::setenv("TEMP", c.path.c_str(), 1);
-    return expect_dir(c.path + "/");
+    ::setenv("TEMP", c.path().c_str(), 1);
+    return expect_dir(c.path() + "/");
   });
   in_child([&] {
-    ::setenv("TMPDIR", (a.path + "/").c_str(), 1);  // a '/' is added all the same
-    return expect_dir(a.path + "//");
+    ::setenv("TMPDIR", (a.path() + "/").c_str(), 1);  // a '/' is added all the same
+    return expect_dir(a.path() + "//");
   });
   in_child([&] {
     ::unsetenv("TMPDIR");
@@ -78,46 +78,46 @@ TEST(TempDirDeath, FirstUsableCandidateWins) {
 TEST(TempDirDeath, ChoiceIsKeptForTheProcess) {
   ScratchDir a, b;
   in_child([&] {
-    ::setenv("TMPDIR", a.path.c_str(), 1);
+    ::setenv("TMPDIR", a.path().c_str(), 1);
     const char *first = pick_temp_dir();
-    ::setenv("TMPDIR", b.path.c_str(), 1);
+    ::setenv("TMPDIR", b.path().c_str(), 1);
     if (pick_temp_dir() != first)
       return std::string("a new string on the second call");
-    return expect_dir(a.path + "/");
+    return expect_dir(a.path() + "/");
   });
 }
 
 TEST(TempDirDeath, UnwritableDirectoryIsSkipped) {
   ScratchDir a, b;
-  ::chmod(a.path.c_str(), 0500);
+  ::chmod(a.path().c_str(), 0500);
   // Permissions do not bind the super-user: run as it, the choice is made
   // by an unprivileged user, who owns the directory that is to be taken.
   const bool root = ::geteuid() == 0;
   constexpr uid_t nobody = 65534;
   if (root)
-    ASSERT_EQ(::chown(b.path.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(b.path().c_str(), nobody, nobody), 0);
   in_child([&] {
     if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
       return std::string("cannot become an unprivileged user");
-    ::setenv("TMPDIR", a.path.c_str(), 1);
-    ::setenv("TMP", b.path.c_str(), 1);
-    return expect_dir(b.path + "/");
+    ::setenv("TMPDIR", a.path().c_str(), 1);
+    ::setenv("TMP", b.path().c_str(), 1);
+    return expect_dir(b.path() + "/");
   });
-  ::chmod(a.path.c_str(), 0700);
+  ::chmod(a.path().c_str(), 0700);
 }
 
 TEST(TempFileDeath, FilesAreNewDistinctAndPrivate) {
   ScratchDir d;
   in_child([&] {
-    ::setenv("TMPDIR", d.path.c_str(), 1);
+    ::setenv("TMPDIR", d.path().c_str(), 1);
     ::umask(022);
     std::set<std::string> names;
     for (int i = 0; i < 50; ++i) {
       char *p = make_unique_temp_file(i % 2 ? ".o" : nullptr);
       std::string path = p;
       std::free(p);
-      std::string name = path.substr(d.path.size() + 1);
-      if (path.compare(0, d.path.size() + 1, d.path + "/") != 0 || name.compare(0, 2, "cc") != 0 ||
+      std::string name = path.substr(d.path().size() + 1);
+      if (path.compare(0, d.path().size() + 1, d.path() + "/") != 0 || name.compare(0, 2, "cc") != 0 ||
           name.size() != (i % 2 ? 10u : 8u) ||
           name.find_first_not_of(letters, 2) != (i % 2 ? 8u : std::string::npos))
         return "unexpected name " + path;
@@ -165,19 +165,19 @@ std::string letters_of(std::uint64_t v) {
 // file already there is never opened, and the name after it is 7777 further.
 TEST(MkstempWithSuffix, TakenNamesAreSkippedNeverReused) {
   ScratchDir d;
-  std::string first = d.path + "/ccXXXXXX.s";
+  std::string first = d.path() + "/ccXXXXXX.s";
   int fd = mkstemp_with_suffix(first.data(), 2);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  std::uint64_t last = letters_value(first.substr(d.path.size() + 3, 6));
+  std::uint64_t last = letters_value(first.substr(d.path().size() + 3, 6));
   std::uint64_t next = last + std::uint64_t(::getpid());
-  std::string taken = d.path + "/cc" + letters_of(next) + ".s";
+  std::string taken = d.path() + "/cc" + letters_of(next) + ".s";
   std::ofstream(taken) << "keep me";
 
-  std::string second = d.path + "/ccXXXXXX.s";
+  std::string second = d.path() + "/ccXXXXXX.s";
   fd = mkstemp_with_suffix(second.data(), 2);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(second, d.path + "/cc" + letters_of(next + 7777) + ".s");
+  EXPECT_EQ(second, d.path() + "/cc" + letters_of(next + 7777) + ".s");
   EXPECT_EQ(::write(fd, "new", 3), 3);
   ::close(fd);
   std::ifstream in(taken);
@@ -187,7 +187,7 @@ TEST(MkstempWithSuffix, TakenNamesAreSkippedNeverReused) {
 
 TEST(MkstempWithSuffix, OpensForReadingAndWriting) {
   ScratchDir d;
-  std::string t = d.path + "/ccXXXXXX";
+  std::string t = d.path() + "/ccXXXXXX";
   int fd = mkstemp_with_suffix(t.data(), 0);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::write(fd, "abc", 3), 3);
@@ -200,7 +200,7 @@ TEST(MkstempWithSuffix, OpensForReadingAndWriting) {
 
 TEST(MkstempWithSuffix, NoNameInAMissingDirectoryEmptiesTheTemplate) {
   ScratchDir d;
-  std::string t = d.path + "/no/such/ccXXXXXX";
+  std::string t = d.path() + "/no/such/ccXXXXXX";
   EXPECT_EQ(mkstemp_with_suffix(t.data(), 0), -1);
   EXPECT_EQ(t[0], '\0');
 }

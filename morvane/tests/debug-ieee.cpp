@@ -362,7 +362,7 @@ TEST(DebugIeee, WriterSectionAndRanges) {
   static const jorb_target_config *config = &tool_target_config;
   jorb_set_target_config(config);
   jorb_init();
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   const std::string path = dir.file("out.o");
   jorb *output = jorb_openw(path.c_str(), "elf32-littlemips");
   ASSERT_NE(output, nullptr);

@@ -38,7 +38,7 @@ const std::vector<std::tuple<int, int, unsigned, std::string>> small_unit = {
 };
 
 TEST(DebugPervis, PrintsStabsAsDeclarations) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "st", stab_source(small_unit));
   RunResult r = pervis({"-g", o});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -57,7 +57,7 @@ TEST(DebugPervis, PrintsStabsAsDeclarations) {
 }
 
 TEST(DebugPervis, CorruptStringIndexIsSkipped) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "bad", stab_source(small_unit, 0x10000));
   RunResult r = pervis({"-g", o});
   EXPECT_EQ(r.status, 0);
@@ -67,7 +67,7 @@ TEST(DebugPervis, CorruptStringIndexIsSkipped) {
 }
 
 TEST(DebugPervis, ContinuedStringsJoin) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "cont",
                            stab_source({{0x64, 0, 0, "t.c"},
                                         {0x80, 0, 0, "pt:T(0,1)=s8x:(0,2)=r(0,2);\\\\"},
@@ -83,7 +83,7 @@ TEST(DebugPervis, ContinuedStringsJoin) {
 }
 
 TEST(DebugPervis, NoDebuggingInformation) {
-  TempDir dir;
+  ScratchDir dir;
   // A .stab section without its strings counts as none.
   std::string o = assemble(dir, "nostr", "\t.section .stab,\"\",@progbits\n\t.4byte 0,0,0\n");
   RunResult r = pervis({"-g", o});
@@ -92,7 +92,7 @@ TEST(DebugPervis, NoDebuggingInformation) {
 }
 
 TEST(DebugPervis, ReaderFailureShowsTheLastEntries) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "fail", stab_source({{0x64, 0, 0, "t.c"}, {0x44, 7, 4, ""}, {0xc0, 0, 0, ""}}));
   RunResult r = pervis({"-g", o});
   EXPECT_EQ(r.status, 0);

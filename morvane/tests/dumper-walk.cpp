@@ -21,7 +21,7 @@ struct Captured {
 
 template <class F>
 Captured capture(F f) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   {
     pervis_test::Redirected to_files(dir.file("out"), dir.file("err"));
     f();
@@ -39,7 +39,7 @@ TEST(DumperWalk, AmbiguousFileListsTheMatchingFormats) {
   // format claim a header whose every field is zero.
   jorb_test::use_test_vectors(&jorb_test::test_other_vec);
   tool_program_name = "pervis";
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::vector<jorb_byte> image(jorb_test::HEADER_SIZE, 0);
   std::memcpy(image.data(), "TOBJ", 4);
   const std::string both = dir.file("both.o");
@@ -75,7 +75,7 @@ TEST(DumperWalk, ArchiveMembersInTurn) {
   jorb_set_target_config(&config);
   jorb_init();
   tool_program_name = "pervis";
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string a = pervis_test::compile_c(dir, "alpha", pervis_test::small_c_source, "mipsel-elf");
   std::string junk = dir.write("junk.txt", "not an object\n");
   std::string b = pervis_test::compile_c(dir, "beta", "int beta(void) { return 7; }\n", "mipsel-elf");

@@ -98,7 +98,7 @@ std::string names_as_compared(std::string listing) {
 }
 
 TEST(KastenMutations, EveryOperationOnDamagedArchives) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string alpha = compile_c(dir, "alpha", "int alpha_value = 1;\nint alpha(void) { return alpha_value; }\n",
                                       "mipsel-elf");
   const std::string wide = compile_c(dir, "a_member_with_a_long_name", "long wide(long x) { return x * 3; }\n",

@@ -8,7 +8,7 @@
 namespace tools_test {
 namespace {
 
-RunResult script(const TempDir &dir, const std::string &text, const std::vector<std::string> &args = {"-M"}) {
+RunResult script(const ScratchDir &dir, const std::string &text, const std::vector<std::string> &args = {"-M"}) {
   RunOptions opts;
   opts.stdin_text = text;
   opts.cwd = dir.path();
@@ -20,7 +20,7 @@ std::vector<std::string> members(const std::string &archive_path) {
 }
 
 struct Objects {
-  TempDir dir;
+  ScratchDir dir;
   Objects() {
     for (const char *name : {"a", "b", "x", "y"})
       compile_c(dir, name, std::string("int f_") + name + "(void) { return 1; }\n", "mipsel-elf");

@@ -35,7 +35,7 @@ namespace {
 RunResult kasten(const std::vector<std::string> &args, RunOptions opts = {}) { return run_tool("kasten", args, opts); }
 RunResult tolby(const std::vector<std::string> &args, RunOptions opts = {}) { return run_tool("tolby", args, opts); }
 
-RunOptions in_dir(const TempDir &dir) {
+RunOptions in_dir(const ScratchDir &dir) {
   RunOptions o;
   o.cwd = dir.path();
   return o;
@@ -147,7 +147,7 @@ std::multimap<std::string, std::string> read_index(const std::string &bytes) {
 }
 
 struct Objects {
-  TempDir dir;
+  ScratchDir dir;
   std::string alpha = compile_c(dir, "alpha", "int alpha_value = 1;\nint alpha(void) { return alpha_value; }\n",
                                 "mipsel-elf");
   std::string beta = compile_c(dir, "beta", "int beta(void) { return 2; }\n", "mipsel-elf");
@@ -176,7 +176,7 @@ TEST(Kasten, ArchivesReadBackByLlvmAr) {
   EXPECT_EQ(read_index(read_bytes(lib)), index);
 
   // llvm-ar extracts what went in.
-  TempDir out;
+  ScratchDir out;
   tesk_testing::run(path_of("llvm-ar"), {"x", lib}, in_dir(out));
   EXPECT_EQ(read_bytes(out.file("alpha.o")), read_bytes(o.alpha));
   EXPECT_EQ(read_bytes(out.file("a_rather_long_member_name.o")), read_bytes(o.lng));
@@ -185,7 +185,7 @@ TEST(Kasten, ArchivesReadBackByLlvmAr) {
   const std::string theirs = archive(o.dir, "theirs.a", {o.lng, o.gamma});
   EXPECT_EQ(names_in(kasten({"t", theirs}).out),
             (std::vector<std::string>{"a_rather_long_member_name.o", "gamma.o"}));
-  TempDir mine;
+  ScratchDir mine;
   RunResult x = kasten({"x", theirs}, in_dir(mine));
   EXPECT_EQ(x.status, 0) << x.err;
   EXPECT_EQ(read_bytes(mine.file("a_rather_long_member_name.o")), read_bytes(o.lng));
@@ -245,7 +245,7 @@ TEST(Kasten, QuickAppendCountedNamesAndNewerOnly) {
   EXPECT_EQ(names_in(kasten({"t", lib}).out), (std::vector<std::string>{"alpha.o", "beta.o", "alpha.o"}));
 
   // The second of two members of one name, alone.
-  TempDir x;
+  ScratchDir x;
   RunResult xn = kasten({"xNv", "2", lib, "alpha.o"}, in_dir(x));
   EXPECT_EQ(xn.status, 0) << xn.err;
   EXPECT_EQ(xn.out, "x - alpha.o\n");
@@ -360,7 +360,7 @@ TEST(Kasten, ModifiersForNames) {
   EXPECT_EQ(kasten({"t", lib, o.alpha}).out, "alpha.o\n");
 
   // o gives extracted files the archived time.
-  TempDir x;
+  ScratchDir x;
   struct timespec t[2] = {{1234567890, 0}, {1234567890, 0}};
   utimensat(AT_FDCWD, o.beta.c_str(), t, 0);
   ASSERT_EQ(kasten({"r", lib, o.beta}).status, 0);
@@ -377,7 +377,7 @@ mode_t process_umask() {
 }
 
 TEST(Kasten, ExtractionStaysInTheCurrentDirectory) {
-  TempDir dir;
+  ScratchDir dir;
   std::filesystem::create_directories(dir.file("work/inner"));
   const std::string abs_target = dir.file("absolute.o");
   const std::string lib = dir.write("evil.a", hand_archive({
@@ -424,7 +424,7 @@ TEST(Kasten, ExtractionStaysInTheCurrentDirectory) {
 
   // A symbolic link named as a member is not followed out of the directory:
   // the extracted file takes the link's place.
-  TempDir elsewhere;
+  ScratchDir elsewhere;
   const std::string outside = elsewhere.write("victim", "untouched\n");
   std::filesystem::remove(work + "/good.o");
   std::filesystem::create_symlink(outside, work + "/good.o");
@@ -439,7 +439,7 @@ TEST(Kasten, ExtractionStaysInTheCurrentDirectory) {
 // in the header or the long-name table and the size of their data alone,
 // by every operation that rewrites the archive.
 TEST(Kasten, RewritesOfBsdStyleArchives) {
-  TempDir dir;
+  ScratchDir dir;
   const std::vector<Member> members = {
       {"a.o", "alpha data\n"}, {"a_rather_long_member.o", "long member, odd size\n"}, {"b.o", "b\n"}};
   const std::string bsd = bsd_archive(members);
@@ -482,7 +482,7 @@ TEST(Kasten, RewritesOfBsdStyleArchives) {
 // "__.SYMDEF" after its header, little-endian for either byte order: it is
 // read as the index, not taken for a member, and a rewrite makes a new one.
 TEST(Kasten, BsdStyleIndexOfEitherByteOrder) {
-  TempDir dir;
+  ScratchDir dir;
   for (const char *target : {"mipsel-elf", "mips-elf"}) {
     const std::string one = compile_c(dir, "one", "int one(void) { return 1; }\n", target);
     const std::string two = compile_c(dir, "two_with_a_long_name", "int two(void) { return 2; }\n", target);
@@ -503,7 +503,7 @@ TEST(Kasten, BsdStyleIndexOfEitherByteOrder) {
 // plain form every reader takes; a member whose fields hold no numbers is
 // not written back at all.
 TEST(Kasten, RewrittenHeadersHoldPlainNumbers) {
-  TempDir dir;
+  ScratchDir dir;
   auto with_fields = [](const std::string &date, const std::string &mode) {
     return "!<arch>\n" + field("a.o/", 16) + date + field("0", 6) + field("0", 6) + mode + field("6", 10) +
            "`\n" + "a data";
@@ -528,7 +528,7 @@ TEST(Kasten, RewrittenHeadersHoldPlainNumbers) {
 // A member named "#1" would head its header as "#1/", which other readers
 // take for a name stored after the header: it goes in the long-name table.
 TEST(Kasten, MemberNamedLikeABsdLength) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string lib = dir.write("lib.a", "!<arch>\n" + member_header("#1/", 6, "644") + "abcdef");
   EXPECT_EQ(kasten({"t", lib}).out, "#1\n");
   ASSERT_EQ(kasten({"s", lib}).status, 0);
@@ -545,7 +545,7 @@ TEST(Kasten, MemberNamedLikeABsdLength) {
 // refused and leaves the archive and its directory as they were; deleting
 // the nameless member mends the archive.
 TEST(Kasten, NamelessMemberIsNeverWrittenBack) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string good = hand_archive({{"x.o", "x data\n"}});
   const std::string lng = dir.write("a_member_with_a_long_name.o", "long\n");
   for (const std::string &nameless : {member_header("", 6, "644") + "blank\n",
@@ -574,7 +574,7 @@ TEST(Kasten, ReadBackCheck) {
   jorb_set_target_config(&tool_target_config);
   jorb_init();
   const char *target = "elf32-littlemips";
-  TempDir dir;
+  ScratchDir dir;
   const std::string bytes = hand_archive({{"x.o", "x data\n"}, {"a_rather_long_name.o", "long\n"}});
   const std::vector<archiver_written_member> written = {{"x.o", 7}, {"a_rather_long_name.o", 5}};
   struct Case {
@@ -671,7 +671,7 @@ TEST(Kasten, ExtractionOverEarlierFiles) {
        [&](const std::string &f, const std::string &) { return user == 0 && chown(f.c_str(), 0, 65534) == 0; },
        false},
   };
-  TempDir dir;
+  ScratchDir dir;
   std::vector<Member> members;
   std::string names;
   for (std::size_t i = 0; i < cases.size(); i++) {
@@ -684,8 +684,8 @@ TEST(Kasten, ExtractionOverEarlierFiles) {
   const std::string lib = dir.write("lib.a", hand_archive(members));
 
   for (const std::string key : {"x", "xo", "script"}) {
-    TempDir fresh, work, outside;
-    auto extract = [&](const TempDir &in) {
+    ScratchDir fresh, work, outside;
+    auto extract = [&](const ScratchDir &in) {
       if (key != "script") return kasten({key, lib}, in_dir(in));
       RunOptions o = in_dir(in);
       o.stdin_text = "OPEN " + lib + "\nEXTRACT" + names + " fifo.o\nEND\n";
@@ -832,7 +832,7 @@ TEST(Kasten, SignalsLeaveNoTemporaries) {
       {"extract over old files", "kasten", {"x", "LIB"}, "rename", SIGINT, true},
   };
   for (const Case &c : cases) {
-    TempDir work;
+    ScratchDir work;
     const std::string lib = work.file("lib.a");
     ASSERT_EQ(kasten({"rc", lib, o.alpha, o.lng}).status, 0);
     const std::string bytes = read_bytes(lib);
@@ -879,7 +879,7 @@ TEST(Kasten, AnArchiveCutShortIsNamed) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tool + " " + c.args[0]);
-    TempDir work;
+    ScratchDir work;
     const std::string lib = work.file("lib.a");
     ASSERT_EQ(kasten({"rc", lib, o.alpha, large}).status, 0);
     std::set<std::string> after = entries_of(work.path());
@@ -923,7 +923,7 @@ TEST(Kasten, FifosAreRefused) {
   EXPECT_EQ(read_bytes(lib), bytes);
   EXPECT_FALSE(std::filesystem::exists(o.dir.file("new.a")));
 
-  TempDir work;
+  ScratchDir work;
   ASSERT_EQ(mkfifo(work.file("alpha.o").c_str(), 0600), 0);
   RunResult x = kasten({"x", lib}, in_dir(work));
   EXPECT_EQ(x.status, 1);
@@ -1114,7 +1114,7 @@ TEST(Kasten, MissingMembersAndPositions) {
   const std::string lib = o.dir.file("lib.a");
   const std::string p = prog("kasten");
   ASSERT_EQ(kasten({"rc", lib, o.alpha, o.beta, o.gamma}).status, 0);
-  TempDir x;
+  ScratchDir x;
   for (const char *key : {"t", "p", "x"}) {
     RunResult r = kasten({key, lib, "none.o"}, in_dir(x));
     EXPECT_EQ(r.status, 0) << key;
@@ -1159,7 +1159,7 @@ TEST(Kasten, BadArchivesAndMissingOnes) {
   for (std::size_t cut : {bytes.size() - 1, bytes.size() / 2, std::size_t(70)}) {
     const std::string cutname = o.dir.file("cut.a");
     write_bytes(cutname, bytes.substr(0, cut));
-    TempDir x;
+    ScratchDir x;
     for (const char *key : {"t", "x", "p"}) {
       RunResult r = kasten({key, cutname}, in_dir(x));
       EXPECT_TRUE(ended_cleanly(r)) << key << " " << cut;

@@ -13,7 +13,7 @@ std::size_t count_of(const std::string &text, const std::string &what) {
 }
 
 TEST(NamedFormats, ABadSRecordChecksumIsReportedOnce) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string file =
       dir.write("bad.srec", "S00600004844521B\nS1130000285F245F2212226A000424290008237C2B\nS9030000FC\n");
   const std::string message = ": " + file + ":2: bad checksum in S-record file (expected 42, found 43)\n";

@@ -11,7 +11,7 @@ namespace tools_test {
 namespace {
 
 TEST(ObjectToolsFuzz, MutatedInputs) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = compile_c(dir, "base",
                             "int table[4] = {1, 2, 3, 4};\nconst char text[] = \"some text here\";\n"
                             "extern int ext(int);\nint f(int x) { return ext(x) + table[x & 3]; }\n",

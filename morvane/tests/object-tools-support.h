@@ -82,7 +82,7 @@ int twice(double x) { return static_cast<int>(2 * x); }
 )";
 
 // A C++ object compiled for TARGET.
-inline std::string compile_cxx(const TempDir &dir, const std::string &name, const std::string &source,
+inline std::string compile_cxx(const ScratchDir &dir, const std::string &name, const std::string &source,
                                const std::string &target, const std::vector<std::string> &flags = {}) {
   std::string c = dir.write(name + ".cpp", source);
   std::string o = dir.file(name + ".o");

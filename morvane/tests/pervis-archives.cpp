@@ -6,7 +6,7 @@ namespace pervis_test {
 namespace {
 
 TEST(PervisArchives, ArchiveMembersAreDumpedInTurn) {
-  TempDir dir;
+  ScratchDir dir;
   std::string a = compile_c(dir, "alpha", small_c_source, "mipsel-elf");
   std::string b = compile_c(dir, "beta", "int beta(void) { return 7; }\n", "mipsel-elf");
   std::string lib = archive(dir, "lib.a", {a, b});
@@ -29,7 +29,7 @@ TEST(PervisArchives, ArchiveMembersAreDumpedInTurn) {
 }
 
 TEST(PervisArchives, BadArchiveMemberIsReportedAndTheNextOneDumped) {
-  TempDir dir;
+  ScratchDir dir;
   std::string a = compile_c(dir, "alpha", small_c_source, "mipsel-elf");
   std::string junk = dir.write("junk.txt", "not an object\n");
   std::string b = compile_c(dir, "beta", "int beta(void) { return 7; }\n", "mipsel-elf");
@@ -42,7 +42,7 @@ TEST(PervisArchives, BadArchiveMemberIsReportedAndTheNextOneDumped) {
 }
 
 TEST(PervisArchives, MemberLines) {
-  TempDir dir;
+  ScratchDir dir;
   std::string a = compile_c(dir, "alpha", small_c_source, "mipsel-elf");
   std::string lib = archive(dir, "lib.a", {a});
   const std::size_t size = read_bytes(a).size();
@@ -60,7 +60,7 @@ TEST(PervisArchives, MemberLines) {
 }
 
 TEST(PervisArchives, EmptyArchive) {
-  TempDir dir;
+  ScratchDir dir;
   write_bytes(dir.file("empty.a"), "!<arch>\n");
   RunResult r = pervis({"-f", dir.file("empty.a")});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -68,7 +68,7 @@ TEST(PervisArchives, EmptyArchive) {
 }
 
 TEST(PervisArchives, TruncatedArchiveMember) {
-  TempDir dir;
+  ScratchDir dir;
   std::string a = compile_c(dir, "alpha", small_c_source, "mipsel-elf");
   std::string lib = archive(dir, "lib.a", {a, a});
   std::string bytes = read_bytes(lib);

@@ -166,7 +166,7 @@ TEST(PervisCommandLine, VersionWinsOverEveryOtherAction) {
 }
 
 TEST(PervisCommandLine, MissingFileIsReportedAndTheWalkGoesOn) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "a", "nop\n");
   const std::string p = pervis_path();
   RunResult r = pervis({"-f", dir.file("gone.o"), o, "--file-headers"});
@@ -176,7 +176,7 @@ TEST(PervisCommandLine, MissingFileIsReportedAndTheWalkGoesOn) {
 }
 
 TEST(PervisCommandLine, NoFileNameMeansAOut) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string p = pervis_path();
   RunOptions in_dir;
   in_dir.cwd = dir.path();
@@ -192,7 +192,7 @@ TEST(PervisCommandLine, NoFileNameMeansAOut) {
 }
 
 TEST(PervisCommandLine, TargetOptionNamesTheVector) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "a", "nop\n");
   const std::string p = pervis_path();
   RunResult unknown = pervis({"-b", "no-such-vector", "-f", o});
@@ -209,7 +209,7 @@ TEST(PervisCommandLine, TargetOptionNamesTheVector) {
 
 // Every long option does what its short form does.
 TEST(PervisCommandLine, LongFormsMatchShortForms) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "a", calls_source);
   struct Pair {
     std::vector<std::string> short_form, long_form;
@@ -257,7 +257,7 @@ TEST(PervisCommandLine, LongFormsMatchShortForms) {
 }
 
 TEST(PervisCommandLine, EnvironmentNamesTheDefaultVector) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "a", "nop\n");
   RunOptions named;
   named.env.emplace_back("ZUNTTARGET", "no-such-vector");

@@ -40,7 +40,7 @@ code5:
 )";
 
 struct Object {
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
   explicit Object(const std::string &source, const std::string &triple = "mipsel",
                   const std::vector<std::string> &flags = {"-mcpu=mips32"}) {
@@ -209,7 +209,7 @@ TEST(PervisDisassemble, ByteOrderAndMachine) {
 }
 
 TEST(PervisDisassemble, NoPrinterForTheArchitecture) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = compile_c(dir, "x86", "int f(int x) { return x + 1; }\n", "i386-elf");
   RunResult r = pervis({"-d", "-h", o});
   EXPECT_EQ(r.status, 1);

@@ -14,7 +14,7 @@ const std::string sample_source = std::string(calls_source) +
                                   "\t.byte 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n";
 
 struct Sample {
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
   explicit Sample(const std::string &triple = "mipsel", const std::string &source = sample_source,
                   const std::vector<std::string> &flags = {"-mcpu=mips32"}) {
@@ -244,7 +244,7 @@ TEST(PervisDumps, ContentsAgreeWithLlvmReadobj) {
   };
   for (Target t : {Target{"mipsel-elf", "elf32-littlemips"}, Target{"mips-elf", "elf32-bigmips"},
                    Target{"mips64el-elf", "elf64-littlemips"}, Target{"mips64-elf", "elf64-bigmips"}}) {
-    TempDir dir;
+    ScratchDir dir;
     std::string o = compile_c(dir, "c", c_source, t.target, {"-O1", "-g"});
     RunResult r = pervis({"-s", o});
     EXPECT_EQ(r.status, 0) << t.target << r.err;
@@ -259,7 +259,7 @@ TEST(PervisDumps, ContentsAgreeWithLlvmReadobj) {
 // where they lie in the mapping; a member's lie at its offset in its
 // archive's.  Either way the bytes are the file's.
 TEST(PervisDumps, ContentsOfMappedFilesAndMembers) {
-  TempDir dir;
+  ScratchDir dir;
   std::string source = "\t.text\n";
   for (int i = 0; i < 12000; i++)
     source += "\taddiu $" + std::to_string(2 + i % 20) + ", $4, " + std::to_string(i) + "\n";
@@ -300,7 +300,7 @@ TEST(PervisDumps, ContentsOfMappedFilesAndMembers) {
 // between them.  Every word shown is the one the contents dump shows at its
 // address, in the file and in an archive member.
 TEST(PervisDumps, BigSectionsDisassembleAPieceAtATime) {
-  TempDir dir;
+  ScratchDir dir;
   std::string source = "\t.text\n\t.set noreorder\n\t.globl start\nstart:\n\t.set i, 0\n\t.rept 150000\n"
                        "\t.word 0x24820000 + (i & 0x7fff)\n\t.set i, i + 1\n\t.endr\n\t.space 12288\n";
   for (int g = 0; g < 4000; g++)

@@ -6,7 +6,7 @@ namespace pervis_test {
 namespace {
 
 TEST(PervisFiles, BadInputsAreReportedAndTheWalkGoesOn) {
-  TempDir dir;
+  ScratchDir dir;
   std::string good = compile_c(dir, "good", small_c_source, "mipsel-elf");
   std::string object = read_bytes(good);
   write_bytes(dir.file("empty.o"), "");
@@ -38,7 +38,7 @@ TEST(PervisFiles, BadInputsAreReportedAndTheWalkGoesOn) {
 }
 
 TEST(PervisFiles, DirectoryIsNotAnObject) {
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = pervis({"-f", dir.path()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

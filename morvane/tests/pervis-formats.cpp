@@ -42,7 +42,7 @@ std::string ihex_record(int type, unsigned address, const std::string &data) {
 }
 
 TEST(PervisFormats, SRecords) {
-  TempDir dir;
+  ScratchDir dir;
   std::string f = dir.write("prog.srec", srec_record(0, 0, "hdr") + srec_record(1, 0x1000, words) +
                                              srec_record(9, 0x1000, ""));
   RunResult r = pervis({"-h", "-s", f});
@@ -70,7 +70,7 @@ TEST(PervisFormats, SRecords) {
 // Moved by an adjustment, a section still shows the bytes its records hold,
 // read at the addresses the file gives.
 TEST(PervisFormats, SRecordsAtAnAdjustedAddress) {
-  TempDir dir;
+  ScratchDir dir;
   // The Tektronix file is the copier's conversion of the S-records.
   struct Case {
     const char *name, *format, *text;
@@ -99,7 +99,7 @@ TEST(PervisFormats, SRecordsAtAnAdjustedAddress) {
 }
 
 TEST(PervisFormats, IntelHex) {
-  TempDir dir;
+  ScratchDir dir;
   std::string f = dir.write("prog.hex", ihex_record(0, 0x2000, words) + ihex_record(1, 0, ""));
   RunResult r = pervis({"-f", "-s", f});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -116,7 +116,7 @@ TEST(PervisFormats, IntelHex) {
 }
 
 TEST(PervisFormats, RawBinaryOnlyWhenNamed) {
-  TempDir dir;
+  ScratchDir dir;
   std::string f = dir.file("raw.bin");
   write_bytes(f, words);
   RunResult guessed = pervis({"-h", f});
@@ -131,7 +131,7 @@ TEST(PervisFormats, RawBinaryOnlyWhenNamed) {
 }
 
 struct SharedObject {
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
   SharedObject() {
     std::string o = compile_c(dir, "pic", "int ticks;\nint get(void) { return ticks; }\nint main(void) { return get(); }\n",
@@ -163,7 +163,7 @@ TEST(PervisFormats, PrivateHeadersOfALinkedFile) {
 }
 
 TEST(PervisFormats, DynamicDumpsOfARelocatableObject) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "o", calls_source);
   const std::string p = pervis_path();
   RunResult t = pervis({"-T", o});
@@ -179,7 +179,7 @@ TEST(PervisFormats, DynamicDumpsOfARelocatableObject) {
 }
 
 TEST(PervisFormats, DebuggingInformation) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "o", calls_source);
   RunResult r = pervis({"-g", o});
   EXPECT_EQ(r.status, 0);

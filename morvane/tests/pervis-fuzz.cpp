@@ -124,7 +124,7 @@ class PervisFuzz : public ::testing::Test {
     dumper_process_path(path.c_str(), nullptr);
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::vector<std::string> inputs_;
 };
 

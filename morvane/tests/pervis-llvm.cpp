@@ -125,7 +125,7 @@ class PervisLlvm : public ::testing::TestWithParam<Target> {};
 
 TEST_P(PervisLlvm, AddressesWordsAndMnemonicsAgree) {
   const Target &t = GetParam();
-  TempDir dir;
+  ScratchDir dir;
   std::string o = compile_c(dir, "corpus", corpus, t.clang_target, {std::string("-march=") + t.march, "-O2"});
   RunResult r = pervis({"-d", "-z", o});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, PervisLlvm,
 // still read it as a 64-bit processor and decode its 64-bit instructions as
 // llvm-mc does.  The code keeps to instructions of the first release.
 TEST(PervisLlvmElf64, UnknownArchitectureBitsDecodeAs64Bit) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = compile_c(dir, "wide",
                             "long mul(long a, long b) { return a * b + (a >> 3) - (b << 35); }\n"
                             "long sum(long *p, long n) { long s = 0; while (n-- > 0) s += *p++; return s; }\n"

@@ -69,7 +69,7 @@ std::vector<Reloc> inline_relocs(const std::string &out) {
 }
 
 TEST(PervisRelocReading, EverySectionListsWhatItsOwnDumpLists) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string o = compile_c(dir, "unit", unit_source, "mipsel-elf", {"-O1", "-gdwarf-2"});
   RunResult all = pervis({"-r", o});
   ASSERT_EQ(all.status, 0) << all.err;
@@ -96,7 +96,7 @@ TEST(PervisRelocReading, EverySectionListsWhatItsOwnDumpLists) {
 }
 
 TEST(PervisRelocReading, DisassemblyShowsTheListedRelocations) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string o = compile_c(dir, "unit", unit_source, "mipsel-elf", {"-O1", "-gdwarf-2"});
   const std::vector<Reloc> text = listed(pervis({"-r", "-j", ".text", o}).out);
   ASSERT_GE(text.size(), 20u);
@@ -114,7 +114,7 @@ TEST(PervisRelocReading, DisassemblyShowsTheListedRelocations) {
 // A file big enough to be mapped, with a relocation table read a piece at
 // a time: every entry is the one llvm-readobj lists.
 TEST(PervisRelocReading, BigTablesAgreeWithLlvmReadobj) {
-  TempDir dir;
+  ScratchDir dir;
   std::string source = "\t.set noreorder\n\t.text\n";
   for (int i = 0; i < 12000; i++) source += "\tjal f" + std::to_string(i * 7 % 97) + "\n\tnop\n";
   source += "\t.data\n";
@@ -144,7 +144,7 @@ TEST(PervisRelocReading, BigTablesAgreeWithLlvmReadobj) {
 // Each member is a handle of its own: its dumps are those of the member's
 // file, whatever the member before it read and gave back.
 TEST(PervisRelocReading, ArchiveMembersDumpAsTheirFiles) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string a = compile_c(dir, "alpha", unit_source, "mipsel-elf", {"-O1", "-gdwarf-2"});
   const std::string b = compile_c(dir, "beta", "extern int total;\nint beta(void) { return total * 7; }\n",
                                   "mipsel-elf", {"-O1", "-gdwarf-2"});

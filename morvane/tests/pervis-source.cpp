@@ -29,7 +29,7 @@ const char *const main_text =
     "}\n";
 
 struct Program {
-  TempDir dir;
+  ScratchDir dir;
   std::string object;
   Program() {
     dir.write("inline.h", header_text);
@@ -188,7 +188,7 @@ TEST(PervisSource, LineNumbersInRelocationListings) {
 // is some forty times what the run needs; the former scan of the whole
 // symbol table per instruction took longer than that under the sanitizers.
 TEST(PervisSource, UnusableLineDataFallsBackToSymbolsQuickly) {
-  TempDir dir;
+  ScratchDir dir;
   std::string source;
   constexpr int functions = 12000;
   for (int i = 0; i < functions; i++)

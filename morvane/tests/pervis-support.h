@@ -19,7 +19,7 @@ namespace pervis_test {
 
 using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 // A function calling another, with relocations against a global data word
 // and against its own section, assembled with llvm-mc by several tests.
@@ -85,7 +85,7 @@ inline std::string path_of(const std::string &program) {
 }
 
 // An object compiled from C for TARGET (for example "mipsel-elf").
-inline std::string compile_c(const TempDir &dir, const std::string &name, const std::string &source,
+inline std::string compile_c(const ScratchDir &dir, const std::string &name, const std::string &source,
                              const std::string &target, const std::vector<std::string> &flags = {}) {
   std::string c = dir.write(name + ".c", source);
   std::string o = dir.file(name + ".o");
@@ -96,7 +96,7 @@ inline std::string compile_c(const TempDir &dir, const std::string &name, const 
 }
 
 // An object assembled by llvm-mc for TRIPLE from assembly text.
-inline std::string assemble(const TempDir &dir, const std::string &name, const std::string &text,
+inline std::string assemble(const ScratchDir &dir, const std::string &name, const std::string &text,
                             const std::string &triple = "mipsel", const std::vector<std::string> &flags = {}) {
   std::string s = dir.write(name + ".s", text);
   std::string o = dir.file(name + ".o");
@@ -106,7 +106,7 @@ inline std::string assemble(const TempDir &dir, const std::string &name, const s
   return o;
 }
 
-inline std::string archive(const TempDir &dir, const std::string &name,
+inline std::string archive(const ScratchDir &dir, const std::string &name,
                            const std::vector<std::string> &members) {
   std::string a = dir.file(name);
   std::vector<std::string> args = {"rcD", a};

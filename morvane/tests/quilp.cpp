@@ -43,7 +43,7 @@ buffer:
 RunResult quilp(const std::vector<std::string> &args, RunOptions opts = {}) { return run_tool("quilp", args, opts); }
 
 struct Fixture {
-  TempDir dir;
+  ScratchDir dir;
   std::string obj = assemble(dir, "syms", symbols_source);
 };
 
@@ -238,7 +238,7 @@ TEST(Quilp, OptionErrorsAndUsage) {
 
 TEST(Quilp, ExitStatusCountsFailedFiles) {
   Fixture f;
-  TempDir dir;
+  ScratchDir dir;
   const std::string p = prog("quilp");
   std::string text = dir.write("notes.txt", "plain text\n");
   RunResult one = quilp({f.obj, dir.file("missing.o")});
@@ -263,7 +263,7 @@ TEST(Quilp, ExitStatusCountsFailedFiles) {
 }
 
 TEST(Quilp, NoSymbols) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "empty", "\t.text\n");
   // llvm-mc still writes a symbol table with section symbols; strip them
   // by asking for external symbols only, and check a file with none at all.
@@ -277,7 +277,7 @@ TEST(Quilp, NoSymbols) {
 }
 
 TEST(Quilp, ArchivesAndTheirIndex) {
-  TempDir dir;
+  ScratchDir dir;
   std::string a = compile_c(dir, "alpha", small_c_source, "mipsel-elf");
   std::string b = compile_c(dir, "beta", "int beta(void) { return 7; }\n", "mipsel-elf");
   std::string junk = dir.write("junk.txt", "not an object\n");
@@ -315,7 +315,7 @@ TEST(Quilp, ArchivesAndTheirIndex) {
 }
 
 TEST(Quilp, LineNumbers) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = compile_c(dir, "lines",
                             "extern int ext(int);\n"
                             "int counter;\n"
@@ -337,7 +337,7 @@ TEST(Quilp, LineNumbers) {
 }
 
 TEST(Quilp, DemanglesCxxNames) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = compile_cxx(dir, "shapes", cxx_source, "mipsel-elf");
   RunResult plain = quilp({"-g", "--defined-only", o});
   EXPECT_TRUE(contains(plain.out, " T _ZNK6shapes6Circle4areaEv\n")) << plain.out;
@@ -351,7 +351,7 @@ TEST(Quilp, DemanglesCxxNames) {
 }
 
 TEST(Quilp, WidthFollowsTheFileClass) {
-  TempDir dir;
+  ScratchDir dir;
   std::string be = compile_c(dir, "be", small_c_source, "mips-elf");
   std::string wide = compile_c(dir, "wide", small_c_source, "mips64el-elf");
   RunResult r32 = quilp({"-g", be});
@@ -395,7 +395,7 @@ std::set<std::tuple<std::string, unsigned long long, unsigned long long>> readob
 }
 
 TEST(Quilp, SymbolListsMatchLlvmReadobj) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string source =
       "int table[7] = {1};\n"
       "static short hidden;\n"

@@ -28,7 +28,7 @@ const char *const sections_source = R"(
 const std::string berkeley_header = "   text\t   data\t    bss\t    dec\t    hex\tfilename\n";
 
 TEST(Size, BerkeleyLayout) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "secs", sections_source);
   RunResult r = size({o});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -57,7 +57,7 @@ TEST(Size, BerkeleyLayout) {
 }
 
 TEST(Size, SystemVLayout) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = assemble(dir, "secs", sections_source);
   RunResult r = size({"-A", o});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -81,7 +81,7 @@ TEST(Size, SystemVLayout) {
 }
 
 TEST(Size, ArchivesAndSixtyFourBitValues) {
-  TempDir dir;
+  ScratchDir dir;
   std::string a = assemble(dir, "secs", sections_source);
   std::string b = compile_c(dir, "wide", "char big[0x100000000ULL / 16];\n", "mips64el-elf");
   std::string lib = archive(dir, "lib.a", {a, b});
@@ -141,7 +141,7 @@ std::string mips_core(const std::string &command) {
 }
 
 TEST(Size, CoreFiles) {
-  TempDir dir;
+  ScratchDir dir;
   write_bytes(dir.file("core"), mips_core("prog --run"));
   RunResult r = size({dir.file("core")});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -156,7 +156,7 @@ TEST(Size, CoreFiles) {
 }
 
 TEST(Size, ExitCodesByKindOfFailure) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string p = prog("size");
   std::string o = assemble(dir, "secs", sections_source);
   std::string text = dir.write("text.txt", "just words\n");
@@ -229,7 +229,7 @@ TEST(Size, OptionsAndUsage) {
     EXPECT_EQ(r.out.rfind("Zunt size ", 0), 0u) << r.out;
   }
   // -f is accepted; --target picks the vector.
-  TempDir dir;
+  ScratchDir dir;
   std::string raw = dir.write("raw.bin", std::string(10, 'x'));
   RunResult bin = size({"-f", "--target=binary", raw});
   EXPECT_EQ(bin.status, 0) << bin.err;

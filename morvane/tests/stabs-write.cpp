@@ -45,7 +45,7 @@ jorb *output_handle(const std::string &path) {
 
 Written write(debug_store *store) {
   Written w;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   jorb *out = output_handle(dir.file("out.o"));
   EXPECT_NE(out, nullptr);
   jorb_byte *syms = nullptr, *strings = nullptr;

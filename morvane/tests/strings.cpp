@@ -86,7 +86,7 @@ TEST(Strings, EncodingsAndOffsets) {
 }
 
 TEST(Strings, ObjectsScanTheirDataSections) {
-  TempDir dir;
+  ScratchDir dir;
   std::string o = compile_c(dir, "data",
                             "const char shown[] = \"read-only words\";\n"
                             "char kept[] = \"writable words\";\n"
@@ -122,7 +122,7 @@ TEST(Strings, ObjectsScanTheirDataSections) {
 }
 
 TEST(Strings, FailuresAndUsage) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string p = prog("strings");
   std::string text = dir.write("ok.txt", "some words here\n");
   RunResult missing = strings({dir.file("missing"), text});

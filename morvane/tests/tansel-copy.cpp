@@ -65,7 +65,7 @@ std::string start_text(std::uint64_t address) {
 }
 
 struct Program {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = i386_program(dir);
   ReadObj ro = readobj(path);
   std::vector<Loaded> loaded = loaded_sections(ro);
@@ -101,7 +101,7 @@ TEST(TanselCopy, ConversionsReadBackToTheSameBytes) {
 // A section that takes no memory has no place in a Tektronix Hex file: the
 // refusal names it and why, and leaves no output.
 TEST(TanselCopy, TektronixHexNamesASectionItCannotHold) {
-  TempDir dir;
+  ScratchDir dir;
   // Every object of the MIPS assembler has a .reginfo that takes no memory.
   const std::string mips = dir.file("unit.o");
   const std::string source = dir.write("unit.s", "\t.data\n\t.word 1\n");
@@ -275,7 +275,7 @@ TEST(TanselCopy, RawBinaryGapsPaddingAndInterleaving) {
 }
 
 TEST(TanselCopy, InterleavingKeepsEverySizedByte) {
-  TempDir dir;
+  ScratchDir dir;
   // 10 bytes: -b 3 -i 4 keeps bytes 3 and 7, and the section is 2 bytes,
   // not the 3 a rounded-up division would leave with one unwritten.
   std::string raw = dir.write("ten.bin", std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10));
@@ -290,7 +290,7 @@ TEST(TanselCopy, InterleavingKeepsEverySizedByte) {
 }
 
 TEST(TanselCopy, BinaryInputWithAnArchitecture) {
-  TempDir dir;
+  ScratchDir dir;
   std::string raw = dir.write("code.bin", std::string("\x00\x00\x1f\x00\x7f\x00\x00\x00", 8));
   const std::string out = dir.file("code.o");
   RunResult r = copy({"-I", "binary", "-B", "v850", "-O", "elf32-v850", raw, out});
@@ -326,7 +326,7 @@ TEST(TanselCopy, BinaryInputWithAnArchitecture) {
 }
 
 TEST(TanselCopy, SectionOptions) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = i386_object(dir, "unit");
   const std::string note = dir.write("note.bin", "added bytes");
   const std::string other = dir.write("other.bin", "more");
@@ -361,7 +361,7 @@ TEST(TanselCopy, SectionOptions) {
 }
 
 TEST(TanselCopy, SymbolOptions) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = i386_object(dir, "unit");
   const std::string list = dir.write("weak.txt", "# weaken these\nbump\n  banner  # and this\n");
   const std::string out = dir.file("out.o");
@@ -408,7 +408,7 @@ TEST(TanselCopy, SymbolOptions) {
 }
 
 TEST(TanselCopy, ChangeWarnings) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = i386_object(dir, "unit");
   const std::string out = dir.file("out.o");
   RunResult r = copy({"--change-section-vma", ".nothing-0x10", "--change-section-lma", ".none=0x20", in, out});
@@ -421,7 +421,7 @@ TEST(TanselCopy, ChangeWarnings) {
 }
 
 TEST(TanselCopy, CopiesUnchangedAndAgain) {
-  TempDir dir;
+  ScratchDir dir;
   for (const std::string &in : {i386_object(dir, "unit"), i386_program(dir)}) {
     const std::string once = dir.file("once"), twice = dir.file("twice");
     RunResult r = copy({in, once});

@@ -39,7 +39,7 @@ std::string debugging_text(const std::string &path) {
 }
 
 TEST(TanselDebugging, StabsAreWrittenBackTheSame) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = stabs_object(dir, program_stabs);
   const std::string before = debugging_text(in);
   ASSERT_TRUE(contains(before, "main")) << before;
@@ -59,7 +59,7 @@ TEST(TanselDebugging, StabsAreWrittenBackTheSame) {
 }
 
 TEST(TanselDebugging, InputsWithoutStabsLoseTheirDebuggingSections) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = compile_c(dir, "unit", i386_source, "i386-elf", {"-gdwarf-2"});
   const std::string out = dir.file("out.o");
   RunResult r = copy({"--debugging", in, out});
@@ -73,7 +73,7 @@ TEST(TanselDebugging, InputsWithoutStabsLoseTheirDebuggingSections) {
 }
 
 TEST(TanselDebugging, OutputsThatCannotHoldIt) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = stabs_object(dir, program_stabs);
   const std::string out = dir.file("out.srec");
   RunResult r = copy({"--debugging", "-O", "srec", in, out});
@@ -84,7 +84,7 @@ TEST(TanselDebugging, OutputsThatCannotHoldIt) {
 
 TEST(TanselDebugging, ATypeTheWriterCannotTakeNamesTheOutput) {
   // A range too wide for any integer size the stabs writer has.
-  TempDir dir;
+  ScratchDir dir;
   std::vector<StabEntry> stabs = program_stabs;
   stabs[1].string = "int:t(0,1)=r(0,1);-2147483648;5147483647;";
   const std::string in = stabs_object(dir, stabs);
@@ -113,7 +113,7 @@ TEST(TanselDebugging, IeeeOutputsGetADebugPartTheReaderTakes) {
   ASSERT_NE(store, nullptr) << errors;
   const std::string expected = debug_test::print(store);
 
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.file("out.ieee");
   jorb *out = jorb_openw(path.c_str(), "ieee");
   ASSERT_NE(out, nullptr);

@@ -36,7 +36,7 @@ void expect_no_temporaries(const std::string &dir) {
 }
 
 struct Library {
-  TempDir dir;
+  ScratchDir dir;
   std::string a = mips_object(dir, "alpha", unit_source);
   std::string b = mips_object(dir, "a_rather_long_member_name", program_source);
   std::string lib = archive(dir, "lib.a", {a, b});
@@ -69,7 +69,7 @@ TEST(TanselFiles, ArchivesKeepTheirMembersInOrderWithTheirIndex) {
 }
 
 TEST(TanselFiles, MembersOfTheSameNameAreAllCopied) {
-  TempDir dir;
+  ScratchDir dir;
   std::filesystem::create_directories(dir.file("one"));
   std::filesystem::create_directories(dir.file("two"));
   const std::string first = i386_object(dir, "one/same", "int first_one = 1;\n");
@@ -120,7 +120,7 @@ std::string archive_with_member(const std::string &name, const std::string &byte
 }
 
 TEST(TanselFiles, MemberNamesNeverLeadOutOfTheTemporaryDirectory) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string object = read_bytes(i386_object(dir, "obj", "int value = 1;\n"));
   std::filesystem::create_directories(dir.file("deep/er"));
   for (const std::string &name : {std::string("../up.o"), std::string(".."), std::string("sub/x.o")}) {
@@ -139,7 +139,7 @@ TEST(TanselFiles, MemberNamesNeverLeadOutOfTheTemporaryDirectory) {
 }
 
 TEST(TanselFiles, OutputsReplaceTheirFileOnlyWhenComplete) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = i386_object(dir, "unit");
   const std::string expected_dir = dir.file("out.o");
   std::filesystem::create_directories(expected_dir);
@@ -167,7 +167,7 @@ TEST(TanselFiles, OutputsReplaceTheirFileOnlyWhenComplete) {
 }
 
 TEST(TanselFiles, LinksPermissionsAndDates) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = mips_object(dir, "unit", unit_source);
   const std::string link = dir.file("link.o");
   std::filesystem::create_symlink("unit.o", link);
@@ -218,7 +218,7 @@ TEST(TanselFiles, LinksPermissionsAndDates) {
 // replaced, whatever it leads to, unless that is a device, which is written
 // as it is.  A FIFO or socket is refused and stays, with nothing made.
 TEST(TanselFiles, NamedOutputReplacesALinkAndRefusesAFifo) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = mips_object(dir, "unit", unit_source);
   dir.write("target.o", "link target");
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
@@ -256,7 +256,7 @@ TEST(TanselFiles, NamedOutputReplacesALinkAndRefusesAFifo) {
 }
 
 TEST(TanselFiles, AFileOfSeveralHardLinksIsReplacedUnderOneName) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = mips_object(dir, "unit", unit_source);
   const std::string other = dir.file("other.o");
   ASSERT_EQ(::link(in.c_str(), other.c_str()), 0);
@@ -272,7 +272,7 @@ TEST(TanselFiles, AFileOfSeveralHardLinksIsReplacedUnderOneName) {
 TEST(TanselFiles, SectionLargerThanTheFileIsRefusedBeforeAnyRoomIsMade) {
   // A header claiming 4 GiB of a few hundred bytes: refused at once, with
   // no room made for it and no temporary of that size.
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = mips_object(dir, "unit", unit_source);
   std::string bytes = read_bytes(in);
   const std::vector<elf_mutation::Section> headers = elf_mutation::sections_of(bytes);
@@ -301,7 +301,7 @@ TEST(TanselFiles, SectionLargerThanTheFileIsRefusedBeforeAnyRoomIsMade) {
 // written: it is named, the strip fails, the input stays as it was and no
 // output or temporary is left, in place or to a new name.
 TEST(TanselFiles, ASectionDescribingNoSectionIsRefused) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = mips_object(dir, "described",
                                      "__attribute__((section(\".MIPS.content\"))) const int described = 1;\n"
                                      "int use(void) { return described; }\n");
@@ -323,7 +323,7 @@ TEST(TanselFiles, ASectionDescribingNoSectionIsRefused) {
 // it is mapped) is named, and the copy's temporary goes with the run, to a
 // new name or in place.
 TEST(TanselFiles, AnInputCutShortLeavesNoTemporary) {
-  TempDir dir;
+  ScratchDir dir;
   // Large enough to be mapped rather than read whole.
   const std::string source = "char block[200000] = {1};\nint first(void) { return block[7]; }\n";
   const std::string mips = mips_object(dir, "mips-big", source);
@@ -353,7 +353,7 @@ TEST(TanselFiles, AnInputCutShortLeavesNoTemporary) {
 TEST(TanselFiles, InterruptedCopyLeavesNoTemporary) {
   // The output's temporary is made before the input is opened; an input
   // that is a pipe nobody writes holds the copy there.
-  TempDir dir;
+  ScratchDir dir;
   const std::string held = dir.file("held.o");
   ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
   ::signal(SIGINT, SIG_DFL);

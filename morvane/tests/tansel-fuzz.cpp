@@ -18,7 +18,7 @@ struct Mode {
 // ROUNDS rounds over SEEDS, each damaged by MUTATE and run through one of
 // MODES picked at random.
 template <class Mutate>
-void run_rounds(TempDir &dir, const std::vector<std::string> &seeds, const std::vector<Mode> &modes, unsigned seed,
+void run_rounds(ScratchDir &dir, const std::vector<std::string> &seeds, const std::vector<Mode> &modes, unsigned seed,
                 int rounds, Mutate mutate_bytes) {
   std::mt19937 rng(std::getenv("TANSEL_FUZZ_SEED") ? std::stoul(std::getenv("TANSEL_FUZZ_SEED")) : seed);
   if (std::getenv("TANSEL_FUZZ_ROUNDS")) rounds = std::stoi(std::getenv("TANSEL_FUZZ_ROUNDS"));
@@ -62,7 +62,7 @@ void run_rounds(TempDir &dir, const std::vector<std::string> &seeds, const std::
 }
 
 TEST(TanselFuzz, MutatedInputsThroughEveryMode) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string object = mips_object(dir, "unit", unit_source);
   const std::string program = mips_program(dir);
   const std::string lib = archive(dir, "lib.a", {object, mips_object(dir, "other", program_source)});
@@ -88,7 +88,7 @@ TEST(TanselFuzz, MutatedInputsThroughEveryMode) {
 // order) damaged in objects and in an archive's member, through more of
 // the option sets.
 TEST(TanselFuzz, StructuredMutationsThroughMoreModes) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string object = mips_object(dir, "unit", unit_source);
   const std::string program = mips_program(dir);
   const std::string lib = archive(dir, "lib.a", {object});

@@ -28,7 +28,7 @@ void strip_into(const std::vector<std::string> &options, const std::string &in, 
 
 // A program that lld links from OBJECTS behind the start-up code of
 // START; its status under qemu-mipsel.
-int linked_status(const TempDir &dir, const std::string &start, const std::vector<std::string> &objects,
+int linked_status(const ScratchDir &dir, const std::string &start, const std::vector<std::string> &objects,
                   const std::string &name) {
   const std::string out = dir.file(name);
   std::vector<std::string> args = {"-m", "elf32ltsmip", "-e", "__start", "-o", out, start};
@@ -74,7 +74,7 @@ int from_b() { Shape s; return twice(4) + twice<long>(6) + total(s); }
 )";
 
 TEST(TanselLinking, CxxGroupsKeepTheirSignaturesInEveryMode) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("groups.h", groups_header);
   const std::vector<std::string> flags = {"-march=mips32", "-O0", "-gdwarf-2", "-ffreestanding", "-fno-exceptions",
                                           "-fno-rtti", "-fno-threadsafe-statics", "-fno-pic",
@@ -108,7 +108,7 @@ TEST(TanselLinking, CxxGroupsKeepTheirSignaturesInEveryMode) {
 // own unnamed symbol; a copy signs it with a local of the group's name, or
 // a linker takes every such group for one.
 TEST(TanselLinking, AGroupSignedBySectionSymbolGetsANamedSignature) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string object = dir.file("groups.o");
   const std::string source = dir.write("groups.s", R"(
 	.section .text.one,"axG",@progbits,one_group,comdat
@@ -134,7 +134,7 @@ two:	jr $31
 // An object of data alone has no relocations, and is relocatable all the
 // same: stripping what it does not need keeps what it defines.
 TEST(TanselLinking, AnObjectWithoutRelocationsKeepsItsGlobals) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string data =
       compile_c(dir, "prices", "const unsigned char prices[4] = {7, 9, 11, 13};\nint base = 5;\n", "mipsel-elf",
                 {"-march=mips32", "-fno-pic"});
@@ -157,7 +157,7 @@ TEST(TanselLinking, AnObjectWithoutRelocationsKeepsItsGlobals) {
 // every section symbol left must name its own section, in a relocatable
 // link (alone or as an archive's member) and in a program.
 TEST(TanselLinking, SectionSymbolsFollowTheirSections) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string kelm = tesk_testing::bin("mips-kelm");
   const std::string start = assemble(dir, "start", start_source);
   const std::string main = mips_object(dir, "main", program_source);

@@ -83,7 +83,7 @@ TEST(TanselOptions, InfoAndVersion) {
 }
 
 TEST(TanselOptions, OptionErrors) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = i386_object(dir, "unit");
   const std::string empty = dir.write("empty", "");
   const std::string out = dir.file("out.o");
@@ -154,7 +154,7 @@ TEST(TanselOptions, SectionFlagWords) {
 }
 
 TEST(TanselOptions, SymbolListFiles) {
-  TempDir dir;
+  ScratchDir dir;
   struct Case {
     std::string text;
     std::set<std::string> names;

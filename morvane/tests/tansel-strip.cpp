@@ -16,7 +16,7 @@ struct StripCase {
 };
 
 TEST(TanselStrip, EachLevelKeepsWhatItShould) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = mips_object(dir, "unit", unit_source);
   const ReadObj before = readobj(in);
   ASSERT_TRUE(before.ok) << before.error;
@@ -93,7 +93,7 @@ TEST(TanselStrip, EachLevelKeepsWhatItShould) {
 }
 
 TEST(TanselStrip, RelocatedSymbolsSurviveStrippingUnneeded) {
-  TempDir dir;
+  ScratchDir dir;
   // A local function reached through its own symbol, not a section symbol.
   const std::string in = assemble(dir, "local", R"(
 	.text
@@ -121,7 +121,7 @@ unused_local:
 }
 
 TEST(TanselStrip, WhatARelocationNeedsCannotBeStripped) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = mips_object(dir, "unit", unit_source);
   const std::string saved = read_bytes(in);
   // A symbol, or a section a kept relocation refers to through its symbol.
@@ -144,7 +144,7 @@ TEST(TanselStrip, WhatARelocationNeedsCannotBeStripped) {
 // The same failure of a member's output names the member as it stands in
 // the archive (its output is known by the member's bare name).
 TEST(TanselStrip, AMembersOutputFailureNamesTheArchive) {
-  TempDir dir;
+  ScratchDir dir;
   // A symbol a relocation needs, stripped: the member's output cannot be
   // written.
   const std::string lib = archive(dir, "lib.a", {mips_object(dir, "unit", unit_source)});
@@ -156,7 +156,7 @@ TEST(TanselStrip, AMembersOutputFailureNamesTheArchive) {
 }
 
 TEST(TanselStrip, LinkedProgramsKeepTheirSegmentsAndStillRun) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string prog = mips_program(dir);
   const int expected = run_program(prog);
   ASSERT_EQ(expected, 45);
@@ -201,7 +201,7 @@ TEST(TanselStrip, LinkedProgramsKeepTheirSegmentsAndStillRun) {
 // loaders read the dynamic table at the segment's start), and the program,
 // with the library or with the library stripped, still runs.
 TEST(TanselStrip, DynamicProgramsAndSharedObjectsStillRun) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string sysroot = tesk_testing::libc_root("mipsel");
   const std::string lib = sysroot + "/lib/";
   const std::vector<std::string> cflags = {"-march=mips32", "-O1", "-fno-asynchronous-unwind-tables", "-isystem",
@@ -265,7 +265,7 @@ TEST(TanselStrip, DynamicProgramsAndSharedObjectsStillRun) {
 }
 
 TEST(TanselStrip, SeveralFilesInPlaceAndOneThatFails) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string a = mips_object(dir, "a", unit_source);
   const std::string b = mips_object(dir, "b", program_source);
   const std::string bad = dir.write("bad.o", "not an object file at all\n");
@@ -289,7 +289,7 @@ TEST(TanselStrip, SeveralFilesInPlaceAndOneThatFails) {
 // sign-extended) as below them: the records, decoded, give the bytes of the
 // raw image at their addresses, and the start record the entry.
 TEST(TanselStrip, IntelHexImagesAtEveryMipsAddress) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string start = assemble(dir, "start", start_source);
   const std::string main = mips_object(dir, "main", program_source);
   const std::string unit = mips_object(dir, "unit", unit_source);

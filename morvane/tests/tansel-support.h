@@ -77,13 +77,13 @@ int main(void) { return use(1) * scale % 200; }
 
 inline constexpr const char *mips_flags[] = {"-march=mips32", "-gdwarf-2", "-fno-asynchronous-unwind-tables"};
 
-inline std::string mips_object(const TempDir &dir, const std::string &name, const std::string &source) {
+inline std::string mips_object(const ScratchDir &dir, const std::string &name, const std::string &source) {
   return compile_c(dir, name, source, "mipsel-elf", {std::begin(mips_flags), std::end(mips_flags)});
 }
 
 // A statically linked little-endian MIPS program made with lld from the
 // unit and the program above.
-inline std::string mips_program(const TempDir &dir, const std::string &name = "prog") {
+inline std::string mips_program(const ScratchDir &dir, const std::string &name = "prog") {
   std::string start = assemble(dir, name + "-start", start_source);
   std::string unit = mips_object(dir, name + "-unit", unit_source);
   std::string main = mips_object(dir, name + "-main", program_source);
@@ -105,13 +105,13 @@ int bump(int v) { return counter += helper(v) + table[v & 3]; }
 void _start(void) { counter = bump(external(2)); }
 )";
 
-inline std::string i386_object(const TempDir &dir, const std::string &name, const std::string &source = i386_source) {
+inline std::string i386_object(const ScratchDir &dir, const std::string &name, const std::string &source = i386_source) {
   return compile_c(dir, name, source, "i386-elf", {"-fno-asynchronous-unwind-tables"});
 }
 
 // A static i386 program made with lld: loaded sections at distinct
 // addresses with a gap between the text and the data.
-inline std::string i386_program(const TempDir &dir, const std::string &name = "iprog") {
+inline std::string i386_program(const ScratchDir &dir, const std::string &name = "iprog") {
   std::string main = i386_object(dir, name + "-main");
   std::string ext = i386_object(dir, name + "-ext", "int external(int v) { return v + 1; }\n");
   std::string out = dir.file(name);
@@ -127,7 +127,7 @@ struct StabEntry {
 
 // An object assembled from code and the stab entries given, in sections
 // ".stab" and ".stabstr" as compilers lay them out (a header entry first).
-inline std::string stabs_object(const TempDir &dir, const std::vector<StabEntry> &entries) {
+inline std::string stabs_object(const ScratchDir &dir, const std::vector<StabEntry> &entries) {
   std::string stab, strings = std::string(1, '\0');
   auto entry = [&](std::uint32_t strx, int type, int desc, std::uint32_t value) {
     stab += "\t.4byte " + std::to_string(strx) + "\n\t.byte " + std::to_string(type) + ", 0\n\t.2byte " +

@@ -171,7 +171,7 @@ RunResult dump_contents(const std::string &file) {
 }
 
 TEST(TextFormatsFuzz, DamagedFilesThroughTheTools) {
-  TempDir dir;
+  ScratchDir dir;
   // A linked program (text and data apart, a start address, symbols) moved
   // to straddle 0x80000000, and again with sections set across 64 KB
   // boundaries: each written in every text format by the copier itself.
@@ -275,7 +275,7 @@ TEST(TextFormatsFuzz, DamagedFilesThroughTheTools) {
 // Every format to every other and back: the bytes, the addresses and the
 // start address survive.
 TEST(TextFormatsFuzz, RoundTripsReadBack) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string program = mips_program(dir);
   const std::string base = dir.file("base.srec");
   ASSERT_EQ(copy({"-O", "srec", "-j", ".text", "-j", ".data", "-j", ".rodata", "--change-addresses", "0x7fbf0000",
@@ -304,7 +304,7 @@ TEST(TextFormatsFuzz, RoundTripsReadBack) {
 // Tektronix hex leaves out blocks of zeros, so a file far smaller than its
 // sections is whole: the dumper and the copier read it as it is.
 TEST(TextFormatsFuzz, SparseTektronixRangesAreWhole) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string object = mips_object(dir, "big", "char big[65536] = {1, 2, 3};\n");
   const std::string tek = dir.file("big.tek"), srec = dir.file("big.srec");
   ASSERT_EQ(copy({"-O", "tekhex", "-j", ".data", object, tek}).status, 0);

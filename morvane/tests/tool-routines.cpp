@@ -37,7 +37,7 @@ TEST(ToolRoutines, ModeText) {
 }
 
 TEST(ToolRoutines, TempFileBesideAPath) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   int fa = -1, fb = -1;
   char *a = tool_temp_name_near(dir.file("object.o").c_str(), &fa);
   char *b = tool_temp_name_near(dir.file("object.o").c_str(), &fb);
@@ -87,7 +87,7 @@ TEST(ToolRoutines, TempFileBesideAPath) {
 }
 
 TEST(ToolRoutines, OutputTargetFollowsLinks) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   const std::string real = dir.write("real.a", "x");
   ASSERT_EQ(symlink(real.c_str(), dir.file("one.a").c_str()), 0);
   ASSERT_EQ(symlink("one.a", dir.file("two.a").c_str()), 0);
@@ -165,7 +165,7 @@ TEST(ToolRoutines, Demangle) {
 }
 
 TEST(ToolRoutines, MemberLineOfAPlainFile) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path = dir.write("plain.o", "x");
   jorb_set_target_config(&tool_target_config);
   jorb_init();

@@ -16,7 +16,7 @@ namespace {
 
 using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 RunResult tool(const std::string &name, const std::vector<std::string> &args, const std::string &cwd = "") {
   RunOptions opts;
@@ -100,7 +100,7 @@ TEST(V850Tools, DumperUsageListsNoDisassemblerOptions) {
 }
 
 TEST(V850Tools, DumperDisassemblesAV850Object) {
-  TempDir dir;
+  ScratchDir dir;
   std::string object = dir.write("code.o", v850_object());
   RunResult r = tool("v850-pervis", {"-d", object});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -111,7 +111,7 @@ TEST(V850Tools, DumperDisassemblesAV850Object) {
 }
 
 TEST(V850Tools, RawImageDisassembledAsV850) {
-  TempDir dir;
+  ScratchDir dir;
   std::string image = dir.write("code.bin", v850_code);
   RunResult r = tool("v850-pervis", {"-b", "binary", "-m", "v850", "-D", image});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -119,7 +119,7 @@ TEST(V850Tools, RawImageDisassembledAsV850) {
 }
 
 TEST(V850Tools, SizeSymbolsAndArchives) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("code.o", v850_object());
   RunResult size = tool("v850-size", {"-A", "code.o"}, dir.path());
   ASSERT_EQ(size.status, 0) << size.err;
@@ -142,7 +142,7 @@ TEST(V850Tools, SizeSymbolsAndArchives) {
 // named as the group's symbol table: each tool reports the file, and none
 // walks the table that was never read.
 TEST(V850Tools, AGroupTableNotReadIsReportedNotWalked) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string source = dir.write("g.s",
                                        "\t.section .text.f,\"axG\",@progbits,f,comdat\n\t.globl f\nf:\tjmp [lp]\n"
                                        "\t.section .data.f,\"awG\",@progbits,f,comdat\n\t.word 1\n");

@@ -27,7 +27,7 @@ const char *const program_source =
     "}\n";
 
 // A linked little-endian MIPS program with DWARF 2 lines; LINK_FLAGS go to lld.
-std::string link_program(const TempDir &dir, const std::string &name, const std::string &source,
+std::string link_program(const ScratchDir &dir, const std::string &name, const std::string &source,
                          const std::string &target, bool cxx = false,
                          const std::vector<std::string> &link_flags = {}) {
   std::string o = cxx ? compile_cxx(dir, name, source, target, {"-gdwarf-2", "-O0", "-fno-exceptions"})
@@ -90,7 +90,7 @@ TEST(Wendle, AnswersMatchLlvmSymbolizer) {
       {"mipsel-elf", {"-Ttext=0x80001000"}},
       {"mips-elf", {"-Ttext=0x80001000"}},
   };
-  TempDir dir;
+  ScratchDir dir;
   int n = 0;
   for (const Case &c : cases) {
     const std::string label = std::string(c.target) + (c.link_flags.empty() ? "" : " " + c.link_flags[0]);
@@ -127,7 +127,7 @@ TEST(Wendle, AnAnswerDoesNotDependOnEarlierLookups) {
   // instruction or on over the next object's first one.
   for (const char *high : {"($func_end0)-4", "($func_end0)+4"}) {
     SCOPED_TRACE(high);
-    TempDir dir;
+    ScratchDir dir;
     std::vector<std::string> objects;
     for (int i = 0; i < 3; i++) {
       const std::string name = "unit" + std::to_string(i);
@@ -167,7 +167,7 @@ TEST(Wendle, AnAnswerDoesNotDependOnEarlierLookups) {
 // A 32-bit address in the sign-extended half means the same place in the
 // mapper, in its sign-extended form, and in the dumper's address range.
 TEST(Wendle, SignExtendedAddressesAgreeWithTheDumper) {
-  TempDir dir;
+  ScratchDir dir;
   std::string exe = link_program(dir, "prog", program_source, "mipsel-elf", false, {"-Ttext=0x80001000"});
   const std::string at = wendle({"-e", exe, "0x80001018"}).out;
   EXPECT_TRUE(contains(at, "prog.c:3")) << at;
@@ -189,7 +189,7 @@ TEST(Wendle, SignExtendedAddressesAgreeWithTheDumper) {
 // locals after its own file symbol, and all globals after the last one);
 // none before it gives "??".  llvm-symbolizer answers the same for locals.
 TEST(Wendle, AFunctionWithoutLinesIsInTheFileBeforeItsSymbol) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string start = assemble(dir, "start", R"(
 	.text
 	.globl	__start
@@ -237,7 +237,7 @@ __start:
 }
 
 TEST(Wendle, AddressesFromStandardInput) {
-  TempDir dir;
+  ScratchDir dir;
   std::string exe = link_program(dir, "prog", program_source, "mipsel-elf");
   std::vector<std::string> addrs = text_addresses(exe);
   const std::string a = addrs[2];
@@ -267,7 +267,7 @@ TEST(Wendle, AddressesFromStandardInput) {
 }
 
 TEST(Wendle, Options) {
-  TempDir dir;
+  ScratchDir dir;
   std::string exe = link_program(dir, "prog", program_source, "mipsel-elf");
   std::vector<std::string> addrs = text_addresses(exe);
   const std::string a = addrs[1];
@@ -297,7 +297,7 @@ TEST(Wendle, Options) {
 }
 
 TEST(Wendle, FailuresAndUsage) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string p = prog("wendle");
   std::string o = compile_c(dir, "a", small_c_source, "mipsel-elf");
   std::string lib = archive(dir, "lib.a", {o});

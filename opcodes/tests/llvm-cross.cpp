@@ -171,7 +171,7 @@ struct Result {
 
 Result check_group(const Group &g, const std::string &llvm_mc) {
   Result r;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path = dir.write("in.s", corpus_for(g.name));
   std::vector<std::string> args = g.llvm_args;
   args.push_back("-show-encoding");

@@ -1,5 +1,6 @@
 // Test support for the m68k printer: the shared capturing context over
-// big-endian instruction words, which also records every read it serves.
+// big-endian instruction words, which also records every read it serves,
+// and the decoder run over rows of a test's own.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +52,20 @@ struct Capture : opcodes_test::Capture {
     return one(at);
   }
 };
+
+// Disassembles at ADDRESS with the COUNT rows of TABLE alone, scanned whole:
+// for rows the built-in table does not have, and as the plain reading of
+// the selection rule its index must agree with.
+inline int disassemble_with_table(const m68k_opcode_entry *table, std::uint32_t count, jorb_vma address,
+                                  disasm_context *context) {
+  std::vector<const m68k_opcode_entry *> all(count);
+  for (std::uint32_t i = 0; i < count; ++i) all[i] = &table[i];
+  return m68k_disassemble_among(
+      [](unsigned, const void *data) {
+        const auto *rows = static_cast<const std::vector<const m68k_opcode_entry *> *>(data);
+        return m68k_rows{rows->data(), rows->size(), false};
+      },
+      &all, address, context);
+}
 
 }  // namespace m68k_test

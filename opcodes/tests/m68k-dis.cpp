@@ -540,7 +540,7 @@ int decode(const std::vector<m68k_opcode_entry> &table, const std::vector<std::u
            std::string &text, unsigned long machine = 0) {
   Capture cap(machine);
   cap.set_halfwords(0x1000, words);
-  const int len = m68k_disassemble_with_table(
+  const int len = m68k_test::disassemble_with_table(
       table.data(), static_cast<std::uint32_t>(table.size()), 0x1000, &cap.ctx);
   text = cap.text;
   return len;

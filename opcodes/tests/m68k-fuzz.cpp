@@ -96,7 +96,7 @@ TEST(M68kFuzz, IndexAgreesWithAScanOfTheWholeTable) {
       const int a = indexed.words(0x6000, words);
       scanned.set_halfwords(0x6000, words);
       scanned.text.clear();
-      const int b = m68k_disassemble_with_table(m68k_opcode_table, m68k_opcode_count, 0x6000,
+      const int b = m68k_test::disassemble_with_table(m68k_opcode_table, m68k_opcode_count, 0x6000,
                                                 &scanned.ctx);
       ASSERT_EQ(a, b) << std::hex << words[0] << " " << words[1];
       ASSERT_EQ(indexed.text, scanned.text);

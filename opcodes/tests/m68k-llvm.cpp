@@ -209,7 +209,7 @@ struct Assembled {
 };
 
 std::vector<Assembled> assemble(const std::string &llvm_mc, const std::string &source) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   const std::string path = dir.write("in.s", source);
   tesk_testing::RunResult r =
       tesk_testing::run(llvm_mc, {"-triple=m68k", "-mcpu=M68020", "-show-encoding", path});

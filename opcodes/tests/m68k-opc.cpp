@@ -191,7 +191,7 @@ TEST(M68kTable, EveryRowDecodesAnInstanceOfItself) {
     words[0] = static_cast<std::uint16_t>(e.fixed_bits >> 16);
     words[1] = static_cast<std::uint16_t>(e.fixed_bits);
     cap.set_halfwords(0x4000, words);
-    int len = m68k_disassemble_with_table(&e, 1, 0x4000, &cap.ctx);
+    int len = m68k_test::disassemble_with_table(&e, 1, 0x4000, &cap.ctx);
     const bool table_error = cap.text.find("internal error") != std::string::npos;
     if (std::strcmp(e.operand_spec, "#BDd") == 0) {
       EXPECT_TRUE(table_error);

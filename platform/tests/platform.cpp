@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "testing/scratch-dir.h"
+
 TEST(Platform, PathTailUsesSlashOnly) {
   struct Case { const char *in, *out; } cases[] = {
       {"a/b/c.o", "c.o"}, {"c.o", "c.o"}, {"/x/", ""}, {"dir\\file", "dir\\file"}, {"", ""}};
@@ -18,9 +20,8 @@ TEST(Platform, PathTailUsesSlashOnly) {
 }
 
 TEST(Platform, OpenExclusiveRefusesExistingFileAndUses0600) {
-  std::string dir = ::testing::TempDir();
-  std::string path = dir + "/platform-excl-" + std::to_string(::getpid());
-  ::unlink(path.c_str());
+  tesk_testing::ScratchDir dir;
+  std::string path = dir.file("excl");
   mode_t old = ::umask(022);
   int fd = platform::open_exclusive(path.c_str());
   ::umask(old);
@@ -31,7 +32,6 @@ TEST(Platform, OpenExclusiveRefusesExistingFileAndUses0600) {
   ::close(fd);
   EXPECT_EQ(platform::open_exclusive(path.c_str()), -1);
   EXPECT_EQ(errno, EEXIST);
-  ::unlink(path.c_str());
 }
 
 TEST(Platform, MonotonicClockAdvancesWhileBlocked) {

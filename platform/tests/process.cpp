@@ -13,13 +13,9 @@
 #include <sstream>
 #include <string>
 
-namespace {
+#include "testing/scratch-dir.h"
 
-std::string temp_dir() {
-  std::string t = ::testing::TempDir() + "process-XXXXXX";
-  if (!mkdtemp(t.data())) std::abort();
-  return t;
-}
+namespace {
 
 std::string slurp(const std::string &path) {
   std::ifstream f(path);
@@ -56,7 +52,8 @@ TEST(Process, ExitStatusAndSignalLayout) {
 // end other than its own standard input and output: otherwise the last
 // stage would never see the end of its input.
 TEST(Process, PipelineChildrenHoldOnlyTheirOwnEnds) {
-  std::string dir = temp_dir();
+  tesk_testing::ScratchDir scratch;
+  const std::string &dir = scratch.path();
   std::string out = dir + "/out";
   std::string fds = dir + "/fds";
   platform::ProcessPipeline p;
@@ -92,7 +89,6 @@ TEST(Process, PipelineChildrenHoldOnlyTheirOwnEnds) {
       EXPECT_TRUE(flags >= 0 && !(flags & FD_CLOEXEC)) << "stage " << i << ": " << line;
     }
   }
-  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(Process, FailedStartReportsExecAndErrno) {
@@ -105,7 +101,8 @@ TEST(Process, FailedStartReportsExecAndErrno) {
 }
 
 TEST(Process, PathSearchSkipsEmptyElementsAndNeverTheCurrentDirectory) {
-  std::string dir = temp_dir();
+  tesk_testing::ScratchDir scratch;
+  const std::string &dir = scratch.path();
   std::string bin = dir + "/bin";
   ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
   for (std::string f : {dir + "/tool", bin + "/tool"}) {
@@ -127,7 +124,6 @@ TEST(Process, PathSearchSkipsEmptyElementsAndNeverTheCurrentDirectory) {
   EXPECT_EQ(platform::find_in_path("x/tool"), "x/tool");
   setenv("PATH", saved_path.c_str(), 1);
   ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(Process, RunningProgramPathIsAbsolute) {

@@ -19,7 +19,7 @@
 namespace {
 
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 class I386Link : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ class I386Link : public ::testing::Test {
     std::string out = tool("/usr/bin/llvm-readobj", {"-x", section, file});
     return out.substr(out.find("Hex dump"));
   }
-  TempDir dir;
+  ScratchDir dir;
 };
 
 const char *const first_source = R"(

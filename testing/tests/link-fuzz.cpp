@@ -63,7 +63,7 @@ class LinkFuzz : public ::testing::Test {
     EXPECT_GT(linked, 0);
     EXPECT_GT(refused, 0);
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
 };
 
 TEST_F(LinkFuzz, M32r) {

@@ -40,7 +40,7 @@ class M32rLink : public ::testing::Test {
   }
 
   object_writer::Image read(const std::string &name) { return object_writer::read(dir.file(name), "elf32-m32r"); }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
 };
 
 std::vector<unsigned char> zeros(std::size_t n) { return std::vector<unsigned char>(n, 0); }

@@ -54,7 +54,7 @@ void _start(void) {
 const char *const lib_c = "int counter = 5;\nint twice(int x) { return x * 2; }\n";
 
 TEST(M68kTestLinker, StaticProgramRunsUnderQemu) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::vector<std::string> objects;
   for (auto [name, src] : {std::pair{"sys.c", sys_c}, std::pair{"main.c", main_c}, std::pair{"lib.c", lib_c}}) {
     std::string in = dir.write(name, src), out = dir.file(std::string(name) + ".o");

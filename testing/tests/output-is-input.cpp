@@ -19,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 // The names in DIR, sorted, one per line.
-std::string listing_of(const TempDir &dir) {
+std::string listing_of(const ScratchDir &dir) {
   std::vector<std::string> names;
   for (const auto &e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -169,7 +169,7 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
       for (const std::string &a : p.args) what += " " + a;
       if (p.standard_input != nullptr) what += std::string(" < ") + p.standard_input;
       SCOPED_TRACE(what + ", " + n.how);
-      TempDir dir;
+      ScratchDir dir;
       auto name = [&](const std::string &pattern) {
         const std::size_t at = pattern.find("IN");
         return at == std::string::npos ? pattern : pattern.substr(0, at) + p.input + pattern.substr(at + 2);
@@ -218,7 +218,7 @@ TEST(OutputIsInput, EveryWritingProgramRefuses) {
 // A device is written where it is and replaces nothing: probing an
 // assembler with a null device as its input and its output still works.
 TEST(OutputIsInput, ADeviceAsBothIsNoClash) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string null = tesk_testing::make_device(dir.file("null"), tesk_testing::Device::null);
   ASSERT_NE(null, "");
   for (const char *name : {"mips-as", "v850-as"}) {

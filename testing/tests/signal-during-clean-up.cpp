@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
-std::vector<std::string> names_in(const TempDir &dir) {
+std::vector<std::string> names_in(const ScratchDir &dir) {
   std::vector<std::string> names;
   for (const auto &e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -55,7 +55,7 @@ TEST(SignalDuringCleanUp, TheTemporaryGoesAndTheOldOutputStays) {
   for (const Program &p : programs) {
     for (const auto &point : points) {
       SCOPED_TRACE(std::string(p.name) + ", signal " + std::to_string(point.signal) + " at " + point.at);
-      TempDir dir;
+      ScratchDir dir;
       if (p.input_from != nullptr) {
         dir.write("in.s", source);
         RunResult made = tesk_testing::run(tesk_testing::bin(p.input_from), {"-o", dir.file("in"), dir.file("in.s")});
@@ -112,7 +112,7 @@ TEST(SignalDuringCleanUp, TheSameSignalTwiceFromAnotherProcess) {
   // A driver ended by the signal leaves its linker to this process, which
   // then waits for it too.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  TempDir dir;
+  ScratchDir dir;
   dir.write("big.bin", std::string(std::size_t{48} << 20, '\x5a'));
   RunResult made =
       tesk_testing::run(tesk_testing::bin("v850-kelm"), {"-r", "-b", "binary", "-o", dir.file("big.o"), dir.file("big.bin")});

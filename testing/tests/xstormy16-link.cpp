@@ -46,7 +46,7 @@ class Xstormy16Link : public ::testing::Test {
     return object_writer::write(dir.file(name), "elf32-xstormy16", jorb_arch_xstormy16, jorb_mach_xstormy16, s, y, r);
   }
   object_writer::Image read(const std::string &name) { return object_writer::read(dir.file(name), "elf32-xstormy16"); }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
 };
 
 TEST_F(Xstormy16Link, EveryRelocationTypeAndJumpEntries) {

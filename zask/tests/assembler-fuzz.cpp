@@ -158,7 +158,7 @@ TEST_P(AssemblerFuzz, MutatedSourcesEndCleanly) {
   namespace fs = std::filesystem;
   // The unmutated source assembles.
   {
-    TempDir dir;
+    ScratchDir dir;
     dir.write("inc.s", included);
     Assembled r = assemble(GetParam(), dir, source);
     ASSERT_EQ(r.result.status, 0) << r.result.err;
@@ -171,7 +171,7 @@ TEST_P(AssemblerFuzz, MutatedSourcesEndCleanly) {
   for (std::size_t i = 0; i < runs; ++i) {
     std::string text = mutate(rng, i);
     std::string what = "mutant " + std::to_string(i) + ":\n" + (text.size() < 3000 ? text : text.substr(0, 3000));
-    TempDir dir;
+    ScratchDir dir;
     dir.write("inc.s", included);
     Assembled r = assemble(GetParam(), dir, text, {}, "t", 30);
     expect_clean_end(r.result, what);

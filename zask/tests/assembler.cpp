@@ -15,7 +15,7 @@ namespace {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 using core_test::section_hex;
 using core_test::tool;
 
@@ -26,7 +26,7 @@ struct Assembled {
   std::string object;
 };
 
-Assembled assemble(const TempDir &dir, const std::string &source, std::vector<std::string> extra = {}) {
+Assembled assemble(const ScratchDir &dir, const std::string &source, std::vector<std::string> extra = {}) {
   std::string src = dir.write("t.s", source);
   std::string obj = dir.file("t.o");
   std::vector<std::string> args = {"-o", obj};
@@ -71,7 +71,7 @@ TEST(Assembler, DataDirectivesGiveTheirBytes) {
       {"0: .byte 0\n1: .byte 1f-0b, 1b-0b\n1:", "000301"},
   };
   for (const Case &c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     Assembled a = assemble(dir, std::string(" .data\n") + c.source + "\n");
     EXPECT_EQ(a.result.status, 0) << c.source << "\n" << a.result.err;
     std::string hex = section_hex(a.object, ".data");
@@ -99,7 +99,7 @@ TEST(Assembler, ExpressionsFoldWithTheirPrecedence) {
       {"0x00000000000000001", "0100000000000000"},
   };
   for (const Case &c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     Assembled a = assemble(dir, std::string(" .data\n .quad ") + c.expr + "\n");
     EXPECT_EQ(a.result.status, 0) << c.expr << "\n" << a.result.err;
     EXPECT_EQ(section_hex(a.object, ".data").substr(0, 16), c.hex) << c.expr;
@@ -107,7 +107,7 @@ TEST(Assembler, ExpressionsFoldWithTheirPrecedence) {
 }
 
 TEST(Assembler, MacrosRepetitionsAndConditionals) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled a = assemble(dir, R"( .data
  .macro sum a, b=2
  .byte \a+\b
@@ -153,7 +153,7 @@ TEST(Assembler, MacrosRepetitionsAndConditionals) {
 }
 
 TEST(Assembler, MessagesNameTheFileAndLine) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("inc.s", " .byte 1\n .bogus\n");
   Assembled a = assemble(dir, R"( .data
  .include "inc.s"
@@ -187,14 +187,14 @@ TEST(Assembler, MriCommentFields) {
       " .ascii \"ab\" text\n"
       " .byte 3\n"
       " .fill 2, 1, 9 filler\n";
-  TempDir dir;
+  ScratchDir dir;
   Assembled a = assemble(dir, source, {"-M"});
   EXPECT_EQ(a.result.status, 0) << a.result.err;
   EXPECT_EQ(a.result.err, "");
   // The odd byte before .fill is evened out, as MRI data wants.
   EXPECT_EQ(section_hex(a.object, ".data"), "01020000616203000909");
 
-  TempDir plain;
+  ScratchDir plain;
   Assembled b = assemble(plain, source);
   EXPECT_EQ(b.result.status, 0) << b.result.err;
   for (const char *line : {":2: Warning: rest of line ignored; first ignored character is `t'",
@@ -206,7 +206,7 @@ TEST(Assembler, MriCommentFields) {
 }
 
 TEST(Assembler, FatalErrorKeepsAFileTheRunDidNotCreate) {
-  TempDir dir;
+  ScratchDir dir;
   std::string notes = dir.write("notes.txt", "keep me\n");
   RunResult r = run(assembler, {"-o", notes, "-aq", dir.write("t.s", " nop\n")});
   EXPECT_EQ(r.status, 1);
@@ -215,7 +215,7 @@ TEST(Assembler, FatalErrorKeepsAFileTheRunDidNotCreate) {
 }
 
 TEST(Assembler, RelocationsSymbolsAndRelaxation) {
-  TempDir dir;
+  ScratchDir dir;
   std::string body = " .text\nstart: nop\n .long ext+4\n br start\n br far\n";
   for (int i = 0; i < 40; ++i) body += " nop\n";
   body += "far: nop\n .data\n .globl g\ng: .long start\n .weak w\n .long w\n .comm c,8,4\n";
@@ -233,7 +233,7 @@ TEST(Assembler, RelocationsSymbolsAndRelaxation) {
 }
 
 TEST(Assembler, DwarfLinesFromLocDirectives) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled a = assemble(dir, " .file 1 \"a.c\"\n .loc 1 10\n nop\n .loc 1 30\n nop\n nop\n .loc 1 0x7\n");
   ASSERT_EQ(a.result.status, 0) << a.result.err;
   RunResult r = run(tool("llvm-dwarfdump"), {"--debug-line", a.object});
@@ -248,7 +248,7 @@ TEST(Assembler, DwarfLinesFromLocDirectives) {
 }
 
 TEST(Assembler, ListingShowsAddressesAndBytes) {
-  TempDir dir;
+  ScratchDir dir;
   std::string src = dir.write("l.s", " nop\n insn 5\n .word 0x1122\nlab: .long 0x11223344,7\n");
   RunResult r = run(assembler, {"-aln", "-o", dir.file("l.o"), src});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -261,7 +261,7 @@ TEST(Assembler, ListingShowsAddressesAndBytes) {
 }
 
 TEST(Assembler, DependencyFileQuotesNamesAndRefusesRuleText) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("a b.s", " .byte 1\n");
   dir.write("x$y.s", " .byte 2\n");
   Assembled a = assemble(dir, " .include \"a b.s\"\n .include \"x$y.s\"\n .include \"a b.s\"\n"
@@ -276,7 +276,7 @@ TEST(Assembler, DependencyFileQuotesNamesAndRefusesRuleText) {
 }
 
 TEST(Assembler, CommonAlignmentIsAPowerOfTwo) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled a = assemble(dir, " .comm x,4,3\n .comm y,8,8\n");
   ASSERT_EQ(a.result.status, 0) << a.result.err;
   EXPECT_NE(a.result.err.find("Warning: common alignment 3 is not a power of 2; 4 used"), std::string::npos)
@@ -287,14 +287,14 @@ TEST(Assembler, CommonAlignmentIsAPowerOfTwo) {
 }
 
 TEST(Assembler, BadListingWidthIsRefused) {
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = run(assembler, {"--listing-lhs-width=-5", "-o", dir.file("t.o"), dir.write("t.s", " nop\n")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Fatal error: invalid value `-5' for --listing-lhs-width"), std::string::npos) << r.err;
 }
 
 TEST(Assembler, PartialLastLineIsReported) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled raw = assemble(dir, " .data\n .byte 1\n .byte 2", {"-f"});
   EXPECT_NE(raw.result.err.find("Warning: partial line at end of file ignored"), std::string::npos)
       << raw.result.err;
@@ -319,7 +319,7 @@ TEST(Assembler, RandomSourceNeverCrashes) {
       else
         src += alphabet[rng() % alphabet.size()];
     }
-    TempDir dir;
+    ScratchDir dir;
     Assembled a = assemble(dir, src + "\n");
     EXPECT_EQ(a.result.signal, 0) << src;
     EXPECT_TRUE(a.result.status == 0 || a.result.status == 1) << a.result.status << "\n" << src << "\n"

@@ -17,7 +17,7 @@ namespace core_test {
 using tesk_testing::run;
 using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 struct Assembler {
   const char *name;
@@ -49,7 +49,7 @@ struct Assembled {
 };
 
 // Assembles SOURCE as DIR/NAME.s into DIR/NAME.o, in DIR.
-inline Assembled assemble(const Assembler &as, const TempDir &dir, const std::string &source,
+inline Assembled assemble(const Assembler &as, const ScratchDir &dir, const std::string &source,
                           std::vector<std::string> flags = {}, const std::string &name = "t",
                           int timeout_seconds = 60) {
   std::string src = dir.write(name + ".s", source);

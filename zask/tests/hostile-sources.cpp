@@ -71,7 +71,7 @@ class HostileSources : public ::testing::TestWithParam<Assembler> {};
 TEST_P(HostileSources, OneMessageAndTheOldObjectRemoved) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    ScratchDir dir;
     dir.write("t.o", "before");
     Assembled r = assemble(GetParam(), dir, c.source);
     expect_clean_end(r.result, c.what);
@@ -94,7 +94,7 @@ TEST_P(HostileSources, OneMessageAndTheOldObjectRemoved) {
 
 // A wide constant in a 32-bit build is spread over the octabyte's digits.
 TEST_P(HostileSources, OctabytesOfEveryWidth) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(GetParam(), dir, "\t.data\n\t.octa 1\n\t.octa -1\n\t.octa 0xffffffff\n");
   expect_clean_end(r.result, ".octa");
   ASSERT_EQ(r.result.status, 0) << r.result.err;
@@ -115,7 +115,7 @@ TEST_P(HostileSources, ManySectionsInLinearTime) {
   std::string source;
   for (int i = 0; i < 20000; ++i) source += "\t.section .s" + std::to_string(i) + ",\"a\"\n\t.byte 1\n";
   for (int i = 0; i < 20000; ++i) source += "\t.section .s" + std::to_string(i) + "\n\t.byte 2\n";
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(GetParam(), dir, source, {}, "t", 40);
   expect_clean_end(r.result, "20,000 sections");
   EXPECT_EQ(r.result.status, 0) << r.result.err;
@@ -127,7 +127,7 @@ TEST_P(HostileSources, ManySectionsInLinearTime) {
 // the symbol keeps every character of its name.
 TEST_P(HostileSources, VeryLongLinesOneAfterAnother) {
   const std::string name = "lab" + std::string(300000, 'x');
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(GetParam(), dir, "\t.data\n\t.byte 1\n" + name + ":\n\t.word " + name + "\n\t.globl " + name + "\n");
   expect_clean_end(r.result, "long lines");
   ASSERT_EQ(r.result.status, 0) << r.result.err.substr(0, 200);
@@ -155,7 +155,7 @@ TEST_P(HostileSources, ListingsAtTheEdgeOfTheAddressSpace) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(GetParam(), dir, c.source, {"-a"});
     expect_clean_end(r.result, c.what);
     EXPECT_EQ(r.result.status, 1);

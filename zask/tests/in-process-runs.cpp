@@ -14,7 +14,7 @@
 
 namespace {
 
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 const jorb_arch_info *const architectures[] = {jorb_mips_arch, nullptr};
 const jorb_target_config config{jorb_mips_family_vectors, jorb_mips_default_vector, nullptr,
@@ -61,7 +61,7 @@ class InProcessRuns : public ::testing::TestWithParam<first_run> {
 
 TEST_P(InProcessRuns, NextRunGivesTheObjectOfAFreshProcess) {
   const first_run &first = GetParam();
-  TempDir dir;
+  ScratchDir dir;
   const std::string src = dir.write("t.s", source);
   const std::string fresh = dir.file("fresh.o"), again = dir.file("again.o");
   tesk_testing::RunResult r = tesk_testing::run(std::string(TESK_BIN_DIR) + "/mips-as", {"-mdebug", "-o", fresh, src});

@@ -33,7 +33,7 @@ const char *const source =
     ".L5:\t.word .Lobj\n";
 
 TEST(LocalSymbols, RecordsConversionsAndStatistics) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, source, {"--statistics"});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   EXPECT_NE(r.result.err.find("6 mini local symbols created, 3 converted\n"), std::string::npos) << r.result.err;
@@ -64,7 +64,7 @@ TEST(LocalSymbols, RecordsConversionsAndStatistics) {
 }
 
 TEST(LocalSymbols, KeptWithL) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, source, {"-L", "--statistics"});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   EXPECT_NE(r.result.err.find("0 mini local symbols created, 0 converted\n"), std::string::npos) << r.result.err;
@@ -85,7 +85,7 @@ TEST(LocalSymbols, Redefinition) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, {});
     if (c.message == nullptr) {
       EXPECT_EQ(r.result.status, 0) << r.result.err;
@@ -101,7 +101,7 @@ TEST(LocalSymbols, Redefinition) {
 // definition is that instance, one after an ordinary label the next; its
 // generated name never reaches the symbol table.
 TEST(LocalSymbols, DollarLabelsLastUntilTheNextOrdinaryLabel) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir,
                          "\t.set noreorder\n"
                          "f:\n"
@@ -134,7 +134,7 @@ TEST(LocalSymbols, DollarLabelsLastUntilTheNextOrdinaryLabel) {
 // reaches its own label (the tables holding them grow rather than chaining
 // a hundred thousand names to a bucket, which took minutes).
 TEST(LocalSymbols, HundredsOfThousandsOfLabels) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, ".rept 400\n.rept 500\n1:\t.word 1b\n.endr\n.endr\n$L9:\t.word $L9\n", {"--statistics"});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   EXPECT_NE(r.result.err.find("1 mini local symbols created, 0 converted\n"), std::string::npos) << r.result.err;

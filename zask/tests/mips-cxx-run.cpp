@@ -59,7 +59,7 @@ struct Build {
 
 // The two translation units as objects of mips-as (from clang -S), in OURS,
 // and of clang itself, in THEIRS.
-void build_objects(const Build &b, const TempDir &dir, std::vector<std::string> &ours,
+void build_objects(const Build &b, const ScratchDir &dir, std::vector<std::string> &ours,
                    std::vector<std::string> &theirs) {
   dir.write("common.h", common_h);
   const std::vector<std::string> cflags = {"--target=" + std::string(b.triple), "-march=mips32", "-mabi=32", "-O0",
@@ -113,7 +113,7 @@ const std::regex kelm_map_input(R"(\n (\.\S+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+ (\S+)(
 class CxxGroups : public ::testing::TestWithParam<Build> {
  protected:
   void SetUp() override { build_objects(GetParam(), dir, ours, theirs); }
-  TempDir dir;
+  ScratchDir dir;
   std::vector<std::string> ours, theirs;
 };
 

@@ -41,7 +41,7 @@ std::vector<std::string> dumped_lines(const std::string &object) {
 }
 
 TEST(MipsDebug, Dwarf2LinesReadBack) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, function, {"--gdwarf2"});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   // The load's delay is the jump's business: lw, then jr with its slot.
@@ -55,7 +55,7 @@ TEST(MipsDebug, Dwarf2LinesReadBack) {
 TEST(MipsDebug, Dwarf2UnitWithoutFileOneIsAnError) {
   for (const std::string &program : {assembler, std::string(TESK_BIN_DIR) + "/v850-as"}) {
     SCOPED_TRACE(program);
-    TempDir dir;
+    ScratchDir dir;
     dir.write("t.s", "\t.file 2 \"x.s\"\n\tnop\n");
     RunOptions opts;
     opts.cwd = dir.path();
@@ -83,7 +83,7 @@ TEST(MipsDebug, Mips16LinesEndAtTheSectionEnd) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, std::string("\t.set mips16\n\t.text\nf:\n") + c.body, {"--gdwarf2"});
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     EXPECT_EQ(dwarf_rows(r.object), c.rows);
@@ -99,7 +99,7 @@ TEST(MipsDebug, Mips16LinesEndAtTheSectionEnd) {
 }
 
 TEST(MipsDebug, StabsLinesReadBack) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, function, {"--gstabs"});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   RunResult g = run(pervis, {"-G", r.object});
@@ -114,7 +114,7 @@ TEST(MipsDebug, StabsLinesReadBack) {
 }
 
 TEST(MipsDebug, StabDirectives) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir,
                          "\t.stabs \"x\",100,0,0,Ltext0\nLtext0:\n\t.stabn 68,0,70000,Ltext0\n"
                          "\t.stabs \"x\",100,0,0,0\n\t.stabd 68,0,5\n\t.stabs \"x\",100\n",
@@ -147,7 +147,7 @@ TEST(MipsDebug, StabDirectives) {
 }
 
 TEST(MipsDebug, ListingShowsTheWordsOfEachLine) {
-  TempDir dir;
+  ScratchDir dir;
   std::string src = dir.write("t.s", "\tnop\n\tli $3,0x12345\n\t.word 7\n");
   RunResult r = run(assembler, {"-al", "-o", dir.file("t.o"), src});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -172,7 +172,7 @@ TEST(MipsDebug, ListingSymbolTableKeepsLongNamesWhole) {
         std::string(240, 'f') + ".s:3      .data:0000000000000004 " + b}},
   };
   for (const auto &c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     dir.write(c.file, "\t.data\n" + a + ":\t.word 1\n" + b + ":\t.word 2\n");
     RunOptions opts;
     opts.cwd = dir.path();
@@ -194,7 +194,7 @@ TEST(MipsDebug, ListingInterleavesTheHighLevelSource) {
   for (const std::string &program : {assembler, std::string(TESK_BIN_DIR) + "/v850-as"}) {
     for (const char *source : sources) {
       SCOPED_TRACE(program + "\n" + source);
-      TempDir dir;
+      ScratchDir dir;
       dir.write("h.c", "int f(int x)\n{\n  return x + 1;\n}\n");
       dir.write("t.s", source);
       RunOptions opts;
@@ -242,7 +242,7 @@ TEST(MipsDebug, CallFrameAdvancesShrink) {
                                                   0x04, 0x45, 0x23, 0x01, 0x00, 0x42};
   for (bool traditional : {false, true}) {
     SCOPED_TRACE(traditional ? "--traditional-format" : "");
-    TempDir dir;
+    ScratchDir dir;
     std::vector<std::string> flags;
     if (traditional) flags.push_back("--traditional-format");
     Assembled r = assemble(dir, source, flags);

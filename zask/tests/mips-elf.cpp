@@ -17,7 +17,7 @@ const elf_symbol *symbol(const elf_file &f, const std::string &name) {
 }
 
 TEST(MipsElf, SymbolDirectives) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir,
                          "\t.tls_common t1,8,4\n"
                          "\t.comm c1,16,8\n"
@@ -76,7 +76,7 @@ TEST(MipsElf, SymbolDirectiveErrors) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, {});
     EXPECT_NE(r.result.err.find(c.message), std::string::npos) << r.result.err;
     EXPECT_EQ(r.result.status, 1);
@@ -100,7 +100,7 @@ TEST(MipsElf, ALabelDefinedAgainIsOneError) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, {});
     const std::string src = dir.file("t.s");
     EXPECT_EQ(r.result.err, src + ": Assembler messages:\n" + src + c.message);
@@ -120,7 +120,7 @@ TEST(MipsElf, ALabelStaysBehindTheAbsoluteSection) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, {});
     const std::string src = dir.file("t.s");
     if (c.message != nullptr) {
@@ -150,7 +150,7 @@ TEST(MipsElf, ALabelGivenAnotherValueKeepsIt) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.assignment) + " / " + c.next);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, std::string("\t.data\n\t.byte 7\ns2:\n\t") + c.assignment + "\n\t" + c.next +
                                     "\nnext:\t.byte 0\n",
                            {});
@@ -165,7 +165,7 @@ TEST(MipsElf, ALabelGivenAnotherValueKeepsIt) {
     EXPECT_EQ(next->value, c.next_label);
   }
   // In MIPS16 code the value is not marked as a MIPS16 address either.
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, "\t.set mips16\n\tnop\ns2:\n\t.set s2, 4\n\tnop\n\t.insn\n", {});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   const elf_file f = read_elf(r.object);
@@ -196,7 +196,7 @@ TEST(MipsElf, SectionsThatDescribeAnotherNeedIt) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.section);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, std::string("\t.section ") + c.section + "\n\t.word 1\n\t.data\n\t.word 2\n", {});
     EXPECT_EQ(r.result.err.find("assertion"), std::string::npos) << r.result.err;
     if (c.message != nullptr) {
@@ -220,7 +220,7 @@ TEST(MipsElf, SectionsThatDescribeAnotherNeedIt) {
 // data or instruction: what follows never moves it (nor fails an internal
 // check in the alignment of a section it is not in).
 TEST(MipsElf, ALabelNamingAMacroIsNotPlacedLater) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, "\t.data\ntable:\t.macro twice r\n\t.endm\n\t.float 1.5\n\t.word table\n", {});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   EXPECT_EQ(r.result.err, "");
@@ -233,7 +233,7 @@ TEST(MipsElf, ALabelNamingAMacroIsNotPlacedLater) {
 // A refused common is one error, which quotes the rest of its line only;
 // the next line is assembled as usual.
 TEST(MipsElf, ARefusedCommonIsOneMessage) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, "\t.comm w,8,\"foo\",1\n\t.comm v,8,\"bss\"\n\t.comm x 8\n", {});
   EXPECT_EQ(r.result.status, 1);
   const std::string src = dir.file("t.s");
@@ -242,7 +242,7 @@ TEST(MipsElf, ARefusedCommonIsOneMessage) {
 }
 
 TEST(MipsElf, VirtualTableRecords) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, "\t.data\nC:\t.word 0\n\t.vtable_inherit C, P\n\t.vtable_entry C, 8\n", {});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   elf_file f = read_elf(r.object);
@@ -259,7 +259,7 @@ TEST(MipsElf, VirtualTableRecords) {
 // Sections with the "G" flag join groups: a COMDAT group whose signature
 // is a symbol in the table is named ".group", another takes the group's name.
 TEST(MipsElf, SectionGroups) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir,
                          "\t.section .text.f,\"axG\",@progbits,f,comdat\nf:\tnop\n"
                          "\t.section .data.f,\"awG\",@progbits,f,comdat\n\t.word 1\n"
@@ -343,7 +343,7 @@ TEST(MipsElf, LocalsBeforeTheGlobals) {
   for (const Case &c : cases) {
     for (const char *order : {"-EL", "-EB"}) {
       SCOPED_TRACE(std::string(c.what) + " " + order);
-      TempDir dir;
+      ScratchDir dir;
       Assembled r = assemble(dir, c.source, {order});
       ASSERT_EQ(r.result.status, 0) << r.result.err;
       std::string copy = dir.file("copy.o");

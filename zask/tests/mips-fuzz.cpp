@@ -63,7 +63,7 @@ TEST(MipsFuzz, MutatedAndRandomLines) {
       const char *seed = seeds[rng() % (sizeof seeds / sizeof seeds[0])];
       source += (rng() % 8 == 0 ? random_line(rng) : mutate(seed, rng)) + "\n";
     }
-    TempDir dir;
+    ScratchDir dir;
     for (const char *mode : {"-mips1", "-mips3 -KPIC", "-mips2 -EB --relax-branch", "-mdebug"}) {
       std::vector<std::string> flags;
       std::istringstream words(mode);
@@ -91,7 +91,7 @@ TEST(MipsFuzz, ExtremeOperands) {
       "\tdla $2,(1<<62)*4\n",
   };
   for (const char *source : sources) {
-    TempDir dir;
+    ScratchDir dir;
     for (const char *mode : {"-mips1", "-mips3", "-mips3 -KPIC"}) {
       std::vector<std::string> flags;
       std::istringstream words(mode);
@@ -109,7 +109,7 @@ TEST(MipsFuzz, EveryPrefixOfTheSeeds) {
     std::string s = seed;
     for (std::size_t n = 1; n <= s.size(); ++n) source += s.substr(0, n) + "\n";
   }
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, source, {"-mips1"});
   check(r.result, "the prefixes of the seed lines");
   Assembled r16 = assemble(dir, "\t.set mips16\n" + source, {"-mips1"});

@@ -351,7 +351,7 @@ class Handwritten : public ::testing::TestWithParam<std::tuple<Source, bool>> {}
 TEST_P(Handwritten, AssemblesAndLinksToLlvmsBytes) {
   const Source &src = std::get<0>(GetParam());
   const bool big = std::get<1>(GetParam());
-  TempDir dir;
+  ScratchDir dir;
   Assembled ours = assemble(dir, src.text, {"-march=vr4300", "-32", big ? "-EB" : "-EL"}, "ours");
   ASSERT_EQ(ours.result.status, 0) << ours.result.err;
   EXPECT_EQ(ours.result.err, "");
@@ -385,7 +385,7 @@ TEST(Handwritten, OmittedSourceRegisterAsLlvmReadsIt) {
                                "addiu $sp,-32", "sltu $2,5",     "xori $7,0xff", "dsll $2,3"};
   std::string source = "\t.set noreorder\n";
   for (const char *line : lines) source += std::string("\t") + line + "\n";
-  TempDir dir;
+  ScratchDir dir;
   Assembled ours = assemble(dir, source, {"-march=vr4300"});
   ASSERT_EQ(ours.result.status, 0) << ours.result.err;
   Assembled llvm = assemble_llvm(dir, source, "mipsel", "mips3");
@@ -403,7 +403,7 @@ TEST(Handwritten, OmittedSourceRegisterAsLlvmReadsIt) {
 // A register at the end of the letters is not an omitted one: the text
 // left over is refused, not read past the table.
 TEST(Handwritten, ExtraOperandsAreRefused) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, "\tnot $2,$3,$4\n\tneg $2,$3,$4\n\t.set mips16\n\tneg $2,$3,$4\n", {});
   EXPECT_EQ(r.result.status, 1);
   for (const char *text : {"t.s:1: Error: illegal operands `not $2,$3,$4'", "t.s:2: Error: illegal operands `neg $2,$3,$4'",

@@ -20,7 +20,7 @@ p3 insn baz 0x13 :31-26 , creg :20-16 , dreg :15-11
 )";
 
 TEST(MipsItbl, RegistersAndInstructionsFromTheTable) {
-  TempDir dir;
+  ScratchDir dir;
   std::string itbl = dir.write("board.itbl", table);
   Assembled r = assemble(dir,
                          "\t.set noreorder\n"
@@ -47,7 +47,7 @@ TEST(MipsItbl, RegistersAndInstructionsFromTheTable) {
 
 // A missing table, or a device that would be read for ever (zeros).
 TEST(MipsItbl, AnUnreadableTableIsFatal) {
-  TempDir dir;
+  ScratchDir dir;
   for (const std::string &table : {dir.file("missing.itbl"), std::string("/dev/zero")}) {
     SCOPED_TRACE(table);
     Assembled r = assemble(dir, "\tnop\n", {"--itbl", table});

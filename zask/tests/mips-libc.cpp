@@ -79,13 +79,13 @@ class WithTheCLibrary : public ::testing::TestWithParam<Build> {};
 TEST_P(WithTheCLibrary, AssembledObjectsLinkWithTheLibrary) {
   const Build &b = GetParam();
   const std::string sysroot = tesk_testing::libc_root(b.arch), lib = sysroot + "/lib/";
-  TempDir dir;
+  ScratchDir dir;
   std::vector<std::string> cflags = {"--target=" + std::string(b.arch) + "-linux", "-march=mips32", "-mabi=32", "-O2",
                                      b.pic ? "-fPIC" : "-fno-pic"};
   std::vector<std::string> ours, theirs;
   for (auto [name, text] : {std::pair{"main", main_c}, std::pair{"items", items_c}}) {
     SCOPED_TRACE(name);
-    TempDir work;
+    ScratchDir work;
     std::string s = clang_asm(work, text, cflags);
     std::vector<std::string> asflags = {"-march=mips32", "-32", b.big ? "-EB" : "-EL"};
     if (b.pic) asflags.push_back("-KPIC");

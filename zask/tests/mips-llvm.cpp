@@ -188,7 +188,7 @@ class AgainstLlvm : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(AgainstLlvm, SameBytesAndRelocations) {
   const Variant &v = GetParam();
-  TempDir dir;
+  ScratchDir dir;
   std::vector<std::string> cflags = {"--target=" + std::string(v.triple), "-march=" + std::string(v.arch),
                                      "-mabi=32", "-O1", v.pic ? "-fPIC" : "-fno-pic"};
   if (v.debug) cflags.push_back("-gdwarf-2");
@@ -267,13 +267,13 @@ TEST(AgainstLlvm, DirectivesBeyondTheAssemblerAreReported) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, std::string("\t") + c.line + "\n\tnop\n", {});
     EXPECT_NE(r.result.err.find("t.s:1: " + std::string(c.message)), std::string::npos) << r.result.err;
     EXPECT_EQ(r.result.status, c.error ? 1 : 0);
   }
   std::set<std::string> dropped;
-  TempDir dir;
+  ScratchDir dir;
   for_the_assembler(clang_asm(dir, corpus, {"--target=mipsel-elf", "-march=mips32", "-O1", "-gdwarf-2"}), &dropped);
   EXPECT_EQ(dropped, (std::set<std::string>{".module", ".nan", ".addrsig", ".cfi_*",
                                             ".set nomicromips"}));

@@ -88,7 +88,7 @@ std::string disassembly(const elf_file &f, bool big, const std::string &cpu) {
     std::snprintf(b, sizeof b, "0x%02x ", c);
     hex += b;
   }
-  TempDir dir;
+  ScratchDir dir;
   std::string in = dir.write("bytes.txt", hex + "\n");
   RunResult r = run(tool("llvm-mc"), {"--disassemble", std::string("-triple=") + (big ? "mips-elf" : "mipsel-elf"),
                                      "-mcpu=" + cpu, in});
@@ -129,7 +129,7 @@ std::string text_relocations(const elf_file &f) {
 TEST(MipsMacros, ExpandAsTheRulesSay) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.flags) + "\n" + c.source);
-    TempDir dir;
+    ScratchDir dir;
     std::vector<std::string> flags;
     std::istringstream words(c.flags);
     for (std::string w; words >> w;) flags.push_back(w);
@@ -176,7 +176,7 @@ TEST(MipsMacros, ExpansionMessages) {
   };
   for (const Message &m : messages) {
     SCOPED_TRACE(m.source);
-    TempDir dir;
+    ScratchDir dir;
     std::vector<std::string> flags;
     std::istringstream words(m.flags);
     for (std::string w; words >> w;) flags.push_back(w);
@@ -200,7 +200,7 @@ TEST(MipsMacros, RelaxedBranchesKeepTheirWord) {
   };
   for (const Far &c : cases) {
     SCOPED_TRACE(c.gap);
-    TempDir dir;
+    ScratchDir dir;
     std::string src = std::string("\taddu $2,$3,$4\n\tbeq $4,$5,far\n\t") + c.gap + "\nfar:\tnop\n";
     Assembled r = assemble(dir, src, {"-mips1", "--relax-branch"});
     ASSERT_EQ(r.result.status, 0) << r.result.err;
@@ -278,7 +278,7 @@ TEST(MipsMacros, PairedAccessesReachBothWords) {
           source += line;
         }
         SCOPED_TRACE(std::string(order) + "\n" + source);
-        TempDir dir;
+        ScratchDir dir;
         Assembled r = assemble(dir, source, {"-mips1", order});
         ASSERT_EQ(r.result.status, 0) << r.result.err;
         const elf_file f = read_elf(r.object);
@@ -315,7 +315,7 @@ TEST(MipsMacros, TrapOptionAtIsaOneIsOneError) {
   for (const char *line : {"div $2,$3,$4", "divu $2,$3,$4", "rem $2,$3,$4", "remu $2,$3,$4", "mulo $2,$3,$4",
                            "mulou $2,$3,$4", "div $2,$3,$0", "rem $2,$3,0"}) {
     SCOPED_TRACE(line);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, std::string("\t") + line + "\n", {"--trap"});
     EXPECT_EQ(r.result.status, 1);
     EXPECT_NE(r.result.err.find("Error: trap exception not supported at ISA 1\n"), std::string::npos) << r.result.err;

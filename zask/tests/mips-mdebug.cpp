@@ -110,7 +110,7 @@ const char *const procedure_source =
 TEST(MipsMdebug, ProceduresSymbolsAndExternals) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, procedure_source, {"-mdebug", big ? "-EB" : "-EL"});
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     EXPECT_EQ(r.result.err, "");
@@ -198,7 +198,7 @@ TEST(MipsMdebug, LineNumberPacking) {
                        "\t.loc 1 113\n\tnop\n\tnop\n\t.loc 1 113\n";
   for (int i = 0; i < 20; ++i) source += "\tnop\n";
   source += "\t.loc 1 114\n\tnop\n\t.end f\n";
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, source, {"-mdebug"});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   Mdebug m;
@@ -214,7 +214,7 @@ TEST(MipsMdebug, DescriptionsTypesAndStabs) {
   // The auxiliary entries follow the target's byte order.
   for (bool big : {false, true}) {
     SCOPED_TRACE(big);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir,
                            "\t.file 1 \"d.c\"\n"
                            "\t.def x; .scl 2; .etype 0x14; .endef\n"
@@ -265,7 +265,7 @@ TEST(MipsMdebug, DescriptionsTypesAndStabs) {
 // A text block inside a procedure counts from the procedure's start; a
 // MIPS16 procedure ending 9 bytes after its (odd) start gets the size 10.
 TEST(MipsMdebug, BlocksAndMips16Sizes) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir,
                          "\t.file 1 \"b.c\"\n\t.set noreorder\n\t.ent f\nf:\tnop\nlb:\tnop\n\t.begin lb 3\n"
                          "\tnop\nle:\tnop\n\t.bend le 4\n\t.end f\n"
@@ -295,7 +295,7 @@ TEST(MipsMdebug, BlocksAndMips16Sizes) {
 
 // A load-delay nop put before an instruction belongs to the line before it.
 TEST(MipsMdebug, HazardNopsStayWithThePreviousLine) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir,
                          "\t.file 1 \"h.c\"\n\t.ent f\nf:\t.loc 1 5\n\tlw $2,0($4)\n\t.loc 1 6\n\taddu $3,$2,$2\n"
                          "\t.loc 1 7\n\tjr $31\n\t.end f\n",
@@ -308,7 +308,7 @@ TEST(MipsMdebug, HazardNopsStayWithThePreviousLine) {
 TEST(MipsMdebug, SourceLinesWithoutDirectives) {
   // Hand-written code without .file gets a file named after the input and a
   // line per instruction.
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, "\t.globl f\n\t.ent f\nf:\taddu $2,$4,$5\n\n\tjr $31\n\tnop\n\t.end f\n", {"-mdebug"});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   RunResult lines = run(std::string(TESK_BIN_DIR) + "/mips-wendle", {"-e", r.object, "0", "4"});
@@ -320,7 +320,7 @@ TEST(MipsMdebug, SourceLinesWithoutDirectives) {
 // before that go to a file named after the input, and the procedures stay in
 // the real file whatever the assembler's own lines are.
 TEST(MipsMdebug, CompilerFileAfterASection) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir,
                          "\t.section .mdebug.abi32,\"\",@progbits\n\t.text\n\t.file \"c.c\"\n\t.globl f\n"
                          "\t.ent f\nf:\n\t.set noreorder\n\taddiu $sp,$sp,-8\n\tjr $31\n\taddiu $sp,$sp,8\n\t.end f\n",
@@ -337,7 +337,7 @@ TEST(MipsMdebug, CompilerFileAfterASection) {
 }
 
 TEST(MipsMdebug, LinkedProgramKeepsLines) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir,
                          "\t.file 1 \"p.c\"\n\t.globl __start\n\t.ent __start\n__start:\n"
                          "\t.loc 1 5\n\tli $2,4001\n\t.loc 1 6\n\tli $4,0\n\t.loc 1 7\n\tsyscall\n\t.end __start\n",
@@ -382,7 +382,7 @@ TEST(MipsMdebug, DirectiveMessages) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, {"-mdebug"});
     EXPECT_NE(r.result.err.find(c.message), std::string::npos) << r.result.err;
   }

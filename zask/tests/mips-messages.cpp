@@ -84,7 +84,7 @@ const Case cases[] = {
 TEST(MipsMessages, EachStatementProblemIsReportedAtItsLine) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, c.flags);
     std::size_t found = r.result.err.find(c.message);
     EXPECT_NE(found, std::string::npos) << r.result.err;
@@ -108,7 +108,7 @@ TEST(MipsMessages, GlobalPointerDirectivesOfAnotherCodeModelAreDroppedQuietly) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, c.flags);
     EXPECT_EQ(r.result.status, 0);
     EXPECT_EQ(r.result.err, "");
@@ -128,7 +128,7 @@ TEST(MipsMessages, EcoffDebuggingReplacesProcedureRecords) {
     bool mdebug;
   } cases[] = {{{"-mdebug"}, true}, {{"-mdebug", "-no-mdebug"}, false}, {{}, false}};
   for (const Case &c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, "\t.ent f\nf:\tnop\n\t.end f\n", c.flags);
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     elf_file f = read_elf(r.object);
@@ -140,7 +140,7 @@ TEST(MipsMessages, EcoffDebuggingReplacesProcedureRecords) {
 // An output file that existed before a failed run does not survive it as
 // if it were good.
 TEST(MipsMessages, AFailedRunRemovesTheOldFile) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("t.o", "stale");
   Assembled r = assemble(dir, "\tnop\n\tjr $2,$3\n\tnop\n\tlw $2,\n", {});
   EXPECT_EQ(r.result.status, 1);

@@ -72,7 +72,7 @@ class RunUnderQemu : public ::testing::TestWithParam<Build> {};
 
 TEST_P(RunUnderQemu, PrintsWhatClangsOwnObjectPrints) {
   const Build &b = GetParam();
-  TempDir dir;
+  ScratchDir dir;
   std::vector<std::string> cflags = {"--target=" + std::string(b.triple), "-march=" + std::string(b.arch),
                                      "-mabi=32", "-O2", "-ffreestanding", "-fno-builtin",
                                      b.pic ? "-fPIC" : "-fno-pic"};

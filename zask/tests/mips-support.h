@@ -22,7 +22,7 @@ namespace mips_test {
 using tesk_testing::run;
 using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 inline const std::string assembler = std::string(TESK_BIN_DIR) + "/mips-as";
 
@@ -35,7 +35,7 @@ inline std::string tool(const std::string &name) {
 }
 
 // Compiles C to assembly with clang; fails the test when clang does.
-inline std::string clang_asm(const TempDir &dir, const std::string &c_source, const std::vector<std::string> &flags) {
+inline std::string clang_asm(const ScratchDir &dir, const std::string &c_source, const std::vector<std::string> &flags) {
   std::string src = dir.write("in.c", c_source);
   std::string out = dir.file("in.s");
   std::vector<std::string> args = flags;
@@ -85,7 +85,7 @@ struct Assembled {
   std::string object;
 };
 
-inline Assembled assemble(const TempDir &dir, const std::string &source, const std::vector<std::string> &flags,
+inline Assembled assemble(const ScratchDir &dir, const std::string &source, const std::vector<std::string> &flags,
                           const std::string &name = "t") {
   std::string src = dir.write(name + ".s", source);
   std::string obj = dir.file(name + ".o");
@@ -96,7 +96,7 @@ inline Assembled assemble(const TempDir &dir, const std::string &source, const s
   return {run(assembler, args, opts), obj};
 }
 
-inline Assembled assemble_llvm(const TempDir &dir, const std::string &source, const std::string &triple,
+inline Assembled assemble_llvm(const ScratchDir &dir, const std::string &source, const std::string &triple,
                                const std::string &cpu, const std::string &name = "llvm") {
   std::string src = dir.write(name + ".s", source);
   std::string obj = dir.file(name + ".o");

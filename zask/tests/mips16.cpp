@@ -89,7 +89,7 @@ TEST(Mips16, InstructionsReadBackThroughTheDumper) {
       "17f4 b 26 <f+0x26>",
       "eda9 exit s0-s1,ra,$f0",
   };
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, source, {"-mips1"});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   EXPECT_NE(r.result.err.find("t.s:7: Warning: extended operand requested but not required"), std::string::npos)
@@ -128,7 +128,7 @@ TEST(Mips16, ImmediateMessages) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
-    TempDir dir;
+    ScratchDir dir;
     Assembled r = assemble(dir, c.source, {"-mips1"});
     EXPECT_NE(r.result.err.find(c.message), std::string::npos) << r.result.err;
     EXPECT_EQ(r.result.status, 1);
@@ -138,7 +138,7 @@ TEST(Mips16, ImmediateMessages) {
 // A code alignment in MIPS16 code fills an odd gap with a zero byte and the
 // rest with the MIPS16 nop.
 TEST(Mips16, AlignmentFillsWithTheMips16Nop) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(dir, "\t.set mips16\n\tnop\n\t.byte 1\n\t.p2align 3\n\tnop\n", {"-mips1"});
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   elf_file f = read_elf(r.object);

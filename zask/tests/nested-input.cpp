@@ -48,7 +48,7 @@ class NestedInput : public ::testing::TestWithParam<Assembler> {};
 TEST_P(NestedInput, ExpansionsGiveTheirBytes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    ScratchDir dir;
     dir.write("inc.s", "\t.byte 5\n");
     dir.write("defs.s", ".macro three\n.rept 3\nput 3\n.endr\n.endm\n");
     Assembled r = assemble(GetParam(), dir, std::string(macros) + "\t.data\n" + c.source);
@@ -61,7 +61,7 @@ TEST_P(NestedInput, ExpansionsGiveTheirBytes) {
 
 // The listing of macro expansions reads the same nested text.
 TEST_P(NestedInput, ListingOfExpansions) {
-  TempDir dir;
+  ScratchDir dir;
   Assembled r = assemble(GetParam(), dir, std::string(macros) + "\t.data\ntwo\n.rept 2\none\n.endr\n", {"-alm"});
   expect_clean_end(r.result, "listing");
   ASSERT_EQ(r.result.status, 0) << r.result.err;
@@ -70,7 +70,7 @@ TEST_P(NestedInput, ListingOfExpansions) {
 }
 
 TEST_P(NestedInput, EndlessRecursionIsStopped) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("t.o", "before");
   Assembled r = assemble(GetParam(), dir, ".macro again\n.byte 1\nagain\n.endm\n.data\nagain\n");
   expect_clean_end(r.result, "recursion");

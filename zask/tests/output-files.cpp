@@ -24,7 +24,7 @@ using tesk_testing::Device;
 using tesk_testing::make_device;
 
 // The names in DIR, sorted, one per line.
-std::string listing_of(const TempDir &dir) {
+std::string listing_of(const ScratchDir &dir) {
   std::vector<std::string> names;
   for (const auto &e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -33,7 +33,7 @@ std::string listing_of(const TempDir &dir) {
   return out;
 }
 
-RunResult assemble_to(const Assembler &as, const TempDir &dir, const std::string &source,
+RunResult assemble_to(const Assembler &as, const ScratchDir &dir, const std::string &source,
                       std::vector<std::string> args) {
   dir.write("t.s", source);
   args.push_back(dir.file("t.s"));
@@ -57,7 +57,7 @@ TEST_P(OutputFiles, AFailedRunRemovesAnOldObjectOrLink) {
   };
   for (const auto &f : failures) {
     SCOPED_TRACE(f.why);
-    TempDir dir;
+    ScratchDir dir;
     dir.write("old.o", "old object");
     dir.write("target", "link target");
     fs::create_symlink("target", dir.file("link.o"));
@@ -81,7 +81,7 @@ TEST_P(OutputFiles, AFailedRunRemovesAnOldObjectOrLink) {
 // A source that cannot be read (a directory) is a failed run: no object
 // appears, and an old one goes as after any other failure.
 TEST_P(OutputFiles, ASourceThatIsADirectoryFailsTheRun) {
-  TempDir dir;
+  ScratchDir dir;
   fs::create_directory(dir.file("adir"));
   RunOptions opts;
   opts.cwd = dir.path();
@@ -130,7 +130,7 @@ TEST_P(OutputFiles, SourcesThatAreDevicesOrPipes) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    ScratchDir dir;
     dir.write("inc.s", "\t.include \"/dev/zero\"\n");
     dir.write("fifo-inc.s", "\t.data\n\t.include \"fifo\"\n\t.byte 8\n");
     dir.write("hll.s", "\t.stabs \"/dev/zero\",100,0,0,0\n\t.data\n\t.stabn 68,0,3,0\n\t.byte 7\n");
@@ -160,7 +160,7 @@ TEST_P(OutputFiles, SourcesThatAreDevicesOrPipes) {
 }
 
 TEST_P(OutputFiles, ASuccessfulRunReplacesALinkNotItsTarget) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("target", "link target");
   fs::create_symlink("target", dir.file("link.o"));
   RunResult r = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("link.o")});
@@ -174,7 +174,7 @@ TEST_P(OutputFiles, ASuccessfulRunReplacesALinkNotItsTarget) {
 // A character device is written where it is; other names that are not
 // files are refused and stay.
 TEST_P(OutputFiles, DevicesFifosAndDirectories) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_NE(make_device(dir.file("null"), Device::null), "");
   RunResult null = assemble_to(GetParam(), dir, "\t.data\n\t.byte 1\n", {"-o", dir.file("null")});
   EXPECT_EQ(null.status, 0) << null.err;
@@ -202,7 +202,7 @@ TEST_P(OutputFiles, DevicesFifosAndDirectories) {
 // The listing and the dependency file go through the same safe output,
 // and a failure to write either fails the run.
 TEST_P(OutputFiles, ListingAndDependencyFiles) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("target", "link target");
   fs::create_symlink("target", dir.file("list.txt"));
   fs::create_symlink("target", dir.file("t.d"));
@@ -240,7 +240,7 @@ TEST_P(OutputFiles, ListingAndDependencyFiles) {
 TEST_P(OutputFiles, AnInterruptedRunLeavesNothingBehind) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    TempDir dir;
+    ScratchDir dir;
     dir.write("t.o", "old object");
     ASSERT_EQ(::mkfifo(dir.file("in.s").c_str(), 0600), 0);
     RunOptions opts;
@@ -282,7 +282,7 @@ TEST_P(OutputFiles, ASourceChangingSizeWhileReadIsAnError) {
   };
   for (const auto &c : changes) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    ScratchDir dir;
     dir.write("t.o", "old object");
     const std::string src = dir.write("t.s", source);
     RunOptions opts;

@@ -18,7 +18,7 @@ namespace {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 std::string tool(const std::string &name) {
   for (const char *dir : {"/usr/bin/", "/usr/lib/llvm-14/bin/"})
@@ -169,7 +169,7 @@ const Shape shapes[] = {
 };
 
 TEST(SectionGroups, MembersTakeTheirRelocationTables) {
-  TempDir dir;
+  ScratchDir dir;
   for (const Assembler &as : assemblers) {
     for (const Shape &shape : shapes) {
       SCOPED_TRACE(std::string(as.program) + ": " + shape.name);
@@ -209,7 +209,7 @@ TEST(SectionGroups, GroupsWhoseNamesNoSymbolHasLinkAndRun) {
                              "\t.text\n\t.globl from_b\nfrom_b:\taddiu $sp,$sp,-8\n\tsw $31,4($sp)\n"
                              "\tsw $16,0($sp)\n\tjal get_f\n\tmove $16,$2\n\tjal get_g\n\taddu $2,$16,$2\n"
                              "\tlw $16,0($sp)\n\tlw $31,4($sp)\n\taddiu $sp,$sp,8\n\tjr $31\n";
-  TempDir dir;
+  ScratchDir dir;
   std::vector<std::string> objects;
   for (const auto &[name, source] : {std::pair<std::string, std::string>{"first", first}, {"second", second}}) {
     objects.push_back(dir.file(name + ".o"));

@@ -44,7 +44,7 @@ TEST(V850As, RelocationOperatorsGiveTheirRelocations) {
       {".hword zdaoff(sym)", 11, 0},            {".word sym - .", 28, 0},
   };
   for (const reloc_case &c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     // A nop first, so every field offset is measured from 2.
     RunResult r = assemble(dir, std::string("\tnop\n\t") + c.statement + "\n", {"-mv850e"});
     ASSERT_EQ(r.status, 0) << c.statement << "\n" << r.err;
@@ -59,7 +59,7 @@ TEST(V850As, RelocationOperatorsGiveTheirRelocations) {
 // A dollar label is that instance until the next ordinary label, after
 // which the same number names the next definition.
 TEST(V850As, DollarLabelsLastUntilTheNextOrdinaryLabel) {
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = assemble(dir, "\t.data\n2$:\t.word 0x11\n\t.word 2$\nx:\t.word 5\n\t.word 2$\n2$:\t.word 3\n");
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<reloc> rel = relocations(dir.file("t.o"));
@@ -73,7 +73,7 @@ TEST(V850As, DollarLabelsLastUntilTheNextOrdinaryLabel) {
 }
 
 TEST(V850As, ConstantsTakeTheirOperatorsAtOnce) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(assemble(dir,
                      "\tmovhi hi(0x12348000), r0, r1\n"   // 0x1235: bit 15 carries
                      "\tmovhi hi0(0x12348000), r0, r1\n"  // 0x1234
@@ -103,7 +103,7 @@ TEST(V850As, ConstantsTakeTheirOperatorsAtOnce) {
 // Branch relaxation
 
 TEST(V850As, BranchesTakeTheShortestFormThatReaches) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(assemble(dir,
                      "start:\tbe near\n"
                      "\tbe far\n"
@@ -151,7 +151,7 @@ TEST(V850As, BranchesTakeTheShortestFormThatReaches) {
 TEST(V850As, BranchReachEdges) {
   // 254 bytes ahead is the last short target; 256 needs the long form.
   for (auto [gap, target] : {std::pair{252, 254u}, std::pair{254, 260u}}) {
-    TempDir dir;
+    ScratchDir dir;
     std::string src = "\tbe target\n\t.space " + std::to_string(gap) + "\ntarget:\tmov r1, r2\n";
     ASSERT_EQ(assemble(dir, src, {}).status, 0);
     std::vector<insn_line> d = disassemble(dir.file("t.o"));
@@ -161,7 +161,7 @@ TEST(V850As, BranchReachEdges) {
 }
 
 TEST(V850As, RelaxKeepsBranchRelocationsAndMarksAlignment) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(assemble(dir,
                      "\t.globl f\nf:\tbe lab\n"
                      "\tjarl f, lp\n"
@@ -189,7 +189,7 @@ TEST(V850As, RelaxKeepsBranchRelocationsAndMarksAlignment) {
 // Sections, commons and options
 
 TEST(V850As, AreaDirectivesAndCommons) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(assemble(dir,
                      "\t.sdata\n\t.word 1\n\t.sdata 2\n\t.word 2\n\t.sdata\n\t.word 3\n"
                      "\t.scomm gbuf, 16, 8\n"
@@ -230,7 +230,7 @@ TEST(V850As, AreaDirectivesAndCommons) {
 // directive makes it: not thread-local storage, and their symbols are not
 // thread-local either.
 TEST(V850As, TinyDataSectionsAreNotThreadLocal) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(assemble(dir, "\t.section .tdata\ntv:\t.word 1\n\t.section .tbss\ntb:\t.space 4\n\t.globl tv, tb\n", {})
                 .status,
             0);
@@ -258,7 +258,7 @@ TEST(V850As, ProcessorOptionsAndHeaderFlags) {
       {{"-mv850e"}, "\t.v850\n\tnop\n", 0, "Flags [ (0x0)"},
   };
   for (const option_case &c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     RunResult r = assemble(dir, c.source, c.flags);
     EXPECT_EQ(r.status, c.status) << c.source << r.err;
     if (c.e_flags == nullptr) {
@@ -270,7 +270,7 @@ TEST(V850As, ProcessorOptionsAndHeaderFlags) {
     RunResult h = run(tool("llvm-readobj"), {"-h", dir.file("t.o")});
     EXPECT_NE(h.out.find(c.e_flags), std::string::npos) << c.source << h.out;
   }
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = assemble(dir, "\tnop\n", {"-mfoo"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("unknown command line option: -mfoo"), std::string::npos) << r.err;
@@ -279,7 +279,7 @@ TEST(V850As, ProcessorOptionsAndHeaderFlags) {
 }
 
 TEST(V850As, FloatsOffsetAndComments) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(assemble(dir,
                      "\tnop -- two dashes start a comment\n"
                      "\tmov -1, r1 # so does a hash\n"
@@ -356,7 +356,7 @@ TEST(V850As, Messages) {
       {".struct 0\n\tnop", {"--gdwarf2"}, "t.s:2: Error: attempt to allocate data in absolute section", 1},
   };
   for (const message_case &c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     RunResult r = assemble(dir, std::string("\t") + c.source + "\n", c.flags);
     EXPECT_EQ(r.status, c.status) << c.source << "\n" << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.source << "\n" << r.err;
@@ -375,7 +375,7 @@ TEST(V850As, ARefusedCommonIsOneMessage) {
       {"\t.local b\n\t.scomm b, 16, 6 ; nop", "t.s:2: Error: Common alignment not a power of 2\n"},
   };
   for (const auto &[source, message] : cases) {
-    TempDir dir;
+    ScratchDir dir;
     RunResult r = assemble(dir, std::string(source) + "\n\t.zcomm y, 4, \"bss\"\n", {});
     EXPECT_EQ(r.status, 1) << source;
     EXPECT_EQ(messages(r, dir), message) << source;
@@ -385,7 +385,7 @@ TEST(V850As, ARefusedCommonIsOneMessage) {
 TEST(V850As, ARegisterNameAfterAFailedTrialLeavesNoSymbol) {
   // "mov r1, r2" first tries the immediate row, reading r1 as an
   // expression; the symbol that made must not stay in the output.
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = assemble(dir, "\tmov r1, r2\n\tsar r3, r4\n", {});
   ASSERT_EQ(r.status, 0) << r.err;
   RunResult s = run(tool("llvm-readobj"), {"-s", dir.file("t.o")});

@@ -66,7 +66,7 @@ TEST(V850AsFuzz, RandomStatementsNeverCrashTheAssembler) {
     std::mt19937 rng(seed);
     std::string source = "lab:\n";
     for (int i = 0; i < 200; ++i) source += "\t" + random_line(rng) + "\n";
-    TempDir dir;
+    ScratchDir dir;
     // V850_FUZZ_KEEP=PREFIX keeps each source as PREFIX<seed>.s for a rerun.
     if (const char *keep = std::getenv("V850_FUZZ_KEEP")) std::ofstream(std::string(keep) + std::to_string(seed) + ".s") << source;
     for (const char *option : {"-mv850e", "-mrelax"}) {

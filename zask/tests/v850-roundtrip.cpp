@@ -183,7 +183,7 @@ void check_processor(std::uint32_t processor, const char *option) {
       ++i;
     }
 
-  TempDir dir;
+  ScratchDir dir;
   RunResult r = assemble(dir, source, {option});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<insn_line> lines = disassemble(dir.file("t.o"));

@@ -19,7 +19,7 @@ namespace v850_test {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 inline const std::string assembler = std::string(TESK_BIN_DIR) + "/v850-as";
 inline const std::string dumper = std::string(TESK_BIN_DIR) + "/v850-pervis";
@@ -33,7 +33,7 @@ inline std::string tool(const std::string &name) {
 }
 
 // Assembles SOURCE into DIR/NAME.o; the run's result.
-inline RunResult assemble(const TempDir &dir, const std::string &source, std::vector<std::string> flags = {},
+inline RunResult assemble(const ScratchDir &dir, const std::string &source, std::vector<std::string> flags = {},
                           const std::string &name = "t") {
   std::string src = dir.write(name + ".s", source);
   flags.insert(flags.end(), {"-o", dir.file(name + ".o"), src});
@@ -42,7 +42,7 @@ inline RunResult assemble(const TempDir &dir, const std::string &source, std::ve
 
 // The messages of a run without the "Assembler messages:" heading and with
 // the source file's path cut to its name.
-inline std::string messages(const RunResult &r, const TempDir &dir) {
+inline std::string messages(const RunResult &r, const ScratchDir &dir) {
   std::string out;
   std::istringstream in(r.err);
   for (std::string line; std::getline(in, line);) {

@@ -12,7 +12,7 @@ namespace {
 
 using brix_test::Console;
 using brix_test::run_caught;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 class Osabi : public ::testing::Test {
  protected:
@@ -48,7 +48,7 @@ class Osabi : public ::testing::Test {
     return osabi;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 // A note in the named section: name size, description size, type, the

@@ -247,7 +247,7 @@ TEST_F(Registry, DataSlotsAreComputedOnceOnFirstUse) {
 
 TEST_F(Registry, FileArchitectureUnlessTheUserFixedOne) {
   Console console;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   // An S-record file has the unknown architecture: nothing changes.
   std::string srec = dir.write("t.srec", "S00600004844521B\nS1060000010203F3\nS9030000FC\n");
   jorb *handle = jorb_openr(srec.c_str(), nullptr);

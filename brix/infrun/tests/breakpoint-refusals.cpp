@@ -41,7 +41,7 @@ class BreakpointRefusals : public ::testing::Test {
   }
   std::string script(int n) const { return dir_.file("s" + std::to_string(n)); }
 
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string program_;
 };
 

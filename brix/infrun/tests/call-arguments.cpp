@@ -89,7 +89,7 @@ constexpr int expected_exit =
 class CallArguments : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(CallArguments, EachArgumentLiesWhereTheCalleeReadsIt) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string program =
       brix_test::build_project(dir, "proj", {{"args.c", program_c}}, GetParam(), &message);

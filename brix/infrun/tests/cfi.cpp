@@ -25,7 +25,7 @@ using brix_test::CpuBoard;
 using brix_test::run_caught;
 
 // An object whose only content is a .debug_frame made of BYTES.
-std::string object_with_debug_frame(tesk_testing::TempDir &dir, const std::vector<unsigned> &bytes) {
+std::string object_with_debug_frame(tesk_testing::ScratchDir &dir, const std::vector<unsigned> &bytes) {
   std::string directives = "__asm__(\".section .debug_frame,\\\"\\\",@progbits\\n";
   for (unsigned b : bytes)
     directives += ".byte " + std::to_string(b) + "\\n";
@@ -96,7 +96,7 @@ class Cfi : public symtab_test::SymtabTest {
   }
   CpuBoard board_;
   objfile *file_ = nullptr;
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
 };
 
 std::uint32_t unwound(frame_node *next, const frame_unwinder *u, void **cache, int regnum,

@@ -57,7 +57,7 @@ class ClangPrograms : public ::testing::Test {
   tesk_testing::RunResult session(const std::string &program, const std::string &script) {
     return brix_test::board_session_from_stdin(program, dir_.path(), script, &exit_status_);
   }
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   int exit_status_ = -1;
 };
 
@@ -219,7 +219,7 @@ void _start(void) {
 // The breakpoint on lex stops at its first call, the step into the
 // second call stops in it too.
 TEST(ClangOptimizedPrograms, FunctionBreakpointAndStepStopOnTheFirstCall) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string path = brix_test::build_project(dir, "proj", {{"lex.c", lexer_c}}, "-O2", &message);
   ASSERT_FALSE(path.empty()) << message;

@@ -77,7 +77,7 @@ class CoreFile : public ::testing::Test {
     return run(tesk_testing::bin("m68k-brix"), {"-batch", "-x", path, prog_});
   }
 
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string prog_, core_;
 };
 

@@ -47,7 +47,7 @@ class Download : public ::testing::Test {
 
 TEST_F(Download, EverySectionArrivesWithTheMessages) {
   brix_test::Console console;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   const char *source =
       "int table[100] = {1, 2, 3};\nint add(int a) { return a + table[2]; }\n"
       "void _start(void) { add(1); for (;;) {} }\n";
@@ -94,7 +94,7 @@ TEST_F(Download, EverySectionArrivesWithTheMessages) {
 // Memory of a cached region read before a download is read again
 // after it: a download may change any of the board's memory.
 TEST_F(Download, MemoryIsReadAfreshAfterALoadInASession) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string prog = brix_test::linked_load_program(dir, "void _start(void) { for (;;) {} }\n");
   ASSERT_FALSE(prog.empty());
   ScriptedBoard board;

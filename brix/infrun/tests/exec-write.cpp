@@ -60,7 +60,7 @@ class ExecWrite : public ::testing::Test {
       bytes[table_offset_ + 4 * word + i] = char(value >> (24 - 8 * i));
     return bytes;
   }
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string original_, copy_, bytes_;
   unsigned long table_offset_ = 0;
 };

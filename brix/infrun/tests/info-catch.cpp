@@ -51,7 +51,7 @@ std::string masked(const std::string &text) {
 TEST(InfoCatch, LabelsOfTheBlocksAheadOfThePc) {
   brix_test::initialise_debugger_once();
   brix_test::Console console;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string prog = brix_test::linked_load_program(dir, program_c);
   ASSERT_FALSE(prog.empty());
   EXPECT_EQ(run(console, "info catch"), "error: You can't do that without a process to debug.\n");

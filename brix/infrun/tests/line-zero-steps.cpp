@@ -126,7 +126,7 @@ std::string answers(const std::string &out) {
 // line after, and from twice they run back to the caller; each command is
 // tried from each place.
 TEST(LineZeroSteps, NextAndUntilGoOnToTheNextLine) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string program =
       brix_test::build_project(dir, "proj", {{"pick.c", pick_c}}, "-O0", &message);
@@ -166,7 +166,7 @@ TEST(LineZeroSteps, NextAndUntilGoOnToTheNextLine) {
 // lines stops only on lines of the function, up to its last, and then
 // returns to the caller.
 TEST(LineZeroSteps, NextThroughAnOptimizedFunction) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string program = brix_test::build_project(
       dir, "proj", {{"main.c", main_c}, {"weigh.c", weigh_c, true}}, "-O2", &message);
@@ -200,7 +200,7 @@ TEST(LineZeroSteps, NextThroughAnOptimizedFunction) {
 // through the thunk and stops in the method it calls, which the backtrace
 // shows called from the thunk.
 TEST(LineZeroSteps, StepGoesThroughAThunkIntoItsMethod) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("po.h", header_h);
   std::string message;
   std::string program = tesk_testing::link_m68k_program(

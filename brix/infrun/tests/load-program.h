@@ -15,7 +15,7 @@
 namespace brix_test {
 
 // SOURCE compiled and linked into DIR/p; "" (with a failure) when that fails.
-inline std::string linked_load_program(tesk_testing::TempDir &dir, const char *source) {
+inline std::string linked_load_program(tesk_testing::ScratchDir &dir, const char *source) {
   std::string message;
   std::string prog =
       tesk_testing::link_m68k_program(TESK_M68K_KELM, dir.path(), "p", {{"p.c", source}}, &message);

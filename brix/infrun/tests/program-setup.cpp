@@ -19,7 +19,7 @@ using tesk_testing::RunResult;
 // the debugger's environment reduced to ENV.
 RunResult brix(const std::string &script, const std::vector<std::string> &args = {},
                const std::vector<std::pair<std::string, std::string>> &env = {}) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path = dir.write("script", script);
   std::vector<std::string> all = {"-batch", "-nx", "-x", path};
   all.insert(all.end(), args.begin(), args.end());

@@ -25,7 +25,7 @@ void _start(void) {
 )";
 
 TEST(RecursionSteps, StepIntoACallOnTheSameLine) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string program = brix_test::build_project(dir, "proj", {{"depth.c", depth_c}}, "-O0", &message);
   ASSERT_FALSE(program.empty()) << message;

@@ -287,7 +287,7 @@ TEST_F(RunControl, CatchpointsOnTheRuntimeHookAndTheRefusedEvents) {
 
 TEST_F(RunControl, LoadWritesEverySectionAndReportsTheRate) {
   Console console;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   const char *source =
       "int counter = 7;\nint add(int a) { return a + counter; }\n"
       "void _start(void) { add(1); for (;;) {} }\n";

@@ -60,7 +60,7 @@ class Session : public ::testing::Test {
       args.insert(args.begin(), option);
     return tesk_testing::run(tesk_testing::bin("m68k-brix"), args);
   }
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string program_, source_;
 };
 
@@ -281,18 +281,18 @@ TEST_F(Session, DbxStopCommandsAndStatus) {
             "2   breakpoint     keep y   0x… in twice at " + f + ":13\n"
             "3   breakpoint     keep y   0x… in twice at " + f + ":14\n"
             "\nBreakpoint 1, add (a=2, b=3) at " + f + ":9\n9\t  counter += a;\n"
-            // The float group; qemu starts the registers as not-a-number.
-            "fp0            nan(0x…)\t(raw 0x…)\n"
-            "fp1            2.5\t(raw 0x…)\n"
-            "fp2            nan(0x…)\t(raw 0x…)\n"
-            "fp3            nan(0x…)\t(raw 0x…)\n"
-            "fp4            nan(0x…)\t(raw 0x…)\n"
-            "fp5            nan(0x…)\t(raw 0x…)\n"
-            "fp6            nan(0x…)\t(raw 0x…)\n"
-            "fp7            nan(0x…)\t(raw 0x…)\n"
+            // The float group; qemu starts the registers as not-a-number
+            // with every mantissa bit set.  The raw bytes are the extended
+            // value's, most significant first.
+            "fp0            nan(0xffffffffffffffff)\t(raw 0x7fff0000ffffffffffffffff)\n"
+            "fp1            2.5\t(raw 0x40000000a000000000000000)\n"
+            "fp2            nan(0xffffffffffffffff)\t(raw 0x7fff0000ffffffffffffffff)\n"
+            "fp3            nan(0xffffffffffffffff)\t(raw 0x7fff0000ffffffffffffffff)\n"
+            "fp4            nan(0xffffffffffffffff)\t(raw 0x7fff0000ffffffffffffffff)\n"
+            "fp5            nan(0xffffffffffffffff)\t(raw 0x7fff0000ffffffffffffffff)\n"
+            "fp6            nan(0xffffffffffffffff)\t(raw 0x7fff0000ffffffffffffffff)\n"
+            "fp7            nan(0xffffffffffffffff)\t(raw 0x7fff0000ffffffffffffffff)\n"
             "No vector information\n");
-  // The raw bytes of an extended 2.5, most significant first.
-  EXPECT_NE(r.out.find("2.5\t(raw 0x40000000a000000000000000)"), std::string::npos);
 }
 
 // The register listings show a float register as print shows its value,

@@ -45,7 +45,7 @@ __attribute__((naked)) struct pair make_std(int a, int b) {
 )";
 
 // Compiles SOURCE (named NAME in DIR) into NAME.o; "" on failure.
-std::string compile(const tesk_testing::TempDir &dir, const std::string &name,
+std::string compile(const tesk_testing::ScratchDir &dir, const std::string &name,
                     const std::string &source) {
   std::vector<std::string> args = {"clang"};
   for (const std::string &flag : brix_test::project_compile_flags("-O0"))
@@ -73,7 +73,7 @@ void name_other_producer(const std::string &object) {
 }
 
 TEST(StructReturnCalls, EachUnitsConventionIsFollowed) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string main_o = compile(dir, "main.c", main_c);
   std::string standard_o = compile(dir, "standard.c", standard_c);
   ASSERT_FALSE(main_o.empty() || standard_o.empty());
@@ -114,7 +114,7 @@ TEST(StructReturnCalls, EachUnitsConventionIsFollowed) {
 // interface: the function then finishes and the program's result is its
 // own.
 TEST(StructReturnCalls, ReturningAStructureIsRefusedBeforeThePop) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string main_o = compile(dir, "main.c", main_c);
   ASSERT_FALSE(main_o.empty());
   const std::string program = dir.file("prog");

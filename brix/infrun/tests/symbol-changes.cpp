@@ -62,7 +62,7 @@ class SymbolChanges : public ::testing::Test {
     ASSERT_FALSE(after_.empty()) << message;
   }
 
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string before_, after_;
 };
 

@@ -156,7 +156,7 @@ class Exec : public Target {
     auto r = tesk_testing::run("/usr/bin/env", {"clang", "--target=m68k-elf", "-c", "-O1", source_, "-o", object_});
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string source_, object_;
 };
 

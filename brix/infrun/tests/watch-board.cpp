@@ -99,7 +99,7 @@ class WatchBoard : public ::testing::Test {
 
   std::string a(const char *name, unsigned long offset = 0) { return hex(address_[name] + offset); }
 
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string program_;
   std::map<std::string, unsigned long> address_;
 };

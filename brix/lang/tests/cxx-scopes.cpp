@@ -55,7 +55,7 @@ extern "C" void _start() {
 )";
 
 TEST(CxxScopes, NamespaceMembersInExpressions) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string program = brix_test::build_project(
       dir, "proj", {{"main.cc", main_cc}, {"geo.cc", geo_cc, true}}, "-O0", &message);

@@ -141,7 +141,7 @@ extern "C" void _start(void) { for (;;) {} }
 )";
 
 struct Program {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path;
 
   Program() {
@@ -448,7 +448,7 @@ extern "C" void _start(void) {
 std::string board_line(const char *text) { return lang_test::line_holding(board_source, text); }
 
 TEST(CplusBoard, OverloadsFramesSymbolsAndRunTimeTypes) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("board.cc", board_source);
   tesk_testing::RunOptions in_dir;
   in_dir.cwd = dir.path();

@@ -257,7 +257,7 @@ class JavaRuntime : public ::testing::Test {
     jorb_close(handle);
   }
 
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string program_;
 };
 

@@ -175,7 +175,7 @@ class BoardProgram {
   }
 
  private:
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   std::string path_;
 };
 

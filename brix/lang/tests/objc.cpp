@@ -64,7 +64,7 @@ TEST_F(ObjectiveC, MethodSymbolsDemangle) {
 // The names clang gives the methods of an Objective-C class and category
 // demangle to the names its debugging information shows.
 TEST_F(ObjectiveC, ClangMethodNamesDemangle) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("k.m",
             "@interface K { int n; } - (int)add:(int)v; + (id)make; - (int)set:(int)a to:(int)b; @end\n"
             "@implementation K\n- (int)add:(int)v { return n + v; }\n+ (id)make { return 0; }\n"

@@ -36,7 +36,7 @@ struct BoardProgram {
     return text;
   }
 
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path;  // "" when it could not be made
   std::map<std::string, unsigned long> symbols;
 };

@@ -87,7 +87,7 @@ TEST(Board, MemoryAndRegisters) {
 // "mi" (and "mi1") report a download's progress: one record when each
 // section starts, and periodic records whose number depends on the speed.
 TEST(Board, DownloadProgress) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string program = tesk_testing::link_m68k_program(
       TESK_M68K_KELM, dir.path(), "prog",

@@ -121,7 +121,7 @@ TEST(Executor, TheConsoleCanRunMachineCommands) {
 // line began with it: a line the previous command left open does not make
 // the next one wrap.
 TEST(Executor, ConsoleTextDoesNotCarryIntoTheNextCommand) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string source = dir.write("data.c", "struct pt { int x, y; } point = {4, 5};\n");
   std::string object = dir.file("data.o");
   auto c = tesk_testing::run("/usr/bin/env",
@@ -145,7 +145,7 @@ TEST(Executor, ConsoleTextDoesNotCarryIntoTheNextCommand) {
 // runs to the end of the function or is cut short by a count: the list
 // never mixes such tuples with bare instructions.
 TEST(Executor, MixedListingKeepsEachLinesInstructionsTogether) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string source = dir.write("square.c", "int square(int v) { int r = v * v; return r + v; }\n");
   std::string object = dir.file("square.o");
   auto c = tesk_testing::run("/usr/bin/env",

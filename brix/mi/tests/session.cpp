@@ -92,13 +92,13 @@ class Session : public ::testing::Test {
   }
 
   static mi_test::BoardProgram *board_program_;
-  static const tesk_testing::TempDir *dir_;
+  static const tesk_testing::ScratchDir *dir_;
   static std::string program_;
   std::string file_;
 };
 
 mi_test::BoardProgram *Session::board_program_;
-const tesk_testing::TempDir *Session::dir_;
+const tesk_testing::ScratchDir *Session::dir_;
 std::string Session::program_;
 
 TEST_F(Session, AFrontEndDrivesTheBoard) {

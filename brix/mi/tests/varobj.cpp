@@ -39,7 +39,7 @@ widget *to_gadget = &gadget;
 class Varobj : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tesk_testing::TempDir;
+    dir_ = new tesk_testing::ScratchDir;
     std::string message;
     program_ = tesk_testing::link_m68k_program(
         TESK_M68K_KELM, dir_->path(), "prog", {{"prog.c", c_source}, {"widget.cpp", cxx_source}},
@@ -68,11 +68,11 @@ class Varobj : public ::testing::Test {
     return text;
   }
 
-  static tesk_testing::TempDir *dir_;
+  static tesk_testing::ScratchDir *dir_;
   static std::string program_;
 };
 
-tesk_testing::TempDir *Varobj::dir_;
+tesk_testing::ScratchDir *Varobj::dir_;
 std::string Varobj::program_;
 
 TEST_F(Varobj, ChildrenOfStructuresArraysAndPointers) {

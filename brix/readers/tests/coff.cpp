@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string write_file(const tesk_testing::TempDir &dir, const std::string &name,
+std::string write_file(const tesk_testing::ScratchDir &dir, const std::string &name,
                        const std::vector<unsigned char> &bytes) {
   std::string path = dir.file(name);
   FILE *f = std::fopen(path.c_str(), "wb");
@@ -26,7 +26,7 @@ std::string write_file(const tesk_testing::TempDir &dir, const std::string &name
 
 class Coff : public readers_test::ReaderTest {
  protected:
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   void load(const std::vector<unsigned char> &image) {
     brix_test::Console console;
     ASSERT_EQ(readers_test::load(write_file(dir, "prog.o", image)), 0) << console.err();

@@ -10,7 +10,7 @@ namespace readers_test {
 
 class DamagedFileTest : public ReaderTest {
  protected:
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   brix_test::Console console;
 
   // Loads PATH as the only symbol file and reads every table in; what it

@@ -32,7 +32,7 @@ struct patch {
 };
 
 // A copy of PATH named NAME in DIR with bytes of its sections changed.
-std::string patched(const tesk_testing::TempDir &dir, const std::string &path, const std::string &name,
+std::string patched(const tesk_testing::ScratchDir &dir, const std::string &path, const std::string &name,
                     const std::vector<patch> &patches) {
   std::string bytes = tesk_testing::read_file(path);
   jorb *h = jorb_openr(path.c_str(), nullptr);

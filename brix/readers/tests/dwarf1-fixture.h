@@ -205,7 +205,7 @@ inline const char *const dwarf1_unit_source = R"(
 )";
 
 // Assembles SOURCE into DIR/NAME.o; the object's path.
-inline std::string assemble(const tesk_testing::TempDir &dir, const std::string &name,
+inline std::string assemble(const tesk_testing::ScratchDir &dir, const std::string &name,
                             const std::string &source) {
   std::string path = dir.write(name + ".s", source);
   std::string object = dir.file(name + ".o");

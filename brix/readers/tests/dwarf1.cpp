@@ -16,7 +16,7 @@ namespace {
 class Dwarf1 : public readers_test::ReaderTest {
  protected:
   static const std::string &object() {
-    static tesk_testing::TempDir dir;
+    static tesk_testing::ScratchDir dir;
     static std::string path = readers_test::assemble(dir, "prog", readers_test::dwarf1_unit_source);
     return path;
   }

@@ -30,7 +30,7 @@ int bump(void) { struct late l = {2}; return l.v; }
 )";
 
 TEST(Dwarf2Scopes, FileScopeTypesUsedOnlyInsideFunctions) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string path = tesk_testing::link_m68k_program(
       TESK_M68K_KELM, dir.path(), "prog", {{"main.c", main_c}, {"late.c", late_c}}, &message);

@@ -16,8 +16,8 @@ using readers_test::ReaderTest;
 
 class Dwarf2 : public ReaderTest {
  protected:
-  static tesk_testing::TempDir &dir() {
-    static tesk_testing::TempDir d;
+  static tesk_testing::ScratchDir &dir() {
+    static tesk_testing::ScratchDir d;
     return d;
   }
   static const std::string &object() {

@@ -41,8 +41,8 @@ const char *const second_s =
 
 class ElfRead : public ReaderTest {
  protected:
-  static tesk_testing::TempDir &dir() {
-    static tesk_testing::TempDir d;
+  static tesk_testing::ScratchDir &dir() {
+    static tesk_testing::ScratchDir d;
     return d;
   }
   // The linked program and the values llvm-readobj gives its symbols.

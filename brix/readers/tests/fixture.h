@@ -51,7 +51,7 @@ inline const char *const program_source =
 
 // Compiles SOURCE (named NAME) for m68k with DWARF 2 into DIR; the object's
 // path.
-inline std::string compile(const tesk_testing::TempDir &dir, const std::string &name,
+inline std::string compile(const tesk_testing::ScratchDir &dir, const std::string &name,
                            const std::string &source, const std::vector<std::string> &flags = {}) {
   dir.write("defs.h", "#define DEFVAL 3\n");
   dir.write(name, source);

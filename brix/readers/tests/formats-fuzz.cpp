@@ -79,7 +79,7 @@ std::string misplaced_block() {
 
 class FormatsFuzz : public readers_test::ReaderTest {
  protected:
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   unsigned seed = 12345;
   unsigned next() {
     seed = seed * 1103515245u + 12345u;

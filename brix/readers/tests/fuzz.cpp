@@ -64,7 +64,7 @@ void load_and_query(const std::string &path) {
 class Fuzz : public ReaderTest {};
 
 TEST_F(Fuzz, MutatedDwarfSectionsGiveAnswersOrErrors) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string object = readers_test::compile(dir, "prog.c", readers_test::program_source);
   std::string original = read_bytes(object);
   std::vector<section_span> spans = debug_sections(object);
@@ -101,7 +101,7 @@ TEST_F(Fuzz, MutatedDwarfSectionsGiveAnswersOrErrors) {
 }
 
 TEST_F(Fuzz, TruncatedSectionsGiveErrors) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string object = readers_test::compile(dir, "prog.c", readers_test::program_source);
   std::string original = read_bytes(object);
   std::string mutated_path = dir.file("cut.o");

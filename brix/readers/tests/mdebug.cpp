@@ -233,7 +233,7 @@ mdebug_image program() {
 
 class Mdebug : public readers_test::ReaderTest {
  protected:
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string object;  // the handle keeps its name
   objfile *file = nullptr;
   mdebug_image image;

@@ -64,7 +64,7 @@ const char *const dwarf_sections[] = {".debug_info", ".debug_abbrev", ".debug_li
                                       ".debug_str",  ".debug_aranges", ".debug_frame"};
 
 // The program of the reader tests, with DWARF 2.
-corpus dwarf2_corpus(const tesk_testing::TempDir &dir) {
+corpus dwarf2_corpus(const tesk_testing::ScratchDir &dir) {
   std::string object = readers_test::compile(dir, "prog.c", readers_test::program_source);
   return object_corpus("dwarf2", object, {std::begin(dwarf_sections), std::end(dwarf_sections)},
                        {"main", "add", "square", "origin", "table", "flags", "point", "fp",
@@ -72,7 +72,7 @@ corpus dwarf2_corpus(const tesk_testing::TempDir &dir) {
 }
 
 // C++ with classes, a namespace, a template and references.
-corpus cxx_corpus(const tesk_testing::TempDir &dir) {
+corpus cxx_corpus(const tesk_testing::ScratchDir &dir) {
   const char *source =
       "namespace geo { struct shape { virtual int area() const { return 0; } int id; }; }\n"
       "struct square : geo::shape { int side; int area() const { return side * side; } };\n"
@@ -89,7 +89,7 @@ corpus cxx_corpus(const tesk_testing::TempDir &dir) {
 
 // DWARF 2 beside a ".stab" whose values are relocated: both readers work
 // through the relocator on one relocatable object.
-corpus dwarf_and_stabs_corpus(const tesk_testing::TempDir &dir) {
+corpus dwarf_and_stabs_corpus(const tesk_testing::ScratchDir &dir) {
   std::string with_stabs = readers_test::dwarf_with_relocated_stabs(dir);
   std::vector<std::string> sections(std::begin(dwarf_sections), std::end(dwarf_sections));
   sections.insert(sections.end(), {".stab", ".stabstr", ".rela.stab", ".rela.debug_info"});
@@ -97,7 +97,7 @@ corpus dwarf_and_stabs_corpus(const tesk_testing::TempDir &dir) {
 }
 
 // Stabs of two files with types of every kind, C++ classes and blocks.
-corpus stabs_corpus(const tesk_testing::TempDir &dir) {
+corpus stabs_corpus(const tesk_testing::ScratchDir &dir) {
   std::vector<readers_test::stab_row> rows = readers_test::stabs_program_rows();
   rows.insert(rows.begin() + 7,
               {{"C:T20=s4!1,020,(1,1);x:1,0,32;f::21=##1;:_ZN1C1fEv;2A.;;", 0x80, 0, 0},
@@ -120,7 +120,7 @@ corpus stabs_corpus(const tesk_testing::TempDir &dir) {
                         "cv", "fl", "set", "mp", "fw", "cfw", "vfw", "node", "again"});
 }
 
-corpus dwarf1_corpus(const tesk_testing::TempDir &dir) {
+corpus dwarf1_corpus(const tesk_testing::ScratchDir &dir) {
   std::string path = readers_test::assemble(dir, "d1", readers_test::dwarf1_unit_source);
   return object_corpus("dwarf1", path, {".debug", ".line"}, {"main", "origin", "buf", "myint", "node", "color", "opaque"});
 }
@@ -221,7 +221,7 @@ void write_bytes(const std::string &path, const std::string &bytes) {
 
 class MutationRunner : public readers_test::ReaderTest {
  protected:
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
 
   // Loads ROUNDS mutations of C (seeded by SEED) in this process and runs
   // every command on each.
@@ -303,7 +303,7 @@ class MutationRunner : public readers_test::ReaderTest {
 // then through the program.
 struct corpus_case {
   const char *name;
-  corpus (*make)(const tesk_testing::TempDir &dir);
+  corpus (*make)(const tesk_testing::ScratchDir &dir);
   unsigned seed;
   int rounds, program_runs;
 };
@@ -311,7 +311,7 @@ struct corpus_case {
 // Named by its corpus in the test's name.
 void PrintTo(const corpus_case &k, std::ostream *out) { *out << k.name; }
 
-corpus coff_in(const tesk_testing::TempDir &) { return coff_corpus(); }
+corpus coff_in(const tesk_testing::ScratchDir &) { return coff_corpus(); }
 
 const corpus_case corpus_cases[] = {
     {"Dwarf2", dwarf2_corpus, 2, 250, 6},

@@ -18,7 +18,7 @@ class Nlm : public readers_test::ReaderTest {};
 
 TEST_F(Nlm, SymbolsStabsAndTheMainRange) {
   // Static: the handle keeps the name past the test body.
-  static tesk_testing::TempDir dir;
+  static tesk_testing::ScratchDir dir;
   static std::string path = readers_test::assemble_stabs(
       dir, "mod",
       {{"mod.c", 0x64, 0, 0}, {"main:F1", 0x24, 0, 0}, {"", 0x44, 5, 0}, {"", 0x24, 0, 8},
@@ -33,7 +33,7 @@ TEST_F(Nlm, SymbolsStabsAndTheMainRange) {
       libtesk::obstack_alloc(&file->psymbol_obstack, sizeof(jorb_vma) * h->section_count));
   std::memset(file->section_offsets, 0, sizeof(jorb_vma) * h->section_count);
   objfile_init_section_indices(file);
-  symfile_handler *handler = nlmread_handler();
+  symfile_handler *handler = brix_test::registered_handler(jorb_target_nlm_flavour);
   handler->new_init(file);
   handler->init(file);
   brix_test::Console console;

@@ -74,7 +74,7 @@ image pe_image(std::uint32_t export_size = 0x100) {
 
 class PeExports : public readers_test::ReaderTest {
  protected:
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   jorb_target renamed{};
   // The reader only asks the handle for its target's name and its bytes,
   // so a raw handle renamed to the PE target stands for a PE image.

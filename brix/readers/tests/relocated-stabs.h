@@ -11,7 +11,7 @@ namespace readers_test {
 
 // The program of the reader tests, compiled to assembly in DIR with a stab
 // section appended and assembled; the object's path.
-inline std::string dwarf_with_relocated_stabs(const tesk_testing::TempDir &dir) {
+inline std::string dwarf_with_relocated_stabs(const tesk_testing::ScratchDir &dir) {
   dir.write("defs.h", "#define DEFVAL 3\n");
   dir.write("both.c", program_source);
   tesk_testing::RunOptions in_dir;

@@ -20,7 +20,7 @@ namespace {
 
 using tesk_testing::RunResult;
 
-RunResult session(const tesk_testing::TempDir &dir, const std::string &script,
+RunResult session(const tesk_testing::ScratchDir &dir, const std::string &script,
                   const std::string &program) {
   tesk_testing::RunOptions opts;
   opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
@@ -35,7 +35,7 @@ std::string source_line(const std::string &file, int line) {
   return "/* " + file + " line " + std::to_string(line) + " */";
 }
 
-void write_sources(const tesk_testing::TempDir &dir) {
+void write_sources(const tesk_testing::ScratchDir &dir) {
   for (const char *file : {"prog.c", "lib.c"}) {
     std::string text;
     for (int line = 1; line <= 24; ++line)
@@ -62,7 +62,7 @@ struct Case {
   std::string command, output;
 };
 
-void check(const tesk_testing::TempDir &dir, const std::string &program,
+void check(const tesk_testing::ScratchDir &dir, const std::string &program,
            const std::vector<Case> &cases) {
   std::string script, expected;
   for (const Case &c : cases) {
@@ -84,7 +84,7 @@ const std::string i_at_minus_4 = "Symbol i is a local variable at frame offset -
 const std::string argc_fp = "Symbol argc is an argument at offset 8 from register $fp, length 4.\n";
 
 TEST(Sessions, Stabs) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string program = readers_test::assemble_stabs(
       dir, "prog", readers_test::stabs_program_rows(), 16,
       "\t.globl origin\norigin:\t.long 3,4\ncounter:\t.long 0\n");
@@ -106,7 +106,7 @@ TEST(Sessions, Stabs) {
 }
 
 TEST(Sessions, Dwarf1) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string program = readers_test::assemble(dir, "prog", readers_test::dwarf1_unit_source);
   check(dir, program,
         {{"ptype struct node", "type = struct node {\n    int value;\n    struct node *next;\n}\n"},
@@ -127,7 +127,7 @@ TEST(Sessions, Dwarf1) {
 // A unit of the NCR compiler selects its demangling style while the style
 // is automatic, and the setting says so.
 TEST(Sessions, Dwarf1ProducerSelectsTheDemanglingStyle) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string source = readers_test::dwarf1_unit_source;
   std::size_t producer = source.find("Zunt C 2.95");
   ASSERT_NE(producer, std::string::npos);
@@ -145,7 +145,7 @@ TEST(Sessions, Dwarf1ProducerSelectsTheDemanglingStyle) {
 // list is named after the method its physical name gives, for a class in
 // an anonymous namespace and for an operator too.
 TEST(Sessions, StabsMethodsNamedFromTheirPhysicalNames) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string program = readers_test::assemble_stabs(
       dir, "cls",
       {{"/work/src/", 0x64, 0, 0},
@@ -166,7 +166,7 @@ TEST(Sessions, StabsMethodsNamedFromTheirPhysicalNames) {
 }
 
 TEST(Sessions, Coff) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::vector<unsigned char> image = readers_test::coff_program().image();
   std::string program = dir.file("prog.o");
   FILE *f = std::fopen(program.c_str(), "wb");

@@ -20,7 +20,7 @@ struct stab_row {
 // Assembles the stabs (after the per-object header that names the first
 // string) with TEXT_BYTES of code and the data symbols of DATA (assembly
 // lines placed in ".data") into DIR/NAME.o; the object's path.
-inline std::string assemble_stabs(const tesk_testing::TempDir &dir, const std::string &name,
+inline std::string assemble_stabs(const tesk_testing::ScratchDir &dir, const std::string &name,
                                   const std::vector<stab_row> &rows, int text_bytes = 16,
                                   const std::string &data = "") {
   std::string strings = "\\000";

@@ -26,7 +26,7 @@ enum : unsigned {
 class Stabs : public readers_test::ReaderTest {
  protected:
   static const std::string &object() {
-    static tesk_testing::TempDir dir;
+    static tesk_testing::ScratchDir dir;
     static std::string path = readers_test::assemble_stabs(
         dir, "prog", readers_test::stabs_program_rows(), 16,
         "\t.globl origin\norigin:\t.long 3,4\ncounter:\t.long 0\n");
@@ -143,7 +143,7 @@ class StabStrings : public readers_test::ReaderTest {
  protected:
   void SetUp() override {
     ReaderTest::SetUp();
-    static tesk_testing::TempDir dir;
+    static tesk_testing::ScratchDir dir;
     static std::string path = readers_test::assemble_stabs(dir, "empty", {{"e.c", SO, 0, 0}});
     brix_test::Console console;
     ASSERT_EQ(readers_test::load(path), 0) << console.err();
@@ -427,7 +427,7 @@ class Aout : public readers_test::ReaderTest {
   int load(const std::string &path) {
     return brix_test::run_caught([&] { symbol_file_load_main(path.c_str(), 0); });
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
 };
 
 TEST_F(Aout, SymbolsAndStabsFromTheHeader) {

@@ -142,7 +142,7 @@ struct Agent {
 class AxCompile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tesk_testing::TempDir;
+    dir_ = new tesk_testing::ScratchDir;
     program_ = remote_test::load_m68k_program(*dir_, program_c);
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -198,12 +198,12 @@ class AxCompile : public ::testing::Test {
     return text;
   }
 
-  static tesk_testing::TempDir *dir_;
+  static tesk_testing::ScratchDir *dir_;
   static std::string program_;
   brix_test::Console console;
 };
 
-tesk_testing::TempDir *AxCompile::dir_;
+tesk_testing::ScratchDir *AxCompile::dir_;
 std::string AxCompile::program_;
 
 TEST_F(AxCompile, TracingListingsFollowTheEncodingRules) {

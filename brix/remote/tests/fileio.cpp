@@ -24,6 +24,7 @@
 #include "brix/tests/harness.h"
 #include "brix/remote/tests/session.h"
 #include "testing/board.h"
+#include "testing/scratch-dir.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ class FileIo : public remote_test::Session {
   void SetUp() override {
     Session::SetUp();
     remote_fileio_reset();
-    char pattern[] = "/tmp/brix-fileio-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = scratch_.path();
     // The board's paths are confined to the directory the debugger started
     // in: here the test's own.
     remote_fileio_set_root(dir.c_str());
@@ -46,8 +45,6 @@ class FileIo : public remote_test::Session {
     remote_fileio_allowed = 0;
     remote_fio_system_call_allowed = 0;
     remote_fileio_set_root(".");
-    std::string command = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
     Session::TearDown();
   }
   // Puts TEXT and its terminating zero at ADDRESS; the buffer parameter
@@ -89,6 +86,7 @@ class FileIo : public remote_test::Session {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
   }
+  tesk_testing::ScratchDir scratch_;
   std::string dir;
 };
 
@@ -165,9 +163,9 @@ TEST_F(FileIo, PathsStayBeneathTheStartDirectory) {
   ScriptedBoard board;
   connect(board);
   remote_fileio_allowed = 1;
-  char pattern[] = "/tmp/brix-outside-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string outside = pattern;
+  // Beside the start directory, so a ".." reaches it.
+  tesk_testing::ScratchDir outside_dir;
+  const std::string &outside = outside_dir.path();
   std::string secret = outside + "/secret";
   { std::ofstream(secret) << "keep"; }
   std::string up = "../" + outside.substr(outside.rfind('/') + 1) + "/secret";
@@ -211,8 +209,6 @@ TEST_F(FileIo, PathsStayBeneathTheStartDirectory) {
   EXPECT_EQ(file_contents(secret), "keep");
   EXPECT_TRUE(exists(dir + "/inner/x"));
   EXPECT_TRUE(exists(dir + "/y"));
-  std::string command = "rm -rf '" + outside + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST_F(FileIo, RepliesToConsoleBadAndUnboundedRequests) {

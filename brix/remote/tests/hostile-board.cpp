@@ -79,12 +79,8 @@ class HostileBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     brix_test::initialise_debugger_once();
-    char inside[] = "/tmp/brix-hostile-XXXXXX";
-    char outside[] = "/tmp/brix-outside-XXXXXX";
-    ASSERT_NE(mkdtemp(inside), nullptr);
-    ASSERT_NE(mkdtemp(outside), nullptr);
-    dir = inside;
-    outside_dir = outside;
+    dir = inside_.path();
+    outside_dir = outside_.path();
     secret = outside_dir + "/secret";
     std::FILE *f = std::fopen(secret.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -112,9 +108,8 @@ class HostileBoard : public ::testing::Test {
     watchdog = 0;
     remote_timeout = 2;
     EXPECT_EQ(tesk_testing::read_file(secret), "keep");
-    std::string command = "rm -rf '" + dir + "' '" + outside_dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
   }
+  tesk_testing::ScratchDir inside_, outside_;
   std::string dir, outside_dir, secret;
   std::FILE *input = nullptr;
   ui_file_object *saved_input = nullptr;

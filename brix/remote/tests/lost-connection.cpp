@@ -57,7 +57,7 @@ TEST_F(LostConnection, WhileTheInnermostFrameIsBuilt) {
 // and the listing went on with the freed frame (the backtrace to its
 // caller, a variable object back to the frame selected before).
 TEST_F(LostConnection, WhileAFramesArgumentsAreRead) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   dir.write("prog.c", "int add(int a, int b) {\n  return a + b;\n}\nint main(void) {\n  return add(1, 2);\n}\n");
   tesk_testing::RunResult built = tesk_testing::run(
       "/usr/bin/env", {"clang", "--target=m68k-elf", "-gdwarf-2", "-O0", "-fno-asynchronous-unwind-tables",

@@ -68,7 +68,7 @@ class MonitorTarget : public ::testing::Test {
       return;
     brix_test::initialise_debugger_once();
     brix_test::Console console;
-    dir_ = std::make_unique<tesk_testing::TempDir>();
+    dir_ = std::make_unique<tesk_testing::ScratchDir>();
     std::string message;
     program_ = tesk_testing::link_m68k_program(TESK_M68K_KELM, dir_->path(), "prog",
                                                {{"prog.c", program_c}}, &message);
@@ -105,12 +105,12 @@ class MonitorTarget : public ::testing::Test {
     return 0;
   }
 
-  static std::unique_ptr<tesk_testing::TempDir> dir_;
+  static std::unique_ptr<tesk_testing::ScratchDir> dir_;
   static std::string program_;
   brix_test::Console console_;
 };
 
-std::unique_ptr<tesk_testing::TempDir> MonitorTarget::dir_;
+std::unique_ptr<tesk_testing::ScratchDir> MonitorTarget::dir_;
 std::string MonitorTarget::program_;
 
 // Whether WANTED appear in COMMANDS in this order (others may come between).

@@ -15,7 +15,7 @@ namespace remote_test {
 
 // Links SOURCE as DIR/prog and loads it; the program's path, or "" after a
 // test failure saying why.
-inline std::string load_m68k_program(const tesk_testing::TempDir &dir, const char *source) {
+inline std::string load_m68k_program(const tesk_testing::ScratchDir &dir, const char *source) {
   brix_test::initialise_debugger_once();
   brix_test::Console console;
   std::string message;

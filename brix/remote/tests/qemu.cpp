@@ -46,7 +46,7 @@ class Qemu : public ::testing::Test {
  protected:
   // One program and one symbol file for the whole test program.
   static void SetUpTestSuite() {
-    dir_ = new tesk_testing::TempDir;
+    dir_ = new tesk_testing::ScratchDir;
     program_ = remote_test::load_m68k_program(*dir_, program_c);
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -77,12 +77,12 @@ class Qemu : public ::testing::Test {
     return std::uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
   }
 
-  static tesk_testing::TempDir *dir_;
+  static tesk_testing::ScratchDir *dir_;
   static std::string program_;
   brix_test::Console console_;
 };
 
-tesk_testing::TempDir *Qemu::dir_;
+tesk_testing::ScratchDir *Qemu::dir_;
 std::string Qemu::program_;
 
 TEST_F(Qemu, BreakpointStepWriteAndRunToTheEnd) {

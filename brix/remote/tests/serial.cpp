@@ -98,7 +98,7 @@ TEST_F(Serial, RefusedConnectionFailsAtOnce) {
 }
 
 TEST_F(Serial, LogInHex) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   ScriptedBoard board;
   log_to(dir.file("log"), "hex");
   serial_line *line = serial_open(board.device().c_str());
@@ -112,7 +112,7 @@ TEST_F(Serial, LogInHex) {
 }
 
 TEST_F(Serial, LogInAsciiAndOctalWithTimeoutsAndCommands) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   ScriptedBoard board;
   log_to(dir.file("log"), "ascii");
   serial_line *line = serial_open(board.device().c_str());
@@ -135,7 +135,7 @@ TEST_F(Serial, LogInAsciiAndOctalWithTimeoutsAndCommands) {
 }
 
 TEST_F(Serial, ClosingAnyLineEndsTheLog) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   ScriptedBoard one, two;
   log_to(dir.file("log"), "hex");
   serial_line *a = serial_open(one.device().c_str());

@@ -40,7 +40,7 @@ class Srec : public ::testing::Test {
                                       {".comment", SEC_HAS_CONTENTS, counting(6, 0x70)}},
                                      {}, {}));
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path;
   brix_test::Console console;
 };

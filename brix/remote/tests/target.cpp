@@ -807,7 +807,7 @@ void parse_hex_log(const std::string &log, std::string *written, std::string *re
 }
 
 TEST_F(Target, TheLineLogAndTheDebugTraceShowWhatTheBoardSaw) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   ScriptedBoard board;
   // A link at the log's name is replaced, never written through.
   std::string victim = dir.write("victim", "keep");

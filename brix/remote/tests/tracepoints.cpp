@@ -51,7 +51,7 @@ int mul(int m, int n) {
 class Tracepoints : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tesk_testing::TempDir;
+    dir_ = new tesk_testing::ScratchDir;
     program_ = remote_test::load_m68k_program(*dir_, program_c);
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -113,12 +113,12 @@ class Tracepoints : public ::testing::Test {
     return out;
   }
 
-  static tesk_testing::TempDir *dir_;
+  static tesk_testing::ScratchDir *dir_;
   static std::string program_;
   brix_test::Console console;
 };
 
-tesk_testing::TempDir *Tracepoints::dir_;
+tesk_testing::ScratchDir *Tracepoints::dir_;
 std::string Tracepoints::program_;
 
 TEST_F(Tracepoints, DefiningTracepointsAndTheirActions) {

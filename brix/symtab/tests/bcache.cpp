@@ -9,6 +9,13 @@
 
 namespace {
 
+// The statistics report of CACHE, where the counts show.
+std::string statistics(bcache *cache) {
+  brix_test::Console console;
+  bcache_print_statistics(cache, "c");
+  return console.out();
+}
+
 TEST(Bcache, EqualBytesAreStoredOnce) {
   bcache *cache = bcache_new();
   const char *a = static_cast<const char *>(bcache_intern("hello", 6, cache));
@@ -17,12 +24,12 @@ TEST(Bcache, EqualBytesAreStoredOnce) {
   EXPECT_EQ(a, b);
   EXPECT_NE(a, prefix);
   EXPECT_STREQ(a, "hello");
-  bcache_counts c = bcache_get_counts(cache);
-  EXPECT_EQ(c.request_count, 3);
-  EXPECT_EQ(c.distinct_count, 2);
-  EXPECT_EQ(c.chain_count, 1021u);
-  EXPECT_EQ(c.request_bytes, 17);
-  EXPECT_EQ(c.distinct_bytes, 11);
+  const std::string out = statistics(cache);
+  EXPECT_NE(out.find("    Total object count:  3\n"
+                     "    Unique object count: 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    Total object size:   17\n"
+                     "    Unique object size:  11\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    Hash table size:           1021\n"), std::string::npos) << out;
   bcache_free(cache);
   bcache_free(nullptr);
 }
@@ -34,10 +41,10 @@ TEST(Bcache, GrowsAtFiveEntriesPerChainAndKeepsPointers) {
     std::string s = std::to_string(i);
     bcache_intern(s.c_str(), int(s.size()), cache);
   }
-  EXPECT_EQ(bcache_get_counts(cache).chain_count, 1021u);
+  EXPECT_NE(statistics(cache).find("    Hash table size:           1021\n"), std::string::npos);
   // The next request grows the table even when it is a duplicate.
   EXPECT_EQ(bcache_intern("0", 1, cache), first);
-  EXPECT_EQ(bcache_get_counts(cache).chain_count, 2053u);
+  EXPECT_NE(statistics(cache).find("    Hash table size:           2053\n"), std::string::npos);
   EXPECT_EQ(bcache_intern("5104", 4, cache), bcache_intern("5104", 4, cache));
   bcache_free(cache);
 }

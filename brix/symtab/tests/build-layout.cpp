@@ -48,7 +48,7 @@ std::string hex(unsigned long address) {
 }
 
 TEST(BuildLayout, FileAndLineOfAUnitCompiledByItsAbsolutePath) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   const std::string project = dir.file("proj");
   ASSERT_EQ(run("/usr/bin/env", {"mkdir", "-p", project + "/src", project + "/obj"}).status, 0);
   tesk_testing::RunOptions in_project;

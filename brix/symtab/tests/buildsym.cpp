@@ -3,7 +3,9 @@
 // is wrong with complaints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "brix/symtab/tests/fixture.h"
 
@@ -87,8 +89,6 @@ TEST_F(Buildsym, UnitWithSubfilesAndNestedBlocks) {
   EXPECT_EQ(inner_block->superblock, fn_block);
   EXPECT_EQ(fn_block->superblock, bv->blocks[STATIC_BLOCK]);
   EXPECT_EQ(f->ginfo.value.block, fn_block);
-  EXPECT_EQ(dict_kind(fn_block->symbol_dict), 2);   // linear: parameters keep their order
-  EXPECT_EQ(dict_kind(inner_block->symbol_dict), 0);  // hashed
   // The function's type learns its parameters from the block.
   ASSERT_EQ(f->type->core->nfields, 1);
   EXPECT_EQ(f->type->core->fields[0].type, builtin_type_int);
@@ -157,6 +157,34 @@ TEST_F(Buildsym, BlocksWithoutFunctionsNameTheirAddresses) {
   EXPECT_NE(console.err().find("block end address 0x1008 less than block start address 0x1010 "
                                "(patched it)"),
             std::string::npos);
+}
+
+// A function's block lists its symbols in the order they came, so the
+// parameters keep theirs; any other block hashes its symbols, and lists
+// them chain by chain.
+TEST_F(Buildsym, FunctionBlocksKeepTheOrderOfTheirSymbols) {
+  auto names = [](const block *b) {
+    std::vector<std::string> out;
+    dict_iterator it;
+    for (symbol *s = dict_iterator_begin(b->symbol_dict, &it); s != nullptr; s = dict_iterator_advance(&it))
+      out.push_back(s->ginfo.name);
+    return out;
+  };
+  const std::vector<std::string> order = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  buildsym_begin_symtab("order.c", nullptr, 0x1000);
+  symbol *fn = function("fn");
+  block *with_function = function_block(fn, 0x1000, 0x1008,
+                                        {{"a", LOC_ARG}, {"b", LOC_ARG}, {"c", LOC_ARG}, {"d", LOC_ARG},
+                                         {"e", LOC_ARG}, {"f", LOC_ARG}, {"g", LOC_ARG}, {"h", LOC_ARG}});
+  block *without = function_block(nullptr, 0x1008, 0x1010,
+                                  {{"a", LOC_LOCAL}, {"b", LOC_LOCAL}, {"c", LOC_LOCAL}, {"d", LOC_LOCAL},
+                                   {"e", LOC_LOCAL}, {"f", LOC_LOCAL}, {"g", LOC_LOCAL}, {"h", LOC_LOCAL}});
+  EXPECT_EQ(names(with_function), order);
+  std::vector<std::string> hashed = names(without);
+  EXPECT_NE(hashed, order);
+  std::sort(hashed.begin(), hashed.end());
+  EXPECT_EQ(hashed, order);
+  buildsym_finish_symtab(0x1010, file_, 0);
 }
 
 TEST_F(Buildsym, OnlyLinesStillMakeABlockvector) {

@@ -28,7 +28,13 @@ TEST_F(Complaints, NothingPrintedByDefaultButCounted) {
   report_complaint(symbol_read_complaints, bad_block, 1);
   report_complaint(symbol_read_complaints, bad_block, 2);
   EXPECT_EQ(console.err(), "");
-  EXPECT_EQ(complaint_count(symbol_read_complaints, bad_block), 2u);
+  // The two unprinted ones count: with a limit of three only one more is
+  // printed.
+  complaints_limit = 3;
+  report_complaint(symbol_read_complaints, bad_block, 3);
+  EXPECT_EQ(console.err(), "During symbol reading, bad block 3.\n");
+  report_complaint(symbol_read_complaints, bad_block, 4);
+  EXPECT_EQ(console.err(), "");
 }
 
 TEST_F(Complaints, LimitPerGroupAndReset) {
@@ -40,16 +46,20 @@ TEST_F(Complaints, LimitPerGroupAndReset) {
   EXPECT_EQ(console.err(), "During symbol reading...bad block 0...bad block 1...");
   complaints_reset(symbol_read_complaints, 0, 0);
   EXPECT_EQ(console.err(), "\n");
-  EXPECT_EQ(complaint_count(symbol_read_complaints, bad_block), 0u);
+  // The reset started the count again.
   report_complaint(symbol_read_complaints, bad_block, 9);
   EXPECT_EQ(console.err(), "During symbol reading, bad block 9.\n");
 }
 
 TEST_F(Complaints, EqualTextDifferentFormatsCountApart) {
+  Console console;
+  complaints_limit = 1;
   report_complaint(symbol_read_complaints, bad_block, 1);
+  EXPECT_EQ(console.err(), "During symbol reading, bad block 1.\n");
   report_complaint(symbol_read_complaints, bad_block_again, 1);
-  EXPECT_EQ(complaint_count(symbol_read_complaints, bad_block), 1u);
-  EXPECT_EQ(complaint_count(symbol_read_complaints, bad_block_again), 1u);
+  EXPECT_EQ(console.err(), "During symbol reading, bad block 1.\n");
+  report_complaint(symbol_read_complaints, bad_block, 1);
+  EXPECT_EQ(console.err(), "");
 }
 
 TEST_F(Complaints, QuietGroupEndsWithoutNewline) {

@@ -58,7 +58,7 @@ extern "C" int run_class(int v) {
 
 // DIR's program "prog" of the C file "main.c" and a C++ file, linked by the
 // m68k test linker; "" when it could not be built.
-std::string link_c_and_cxx(const tesk_testing::TempDir &dir, const std::string &c,
+std::string link_c_and_cxx(const tesk_testing::ScratchDir &dir, const std::string &c,
                            const std::string &cxx_name, const std::string &cxx) {
   std::string message;
   std::string program = tesk_testing::link_m68k_program(
@@ -71,7 +71,7 @@ std::string link_c_and_cxx(const tesk_testing::TempDir &dir, const std::string &
 class CxxNames : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tesk_testing::TempDir;
+    dir_ = new tesk_testing::ScratchDir;
     program_ = link_c_and_cxx(*dir_, main_c, "cls.cc", cls_cc);
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -81,7 +81,7 @@ class CxxNames : public ::testing::Test {
     return brix_test::run_scripts(*dir_, program_, scripts);
   }
 
-  static inline tesk_testing::TempDir *dir_;
+  static inline tesk_testing::ScratchDir *dir_;
   static inline std::string program_;
 };
 
@@ -197,7 +197,7 @@ extern "C" int run_ns(int v) {
 class CxxNamespaceNames : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tesk_testing::TempDir;
+    dir_ = new tesk_testing::ScratchDir;
     program_ = link_c_and_cxx(*dir_, ns_main_c, "ns.cc", ns_cc);
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -211,7 +211,7 @@ class CxxNamespaceNames : public ::testing::Test {
     return r;
   }
 
-  static inline tesk_testing::TempDir *dir_;
+  static inline tesk_testing::ScratchDir *dir_;
   static inline std::string program_;
 };
 

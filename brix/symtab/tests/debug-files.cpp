@@ -55,12 +55,12 @@ class DebugFiles : public ReaderTest {
   // The debugging object, compiled into its own directory and returned as
   // bytes.
   std::string debug_bytes() {
-    static tesk_testing::TempDir d;
+    static tesk_testing::ScratchDir d;
     static std::string bytes = tesk_testing::read_file(
         readers_test::compile(d, "prog.c", readers_test::program_source));
     return bytes;
   }
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   char *saved_dir_ = nullptr;
 };
 
@@ -98,7 +98,7 @@ TEST_F(DebugFiles, TheLinkedFileIsFoundWhereItIsLookedFor) {
       dir_.write(fs::relative(path, dir_.path()).string(), contents);
     debug_file_dir = const_cast<char *>(global.c_str());
     std::string name = "stripped" + std::to_string(n++) + ".c";
-    tesk_testing::TempDir build;
+    tesk_testing::ScratchDir build;
     std::string path = readers_test::compile(build, name, stripped_source(c.link_name, crc), {"-g0"});
     std::string placed = sub + "/" + name.substr(0, name.size() - 2) + ".o";
     fs::copy_file(path, placed, fs::copy_options::overwrite_existing);

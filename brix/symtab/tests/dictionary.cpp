@@ -85,8 +85,9 @@ TEST_F(Dictionary, ExpandableKinds) {
   EXPECT_EQ(names(hashed).size(), 50u);
   EXPECT_EQ(names(linear)[25], "v25");
   EXPECT_STREQ(dict_match_begin(hashed, "v33", &it)->ginfo.name, "v33");
-  EXPECT_EQ(dict_kind(hashed), 1);
-  EXPECT_EQ(dict_kind(linear), 3);
+  // The hashed one lists its symbols chain by chain, the linear one as
+  // they came.
+  EXPECT_NE(names(hashed), names(linear));
   dict_release(hashed);
   dict_release(linear);
 }

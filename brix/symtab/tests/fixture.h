@@ -22,7 +22,7 @@ namespace symtab_test {
 // Sections .text (24 bytes), .ovly1 and .ovly2 (16 each), .empty (0),
 // .comment2 (not allocated), .data, .rodata and .bss (4 each).
 inline const std::string &object_path() {
-  static tesk_testing::TempDir dir;
+  static tesk_testing::ScratchDir dir;
   static std::string path;
   if (path.empty()) {
     std::string source = dir.write(
@@ -93,7 +93,7 @@ inline void destroy_all() {
 
 // An object whose .text has room for small hand-made programs.
 inline const std::string &object_with_text_room() {
-  static tesk_testing::TempDir dir;
+  static tesk_testing::ScratchDir dir;
   static std::string path;
   if (path.empty()) {
     std::string source = dir.write("room.c", "__asm__(\".text\\n.space 256\\n\");\n");

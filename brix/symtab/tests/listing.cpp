@@ -12,10 +12,10 @@ namespace {
 
 using tesk_testing::RunResult;
 using tesk_testing::same_text;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 struct Session {
-  TempDir dir;
+  ScratchDir dir;
   std::string object = readers_test::compile(dir, "prog.c", readers_test::program_source);
 
   RunResult run(const std::string &script, const std::string &file = "") {

@@ -16,7 +16,7 @@ namespace {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 const char *const source =
     "int counter = 5;\n"
@@ -25,7 +25,7 @@ const char *const source =
     "void _start(void) { counter = add(counter, limits[1]); for (;;) {} }\n";
 
 struct Fixture {
-  TempDir dir;
+  ScratchDir dir;
   std::string program;
   Fixture() {
     std::string message;
@@ -191,7 +191,7 @@ TEST(Maintenance, CommandsAndTheirMessages) {
 }
 
 TEST(Maintenance, ArchitectureDumpGoesToTheNamedFile) {
-  TempDir dir;
+  ScratchDir dir;
   std::string file = dir.file("arch.txt");
   RunResult r = session({"maintenance print architecture " + file + "\nmaintenance print architecture\n"});
   EXPECT_EQ(r.err, "");

@@ -23,7 +23,7 @@ namespace {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 const char *const program_source =
     "struct point { int x; int y; };\n"
@@ -110,7 +110,7 @@ struct Program {
 
 // The program at optimisation level LEVEL, built in DIR, with its line table
 // and function symbols from the independent tools.
-Program build(const TempDir &dir, const std::string &level) {
+Program build(const ScratchDir &dir, const std::string &level) {
   Program p;
   p.path = dir.file("prog" + level);
   std::vector<std::string> link = {"-o", p.path};
@@ -237,7 +237,7 @@ std::string expected_info_line(const Program &p, const std::string &file, int li
          symbolic(p, end) + ".\n";
 }
 
-RunResult session(const TempDir &dir, const std::string &script, const std::string &program) {
+RunResult session(const ScratchDir &dir, const std::string &script, const std::string &program) {
   tesk_testing::RunOptions opts;
   opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};
   opts.cwd = dir.path();
@@ -246,7 +246,7 @@ RunResult session(const TempDir &dir, const std::string &script, const std::stri
 }
 
 struct Programs {
-  TempDir dir;
+  ScratchDir dir;
   Program o0, o1;
   Programs() {
     dir.write("prog.c", program_source);
@@ -466,7 +466,7 @@ TEST(LinkedPrograms, AFunctionInlinedAwayIsNotDefined) {
 // the program left in memory.
 TEST_P(LinkedProgram, ACoreFileShowsWhereTheProgramDied) {
   const Program &p = program();
-  TempDir run_dir;
+  ScratchDir run_dir;
   tesk_testing::RunOptions o;
   o.cwd = run_dir.path();
   RunResult q = run("/bin/sh", {"-c", "ulimit -c unlimited; exec qemu-m68k " + p.path}, o);

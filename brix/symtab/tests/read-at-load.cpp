@@ -26,7 +26,7 @@ const std::string twice_c = R"(int twice(int v) {
 )";
 
 TEST(ReadAtLoad, ReadNowReadsEveryUnitIn) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string message;
   std::string program = brix_test::build_project(
       dir, "proj", {{"main.c", main_c}, {"twice.c", twice_c, true}}, "-O0", &message);

@@ -23,7 +23,7 @@ namespace {
 
 using tesk_testing::run;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 const char *const main_source =
     "struct point { int x; int y; };\n"
@@ -45,7 +45,7 @@ const char *const asm_source =
     "asm_data: .long 3\\n\");\n";
 
 struct Fixture {
-  TempDir dir;
+  ScratchDir dir;
   std::string program;
   std::map<std::string, unsigned long> symbols;
   Fixture() {
@@ -164,7 +164,7 @@ TEST(SymbolSearch, RbreakSetsOneBreakpointPerFunction) {
 // (the old program's objfile goes, the new one comes after the module).
 struct ManyUnits {
   static constexpr int units = 40;
-  TempDir dir;
+  ScratchDir dir;
   std::string program, module;
   ManyUnits() {
     std::vector<std::pair<std::string, std::string>> sources;
@@ -404,7 +404,7 @@ std::string line_rows(const std::string &path, const std::string &file, unsigned
 
 TEST(SymbolDumps, FullPartialAndMinimalTables) {
   const Fixture &f = fixture();
-  TempDir out;
+  ScratchDir out;
   unsigned long start = 0, end = 0;
   std::string rows = line_rows(f.program, "r.c", &start, &end);
   ASSERT_FALSE(rows.empty());

@@ -152,7 +152,7 @@ class BoardValues : public ::testing::Test {
       r.out = r.out.substr(marker + 3);
     return r;
   }
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   int exit_status_ = -1;
 };
 

@@ -10,7 +10,7 @@ namespace {
 
 // The debugger's answers to COMMANDS, one per line, with no program loaded.
 std::string answers(const std::string &commands) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   tesk_testing::RunOptions opts;
   opts.cwd = dir.path();
   opts.unset = {"COLUMNS", "LINES", "BRIXHISTFILE"};

@@ -14,7 +14,7 @@ namespace {
 
 using tesk_testing::RunOptions;
 using tesk_testing::RunResult;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 std::string repeated(const std::string &text, int count) {
   std::string out;
@@ -53,7 +53,7 @@ const char nested_error[] = "Expression nested too deeply.";
 
 TEST(DeepExpressions, FromACommandFile) {
   for (const Case &c : cases()) {
-    TempDir dir;
+    ScratchDir dir;
     dir.write("script", "print " + c.expression + "\n");
     RunOptions opts;
     opts.cwd = dir.path();

@@ -39,7 +39,7 @@ constexpr int expected_exit = (0 + (21 ^ (-21 * 4)) + 21) & 0xff;
 class OptimizedCode : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tesk_testing::TempDir;
+    dir_ = new tesk_testing::ScratchDir;
     std::string message;
     program_ = new std::string(brix_test::build_project(*dir_, "proj", {{"opt.c", opt_c}}, "-O2", &message));
     if (program_->empty())
@@ -50,7 +50,7 @@ class OptimizedCode : public ::testing::Test {
     delete dir_;
   }
   static std::string file() { return dir_->file("proj/src/opt.c"); }
-  static inline tesk_testing::TempDir *dir_;
+  static inline tesk_testing::ScratchDir *dir_;
   static inline std::string *program_;
 };
 

@@ -63,7 +63,7 @@ void _start(void) {
 )";
 
 struct Program {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path;
   std::map<std::string, unsigned long> symbols;
 

@@ -162,7 +162,7 @@ int mainWith(std::vector<std::string> args) {
 
 TEST(RunProgram, ExitCodesReportsAndFiles) {
   Reset reset;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Writer w;
   testing::internal::CaptureStderr();
   EXPECT_EQ(1, mainWith({"-zz"}));
@@ -192,7 +192,7 @@ TEST(RunProgram, ExitCodesReportsAndFiles) {
 }
 
 TEST(RunProgram, ShutdownFailureGivesExitOne) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Writer w;
   testing::internal::CaptureStderr();
   EXPECT_EQ(1, mainWith({"-out", dir.file("no/such/dir/f")}));

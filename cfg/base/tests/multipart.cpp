@@ -34,7 +34,7 @@ int entries(const std::string &dir) {
 }  // namespace
 
 TEST(MultipartStream, PartsInListOrder) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   {
     MultipartStream s(dir.file("x.txt"));
     s.createPart("header").createPart("body").createPart("footer");
@@ -47,7 +47,7 @@ TEST(MultipartStream, PartsInListOrder) {
 }
 
 TEST(MultipartStream, CreatePartBeforeAndAfter) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   MultipartStream s(dir.file("order"));
   s.createPart("a").createPart("c");
   s.movePart("c").createPart("b", true) << "2";
@@ -74,7 +74,7 @@ TEST(MultipartStream, Errors) {
 }
 
 TEST(MultipartStream, SerializeOnceAndOutputSwitch) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   MultipartStream s(dir.file("once"));
   EXPECT_TRUE(s.serialize());  // no part: an empty file
   EXPECT_EQ("", tesk_testing::read_file(dir.file("once")));
@@ -90,7 +90,7 @@ TEST(MultipartStream, SerializeOnceAndOutputSwitch) {
 }
 
 TEST(MultipartStream, UnopenableFileIsReportedOnce) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   MultipartStream s(dir.file("missing/dir/f"));
   s.createPart("p") << "x";
   EXPECT_EQ("File could not open [" + dir.file("missing/dir/f") + "]", details([&] { s.serialize(); }));
@@ -101,7 +101,7 @@ TEST(MultipartStream, UnopenableFileIsReportedOnce) {
 }
 
 TEST(MultipartStream, ShutdownStagesAndOnlySuccessCommits) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   MultipartStream a(dir.file("a")), b(dir.file("b"));
   a.createPart("p") << "A";
   b.createPart("p") << "B";
@@ -129,8 +129,18 @@ TEST(SpecialtyFile, OwnedByTheRuntimeObjectTable) {
   auto *table = cfg::Singleton<cfg::RuntimeObjectTable>::getInstance();
   auto *f = new cfg::SpecialtyFile;
   EXPECT_EQ(f, table->getInstance<cfg::SpecialtyFile>());
-  EXPECT_TRUE(table->isOwned(f));
   EXPECT_FALSE(f->isDirty());
   delete f;
   EXPECT_EQ(nullptr, table->getInstance<cfg::SpecialtyFile>());
+  // One still there when the table's objects go goes with them.
+  struct Watched : cfg::SpecialtyFile {
+    explicit Watched(bool *gone) : gone(gone) {}
+    ~Watched() override { *gone = true; }
+    bool *gone;
+  };
+  bool gone = false;
+  auto *w = new Watched(&gone);
+  EXPECT_EQ(w, table->getInstance<Watched>());
+  table->deleteInstances();
+  EXPECT_TRUE(gone);
 }

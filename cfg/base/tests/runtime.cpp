@@ -103,9 +103,20 @@ TEST(RuntimeObjectTable, ListsRuntimeObjectsWhileTheyExist) {
   {
     R r;
     EXPECT_EQ(&r, table->getInstance<R>());
-    EXPECT_FALSE(table->isOwned(&r));
   }
   EXPECT_EQ(nullptr, table->getInstance<R>());
+  // The table does not own them: emptying it only forgets them.
+  trace.clear();
+  struct Traced : RuntimeObject {
+    ~Traced() override { trace += 't'; }
+  };
+  auto *t = new Traced;
+  table->deleteInstances();
+  EXPECT_EQ("", trace);
+  EXPECT_EQ(nullptr, table->getInstance<Traced>());
+  delete t;
+  EXPECT_EQ("t", trace);
+  trace.clear();
 }
 
 namespace {

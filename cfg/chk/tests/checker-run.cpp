@@ -38,7 +38,7 @@ class Checker : public ::testing::Test {
     o.cwd = dir.path();
     return tesk_testing::run(tesk_testing::bin("rinzo_chk"), args, o);
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
 };
 
 TEST_F(Checker, CorrectImagePasses) {
@@ -678,7 +678,7 @@ TEST_F(Checker, SectionLargerThanItsFile) {
 // beside it; a module named after an option is that option's value, so
 // nothing is checked.
 TEST(SampleKernel, ChecksWithTheReadmeCommands) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   const std::string sample = std::string(TESK_SOURCE_DIR) + "/cfg/tests/sample/";
   for (const char *name : {"kernel.c", "kernel.chk"}) dir.write(name, tesk_testing::read_file(sample + name));
   ASSERT_TRUE(shell("cd " + dir.path() + " && clang --target=i386-elf -c kernel.c -o kernel.o && " +

@@ -48,7 +48,7 @@ class MemoryModule : public filecontainer {
 class StructureFile : public ::testing::Test {
  protected:
   void load(const std::string &text) { ASSERT_TRUE(module.attach_infofile(dir.write("info.chk", text).c_str())); }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   MemoryModule module;
 };
 

@@ -41,7 +41,7 @@ bool check_all(rinzo::Directory &container, const std::string &module, const std
 }
 
 TEST(CheckerFuzz, DamagedImagesAndStructureFiles) {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Kernel k;
   k.tinib = "{{0x4, 0, task1, 0, 0, 0}, {0x1, 0, task1, 99, 0, 0}}";
   k.flginib = "{{0xA, 0}}";

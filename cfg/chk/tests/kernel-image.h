@@ -115,7 +115,7 @@ struct Build {
 
 // Builds `name`.elf (and `name`.chk beside it) in `dir`; false when the
 // compiler or the linker fails.
-inline bool build_kernel(const tesk_testing::TempDir &dir, const Kernel &k, const std::string &name,
+inline bool build_kernel(const tesk_testing::ScratchDir &dir, const Kernel &k, const std::string &name,
                          const Build &b = {}) {
   const bool mips = b.target.rfind("mips", 0) == 0;
   const bool coff = !b.coff_linker.empty();

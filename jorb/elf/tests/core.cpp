@@ -76,7 +76,7 @@ class Cores : public ::testing::Test {
     for (asection *s = a->sections; s; s = s->next) r.push_back(s->name);
     return r;
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path;
   int n = 0;
 };

@@ -168,7 +168,7 @@ class Dynamic : public ::testing::Test {
     v.resize(static_cast<std::size_t>(count));
     return v;
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path;
   int n = 0;
 };

@@ -141,7 +141,7 @@ void exercise(jorb *a) {
 void run_mutants(const std::vector<std::string> &seeds, int per_seed, std::uint64_t seed, bool copy) {
   ASSERT_FALSE(seeds.empty()) << "no inputs to mutate";
   CollectMessages quiet;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   Rng rng{seed};
   int recognised = 0, total = 0;
   for (const std::string &path : seeds) {
@@ -204,7 +204,7 @@ TEST(Fuzz, MutatedElf64Files) {
 TEST(Fuzz, HandBuiltTablesWithBoundaryValues) {
   use_generic_vectors();
   std::vector<std::string> paths;
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   for (int cls : {32, 64})
     for (bool big : {false, true}) {
       ElfFile f;

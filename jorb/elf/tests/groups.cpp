@@ -47,7 +47,7 @@ ElfFile comdat_file(bool big, std::vector<std::uint32_t> group_words) {
 class Groups : public ::testing::Test {
  protected:
   void SetUp() override { use_generic_vectors(); }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
 };
 
 TEST_F(Groups, ComdatMembersFormACircle) {

@@ -91,7 +91,7 @@ inline std::string c_library() {
 }
 
 struct Inputs {
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::vector<Input> list;
   // Inputs that could not be made, with the reason: scripts/deps.sh installs
   // every tool they need, so the tests fail on any.

@@ -76,7 +76,7 @@ class LinkerSections : public ::testing::Test {
     return r;
   }
 
-  tesk_testing::TempDir dir_;
+  tesk_testing::ScratchDir dir_;
   jorb *input_ = nullptr;
   jorb *output_ = nullptr;
   jorb_link_info info_{};

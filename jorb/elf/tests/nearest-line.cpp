@@ -59,7 +59,7 @@ std::vector<Where> symbolize(const std::string &obj, const std::vector<jorb_vma>
 TEST(NearestLine, DwarfLinesAgreeWithTheSymbolizer) {
   ASSERT_FALSE(find_tool("llvm-symbolizer").empty()) << "llvm-symbolizer is missing (scripts/deps.sh installs it)";
   use_generic_vectors();
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string src = dir.write("lines.c", source);
   // A REL target keeps its addends in the debugging data, so the sections
   // read as placed at 0 need no relocation description.
@@ -92,7 +92,7 @@ TEST(NearestLine, DwarfLinesAgreeWithTheSymbolizer) {
 
 TEST(NearestLine, SymbolsWhenThereIsNoDebuggingData) {
   use_generic_vectors();
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string src = dir.write("lines.c", source);
   std::string obj = dir.file("plain.o");
   std::string why;

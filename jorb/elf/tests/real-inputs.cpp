@@ -268,7 +268,7 @@ TEST(RealInputs, ManySectionsAgreeWithAnIndependentReader) {
   source += ".section .late,\"a\",@progbits\n";
   for (const char *target : {".Ll65000", ".Ll65300", ".Ll65500", ".Ll65599", "g65280", "g65536"})
     source += std::string(".4byte ") + target + "\n";
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string object = dir.file("many.o"), why;
   ASSERT_TRUE(compile("mipsel-elf", dir.write("many.s", source), object, {}, &why)) << why;
   CollectMessages quiet;

@@ -47,7 +47,7 @@ class Recognition : public ::testing::Test {
  protected:
   void SetUp() override { use_test_backends(); }
   std::string write(const Bytes &b, const std::string &name = "t.o") { return dir.write(name, as_string(b)); }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
 };
 
 TEST_F(Recognition, GenericVectorsTakeOnlyUnclaimedMachines) {

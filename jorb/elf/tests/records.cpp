@@ -42,7 +42,7 @@ class Records : public ::testing::Test {
     if (a != nullptr) jorb_set_format(a, jorb_object);
     return a;
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path;
 };
 
@@ -196,9 +196,12 @@ TEST(ElfStrtab, ReferencesAndSuffixMerging) {
   // Names of another table's entries count as the same strings.
   t = _jorb_elf_strtab_init();
   jorb_hash_entry named{nullptr, "main", jorb_hash_string("main")}, none{nullptr, "", 0};
-  main1 = _jorb_elf_strtab_add_entry(t, &named, false);
-  EXPECT_EQ(_jorb_elf_strtab_add(t, "main", false), main1);
-  EXPECT_EQ(_jorb_elf_strtab_add_entry(t, &none, false), 0u);
+  std::uint32_t named_index = 7, none_index = 7;
+  EXPECT_TRUE(_jorb_elf_strtab_add_later(t, &named, &named_index));
+  EXPECT_TRUE(_jorb_elf_strtab_add_later(t, &none, &none_index));
+  main1 = _jorb_elf_strtab_add(t, "main", false);
+  EXPECT_EQ(named_index, main1);
+  EXPECT_EQ(none_index, 0u);
   _jorb_elf_strtab_finalize(t);
   EXPECT_EQ(_jorb_elf_strtab_size(t), 6u);
   EXPECT_EQ(_jorb_elf_strtab_offset(t, main1), 1u);

@@ -155,7 +155,7 @@ class RoundTrip : public ::testing::Test {
     ASSERT_FALSE(find_tool("llvm-readobj").empty()) << "llvm-readobj is missing (scripts/deps.sh installs it)";
     for (const std::string &s : inputs().failed) ADD_FAILURE() << "not made: " << s;
   }
-  tesk_testing::TempDir out;
+  tesk_testing::ScratchDir out;
 };
 
 TEST_F(RoundTrip, CopiesReadBackTheSame) {

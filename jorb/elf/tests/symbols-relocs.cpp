@@ -60,7 +60,7 @@ class SymbolsAndRelocs : public ::testing::Test {
     paths.push_back(dir.write("f" + std::to_string(paths.size()), as_string(b)));
     return open_as(paths.back());
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::vector<std::string> paths;
 };
 

@@ -78,7 +78,7 @@ class Writing : public ::testing::Test {
     ASSERT_TRUE(jorb_set_format(o.ajorb, jorb_object));
     if (flags) ASSERT_TRUE(jorb_set_file_flags(o.ajorb, flags));
   }
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   int counter = 0;
 };
 
@@ -328,7 +328,7 @@ TEST(WritingDeath, MinusOneExtraProgramHeadersEndsTheProgram) {
   static const jorb_target *const list[] = {&bad_vec, nullptr};
   static const jorb_target_config config{list, nullptr, nullptr, nullptr, nullptr};
   jorb_set_target_config(&config);
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path = dir.file("x");
   EXPECT_DEATH(
       {
@@ -342,7 +342,7 @@ TEST(WritingDeath, MinusOneExtraProgramHeadersEndsTheProgram) {
 
 TEST(CoreNotes, WrittenNotesArePadded) {
   use_generic_vectors();
-  tesk_testing::TempDir dir;
+  tesk_testing::ScratchDir dir;
   std::string path = dir.file("core");
   jorb *a = jorb_openw(path.c_str(), "elf32-little");
   ASSERT_NE(a, nullptr);

@@ -281,7 +281,7 @@ class EcoffLink : public ::testing::Test {
     b_ = mdebug_object(dir_, big ? "b-b.o" : "b.o", big, 8, {{"g", 0}}, b);
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::string a_, b_, log_;
 };
 
@@ -532,7 +532,7 @@ TEST_F(EcoffLink, MalformedTablesAreRefusedByName) {
 
 TEST(EcoffWrite, TablesInMemoryRoundTrip) {
   use_mips_vectors();
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.file("w.o");
   jorb *out = jorb_openw(path.c_str(), "elf32-littlemips");
   ASSERT_NE(out, nullptr);

@@ -11,7 +11,7 @@ using namespace mips_test;
 class Elf64Relocs : public ::testing::Test {
  protected:
   void SetUp() override { use_mips_vectors(); }
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 // A MIPS64 object: .text of 32 bytes, .data of 16, a section symbol for

@@ -50,7 +50,7 @@ class Flags : public ::testing::Test {
     return s;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::deque<std::string> names_;
   std::vector<jorb *> handles_;
 };

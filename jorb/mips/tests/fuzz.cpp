@@ -72,7 +72,7 @@ void exercise(const std::string &path) {
 
 TEST(MipsFuzz, DamagedObjectsReadCleanly) {
   use_mips_vectors();
-  TempDir dir;
+  ScratchDir dir;
   std::vector<Compiled> inputs = compile_all(dir);
   ASSERT_FALSE(inputs.empty());
   CollectMessages quiet;
@@ -105,7 +105,7 @@ TEST(MipsFuzz, DamagedObjectsReadCleanly) {
 // section and symbol table.
 TEST(MipsFuzz, RelocationsOutsideTheirSection) {
   use_mips_vectors();
-  TempDir dir;
+  ScratchDir dir;
   CollectMessages quiet;
   for (int cls : {32, 64}) {
     for (bool big : {false, true}) {

@@ -83,7 +83,7 @@ class Reloc : public ::testing::Test {
   }
   void set_word(std::size_t at, std::uint32_t v) { in_->xvec->jorb_putx32(v, data_.data() + at); }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::deque<std::string> names_;
   std::vector<jorb *> handles_;
   std::vector<asymbol *> outsyms_;  // an output's symbol table lives until it is closed

@@ -22,7 +22,7 @@ namespace {
 using mips_link_test::Linker;
 using mips_link_test::Options;
 using namespace elf_test;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 using namespace mips_programs;
 
 struct Target {
@@ -37,7 +37,7 @@ class StaticLink : public ::testing::TestWithParam<Target> {
 };
 
 TEST_P(StaticLink, RunsAndMatchesLld) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, GetParam().triple);
   std::string ours = dir.file("ours");
   Linker l(Options{});
@@ -69,7 +69,7 @@ TEST_P(StaticLink, RunsAndMatchesLld) {
 }
 
 TEST_P(StaticLink, PartialLinkLinkedAgainEqualsDirectLink) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, GetParam().triple);
   std::string partial = dir.file("partial.o");
   {
@@ -99,7 +99,7 @@ TEST_P(StaticLink, PartialLinkLinkedAgainEqualsDirectLink) {
 // Inputs read through stdio (as from a pipe) link to the same bytes as
 // inputs mapped and read in place.
 TEST_P(StaticLink, InputsReadOrMappedLinkTheSame) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, GetParam().triple);
   std::string mapped = dir.file("mapped"), read = dir.file("read");
   {
@@ -124,7 +124,7 @@ TEST_P(StaticLink, InputsReadOrMappedLinkTheSame) {
 // order; and two sharing one, one across a jump, which the assembler puts
 // out of order), and whose data words lie a word apart.
 TEST_P(StaticLink, SectionsRelocatedInRunsLinkTheSame) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, GetParam().triple);
   std::string src = dir.write("pairs.S",
                               " .set noreorder\n .text\n .globl pairs_fn\npairs_fn:\n"
@@ -167,7 +167,7 @@ TEST_P(StaticLink, SectionsRelocatedInRunsLinkTheSame) {
 // output's writer, the relocations checked and the globals' symbols made on
 // several threads and the output written behind the link.
 TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, GetParam().triple);
   const std::vector<std::string> in = all_inputs(b);
   const unsigned int saved_threads = elf_link_worker_threads;
@@ -232,7 +232,7 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
 // one thread.
 TEST(StaticLinkGlobals, SymbolNeedingAMessageIsMadeOneByOne) {
   mips_test::use_mips_vectors();
-  TempDir dir;
+  ScratchDir dir;
   std::string src = dir.write("hid.S", " .text\n .globl __start\n__start:\n lui $2, %hi(hid)\n"
                                        " addiu $2, $2, %lo(hid)\n .hidden hid\n"
                                        " .globl other\nother: nop\n");
@@ -267,7 +267,7 @@ TEST(StaticLinkGlobals, SymbolNeedingAMessageIsMadeOneByOne) {
 // the system's reason.
 TEST(WriteBehind, FailedWriteFailsTheLink) {
   mips_test::use_mips_vectors();
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, "mipsel-linux");
   const std::size_t saved_behind = elf_link_write_behind_size, behind = jorb_write_behind_used;
   const unsigned int saved_threads = elf_link_worker_threads;
@@ -308,7 +308,7 @@ class DamagedInput : public ::testing::TestWithParam<Damage> {
 };
 
 TEST_P(DamagedInput, IsRefusedByName) {
-  TempDir dir;
+  ScratchDir dir;
   Built b = build(dir, "mipsel-linux");
   std::string obj = b.objects[2];  // main.c.o
   ReadObj ro = readobj(obj);

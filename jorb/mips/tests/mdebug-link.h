@@ -184,7 +184,7 @@ struct Function {
 
 // An o32 object: CODE_WORDS words of .text (nops), the given global
 // functions, and the tables as ".mdebug".
-inline std::string mdebug_object(const TempDir &dir, const std::string &file, bool big, unsigned code_words,
+inline std::string mdebug_object(const ScratchDir &dir, const std::string &file, bool big, unsigned code_words,
                                  const std::vector<Function> &functions, const Tables &t) {
   ElfFile f;
   f.cls = 32;

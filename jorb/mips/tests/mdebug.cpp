@@ -10,7 +10,7 @@ using namespace mips_test;
 class Mdebug : public ::testing::Test {
  protected:
   void SetUp() override { use_mips_vectors(); }
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 // An ECOFF image for a 32-bit object whose .mdebug starts at `base` in the
@@ -94,7 +94,7 @@ struct Image {
 
 constexpr jorb_vma base = 52;  // the first section of a file without program headers
 
-std::string object_with(const TempDir &dir, const std::string &name, bool big, const Bytes &mdebug) {
+std::string object_with(const ScratchDir &dir, const std::string &name, bool big, const Bytes &mdebug) {
   ElfFile f;
   f.cls = 32;
   f.big = big;

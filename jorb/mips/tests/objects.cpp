@@ -21,7 +21,7 @@ class Objects : public ::testing::Test {
     inputs_ = compile_all(dir_);
     ASSERT_FALSE(inputs_.empty());
   }
-  TempDir dir_;
+  ScratchDir dir_;
   std::vector<Compiled> inputs_;
 };
 

@@ -17,7 +17,7 @@
 namespace mips_programs {
 
 using namespace elf_test;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 inline const char *const crt0_s = R"(
 	.text
@@ -112,7 +112,7 @@ inline std::vector<std::string> base_flags(const std::string &target) {
 }
 
 // Compiles the program for TARGET in DIR; EXTRA flags go to every C file.
-inline Built build(const TempDir &dir, const std::string &target, const std::vector<std::string> &extra = {}) {
+inline Built build(const ScratchDir &dir, const std::string &target, const std::vector<std::string> &extra = {}) {
   Built b;
   std::vector<std::string> flags = base_flags(target);
   flags.insert(flags.end(), extra.begin(), extra.end());

@@ -17,7 +17,7 @@ namespace {
 using mips_link_test::Linker;
 using mips_link_test::Options;
 using namespace elf_test;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 using mips_programs::find_section;
 
 // Each jump is at a label xN; `back` lies 0x20000 bytes before x6's delay
@@ -113,7 +113,7 @@ class JalrRelax : public ::testing::TestWithParam<Target> {
  protected:
   void SetUp() override { mips_test::use_mips_vectors(); }
 
-  std::vector<std::string> objects(const TempDir &dir) {
+  std::vector<std::string> objects(const ScratchDir &dir) {
     std::string a = dir.file("jumps.o"), b = dir.file("callee.o"), why;
     EXPECT_TRUE(compile(GetParam().triple, dir.write("jumps.s", jumps_source), a, {"-march=mips64"}, &why)) << why;
     EXPECT_TRUE(compile(GetParam().triple, dir.write("callee.s", callee_source), b, {"-march=mips64"}, &why)) << why;
@@ -122,7 +122,7 @@ class JalrRelax : public ::testing::TestWithParam<Target> {
   }
 
   // The inputs linked with relaxation into `name`, read back.
-  Linked link(const TempDir &dir, Options o, const std::string &name) {
+  Linked link(const ScratchDir &dir, Options o, const std::string &name) {
     std::vector<std::string> in = objects(dir);
     o.relax = true;
     Linker l(o);
@@ -134,7 +134,7 @@ class JalrRelax : public ::testing::TestWithParam<Target> {
 };
 
 TEST_P(JalrRelax, JumpsWithinReachBecomeBranches) {
-  TempDir dir;
+  ScratchDir dir;
   Linked out = link(dir, Options{}, "out");
   ASSERT_FALSE(out.text.empty());
   const std::uint32_t jalr = 0x0320f809, jr = 0x03200008, bal = 0x04110000, b = 0x10000000;
@@ -157,7 +157,7 @@ TEST_P(JalrRelax, JumpsWithinReachBecomeBranches) {
 }
 
 TEST_P(JalrRelax, SharedObjectKeepsJumpsToPreemptibleGlobals) {
-  TempDir dir;
+  ScratchDir dir;
   Options o;
   o.shared = true;
   Linked out = link(dir, o, "out.so");
@@ -167,7 +167,7 @@ TEST_P(JalrRelax, SharedObjectKeepsJumpsToPreemptibleGlobals) {
 }
 
 TEST_P(JalrRelax, RelocatableLinkChangesNothing) {
-  TempDir dir;
+  ScratchDir dir;
   Options o;
   o.relocatable = true;
   Linked out = link(dir, o, "out.o");
@@ -193,7 +193,7 @@ TEST_P(JalrRelax, RelocatableLinkChangesNothing) {
 // Relocations and symbols damaged in the file: the relaxation reads them,
 // so it must neither read nor write outside the tables and the section.
 TEST_P(JalrRelax, DamagedRelocationsAndSymbolsAreSafe) {
-  TempDir dir;
+  ScratchDir dir;
   std::vector<std::string> in = objects(dir);
   const std::string good = tesk_testing::read_file(in[1]);
   ReadObj ro = readobj(in[1]);

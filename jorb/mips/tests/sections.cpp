@@ -15,7 +15,7 @@ using namespace mips_test;
 class Hooks : public ::testing::Test {
  protected:
   void SetUp() override { use_mips_vectors(); }
-  TempDir dir_;
+  ScratchDir dir_;
   int files_ = 0;
 
   std::string write(const Bytes &b) { return write_file(dir_, "f" + std::to_string(files_++) + ".o", b); }

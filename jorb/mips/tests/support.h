@@ -16,7 +16,7 @@
 namespace mips_test {
 
 using namespace elf_test;
-using tesk_testing::TempDir;
+using tesk_testing::ScratchDir;
 
 inline const jorb_arch_info *const architectures[] = {jorb_mips_arch, nullptr};
 
@@ -63,7 +63,7 @@ struct Compiled {
 
 // Compiles the source for each target and flag set into `dir`; a target
 // this clang cannot build for fails the test.
-inline std::vector<Compiled> compile_all(const TempDir &dir, const std::string &source = c_source) {
+inline std::vector<Compiled> compile_all(const ScratchDir &dir, const std::string &source = c_source) {
   struct Want {
     const char *target;
     std::vector<std::string> flags;
@@ -119,7 +119,7 @@ inline Bytes mips64_records(bool big, const std::vector<Rec64> &recs, bool rela)
   return o.b;
 }
 
-inline std::string write_file(const TempDir &dir, const std::string &name, const Bytes &b) {
+inline std::string write_file(const ScratchDir &dir, const std::string &name, const Bytes &b) {
   return dir.write(name, as_string(b));
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kelm/emul-generic.h"
+#include "kelm/tests/support/generic-emulation.h"
 #include "kelm/versions.h"
 #include "libtesk/xmalloc.h"
 

@@ -57,7 +57,7 @@ std::string host_tool(const std::string &name);
 
 // Files made for one test: assembled, compiled and archived in a fresh
 // directory; each maker fails the current test when the tool does.
-class Workdir : public tesk_testing::TempDir {
+class Workdir : public tesk_testing::ScratchDir {
  public:
   // NAME.o from MIPS assembly TEXT.
   std::string assemble(const std::string &name, const std::string &text) const;
