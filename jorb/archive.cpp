@@ -748,6 +748,11 @@ const jorb_byte *jorb_view_member(jorb *member) {
   return bytes;
 }
 
+const jorb_byte *jorb_view_member_data(jorb *archive, const areltdata &ared) {
+  if (ared.parsed_size == 0 || ared.data_pos < 0) return nullptr;
+  return _jorb_peek_region(archive, ared.data_pos, ared.parsed_size);
+}
+
 jorb_boolean jorb_set_archive_head(jorb *output, jorb *first) {
   output->archive_head = first;
   return true;

@@ -118,6 +118,9 @@ jorb_boolean jorb_set_archive_head(jorb *output, jorb *first);
 // NULL when the archive is not mapped or the data is not all there (the
 // library's error then says which).
 const jorb_byte *jorb_view_member(jorb *member);
+// The same for the member whose header ARED is, found by walking ARCHIVE's
+// headers, without a handle for it; NULL also for a member of no bytes.
+const jorb_byte *jorb_view_member_data(jorb *archive, const areltdata &ared);
 
 // Symbol maps and long-name tables as read.
 jorb_boolean jorb_slurp_armap(jorb *ajorb);

@@ -637,6 +637,19 @@ inline jorb_size_type jorb_section_size(const asection *s) {
   return s->reloc_done ? s->_cooked_size : s->_raw_size;
 }
 
+// An allocated section of a relocatable object, as its header gives it.
+struct jorb_quick_section {
+  flagword flags;  // as the header alone gives them, before the name and the back end add theirs
+  jorb_size_type size;
+};
+// When BYTES (SIZE of them) are an object TARGET reads as its own from the
+// section headers alone, its allocated sections in order into SECTIONS
+// (emptied first) and true; false whenever only opening it in full can
+// say what it is: another format, a damaged file, an executable, a header
+// or a section type with more to it.  Nothing is allocated but SECTIONS.
+jorb_boolean jorb_quick_allocated_sections(const jorb_target *target, const jorb_byte *bytes, jorb_size_type size,
+                                           std::vector<jorb_quick_section> &sections);
+
 asection *jorb_get_section_by_name(jorb *ajorb, const char *name);
 char *jorb_get_unique_section_name(jorb *ajorb, const char *templat, int *count);
 asection *jorb_make_section_old_way(jorb *ajorb, const char *name);
