@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -140,12 +141,33 @@ void count_message(const char *, ...) { messages_during_check++; }
 // sections.  J is a fresh handle on BYTES, opened with the default vector.
 void check_quick_reading(jorb *j, const jorb_byte *bytes, jorb_size_type size) {
   static std::vector<jorb_quick_section> quick;
-  if (!jorb_quick_allocated_sections(jorb_default_vector[0], bytes, size, quick)) return;
+  static std::vector<const char *> names;
+  const bool indexed = jorb_quick_index_symbols(jorb_default_vector[0], bytes, size, names);
+  if (!jorb_quick_allocated_sections(jorb_default_vector[0], bytes, size, quick)) {
+    if (indexed) std::abort();
+    return;
+  }
   messages_during_check = 0;
   const jorb_error_handler_type saved = jorb_set_error_handler(count_message);
   const bool taken = jorb_check_format(j, jorb_object);
+  // The names an archive's index takes from it, as the index is made.
+  std::vector<std::string> full_names;
+  if (taken && indexed && (jorb_get_file_flags(j) & HAS_SYMS) != 0) {
+    const long bound = jorb_get_symtab_upper_bound(j);
+    if (bound < 0) std::abort();
+    std::vector<asymbol *> symbols(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
+    const long n = jorb_canonicalize_symtab(j, symbols.data());
+    if (n < 0) std::abort();
+    for (long i = 0; i < n; i++) {
+      const asymbol *sym = symbols[static_cast<std::size_t>(i)];
+      if (sym->section == nullptr || jorb_is_und_section(sym->section)) continue;
+      if ((sym->flags & (SYM_GLOBAL | SYM_WEAK | SYM_INDIRECT)) == 0 && !jorb_is_com_section(sym->section)) continue;
+      full_names.emplace_back(sym->name != nullptr ? sym->name : "");
+    }
+  }
   jorb_set_error_handler(saved);
   if (!taken || j->xvec != jorb_default_vector[0] || messages_during_check != 0) std::abort();
+  if (indexed && std::vector<std::string>(names.begin(), names.end()) != full_names) std::abort();
   std::vector<std::pair<flagword, jorb_size_type>> full, short_way;
   constexpr flagword berkeley = SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_DATA | SEC_HAS_CONTENTS;
   for (asection *s = j->sections; s != nullptr; s = s->next)

@@ -1294,7 +1294,46 @@ jorb_boolean _jorb_compute_and_write_armap(jorb *arch, unsigned int elength) {
          std::strcmp(arch->archive_head->filename, "__.SYMDEF") == 0)
     arch->archive_head = arch->archive_head->next;
 
+  // One more name of MEMBER's in the map.
+  auto add_name = [&](jorb *member, const char *symname) {
+    if (orl_count == orl_max) {
+      if (orl_max > UINT32_MAX / 2 / sizeof(orl)) {
+        return fail_with(jorb_error_no_memory);
+      }
+      orl_max *= 2;
+      auto *grown = static_cast<orl *>(jorb_realloc(map, orl_max * sizeof(orl)));
+      if (grown == nullptr) return false;
+      map = grown;
+    }
+    std::size_t namelen = std::strlen(symname);
+    auto **namep = static_cast<char **>(jorb_alloc(arch, sizeof(char *)));
+    char *copy = namep ? static_cast<char *>(jorb_alloc(arch, namelen + 1)) : nullptr;
+    if (copy == nullptr) return false;
+    std::memcpy(copy, symname, namelen + 1);
+    *namep = copy;
+    map[orl_count].name = namep;
+    map[orl_count].u.ajorb = member;
+    map[orl_count].namidx = static_cast<int>(stridx);
+    stridx += namelen + 1;
+    if (stridx > INT32_MAX) return fail_with(jorb_error_file_too_big);
+    orl_count++;
+    return true;
+  };
+  // A member's names are read from its headers alone when the library can
+  // (thousands of small objects then need no handle made in full), as
+  // recognising it would try the default vector first.
+  std::vector<const char *> quick_names;
+  const bool quick_first = jorb_target_vector[0] == jorb_default_vector[0];
   for (jorb *current = arch->archive_head; ok && current != nullptr; current = current->next) {
+    if (quick_first && current->target_defaulted && current->format == jorb_unknown) {
+      const jorb_size_type size = arelt_size(current);
+      const jorb_byte *bytes = size != 0 ? _jorb_peek_region(current, 0, size) : nullptr;
+      if (bytes != nullptr && jorb_quick_index_symbols(jorb_default_vector[0], bytes, size, quick_names)) {
+        for (const char *name : quick_names)
+          if (!(ok = add_name(current, name))) break;
+        continue;
+      }
+    }
     member_probe probe(current);
     // Each pass opens a member's file once instead of fighting over the
     // cache's few open files.
@@ -1331,38 +1370,7 @@ jorb_boolean _jorb_compute_and_write_armap(jorb *arch, unsigned int elength) {
         if (sec == nullptr || jorb_is_und_section(sec)) continue;
         if ((flags & (SYM_GLOBAL | SYM_WEAK | SYM_INDIRECT)) == 0 && !jorb_is_com_section(sec))
           continue;
-        if (orl_count == orl_max) {
-          if (orl_max > UINT32_MAX / 2 / sizeof(orl)) {
-            ok = fail_with(jorb_error_no_memory);
-            break;
-          }
-          orl_max *= 2;
-          auto *grown = static_cast<orl *>(jorb_realloc(map, orl_max * sizeof(orl)));
-          if (grown == nullptr) {
-            ok = false;
-            break;
-          }
-          map = grown;
-        }
-        const char *symname = syms[src]->name ? syms[src]->name : "";
-        std::size_t namelen = std::strlen(symname);
-        auto **namep = static_cast<char **>(jorb_alloc(arch, sizeof(char *)));
-        char *copy = namep ? static_cast<char *>(jorb_alloc(arch, namelen + 1)) : nullptr;
-        if (copy == nullptr) {
-          ok = false;
-          break;
-        }
-        std::memcpy(copy, symname, namelen + 1);
-        *namep = copy;
-        map[orl_count].name = namep;
-        map[orl_count].u.ajorb = current;
-        map[orl_count].namidx = static_cast<int>(stridx);
-        stridx += namelen + 1;
-        if (stridx > INT32_MAX) {
-          ok = fail_with(jorb_error_file_too_big);
-          break;
-        }
-        orl_count++;
+        ok = add_name(current, syms[src]->name ? syms[src]->name : "");
       }
     }
     if (ok && !jorb_free_cached_info(current)) ok = false;

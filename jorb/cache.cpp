@@ -6,6 +6,7 @@
 #include "libtesk/temp-cleanup.h"
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +266,19 @@ void note_identity(jorb *ajorb, const struct stat &st) {
   ajorb->file_serial = static_cast<std::uint64_t>(st.st_ino);
 }
 
+// The bytes just put in AJORB's map (a copy, or a mapping of the file) as
+// the status ST describes them.
+void adopt_bytes(jorb *ajorb, bool copy, const struct stat &st) {
+  ajorb->map_is_copy = copy;
+  ajorb->map_size = static_cast<jorb_size_type>(st.st_size);
+  // The size the readers bound by is the size mapped.
+  ajorb->size_known = true;
+  ajorb->known_size = static_cast<long>(st.st_size);
+  note_status(ajorb, st);
+  // A copy cannot fault when the file is cut short.
+  if (!copy) watch_map(ajorb);
+}
+
 }  // namespace
 
 void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given) {
@@ -289,14 +303,24 @@ void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given) {
                       : platform::map_file(fd, static_cast<std::size_t>(st.st_size));
     if (ajorb->map == nullptr) return;
   }
-  ajorb->map_is_copy = copy;
-  ajorb->map_size = static_cast<jorb_size_type>(st.st_size);
-  // The size the readers bound by is the size mapped.
-  ajorb->size_known = true;
-  ajorb->known_size = static_cast<long>(st.st_size);
-  note_status(ajorb, st);
-  // A copy cannot fault when the file is cut short.
-  if (!copy) watch_map(ajorb);
+  adopt_bytes(ajorb, copy, st);
+}
+
+jorb_boolean jorb_cache_read_known(jorb *ajorb, const struct stat &given) {
+  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction ||
+      (ajorb->flags & JORB_IN_MEMORY) != 0 || !S_ISREG(given.st_mode) || given.st_size <= 0 ||
+      static_cast<std::uintmax_t>(given.st_size) > copy_limit)
+    return false;
+  const int fd = ::open(ajorb->filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  jorb_byte *known = read_known_size(fd, static_cast<std::size_t>(given.st_size));
+  ::close(fd);
+  if (known == nullptr) return false;
+  ajorb->cacheable = true;
+  ajorb->map = known;
+  note_identity(ajorb, given);
+  adopt_bytes(ajorb, true, given);
+  return true;
 }
 
 void jorb_cache_unmap(jorb *ajorb) {

@@ -91,6 +91,7 @@ jorb *open_named(const char *filename, const char *target, jorb_direction direct
   if (nj == nullptr) return nullptr;
   nj->filename = filename;
   nj->direction = direction;
+  if (given != nullptr && jorb_cache_read_known(nj, *given)) return nj;
   if (jorb_open_file(nj, given) == nullptr) {
     jorb_set_error(jorb_error_system_call);
     _jorb_delete_jorb(nj);

@@ -650,6 +650,12 @@ struct jorb_quick_section {
 jorb_boolean jorb_quick_allocated_sections(const jorb_target *target, const jorb_byte *bytes, jorb_size_type size,
                                            std::vector<jorb_quick_section> &sections);
 
+// The same reading of BYTES for the names an archive's index lists for it
+// (its defined or common global and weak symbols, in its table's order),
+// into NAMES, which point into BYTES.
+jorb_boolean jorb_quick_index_symbols(const jorb_target *target, const jorb_byte *bytes, jorb_size_type size,
+                                      std::vector<const char *> &names);
+
 asection *jorb_get_section_by_name(jorb *ajorb, const char *name);
 char *jorb_get_unique_section_name(jorb *ajorb, const char *templat, int *count);
 asection *jorb_make_section_old_way(jorb *ajorb, const char *name);

@@ -66,6 +66,12 @@ extern bool jorb_map_files;
 // read by name just before F was opened, stands for a small file's own when
 // the file still holds that many bytes.
 void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given = nullptr);
+// A small regular file of the status GIVEN (read by name just before) read
+// whole into AJORB's map through a descriptor let go at once, so no stream
+// is made and none is left for the cache to close: false, with nothing
+// changed, when it cannot be so (it is large, no longer that size, cannot
+// be opened), and the file is then opened as usual.
+jorb_boolean jorb_cache_read_known(jorb *ajorb, const struct stat &given);
 void jorb_cache_unmap(jorb *ajorb);
 
 // A whole file opened for both reading and writing.  Its writes are kept

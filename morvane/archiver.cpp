@@ -770,7 +770,13 @@ void archiver_move_members(jorb *archive, char **names, int count) {
   archiver_write_archive(archive);
 }
 
+constexpr int many_files = 2000;
+
 void archiver_replace_members(jorb *archive, char **names, int count, bool quick) {
+  // Every file added is held whole until the archive is written: for
+  // thousands of them the heap past its first few MiB is faulted in large
+  // pages rather than one small page at a time.
+  if (count >= many_files) platform::prefer_large_pages(std::size_t{1} << 30, std::size_t{8} << 20);
   bool changed = false;
   jorb **head = &archive->archive_head;
   // The members read from the archive by normalised name, each list in

@@ -162,6 +162,9 @@ struct elf_symbol_type;
 // section, a section made from the header alone (its contents at most
 // read), or something only the full reading tells.
 enum class elf_quick_kind { unknown, none, plain };
+// Where the symbols of a reserved section index end up: undefined, in a
+// common section, in another (defined), or only the full reading tells.
+enum class elf_quick_symbol { unknown, undefined, common, defined };
 
 struct elf_size_info {
   unsigned char sizeof_ehdr, sizeof_phdr, sizeof_shdr, sizeof_rel, sizeof_rela, sizeof_sym,
@@ -211,6 +214,9 @@ struct elf_backend_data {
   // end without them is read only in full.
   jorb_boolean (*elf_backend_quick_header)(const Elf_Internal_Ehdr *);
   elf_quick_kind (*elf_backend_quick_section_kind)(unsigned int sh_type);
+  // Where elf_backend_symbol_processing puts a symbol of this reserved
+  // section index (or SHN_COMMON).
+  elf_quick_symbol (*elf_backend_quick_symbol_place)(unsigned int st_shndx);
   jorb_boolean (*elf_backend_section_flags)(flagword *, Elf_Internal_Shdr *);
   jorb_boolean (*elf_backend_section_from_phdr)(jorb *, Elf_Internal_Phdr *, int);
   jorb_boolean (*elf_backend_fake_sections)(jorb *, Elf_Internal_Shdr *, asection *);

@@ -42,9 +42,20 @@ bool header_taken(const elf_backend_data *bed, const Elf_Internal_Ehdr &e) {
   return taken;
 }
 
+// A string table's header that the full reading takes its strings from in
+// place: in the object, ending in NUL.
+template <class C, class Order, class Within>
+bool usable_strings(const jorb_byte *header, Within within, std::uint64_t *offset, std::uint64_t *size) {
+  *offset = Order::get(header + C::sh_offset, C::a);
+  *size = Order::get(header + C::sh_size, C::a);
+  return Order::g32(header + C::sh_type) == SHT_STRTAB && *size != 0 && within(*offset, *size);
+}
+
+// Reads the headers of BYTES as described at jorb_quick_allocated_sections;
+// with SYMBOLS, their names of the index too (jorb_quick_index_symbols).
 template <class C, bool Big>
-bool quick_sections(const elf_backend_data *bed, const jorb_byte *bytes, jorb_size_type size,
-                    std::vector<jorb_quick_section> &sections) {
+bool quick_read(const elf_backend_data *bed, const jorb_byte *bytes, jorb_size_type size,
+                std::vector<jorb_quick_section> &sections, std::vector<const char *> *symbols) {
   if (size < C::ehdr_size || bytes[EI_MAG0] != ELFMAG0 || bytes[EI_MAG1] != ELFMAG1 || bytes[EI_MAG2] != ELFMAG2 ||
       bytes[EI_MAG3] != ELFMAG3 || bytes[EI_CLASS] != C::elfclass || bytes[EI_VERSION] != EV_CURRENT)
     return false;
@@ -85,12 +96,11 @@ bool quick_sections(const elf_backend_data *bed, const jorb_byte *bytes, jorb_si
   const jorb_byte *table = bytes + e.e_shoff;
   auto header = [&](unsigned int i) { return table + static_cast<std::size_t>(i) * C::shdr_size; };
 
-  const jorb_byte *names_header = header(e.e_shstrndx);
-  const std::uint64_t names_offset = order::get(names_header + C::sh_offset, C::a);
-  const std::uint64_t names_size = order::get(names_header + C::sh_size, C::a);
-  if (order::g32(names_header + C::sh_type) != SHT_STRTAB || names_size == 0 || !within(names_offset, names_size) ||
+  std::uint64_t names_offset, names_size;
+  if (!usable_strings<C, order>(header(e.e_shstrndx), within, &names_offset, &names_size) ||
       bytes[names_offset + names_size - 1] != 0)
     return false;
+  unsigned int symbol_table = 0;
 
   sections.clear();
   for (unsigned int i = 1; i < e.e_shnum; i++) {
@@ -118,6 +128,11 @@ bool quick_sections(const elf_backend_data *bed, const jorb_byte *bytes, jorb_si
       case SHT_FINI_ARRAY:
       case SHT_PREINIT_ARRAY: plain = true; break;
       case SHT_SYMTAB:
+        // A second table would be a section, and which one is the table
+        // depends on the order the headers are made in.
+        if (allocated || symbol_table != 0) return false;
+        symbol_table = i;
+        break;
       case SHT_STRTAB:
         if (allocated) return false;
         break;
@@ -126,8 +141,17 @@ bool quick_sections(const elf_backend_data *bed, const jorb_byte *bytes, jorb_si
         // A link to no header is reported.
         if (allocated || link >= e.e_shnum) return false;
         break;
+      case SHT_HASH:
+      case SHT_DYNSYM:
+      case SHT_SYMTAB_SHNDX:
+      case SHT_DYNAMIC:
+      case SHT_GROUP:
+      case SHT_GNU_verdef:
+      case SHT_GNU_versym:
+      case SHT_GNU_verneed: return false;
       default:
-        if (type == SHT_GNU_verdef || type == SHT_GNU_versym || type == SHT_GNU_verneed) return false;
+        // Only the types the generic reading has no case of are the back
+        // end's.
         switch (bed->elf_backend_quick_section_kind(type)) {
           case elf_quick_kind::unknown: return false;
           case elf_quick_kind::none: break;
@@ -138,7 +162,58 @@ bool quick_sections(const elf_backend_data *bed, const jorb_byte *bytes, jorb_si
     if (plain && allocated)
       sections.push_back({elf_header_section_flags(type, flags), static_cast<jorb_size_type>(section_size)});
   }
+  if (symbols == nullptr || symbol_table == 0) return true;
+
+  // The symbols an index names: defined (or common) and global or weak.
+  const jorb_byte *h = header(symbol_table);
+  const std::uint32_t strings_index = order::g32(h + C::sh_link);
+  std::uint64_t strings_offset, strings_size;
+  if (strings_index >= e.e_shnum ||
+      !usable_strings<C, order>(header(strings_index), within, &strings_offset, &strings_size) ||
+      bytes[strings_offset + strings_size - 1] != 0)
+    return false;
+  const char *strings = reinterpret_cast<const char *>(bytes + strings_offset);
+  const std::uint64_t table_offset = order::get(h + C::sh_offset, C::a);
+  const std::uint64_t count = order::get(h + C::sh_size, C::a) / C::sym_size;
+  for (std::uint64_t i = 1; i < count; i++) {
+    const jorb_byte *sym = bytes + table_offset + i * C::sym_size;
+    const std::uint32_t name = order::g32(sym + C::st_name);
+    const unsigned int info = sym[C::st_info];
+    const unsigned int index = order::g16(sym + C::st_shndx);
+    if (name >= strings_size) return false;
+    elf_quick_symbol place = elf_quick_symbol::defined;
+    if (index == SHN_UNDEF)
+      place = elf_quick_symbol::undefined;
+    else if (index == SHN_XINDEX)
+      return false;
+    else if (index == SHN_COMMON || (elf_index_reserved(index) && index != SHN_ABS))
+      place = bed->elf_backend_quick_symbol_place(index);
+    if (place == elf_quick_symbol::unknown) return false;
+    const unsigned int binding = ELF_ST_BIND(info);
+    if (place != elf_quick_symbol::undefined &&
+        (binding == STB_GLOBAL || binding == STB_WEAK || place == elf_quick_symbol::common))
+      symbols->push_back(strings + name);
+  }
   return true;
+}
+
+template <class Read>
+jorb_boolean quick_dispatch(const jorb_target *target, const jorb_byte *bytes, Read &&read) {
+  if (target == nullptr || target->flavour != jorb_target_elf_flavour || target->backend_data == nullptr ||
+      bytes == nullptr)
+    return false;
+  const auto *bed = static_cast<const elf_backend_data *>(target->backend_data);
+  if (bed->elf_backend_quick_header == nullptr || bed->elf_backend_quick_section_kind == nullptr ||
+      bed->elf_backend_quick_symbol_place == nullptr || bed->elf_backend_section_flags != nullptr ||
+      bed->elf_backend_symbol_table_processing != nullptr)
+    return false;
+  const bool big = target->header_byteorder == JORB_ENDIAN_BIG;
+  const auto reader = target->_jorb_check_format[jorb_object];
+  if (reader == jorb_elf32_object_p)
+    return big ? read.template operator()<Elf32, true>(bed) : read.template operator()<Elf32, false>(bed);
+  if (reader == jorb_elf64_object_p)
+    return big ? read.template operator()<Elf64, true>(bed) : read.template operator()<Elf64, false>(bed);
+  return false;
 }
 
 }  // namespace
@@ -146,22 +221,20 @@ bool quick_sections(const elf_backend_data *bed, const jorb_byte *bytes, jorb_si
 jorb_boolean jorb_quick_allocated_sections(const jorb_target *target, const jorb_byte *bytes, jorb_size_type size,
                                            std::vector<jorb_quick_section> &sections) {
   sections.clear();
-  if (target == nullptr || target->flavour != jorb_target_elf_flavour || target->backend_data == nullptr ||
-      bytes == nullptr)
-    return false;
-  const auto *bed = static_cast<const elf_backend_data *>(target->backend_data);
-  if (bed->elf_backend_quick_header == nullptr || bed->elf_backend_quick_section_kind == nullptr ||
-      bed->elf_backend_section_flags != nullptr)
-    return false;
-  const bool big = target->header_byteorder == JORB_ENDIAN_BIG;
-  const auto reader = target->_jorb_check_format[jorb_object];
-  bool taken = false;
-  if (reader == jorb_elf32_object_p)
-    taken = big ? quick_sections<Elf32, true>(bed, bytes, size, sections)
-                : quick_sections<Elf32, false>(bed, bytes, size, sections);
-  else if (reader == jorb_elf64_object_p)
-    taken = big ? quick_sections<Elf64, true>(bed, bytes, size, sections)
-                : quick_sections<Elf64, false>(bed, bytes, size, sections);
+  const bool taken = quick_dispatch(target, bytes, [&]<class C, bool Big>(const elf_backend_data *bed) {
+    return quick_read<C, Big>(bed, bytes, size, sections, nullptr);
+  });
   if (!taken) sections.clear();
+  return taken;
+}
+
+jorb_boolean jorb_quick_index_symbols(const jorb_target *target, const jorb_byte *bytes, jorb_size_type size,
+                                      std::vector<const char *> &names) {
+  names.clear();
+  thread_local std::vector<jorb_quick_section> sections;
+  const bool taken = quick_dispatch(target, bytes, [&]<class C, bool Big>(const elf_backend_data *bed) {
+    return quick_read<C, Big>(bed, bytes, size, sections, &names);
+  });
+  if (!taken) names.clear();
   return taken;
 }

@@ -194,6 +194,7 @@ inline mips_elf_section_data *mips_elf_section_data_of(const asection *sec) {
 jorb_boolean _jorb_mips_elf_new_section_hook(jorb *, asection *);
 jorb_boolean _jorb_mips_elf_section_from_shdr(jorb *, Elf_Internal_Shdr *, const char *name);
 elf_quick_kind _jorb_mips_elf_quick_section_kind(unsigned int sh_type);
+elf_quick_symbol _jorb_mips_elf_quick_symbol_place(unsigned int st_shndx);
 jorb_boolean _jorb_mips_elf_fake_sections(jorb *, Elf_Internal_Shdr *, asection *);
 jorb_boolean _jorb_mips_elf_section_processing(jorb *, Elf_Internal_Shdr *);
 jorb_boolean _jorb_mips_elf_section_from_jorb_section(jorb *, asection *, int *index);

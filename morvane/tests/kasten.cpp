@@ -25,6 +25,7 @@
 #include "morvane/archiver.h"
 #include "morvane/tests/object-tools-support.h"
 #include "morvane/tools.h"
+#include "testing/elf-mutation.h"
 
 // The in-process checks link the archiver's routines, which read the mode.
 const bool is_index_builder_setting = false;
@@ -194,6 +195,56 @@ TEST(Kasten, ArchivesReadBackByLlvmAr) {
   ASSERT_EQ(kasten({"s", theirs}).status, 0);
   EXPECT_EQ(names_in(llvm_ar({"t", theirs})), (std::vector<std::string>{"a_rather_long_member_name.o", "gamma.o"}));
   EXPECT_EQ(read_index(read_bytes(theirs)).count("gamma_"), 1u);
+}
+
+// The index names a member's symbols read from its headers alone where
+// that can be: the archive is the one made when every member is opened in
+// full, as it is when the default vector is named (all but the index's date).
+TEST(Kasten, IndexReadQuicklyAsInFull) {
+  Objects o;
+  const std::vector<std::string> sources = {
+      o.alpha,
+      // Commons, weak and local symbols, an absolute one and undefined ones.
+      compile_c(o.dir, "kinds",
+                "int tentative; static int hidden = 2; extern int elsewhere;\n"
+                "__attribute__((weak)) int soft(void) { return hidden + elsewhere; }\n"
+                "__asm__(\".globl fixed\\n.set fixed, 0x1234\");\n",
+                "mipsel-elf", {"-fcommon", "-march=mips32"}),
+      compile_cxx(o.dir, "cxx", cxx_source, "mipsel-elf", {"-march=mips32"}),
+      compile_c(o.dir, "big", "int big_one(void) { return 5; }\n", "mips-elf"),
+  };
+  std::vector<std::string> inputs = sources;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 120; i++) {
+    const std::string &from = sources[static_cast<std::size_t>(i) % 3];
+    inputs.push_back(o.dir.write("d" + std::to_string(i) + ".o", elf_mutation::mutate(read_bytes(from), rng)));
+  }
+  // The date of the index is the time it was written.
+  auto dateless = [](std::string bytes) { return bytes.size() < 36 ? bytes : bytes.replace(24, 12, 12, ' '); };
+  RunOptions full;
+  full.env = {{"ZUNTTARGET", "elf32-littlemips"}};
+  // All the sources, then each damaged one after a sound one.
+  std::vector<std::vector<std::string>> sets = {sources};
+  for (std::size_t i = sources.size(); i < inputs.size(); i++) sets.push_back({o.alpha, inputs[i]});
+  int indexed = 0;
+  for (const std::vector<std::string> &members : sets) {
+    const std::string quick_lib = o.dir.file("quick.a"), full_lib = o.dir.file("full.a");
+    std::filesystem::remove(quick_lib);
+    std::filesystem::remove(full_lib);
+    std::vector<std::string> quick_args = {"rcs", quick_lib}, full_args = {"rcs", full_lib};
+    quick_args.insert(quick_args.end(), members.begin(), members.end());
+    full_args.insert(full_args.end(), members.begin(), members.end());
+    RunResult q = kasten(quick_args), f = kasten(full_args, full);
+    ASSERT_EQ(q.status, f.status) << members.back() << "\n" << q.err << f.err;
+    if (q.status != 0) continue;
+    indexed++;
+    EXPECT_EQ(dateless(read_bytes(quick_lib)), dateless(read_bytes(full_lib))) << members.back();
+    if (members != sources) continue;
+    const auto index = read_index(read_bytes(quick_lib));
+    for (const char *listed : {"alpha", "tentative", "soft", "fixed"}) EXPECT_EQ(index.count(listed), 1u) << listed;
+    for (const char *unlisted : {"hidden", "elsewhere"}) EXPECT_EQ(index.count(unlisted), 0u) << unlisted;
+  }
+  EXPECT_GT(indexed, 40);
 }
 
 TEST(Kasten, ReplaceMoveDeleteAndPositions) {
