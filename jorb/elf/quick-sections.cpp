@@ -192,7 +192,8 @@ bool quick_read(const elf_backend_data *bed, const jorb_byte *bytes, jorb_size_t
     const unsigned int binding = ELF_ST_BIND(info);
     if (place != elf_quick_symbol::undefined &&
         (binding == STB_GLOBAL || binding == STB_WEAK || place == elf_quick_symbol::common))
-      symbols->push_back(strings + name);
+      // Name 0 is the empty name, whatever the table's first byte is.
+      symbols->push_back(name == 0 ? "" : strings + name);
   }
   return true;
 }
