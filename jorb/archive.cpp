@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -85,9 +86,16 @@ bool put_text(char *field, std::size_t width, const char *text) {
   return true;
 }
 
-bool put_number(char *field, std::size_t width, const char *format, long long value) {
+// VALUE in decimal, or in octal (as an unsigned number) for a mode: a
+// header is made for each of thousands of members.
+enum class radix { decimal, octal };
+
+bool put_number(char *field, std::size_t width, radix base, long long value) {
   char text[32];
-  std::snprintf(text, sizeof text, format, value);
+  const auto made = base == radix::octal
+                        ? std::to_chars(text, text + sizeof text - 1, static_cast<unsigned long long>(value), 8)
+                        : std::to_chars(text, text + sizeof text - 1, value);
+  *made.ptr = '\0';
   return put_text(field, width, text);
 }
 
@@ -1006,14 +1014,14 @@ areltdata *jorb_ar_hdr_from_filesystem(jorb *ajorb, const char *filename, jorb *
   auto *hdr = reinterpret_cast<ar_hdr *>(ared->arch_header);
   blank_header(hdr);
   // A value wider than its column would run into the next field.
-  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, "%lld", size)) {
+  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, radix::decimal, size)) {
     jorb_set_error(jorb_error_file_too_big);
     return nullptr;
   }
-  if (!put_number(hdr->ar_date, sizeof hdr->ar_date, "%lld", date) ||
-      !put_number(hdr->ar_uid, sizeof hdr->ar_uid, "%lld", uid) ||
-      !put_number(hdr->ar_gid, sizeof hdr->ar_gid, "%lld", gid) ||
-      !put_number(hdr->ar_mode, sizeof hdr->ar_mode, "%llo", mode)) {
+  if (!put_number(hdr->ar_date, sizeof hdr->ar_date, radix::decimal, date) ||
+      !put_number(hdr->ar_uid, sizeof hdr->ar_uid, radix::decimal, uid) ||
+      !put_number(hdr->ar_gid, sizeof hdr->ar_gid, radix::decimal, gid) ||
+      !put_number(hdr->ar_mode, sizeof hdr->ar_mode, radix::octal, mode)) {
     jorb_set_error(jorb_error_bad_value);
     return nullptr;
   }
@@ -1046,15 +1054,15 @@ bool write_special_header(jorb *archive, const char *name, std::uint64_t size, l
   ar_hdr hdr;
   blank_header(&hdr);
   if (!put_text(hdr.ar_name, sizeof hdr.ar_name, name) ||
-      !put_number(hdr.ar_size, sizeof hdr.ar_size, "%lld", static_cast<long long>(size)))
+      !put_number(hdr.ar_size, sizeof hdr.ar_size, radix::decimal, static_cast<long long>(size)))
     return fail_with(jorb_error_file_too_big);
-  if (date >= 0 && !put_number(hdr.ar_date, sizeof hdr.ar_date, "%lld", date))
+  if (date >= 0 && !put_number(hdr.ar_date, sizeof hdr.ar_date, radix::decimal, date))
     return fail_with(jorb_error_bad_value);
   if (ids != Ids::blank) {
-    put_number(hdr.ar_uid, sizeof hdr.ar_uid, "%lld", 0);
-    put_number(hdr.ar_gid, sizeof hdr.ar_gid, "%lld", 0);
+    put_number(hdr.ar_uid, sizeof hdr.ar_uid, radix::decimal, 0);
+    put_number(hdr.ar_gid, sizeof hdr.ar_gid, radix::decimal, 0);
   }
-  if (ids == Ids::owner_and_mode) put_number(hdr.ar_mode, sizeof hdr.ar_mode, "%llo", 0);
+  if (ids == Ids::owner_and_mode) put_number(hdr.ar_mode, sizeof hdr.ar_mode, radix::octal, 0);
   return write_all(archive, &hdr, HDR);
 }
 
@@ -1168,11 +1176,11 @@ bool rewrite_header_numbers(jorb *member) {
     return fail_with(jorb_error_malformed_archive);
   std::memset(hdr->ar_date, ' ', offsetof(ar_hdr, ar_fmag) - offsetof(ar_hdr, ar_date));
   std::memcpy(hdr->ar_fmag, ARFMAG, 2);
-  put_number(hdr->ar_date, sizeof hdr->ar_date, "%lld", static_cast<long long>(date));
-  put_number(hdr->ar_uid, sizeof hdr->ar_uid, "%lld", static_cast<long long>(uid));
-  put_number(hdr->ar_gid, sizeof hdr->ar_gid, "%lld", static_cast<long long>(gid));
-  put_number(hdr->ar_mode, sizeof hdr->ar_mode, "%llo", static_cast<long long>(mode));
-  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, "%lld", static_cast<long long>(arelt_size(member))))
+  put_number(hdr->ar_date, sizeof hdr->ar_date, radix::decimal, static_cast<long long>(date));
+  put_number(hdr->ar_uid, sizeof hdr->ar_uid, radix::decimal, static_cast<long long>(uid));
+  put_number(hdr->ar_gid, sizeof hdr->ar_gid, radix::decimal, static_cast<long long>(gid));
+  put_number(hdr->ar_mode, sizeof hdr->ar_mode, radix::octal, static_cast<long long>(mode));
+  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, radix::decimal, static_cast<long long>(arelt_size(member))))
     return fail_with(jorb_error_file_too_big);
   return true;
 }
@@ -1491,7 +1499,7 @@ jorb_boolean _jorb_archive_bsd_update_armap_timestamp(jorb *arch) {
   ard->armap_timestamp = static_cast<long>(archstat.st_mtime + ARMAP_TIME_OFFSET);
   char date[sizeof(ar_hdr::ar_date)];
   std::memset(date, ' ', sizeof date);
-  if (!put_number(date, sizeof date, "%lld", static_cast<long long>(ard->armap_timestamp)))
+  if (!put_number(date, sizeof date, radix::decimal, static_cast<long long>(ard->armap_timestamp)))
     return true;
   ard->armap_datepos = SARMAG + offsetof(ar_hdr, ar_date);
   if (jorb_seek(arch, ard->armap_datepos, SEEK_SET) != 0 || !write_all(arch, date, sizeof date)) {
