@@ -13,8 +13,9 @@
 # medians of the wall times, their ratio (ours / LLVM's; below 1 is
 # faster), the median of the run-by-run ratios, the peak memory of each,
 # and the same ratios of the CPU times (user and system), which a busy
-# machine disturbs less.  PIN=CPUS in the environment runs both sides under taskset on those
-# CPUs.  Use a release build (./build.sh).
+# machine disturbs less.  PIN=CPUS in the environment runs both sides on
+# those CPUs (the whole script is pinned once the members are compiled).
+# Use a release build (./build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build/bin}
@@ -26,8 +27,6 @@ if [ -n "$missing" ]; then echo "no $missing: build it first (./build.sh)" >&2; 
 llvm=$(dirname "$(command -v llvm-ar || echo /usr/lib/llvm-14/bin/llvm-ar)")
 if [ ! -x "$llvm/llvm-ar" ] || [ ! -x "$llvm/llvm-size" ]; then echo "no llvm-ar and llvm-size found" >&2; exit 1; fi
 bin=$(cd "$bin" && pwd)
-pin=()
-if [ -n "${PIN:-}" ]; then pin=(taskset -c "$PIN"); fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -46,6 +45,13 @@ awk -v dir="$work/members" -v n="$largest" 'BEGIN {
 (cd "$work/members" && ls ./*.c | xargs -n 400 -P "$(nproc)" \
   sh -c 'clang --target=mipsel-elf -march=mips32 -O1 -c "$@"' _)
 rm -f "$work"/members/*.c
+# From here on the script itself runs on the CPUs given, and so does every
+# program it starts; the timed runs start in the members' directory.  No
+# wrapper of its own is started for a run, so the small runs' times are the
+# tools', not mostly the starting of helpers both sides pay for alike.
+cpus=$(nproc)
+if [ -n "${PIN:-}" ]; then taskset -p -c "$PIN" $$ > /dev/null; fi
+cd "$work/members"
 
 # run LABEL COMMAND...: one timed run in the members' directory; appends
 # "microseconds kib cpu-seconds" to $work/LABEL.
@@ -53,7 +59,7 @@ run() {
   local label=$1; shift
   local start end
   start=$(date +%s%N)
-  (cd "$work/members" && "${pin[@]}" /usr/bin/time -f "%M %U %S" -o "$work/mem" "$@" > /dev/null)
+  /usr/bin/time -f "%M %U %S" -o "$work/mem" "$@" > /dev/null
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000 )) $(awk '{ print $1, $2 + $3 }' "$work/mem")" >> "$work/$label"
 }
@@ -92,7 +98,7 @@ compare() {
   report "$name"
 }
 
-echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg), $(nproc) CPUs${PIN:+, pinned to $PIN}"
+echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg), $cpus CPUs${PIN:+, pinned to $PIN}"
 for n in $sizes; do
   # shellcheck disable=SC2012
   mapfile -t members < <(cd "$work/members" && ls | head -n "$n")
