@@ -4,10 +4,14 @@
 // line), then its sections, symbols, relocations and line lookups, and the
 // same for each member when it is an archive; a file that is no object is
 // asked whether it is a core file, and then what a debugger asks of one.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz-files.h"
@@ -127,6 +131,53 @@ void exercise_core(jorb *j) {
   exercise_object(j);
 }
 
+int messages_during_check = 0;
+
+void count_message(const char *, ...) { messages_during_check++; }
+
+// What the reading of section headers alone takes (the size lister's
+// reading of archive members) is what the full reading makes of it: the
+// default vector's object, reported nothing, with the same allocated
+// sections.  J is a fresh handle on BYTES, opened with the default vector.
+void check_quick_reading(jorb *j, const jorb_byte *bytes, jorb_size_type size) {
+  static std::vector<jorb_quick_section> quick;
+  static std::vector<const char *> names;
+  const bool indexed = jorb_quick_index_symbols(jorb_default_vector[0], bytes, size, names);
+  if (!jorb_quick_allocated_sections(jorb_default_vector[0], bytes, size, quick)) {
+    if (indexed) std::abort();
+    return;
+  }
+  messages_during_check = 0;
+  const jorb_error_handler_type saved = jorb_set_error_handler(count_message);
+  const bool taken = jorb_check_format(j, jorb_object);
+  // The names an archive's index takes from it, as the index is made.
+  std::vector<std::string> full_names;
+  if (taken && indexed && (jorb_get_file_flags(j) & HAS_SYMS) != 0) {
+    const long bound = jorb_get_symtab_upper_bound(j);
+    if (bound < 0) std::abort();
+    std::vector<asymbol *> symbols(static_cast<std::size_t>(bound) / sizeof(asymbol *) + 1);
+    const long n = jorb_canonicalize_symtab(j, symbols.data());
+    if (n < 0) std::abort();
+    for (long i = 0; i < n; i++) {
+      const asymbol *sym = symbols[static_cast<std::size_t>(i)];
+      if (sym->section == nullptr || jorb_is_und_section(sym->section)) continue;
+      if ((sym->flags & (SYM_GLOBAL | SYM_WEAK | SYM_INDIRECT)) == 0 && !jorb_is_com_section(sym->section)) continue;
+      full_names.emplace_back(sym->name != nullptr ? sym->name : "");
+    }
+  }
+  jorb_set_error_handler(saved);
+  if (!taken || j->xvec != jorb_default_vector[0] || messages_during_check != 0) std::abort();
+  if (indexed && std::vector<std::string>(names.begin(), names.end()) != full_names) std::abort();
+  std::vector<std::pair<flagword, jorb_size_type>> full, short_way;
+  constexpr flagword berkeley = SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_DATA | SEC_HAS_CONTENTS;
+  for (asection *s = j->sections; s != nullptr; s = s->next)
+    if ((s->flags & SEC_ALLOC) != 0) full.emplace_back(s->flags & berkeley, jorb_section_size(s));
+  for (const jorb_quick_section &s : quick) short_way.emplace_back(s.flags & berkeley, s.size);
+  std::sort(full.begin(), full.end());
+  std::sort(short_way.begin(), short_way.end());
+  if (full != short_way) std::abort();
+}
+
 void check_and_exercise(jorb *j) {
   char **matching = nullptr;
   if (jorb_check_format_matches(j, jorb_object, &matching)) {
@@ -158,14 +209,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string path = fuzz::write_input(data, size);
   fuzz::CapturedMessages captured;
   jorb_set_error(jorb_error_no_error);
+  if (target == nullptr)
+    if (jorb *fresh = jorb_openr(path.c_str(), nullptr)) {
+      check_quick_reading(fresh, data, size);
+      jorb_close(fresh);
+    }
   jorb *file = jorb_openr(path.c_str(), target);
   if (file == nullptr) return 0;
   if (jorb_check_format(file, jorb_archive)) {
+    // The headers as a listing walks them, then the members themselves.
+    jorb_walk_member_headers(file, [](const areltdata &m) {
+      struct stat st;
+      (void)jorb_stat_member_header(m, &st);
+    });
     // Members come back in order; a bounded number is enough to meet them.
     jorb *last = nullptr;
     for (int n = 0; n < 64; n++) {
       jorb *member = jorb_openr_next_archived_file(file, last);
       if (member == nullptr || member == last) break;
+      if (target == nullptr)
+        if (const jorb_byte *bytes = jorb_view_member(member)) check_quick_reading(member, bytes, arelt_size(member));
       check_and_exercise(member);
       if (last != nullptr) jorb_close(last);
       last = member;

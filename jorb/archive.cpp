@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 struct ar_cache_index {
   jorb_index::Index ix;
@@ -84,9 +86,16 @@ bool put_text(char *field, std::size_t width, const char *text) {
   return true;
 }
 
-bool put_number(char *field, std::size_t width, const char *format, long long value) {
+// VALUE in decimal, or in octal (as an unsigned number) for a mode: a
+// header is made for each of thousands of members.
+enum class radix { decimal, octal };
+
+bool put_number(char *field, std::size_t width, radix base, long long value) {
   char text[32];
-  std::snprintf(text, sizeof text, format, value);
+  const auto made = base == radix::octal
+                        ? std::to_chars(text, text + sizeof text - 1, static_cast<unsigned long long>(value), 8)
+                        : std::to_chars(text, text + sizeof text - 1, value);
+  *made.ptr = '\0';
   return put_text(field, width, text);
 }
 
@@ -645,6 +654,28 @@ jorb *jorb_openr_next_archived_file(jorb *archive, jorb *previous) {
   return archive->xvec->openr_next_archived_file(archive, previous);
 }
 
+jorb_boolean jorb_archive_walks_headers(const jorb *archive) {
+  return archive->xvec->openr_next_archived_file == jorb_generic_openr_next_archived_file &&
+         archive->xvec->_jorb_stat_arch_elt == jorb_generic_stat_arch_elt;
+}
+
+namespace {
+
+// Where the header after the member ARED describes starts, or -1 (with
+// the error set) where no position can follow it.
+file_ptr position_after(const areltdata *ared) {
+  // A name stored after the header can leave the data at an odd position.
+  auto end = jorb_checked_add<std::uint64_t>(static_cast<std::uint64_t>(ared->data_pos), ared->parsed_size);
+  if (!end || *end >= static_cast<std::uint64_t>(INT64_MAX) ||
+      (sizeof(file_ptr) < 8 && *end >= static_cast<std::uint64_t>(INT32_MAX))) {
+    jorb_set_error(jorb_error_no_more_archived_files);
+    return -1;
+  }
+  return static_cast<file_ptr>(*end + (*end % 2));
+}
+
+}  // namespace
+
 jorb *jorb_generic_openr_next_archived_file(jorb *archive, jorb *previous) {
   artdata *ard = jorb_ardata(archive);
   if (ard == nullptr) {
@@ -659,18 +690,35 @@ jorb *jorb_generic_openr_next_archived_file(jorb *archive, jorb *previous) {
       jorb_set_error(jorb_error_invalid_operation);
       return nullptr;
     }
-    // A name stored after the header can leave the data at an odd position.
-    areltdata *ared = arch_eltdata(previous);
-    auto end = jorb_checked_add<std::uint64_t>(static_cast<std::uint64_t>(ared->data_pos),
-                                               ared->parsed_size);
-    if (!end || *end >= static_cast<std::uint64_t>(INT64_MAX) ||
-        (sizeof(file_ptr) < 8 && *end >= static_cast<std::uint64_t>(INT32_MAX))) {
-      jorb_set_error(jorb_error_no_more_archived_files);
-      return nullptr;
-    }
-    filestart = static_cast<file_ptr>(*end + (*end % 2));
+    filestart = position_after(arch_eltdata(previous));
+    if (filestart < 0) return nullptr;
   }
   return _jorb_get_elt_at_filepos(archive, filestart);
+}
+
+jorb_boolean jorb_walk_member_headers(jorb *archive, const std::function<void(const areltdata &)> &visit) {
+  artdata *ard = jorb_ardata(archive);
+  if (ard == nullptr || !jorb_archive_walks_headers(archive)) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return false;
+  }
+  const long archive_size = jorb_get_size(archive);
+  for (file_ptr pos = ard->first_file_filepos;;) {
+    jorb_set_error(jorb_error_no_error);
+    if (pos < 0 || jorb_seek(archive, pos, SEEK_SET) != 0) return false;
+    auto *ared = static_cast<areltdata *>(archive->xvec->_jorb_read_ar_hdr_fn(archive));
+    if (ared == nullptr) return jorb_get_error() == jorb_error_no_more_archived_files;
+    if (archive_size >= 0 && (ared->data_pos < 0 || static_cast<std::uint64_t>(ared->data_pos) + ared->parsed_size >
+                                                        static_cast<std::uint64_t>(archive_size))) {
+      jorb_set_error(jorb_error_file_truncated);
+      return false;
+    }
+    visit(*ared);
+    pos = position_after(ared);
+    // Each header is let go as soon as it is seen: the walk holds none.
+    jorb_release(archive, ared);
+    if (pos < 0) return true;
+  }
 }
 
 jorb *_jorb_generic_get_elt_at_index(jorb *archive, unsigned long index) {
@@ -706,6 +754,11 @@ const jorb_byte *jorb_view_member(jorb *member) {
   const jorb_byte *bytes = _jorb_view_region(member, 0, size);
   if (bytes == nullptr) note_short_read();
   return bytes;
+}
+
+const jorb_byte *jorb_view_member_data(jorb *archive, const areltdata &ared) {
+  if (ared.parsed_size == 0 || ared.data_pos < 0) return nullptr;
+  return _jorb_peek_region(archive, ared.data_pos, ared.parsed_size);
 }
 
 jorb_boolean jorb_set_archive_head(jorb *output, jorb *first) {
@@ -749,7 +802,11 @@ int jorb_generic_stat_arch_elt(jorb *member, struct stat *buf) {
     jorb_set_error(jorb_error_invalid_operation);
     return -1;
   }
-  const ar_hdr *hdr = arch_hdr(member);
+  return jorb_stat_member_header(*arch_eltdata(member), buf);
+}
+
+int jorb_stat_member_header(const areltdata &ared, struct stat *buf) {
+  const auto *hdr = reinterpret_cast<const ar_hdr *>(ared.arch_header);
   std::uint64_t date, uid, gid, mode;
   if (!parse_field(hdr->ar_date, sizeof hdr->ar_date, 10, date) ||
       !parse_field(hdr->ar_uid, sizeof hdr->ar_uid, 10, uid) ||
@@ -761,7 +818,7 @@ int jorb_generic_stat_arch_elt(jorb *member, struct stat *buf) {
   buf->st_uid = static_cast<uid_t>(uid);
   buf->st_gid = static_cast<gid_t>(gid);
   buf->st_mode = static_cast<mode_t>(mode);
-  buf->st_size = static_cast<off_t>(arch_eltdata(member)->parsed_size);
+  buf->st_size = static_cast<off_t>(ared.parsed_size);
   return 0;
 }
 
@@ -918,6 +975,15 @@ areltdata *jorb_ar_hdr_from_filesystem(jorb *ajorb, const char *filename, jorb *
     uid = gid = 0;
     mode = 0644;
     size = static_cast<long long>(static_cast<jorb_in_memory *>(member->iostream)->size);
+  } else if (member != nullptr && member->status_known && member->my_archive == nullptr &&
+             member->direction == read_direction && member->filename == filename) {
+    // The file as it was when its bytes were taken: a file changed since
+    // cannot give the header numbers that do not fit the bytes written.
+    date = member->status_mtime;
+    uid = member->status_uid;
+    gid = member->status_gid;
+    mode = member->status_mode;
+    size = static_cast<long long>(member->map_size);
   } else {
     struct stat status;
     if (::stat(filename, &status) != 0) {
@@ -948,14 +1014,14 @@ areltdata *jorb_ar_hdr_from_filesystem(jorb *ajorb, const char *filename, jorb *
   auto *hdr = reinterpret_cast<ar_hdr *>(ared->arch_header);
   blank_header(hdr);
   // A value wider than its column would run into the next field.
-  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, "%lld", size)) {
+  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, radix::decimal, size)) {
     jorb_set_error(jorb_error_file_too_big);
     return nullptr;
   }
-  if (!put_number(hdr->ar_date, sizeof hdr->ar_date, "%lld", date) ||
-      !put_number(hdr->ar_uid, sizeof hdr->ar_uid, "%lld", uid) ||
-      !put_number(hdr->ar_gid, sizeof hdr->ar_gid, "%lld", gid) ||
-      !put_number(hdr->ar_mode, sizeof hdr->ar_mode, "%llo", mode)) {
+  if (!put_number(hdr->ar_date, sizeof hdr->ar_date, radix::decimal, date) ||
+      !put_number(hdr->ar_uid, sizeof hdr->ar_uid, radix::decimal, uid) ||
+      !put_number(hdr->ar_gid, sizeof hdr->ar_gid, radix::decimal, gid) ||
+      !put_number(hdr->ar_mode, sizeof hdr->ar_mode, radix::octal, mode)) {
     jorb_set_error(jorb_error_bad_value);
     return nullptr;
   }
@@ -988,15 +1054,15 @@ bool write_special_header(jorb *archive, const char *name, std::uint64_t size, l
   ar_hdr hdr;
   blank_header(&hdr);
   if (!put_text(hdr.ar_name, sizeof hdr.ar_name, name) ||
-      !put_number(hdr.ar_size, sizeof hdr.ar_size, "%lld", static_cast<long long>(size)))
+      !put_number(hdr.ar_size, sizeof hdr.ar_size, radix::decimal, static_cast<long long>(size)))
     return fail_with(jorb_error_file_too_big);
-  if (date >= 0 && !put_number(hdr.ar_date, sizeof hdr.ar_date, "%lld", date))
+  if (date >= 0 && !put_number(hdr.ar_date, sizeof hdr.ar_date, radix::decimal, date))
     return fail_with(jorb_error_bad_value);
   if (ids != Ids::blank) {
-    put_number(hdr.ar_uid, sizeof hdr.ar_uid, "%lld", 0);
-    put_number(hdr.ar_gid, sizeof hdr.ar_gid, "%lld", 0);
+    put_number(hdr.ar_uid, sizeof hdr.ar_uid, radix::decimal, 0);
+    put_number(hdr.ar_gid, sizeof hdr.ar_gid, radix::decimal, 0);
   }
-  if (ids == Ids::owner_and_mode) put_number(hdr.ar_mode, sizeof hdr.ar_mode, "%llo", 0);
+  if (ids == Ids::owner_and_mode) put_number(hdr.ar_mode, sizeof hdr.ar_mode, radix::octal, 0);
   return write_all(archive, &hdr, HDR);
 }
 
@@ -1110,11 +1176,11 @@ bool rewrite_header_numbers(jorb *member) {
     return fail_with(jorb_error_malformed_archive);
   std::memset(hdr->ar_date, ' ', offsetof(ar_hdr, ar_fmag) - offsetof(ar_hdr, ar_date));
   std::memcpy(hdr->ar_fmag, ARFMAG, 2);
-  put_number(hdr->ar_date, sizeof hdr->ar_date, "%lld", static_cast<long long>(date));
-  put_number(hdr->ar_uid, sizeof hdr->ar_uid, "%lld", static_cast<long long>(uid));
-  put_number(hdr->ar_gid, sizeof hdr->ar_gid, "%lld", static_cast<long long>(gid));
-  put_number(hdr->ar_mode, sizeof hdr->ar_mode, "%llo", static_cast<long long>(mode));
-  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, "%lld", static_cast<long long>(arelt_size(member))))
+  put_number(hdr->ar_date, sizeof hdr->ar_date, radix::decimal, static_cast<long long>(date));
+  put_number(hdr->ar_uid, sizeof hdr->ar_uid, radix::decimal, static_cast<long long>(uid));
+  put_number(hdr->ar_gid, sizeof hdr->ar_gid, radix::decimal, static_cast<long long>(gid));
+  put_number(hdr->ar_mode, sizeof hdr->ar_mode, radix::octal, static_cast<long long>(mode));
+  if (!put_number(hdr->ar_size, sizeof hdr->ar_size, radix::decimal, static_cast<long long>(arelt_size(member))))
     return fail_with(jorb_error_file_too_big);
   return true;
 }
@@ -1236,7 +1302,46 @@ jorb_boolean _jorb_compute_and_write_armap(jorb *arch, unsigned int elength) {
          std::strcmp(arch->archive_head->filename, "__.SYMDEF") == 0)
     arch->archive_head = arch->archive_head->next;
 
+  // One more name of MEMBER's in the map.
+  auto add_name = [&](jorb *member, const char *symname) {
+    if (orl_count == orl_max) {
+      if (orl_max > UINT32_MAX / 2 / sizeof(orl)) {
+        return fail_with(jorb_error_no_memory);
+      }
+      orl_max *= 2;
+      auto *grown = static_cast<orl *>(jorb_realloc(map, orl_max * sizeof(orl)));
+      if (grown == nullptr) return false;
+      map = grown;
+    }
+    std::size_t namelen = std::strlen(symname);
+    auto **namep = static_cast<char **>(jorb_alloc(arch, sizeof(char *)));
+    char *copy = namep ? static_cast<char *>(jorb_alloc(arch, namelen + 1)) : nullptr;
+    if (copy == nullptr) return false;
+    std::memcpy(copy, symname, namelen + 1);
+    *namep = copy;
+    map[orl_count].name = namep;
+    map[orl_count].u.ajorb = member;
+    map[orl_count].namidx = static_cast<int>(stridx);
+    stridx += namelen + 1;
+    if (stridx > INT32_MAX) return fail_with(jorb_error_file_too_big);
+    orl_count++;
+    return true;
+  };
+  // A member's names are read from its headers alone when the library can
+  // (thousands of small objects then need no handle made in full), as
+  // recognising it would try the default vector first.
+  std::vector<const char *> quick_names;
+  const bool quick_first = jorb_target_vector[0] == jorb_default_vector[0];
   for (jorb *current = arch->archive_head; ok && current != nullptr; current = current->next) {
+    if (quick_first && current->target_defaulted && current->format == jorb_unknown) {
+      const jorb_size_type size = arelt_size(current);
+      const jorb_byte *bytes = size != 0 ? _jorb_peek_region(current, 0, size) : nullptr;
+      if (bytes != nullptr && jorb_quick_index_symbols(jorb_default_vector[0], bytes, size, quick_names)) {
+        for (const char *name : quick_names)
+          if (!(ok = add_name(current, name))) break;
+        continue;
+      }
+    }
     member_probe probe(current);
     // Each pass opens a member's file once instead of fighting over the
     // cache's few open files.
@@ -1273,38 +1378,7 @@ jorb_boolean _jorb_compute_and_write_armap(jorb *arch, unsigned int elength) {
         if (sec == nullptr || jorb_is_und_section(sec)) continue;
         if ((flags & (SYM_GLOBAL | SYM_WEAK | SYM_INDIRECT)) == 0 && !jorb_is_com_section(sec))
           continue;
-        if (orl_count == orl_max) {
-          if (orl_max > UINT32_MAX / 2 / sizeof(orl)) {
-            ok = fail_with(jorb_error_no_memory);
-            break;
-          }
-          orl_max *= 2;
-          auto *grown = static_cast<orl *>(jorb_realloc(map, orl_max * sizeof(orl)));
-          if (grown == nullptr) {
-            ok = false;
-            break;
-          }
-          map = grown;
-        }
-        const char *symname = syms[src]->name ? syms[src]->name : "";
-        std::size_t namelen = std::strlen(symname);
-        auto **namep = static_cast<char **>(jorb_alloc(arch, sizeof(char *)));
-        char *copy = namep ? static_cast<char *>(jorb_alloc(arch, namelen + 1)) : nullptr;
-        if (copy == nullptr) {
-          ok = false;
-          break;
-        }
-        std::memcpy(copy, symname, namelen + 1);
-        *namep = copy;
-        map[orl_count].name = namep;
-        map[orl_count].u.ajorb = current;
-        map[orl_count].namidx = static_cast<int>(stridx);
-        stridx += namelen + 1;
-        if (stridx > INT32_MAX) {
-          ok = fail_with(jorb_error_file_too_big);
-          break;
-        }
-        orl_count++;
+        ok = add_name(current, syms[src]->name ? syms[src]->name : "");
       }
     }
     if (ok && !jorb_free_cached_info(current)) ok = false;
@@ -1425,7 +1499,7 @@ jorb_boolean _jorb_archive_bsd_update_armap_timestamp(jorb *arch) {
   ard->armap_timestamp = static_cast<long>(archstat.st_mtime + ARMAP_TIME_OFFSET);
   char date[sizeof(ar_hdr::ar_date)];
   std::memset(date, ' ', sizeof date);
-  if (!put_number(date, sizeof date, "%lld", static_cast<long long>(ard->armap_timestamp)))
+  if (!put_number(date, sizeof date, radix::decimal, static_cast<long long>(ard->armap_timestamp)))
     return true;
   ard->armap_datepos = SARMAG + offsetof(ar_hdr, ar_date);
   if (jorb_seek(arch, ard->armap_datepos, SEEK_SET) != 0 || !write_all(arch, date, sizeof date)) {

@@ -7,6 +7,7 @@
 #include "jorb/jorb.h"
 
 #include <cstdint>
+#include <functional>
 
 struct stat;
 
@@ -97,6 +98,14 @@ jorb_boolean _jorb_generic_mkarchive(jorb *ajorb);
 jorb *jorb_openr_next_archived_file(jorb *archive, jorb *previous);
 jorb *jorb_generic_openr_next_archived_file(jorb *archive, jorb *previous);
 jorb *_jorb_get_elt_at_filepos(jorb *archive, file_ptr filepos);
+// Calls VISIT with each member's header in turn, as the chain of members
+// would give them but without a handle for any: true at the end of the
+// archive, false with the error for a header that cannot be read or a
+// member whose data runs past the end of the file.
+jorb_boolean jorb_walk_member_headers(jorb *archive, const std::function<void(const areltdata &)> &visit);
+// Whether ARCHIVE's members are found and described by their headers alone,
+// as jorb_walk_member_headers walks them (an archive of another kind is not).
+jorb_boolean jorb_archive_walks_headers(const jorb *archive);
 jorb *_jorb_generic_get_elt_at_index(jorb *archive, unsigned long index);
 symindex jorb_get_next_mapent(jorb *archive, symindex previous, carsym **entry);
 void *_jorb_generic_read_ar_hdr(jorb *ajorb);
@@ -109,6 +118,9 @@ jorb_boolean jorb_set_archive_head(jorb *output, jorb *first);
 // NULL when the archive is not mapped or the data is not all there (the
 // library's error then says which).
 const jorb_byte *jorb_view_member(jorb *member);
+// The same for the member whose header ARED is, found by walking ARCHIVE's
+// headers, without a handle for it; NULL also for a member of no bytes.
+const jorb_byte *jorb_view_member_data(jorb *archive, const areltdata &ared);
 
 // Symbol maps and long-name tables as read.
 jorb_boolean jorb_slurp_armap(jorb *ajorb);
@@ -128,6 +140,9 @@ void jorb_zunt_truncate_arname(jorb *ajorb, const char *pathname, char *arhdr);
 areltdata *jorb_ar_hdr_from_filesystem(jorb *ajorb, const char *filename, jorb *member);
 ar_hdr *jorb_special_undocumented_glue(jorb *ajorb, const char *filename);
 int jorb_generic_stat_arch_elt(jorb *member, struct stat *buf);
+// The date, owner, mode and size a member header ARED holds, as
+// jorb_generic_stat_arch_elt gives them; -1 for a field that holds no number.
+int jorb_stat_member_header(const areltdata &ared, struct stat *buf);
 int jorb_stat_arch_elt(jorb *member, struct stat *buf);
 
 // Writing.

@@ -6,6 +6,7 @@
 #include "libtesk/temp-cleanup.h"
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,28 +236,91 @@ jorb_byte *read_whole(int fd, std::size_t size) {
   return nullptr;
 }
 
-}  // namespace
+// The whole of a small file of SIZE bytes, as the status read by name just
+// before it was opened has it, or NULL: asked for one byte more, a regular
+// file that gives exactly SIZE is still that size.
+jorb_byte *read_known_size(int fd, std::size_t size) {
+  auto *buffer = static_cast<jorb_byte *>(std::malloc(size + 1));
+  if (buffer == nullptr) return nullptr;
+  ssize_t n;
+  do n = ::pread(fd, buffer, size + 1, 0);
+  while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(size)) return buffer;
+  std::free(buffer);
+  return nullptr;
+}
 
-void jorb_cache_map(jorb *ajorb, std::FILE *f) {
-  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction || (ajorb->flags & JORB_IN_MEMORY) != 0) return;
-  struct stat st;
-  if (::fstat(fileno(f), &st) != 0) return;
+void note_status(jorb *ajorb, const struct stat &st) {
+  ajorb->status_known = true;
+  ajorb->status_mtime = static_cast<long long>(st.st_mtime);
+  ajorb->status_mode = static_cast<unsigned int>(st.st_mode);
+  ajorb->status_uid = static_cast<unsigned int>(st.st_uid);
+  ajorb->status_gid = static_cast<unsigned int>(st.st_gid);
+}
+
+// What the file is, so a caller need not ask the system again.
+void note_identity(jorb *ajorb, const struct stat &st) {
   ajorb->file_identified = true;
   ajorb->file_regular = S_ISREG(st.st_mode);
   ajorb->file_device = static_cast<std::uint64_t>(st.st_dev);
   ajorb->file_serial = static_cast<std::uint64_t>(st.st_ino);
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) return;
-  const bool copy = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
-  ajorb->map = copy ? read_whole(fileno(f), static_cast<std::size_t>(st.st_size))
-                    : platform::map_file(fileno(f), static_cast<std::size_t>(st.st_size));
-  if (ajorb->map == nullptr) return;
+}
+
+// The bytes just put in AJORB's map (a copy, or a mapping of the file) as
+// the status ST describes them.
+void adopt_bytes(jorb *ajorb, bool copy, const struct stat &st) {
   ajorb->map_is_copy = copy;
   ajorb->map_size = static_cast<jorb_size_type>(st.st_size);
   // The size the readers bound by is the size mapped.
   ajorb->size_known = true;
   ajorb->known_size = static_cast<long>(st.st_size);
+  note_status(ajorb, st);
   // A copy cannot fault when the file is cut short.
   if (!copy) watch_map(ajorb);
+}
+
+}  // namespace
+
+void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given) {
+  // A file the cache reopens keeps the mapping and the status it had.
+  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction || (ajorb->flags & JORB_IN_MEMORY) != 0) return;
+  const int fd = fileno(f);
+  struct stat st;
+  if (given != nullptr) st = *given;
+  const bool small = given != nullptr && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                     static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
+  jorb_byte *known = small ? read_known_size(fd, static_cast<std::size_t>(st.st_size)) : nullptr;
+  bool copy = true;
+  if (known != nullptr) {
+    ajorb->map = known;
+    note_identity(ajorb, st);
+  } else {
+    if (::fstat(fd, &st) != 0) return;
+    note_identity(ajorb, st);
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) return;
+    copy = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
+    ajorb->map = copy ? read_whole(fd, static_cast<std::size_t>(st.st_size))
+                      : platform::map_file(fd, static_cast<std::size_t>(st.st_size));
+    if (ajorb->map == nullptr) return;
+  }
+  adopt_bytes(ajorb, copy, st);
+}
+
+jorb_boolean jorb_cache_read_known(jorb *ajorb, const struct stat &given) {
+  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction ||
+      (ajorb->flags & JORB_IN_MEMORY) != 0 || !S_ISREG(given.st_mode) || given.st_size <= 0 ||
+      static_cast<std::uintmax_t>(given.st_size) > copy_limit)
+    return false;
+  const int fd = ::open(ajorb->filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  jorb_byte *known = read_known_size(fd, static_cast<std::size_t>(given.st_size));
+  ::close(fd);
+  if (known == nullptr) return false;
+  ajorb->cacheable = true;
+  ajorb->map = known;
+  note_identity(ajorb, given);
+  adopt_bytes(ajorb, true, given);
+  return true;
 }
 
 void jorb_cache_unmap(jorb *ajorb) {
@@ -269,9 +333,10 @@ void jorb_cache_unmap(jorb *ajorb) {
   ajorb->map = nullptr;
   ajorb->map_size = 0;
   ajorb->map_is_copy = false;
+  ajorb->status_known = false;
 }
 
-std::FILE *jorb_open_file(jorb *ajorb) {
+std::FILE *jorb_open_file(jorb *ajorb, const struct stat *given) {
   ajorb->cacheable = true;
   if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return nullptr;
 
@@ -299,7 +364,7 @@ std::FILE *jorb_open_file(jorb *ajorb) {
   if (f != nullptr) {
     // A mapped file is never read through its stream, which then needs no
     // buffer of its own.
-    jorb_cache_map(ajorb, f);
+    jorb_cache_map(ajorb, f, given);
     if (ajorb->map == nullptr) jorb_cache_give_buffer(ajorb, f);
   }
   ajorb->iostream = f;

@@ -85,12 +85,14 @@ jorb *new_handle_for(const char *target) {
 }
 
 // A handle on a file the cache opens by name for `direction`.
-jorb *open_named(const char *filename, const char *target, jorb_direction direction) {
+jorb *open_named(const char *filename, const char *target, jorb_direction direction,
+                 const struct stat *given = nullptr) {
   jorb *nj = new_handle_for(target);
   if (nj == nullptr) return nullptr;
   nj->filename = filename;
   nj->direction = direction;
-  if (jorb_open_file(nj) == nullptr) {
+  if (given != nullptr && jorb_cache_read_known(nj, *given)) return nj;
+  if (jorb_open_file(nj, given) == nullptr) {
     jorb_set_error(jorb_error_system_call);
     _jorb_delete_jorb(nj);
     return nullptr;
@@ -102,6 +104,10 @@ jorb *open_named(const char *filename, const char *target, jorb_direction direct
 
 jorb *jorb_openr(const char *filename, const char *target) {
   return open_named(filename, target, read_direction);
+}
+
+jorb *jorb_openr_status(const char *filename, const char *target, const struct stat &status) {
+  return open_named(filename, target, read_direction, &status);
 }
 
 jorb *jorb_openw(const char *filename, const char *target) {
@@ -149,6 +155,10 @@ jorb *jorb_fdopenr(const char *filename, const char *target, int fd) {
   jorb_direction direction =
       (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? read_direction : both_direction;
   return open_descriptor(filename, target, fd, direction, false);
+}
+
+jorb *jorb_fdopenr_only(const char *filename, const char *target, int fd) {
+  return open_descriptor(filename, target, fd, read_direction, false);
 }
 
 jorb *jorb_fdopenw(const char *filename, const char *target, int fd) {

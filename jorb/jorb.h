@@ -637,6 +637,25 @@ inline jorb_size_type jorb_section_size(const asection *s) {
   return s->reloc_done ? s->_cooked_size : s->_raw_size;
 }
 
+// An allocated section of a relocatable object, as its header gives it.
+struct jorb_quick_section {
+  flagword flags;  // as the header alone gives them, before the name and the back end add theirs
+  jorb_size_type size;
+};
+// When BYTES (SIZE of them) are an object TARGET reads as its own from the
+// section headers alone, its allocated sections in order into SECTIONS
+// (emptied first) and true; false whenever only opening it in full can
+// say what it is: another format, a damaged file, an executable, a header
+// or a section type with more to it.  Nothing is allocated but SECTIONS.
+jorb_boolean jorb_quick_allocated_sections(const jorb_target *target, const jorb_byte *bytes, jorb_size_type size,
+                                           std::vector<jorb_quick_section> &sections);
+
+// The same reading of BYTES for the names an archive's index lists for it
+// (its defined or common global and weak symbols, in its table's order),
+// into NAMES, which point into BYTES.
+jorb_boolean jorb_quick_index_symbols(const jorb_target *target, const jorb_byte *bytes, jorb_size_type size,
+                                      std::vector<const char *> &names);
+
 asection *jorb_get_section_by_name(jorb *ajorb, const char *name);
 char *jorb_get_unique_section_name(jorb *ajorb, const char *templat, int *count);
 asection *jorb_make_section_old_way(jorb *ajorb, const char *name);
@@ -1371,6 +1390,11 @@ struct jorb {
   jorb_byte *map;
   jorb_size_type map_size;
   jorb_boolean map_is_copy;
+  // The status of a file only read, as it was when the bytes in map were
+  // read: the header an archive gives the file describes those bytes.
+  jorb_boolean status_known;
+  long long status_mtime;
+  unsigned int status_mode, status_uid, status_gid;
   // What the file open for reading is, as found when it was opened (before
   // it was mapped), so a caller need not ask the system again.
   jorb_boolean file_identified;
@@ -1399,7 +1423,13 @@ jorb *_jorb_new_jorb();
 jorb *_jorb_new_jorb_contained_in(jorb *ojorb);
 void _jorb_delete_jorb(jorb *ajorb);
 jorb *jorb_openr(const char *filename, const char *target);
+// As jorb_openr, for a file whose status STATUS the caller has just read by
+// name: a small file still of that size is not asked for it again.
+jorb *jorb_openr_status(const char *filename, const char *target, const struct stat &status);
 jorb *jorb_fdopenr(const char *filename, const char *target, int fd);
+// As jorb_fdopenr, for a file the caller only reads even where FD could
+// write as well: the handle is one only read, and so mapped.
+jorb *jorb_fdopenr_only(const char *filename, const char *target, int fd);
 jorb *jorb_openstreamr(const char *filename, const char *target, void *stream);
 jorb *jorb_openw(const char *filename, const char *target);
 // A handle for writing through FD, an open file (empty, readable and

@@ -41,7 +41,9 @@ inline bool jorb_range_within(jorb_vma offset, jorb_vma count, jorb_vma size) {
 inline constexpr int JORB_CACHE_MAX_OPEN = 10;
 
 extern jorb *jorb_last_cache;
-std::FILE *jorb_open_file(jorb *ajorb);
+// Opens AJORB's file by name; GIVEN, when set, is the status the caller
+// has just read by name (see jorb_cache_map).
+std::FILE *jorb_open_file(jorb *ajorb, const struct stat *given = nullptr);
 jorb_boolean jorb_cache_init(jorb *ajorb);
 jorb_boolean jorb_cache_close(jorb *ajorb);
 // Serves AJORB's reads of its first SIZE bytes from DATA (which the caller
@@ -59,8 +61,17 @@ std::FILE *jorb_cache_lookup_worker(jorb *ajorb);
 extern bool jorb_map_files;
 // Maps the file F just opened for AJORB when it is a regular file only read
 // (once: a file the cache reopens keeps its mapping); otherwise it stays read
-// through F.  The mapping goes with the handle.
-void jorb_cache_map(jorb *ajorb, std::FILE *f);
+// through F.  The mapping goes with the handle, and so does the file's
+// status as it was when the bytes were taken.  A status GIVEN by the caller,
+// read by name just before F was opened, stands for a small file's own when
+// the file still holds that many bytes.
+void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given = nullptr);
+// A small regular file of the status GIVEN (read by name just before) read
+// whole into AJORB's map through a descriptor let go at once, so no stream
+// is made and none is left for the cache to close: false, with nothing
+// changed, when it cannot be so (it is large, no longer that size, cannot
+// be opened), and the file is then opened as usual.
+jorb_boolean jorb_cache_read_known(jorb *ajorb, const struct stat &given);
 void jorb_cache_unmap(jorb *ajorb);
 
 // A whole file opened for both reading and writing.  Its writes are kept

@@ -41,18 +41,20 @@ std::vector<archiver_written_member> archiver_expected_contents(jorb *head, bool
 
 bool archiver_reads_back(std::vector<archiver_written_member> expected, int fd, const char *name,
                          const char *target_vector) {
-  jorb *back = jorb_fdopenr(name, target_vector, fd);
+  // Only read, though FD could write: the file is then mapped, and
+  // walking its members' headers costs no system call for each.
+  jorb *back = jorb_fdopenr_only(name, target_vector, fd);
   if (back == nullptr) {
     close(fd);
     return false;
   }
+  // The headers are walked as the chain of members would be made, with
+  // no handle for each.
   std::vector<archiver_written_member> found;
-  jorb *first = nullptr;
-  bool ok = jorb_check_format(back, jorb_archive) && archiver_chain_members(back, &first);
-  for (jorb *m = first; ok && m != nullptr; m = m->next) {
-    const char *stored = jorb_get_filename(m);
-    found.push_back({stored != nullptr ? stored : "", static_cast<long>(arelt_size(m))});
-  }
+  found.reserve(expected.size());
+  bool ok = jorb_check_format(back, jorb_archive) && jorb_walk_member_headers(back, [&](const areltdata &m) {
+              found.push_back({m.filename != nullptr ? m.filename : "", static_cast<long>(m.parsed_size)});
+            });
   jorb_close(back);
   // A map the chain began with is replaced by the one the writer makes.
   while (!expected.empty() && expected.size() > found.size() && expected.front().name == "__.SYMDEF")

@@ -24,6 +24,7 @@
 #include "morvane/extraction-directory.h"
 #include "morvane/object-tools.h"
 #include "morvane/tools.h"
+#include "platform/platform.h"
 
 archiver_settings archiver;
 
@@ -111,9 +112,25 @@ void default_usage(std::FILE *stream) {
   std::fputs(tool_text("  No emulation specific options\n"), stream);
 }
 
+// The file NAME that is to become a member, opened after one look at its
+// status, which then stands for the file's own: a directory is an error
+// and, with REFUSE_SPECIAL, a FIFO, a device or a socket is refused
+// unopened, as refuse_special_file does.  A name whose status cannot be
+// read fails as opening it does.
+jorb *open_member(const char *name, bool refuse_special) {
+  struct stat st;
+  if (stat(name, &st) != 0) return jorb_openr(name, nullptr);
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    jorb_set_error(jorb_error_system_call);
+    return nullptr;
+  }
+  if (refuse_special && !S_ISREG(st.st_mode)) tool_fail(tool_text("%s: not a regular file"), name);
+  return jorb_openr_status(name, nullptr, st);
+}
+
 bool link_file(jorb **position, const char *file_name, bool verbose, const char *verbose_format) {
-  refuse_special_file(file_name);
-  jorb *file = archiver_open_member_file(file_name);
+  jorb *file = open_member(file_name, true);
   if (file == nullptr) tool_fail_jorb_error(file_name);
   // Opened to see that it is there; writing the archive reads it later.
   jorb_cache_release(file);
@@ -277,6 +294,7 @@ void read_member(jorb *member, jorb_size_type size, Sink &&sink) {
 
 void archiver_print_table_entry(jorb *member) { tool_print_member_line(stdout, member, archiver.verbose); }
 
+
 void archiver_print_member(jorb *member) {
   struct stat st;
   if (jorb_stat_arch_elt(member, &st) != 0) fail_stat(member);
@@ -290,6 +308,34 @@ void archiver_print_member(jorb *member) {
   std::fprintf(stderr, "%s: ", tool_program_name);
   std::perror(name);
   libtesk::xexit(1);
+}
+
+// t of every member, from ARCHIVE opened without its members: the headers
+// are walked with no handle made for a member, and the listing goes out
+// once the whole archive has been read, so a damaged one lists nothing.
+void archiver_print_whole_table(jorb *archive) {
+  const char *name = jorb_get_filename(archive);
+  if (!jorb_archive_walks_headers(archive)) {
+    if (!archiver_chain_members(archive, &archive->archive_head)) tool_fail_jorb_error(name);
+    archiver_for_each_member(archive, archiver_print_table_entry, nullptr, 0);
+    return;
+  }
+  char *text = nullptr;
+  std::size_t size = 0;
+  std::FILE *listing = open_memstream(&text, &size);
+  if (listing == nullptr) fail_system(name);
+  const bool read = jorb_walk_member_headers(archive, [&](const areltdata &m) {
+    struct stat st;
+    const bool known = archiver.verbose && jorb_stat_member_header(m, &st) == 0;
+    tool_print_member_fields(listing, m.filename, known ? &st : nullptr);
+  });
+  std::fclose(listing);
+  if (!read) {
+    std::free(text);
+    tool_fail_jorb_error(name);
+  }
+  std::fwrite(text, 1, size, stdout);
+  std::free(text);
 }
 
 void set_member_time(int fd, const char *name, time_t mtime) {
@@ -504,7 +550,7 @@ bool archiver_chain_members(jorb *archive, jorb **head) {
   }
 }
 
-jorb *archiver_open_archive(const char *name, const char *first_file) {
+jorb *archiver_open_archive(const char *name, const char *first_file, bool chain) {
   jorb_set_error(jorb_error_no_error);
   const char *target = nullptr;
   std::string target_name;
@@ -560,7 +606,7 @@ jorb *archiver_open_archive(const char *name, const char *first_file) {
     libtesk::xexit(1);
   }
 
-  if (!archiver_chain_members(archive, &archive->archive_head)) tool_fail_jorb_error(name);
+  if (chain && !archiver_chain_members(archive, &archive->archive_head)) tool_fail_jorb_error(name);
   return archive;
 }
 
@@ -614,15 +660,7 @@ bool archiver_install(const char *temporary, const char *target) {
   return replace_output_file(temporary, target, archiver.preserve_dates) == 0;
 }
 
-jorb *archiver_open_member_file(const char *name) {
-  struct stat st;
-  if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    jorb_set_error(jorb_error_system_call);
-    return nullptr;
-  }
-  return jorb_openr(name, nullptr);
-}
+jorb *archiver_open_member_file(const char *name) { return open_member(name, false); }
 
 namespace {
 
@@ -649,11 +687,15 @@ void archiver_write_archive(jorb *archive) {
   if (archiver.truncate_names) out->flags |= JORB_TRADITIONAL_FORMAT;
   if (!jorb_set_archive_head(out, archive->archive_head)) tool_fail_jorb_error(name.c_str());
   if (!jorb_close(out)) tool_fail_jorb_error(name.c_str());
-  if (!archiver_reads_back(std::move(expected), reader, temporary.c_str(), archive->xvec->name))
+  // Written: the members' bytes go, back to the system, before the new
+  // archive is mapped to be read back.
+  const char *vector = archive->xvec->name;
+  archiver_close_archive(archive);
+  platform::release_free_memory();
+  if (!archiver_reads_back(std::move(expected), reader, temporary.c_str(), vector))
     tool_fail(tool_text("%s: the rewritten archive would not read back; the archive is left as it was"),
               name.c_str());
 
-  archiver_close_archive(archive);
   // The old archive stays whole until the new one replaces it in one step;
   // a link at the archive's name keeps standing and leads to the new one.
   const bool installed = archiver_install(temporary.c_str(), target.c_str());
@@ -728,7 +770,13 @@ void archiver_move_members(jorb *archive, char **names, int count) {
   archiver_write_archive(archive);
 }
 
+constexpr int many_files = 2000;
+
 void archiver_replace_members(jorb *archive, char **names, int count, bool quick) {
+  // Every file added is held whole until the archive is written: for
+  // thousands of them the heap past its first few MiB is faulted in large
+  // pages rather than one small page at a time.
+  if (count >= many_files) platform::prefer_large_pages(std::size_t{1} << 30, std::size_t{8} << 20);
   bool changed = false;
   jorb **head = &archive->archive_head;
   // The members read from the archive by normalised name, each list in
@@ -946,12 +994,16 @@ int archiver_main(int argc, char **argv) {
   char **files = arg < argc ? argv + arg : nullptr;
   const int file_count = argc - arg;
 
-  jorb *archive = archiver_open_archive(archive_name, files != nullptr ? files[0] : nullptr);
+  const bool whole_table = archiver.operation == archiver_print_table && files == nullptr;
+  jorb *archive = archiver_open_archive(archive_name, files != nullptr ? files[0] : nullptr, !whole_table);
   if (archive == nullptr) libtesk::xexit(1);
 
   switch (archiver.operation) {
     case archiver_print_table:
-      archiver_for_each_member(archive, archiver_print_table_entry, files, file_count);
+      if (whole_table)
+        archiver_print_whole_table(archive);
+      else
+        archiver_for_each_member(archive, archiver_print_table_entry, files, file_count);
       archiver_close_archive(archive);
       break;
     case archiver_print_files:

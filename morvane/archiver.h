@@ -60,8 +60,9 @@ extern const archiver_emulation *archiver_current_emulation;
 int archiver_main(int argc, char **argv);
 
 // The archive with all its members opened and chained through their `next`
-// links from the archive's `archive_head`; NULL only in script mode.
-jorb *archiver_open_archive(const char *name, const char *first_file);
+// links from the archive's `archive_head` (without CHAIN, no member opened
+// yet); NULL only in script mode.
+jorb *archiver_open_archive(const char *name, const char *first_file, bool chain = true);
 void archiver_close_archive(jorb *archive);
 // Opens every member of ARCHIVE and chains them from *HEAD in archive order;
 // false with the library's error set when the walk fails or a member's data

@@ -2,9 +2,12 @@
 // Berkeley layout, or every section with its size and address in the
 // System V layout, for objects, archive members and core files.
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "libtesk/optparse.h"
 #include "libtesk/xmalloc.h"
@@ -42,37 +45,65 @@ size_settings size_state;
 
 using ull = unsigned long long;
 
+// VALUE's digits in BASE, after PREFIX, at the start of BUFFER.
+std::string_view digits(char (&buffer)[32], jorb_vma value, int base, std::string_view prefix = {}) {
+  prefix.copy(buffer, prefix.size());
+  char *end = std::to_chars(buffer + prefix.size(), buffer + sizeof buffer, static_cast<ull>(value), base).ptr;
+  return {buffer, static_cast<std::size_t>(end - buffer)};
+}
+
 // Values are printed whole: the MIPS family's addresses are 64 bits wide.
-std::string radix_text(jorb_vma value) {
+std::string_view radix_text(char (&buffer)[32], jorb_vma value) {
+  const int radix = size_state.radix;
+  return digits(buffer, value, radix, radix == 8 ? "0" : radix == 16 ? "0x" : "");
+}
+
+int size_number_width(jorb_vma value) {
   char buffer[32];
-  const char *format = size_state.radix == 8 ? "0%llo" : size_state.radix == 16 ? "0x%llx" : "%llu";
-  std::snprintf(buffer, sizeof buffer, format, static_cast<ull>(value));
-  return buffer;
+  return static_cast<int>(radix_text(buffer, value).size());
 }
 
-int size_number_width(jorb_vma value) { return static_cast<int>(radix_text(value).size()); }
-
-void size_print_number(int width, jorb_vma value) { std::printf("%*s", width, radix_text(value).c_str()); }
-
-void print_dec_hex(jorb_vma sum) {
-  std::printf(size_state.radix == 8 ? "\t%7llo\t%7llx\t" : "\t%7llu\t%7llx\t", static_cast<ull>(sum),
-              static_cast<ull>(sum));
+// TEXT right-aligned in WIDTH columns, as printf's "%*s" puts it.
+void append_padded(std::string &line, int width, std::string_view text) {
+  if (text.size() < static_cast<std::size_t>(width)) line.append(static_cast<std::size_t>(width) - text.size(), ' ');
+  line.append(text);
 }
 
-// text, data and bss, then their sum in two radixes.
+void size_print_number(int width, jorb_vma value) {
+  char buffer[32];
+  std::string line;
+  append_padded(line, width, radix_text(buffer, value));
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// text, data and bss, then their sum in two radixes (octal and hex when the
+// radix is octal, else decimal and hex), each at least seven wide; the
+// line is made whole and written at once, as the archive of thousands of
+// members makes thousands of them.
+void append_berkeley_numbers(std::string &line, jorb_size_type text, jorb_size_type data, jorb_size_type bss) {
+  char buffer[32];
+  const std::size_t start = line.size();
+  for (jorb_size_type value : {text, data, bss}) {
+    if (line.size() != start) line += '\t';
+    append_padded(line, 7, radix_text(buffer, value));
+  }
+  const jorb_vma sum = text + data + bss;
+  line += '\t';
+  append_padded(line, 7, digits(buffer, sum, size_state.radix == 8 ? 8 : 10));
+  line += '\t';
+  append_padded(line, 7, digits(buffer, sum, 16));
+  line += '\t';
+}
+
 void print_berkeley_numbers(jorb_size_type text, jorb_size_type data, jorb_size_type bss) {
-  size_print_number(7, text);
-  std::putchar('\t');
-  size_print_number(7, data);
-  std::putchar('\t');
-  size_print_number(7, bss);
-  print_dec_hex(text + data + bss);
+  std::string line;
+  line.reserve(64);
+  append_berkeley_numbers(line, text, data, bss);
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-void size_sum_berkeley(jorb *, asection *section, void *) {
-  const flagword flags = section->flags;
+void size_add_berkeley(flagword flags, jorb_size_type size) {
   if ((flags & SEC_ALLOC) == 0) return;
-  const jorb_size_type size = jorb_section_size(section);
   if (flags & (SEC_CODE | SEC_READONLY))
     size_state.text += size;
   else if (flags & SEC_HAS_CONTENTS)
@@ -81,9 +112,11 @@ void size_sum_berkeley(jorb *, asection *section, void *) {
     size_state.bss += size;
 }
 
-void size_print_berkeley(jorb *handle) {
-  size_state.text = size_state.data = size_state.bss = 0;
-  jorb_map_over_sections(handle, size_sum_berkeley, nullptr);
+void size_sum_berkeley(jorb *, asection *section, void *) { size_add_berkeley(section->flags, jorb_section_size(section)); }
+
+// The line of the sums gathered for the file NAME, a member of the archive
+// ARCHIVE_NAME when that is not NULL.
+void size_print_berkeley_line(const char *name, const char *archive_name) {
   if (size_state.files_seen++ == 0) {
     if (size_state.radix == 8)
       std::puts(tool_text("   text\t   data\t    bss\t    oct\t    hex\tfilename"));
@@ -95,9 +128,29 @@ void size_print_berkeley(jorb *handle) {
     size_state.total_data += size_state.data;
     size_state.total_bss += size_state.bss;
   }
-  print_berkeley_numbers(size_state.text, size_state.data, size_state.bss);
-  std::fputs(jorb_get_filename(handle), stdout);
-  if (handle->my_archive != nullptr) std::printf(tool_text(" (ex %s)"), jorb_get_filename(handle->my_archive));
+  // The words after a member's name are made once for each archive: all
+  // its members have them.
+  static std::string from_archive, from_archive_of;
+  if (archive_name != nullptr && (from_archive.empty() || from_archive_of != archive_name)) {
+    static const char *const words = tool_text(" (ex %s)");
+    const int length = std::snprintf(nullptr, 0, words, archive_name);
+    from_archive.assign(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::snprintf(from_archive.data(), from_archive.size() + 1, words, archive_name);
+    from_archive_of = archive_name;
+  }
+  static std::string line;
+  line.clear();
+  append_berkeley_numbers(line, size_state.text, size_state.data, size_state.bss);
+  line += name;
+  if (archive_name != nullptr) line += from_archive;
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void size_print_berkeley(jorb *handle) {
+  size_state.text = size_state.data = size_state.bss = 0;
+  jorb_map_over_sections(handle, size_sum_berkeley, nullptr);
+  size_print_berkeley_line(jorb_get_filename(handle),
+                           handle->my_archive != nullptr ? jorb_get_filename(handle->my_archive) : nullptr);
 }
 
 bool sysv_counted(const asection *section) {
@@ -182,7 +235,60 @@ void size_show_object(jorb *handle) {
   size_state.exit_code = 3;
 }
 
+// Where a member walked to lies, and its name, kept in one pool.
+struct member_place {
+  file_ptr header_pos;
+  std::size_t name_at;
+  const jorb_byte *data;
+  jorb_size_type size;
+};
+
+// The Berkeley lines of ARCHIVE's members, each read from its section
+// headers alone where the library can (an archive of thousands of small
+// objects is listed without a handle for each), any other opened as usual,
+// in the archive's order.  False, with nothing printed, when the headers
+// are not walked first to the end: then the members are opened one by one
+// and whatever is wrong is reported where it is met.
+bool size_show_archive_quickly(jorb *archive) {
+  // A member's format is looked for as the default vector, tried first,
+  // would find it.
+  if (size_state.format != layout::berkeley || !archive->target_defaulted || archive->my_archive != nullptr ||
+      jorb_target_vector[0] != jorb_default_vector[0] || !jorb_archive_walks_headers(archive))
+    return false;
+  static std::vector<member_place> places;
+  static std::string names;
+  places.clear();
+  names.clear();
+  const bool walked = jorb_walk_member_headers(archive, [archive](const areltdata &m) {
+    places.push_back({m.header_pos, names.size(), jorb_view_member_data(archive, m), m.parsed_size});
+    names.append(m.filename != nullptr ? m.filename : "");
+    names += '\0';
+  });
+  if (!walked) return false;
+  const char *archive_name = jorb_get_filename(archive);
+  static std::vector<jorb_quick_section> sections;
+  for (const member_place &place : places) {
+    if (jorb_quick_allocated_sections(jorb_default_vector[0], place.data, place.size, sections)) {
+      size_state.text = size_state.data = size_state.bss = 0;
+      for (const jorb_quick_section &section : sections) size_add_berkeley(section.flags, section.size);
+      size_print_berkeley_line(names.c_str() + place.name_at, archive_name);
+      std::putchar('\n');
+      continue;
+    }
+    jorb *member = _jorb_get_elt_at_filepos(archive, place.header_pos);
+    if (member == nullptr) {
+      tool_report_jorb_error(archive_name);
+      size_state.exit_code = 2;
+      break;
+    }
+    size_show_object(member);
+    jorb_close(member);
+  }
+  return true;
+}
+
 void size_show_archive(jorb *archive) {
+  if (size_show_archive_quickly(archive)) return;
   jorb *last = nullptr;
   for (;;) {
     jorb *member = tool_next_member(archive, last);

@@ -16,8 +16,14 @@
 
 void tool_print_member_line(std::FILE *stream, jorb *member, bool verbose) {
   struct stat st;
-  if (verbose && member->xvec->_jorb_stat_arch_elt != nullptr &&
-      member->xvec->_jorb_stat_arch_elt(member, &st) == 0) {
+  const bool known = verbose && member->xvec->_jorb_stat_arch_elt != nullptr &&
+                     member->xvec->_jorb_stat_arch_elt(member, &st) == 0;
+  tool_print_member_fields(stream, jorb_get_filename(member), known ? &st : nullptr);
+}
+
+void tool_print_member_fields(std::FILE *stream, const char *name, const struct stat *status) {
+  if (status != nullptr) {
+    const struct stat &st = *status;
     char mode[10];
     tool_mode_text(static_cast<unsigned long>(st.st_mode), mode);
     std::time_t when = st.st_mtime;
@@ -33,7 +39,7 @@ void tool_print_member_line(std::FILE *stream, jorb *member, bool verbose) {
                  static_cast<long>(static_cast<short>(st.st_gid)), static_cast<long>(st.st_size),
                  date);
   }
-  std::fprintf(stream, "%s\n", jorb_get_filename(member));
+  std::fprintf(stream, "%s\n", name);
 }
 
 char tool_mode_type_letter(unsigned long mode) {

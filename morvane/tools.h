@@ -51,6 +51,8 @@ int tool_print_format_info();
 // The archive member line: with VERBOSE and a readable member header, mode,
 // owner, size and date first; the member's name in every case.
 void tool_print_member_line(std::FILE *stream, jorb *member, bool verbose);
+// The same line for the member NAME, with STATUS (when set) its header's.
+void tool_print_member_fields(std::FILE *stream, const char *name, const struct stat *status);
 // Ten characters, type letter then three rwx triplets; no terminator.
 void tool_mode_text(unsigned long mode, char *buffer);
 char tool_mode_type_letter(unsigned long mode);

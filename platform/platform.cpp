@@ -118,6 +118,12 @@ void prefer_large_pages(std::size_t reserve, std::size_t small) {
 #endif
 }
 
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 outside_signals_blocked::outside_signals_blocked() {
   sigset_t all;
   ::sigfillset(&all);

@@ -97,4 +97,8 @@ void unmap_file(unsigned char *data, std::size_t size);
 // errno.
 long long read_file_at(int fd, void *buffer, std::size_t size, std::uint64_t offset);
 
+// Gives the memory the heap holds free back to the system (where the C
+// library can), so that what a program maps next does not add to its peak.
+void release_free_memory();
+
 }  // namespace platform

@@ -158,6 +158,14 @@ enum elf_reloc_type_class {
 
 struct elf_symbol_type;
 
+// What a back end makes of a section header of a type of its own: no
+// section, a section made from the header alone (its contents at most
+// read), or something only the full reading tells.
+enum class elf_quick_kind { unknown, none, plain };
+// Where the symbols of a reserved section index end up: undefined, in a
+// common section, in another (defined), or only the full reading tells.
+enum class elf_quick_symbol { unknown, undefined, common, defined };
+
 struct elf_size_info {
   unsigned char sizeof_ehdr, sizeof_phdr, sizeof_shdr, sizeof_rel, sizeof_rela, sizeof_sym,
       sizeof_dyn, sizeof_note, sizeof_hash_entry;
@@ -205,6 +213,16 @@ struct elf_backend_data {
   int (*elf_backend_get_symbol_type)(Elf_Internal_Sym *, int);
   jorb_boolean (*elf_backend_section_processing)(jorb *, Elf_Internal_Shdr *);
   jorb_boolean (*elf_backend_section_from_shdr)(jorb *, Elf_Internal_Shdr *, const char *);
+  // For reading a relocatable object's sections from its headers alone
+  // (jorb_quick_allocated_sections): whether elf_backend_object_p takes a
+  // file with this header (judged by its machine and flags alone), and what
+  // elf_backend_section_from_shdr makes of a header of this type.  A back
+  // end without them is read only in full.
+  jorb_boolean (*elf_backend_quick_header)(const Elf_Internal_Ehdr *);
+  elf_quick_kind (*elf_backend_quick_section_kind)(unsigned int sh_type);
+  // Where elf_backend_symbol_processing puts a symbol of this reserved
+  // section index (or SHN_COMMON).
+  elf_quick_symbol (*elf_backend_quick_symbol_place)(unsigned int st_shndx);
   jorb_boolean (*elf_backend_section_flags)(flagword *, Elf_Internal_Shdr *);
   jorb_boolean (*elf_backend_section_from_phdr)(jorb *, Elf_Internal_Phdr *, int);
   jorb_boolean (*elf_backend_fake_sections)(jorb *, Elf_Internal_Shdr *, asection *);
@@ -597,6 +615,9 @@ jorb_boolean jorb_elf_mkobject(jorb *);
 jorb_boolean jorb_elf_mkcorefile(jorb *);
 jorb_boolean jorb_section_from_shdr(jorb *, unsigned int shindex);
 jorb_boolean _jorb_elf_make_section_from_shdr(jorb *, Elf_Internal_Shdr *, const char *name);
+// The flags a section made from a header of this type and these flags
+// starts with, before its name and the back end add theirs.
+flagword elf_header_section_flags(std::uint32_t sh_type, jorb_vma sh_flags);
 jorb_byte *jorb_elf_get_str_section(jorb *, unsigned int shindex);
 char *jorb_elf_string_from_elf_section(jorb *, unsigned int shindex, unsigned int strindex);
 Elf_Internal_Shdr *jorb_elf_find_section(jorb *, const char *name);
@@ -611,6 +632,8 @@ jorb_boolean _jorb_elf_close_and_cleanup(jorb *);
 // or an alternative; the generic back end (EM_NONE) any machine no
 // compiled-in back end claims.
 jorb_boolean elf_machine_taken(jorb *, unsigned int e_machine);
+// Whether the back end names E_MACHINE as its own (its code or an alternative).
+bool elf_backend_claims(const elf_backend_data *, unsigned int e_machine);
 // Installs the ELF answers to the library's generic per-handle queries.
 void _jorb_elf_install_generic_hooks();
 

@@ -447,13 +447,15 @@ const jorb_target *elf_object_p(jorb *ajorb) {
 const jorb_target *jorb_elf32_object_p(jorb *ajorb) { return elf_object_p<Elf32>(ajorb); }
 const jorb_target *jorb_elf64_object_p(jorb *ajorb) { return elf_object_p<Elf64>(ajorb); }
 
+bool elf_backend_claims(const elf_backend_data *b, unsigned int machine) {
+  return static_cast<unsigned>(b->elf_machine_code) == machine ||
+         (b->elf_machine_alt1 != 0 && static_cast<unsigned>(b->elf_machine_alt1) == machine) ||
+         (b->elf_machine_alt2 != 0 && static_cast<unsigned>(b->elf_machine_alt2) == machine);
+}
+
 jorb_boolean elf_machine_taken(jorb *ajorb, unsigned int machine) {
   const elf_backend_data *ebd = get_elf_backend_data(ajorb);
-  auto claims = [machine](const elf_backend_data *b) {
-    return static_cast<unsigned>(b->elf_machine_code) == machine ||
-           (b->elf_machine_alt1 != 0 && static_cast<unsigned>(b->elf_machine_alt1) == machine) ||
-           (b->elf_machine_alt2 != 0 && static_cast<unsigned>(b->elf_machine_alt2) == machine);
-  };
+  auto claims = [machine](const elf_backend_data *b) { return elf_backend_claims(b, machine); };
   if (claims(ebd)) return true;
   if (ebd->elf_machine_code != EM_NONE) return false;
   for (const jorb_target *const *tp = jorb_target_vector; *tp != nullptr; tp++) {
@@ -480,6 +482,27 @@ jorb_boolean jorb_section_from_shdr(jorb *ajorb, unsigned int shindex) {
   return ok;
 }
 
+flagword elf_header_section_flags(std::uint32_t sh_type, jorb_vma sh_flags) {
+  flagword flags = SEC_NO_FLAGS;
+  if (sh_type != SHT_NOBITS) flags |= SEC_HAS_CONTENTS;
+  if (sh_type == SHT_GROUP) flags |= SEC_GROUP | SEC_EXCLUDE;
+  if ((sh_flags & SHF_ALLOC) != 0) {
+    flags |= SEC_ALLOC;
+    if (sh_type != SHT_NOBITS) flags |= SEC_LOAD;
+  }
+  if ((sh_flags & SHF_WRITE) == 0) flags |= SEC_READONLY;
+  if ((sh_flags & SHF_EXECINSTR) != 0)
+    flags |= SEC_CODE;
+  else if ((flags & SEC_LOAD) != 0)
+    flags |= SEC_DATA;
+  if ((sh_flags & SHF_MERGE) != 0) {
+    flags |= SEC_MERGE;
+    if ((sh_flags & SHF_STRINGS) != 0) flags |= SEC_STRINGS;
+  }
+  if ((sh_flags & SHF_TLS) != 0) flags |= SEC_THREAD_LOCAL;
+  return flags;
+}
+
 jorb_boolean _jorb_elf_make_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hdr, const char *name) {
   // Made already (a damaged file can lead to one header twice, under
   // another name).
@@ -496,31 +519,20 @@ jorb_boolean _jorb_elf_make_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hd
   newsect->_raw_size = hdr->sh_size;
   newsect->alignment_power = jorb_log2(hdr->sh_addralign);
 
-  flagword flags = SEC_NO_FLAGS;
-  if (hdr->sh_type != SHT_NOBITS) flags |= SEC_HAS_CONTENTS;
-  if (hdr->sh_type == SHT_GROUP) flags |= SEC_GROUP | SEC_EXCLUDE;
-  if ((hdr->sh_flags & SHF_ALLOC) != 0) {
-    flags |= SEC_ALLOC;
-    if (hdr->sh_type != SHT_NOBITS) flags |= SEC_LOAD;
-  }
-  if ((hdr->sh_flags & SHF_WRITE) == 0) flags |= SEC_READONLY;
-  if ((hdr->sh_flags & SHF_EXECINSTR) != 0)
-    flags |= SEC_CODE;
-  else if ((flags & SEC_LOAD) != 0)
-    flags |= SEC_DATA;
-  if ((hdr->sh_flags & SHF_MERGE) != 0) {
-    flags |= SEC_MERGE;
-    newsect->entsize = static_cast<unsigned int>(hdr->sh_entsize);
-    if ((hdr->sh_flags & SHF_STRINGS) != 0) flags |= SEC_STRINGS;
-  }
+  flagword flags = elf_header_section_flags(hdr->sh_type, hdr->sh_flags);
+  if ((hdr->sh_flags & SHF_MERGE) != 0) newsect->entsize = static_cast<unsigned int>(hdr->sh_entsize);
   if ((hdr->sh_flags & SHF_GROUP) != 0 && !setup_group(ajorb, hdr, newsect)) return false;
-  if ((hdr->sh_flags & SHF_TLS) != 0) flags |= SEC_THREAD_LOCAL;
 
-  if (name_starts(name, ".debug") || name_starts(name, ".gnu.linkonce.wi.") ||
-      name_starts(name, ".line") || name_starts(name, ".stab"))
-    flags |= SEC_DEBUGGING;
-  if (name_starts(name, ".gnu.linkonce") && elf_next_in_group(newsect) == nullptr)
-    flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
+  // Every name below starts with a dot and one of these letters: most
+  // sections' names are done with at the second character.
+  const char second = name[0] == '.' ? name[1] : '\0';
+  if (second == 'd' || second == 'g' || second == 'l' || second == 's') {
+    if (name_starts(name, ".debug") || name_starts(name, ".gnu.linkonce.wi.") || name_starts(name, ".line") ||
+        name_starts(name, ".stab"))
+      flags |= SEC_DEBUGGING;
+    if (name_starts(name, ".gnu.linkonce") && elf_next_in_group(newsect) == nullptr)
+      flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
+  }
 
   const elf_backend_data *bed = get_elf_backend_data(ajorb);
   if (bed->elf_backend_section_flags != nullptr && !(*bed->elf_backend_section_flags)(&flags, hdr))

@@ -16,6 +16,8 @@ constexpr elf_backend_data mips_elf_backend_base() {
   b.elf_backend_symbol_processing = _jorb_mips_elf_symbol_processing;
   b.elf_backend_section_processing = _jorb_mips_elf_section_processing;
   b.elf_backend_section_from_shdr = _jorb_mips_elf_section_from_shdr;
+  b.elf_backend_quick_section_kind = _jorb_mips_elf_quick_section_kind;
+  b.elf_backend_quick_symbol_place = _jorb_mips_elf_quick_symbol_place;
   b.elf_backend_fake_sections = _jorb_mips_elf_fake_sections;
   b.elf_backend_section_from_jorb_section = _jorb_mips_elf_section_from_jorb_section;
   b.elf_add_symbol_hook = _jorb_mips_elf_add_symbol_hook;

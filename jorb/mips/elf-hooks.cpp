@@ -306,6 +306,26 @@ jorb_boolean _jorb_mips_elf_section_from_shdr(jorb *ajorb, Elf_Internal_Shdr *hd
   return true;
 }
 
+elf_quick_kind _jorb_mips_elf_quick_section_kind(unsigned int sh_type) {
+  // As above: a processor's type always makes a section from its header
+  // (the register information's gp value is read from within its
+  // contents), save the options, which are walked; any other makes none.
+  if (sh_type == SHT_MIPS_OPTIONS) return elf_quick_kind::unknown;
+  return sh_type >= SHT_LOPROC && sh_type <= SHT_HIPROC ? elf_quick_kind::plain : elf_quick_kind::none;
+}
+
+elf_quick_symbol _jorb_mips_elf_quick_symbol_place(unsigned int st_shndx) {
+  // As _jorb_mips_elf_symbol_processing places them: a common goes to the
+  // common or the small common, both common sections; the other reserved
+  // indices stay absolute but for the allocated common.
+  switch (st_shndx) {
+    case SHN_COMMON:
+    case SHN_MIPS_SCOMMON: return elf_quick_symbol::common;
+    case SHN_MIPS_SUNDEFINED: return elf_quick_symbol::undefined;
+    default: return elf_quick_symbol::defined;
+  }
+}
+
 jorb_boolean _jorb_mips_elf_fake_sections(jorb *ajorb, Elf_Internal_Shdr *hdr, asection *sec) {
   const char *name = sec->name;
   bool irix = mips_is_irix_compat(ajorb);

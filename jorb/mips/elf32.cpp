@@ -540,6 +540,12 @@ jorb_boolean mips_elf32_object_p(jorb *ajorb) {
   return jorb_default_set_arch_mach(ajorb, jorb_arch_mips, mips_elf_mach_from_flags(flags));
 }
 
+// What mips_elf32_object_p takes, from the header alone.
+jorb_boolean mips_elf32_quick_header(const Elf_Internal_Ehdr *header) {
+  if ((header->e_flags & EF_MIPS_ABI2) != 0) return false;
+  return jorb_lookup_arch(jorb_arch_mips, mips_elf_mach_from_flags(header->e_flags)) != nullptr;
+}
+
 jorb_boolean mips_elf32_is_local_label_name(jorb *ajorb, const char *name) {
   if (name[0] == '$') return true;
   return _jorb_elf_is_local_label_name(ajorb, name);
@@ -710,6 +716,7 @@ constexpr elf_backend_data make_backend() {
   b.elf_info_to_howto = mips_elf32_info_to_howto_rela;
   b.elf_info_to_howto_rel = mips_elf32_info_to_howto_rel;
   b.elf_backend_object_p = mips_elf32_object_p;
+  b.elf_backend_quick_header = mips_elf32_quick_header;
   b.elf_backend_grok_prstatus = mips_elf32_grok_prstatus;
   b.elf_backend_grok_psinfo = mips_elf32_grok_psinfo;
   b.elf_backend_mips_irix_compat = mips_elf32_irix_compat;

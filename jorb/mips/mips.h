@@ -193,6 +193,8 @@ inline mips_elf_section_data *mips_elf_section_data_of(const asection *sec) {
 
 jorb_boolean _jorb_mips_elf_new_section_hook(jorb *, asection *);
 jorb_boolean _jorb_mips_elf_section_from_shdr(jorb *, Elf_Internal_Shdr *, const char *name);
+elf_quick_kind _jorb_mips_elf_quick_section_kind(unsigned int sh_type);
+elf_quick_symbol _jorb_mips_elf_quick_symbol_place(unsigned int st_shndx);
 jorb_boolean _jorb_mips_elf_fake_sections(jorb *, Elf_Internal_Shdr *, asection *);
 jorb_boolean _jorb_mips_elf_section_processing(jorb *, Elf_Internal_Shdr *);
 jorb_boolean _jorb_mips_elf_section_from_jorb_section(jorb *, asection *, int *index);
@@ -234,6 +236,7 @@ void mips_elf32_info_to_howto_rel(jorb *, arelent *, Elf_Internal_Rela *);
 void mips_elf32_info_to_howto_rela(jorb *, arelent *, Elf_Internal_Rela *);
 const reloc_howto_type *mips_elf32_reloc_type_lookup(jorb *, jorb_reloc_code_real_type);
 jorb_boolean mips_elf32_object_p(jorb *);
+jorb_boolean mips_elf32_quick_header(const Elf_Internal_Ehdr *);
 jorb_boolean mips_elf32_is_local_label_name(jorb *, const char *);
 int mips_elf32_irix_compat(jorb *);
 jorb_boolean mips_elf32_grok_prstatus(jorb *, Elf_Internal_Note *);

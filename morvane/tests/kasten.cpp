@@ -5,12 +5,15 @@
 // the index builder's own command line.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "morvane/archiver.h"
 #include "morvane/tests/object-tools-support.h"
 #include "morvane/tools.h"
+#include "testing/elf-mutation.h"
 
 // The in-process checks link the archiver's routines, which read the mode.
 const bool is_index_builder_setting = false;
@@ -193,6 +197,56 @@ TEST(Kasten, ArchivesReadBackByLlvmAr) {
   EXPECT_EQ(read_index(read_bytes(theirs)).count("gamma_"), 1u);
 }
 
+// The index names a member's symbols read from its headers alone where
+// that can be: the archive is the one made when every member is opened in
+// full, as it is when the default vector is named (all but the index's date).
+TEST(Kasten, IndexReadQuicklyAsInFull) {
+  Objects o;
+  const std::vector<std::string> sources = {
+      o.alpha,
+      // Commons, weak and local symbols, an absolute one and undefined ones.
+      compile_c(o.dir, "kinds",
+                "int tentative; static int hidden = 2; extern int elsewhere;\n"
+                "__attribute__((weak)) int soft(void) { return hidden + elsewhere; }\n"
+                "__asm__(\".globl fixed\\n.set fixed, 0x1234\");\n",
+                "mipsel-elf", {"-fcommon", "-march=mips32"}),
+      compile_cxx(o.dir, "cxx", cxx_source, "mipsel-elf", {"-march=mips32"}),
+      compile_c(o.dir, "big", "int big_one(void) { return 5; }\n", "mips-elf"),
+  };
+  std::vector<std::string> inputs = sources;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 120; i++) {
+    const std::string &from = sources[static_cast<std::size_t>(i) % 3];
+    inputs.push_back(o.dir.write("d" + std::to_string(i) + ".o", elf_mutation::mutate(read_bytes(from), rng)));
+  }
+  // The date of the index is the time it was written.
+  auto dateless = [](std::string bytes) { return bytes.size() < 36 ? bytes : bytes.replace(24, 12, 12, ' '); };
+  RunOptions full;
+  full.env = {{"ZUNTTARGET", "elf32-littlemips"}};
+  // All the sources, then each damaged one after a sound one.
+  std::vector<std::vector<std::string>> sets = {sources};
+  for (std::size_t i = sources.size(); i < inputs.size(); i++) sets.push_back({o.alpha, inputs[i]});
+  int indexed = 0;
+  for (const std::vector<std::string> &members : sets) {
+    const std::string quick_lib = o.dir.file("quick.a"), full_lib = o.dir.file("full.a");
+    std::filesystem::remove(quick_lib);
+    std::filesystem::remove(full_lib);
+    std::vector<std::string> quick_args = {"rcs", quick_lib}, full_args = {"rcs", full_lib};
+    quick_args.insert(quick_args.end(), members.begin(), members.end());
+    full_args.insert(full_args.end(), members.begin(), members.end());
+    RunResult q = kasten(quick_args), f = kasten(full_args, full);
+    ASSERT_EQ(q.status, f.status) << members.back() << "\n" << q.err << f.err;
+    if (q.status != 0) continue;
+    indexed++;
+    EXPECT_EQ(dateless(read_bytes(quick_lib)), dateless(read_bytes(full_lib))) << members.back();
+    if (members != sources) continue;
+    const auto index = read_index(read_bytes(quick_lib));
+    for (const char *listed : {"alpha", "tentative", "soft", "fixed"}) EXPECT_EQ(index.count(listed), 1u) << listed;
+    for (const char *unlisted : {"hidden", "elsewhere"}) EXPECT_EQ(index.count(unlisted), 0u) << unlisted;
+  }
+  EXPECT_GT(indexed, 40);
+}
+
 TEST(Kasten, ReplaceMoveDeleteAndPositions) {
   Objects o;
   const std::string lib = o.dir.file("lib.a");
@@ -309,6 +363,39 @@ TEST(Kasten, ListingPrintingAndIndexDeletion) {
   ASSERT_EQ(kasten({"rS", lib, o.beta}).status, 0);
   ASSERT_EQ(kasten({"ts", lib}).status, 0);
   EXPECT_FALSE(read_index(read_bytes(lib)).empty());
+}
+
+// A listing of the whole archive gives each member's line as a listing by
+// name does, of either layout of names; an archive cut short lists nothing.
+TEST(Kasten, ListingsOfWholeArchives) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  const struct timespec when[2] = {{1100000000, 0}, {1100000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, o.beta.c_str(), when, 0), 0);
+  ASSERT_EQ(chmod(o.beta.c_str(), 0640), 0);
+  ASSERT_EQ(kasten({"rc", lib, o.alpha, o.beta, o.lng}).status, 0);
+  for (const char *key : {"t", "tv"}) {
+    std::string by_name;
+    for (const char *member : {"alpha.o", "beta.o", "a_rather_long_member_name.o"})
+      by_name += kasten({key, lib, member}).out;
+    RunResult whole = kasten({key, lib});
+    EXPECT_EQ(whole.status, 0) << key << ": " << whole.err;
+    EXPECT_EQ(whole.out, by_name) << key;
+  }
+  EXPECT_TRUE(contains(kasten({"tv", lib}).out, "rw-r----- 0/0")) << kasten({"tv", lib}).out;
+
+  const std::string bsd = o.dir.file("bsd.a");
+  tesk_testing::run(path_of("llvm-ar"), {"rc", "--format=bsd", bsd, o.lng, o.gamma});
+  EXPECT_EQ(kasten({"t", bsd}).out, llvm_ar({"t", bsd}));
+
+  const std::string bytes = read_bytes(lib);
+  const std::string cut = o.dir.write("cut.a", bytes.substr(0, bytes.size() - 40));
+  for (const char *key : {"t", "tv"}) {
+    RunResult r = kasten({key, cut});
+    EXPECT_EQ(r.status, 1) << key;
+    EXPECT_EQ(r.out, "") << key;
+    EXPECT_EQ(r.err, prog("kasten") + ": " + cut + ": File truncated\n") << key;
+  }
 }
 
 TEST(Kasten, ModifiersForNames) {
@@ -894,6 +981,82 @@ TEST(Kasten, FifosAreRefused) {
   EXPECT_EQ(x.err, p + ": alpha.o: not a regular file, not extracted\n");
   EXPECT_TRUE(std::filesystem::is_fifo(work.file("alpha.o")));
   EXPECT_EQ(entries_of(work.path()), (std::set<std::string>{"alpha.o"}));
+}
+
+// The members of an archive of short names, special members left out.
+struct HeaderFields {
+  std::string name;
+  long long date;
+  unsigned mode;
+  std::string data;
+  bool operator==(const HeaderFields &) const = default;
+};
+
+std::vector<HeaderFields> members_of(const std::string &bytes) {
+  std::vector<HeaderFields> members;
+  for (std::size_t at = 8; at + 60 <= bytes.size();) {
+    const std::string name = bytes.substr(at, 16);
+    const std::size_t size = std::stoul(bytes.substr(at + 48, 10));
+    if (name[0] != '/')
+      members.push_back({name.substr(0, name.find('/')), std::stoll(bytes.substr(at + 16, 12)),
+                         static_cast<unsigned>(std::stoul(bytes.substr(at + 40, 8), nullptr, 8)),
+                         bytes.substr(at + 60, size)});
+    at += 60 + size + size % 2;
+  }
+  return members;
+}
+
+// A file's header gives the date, mode and size of the bytes that went in:
+// the file's own as it was read, through a link those of the file it leads
+// to, one member for each time it is named.  A file cut short once it was
+// read goes in as it was read.  A socket is refused as a FIFO is.
+TEST(Kasten, MembersAsTheirFilesWereRead) {
+  Objects o;
+  const std::string lib = o.dir.file("lib.a");
+  const struct timespec early[2] = {{1000000000, 0}, {1000000000, 0}};
+  const struct timespec later[2] = {{1200000000, 0}, {1200000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, o.alpha.c_str(), early, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, o.beta.c_str(), later, 0), 0);
+  ASSERT_EQ(chmod(o.alpha.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(o.beta.c_str(), 0751), 0);
+  const std::string link = o.dir.file("link.o");
+  std::filesystem::create_symlink(o.beta, link);
+  RunResult made = kasten({"rc", lib, o.alpha, link, o.alpha});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const HeaderFields alpha{"alpha.o", 1000000000, 0100600, read_bytes(o.alpha)};
+  const HeaderFields linked{"link.o", 1200000000, 0100751, read_bytes(o.beta)};
+  EXPECT_EQ(members_of(read_bytes(lib)), (std::vector<HeaderFields>{alpha, linked, alpha}));
+
+  const std::string gamma = read_bytes(o.gamma);
+  struct stat st;
+  ASSERT_EQ(stat(o.gamma.c_str(), &st), 0);
+  RunOptions cut;
+  cut.env.emplace_back("LD_PRELOAD", TESK_CUT_INPUT);
+  cut.env.emplace_back("TESK_CUT_FILE", o.gamma);
+  cut.env.emplace_back("TESK_CUT_SIZE", "100");
+  cut.env.emplace_back("TESK_CUT_AT", "create");
+  RunResult r = kasten({"r", lib, o.gamma}, cut);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(std::filesystem::file_size(o.gamma), 100u);
+  const std::vector<HeaderFields> members = members_of(read_bytes(lib));
+  ASSERT_EQ(members.size(), 4u);
+  EXPECT_EQ(members[3], (HeaderFields{"gamma.o", static_cast<long long>(st.st_mtime), st.st_mode, gamma}));
+  EXPECT_EQ(names_in(llvm_ar({"t", lib})), (std::vector<std::string>{"alpha.o", "link.o", "alpha.o", "gamma.o"}));
+
+  const std::string bytes = read_bytes(lib);
+  const std::string socket_name = o.dir.file("socket.o");
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_name.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_name.c_str(), socket_name.size() + 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<const struct sockaddr *>(&address), sizeof address), 0);
+  RunResult refused = kasten({"r", lib, socket_name});
+  close(s);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, prog("kasten") + ": " + socket_name + ": not a regular file\n");
+  EXPECT_EQ(read_bytes(lib), bytes);
 }
 
 // Every file the archiver writes goes through the descriptor of the

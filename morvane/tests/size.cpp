@@ -5,6 +5,7 @@
 
 #include "libtesk/version.h"
 #include "morvane/tests/object-tools-support.h"
+#include "testing/elf-mutation.h"
 
 namespace tools_test {
 namespace {
@@ -98,6 +99,70 @@ TEST(Size, ArchivesAndSixtyFourBitValues) {
   EXPECT_TRUE(contains(h.out, "4886718345")) << h.out;
   RunResult hx = size({huge});
   EXPECT_TRUE(contains(hx.out, "4886718345")) << hx.out;
+}
+
+// The first line where A and B part, with its number, or nothing: a few
+// hundred members' messages shown whole hide it.
+std::string first_difference(const std::string &a, const std::string &b) {
+  std::size_t at = 0, line = 1;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) {
+    if (a[at] == '\n') line++;
+    at++;
+  }
+  if (at == a.size() && at == b.size()) return {};
+  auto line_of = [at](const std::string &text) {
+    const std::size_t start = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t begin = start == std::string::npos || at == 0 ? 0 : start + 1;
+    return text.substr(begin, text.find('\n', begin) - begin);
+  };
+  return "line " + std::to_string(line) + ":\n  " + line_of(a) + "\n  " + line_of(b);
+}
+
+// The members of an archive are read from their section headers alone
+// where that can be; each line and the exit code are what opening every
+// member in full gives, which naming the default vector still does, and the
+// same members have messages (naming the vector keeps the messages of its
+// failed attempts, which trying each vector in turn lets go).
+TEST(Size, ArchiveMembersReadQuicklyAsInFull) {
+  ScratchDir dir;
+  std::vector<std::pair<std::string, std::string>> members;
+  const std::vector<std::string> objects = {
+      assemble(dir, "secs", sections_source),
+      compile_c(dir, "c", "int v = 1; static int z; int f(int a) { return a + v + z; }\n", "mipsel-elf",
+                {"-march=mips32", "-O1"}),
+      // A group of its own for each inline function.
+      compile_cxx(dir, "cxx", cxx_source, "mipsel-elf", {"-march=mips32"}),
+      // Another byte order and a 64-bit object: other vectors.
+      compile_c(dir, "big", "int v = 1;\n", "mips-elf", {"-march=mips32"}),
+      compile_c(dir, "n32", "int v = 1;\n", "mips64el-elf", {"-mabi=n32"}),
+  };
+  for (const std::string &o : objects) members.emplace_back(o.substr(o.rfind('/') + 1), read_bytes(o));
+  members.emplace_back("notes.txt", "no object\n");
+  members.emplace_back("empty.o", "");
+  // Damaged copies: every field the reading trusts, changed in turn.
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; i++) {
+    const auto &[name, bytes] = members[static_cast<std::size_t>(i) % 3];
+    members.emplace_back("d" + std::to_string(i) + ".o", elf_mutation::mutate(bytes, rng));
+  }
+  const std::string lib = dir.write("lib.a", elf_mutation::archive(members));
+  for (const std::vector<std::string> &options : {std::vector<std::string>{}, {"-t"}, {"-x"}}) {
+    std::vector<std::string> quick = options, full = options;
+    quick.push_back(lib);
+    full.insert(full.end(), {"--target=elf32-littlemips", lib});
+    RunResult q = size(quick), f = size(full);
+    EXPECT_TRUE(contains(q.out, "secs.o (ex " + lib + ")\n")) << q.out;
+    EXPECT_EQ(q.status, f.status);
+    EXPECT_EQ(first_difference(q.out, f.out), "");
+    auto reported = [&members](const std::string &err) {
+      std::string names;
+      for (const auto &member : members)
+        if (contains(err, " " + member.first + ":") || contains(err, "(" + member.first + ")"))
+          names += member.first + " ";
+      return names;
+    };
+    EXPECT_EQ(reported(q.err), reported(f.err));
+  }
 }
 
 // An ELF32 little-endian MIPS core file: a note segment with a process
