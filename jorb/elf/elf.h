@@ -612,6 +612,9 @@ void _jorb_elf_install_generic_hooks();
 
 jorb_boolean setup_group(jorb *, Elf_Internal_Shdr *, asection *);
 const char *group_signature(jorb *, Elf_Internal_Shdr *);
+// The headers read at FROM (COUNT of them) have moved to where the section
+// table's slots now point: the groups' lists follow them.
+void elf_group_headers_moved(jorb *, const Elf_Internal_Shdr *from, unsigned int count);
 const char *elf_symbol_name_or_section_name(jorb *, Elf_Internal_Sym *);
 void jorb_elf_set_group_contents(jorb *, asection *, void *failedp);
 // The symbol that signs the handle's group section GROUP, among SYMBOLS, the
