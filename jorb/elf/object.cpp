@@ -90,7 +90,8 @@ jorb_boolean make_reloc_section(jorb *ajorb, unsigned int shindex, Elf_Internal_
 
   Elf_Internal_Shdr *hdr2;
   if ((target_sect->flags & SEC_RELOC) == 0 || target_sect->reloc_count == 0) {
-    hdr2 = &esdt->rel_hdr;
+    hdr2 = elf_rel_header_made(target_sect);
+    if (hdr2 == nullptr) return false;
   } else {
     hdr2 = static_cast<Elf_Internal_Shdr *>(jorb_alloc(ajorb, sizeof(*hdr2)));
     if (hdr2 == nullptr) return false;
@@ -335,10 +336,13 @@ reading_needs needs_of(jorb *ajorb, const jorb_byte *x_ehdr) {
   if (table == nullptr) return {};
   const bool big = x_ehdr[EI_DATA] == ELFDATA2MSB;
   reading_needs needs;
+  unsigned int relocation_tables = 0;
   for (unsigned int i = 1; i < e.e_shnum; i++) {
     const jorb_byte *type_field = table + static_cast<std::size_t>(i) * C::shdr_size + C::sh_type;
     const auto type = static_cast<std::uint32_t>(big ? jorb_getb32(type_field) : jorb_getl32(type_field));
-    if (type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_REL && type != SHT_RELA && type != SHT_SYMTAB_SHNDX)
+    if (type == SHT_REL || type == SHT_RELA)
+      relocation_tables++;
+    else if (type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_SYMTAB_SHNDX)
       needs.sections++;
   }
   // A header is kept in the section or table it describes; the first, and
@@ -351,7 +355,9 @@ reading_needs needs_of(jorb *ajorb, const jorb_byte *x_ehdr) {
   // The processor's own records of the file, and what reading its symbols
   // for a link keeps.
   constexpr jorb_size_type slack = 256 + sizeof(Elf_Internal_Shdr);
-  needs.bytes = sizeof(elf_obj_tdata) + e.e_shnum * per_header + needs.sections * per_section + slack;
+  // A relocation table's header is kept by the section it applies to.
+  needs.bytes = sizeof(elf_obj_tdata) + e.e_shnum * per_header + needs.sections * per_section +
+                relocation_tables * sizeof(Elf_Internal_Shdr) + slack;
   return needs;
 }
 
@@ -709,6 +715,15 @@ asection *jorb_section_from_r_symndx(jorb *ajorb, sym_sec_cache *cache, asection
     if (s != nullptr) cache->sec[ent] = s;
   }
   return cache->sec[ent];
+}
+
+const Elf_Internal_Shdr elf_no_rel_hdr{};
+
+Elf_Internal_Shdr *elf_rel_header_made(asection *sec) {
+  jorb_elf_section_data *d = elf_section_data(sec);
+  if (d->rel_hdr == nullptr)
+    d->rel_hdr = static_cast<Elf_Internal_Shdr *>(jorb_zalloc(sec->owner, sizeof(Elf_Internal_Shdr)));
+  return d->rel_hdr;
 }
 
 jorb_boolean _jorb_elf_new_section_hook(jorb *ajorb, asection *sec) {

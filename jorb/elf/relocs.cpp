@@ -41,7 +41,8 @@ jorb_boolean slurp_reloc_table(jorb *ajorb, asection *asect, asymbol **symbols, 
 
   if (!dynamic) {
     if ((asect->flags & SEC_RELOC) == 0 || asect->reloc_count == 0) return true;
-    rel_hdr = &d->rel_hdr;
+    if (d->rel_hdr == nullptr) return true;
+    rel_hdr = d->rel_hdr;
     reloc_count = table_entries(s, rel_hdr);
     rel_hdr2 = d->rel_hdr2;
     reloc_count2 = rel_hdr2 ? table_entries(s, rel_hdr2) : 0;
@@ -89,7 +90,11 @@ void write_relocs(jorb *ajorb, asection *sec, void *data) {
   if ((sec->flags & SEC_RELOC) == 0 || sec->reloc_count == 0) return;
 
   const elf_size_info *s = get_elf_backend_data(ajorb)->s;
-  Elf_Internal_Shdr *rela_hdr = &elf_section_data(sec)->rel_hdr;
+  Elf_Internal_Shdr *rela_hdr = elf_rel_header_made(sec);
+  if (rela_hdr == nullptr) {
+    *failedp = true;
+    return;
+  }
   auto size = jorb_checked_mul<jorb_size_type>(rela_hdr->sh_entsize, sec->reloc_count);
   if (!size) {
     jorb_set_error(jorb_error_no_memory);

@@ -359,7 +359,11 @@ unsigned int group_length(arelent **rel, unsigned int i, unsigned int count) {
 }
 
 void write_reloc_records(jorb *ajorb, asection *sec, jorb_boolean *failedp, unsigned int count, bool rela) {
-  Elf_Internal_Shdr *hdr = &elf_section_data(sec)->rel_hdr;
+  Elf_Internal_Shdr *hdr = elf_rel_header_made(sec);
+  if (hdr == nullptr) {
+    *failedp = true;
+    return;
+  }
   unsigned int entsize = rela ? MIPS_ELF64_EXT_RELA_SIZE : MIPS_ELF64_EXT_REL_SIZE;
   hdr->sh_size = static_cast<jorb_size_type>(count) * entsize;
   hdr->contents = static_cast<jorb_byte *>(jorb_alloc(ajorb, hdr->sh_size ? hdr->sh_size : 1));
@@ -518,7 +522,8 @@ jorb_boolean mips_elf64_slurp_reloc_table(jorb *ajorb, asection *asect, asymbol 
   jorb_size_type count, count2 = 0;
   if (!dynamic) {
     if ((asect->flags & SEC_RELOC) == 0 || asect->reloc_count == 0) return true;
-    rel_hdr = &d->rel_hdr;
+    if (d->rel_hdr == nullptr) return true;
+    rel_hdr = d->rel_hdr;
     count = entries_of(rel_hdr);
     rel_hdr2 = d->rel_hdr2;
     if (rel_hdr2 != nullptr) count2 = entries_of(rel_hdr2);
@@ -613,7 +618,7 @@ void mips_elf64_write_relocs(jorb *ajorb, asection *sec, void *data) {
   unsigned int count = 0;
   for (unsigned int i = 0; i < sec->reloc_count; i += group_length(sec->orelocation, i, sec->reloc_count)) count++;
 
-  switch (elf_section_data(sec)->rel_hdr.sh_entsize) {
+  switch (elf_rel_header(elf_section_data(sec)).sh_entsize) {
     case MIPS_ELF64_EXT_REL_SIZE:
       write_reloc_records(ajorb, sec, failedp, count, false);
       break;
