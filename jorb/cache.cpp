@@ -2,6 +2,7 @@
 // used cacheable one is closed to make room and reopened, at the position it
 // had, when it is next used.
 #include "jorb/libjorb.h"
+#include "jorb/read-ahead.h"
 
 #include "libtesk/temp-cleanup.h"
 #include "platform/platform.h"
@@ -237,26 +238,48 @@ jorb_byte *read_whole(int fd, std::size_t size) {
 
 }  // namespace
 
-void jorb_cache_map(jorb *ajorb, std::FILE *f) {
-  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction || (ajorb->flags & JORB_IN_MEMORY) != 0) return;
-  struct stat st;
-  if (::fstat(fileno(f), &st) != 0) return;
+namespace {
+
+// Maps the file F of status ST, or takes COPY, the whole of a small one
+// read already (freed when not taken).
+void map_with(jorb *ajorb, std::FILE *f, const struct stat &st, jorb_byte *copy) {
+  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction ||
+      (ajorb->flags & JORB_IN_MEMORY) != 0) {
+    std::free(copy);
+    return;
+  }
   ajorb->file_identified = true;
   ajorb->file_regular = S_ISREG(st.st_mode);
   ajorb->file_device = static_cast<std::uint64_t>(st.st_dev);
   ajorb->file_serial = static_cast<std::uint64_t>(st.st_ino);
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) return;
-  const bool copy = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
-  ajorb->map = copy ? read_whole(fileno(f), static_cast<std::size_t>(st.st_size))
-                    : platform::map_file(fileno(f), static_cast<std::size_t>(st.st_size));
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) {
+    std::free(copy);
+    return;
+  }
+  const bool small = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
+  if (!small) {
+    std::free(copy);
+    copy = nullptr;
+  }
+  ajorb->map = small ? (copy != nullptr ? copy : read_whole(fileno(f), static_cast<std::size_t>(st.st_size)))
+                     : platform::map_file(fileno(f), static_cast<std::size_t>(st.st_size));
   if (ajorb->map == nullptr) return;
-  ajorb->map_is_copy = copy;
+  ajorb->map_is_copy = small;
   ajorb->map_size = static_cast<jorb_size_type>(st.st_size);
   // The size the readers bound by is the size mapped.
   ajorb->size_known = true;
   ajorb->known_size = static_cast<long>(st.st_size);
   // A copy cannot fault when the file is cut short.
-  if (!copy) watch_map(ajorb);
+  if (!small) watch_map(ajorb);
+}
+
+}  // namespace
+
+void jorb_cache_map(jorb *ajorb, std::FILE *f) {
+  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction || (ajorb->flags & JORB_IN_MEMORY) != 0) return;
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0) return;
+  map_with(ajorb, f, st, nullptr);
 }
 
 void jorb_cache_unmap(jorb *ajorb) {
@@ -276,9 +299,22 @@ std::FILE *jorb_open_file(jorb *ajorb) {
   if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return nullptr;
 
   std::FILE *f = nullptr;
+  jorb_read_ahead_file ahead;
+  bool read_ahead = false;
   switch (ajorb->direction) {
-    case no_direction:
     case read_direction:
+      // A file read ahead is the one this open would have found.
+      if (jorb_read_ahead_take(ajorb->filename, &ahead)) {
+        f = ::fdopen(ahead.fd, "rb");
+        read_ahead = f != nullptr;
+        if (f == nullptr) {
+          ::close(ahead.fd);
+          std::free(ahead.bytes);
+        }
+      }
+      if (f == nullptr) f = platform::fopen_binary(ajorb->filename, "rb");
+      break;
+    case no_direction:
       f = platform::fopen_binary(ajorb->filename, "rb");
       break;
     case write_direction:
@@ -299,7 +335,10 @@ std::FILE *jorb_open_file(jorb *ajorb) {
   if (f != nullptr) {
     // A mapped file is never read through its stream, which then needs no
     // buffer of its own.
-    jorb_cache_map(ajorb, f);
+    if (read_ahead)
+      map_with(ajorb, f, ahead.status, ahead.bytes);
+    else
+      jorb_cache_map(ajorb, f);
     if (ajorb->map == nullptr) jorb_cache_give_buffer(ajorb, f);
   }
   ajorb->iostream = f;

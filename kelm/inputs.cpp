@@ -283,6 +283,36 @@ lang_input_file *lang_find_or_load_input(const char *name) {
   return search;
 }
 
+void lang_named_inputs(lang_statement *s, std::vector<std::string> *names) {
+  for (; s != nullptr; s = s->next) {
+    switch (s->kind) {
+      case stmt_output_section:
+        lang_named_inputs(stmt_as<lang_output_section>(s)->children.head, names);
+        break;
+      case stmt_wild: {
+        auto *w = stmt_as<lang_wild>(s);
+        if (w->filename != nullptr && !lang_is_wildcard(w->filename)) names->emplace_back(w->filename);
+        lang_named_inputs(w->children.head, names);
+        break;
+      }
+      case stmt_group:
+        lang_named_inputs(stmt_as<lang_group_statement>(s)->children.head, names);
+        break;
+      case stmt_constructors:
+        lang_named_inputs(constructor_statements.head, names);
+        break;
+      case stmt_input: {
+        auto *f = stmt_as<lang_input_file>(s);
+        if (f->real && !f->loaded && f->the_jorb == nullptr && !f->search_dirs_flag && f->filename != nullptr)
+          names->emplace_back(f->filename);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
 void lang_load_inputs(lang_statement *s, bool force) {
   for (; s != nullptr; s = s->next) {
     switch (s->kind) {
