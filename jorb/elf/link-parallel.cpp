@@ -647,10 +647,11 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
       continue;
     }
     total += job.bytes;
-    pool->by_input.emplace(input, pool->jobs.size() - 1);
   }
   const unsigned int workers = worker_count(total);
   if (pool->jobs.empty() || workers == 0) return nullptr;
+  pool->by_input.reserve(pool->jobs.size());
+  for (std::size_t k = 0; k < pool->jobs.size(); k++) pool->by_input.emplace(pool->jobs[k].input, k);
   const unsigned int n = std::min<std::size_t>(workers, pool->jobs.size());
   pool->workers = n;
   // Runs of inputs of a batch's bytes at least, so that taking one costs
