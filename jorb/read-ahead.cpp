@@ -123,11 +123,18 @@ bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out) {
   std::size_t k = r->taken;
   while (k < end && r->files[k].name != name) k++;
   if (k == end) return false;
-  // Inside the window: the thread comes to it.
-  r->changed.wait(held, [&] { return r->files[k].ready; });
   for (std::size_t j = r->taken; j < k; j++) drop(r->files[j].got);
   r->taken = k + 1;
+  if (r->next <= k) {
+    // The thread has not come to it (a busy machine may keep it waiting):
+    // the caller opens it now, and the thread goes on after it.
+    r->next = k + 1;
+    r->changed.notify_all();
+    return false;
+  }
+  // The thread is reading it.
   r->changed.notify_all();
+  r->changed.wait(held, [&] { return r->files[k].ready; });
   *out = r->files[k].got;
   r->files[k].got = jorb_read_ahead_file{};
   return out->fd >= 0;

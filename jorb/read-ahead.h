@@ -26,7 +26,8 @@ void jorb_read_ahead_start(std::vector<std::string> names);
 void jorb_read_ahead_stop();
 // For an open of NAME for reading: what the thread read of it, now the
 // caller's.  False when it is not among the next names (passed over, out of
-// order, never named) or could not be opened: the caller opens it itself,
-// and meets whatever error there is as it would have.  The names before it
-// that no open took are passed over.
+// order, never named), when the thread has not come to it yet (it never
+// waits for that) or could not open it: the caller opens it itself, and
+// meets whatever error there is as it would have.  The names before it that
+// no open took are passed over.
 bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out);
