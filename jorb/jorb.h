@@ -866,6 +866,28 @@ long jorb_canonicalize_reloc(jorb *ajorb, asection *section, arelent **relocs, a
 // sharing a block among others for instance, they stay.  Either way the
 // entries handed out before must not be used any more.
 void jorb_release_reloc_cache(jorb *ajorb, asection *section);
+// Reading SECTION's relocations a window at a time, for a caller that goes
+// through them once in the table's order and keeps none: the entries are
+// those jorb_canonicalize_reloc gives, in the same order (the same symbols,
+// descriptions, addresses and addends), made into the caller's storage, and
+// nothing is cached in the section.  Only ELF reads so; for other formats
+// these fail with jorb_error_invalid_operation and the caller reads the
+// relocations whole.
+//
+// The number of records in SECTION's relocation tables (0 for a section
+// without), each of which makes *ENTRIES_PER_RECORD entries (three in the
+// MIPS ELF64 record, one elsewhere); -1 with the error set.
+long jorb_get_reloc_window_records(jorb *ajorb, asection *section, unsigned int *entries_per_record);
+// Makes the entries of records FIRST .. FIRST + COUNT - 1 in ENTRIES, which
+// has room for COUNT times the entries per record; the number made, -1 with
+// the error set.  Records past the last are not there to make.
+long jorb_canonicalize_reloc_window(jorb *ajorb, asection *section, jorb_size_type first, jorb_size_type count,
+                                    arelent *entries, asymbol **symbols);
+// Whether the entries above come in order of address, never going down (a
+// caller sorting them by address, stably, would leave them as they are):
+// reads the records' offsets only, a piece at a time; FALSE also when the
+// tables cannot be read.
+jorb_boolean jorb_reloc_window_in_address_order(jorb *ajorb, asection *section);
 void jorb_set_reloc(jorb *ajorb, asection *section, arelent **relocs, unsigned int count);
 long jorb_get_dynamic_reloc_upper_bound(jorb *ajorb);
 long jorb_canonicalize_dynamic_reloc(jorb *ajorb, arelent **relocs, asymbol **symbols);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -376,21 +377,6 @@ const jorb_target *vector_with_byte_order(const jorb_target *original, jorb_endi
   return copies.back().copy.get();
 }
 
-// One section's relocations, sorted by address, and how far they are shown.
-// Once the section is shown nothing later in the run needs them again, so
-// the library's copy goes with the cursor.
-struct reloc_cursor {
-  jorb *handle = nullptr;
-  asection *section = nullptr;  // whose relocations were read
-  arelent **buffer = nullptr;
-  arelent **next = nullptr;
-  arelent **end = nullptr;
-  ~reloc_cursor() {
-    std::free(buffer);
-    if (section != nullptr) jorb_release_reloc_cache(handle, section);
-  }
-};
-
 // Formats an address as the line start of a disassembly line: leading zeros
 // after the skipped prefix become blanks, a lone last zero stays.
 void append_line_address(std::string &out, const vma_formatter &text, jorb_vma vma, std::size_t skip) {
@@ -486,7 +472,7 @@ class section_window {
 class range_printer {
  public:
   range_printer(disasm_state &st, disasm_context &ctx, disasm_printer printer, const section_window &data,
-                jorb_vma data_size, reloc_cursor &relocs)
+                jorb_vma data_size, dumper_section_relocs *relocs)
       : st_(st), ctx_(ctx), printer_(printer), data_(data), data_size_(data_size), relocs_(relocs),
         opb_(octets_per_unit(st.handle)) {}
 
@@ -502,7 +488,7 @@ class range_printer {
   disasm_printer printer_;
   const section_window &data_;
   jorb_vma data_size_;
-  reloc_cursor &relocs_;
+  dumper_section_relocs *relocs_;  // NULL when none are shown
   unsigned int opb_;
   text_buffer text_;
   std::string line_;
@@ -523,11 +509,10 @@ void range_printer::append_chunks(jorb_vma from, jorb_vma to, int chunk) {
 }
 
 void range_printer::print_inline_relocations(jorb_vma offset, jorb_vma octets, bool &need_newline) {
-  if ((st_.section->flags & SEC_RELOC) == 0 || !dumper.relocations) return;
+  if ((st_.section->flags & SEC_RELOC) == 0 || !dumper.relocations || relocs_ == nullptr) return;
   char type_buf[24];
-  while (relocs_.next < relocs_.end && (*relocs_.next)->address >= offset &&
-         (*relocs_.next)->address < offset + octets / opb_) {
-    arelent *q = *relocs_.next;
+  for (arelent *q; (q = relocs_->peek()) != nullptr && q->address >= offset && q->address < offset + octets / opb_;
+       relocs_->advance()) {
     std::fputs(dumper.wide ? "\t" : "\t\t\t", stdout);
     print_hex_vma(st_.section->vma + q->address, &ctx_, true);
     std::printf(": %s\t", dumper_reloc_type_text(q->howto, type_buf, sizeof type_buf));
@@ -546,7 +531,6 @@ void range_printer::print_inline_relocations(jorb_vma offset, jorb_vma octets, b
     }
     std::putchar('\n');
     need_newline = false;
-    ++relocs_.next;
   }
 }
 
@@ -734,29 +718,16 @@ void dumper_disassemble_section(const dumper_object &object) {
     if (!dumper.disassemble_all && dumper.only_section == nullptr && (section->flags & SEC_CODE) == 0)
       continue;
 
-    reloc_cursor relocs;
+    // Shown in address order as the disassembly reaches them.
+    std::optional<dumper_section_relocs> relocs;
     if (dumper.relocations && (section->flags & SEC_RELOC) != 0) {
-      long size = jorb_get_reloc_upper_bound(handle, section);
-      if (size < 0) {
+      relocs.emplace(object, section, true);
+      if (!relocs->open()) {
         dumper_report_file_error(jorb_get_filename(handle));
         throw dumper_object_failed{};
       }
-      if (size > 0) {
-        relocs.buffer = static_cast<arelent **>(libtesk::xmalloc(static_cast<std::size_t>(size)));
-        relocs.handle = handle;
-        relocs.section = section;
-        long count = jorb_canonicalize_reloc(handle, section, relocs.buffer, object.symbols);
-        if (count < 0) {
-          dumper_report_file_error(jorb_get_filename(handle));
-          throw dumper_object_failed{};
-        }
-        relocs.next = relocs.buffer;
-        relocs.end = relocs.buffer + count;
-        std::stable_sort(relocs.next, relocs.end,
-                         [](const arelent *a, const arelent *b) { return a->address < b->address; });
-        if (dumper.start_address != jorb_vma_all_ones)
-          while (relocs.next < relocs.end && (*relocs.next)->address < dumper.start_address) ++relocs.next;
-      }
+      if (dumper.start_address != jorb_vma_all_ones)
+        for (arelent *q; (q = relocs->peek()) != nullptr && q->address < dumper.start_address;) relocs->advance();
     }
 
     std::printf(tool_text("Disassembly of section %s:\n"), section->name);
@@ -771,7 +742,7 @@ void dumper_disassemble_section(const dumper_object &object) {
     jorb_vma offset, end;
     dumper_offsets(handle, section, offset, end);
 
-    range_printer printer_of_ranges(*st, ctx, printer, data, size, relocs);
+    range_printer printer_of_ranges(*st, ctx, printer, data, size, relocs ? &*relocs : nullptr);
     long place = 0;
     asymbol *sym = find_symbol_for_address(*st, section, section->vma + offset, true, &place);
     while (offset < end) {

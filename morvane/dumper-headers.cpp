@@ -82,8 +82,10 @@ void print_section_row(jorb *handle, asection *section) {
   throw dumper_object_failed{};
 }
 
-// The relocation lines of one listing.  SECTION is NULL for the dynamic ones.
-void print_reloc_list(const dumper_object &object, asection *section, arelent **relocs, long count) {
+// The relocation lines of one listing, NEXT() giving each relocation in
+// turn and NULL after the last.  SECTION is NULL for the dynamic ones.
+template <class Next>
+void print_reloc_list(const dumper_object &object, asection *section, Next next) {
   jorb *handle = object.handle;
   int &width = dumper.reloc_offset_width;
   if (width == 0) {
@@ -98,8 +100,7 @@ void print_reloc_list(const dumper_object &object, asection *section, arelent **
   unsigned int last_line = 0;
   char type_buf[24];
 
-  for (arelent **p = relocs; count != 0 && *p != nullptr; ++p, --count) {
-    arelent *q = *p;
+  for (arelent *q; (q = next()) != nullptr;) {
     if (dumper.start_address != jorb_vma_all_ones && q->address < dumper.start_address) continue;
     if (dumper.stop_address != jorb_vma_all_ones && q->address > dumper.stop_address) continue;
 
@@ -144,13 +145,14 @@ void print_reloc_list(const dumper_object &object, asection *section, arelent **
   }
 }
 
-void print_reloc_block(const dumper_object &object, asection *section, arelent **relocs, long count) {
-  if (count == 0) {
+template <class Next>
+void print_reloc_block(const dumper_object &object, asection *section, bool none, Next next) {
+  if (none) {
     std::fputs(" (none)\n\n", stdout);
     return;
   }
   std::putchar('\n');
-  print_reloc_list(object, section, relocs, count);
+  print_reloc_list(object, section, next);
   std::fputs("\n\n", stdout);
 }
 
@@ -308,17 +310,16 @@ void dumper_print_relocations(const dumper_object &object) {
       std::fputs(" (none)\n\n", stdout);
       continue;
     }
-    auto **relocs = static_cast<arelent **>(libtesk::xmalloc(static_cast<std::size_t>(size)));
-    long count = jorb_canonicalize_reloc(handle, s, relocs, object.symbols);
-    if (count < 0) {
-      std::free(relocs);
+    dumper_section_relocs relocs(object, s, false);
+    if (!relocs.open()) {
       std::putchar('\n');
       object_failed(handle);
     }
-    print_reloc_block(object, s, relocs, count);
-    std::free(relocs);
-    // Nothing later in the run needs this section's relocations again.
-    jorb_release_reloc_cache(handle, s);
+    print_reloc_block(object, s, relocs.empty(), [&relocs] {
+      arelent *q = relocs.peek();
+      if (q != nullptr) relocs.advance();
+      return q;
+    });
   }
 }
 
@@ -338,7 +339,9 @@ void dumper_print_dynamic_relocations(const dumper_object &object) {
     std::putchar('\n');
     object_failed(handle);
   }
-  print_reloc_block(object, nullptr, relocs, count);
+  long left = count;
+  arelent **p = relocs;
+  print_reloc_block(object, nullptr, count == 0, [&] { return left-- > 0 ? *p++ : nullptr; });
   std::free(relocs);
 }
 

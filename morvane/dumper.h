@@ -102,6 +102,49 @@ struct dumper_section_bytes {
 // refused before anything is allocated.
 dumper_section_bytes dumper_read_section(jorb *handle, asection *section);
 
+// One section's relocations, handed out one at a time: in the order of the
+// tables, or with ADDRESS_ORDER sorted by address (stably, ties in the
+// tables' order).  Where the library reads them a window at a time, and the
+// tables are already in that order when it is asked for, only a window is
+// held; otherwise they are read whole, and given back to the library with
+// this.
+class dumper_section_relocs {
+ public:
+  dumper_section_relocs(const dumper_object &object, asection *section, bool address_order);
+  ~dumper_section_relocs();
+  dumper_section_relocs(const dumper_section_relocs &) = delete;
+  dumper_section_relocs &operator=(const dumper_section_relocs &) = delete;
+
+  // Reads the first of them; FALSE, with the library's error set, when they
+  // cannot be read.
+  bool open();
+  // Whether there are none at all.
+  bool empty() const { return total_ == 0; }
+  // The next one, NULL after the last; the one before is not used again.
+  // A window that cannot be read ends the object after a report.
+  arelent *peek() {
+    if (next_ == end_ && !fill()) return nullptr;
+    return *next_;
+  }
+  void advance() { ++next_; }
+
+ private:
+  bool fill();
+
+  jorb *handle_;
+  asymbol **symbols_;
+  asection *section_;
+  bool address_order_;
+  bool windows_ = false;
+  bool cached_ = false;  // the library holds a whole copy
+  long total_ = 0;        // entries (whole) or records (windows)
+  jorb_size_type first_ = 0;  // the next window's first record
+  unsigned int per_record_ = 1;
+  arelent **buffer_ = nullptr;
+  arelent *window_ = nullptr;
+  arelent **next_ = nullptr, **end_ = nullptr;
+};
+
 // The name of a relocation's kind for printing: the howto's name, else its
 // type number, else "*unknown*" when there is no howto at all.
 const char *dumper_reloc_type_text(const reloc_howto_type *howto, char *buffer,

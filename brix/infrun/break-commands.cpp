@@ -97,10 +97,11 @@ bool prints_addresses() { return print_address_setting != 0; }
 
 void describe_other_breakpoints(jorb_vma pc, asection *section) {
   std::vector<breakpoint_entry *> others;
-  for (breakpoint_entry *b = breakpoint_chain; b != nullptr; b = b->chain_next)
-    if (b->location_pc == pc && breakpoint_type_has_address(b->kind) && b->kind != bp_none &&
-        (overlay_mode == OVERLAY_OFF || b->code_section == section))
-      others.push_back(b);
+  breakpoints_at_address(pc, others);
+  std::erase_if(others, [&](const breakpoint_entry *b) {
+    return !(breakpoint_type_has_address(b->kind) && b->kind != bp_none &&
+             (overlay_mode == OVERLAY_OFF || b->code_section == section));
+  });
   if (others.empty())
     return;
   print_paged(_("Note: breakpoint%s "), others.size() > 1 ? "s" : "");
@@ -456,11 +457,7 @@ void handle_clear(char *arguments, int from_terminal) {
       if (!by_pc && !by_line)
         continue;
       // Taken off the chain now, so that a second location does not find it again.
-      breakpoint_entry **link = &breakpoint_chain;
-      while (*link != b)
-        link = &(*link)->chain_next;
-      *link = b->chain_next;
-      b->chain_next = nullptr;
+      breakpoint_chain_unlink(b);
       taken.insert(taken.begin(), b);
     }
   }
@@ -470,10 +467,8 @@ void handle_clear(char *arguments, int from_terminal) {
     report_error(_("No breakpoint at %s."), arguments);
   }
   // Put them back at the front so that deleting finds and unlinks them.
-  for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-    (*it)->chain_next = breakpoint_chain;
-    breakpoint_chain = *it;
-  }
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+    breakpoint_chain_push_front(*it);
   bool report = taken.size() > 1 || from_terminal;
   if (report) {
     print_paged(_("Deleted breakpoint%s "), taken.size() > 1 ? "s" : "");
@@ -1019,7 +1014,7 @@ int breakpoint_query_guarded(ui_out_builder *builder, int number) {
 // --- Start-up ---------------------------------------------------------------------------
 
 void breakpoint_register_commands() {
-  breakpoint_chain = nullptr;
+  breakpoint_chain_reset();
   breakpoint_count = 0;
   overlay_breakpoints_mode_hook = [](int automatic) {
     if (automatic)

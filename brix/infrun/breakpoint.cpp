@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "brix/catchers.h"
 #include "brix/cleanups.h"
@@ -55,18 +56,6 @@ bool in_overlay(const breakpoint_entry *b) {
   return overlay_mode != OVERLAY_OFF && is_overlay_section(b->code_section);
 }
 
-
-void unlink_record(breakpoint_entry *b) {
-  if (breakpoint_chain == b) {
-    breakpoint_chain = b->chain_next;
-    return;
-  }
-  for (breakpoint_entry *p = breakpoint_chain; p != nullptr; p = p->chain_next)
-    if (p->chain_next == b) {
-      p->chain_next = b->chain_next;
-      return;
-    }
-}
 
 [[noreturn]] void replacement_insert_failed(breakpoint_entry *b, int error) {
   ui_file_object *stream = open_memory_stream();
@@ -179,10 +168,7 @@ breakpoint_entry *breakpoint_entry_new(source_location location, int type) {
   b->source_line = location.line;
   b->enablement = bp_enabled;
   b->after_hit = disp_donttouch;
-  breakpoint_entry **tail = &breakpoint_chain;
-  while (*tail != nullptr)
-    tail = &(*tail)->chain_next;
-  *tail = b;
+  breakpoint_chain_append(b);
   breakpoint_duplicates_check(b);
   breakpoints_changed_note();
   return b;
@@ -223,7 +209,9 @@ void breakpoint_duplicates_check(breakpoint_entry *b) {
            breakpoint_type_has_address(p->kind) &&
            (overlay_mode == OVERLAY_OFF || p->code_section == b->code_section);
   };
-  for (breakpoint_entry *p = breakpoint_chain; p != nullptr; p = p->chain_next) {
+  std::vector<breakpoint_entry *> here;
+  breakpoints_at_address(address, here);
+  for (breakpoint_entry *p : here) {
     if (!matches(p))
       continue;
     if (p->enablement == bp_permanent) {
@@ -239,7 +227,7 @@ void breakpoint_duplicates_check(breakpoint_entry *b) {
   if (!permanent->planted)
     report_internal_error(__FILE_NAME__, __LINE__,
                           "allegedly permanent breakpoint is not actually inserted");
-  for (breakpoint_entry *p = breakpoint_chain; p != nullptr; p = p->chain_next) {
+  for (breakpoint_entry *p : here) {
     if (p == permanent || !matches(p))
       continue;
     if (p->planted)
@@ -301,7 +289,7 @@ void breakpoint_delete(breakpoint_entry *b) {
   bool was_planted = b->planted;
   if (b->planted || b->load_planted)
     breakpoint_remove_one(b, 0);
-  unlink_record(b);
+  breakpoint_chain_unlink(b);
   if (is_exception_catchpoint(b->kind) && target_has_execution()) {
     char *prefix = nullptr;
     alloc_printf(&prefix, _("Error in deleting catchpoint %d:\n"), b->num);
@@ -318,7 +306,9 @@ void breakpoint_delete(breakpoint_entry *b) {
   }
   breakpoint_duplicates_check(b);
   if (was_planted && !breakpoint_type_is_hw_watchpoint(b->kind) && !is_process_catchpoint(b->kind)) {
-    for (breakpoint_entry *p = breakpoint_chain; p != nullptr; p = p->chain_next) {
+    std::vector<breakpoint_entry *> here;
+    breakpoints_at_address(b->location_pc, here);
+    for (breakpoint_entry *p : here) {
       if (p->location_pc != b->location_pc || p->code_section != b->code_section ||
           !is_active_state(p->enablement) || p->masked || !breakpoint_type_has_address(p->kind))
         continue;
@@ -439,7 +429,7 @@ void longjmp_catchers_disarm() {
 void longjmp_landing_set(jorb_vma address, frame_id frame) {
   for (breakpoint_entry *b = breakpoint_chain; b != nullptr; b = b->chain_next)
     if (b->kind == bp_longjmp_resume) {
-      b->location_pc = address;
+      breakpoint_location_set(b, address);
       b->enablement = bp_enabled;
       b->stop_frame = frame;
       breakpoint_duplicates_check(b);
@@ -669,7 +659,7 @@ void breakpoints_after_new_image() {
       case bp_catch_fork:
       case bp_catch_vfork:
       case bp_catch_exec:
-        b->location_pc = 0;
+        breakpoint_location_set(b, 0);
         break;
       case bp_finish:
         break;
@@ -677,7 +667,7 @@ void breakpoints_after_new_image() {
         if (b->location_text == nullptr)
           breakpoint_delete(b);
         else
-          b->location_pc = 0;
+          breakpoint_location_set(b, 0);
     }
   }
   overlay_event_catcher_new("_ovly_debug_event");
@@ -730,7 +720,7 @@ void reset_one(breakpoint_entry *b) {
           checked_free(b->file_name);
           b->file_name = new_file != nullptr ? pool_copy_string(nullptr, new_file) : nullptr;
           b->source_line = location.line;
-          b->location_pc = location.pc;
+          breakpoint_location_set(b, location.pc);
           breakpoint_announce(b);
           breakpoints_changed_note();
         }

@@ -76,6 +76,8 @@ struct breakpoint_ops {
 
 struct breakpoint_entry {
   breakpoint_entry *chain_next;
+  // Sorts as the chain; the chain's index keeps it.
+  long chain_key;
   int kind;
   int enablement;
   int after_hit;
@@ -144,6 +146,16 @@ breakpoint_entry *internal_breakpoint_make(jorb_vma address, int type);
 breakpoint_entry *momentary_breakpoint_new(source_location location, frame_id frame, int type);
 void breakpoint_duplicates_check(breakpoint_entry *b);
 void breakpoint_delete(breakpoint_entry *b);
+// The chain's links and the records' addresses change only through these,
+// which keep the chain's index: a record put at the chain's end or front,
+// taken off it, the chain emptied, a record given another address.
+void breakpoint_chain_append(breakpoint_entry *b);
+void breakpoint_chain_push_front(breakpoint_entry *b);
+void breakpoint_chain_unlink(breakpoint_entry *b);
+void breakpoint_chain_reset();
+void breakpoint_location_set(breakpoint_entry *b, jorb_vma address);
+// The records on the chain at ADDRESS, in chain order.
+void breakpoints_at_address(jorb_vma address, std::vector<breakpoint_entry *> &found);
 // A condition parsed in the scope of the code at PC; text after the
 // expression is an error (with NAME_GARBAGE, as the machine interface
 // reports it: naming the text).

@@ -17,8 +17,10 @@ mi_command_result mi_cmd_file_list_exec_source_file(char *, char **argv, int arg
   source_location here = current_source_location();
   if (here.symtab == nullptr)
     report_error("mi_cmd_file_list_exec_source_file: No symtab");
-  if (here.symtab->fullname == nullptr)
+  if (here.symtab->fullname == nullptr) {
     source_resolve_full_path(here.symtab->filename, &here.symtab->fullname);
+    symtab_full_name_changed(here.symtab);
+  }
   if (here.symtab->fullname == nullptr)
     report_error("mi_cmd_file_list_exec_source_file: File not found");
   uiout_put_int_field(uiout, "line", here.line);

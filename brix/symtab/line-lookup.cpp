@@ -262,8 +262,10 @@ symtab *symtab_best_for_line(symtab *table, int line, int *index, int *exact) {
   symtab *best = found >= 0 ? table : nullptr;
   int best_line = found >= 0 ? table->linetable->items[found].line : 0;
   if (!found_exact) {
-    for (objfile *file = objfile_list; file != nullptr; file = file->next)
-      for (symtab *s = file->symtabs; s != nullptr; s = s->next) {
+    std::vector<symtab *> named;
+    for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+      symtabs_named(file, table->filename, 0, named);
+      for (symtab *s : named) {
         if (s == table || std::strcmp(s->filename, table->filename) != 0)
           continue;
         int e;
@@ -281,6 +283,7 @@ symtab *symtab_best_for_line(symtab *table, int line, int *index, int *exact) {
           best_line = s->linetable->items[i].line;
         }
       }
+    }
   }
   *index = found;
   *exact = found_exact;

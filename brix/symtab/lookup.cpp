@@ -482,18 +482,24 @@ partial_symtab *psymtab_find_by_filename(const char *name) {
     forms.full = full_path_of(name);
     forms.canonical = canonical_path(name);
   }
-  for (objfile *file = objfile_list; file != nullptr; file = file->next)
-    for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next) {
-      if (forms.full != nullptr && pst->fullname == nullptr)
-        source_resolve_full_path(pst->filename, &pst->fullname);
-      if (same_file(pst->filename, pst->fullname, name, forms))
+  std::vector<partial_symtab *> named;
+  for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+    psymtabs_fully_named(file, name, forms.full, forms.canonical, named);
+    for (partial_symtab *pst : named) {
+      const char *full = forms.full != nullptr ? psymtab_full_name_met(file, pst) : pst->fullname;
+      if (same_file(pst->filename, full, name, forms))
         return pst;
     }
+    if (forms.full != nullptr)
+      psymtab_full_name_met(file, nullptr);
+  }
   if (dos_path_basename(name) == name)
-    for (objfile *file = objfile_list; file != nullptr; file = file->next)
-      for (partial_symtab *pst = file->psymtabs; pst != nullptr; pst = pst->next)
+    for (objfile *file = objfile_list; file != nullptr; file = file->next) {
+      psymtabs_named(file, name, 1, named);
+      for (partial_symtab *pst : named)
         if (file_names_equal(dos_path_basename(pst->filename), name))
           return pst;
+    }
   return nullptr;
 }
 
@@ -507,9 +513,11 @@ symtab *symtab_named(const char *name, const path_forms &forms) {
   for (objfile *file = objfile_list; file != nullptr; file = file->next) {
     // A whole path may also name a table by its full or canonical name.
     if (forms.full != nullptr) {
-      for (symtab *s = file->symtabs; s != nullptr; s = s->next)
-        if (same_file(s->filename, symtab_full_filename(s), name, forms))
+      symtabs_fully_named(file, name, forms.full, forms.canonical, named);
+      for (symtab *s : named)
+        if (same_file(s->filename, symtab_full_name_met(file, s), name, forms))
           return s;
+      symtab_full_name_met(file, nullptr);
       continue;
     }
     symtabs_named(file, name, 0, named);

@@ -322,13 +322,7 @@ int source_resolve_full_path(const char *filename, char **full_name) {
   return 1;
 }
 
-int source_open_symtab_file(symtab *s) {
-  if (s->fullname != nullptr) {
-    int fd = ::open(s->fullname, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0)
-      return fd;
-    s->fullname = nullptr;
-  }
+int symtab_source_search(const symtab *s, char **full_name) {
   std::string path = source_dirs != nullptr ? source_dirs : "";
   if (s->dirname != nullptr) {
     std::vector<std::string> entries = split_path(path);
@@ -347,17 +341,35 @@ int source_open_symtab_file(symtab *s) {
       }
     }
   }
-  char *full = nullptr;
-  int fd = search_path_open(path.c_str(), 0, s->filename, O_RDONLY, 0, &full);
+  *full_name = nullptr;
+  int fd = search_path_open(path.c_str(), 0, s->filename, O_RDONLY, 0, full_name);
   if (fd < 0) {
     const char *base = dos_path_basename(s->filename);
     if (base != s->filename)
-      fd = search_path_open(path.c_str(), 0, base, O_RDONLY, 0, &full);
+      fd = search_path_open(path.c_str(), 0, base, O_RDONLY, 0, full_name);
   }
-  if (fd >= 0 && full != nullptr) {
-    s->fullname = copy_into_objfile(s, full);
+  return fd;
+}
+
+void symtab_full_name_store(symtab *s, const char *full) {
+  s->fullname = copy_into_objfile(s, full);
+}
+
+int source_open_symtab_file(symtab *s) {
+  char *was = s->fullname;
+  if (s->fullname != nullptr) {
+    int fd = ::open(s->fullname, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+      return fd;
+    s->fullname = nullptr;
   }
+  char *full = nullptr;
+  int fd = symtab_source_search(s, &full);
+  if (fd >= 0 && full != nullptr)
+    symtab_full_name_store(s, full);
   checked_free(full);
+  if (s->fullname != was)
+    symtab_full_name_changed(s);
   return fd;
 }
 
@@ -529,6 +541,7 @@ void search_path_prepend_list(const char *text, char **path, int parse) {
 }
 
 void source_discard_cached_info() {
+  symtab_full_names_forgotten();
   for (objfile *file = objfile_list; file != nullptr; file = file->next) {
     for (symtab *s = file->symtabs; s != nullptr; s = s->next) {
       s->fullname = nullptr;

@@ -8,14 +8,26 @@
 // in at the next look-up made outside an expansion (until then they are
 // looked at one by one).  Whatever frees, moves or rereads an objfile's
 // tables forgets its index, which is built again on demand.
+//
+// The full file names a look-up by an absolute name compares are resolved
+// once per table (a walk would open each table's file again at every
+// look-up while it cannot be found) and forgotten when the source path or
+// the directory changes.  A walk stores each name it resolves in the table
+// as it passes it; the index stores what it resolved as far as a look-up
+// would have walked, so that the tables show the same full names.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "brix/pager.h"
+#include "brix/reporting.h"
 #include "brix/symtab/symtab.h"
 
 namespace {
@@ -102,11 +114,21 @@ struct table_list_index {
   // later and so are always candidates.
   std::unordered_map<unsigned, std::vector<int>> names[2];
   std::vector<int> any_name[2];
-  // Symtabs only: the ids of the tables of each blockvector, and of each
-  // file name and base name folded to lower case.
+  std::unordered_map<const Table *, int> id_of;
+  // Symtabs only: the ids of the tables of each blockvector.
   std::unordered_map<const blockvector *, std::vector<int>> sharing;
+  // The ids of each file name and base name folded to lower case.
   bool files_built = false;
   std::unordered_map<std::string, std::vector<int>> file_names[2];
+  // By id, the full name a look-up by an absolute name compares (for a
+  // partial symtab, "" when the source path does not give one), and the
+  // ids of each full name and of its canonical form, folded.  The names
+  // resolved here and not yet stored in their tables wait by key.
+  bool fulls_built = false;
+  unsigned long fulls_epoch = 0;
+  std::vector<std::string> full_of;
+  std::unordered_map<std::string, std::vector<int>> full_names[2];
+  std::map<long, int> unstored;
 
   void clear() { *this = table_list_index(); }
 
@@ -129,6 +151,8 @@ namespace {
 
 // Counts the changes that may alter what a look-up finds; never 0.
 unsigned long change_count = 1;
+// Counts the changes of the source path and the directory.
+unsigned long full_names_epoch = 1;
 
 symtab_index &index_of(objfile *file) {
   if (file->index == nullptr) {
@@ -188,7 +212,8 @@ std::string folded(const char *name) {
   return text;
 }
 
-void index_file_names(table_list_index<symtab> &x, int id) {
+template <typename Table>
+void index_file_names(table_list_index<Table> &x, int id) {
   const char *name = x.tables[std::size_t(id)]->filename;
   if (name == nullptr)
     return;
@@ -196,12 +221,106 @@ void index_file_names(table_list_index<symtab> &x, int id) {
   x.file_names[1][folded(dos_path_basename(name))].push_back(id);
 }
 
-void index_tables_taken_in(table_list_index<symtab> &x, int id) {
-  x.sharing[x.tables[std::size_t(id)]->blockvector].push_back(id);
+// The full name of a table that a look-up by an absolute name compares:
+// one stored in the table, else the one its search finds now (RESOLVED),
+// else, for a symtab, its file name (symtab_full_filename's answer) and,
+// for a partial symtab, none ("").
+std::string resolved_full_name(const symtab *s, bool &resolved) {
+  resolved = false;
+  if (s->fullname != nullptr)
+    return s->fullname;
+  std::string name = s->filename != nullptr ? s->filename : "";
+  char *full = nullptr;
+  int fd = symtab_source_search(s, &full);
+  if (fd >= 0) {
+    ::close(fd);
+    if (full != nullptr) {
+      name = full;
+      resolved = true;
+    }
+  }
+  checked_free(full);
+  return name;
+}
+
+std::string resolved_full_name(const partial_symtab *p, bool &resolved) {
+  resolved = false;
+  if (p->fullname != nullptr)
+    return p->fullname;
+  char *full = nullptr;
+  std::string name;
+  if (source_resolve_full_path(p->filename, &full) && full != nullptr) {
+    name = full;
+    resolved = true;
+  }
+  checked_free(full);
+  return name;
+}
+
+void store_full_name(symtab *s, const std::string &full) {
+  if (s->fullname == nullptr)
+    symtab_full_name_store(s, full.c_str());
+}
+void store_full_name(partial_symtab *p, const std::string &full) {
+  if (p->fullname == nullptr)
+    p->fullname = pool_copy_string(nullptr, full.c_str());
+}
+
+// What a walk by full name compares at a table the index does not hold,
+// resolved (and stored) as the walk does.
+const char *full_name_met(symtab *s) { return symtab_full_filename(s); }
+const char *full_name_met(partial_symtab *p) {
+  if (p->fullname == nullptr)
+    source_resolve_full_path(p->filename, &p->fullname);
+  return p->fullname;
+}
+
+template <typename Table>
+void index_full_name(table_list_index<Table> &x, int id) {
+  bool resolved = false;
+  std::string full = resolved_full_name(x.tables[std::size_t(id)], resolved);
+  if (!full.empty()) {
+    x.full_names[0][folded(full.c_str())].push_back(id);
+    char *canonical = canonical_path(full.c_str());
+    x.full_names[1][folded(canonical)].push_back(id);
+    checked_free(canonical);
+  }
+  if (resolved)
+    x.unstored[x.keys[std::size_t(id)]] = id;
+  x.full_of[std::size_t(id)] = std::move(full);
+}
+
+template <typename Table>
+void unindex_full_name(table_list_index<Table> &x, int id) {
+  const std::string &full = x.full_of[std::size_t(id)];
+  if (!full.empty()) {
+    std::erase(x.full_names[0][folded(full.c_str())], id);
+    char *canonical = canonical_path(full.c_str());
+    std::erase(x.full_names[1][folded(canonical)], id);
+    checked_free(canonical);
+  }
+  x.unstored.erase(x.keys[std::size_t(id)]);
+}
+
+template <typename Table>
+bool fulls_current(const table_list_index<Table> &x) {
+  return x.fulls_built && x.fulls_epoch == full_names_epoch;
+}
+
+template <typename Table>
+void index_tables_taken_in(table_list_index<Table> &x, int id) {
+  if constexpr (std::is_same_v<Table, symtab>)
+    x.sharing[x.tables[std::size_t(id)]->blockvector].push_back(id);
+  x.id_of[x.tables[std::size_t(id)]] = id;
   if (x.files_built)
     index_file_names(x, id);
+  if (fulls_current(x)) {
+    x.full_of.resize(x.tables.size());
+    index_full_name(x, id);
+  } else {
+    x.fulls_built = false;
+  }
 }
-void index_tables_taken_in(table_list_index<partial_symtab> &, int) {}
 
 // A partial symbol is found by its display name, or by its linkage name
 // when the look-up gives one.
@@ -323,7 +442,132 @@ void tables_naming(objfile *file, table_list_index<Table> &x, Table *head, const
     found.push_back(x.tables[std::size_t(id)]);
 }
 
+template <typename Table>
+void ensure_file_names(table_list_index<Table> &x) {
+  if (x.files_built)
+    return;
+  for (std::size_t id = 0; id < x.tables.size(); id++)
+    index_file_names(x, int(id));
+  x.files_built = true;
+}
+
+template <typename Table>
+void ensure_full_names(table_list_index<Table> &x) {
+  if (fulls_current(x))
+    return;
+  x.full_of.assign(x.tables.size(), std::string());
+  x.full_names[0].clear();
+  x.full_names[1].clear();
+  x.unstored.clear();
+  for (std::size_t id = 0; id < x.tables.size(); id++)
+    index_full_name(x, int(id));
+  x.fulls_built = true;
+  x.fulls_epoch = full_names_epoch;
+}
+
+void add_ids(const std::unordered_map<std::string, std::vector<int>> &names, const char *name,
+             std::vector<int> &ids) {
+  auto hit = names.find(folded(name));
+  if (hit != names.end())
+    ids.insert(ids.end(), hit->second.begin(), hit->second.end());
+}
+
+// The tables the front of the list and the index give for a file name,
+// base name (BASE) or, with FULL, full name and canonical full name.
+template <typename Table>
+void tables_named(objfile *file, table_list_index<Table> &x, Table *head, const char *name,
+                  int base, const char *full, const char *canonical, std::vector<Table *> &found) {
+  if (front_tables(file, x, head, found) < 0)
+    return;
+  ensure_file_names(x);
+  std::vector<int> ids;
+  add_ids(x.file_names[base ? 1 : 0], name, ids);
+  if (full != nullptr) {
+    ensure_full_names(x);
+    add_ids(x.full_names[0], full, ids);
+    add_ids(x.full_names[1], canonical, ids);
+  }
+  x.in_list_order(ids);
+  for (int id : ids)
+    found.push_back(x.tables[std::size_t(id)]);
+}
+
+// A walk by full name met T (passed them all: null): the names resolved
+// for the tables up to it are stored; T's full name.
+template <typename Table>
+const char *tables_full_name_met(objfile *file, table_list_index<Table> &x, Table *t) {
+  if (!fulls_current(x))
+    return t != nullptr ? full_name_met(t) : nullptr;
+  long last = 0;
+  int id = -1;
+  if (t != nullptr) {
+    auto hit = x.id_of.find(t);
+    if (hit == x.id_of.end())
+      return full_name_met(t);
+    if (!(file->flags & OBJFILE_SYMS_READ)) {
+      // The objfile is being read: every table is walked as it stands.
+      const char *full = full_name_met(t);
+      unindex_full_name(x, hit->second);
+      index_full_name(x, hit->second);
+      return full;
+    }
+    id = hit->second;
+    last = x.keys[std::size_t(id)];
+  }
+  while (!x.unstored.empty() && (t == nullptr || x.unstored.begin()->first <= last)) {
+    int passed = x.unstored.begin()->second;
+    store_full_name(x.tables[std::size_t(passed)], x.full_of[std::size_t(passed)]);
+    x.unstored.erase(x.unstored.begin());
+  }
+  if (t == nullptr || x.full_of[std::size_t(id)].empty())
+    return nullptr;
+  return x.full_of[std::size_t(id)].c_str();
+}
+
 }  // namespace
+
+void symtabs_named(objfile *file, const char *name, int base, std::vector<symtab *> &found) {
+  tables_named(file, index_of(file).symtabs, file->symtabs, name, base, nullptr, nullptr, found);
+}
+
+void psymtabs_named(objfile *file, const char *name, int base,
+                    std::vector<partial_symtab *> &found) {
+  tables_named(file, index_of(file).psymtabs, file->psymtabs, name, base, nullptr, nullptr, found);
+}
+
+void symtabs_fully_named(objfile *file, const char *name, const char *full, const char *canonical,
+                         std::vector<symtab *> &found) {
+  tables_named(file, index_of(file).symtabs, file->symtabs, name, 0, full, canonical, found);
+}
+
+void psymtabs_fully_named(objfile *file, const char *name, const char *full,
+                          const char *canonical, std::vector<partial_symtab *> &found) {
+  tables_named(file, index_of(file).psymtabs, file->psymtabs, name, 0, full, canonical, found);
+}
+
+const char *symtab_full_name_met(objfile *file, symtab *s) {
+  return tables_full_name_met(file, index_of(file).symtabs, s);
+}
+
+const char *psymtab_full_name_met(objfile *file, partial_symtab *p) {
+  return tables_full_name_met(file, index_of(file).psymtabs, p);
+}
+
+void symtab_full_name_changed(symtab *s) {
+  objfile *file = s->objfile;
+  if (file == nullptr || file->index == nullptr)
+    return;
+  table_list_index<symtab> &x = file->index->symtabs;
+  if (!fulls_current(x))
+    return;
+  auto hit = x.id_of.find(s);
+  if (hit == x.id_of.end())
+    return;
+  unindex_full_name(x, hit->second);
+  index_full_name(x, hit->second);
+}
+
+void symtab_full_names_forgotten() { full_names_epoch++; }
 
 void symtab_index_forget(objfile *file) {
   delete file->index;
@@ -376,24 +620,6 @@ void symtabs_sharing_blocks(symtab *s, std::vector<symtab *> &found) {
     if (met && u->blockvector == s->blockvector)
       found.push_back(u);
   }
-}
-
-void symtabs_named(objfile *file, const char *name, int base, std::vector<symtab *> &found) {
-  table_list_index<symtab> &x = index_of(file).symtabs;
-  if (front_tables(file, x, file->symtabs, found) < 0)
-    return;
-  if (!x.files_built) {
-    for (std::size_t id = 0; id < x.tables.size(); id++)
-      index_file_names(x, int(id));
-    x.files_built = true;
-  }
-  auto hit = x.file_names[base ? 1 : 0].find(folded(name));
-  if (hit == x.file_names[base ? 1 : 0].end())
-    return;
-  std::vector<int> ids = hit->second;
-  x.in_list_order(ids);
-  for (int id : ids)
-    found.push_back(x.tables[std::size_t(id)]);
 }
 
 unsigned long symtab_lookup_stamp() {

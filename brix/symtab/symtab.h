@@ -417,9 +417,30 @@ void psymtabs_naming(objfile *file, const char *name, const char *linkage_name, 
                      std::vector<partial_symtab *> &found);
 // S and the symtabs after it in its objfile's list that share its blocks.
 void symtabs_sharing_blocks(symtab *s, std::vector<symtab *> &found);
-// In list order, the objfile's symtabs whose file name (with BASE, whose
-// file name's base name) may equal NAME ignoring case.
+// In list order, the objfile's symtabs (partial symtabs) whose file name
+// (with BASE, whose file name's base name) may equal NAME ignoring case.
 void symtabs_named(objfile *file, const char *name, int base, std::vector<symtab *> &found);
+void psymtabs_named(objfile *file, const char *name, int base,
+                    std::vector<partial_symtab *> &found);
+// The same for an absolute NAME, also giving the tables whose full name
+// (or its canonical form) may equal FULL (or CANONICAL), the full names
+// being those a walk by full name meets (below).
+void symtabs_fully_named(objfile *file, const char *name, const char *full, const char *canonical,
+                         std::vector<symtab *> &found);
+void psymtabs_fully_named(objfile *file, const char *name, const char *full,
+                          const char *canonical, std::vector<partial_symtab *> &found);
+// A walk in list order of the objfile's tables by full name met S (null:
+// passed them all): the full names of the tables up to S are resolved and
+// stored as the walk resolves them (symtab_full_filename; for a partial
+// symtab, source_resolve_full_path), each once; S's full name (null for a
+// partial symtab without one).
+const char *symtab_full_name_met(objfile *file, symtab *s);
+const char *psymtab_full_name_met(objfile *file, partial_symtab *p);
+// S's full name was set or cleared other than by a walk.
+void symtab_full_name_changed(symtab *s);
+// The source path or the current directory changed: full names that were
+// not found, or not yet stored, are resolved again.
+void symtab_full_names_forgotten();
 // A number that stays the same while no table, objfile or type changes in
 // a way that may alter what a look-up by name finds; 0 when that cannot be
 // told (during an expansion or while an objfile is being read).
@@ -887,6 +908,11 @@ int search_path_open(const char *path, int try_cwd_first, const char *name, int 
                      int permission, char **full_name);
 int source_resolve_full_path(const char *filename, char **full_name);
 int source_open_symtab_file(symtab *table);
+// The search of source_open_symtab_file without a stored full name: a
+// descriptor (or -1) and the full name (heap) of what it opened.
+int symtab_source_search(const symtab *table, char **full_name);
+// Stores the table's full name in its objfile's memory.
+void symtab_full_name_store(symtab *table, const char *full);
 int source_line_starts_of(symtab *table, char **full_name);
 int source_annotate_line(symtab *table, int line, int mid_statement, jorb_vma pc);
 void source_print_lines(symtab *table, int line, int stopline, int noerror);

@@ -178,6 +178,12 @@ struct elf_size_info {
   void (*swap_reloc_out)(jorb *, const Elf_Internal_Rela *, jorb_byte *);
   void (*swap_reloca_in)(jorb *, const jorb_byte *, Elf_Internal_Rela *);
   void (*swap_reloca_out)(jorb *, const Elf_Internal_Rela *, jorb_byte *);
+  // Converts records FIRST .. FIRST + COUNT - 1 of one of a section's own
+  // relocation tables into entries (int_rels_per_ext_rel each) at ENTRIES,
+  // as reading the whole table would, caching nothing in the section: the
+  // entries made, -1 with the error set.
+  long (*slurp_reloc_records)(jorb *, asection *, Elf_Internal_Shdr *, jorb_size_type first, jorb_size_type count,
+                              arelent *entries, asymbol **symbols);
 };
 
 // The routine the final link hands a back end for writing its own symbols.
@@ -560,10 +566,11 @@ jorb_byte *elf_read_malloc(jorb *ajorb, file_ptr offset, jorb_size_type size);
 // converted): where the handle maps the file its bytes are read a piece at
 // a time from the file itself, so that its pages do not stay with the
 // process; otherwise it is read whole (a file read into memory is used in
-// place).
+// place).  A PART of a larger table read in turn is never viewed in place,
+// however small, so that the pages of the whole do not stay either.
 class elf_table_reader {
  public:
-  elf_table_reader(jorb *ajorb, file_ptr offset, jorb_size_type size);
+  elf_table_reader(jorb *ajorb, file_ptr offset, jorb_size_type size, bool part = false);
   ~elf_table_reader() { std::free(allocated_); }
   elf_table_reader(const elf_table_reader &) = delete;
   elf_table_reader &operator=(const elf_table_reader &) = delete;
@@ -688,9 +695,22 @@ const char *_jorb_elf_version_name(jorb *, unsigned int vernum);
 
 long _jorb_elf_get_reloc_upper_bound(jorb *, asection *);
 long _jorb_elf_canonicalize_reloc(jorb *, asection *, arelent **, asymbol **);
-jorb_boolean elf_slurp_reloc_table_from_section(jorb *, asection *, Elf_Internal_Shdr *,
-                                                jorb_size_type reloc_count, arelent *relents,
-                                                asymbol **symbols, jorb_boolean dynamic);
+// Converts records FIRST .. FIRST + RELOC_COUNT - 1 of the table REL_HDR.
+jorb_boolean elf_slurp_reloc_table_from_section(jorb *, asection *, Elf_Internal_Shdr *rel_hdr,
+                                                jorb_size_type first, jorb_size_type reloc_count,
+                                                arelent *relents, asymbol **symbols, jorb_boolean dynamic);
+// A section's own relocation tables (the second is NULL where there is one)
+// and their record counts, checked as every reading of them checks: the
+// counts add up to the section's and the tables lie in the file; FALSE with
+// the error set otherwise.  A section without relocations has no table.
+struct elf_reloc_tables {
+  Elf_Internal_Shdr *hdr[2];
+  jorb_size_type count[2];
+};
+jorb_boolean elf_section_reloc_tables(jorb *, asection *, elf_reloc_tables *);
+// The record converter of both classes' size records.
+long _jorb_elf_slurp_reloc_records(jorb *, asection *, Elf_Internal_Shdr *, jorb_size_type first,
+                                   jorb_size_type count, arelent *entries, asymbol **symbols);
 long _jorb_elf_get_dynamic_reloc_upper_bound(jorb *);
 long _jorb_elf_canonicalize_dynamic_reloc(jorb *, arelent **, asymbol **);
 jorb_boolean _jorb_elf_init_reloc_shdr(jorb *, Elf_Internal_Shdr *, asection *, jorb_boolean use_rela_p);

@@ -5,6 +5,8 @@
 #include "jorb/elf/elf-link.h"
 #include "jorb/merge.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,51 +36,32 @@ template <class C>
 jorb_boolean slurp_reloc_table(jorb *ajorb, asection *asect, asymbol **symbols, jorb_boolean dynamic) {
   if (asect->relocation != nullptr) return true;
   const elf_size_info *s = get_elf_backend_data(ajorb)->s;
-  jorb_elf_section_data *d = elf_section_data(asect);
-  Elf_Internal_Shdr *rel_hdr;
-  Elf_Internal_Shdr *rel_hdr2 = nullptr;
-  jorb_size_type reloc_count, reloc_count2 = 0;
-
+  elf_reloc_tables tables{};
   if (!dynamic) {
-    if ((asect->flags & SEC_RELOC) == 0 || asect->reloc_count == 0) return true;
-    if (d->rel_hdr == nullptr) return true;
-    rel_hdr = d->rel_hdr;
-    reloc_count = table_entries(s, rel_hdr);
-    rel_hdr2 = d->rel_hdr2;
-    reloc_count2 = rel_hdr2 ? table_entries(s, rel_hdr2) : 0;
-    JORB_ASSERT(asect->reloc_count == reloc_count + reloc_count2);
-    JORB_ASSERT(asect->rel_filepos == rel_hdr->sh_offset ||
-                (rel_hdr2 != nullptr && asect->rel_filepos == rel_hdr2->sh_offset));
-    // The caller sized its array from the section's count; never hand it more.
-    if (reloc_count + reloc_count2 != asect->reloc_count) {
-      jorb_set_error(jorb_error_bad_value);
-      return false;
-    }
+    if (!elf_section_reloc_tables(ajorb, asect, &tables)) return false;
+    if (tables.hdr[0] == nullptr) return true;
   } else {
     if (asect->_raw_size == 0) return true;
-    rel_hdr = &d->this_hdr;
-    reloc_count = table_entries(s, rel_hdr);
+    tables.hdr[0] = &elf_section_data(asect)->this_hdr;
+    tables.count[0] = table_entries(s, tables.hdr[0]);
+    // The table must be in the file before its entries are allocated.
+    if (!elf_file_range_ok(ajorb, tables.hdr[0]->sh_offset, tables.hdr[0]->sh_size)) {
+      jorb_set_error(jorb_error_file_truncated);
+      return false;
+    }
   }
 
-  // The tables must be in the file before their entries are allocated.
-  if (!elf_file_range_ok(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size) ||
-      (rel_hdr2 != nullptr && !elf_file_range_ok(ajorb, rel_hdr2->sh_offset, rel_hdr2->sh_size))) {
-    jorb_set_error(jorb_error_file_truncated);
-    return false;
-  }
-  auto bytes = jorb_checked_mul<jorb_size_type>(reloc_count + reloc_count2, sizeof(arelent));
+  auto bytes = jorb_checked_mul<jorb_size_type>(tables.count[0] + tables.count[1], sizeof(arelent));
   if (!bytes) {
     jorb_set_error(jorb_error_no_memory);
     return false;
   }
   auto *relents = static_cast<arelent *>(jorb_alloc(ajorb, *bytes ? *bytes : 1));
   if (relents == nullptr) return false;
-  if (!elf_slurp_reloc_table_from_section(ajorb, asect, rel_hdr, reloc_count, relents, symbols, dynamic))
-    return false;
-  if (rel_hdr2 != nullptr &&
-      !elf_slurp_reloc_table_from_section(ajorb, asect, rel_hdr2, reloc_count2, relents + reloc_count,
-                                          symbols, dynamic))
-    return false;
+  for (int k = 0; k < 2 && tables.hdr[k] != nullptr; k++)
+    if (!elf_slurp_reloc_table_from_section(ajorb, asect, tables.hdr[k], 0, tables.count[k],
+                                            relents + (k == 0 ? 0 : tables.count[0]), symbols, dynamic))
+      return false;
   asect->relocation = relents;
   return true;
 }
@@ -260,18 +243,56 @@ jorb_boolean jorb_elf64_slurp_reloc_table(jorb *a, asection *s, asymbol **y, jor
 void jorb_elf32_write_relocs(jorb *a, asection *s, void *f) { write_relocs<Elf32>(a, s, f); }
 void jorb_elf64_write_relocs(jorb *a, asection *s, void *f) { write_relocs<Elf64>(a, s, f); }
 
+jorb_boolean elf_section_reloc_tables(jorb *ajorb, asection *asect, elf_reloc_tables *tables) {
+  *tables = elf_reloc_tables{};
+  if ((asect->flags & SEC_RELOC) == 0 || asect->reloc_count == 0) return true;
+  const elf_size_info *s = get_elf_backend_data(ajorb)->s;
+  jorb_elf_section_data *d = elf_section_data(asect);
+  Elf_Internal_Shdr *rel_hdr = d->rel_hdr;
+  if (rel_hdr == nullptr) return true;
+  Elf_Internal_Shdr *rel_hdr2 = d->rel_hdr2;
+  const jorb_size_type count = table_entries(s, rel_hdr);
+  const jorb_size_type count2 = rel_hdr2 != nullptr ? table_entries(s, rel_hdr2) : 0;
+  JORB_ASSERT(asect->reloc_count == count + count2);
+  JORB_ASSERT(asect->rel_filepos == rel_hdr->sh_offset ||
+              (rel_hdr2 != nullptr && asect->rel_filepos == rel_hdr2->sh_offset));
+  // A caller sizes its array from the section's count; never hand it more.
+  if (count + count2 != asect->reloc_count) {
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
+  // The tables must be in the file before their entries are allocated.
+  if (!elf_file_range_ok(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size) ||
+      (rel_hdr2 != nullptr && !elf_file_range_ok(ajorb, rel_hdr2->sh_offset, rel_hdr2->sh_size))) {
+    jorb_set_error(jorb_error_file_truncated);
+    return false;
+  }
+  *tables = elf_reloc_tables{{rel_hdr, rel_hdr2}, {count, count2}};
+  return true;
+}
+
+long _jorb_elf_slurp_reloc_records(jorb *ajorb, asection *asect, Elf_Internal_Shdr *rel_hdr, jorb_size_type first,
+                                   jorb_size_type count, arelent *entries, asymbol **symbols) {
+  if (!elf_slurp_reloc_table_from_section(ajorb, asect, rel_hdr, first, count, entries, symbols, false)) return -1;
+  return static_cast<long>(count);
+}
+
 jorb_boolean elf_slurp_reloc_table_from_section(jorb *ajorb, asection *asect, Elf_Internal_Shdr *rel_hdr,
-                                                jorb_size_type reloc_count, arelent *relents,
-                                                asymbol **symbols, jorb_boolean dynamic) {
+                                                jorb_size_type first, jorb_size_type reloc_count,
+                                                arelent *relents, asymbol **symbols, jorb_boolean dynamic) {
   const elf_backend_data *ebd = get_elf_backend_data(ajorb);
   const elf_size_info *s = ebd->s;
   JORB_ASSERT(rel_hdr->sh_entsize == s->sizeof_rel || rel_hdr->sh_entsize == s->sizeof_rela);
   // A record size other than the two would read past the table.
-  if (!valid_entsize(s, rel_hdr->sh_entsize) || reloc_count > rel_hdr->sh_size / rel_hdr->sh_entsize) {
+  if (!valid_entsize(s, rel_hdr->sh_entsize) || first > rel_hdr->sh_size / rel_hdr->sh_entsize ||
+      reloc_count > rel_hdr->sh_size / rel_hdr->sh_entsize - first) {
     jorb_set_error(jorb_error_bad_value);
     return false;
   }
-  elf_table_reader table(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size);
+  // Only the records converted are read.
+  const jorb_size_type from = first * rel_hdr->sh_entsize;
+  elf_table_reader table(ajorb, elf_advance(rel_hdr->sh_offset, from), reloc_count * rel_hdr->sh_entsize,
+                         from != 0 || reloc_count != rel_hdr->sh_size / rel_hdr->sh_entsize);
   if (!table.ok()) return false;
 
   bool rela = rel_hdr->sh_entsize == s->sizeof_rela;
@@ -280,8 +301,8 @@ jorb_boolean elf_slurp_reloc_table_from_section(jorb *ajorb, asection *asect, El
   jorb_vma base = exec_like(ajorb) && !dynamic ? asect->vma : 0;
 
   arelent *relent = relents;
-  for (jorb_size_type i = 0; i < reloc_count; i++, relent++) {
-    const jorb_byte *native = table.at(i * rel_hdr->sh_entsize, rel_hdr->sh_entsize);
+  for (jorb_size_type i = first; i < first + reloc_count; i++, relent++) {
+    const jorb_byte *native = table.at(i * rel_hdr->sh_entsize - from, rel_hdr->sh_entsize);
     if (native == nullptr) return false;
     Elf_Internal_Rela rela_rec;
     if (rela)
@@ -330,6 +351,81 @@ long _jorb_elf_canonicalize_reloc(jorb *ajorb, asection *section, arelent **relp
   for (unsigned int i = 0; i < section->reloc_count; i++) *relptr++ = tblptr++;
   *relptr = nullptr;
   return section->reloc_count;
+}
+
+namespace {
+
+// The size record of a handle whose relocations can be read a window at a
+// time; NULL with the error set when they cannot.
+const elf_size_info *window_reader(jorb *ajorb) {
+  if (ajorb->format != jorb_object || jorb_get_flavour(ajorb) != jorb_target_elf_flavour ||
+      get_elf_backend_data(ajorb)->s->slurp_reloc_records == nullptr) {
+    jorb_set_error(jorb_error_invalid_operation);
+    return nullptr;
+  }
+  return get_elf_backend_data(ajorb)->s;
+}
+
+}  // namespace
+
+long jorb_get_reloc_window_records(jorb *ajorb, asection *asect, unsigned int *entries_per_record) {
+  const elf_size_info *s = window_reader(ajorb);
+  elf_reloc_tables tables;
+  if (s == nullptr || !elf_section_reloc_tables(ajorb, asect, &tables)) return -1;
+  *entries_per_record = s->int_rels_per_ext_rel;
+  return static_cast<long>(tables.count[0] + tables.count[1]);
+}
+
+long jorb_canonicalize_reloc_window(jorb *ajorb, asection *asect, jorb_size_type first, jorb_size_type count,
+                                    arelent *entries, asymbol **symbols) {
+  const elf_size_info *s = window_reader(ajorb);
+  elf_reloc_tables tables;
+  if (s == nullptr || !elf_section_reloc_tables(ajorb, asect, &tables)) return -1;
+  long made = 0;
+  for (int k = 0; k < 2 && tables.hdr[k] != nullptr && count != 0; k++) {
+    if (first >= tables.count[k]) {
+      first -= tables.count[k];
+      continue;
+    }
+    const jorb_size_type n = std::min(count, tables.count[k] - first);
+    const long got = s->slurp_reloc_records(ajorb, asect, tables.hdr[k], first, n, entries + made, symbols);
+    if (got < 0) return -1;
+    made += got;
+    count -= n;
+    first = 0;
+  }
+  return made;
+}
+
+jorb_boolean jorb_reloc_window_in_address_order(jorb *ajorb, asection *asect) {
+  const elf_size_info *s = window_reader(ajorb);
+  elf_reloc_tables tables;
+  if (s == nullptr || !elf_section_reloc_tables(ajorb, asect, &tables)) return false;
+  // Every record begins with its offset, a word of the class's size; the
+  // entries' addresses are the offsets less the base, as converted.
+  const unsigned int word = s->arch_size / 8;
+  const bool big = jorb_header_big_endian(ajorb);
+  const jorb_vma base = exec_like(ajorb) ? asect->vma : 0;
+  bool have = false;
+  jorb_size_type last = 0;
+  for (int k = 0; k < 2 && tables.hdr[k] != nullptr; k++) {
+    const Elf_Internal_Shdr *h = tables.hdr[k];
+    const jorb_size_type entsize = h->sh_entsize;
+    if (tables.count[k] == 0) continue;
+    elf_table_reader table(ajorb, h->sh_offset, tables.count[k] * entsize, true);
+    if (!table.ok()) return false;
+    for (jorb_size_type i = 0; i < tables.count[k]; i++) {
+      const jorb_byte *p = table.at(i * entsize, word);
+      if (p == nullptr) return false;
+      std::uint64_t offset = 0;
+      for (unsigned int b = 0; b < word; b++) offset = (offset << 8) | p[big ? b : word - 1 - b];
+      const jorb_size_type address = static_cast<jorb_vma>(offset) - base;
+      if (have && address < last) return false;
+      last = address;
+      have = true;
+    }
+  }
+  return true;
 }
 
 long _jorb_elf_get_dynamic_reloc_upper_bound(jorb *ajorb) {

@@ -280,7 +280,7 @@ const elf_size_info _jorb_elf32_size_info = {
     jorb_elf32_swap_symbol_in, jorb_elf32_swap_symbol_out, jorb_elf32_slurp_reloc_table,
     jorb_elf32_slurp_symbol_table, jorb_elf32_swap_dyn_in, jorb_elf32_swap_dyn_out,
     jorb_elf32_swap_reloc_in, jorb_elf32_swap_reloc_out, jorb_elf32_swap_reloca_in,
-    jorb_elf32_swap_reloca_out,
+    jorb_elf32_swap_reloca_out, _jorb_elf_slurp_reloc_records,
 };
 
 const elf_size_info _jorb_elf64_size_info = {
@@ -289,7 +289,7 @@ const elf_size_info _jorb_elf64_size_info = {
     jorb_elf64_swap_symbol_in, jorb_elf64_swap_symbol_out, jorb_elf64_slurp_reloc_table,
     jorb_elf64_slurp_symbol_table, jorb_elf64_swap_dyn_in, jorb_elf64_swap_dyn_out,
     jorb_elf64_swap_reloc_in, jorb_elf64_swap_reloc_out, jorb_elf64_swap_reloca_in,
-    jorb_elf64_swap_reloca_out,
+    jorb_elf64_swap_reloca_out, _jorb_elf_slurp_reloc_records,
 };
 
 // ---------------------------------------------------------------------------
@@ -432,7 +432,7 @@ namespace {
 constexpr jorb_size_type table_piece = jorb_size_type{1} << 16;
 }  // namespace
 
-elf_table_reader::elf_table_reader(jorb *ajorb, file_ptr offset, jorb_size_type size)
+elf_table_reader::elf_table_reader(jorb *ajorb, file_ptr offset, jorb_size_type size, bool part)
     : ajorb_(ajorb), offset_(offset), size_(size) {
   const jorb *owner = jorb_mapping_of(ajorb);
   if (owner == nullptr) {
@@ -443,11 +443,11 @@ elf_table_reader::elf_table_reader(jorb *ajorb, file_ptr offset, jorb_size_type 
     jorb_set_error(jorb_error_file_truncated);
     return;
   }
-  if (owner->map_is_copy || size <= table_piece) {
+  if (owner->map_is_copy || (size <= table_piece && !part)) {
     whole_ = _jorb_view_region(ajorb, offset, size);
     return;
   }
-  allocated_ = static_cast<jorb_byte *>(jorb_malloc(table_piece));
+  allocated_ = static_cast<jorb_byte *>(jorb_malloc(std::clamp<jorb_size_type>(size, 1, table_piece)));
   pieces_ = allocated_ != nullptr;
 }
 

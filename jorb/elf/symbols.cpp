@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 #include <cstring>
@@ -79,14 +80,24 @@ long slurp_symbol_table(jorb *ajorb, asymbol **symptrs, jorb_boolean dynamic) {
   std::size_t symcount = static_cast<std::size_t>(hdr->sh_size / C::sym_size);
   elf_symbol_type *symbase = nullptr;
   if (symcount != 0) {
-    Elf_Internal_Sym *isymbuf = jorb_elf_get_elf_syms(ajorb, hdr, symcount, 0, nullptr, nullptr, nullptr);
-    if (isymbuf == nullptr) return -1;
+    // The external records are converted a piece at a time, straight into
+    // the symbols, so that neither a copy of the table nor its mapped pages
+    // stay beside them.
+    elf_table_reader external(ajorb, hdr->sh_offset, static_cast<jorb_size_type>(symcount) * C::sym_size);
+    if (!external.ok()) return -1;
+    Elf_Internal_Shdr *shndx_hdr = &t->symtab_shndx_hdr;
+    std::optional<elf_table_reader> shndx;
+    if (hdr == &t->symtab_hdr && shndx_hdr->sh_size != 0) {
+      if (shndx_hdr->sh_size / 4 < symcount) {
+        jorb_set_error(jorb_error_bad_value);
+        return -1;
+      }
+      shndx.emplace(ajorb, shndx_hdr->sh_offset, static_cast<jorb_size_type>(symcount) * 4);
+      if (!shndx->ok()) return -1;
+    }
     symbase = static_cast<elf_symbol_type *>(
         jorb_zalloc(ajorb, static_cast<jorb_size_type>(symcount) * sizeof(elf_symbol_type)));
-    if (symbase == nullptr) {
-      std::free(isymbuf);
-      return -1;
-    }
+    if (symbase == nullptr) return -1;
 
     if (verhdr != nullptr && verhdr->sh_size / 2 != symcount) {
       (*_jorb_error_handler)(JORB_TEXT("%s: version count (%ld) does not match symbol count (%ld)"),
@@ -97,18 +108,21 @@ long slurp_symbol_table(jorb *ajorb, asymbol **symptrs, jorb_boolean dynamic) {
     jorb_byte *xver = nullptr;
     if (verhdr != nullptr) {
       xver = elf_read_malloc(ajorb, verhdr->sh_offset, verhdr->sh_size);
-      if (xver == nullptr) {
-        std::free(isymbuf);
-        return -1;
-      }
+      if (xver == nullptr) return -1;
     }
 
     byte_order o = order_of(ajorb);
     bool exec_like = (ajorb->flags & (EXEC_P | DYNAMIC)) != 0;
     elf_symbol_type *sym = symbase;
     for (std::size_t i = 1; i < symcount; i++, sym++) {
-      Elf_Internal_Sym *isym = &isymbuf[i];
-      sym->internal_elf_sym = *isym;
+      Elf_Internal_Sym *isym = &sym->internal_elf_sym;
+      const jorb_byte *record = external.at(static_cast<jorb_size_type>(i) * C::sym_size, C::sym_size);
+      const jorb_byte *index = shndx ? shndx->at(static_cast<jorb_size_type>(i) * 4, 4) : nullptr;
+      if (record == nullptr || (shndx && index == nullptr)) {
+        std::free(xver);
+        return -1;
+      }
+      ebd->s->swap_symbol_in(ajorb, record, index, isym);
       sym->symbol.the_jorb = ajorb;
       const char *name = jorb_elf_string_from_elf_section(ajorb, hdr->sh_link, isym->st_name);
       sym->symbol.name = name != nullptr ? name : "";
@@ -162,7 +176,6 @@ long slurp_symbol_table(jorb *ajorb, asymbol **symptrs, jorb_boolean dynamic) {
         (*ebd->elf_backend_symbol_processing)(ajorb, &sym->symbol);
     }
     std::free(xver);
-    std::free(isymbuf);
   }
 
   // The records are converted from index 1; the hook sees the whole count.

@@ -5,6 +5,7 @@
 // the four ELF64 MIPS target vectors.
 #include "jorb/mips/backend.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -264,11 +265,12 @@ jorb_size_type entries_of(const Elf_Internal_Shdr *h) {
   return h->sh_size / h->sh_entsize;
 }
 
+// Converts records FIRST .. FIRST + RELOC_COUNT - 1 of REL_HDR, three
+// entries each; *USED counts the records converted.
 jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbols, Elf_Internal_Shdr *rel_hdr,
-                                   jorb_size_type reloc_count, arelent *relents, jorb_boolean dynamic) {
-  elf_table_reader table(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size);
-  if (!table.ok()) return false;
-
+                                   jorb_size_type first, jorb_size_type reloc_count, arelent *relents,
+                                   jorb_boolean dynamic, jorb_size_type *used_records) {
+  *used_records = 0;
   jorb_size_type entsize = rel_hdr->sh_entsize;
   if (entsize != MIPS_ELF64_EXT_REL_SIZE && entsize != MIPS_ELF64_EXT_RELA_SIZE) {
     jorb_assert(__FILE__, __LINE__);
@@ -278,6 +280,20 @@ jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbo
   }
   bool rela = entsize == MIPS_ELF64_EXT_RELA_SIZE;
   bool described_rela = rel_hdr->sh_entsize == MIPS_ELF64_EXT_RELA_SIZE || entsize != MIPS_ELF64_EXT_REL_SIZE;
+  const jorb_size_type record = rela ? MIPS_ELF64_EXT_RELA_SIZE : MIPS_ELF64_EXT_REL_SIZE;
+
+  // Only the records converted are read: those that lie whole in the table.
+  const jorb_size_type whole = rel_hdr->sh_size >= record ? (rel_hdr->sh_size - record) / entsize + 1 : 0;
+  if (first > whole) {
+    jorb_set_error(jorb_error_bad_value);
+    return false;
+  }
+  reloc_count = std::min(reloc_count, whole - first);
+  const jorb_size_type from = first * entsize;
+  const jorb_size_type span = reloc_count != 0 ? (reloc_count - 1) * entsize + record : 0;
+  elf_table_reader table(ajorb, elf_advance(rel_hdr->sh_offset, from), span,
+                         first != 0 || first + reloc_count != whole);
+  if (!table.ok()) return false;
 
   unsigned int symcount = dynamic ? ajorb->dynsymcount : ajorb->symcount;
   jorb_vma base = exec_like(ajorb) && !dynamic ? asect->vma : 0;
@@ -285,11 +301,8 @@ jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbo
 
   arelent *relent = relents;
   jorb_size_type used = 0;
-  for (jorb_size_type i = 0; i < reloc_count; i++) {
-    jorb_size_type at = i * entsize;
-    const jorb_size_type record = rela ? MIPS_ELF64_EXT_RELA_SIZE : MIPS_ELF64_EXT_REL_SIZE;
-    if (at > rel_hdr->sh_size || rel_hdr->sh_size - at < record) break;
-    const jorb_byte *native = table.at(at, record);
+  for (jorb_size_type i = first; i < first + reloc_count; i++) {
+    const jorb_byte *native = table.at(i * entsize - from, record);
     if (native == nullptr) return false;
     mips_elf64_int_rela rec;
     (rela ? mips_elf64_swap_reloca_in : mips_elf64_swap_reloc_in)(ajorb, native, &rec);
@@ -338,9 +351,16 @@ jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbo
       relent++;
     }
     used++;
+    *used_records = used;
   }
-  asect->reloc_count += static_cast<unsigned int>(used);
   return true;
+}
+
+long slurp_reloc_records(jorb *ajorb, asection *asect, Elf_Internal_Shdr *rel_hdr, jorb_size_type first,
+                         jorb_size_type count, arelent *entries, asymbol **symbols) {
+  jorb_size_type used;
+  if (!slurp_one_reloc_table(ajorb, asect, symbols, rel_hdr, first, count, entries, false, &used)) return -1;
+  return static_cast<long>(3 * used);
 }
 
 // How many relocations from `i` on one external record takes: the second and
@@ -516,32 +536,17 @@ void mips_elf64_triple_reloca_out(jorb *ajorb, const Elf_Internal_Rela *three, j
 
 jorb_boolean mips_elf64_slurp_reloc_table(jorb *ajorb, asection *asect, asymbol **symbols, jorb_boolean dynamic) {
   if (asect->relocation != nullptr) return true;
-  jorb_elf_section_data *d = elf_section_data(asect);
-  Elf_Internal_Shdr *rel_hdr;
-  Elf_Internal_Shdr *rel_hdr2 = nullptr;
-  jorb_size_type count, count2 = 0;
+  elf_reloc_tables tables{};
   if (!dynamic) {
-    if ((asect->flags & SEC_RELOC) == 0 || asect->reloc_count == 0) return true;
-    if (d->rel_hdr == nullptr) return true;
-    rel_hdr = d->rel_hdr;
-    count = entries_of(rel_hdr);
-    rel_hdr2 = d->rel_hdr2;
-    if (rel_hdr2 != nullptr) count2 = entries_of(rel_hdr2);
-    JORB_ASSERT(asect->reloc_count == count + count2);
-    JORB_ASSERT(asect->rel_filepos == rel_hdr->sh_offset ||
-                (rel_hdr2 != nullptr && asect->rel_filepos == rel_hdr2->sh_offset));
-    // The caller sized its array from the section's count: never more.
-    if (count + count2 != asect->reloc_count) {
-      jorb_set_error(jorb_error_bad_value);
-      return false;
-    }
+    if (!elf_section_reloc_tables(ajorb, asect, &tables)) return false;
+    if (tables.hdr[0] == nullptr) return true;
   } else {
     if (asect->_raw_size == 0) return true;
-    rel_hdr = &d->this_hdr;
-    count = entries_of(rel_hdr);
+    tables.hdr[0] = &elf_section_data(asect)->this_hdr;
+    tables.count[0] = entries_of(tables.hdr[0]);
   }
 
-  auto total = jorb_checked_add<jorb_size_type>(count, count2);
+  auto total = jorb_checked_add<jorb_size_type>(tables.count[0], tables.count[1]);
   auto bytes = total ? jorb_checked_mul<jorb_size_type>(*total, 3 * sizeof(arelent)) : std::nullopt;
   if (!bytes) {
     jorb_set_error(jorb_error_no_memory);
@@ -551,10 +556,13 @@ jorb_boolean mips_elf64_slurp_reloc_table(jorb *ajorb, asection *asect, asymbol 
   if (relents == nullptr) return false;
 
   asect->reloc_count = 0;
-  if (!slurp_one_reloc_table(ajorb, asect, symbols, rel_hdr, count, relents, dynamic)) return false;
-  if (rel_hdr2 != nullptr &&
-      !slurp_one_reloc_table(ajorb, asect, symbols, rel_hdr2, count2, relents + 3 * count, dynamic))
-    return false;
+  for (int k = 0; k < 2 && tables.hdr[k] != nullptr; k++) {
+    jorb_size_type used;
+    if (!slurp_one_reloc_table(ajorb, asect, symbols, tables.hdr[k], 0, tables.count[k],
+                               relents + (k == 0 ? 0 : 3 * tables.count[0]), dynamic, &used))
+      return false;
+    asect->reloc_count += static_cast<unsigned int>(used);
+  }
   asect->relocation = relents;
   return true;
 }
@@ -753,6 +761,7 @@ constinit const elf_size_info mips_elf64_size_info = {
     mips_elf64_triple_reloc_out,
     mips_elf64_triple_reloca_in,
     mips_elf64_triple_reloca_out,
+    slurp_reloc_records,
 };
 
 namespace {

@@ -141,6 +141,40 @@ TEST(PervisRelocReading, BigTablesAgreeWithLlvmReadobj) {
   EXPECT_TRUE(inline_relocs(pervis({"-d", "-r", o}).out) == theirs[".text"]);
 }
 
+// The MIPS ELF64 record carries three relocations, shown as three entries:
+// a table of more records than the listing reads at a time, against the
+// section symbol at the front of the symbol table and the globals behind
+// it, lists every record llvm-readobj lists, inline too.
+TEST(PervisRelocReading, BigMips64TablesAgreeWithLlvmReadobj) {
+  ScratchDir dir;
+  std::string source = "\t.set noreorder\n\t.set noat\n\t.text\nhere:\n";
+  for (int i = 0; i < 1800; i++) {
+    const std::string g = "g" + std::to_string(i * 11 % 301);
+    source += "\tlui $1, %hi(%neg(%gp_rel(" + g + ")))\n\tdaddiu $1, $1, %lo(%neg(%gp_rel(" + g + ")))\n";
+    source += i % 2 == 0 ? "\tjal here\n" : "\tjal " + g + "\n";
+  }
+  const std::string o = assemble(dir, "many64", source, "mips64el", {"-mcpu=mips64"});
+
+  std::vector<Reloc> theirs;
+  static const std::regex record(R"(\s*0x([0-9A-F]+) (\S+)/(\S+)/(\S+) (\S+) 0x0)");
+  std::smatch m;
+  for (const std::string &line : lines_of(tool(path_of("llvm-readobj"), {"--relocations", o})))
+    if (std::regex_match(line, m, record)) {
+      const unsigned long at = std::stoul(m[1], nullptr, 16);
+      theirs.push_back({at, m[2], m[5]});
+      theirs.push_back({at, m[3], "*ABS*"});
+      theirs.push_back({at, m[4], "*ABS*"});
+    }
+  ASSERT_EQ(theirs.size(), 3u * 5400);
+  EXPECT_EQ(std::count_if(theirs.begin(), theirs.end(), [](const Reloc &r) { return r.symbol == ".text"; }), 900);
+
+  static const std::regex line64(R"(([0-9a-f]{16}) (\S+) +(\S+))");
+  RunResult r = pervis({"-r", "-j", ".text", o});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(relocs_in(r.out, line64) == theirs);
+  EXPECT_TRUE(inline_relocs(pervis({"-d", "-r", o}).out) == theirs);
+}
+
 // Each member is a handle of its own: its dumps are those of the member's
 // file, whatever the member before it read and gave back.
 TEST(PervisRelocReading, ArchiveMembersDumpAsTheirFiles) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,15 +65,21 @@ class SymbolsAndRelocs : public ::testing::Test {
   std::vector<std::string> paths;
 };
 
-// .text with one REL table of three entries and one RELA table of two.
-ElfFile two_tables(int cls, std::uint16_t type, std::uint64_t text_addr) {
+// An ARM file of the class and type with one zeroed .text of SIZE bytes.
+ElfFile with_text(int cls, std::uint16_t type, std::uint64_t text_addr, std::size_t size) {
   ElfFile f;
   f.cls = cls;
   f.type = type;
   f.machine = EM_ARM;
   Sec text{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, text_addr};
-  text.data = Bytes(32, 0);
+  text.data = Bytes(size, 0);
   f.add(text);
+  return f;
+}
+
+// .text with one REL table of three entries and one RELA table of two.
+ElfFile two_tables(int cls, std::uint16_t type, std::uint64_t text_addr) {
+  ElfFile f = with_text(cls, type, text_addr, 32);
   unsigned symtab = f.add_symtab({{"", 0, 0, STB_LOCAL, STT_SECTION, 0, 1},
                                   {"start", text_addr + 4, 0, STB_GLOBAL, STT_FUNC, 0, 1},
                                   {"other", 0, 0, STB_GLOBAL, STT_NOTYPE, 0, 0}},
@@ -148,6 +155,79 @@ TEST_F(SymbolsAndRelocs, RelocationCacheIsGivenBackOnlyWhenLast) {
   EXPECT_NE(sec->relocation, nullptr);
   EXPECT_STREQ(later, "still here");
   EXPECT_EQ(read(), first);
+}
+
+// Reading a window of records at a time gives the entries of the whole
+// reading, whatever the windows, across the two tables of one section and
+// across the pieces a big table is read in, mapped or streamed, with
+// symbols from both ends of the table; the address-order check sees one
+// record out of place.
+TEST_F(SymbolsAndRelocs, WindowsGiveTheEntriesOfTheWholeReading) {
+  for (int cls : {32, 64}) {
+    for (std::uint16_t type : {std::uint16_t{ET_REL}, std::uint16_t{ET_EXEC}}) {
+      const std::uint64_t base = type == ET_EXEC ? 0x10000 : 0;
+      ElfFile f = with_text(cls, type, base, 0x20000);
+      std::vector<Sym> symbols = {{"", 0, 0, STB_LOCAL, STT_SECTION, 0, 1}};
+      for (int i = 0; i < 300; i++)
+        symbols.push_back({"s" + std::to_string(i), base + 4u * i, 0, STB_GLOBAL, STT_FUNC, 0, 1});
+      unsigned symtab = f.add_symtab(symbols, 2);
+      const std::uint32_t last = static_cast<std::uint32_t>(symbols.size()) - 1;
+      std::vector<Rel> rel, rela;
+      // Two records at one address, the first against the last symbol.
+      for (std::uint32_t i = 0; i < 9000; i++)
+        rel.push_back({base + 4u * (i / 2), i % 3 == 0 ? last : i % 3 == 1 ? 1u : 0u, 1 + i % 7});
+      for (std::uint32_t i = 0; i < 5000; i++) rela.push_back({base + 0x10000 + 4u * i, 1 + i % last, 9, -i});
+      f.add_relocs(".rel.text", false, symtab, 1, rel);
+      f.add_relocs(".rela.text", true, symtab, 1, rela);
+      const Bytes bytes = f.bytes();
+      paths.push_back(dir.write("w" + std::to_string(paths.size()), as_string(bytes)));
+      for (bool stream : {false, true}) {
+        SCOPED_TRACE(std::to_string(cls) + (type == ET_EXEC ? " exec" : " rel") + (stream ? " stream" : " mapped"));
+        jorb *a = stream ? jorb_openstreamr(paths.back().c_str(), nullptr, std::fopen(paths.back().c_str(), "rb"))
+                         : jorb_openr(paths.back().c_str(), nullptr);
+        ASSERT_NE(a, nullptr);
+        Closer close{a};
+        ASSERT_TRUE(jorb_check_format(a, jorb_object));
+        asection *sec = jorb_get_section_by_name(a, ".text");
+        std::vector<asymbol *> syms = symbols_of(a);
+        std::vector<arelent> whole;
+        for (arelent *r : relocs_of(a, sec, syms.data())) whole.push_back(*r);
+        ASSERT_EQ(whole.size(), 14000u);
+        unsigned per = 0;
+        ASSERT_EQ(jorb_get_reloc_window_records(a, sec, &per), 14000);
+        EXPECT_EQ(per, 1u);
+        EXPECT_TRUE(jorb_reloc_window_in_address_order(a, sec));
+        for (jorb_size_type window : {1u, 7u, 4096u, 9000u, 20000u}) {
+          SCOPED_TRACE(window);
+          std::vector<arelent> got, storage(window);
+          for (jorb_size_type first = 0; first < 14000; first += window) {
+            long made = jorb_canonicalize_reloc_window(a, sec, first, window, storage.data(), syms.data());
+            ASSERT_EQ(made, static_cast<long>(std::min<jorb_size_type>(window, 14000 - first)));
+            got.insert(got.end(), storage.begin(), storage.begin() + made);
+          }
+          ASSERT_EQ(got.size(), whole.size());
+          for (std::size_t i = 0; i < whole.size(); i++) {
+            ASSERT_EQ(got[i].address, whole[i].address) << i;
+            ASSERT_EQ(got[i].addend, whole[i].addend) << i;
+            ASSERT_EQ(got[i].howto, whole[i].howto) << i;
+            ASSERT_EQ(got[i].sym_ptr_ptr, whole[i].sym_ptr_ptr) << i;
+          }
+          EXPECT_EQ(*got[0].sym_ptr_ptr, syms[last - 1]);
+          EXPECT_EQ(*got[1].sym_ptr_ptr, sec->symbol);
+          EXPECT_EQ(*got[2].sym_ptr_ptr, jorb_abs_symbol);
+        }
+        EXPECT_EQ(jorb_canonicalize_reloc_window(a, sec, 14000, 5, nullptr, syms.data()), 0);
+      }
+      // One RELA record moved below the one before it.
+      Bytes moved = bytes;
+      const std::size_t entsize = cls == 32 ? 12 : 24;
+      put_at(moved, f.offsets[5] + 3000 * entsize, base + 0x10000 + 4u * 2990, cls / 8, false);
+      jorb *a = open(moved);
+      ASSERT_NE(a, nullptr);
+      Closer close{a};
+      EXPECT_FALSE(jorb_reloc_window_in_address_order(a, jorb_get_section_by_name(a, ".text")));
+    }
+  }
 }
 
 // A file opened by name is mapped and its tables read in place; one given as
