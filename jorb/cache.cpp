@@ -214,11 +214,6 @@ void jorb_note_write_fault(const void *data, std::size_t size) {
 
 namespace {
 
-// Files up to this size are read whole rather than mapped: one read costs
-// less than making a mapping, faulting its page in and unmapping it, and a
-// tool that reads a thousand small objects pays that a thousand times.
-constexpr std::uintmax_t copy_limit = std::uintmax_t{1} << 16;
-
 // The whole of a small file, read from its start, or NULL.
 jorb_byte *read_whole(int fd, std::size_t size) {
   auto *buffer = static_cast<jorb_byte *>(std::malloc(size));
@@ -256,7 +251,7 @@ void map_with(jorb *ajorb, std::FILE *f, const struct stat &st, jorb_byte *copy)
     std::free(copy);
     return;
   }
-  const bool small = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
+  const bool small = st.st_size <= jorb_read_whole_limit;
   if (!small) {
     std::free(copy);
     copy = nullptr;

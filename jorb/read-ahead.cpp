@@ -18,8 +18,6 @@
 
 namespace {
 
-// Files up to this size are read whole, as jorb_cache_map copies them.
-constexpr off_t whole_limit = off_t{1} << 16;
 // Files read and not yet taken, at most.
 constexpr std::size_t window = 32;
 // Fewer names than this are opened as they come.
@@ -53,7 +51,7 @@ void drop(jorb_read_ahead_file &f) {
 
 // The whole of a small regular file, or null.
 jorb_byte *read_whole(int fd, const struct stat &st) {
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > whole_limit) return nullptr;
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > jorb_read_whole_limit) return nullptr;
   const auto size = static_cast<std::size_t>(st.st_size);
   auto *buffer = static_cast<jorb_byte *>(std::malloc(size));
   if (buffer == nullptr) return nullptr;

@@ -11,6 +11,11 @@
 
 #include "jorb/jorb.h"
 
+// Files up to this size are read whole rather than mapped: one read costs
+// less than making a mapping, faulting its page in and unmapping it, and a
+// tool that reads a thousand small objects pays that a thousand times.
+inline constexpr off_t jorb_read_whole_limit = off_t{1} << 16;
+
 // What the thread got for a file: the open descriptor, its status, and the
 // whole file when it is small and regular (else null).
 struct jorb_read_ahead_file {
