@@ -18,14 +18,21 @@
 
 namespace {
 
-// Files read and not yet taken, at most.
-constexpr std::size_t window = 32;
+// Files read and not yet taken, at most; a thread that has filled the
+// window waits until opens have taken half of it, and an open wakes it or
+// is woken only when the other waits, so that the two seldom meet in the
+// kernel.
+constexpr std::size_t window = 64;
 // Fewer names than this are opened as they come.
 constexpr std::size_t fewest = 32;
 
+// A file's bytes are read into the buffer of its place in the window,
+// kept from file to file, and copied out by the open that takes it: the
+// thread makes no allocation of its own to contend with the program's.
 struct ahead_file {
   std::string name;
-  jorb_read_ahead_file got;
+  jorb_read_ahead_file got;  // without bytes: see whole
+  bool whole = false;        // its bytes are in its place's buffer
   bool ready = false;
 };
 
@@ -36,6 +43,9 @@ struct read_ahead {
   std::size_t taken = 0;  // the files before this are taken or passed over
   std::size_t next = 0;   // the next the thread reads
   bool stopping = false;
+  bool thread_waits = false;  // for room in the window
+  bool open_waits = false;    // for the file the thread is reading
+  std::vector<std::vector<jorb_byte>> buffers = std::vector<std::vector<jorb_byte>>(window);
   std::thread thread;
 
   void run();
@@ -49,34 +59,43 @@ void drop(jorb_read_ahead_file &f) {
   f = jorb_read_ahead_file{};
 }
 
-// The whole of a small regular file, or null.
-jorb_byte *read_whole(int fd, const struct stat &st) {
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > jorb_read_whole_limit) return nullptr;
+// Reads the whole of a small regular file into BUFFER; false when it is
+// not one or cannot be read whole.
+bool read_whole(int fd, const struct stat &st, std::vector<jorb_byte> &buffer) {
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > jorb_read_whole_limit) return false;
   const auto size = static_cast<std::size_t>(st.st_size);
-  auto *buffer = static_cast<jorb_byte *>(std::malloc(size));
-  if (buffer == nullptr) return nullptr;
-  if (platform::read_file_at(fd, buffer, size, 0) == static_cast<long long>(size)) return buffer;
-  std::free(buffer);
-  return nullptr;
+  try {
+    buffer.resize(size);
+  } catch (...) {
+    return false;
+  }
+  return platform::read_file_at(fd, buffer.data(), size, 0) == static_cast<long long>(size);
 }
 
 void read_ahead::run() {
   std::unique_lock<std::mutex> held(lock);
   for (;;) {
-    changed.wait(held, [&] { return stopping || (next < files.size() && next < taken + window); });
+    if (!stopping && !(next < files.size() && next < taken + window)) {
+      thread_waits = true;
+      changed.wait(held, [&] { return stopping || (next < files.size() && next + window / 2 <= taken + window); });
+      thread_waits = false;
+    }
     if (stopping) return;
     const std::size_t k = next++;
     // The names do not move: the list is made before the thread starts.
     const char *name = files[k].name.c_str();
     held.unlock();
+    // Its place's earlier file is taken or passed over (k < taken + window).
+    std::vector<jorb_byte> &buffer = buffers[k % window];
     jorb_read_ahead_file got;
     got.fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (got.fd >= 0 && ::fstat(got.fd, &got.status) != 0) drop(got);
-    if (got.fd >= 0) got.bytes = read_whole(got.fd, got.status);
+    const bool whole = got.fd >= 0 && read_whole(got.fd, got.status, buffer);
     held.lock();
     files[k].got = got;
+    files[k].whole = whole;
     files[k].ready = true;
-    changed.notify_all();
+    if (open_waits) changed.notify_all();
   }
 }
 
@@ -122,18 +141,34 @@ bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out) {
   while (k < end && r->files[k].name != name) k++;
   if (k == end) return false;
   for (std::size_t j = r->taken; j < k; j++) drop(r->files[j].got);
-  r->taken = k + 1;
+  auto wake_thread = [&] {
+    if (r->thread_waits && r->next + window / 2 <= r->taken + window) r->changed.notify_all();
+  };
   if (r->next <= k) {
     // The thread has not come to it (a busy machine may keep it waiting):
     // the caller opens it now, and the thread goes on after it.
-    r->next = k + 1;
-    r->changed.notify_all();
+    r->taken = r->next = k + 1;
+    wake_thread();
     return false;
   }
-  // The thread is reading it.
-  r->changed.notify_all();
-  r->changed.wait(held, [&] { return r->files[k].ready; });
-  *out = r->files[k].got;
-  r->files[k].got = jorb_read_ahead_file{};
+  // Until its bytes are copied out the window stays where its buffer is
+  // not read into again.
+  r->taken = k;
+  if (!r->files[k].ready) {
+    // The thread is reading it.
+    r->open_waits = true;
+    r->changed.wait(held, [&] { return r->files[k].ready; });
+    r->open_waits = false;
+  }
+  ahead_file &f = r->files[k];
+  *out = f.got;
+  f.got = jorb_read_ahead_file{};
+  if (f.whole) {
+    const std::vector<jorb_byte> &buffer = r->buffers[k % window];
+    out->bytes = static_cast<jorb_byte *>(std::malloc(buffer.size()));
+    if (out->bytes != nullptr) std::memcpy(out->bytes, buffer.data(), buffer.size());
+  }
+  r->taken = k + 1;
+  wake_thread();
   return out->fd >= 0;
 }
