@@ -2,6 +2,7 @@
 // used cacheable one is closed to make room and reopened, at the position it
 // had, when it is next used.
 #include "jorb/libjorb.h"
+#include "jorb/read-ahead.h"
 
 #include "libtesk/temp-cleanup.h"
 #include "platform/platform.h"
@@ -214,10 +215,9 @@ void jorb_note_write_fault(const void *data, std::size_t size) {
 
 namespace {
 
-// Files up to this size are read whole rather than mapped: one read costs
-// less than making a mapping, faulting its page in and unmapping it, and a
-// tool that reads a thousand small objects pays that a thousand times.
-constexpr std::uintmax_t copy_limit = std::uintmax_t{1} << 16;
+// Files read whole rather than mapped: the size the thread reading ahead
+// reads whole too.
+constexpr std::uintmax_t copy_limit = static_cast<std::uintmax_t>(jorb_read_whole_limit);
 
 // The whole of a small file, read from its start, or NULL.
 jorb_byte *read_whole(int fd, std::size_t size) {
@@ -277,6 +277,32 @@ void adopt_bytes(jorb *ajorb, bool copy, const struct stat &st) {
   note_status(ajorb, st);
   // A copy cannot fault when the file is cut short.
   if (!copy) watch_map(ajorb);
+}
+
+// Takes what the thread reading ahead got for AJORB's file F: the status it
+// read, and the whole of a small file (freed when not taken).
+void map_read_ahead(jorb *ajorb, std::FILE *f, const jorb_read_ahead_file &ahead) {
+  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction ||
+      (ajorb->flags & JORB_IN_MEMORY) != 0) {
+    std::free(ahead.bytes);
+    return;
+  }
+  const struct stat &st = ahead.status;
+  note_identity(ajorb, st);
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) {
+    std::free(ahead.bytes);
+    return;
+  }
+  const bool copy = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
+  jorb_byte *bytes = ahead.bytes;
+  if (!copy) {
+    std::free(bytes);
+    bytes = nullptr;
+  }
+  ajorb->map = copy ? (bytes != nullptr ? bytes : read_whole(fileno(f), static_cast<std::size_t>(st.st_size)))
+                    : platform::map_file(fileno(f), static_cast<std::size_t>(st.st_size));
+  if (ajorb->map == nullptr) return;
+  adopt_bytes(ajorb, copy, st);
 }
 
 }  // namespace
@@ -341,9 +367,22 @@ std::FILE *jorb_open_file(jorb *ajorb, const struct stat *given) {
   if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return nullptr;
 
   std::FILE *f = nullptr;
+  jorb_read_ahead_file ahead;
+  bool read_ahead = false;
   switch (ajorb->direction) {
-    case no_direction:
     case read_direction:
+      // A file read ahead is the one this open would have found.
+      if (jorb_read_ahead_take(ajorb->filename, &ahead)) {
+        f = ::fdopen(ahead.fd, "rb");
+        read_ahead = f != nullptr;
+        if (f == nullptr) {
+          ::close(ahead.fd);
+          std::free(ahead.bytes);
+        }
+      }
+      if (f == nullptr) f = platform::fopen_binary(ajorb->filename, "rb");
+      break;
+    case no_direction:
       f = platform::fopen_binary(ajorb->filename, "rb");
       break;
     case write_direction:
@@ -364,7 +403,10 @@ std::FILE *jorb_open_file(jorb *ajorb, const struct stat *given) {
   if (f != nullptr) {
     // A mapped file is never read through its stream, which then needs no
     // buffer of its own.
-    jorb_cache_map(ajorb, f, given);
+    if (read_ahead)
+      map_read_ahead(ajorb, f, ahead);
+    else
+      jorb_cache_map(ajorb, f, given);
     if (ajorb->map == nullptr) jorb_cache_give_buffer(ajorb, f);
   }
   ajorb->iostream = f;

@@ -24,6 +24,8 @@ lang_output_section *common_output_section;
 namespace {
 
 jorb **input_jorbs_tail = nullptr;
+// Files loaded so far in this run.
+std::size_t loaded_count = 0;
 
 void forget_section_index();
 
@@ -31,6 +33,7 @@ void forget_section_index();
 
 void lang_reset_inputs() {
   input_jorbs_tail = nullptr;
+  loaded_count = 0;
   placed_commons = false;
   common_output_section = nullptr;
   forget_section_index();
@@ -174,6 +177,7 @@ void lang_free_link_once_table() {
 void lang_register_loaded_file(lang_input_file *entry) {
   *loaded_files_tail = entry;
   loaded_files_tail = &entry->next_loaded;
+  loaded_count++;
   jorb *ajorb = entry->the_jorb;
   // A handle carries its record from the moment it joins the link.
   if (ajorb->usrdata != nullptr || ajorb == output_file) link_internal_error();
@@ -283,6 +287,36 @@ lang_input_file *lang_find_or_load_input(const char *name) {
   return search;
 }
 
+void lang_named_inputs(lang_statement *s, std::vector<std::string> *names) {
+  for (; s != nullptr; s = s->next) {
+    switch (s->kind) {
+      case stmt_output_section:
+        lang_named_inputs(stmt_as<lang_output_section>(s)->children.head, names);
+        break;
+      case stmt_wild: {
+        auto *w = stmt_as<lang_wild>(s);
+        if (w->filename != nullptr && !lang_is_wildcard(w->filename)) names->emplace_back(w->filename);
+        lang_named_inputs(w->children.head, names);
+        break;
+      }
+      case stmt_group:
+        lang_named_inputs(stmt_as<lang_group_statement>(s)->children.head, names);
+        break;
+      case stmt_constructors:
+        lang_named_inputs(constructor_statements.head, names);
+        break;
+      case stmt_input: {
+        auto *f = stmt_as<lang_input_file>(s);
+        if (f->real && !f->loaded && f->the_jorb == nullptr && !f->search_dirs_flag && f->filename != nullptr)
+          names->emplace_back(f->filename);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
 void lang_load_inputs(lang_statement *s, bool force) {
   for (; s != nullptr; s = s->next) {
     switch (s->kind) {
@@ -376,9 +410,21 @@ struct section_index {
   std::vector<std::uint32_t> file_of;  // the file of each ordinal
   std::vector<std::uint32_t> by_name;  // ordinals, by name and then ordinal
   std::size_t total = 0;
+  std::size_t loaded = 0;  // the files loaded when it was made
 };
 
 section_index the_index;
+
+// While inputs are mapped to outputs no input gains a section: the index
+// holds until a file is loaded, and the descriptions need not count the
+// sections of every file again.
+int index_holds = 0;
+struct index_hold {
+  index_hold() { ++index_holds; }
+  ~index_hold() { --index_holds; }
+  index_hold(const index_hold &) = delete;
+  index_hold &operator=(const index_hold &) = delete;
+};
 
 // The index is kept while the count of sections stays the same; the next
 // link may well have the same count in files the last one freed.
@@ -429,10 +475,15 @@ void sort_by_name(std::uint32_t *a, std::size_t n, std::size_t depth, const std:
 }
 
 section_index &index_sections() {
+  if (index_holds > 0 && !the_index.files.empty() && the_index.loaded == loaded_count) return the_index;
   std::size_t total = count_sections();
-  if (total == the_index.total && !the_index.files.empty()) return the_index;
+  if (total == the_index.total && !the_index.files.empty()) {
+    the_index.loaded = loaded_count;
+    return the_index;
+  }
   the_index = section_index{};
   the_index.total = total;
+  the_index.loaded = loaded_count;
   for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
     auto fi = static_cast<std::uint32_t>(the_index.files.size());
     the_index.files.push_back(f);
@@ -769,6 +820,7 @@ bool has_common_pattern(lang_wild *w) {
 }  // namespace
 
 void lang_map_inputs_to_outputs(lang_statement *s, const char *target, lang_output_section *output) {
+  const index_hold hold;
   for (; s != nullptr; s = s->next) {
     switch (s->kind) {
       case stmt_wild: {

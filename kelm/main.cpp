@@ -10,9 +10,11 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 #include <libintl.h>
 
+#include "jorb/read-ahead.h"
 #include "kelm/cref.h"
 #include "kelm/emul-elf.h"
 #include "kelm/emulation.h"
@@ -299,7 +301,13 @@ void lang_run_link() {
   lang_enter_undefineds();
   lang_create_link_once_table();
   current_target_name = default_target_name;
+  // Many small inputs: each is opened and read on a thread of its own while
+  // the one before is read for its symbols.
+  std::vector<std::string> named;
+  lang_named_inputs(script_statements.head, &named);
+  jorb_read_ahead_start(std::move(named));
   lang_load_inputs(script_statements.head, false);
+  jorb_read_ahead_stop();
   link_info.gc_sym_list = entry_record.name != nullptr ? &entry_record : entry_record.next;
   emul_after_open();
   lang_free_link_once_table();

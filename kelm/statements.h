@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "jorb/jorb.h"
 #include "kelm/expressions.h"
@@ -294,6 +296,9 @@ lang_input_file *lang_new_input(const char *name, lang_input_kind kind, const ch
 lang_input_file *lang_find_or_load_input(const char *name);
 bool load_symbols(lang_input_file *entry, lang_statement_list *place);
 void lang_load_inputs(lang_statement *s, bool force);
+// The files the statements from S on name to be opened as they stand, in
+// the order loading them opens them (those not opened yet).
+void lang_named_inputs(lang_statement *s, std::vector<std::string> *names);
 void lang_register_loaded_file(lang_input_file *entry);
 void lang_create_link_once_table();
 void lang_free_link_once_table();

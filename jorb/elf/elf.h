@@ -325,7 +325,10 @@ struct elf_backend_data {
 
 struct jorb_elf_section_data {
   Elf_Internal_Shdr this_hdr;
-  Elf_Internal_Shdr rel_hdr;
+  // The header of the section's relocations (elf_rel_header reads it):
+  // null until the section has relocations read or written, as most have
+  // none.
+  Elf_Internal_Shdr *rel_hdr;
   Elf_Internal_Shdr *rel_hdr2;
   unsigned int rel_count;
   unsigned int rel_count2;
@@ -474,6 +477,15 @@ inline unsigned int elf_numsections(const jorb *ajorb) { return elf_tdata(ajorb)
 inline jorb_elf_section_data *elf_section_data(const asection *sec) {
   return static_cast<jorb_elf_section_data *>(sec->used_by_jorb);
 }
+// What a section without relocations reads as the header of its
+// relocations: every field zero.
+extern const Elf_Internal_Shdr elf_no_rel_hdr;
+inline const Elf_Internal_Shdr &elf_rel_header(const jorb_elf_section_data *d) {
+  return d->rel_hdr != nullptr ? *d->rel_hdr : elf_no_rel_hdr;
+}
+// The header of the section's relocations, made (zero) in its owner's
+// memory when it has none yet; null when memory is short.
+Elf_Internal_Shdr *elf_rel_header_made(asection *sec);
 inline const char *&elf_group_name(asection *sec) { return elf_section_data(sec)->group.name; }
 inline asymbol *&elf_group_id(asection *sec) { return elf_section_data(sec)->group.id; }
 inline asection *&elf_next_in_group(asection *sec) { return elf_section_data(sec)->next_in_group; }
@@ -642,6 +654,9 @@ void _jorb_elf_install_generic_hooks();
 
 jorb_boolean setup_group(jorb *, Elf_Internal_Shdr *, asection *);
 const char *group_signature(jorb *, Elf_Internal_Shdr *);
+// The headers read at FROM (COUNT of them) have moved to where the section
+// table's slots now point: the groups' lists follow them.
+void elf_group_headers_moved(jorb *, const Elf_Internal_Shdr *from, unsigned int count);
 const char *elf_symbol_name_or_section_name(jorb *, Elf_Internal_Sym *);
 void jorb_elf_set_group_contents(jorb *, asection *, void *failedp);
 // The symbol that signs the handle's group section GROUP, among SYMBOLS, the

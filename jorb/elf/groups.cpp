@@ -146,6 +146,21 @@ const char *elf_symbol_name_or_section_name(jorb *ajorb, Elf_Internal_Sym *isym)
   return name;
 }
 
+void elf_group_headers_moved(jorb *ajorb, const Elf_Internal_Shdr *from, unsigned int count) {
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  if (t->group_sect_ptr == nullptr) return;
+  auto follow = [&](Elf_Internal_Shdr *&h) {
+    if (h < from || h >= from + count) return;
+    h = elf_elfsections(ajorb)[elf_index_from_file(static_cast<unsigned int>(h - from))];
+  };
+  for (int g = 0; g < t->num_group; g++) {
+    follow(t->group_sect_ptr[g]);
+    Elf_Internal_Shdr *group = t->group_sect_ptr[g];
+    Elf_Internal_Shdr **members = group_members(group);
+    for (std::size_t j = 1; members != nullptr && j < group_entries(group); j++) follow(members[j]);
+  }
+}
+
 const char *group_signature(jorb *ajorb, Elf_Internal_Shdr *hdr) {
   if (hdr->sh_link >= elf_numsections(ajorb) || elf_index_reserved(hdr->sh_link) ||
       !jorb_section_from_shdr(ajorb, hdr->sh_link))

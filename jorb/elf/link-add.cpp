@@ -1210,7 +1210,7 @@ bool elf_link_add_object_symbols(jorb *ajorb, jorb_link_info *info) {
 }
 
 // G. One relocation section's entries.
-bool elf_link_read_relocs_from_section(jorb *ajorb, Elf_Internal_Shdr *shdr, jorb_byte *external,
+bool elf_link_read_relocs_from_section(jorb *ajorb, const Elf_Internal_Shdr *shdr, jorb_byte *external,
                                        Elf_Internal_Rela *internal, std::size_t room) {
   if (shdr == nullptr || shdr->sh_size == 0) return true;
   // A mapped file's relocations are read where they lie.
@@ -1341,7 +1341,7 @@ Elf_Internal_Rela *elf_link_read_relocs(jorb *ajorb, asection *o, void *external
   if (d->relocs != nullptr) return d->relocs;
   if (o->reloc_count == 0) return nullptr;
   const elf_size_info *sz = size_info(ajorb);
-  Elf_Internal_Shdr *rel_hdr = &d->rel_hdr;
+  const Elf_Internal_Shdr *rel_hdr = &elf_rel_header(d);
   std::size_t room = static_cast<std::size_t>(o->reloc_count) * sz->int_rels_per_ext_rel;
   Elf_Internal_Rela *alloc1 = nullptr;
   void *alloc2 = nullptr;

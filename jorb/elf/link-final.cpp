@@ -826,7 +826,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       if (!is_elf_handle(sub) || (sub->flags & DYNAMIC) != 0 || sub->format != jorb_object) continue;
       if ((sec->flags & SEC_RELOC) != 0) {
         jorb_elf_section_data *esd = elf_section_data(sec);
-        jorb_size_type ext_size = esd->rel_hdr.sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
+        jorb_size_type ext_size = elf_rel_header(esd).sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
         if (ext_size > max_external_reloc_size && jorb_mapping_of(sub) == nullptr) max_external_reloc_size = ext_size;
         if (sec->reloc_count > max_internal_reloc_count) max_internal_reloc_count = sec->reloc_count;
       }
@@ -844,16 +844,17 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       const unsigned int out_size = o->use_rela_p ? sz->sizeof_rela : sz->sizeof_rel;
       if (esd->rel_hdr2 != nullptr) {
         JORB_ASSERT(bed->elf_backend_count_relocs == nullptr);
-        unsigned int c1 = esd->rel_hdr.sh_entsize != 0 ? static_cast<unsigned int>(esd->rel_hdr.sh_size / esd->rel_hdr.sh_entsize) : 0;
+        const Elf_Internal_Shdr &rel_hdr = elf_rel_header(esd);
+        unsigned int c1 = rel_hdr.sh_entsize != 0 ? static_cast<unsigned int>(rel_hdr.sh_size / rel_hdr.sh_entsize) : 0;
         unsigned int c2 = reloc_count > c1 ? reloc_count - c1 : 0;
-        if (esd->rel_hdr.sh_entsize == out_size) {
+        if (rel_hdr.sh_entsize == out_size) {
           esdo->rel_count += c1;
           esdo->rel_count2 += c2;
         } else {
           esdo->rel_count2 += c1;
           esdo->rel_count += c2;
         }
-      } else if (esd->rel_hdr.sh_entsize == out_size || esd->rel_hdr.sh_entsize == 0) {
+      } else if (elf_rel_header(esd).sh_entsize == out_size || elf_rel_header(esd).sh_entsize == 0) {
         esdo->rel_count += reloc_count;
       } else {
         esdo->rel_count2 += reloc_count;
@@ -910,7 +911,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   for (asection *o = output->sections; o != nullptr; o = o->next) {
     if ((o->flags & SEC_RELOC) == 0) continue;
     jorb_elf_section_data *esdo = elf_section_data(o);
-    if (!elf_link_size_reloc_section(output, &esdo->rel_hdr, o)) return cleanup(false);
+    Elf_Internal_Shdr *rel_hdr = elf_rel_header_made(o);
+    if (rel_hdr == nullptr || !elf_link_size_reloc_section(output, rel_hdr, o)) return cleanup(false);
     if (esdo->rel_hdr2 != nullptr && !elf_link_size_reloc_section(output, esdo->rel_hdr2, o)) return cleanup(false);
   }
   for (asection *o = output->sections; o != nullptr; o = o->next) {
@@ -1226,7 +1228,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   for (asection *o = output->sections; o != nullptr; o = o->next) {
     if ((o->flags & SEC_RELOC) == 0) continue;
     jorb_elf_section_data *esdo = elf_section_data(o);
-    elf_link_adjust_relocs(output, &esdo->rel_hdr, esdo->rel_count, esdo->rel_hashes);
+    if (esdo->rel_hdr != nullptr) elf_link_adjust_relocs(output, esdo->rel_hdr, esdo->rel_count, esdo->rel_hashes);
     if (esdo->rel_hdr2 != nullptr)
       elf_link_adjust_relocs(output, esdo->rel_hdr2, esdo->rel_count2, esdo->rel_hashes + esdo->rel_count);
     o->reloc_count = 0;

@@ -41,7 +41,10 @@ bool elf_gc_mark(jorb_link_info *info, asection *sec, mark_hook_fn gc_mark_hook)
     bool read = false;
     Elf_Internal_Sym *isym = elf_link_local_symbols(input, lc.locsymcount, &read);
     if (isym == nullptr && lc.locsymcount != 0) return false;
-    Elf_Internal_Rela *relstart = elf_link_read_relocs(input, s, nullptr, nullptr, info->keep_memory);
+    // A mapped file's relocations are read again where they lie when the
+    // link needs them; kept, they would be a copy of them all.
+    Elf_Internal_Rela *relstart =
+        elf_link_read_relocs(input, s, nullptr, nullptr, info->keep_memory && jorb_mapping_of(input) == nullptr);
     if (relstart == nullptr) {
       ret = false;
     } else {
@@ -102,7 +105,8 @@ bool elf_gc_sweep(jorb_link_info *info,
       if (o->gc_mark || (o->flags & SEC_EXCLUDE) != 0) continue;
       o->flags |= SEC_EXCLUDE;
       if (gc_sweep_hook != nullptr && (o->flags & SEC_RELOC) != 0 && o->reloc_count > 0) {
-        Elf_Internal_Rela *internal = elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
+        Elf_Internal_Rela *internal =
+            elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory && jorb_mapping_of(sub) == nullptr);
         if (internal == nullptr) return false;
         jorb_boolean r = (*gc_sweep_hook)(sub, info, o, internal);
         if (elf_section_data(o)->relocs != internal) std::free(internal);

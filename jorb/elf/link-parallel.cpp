@@ -28,7 +28,7 @@
 #include <vector>
 
 unsigned int elf_link_worker_threads = 0;
-std::size_t elf_link_prepare_budget = 32u << 20;
+std::size_t elf_link_prepare_budget = 8u << 20;
 std::size_t elf_link_prepared_used = 0;
 std::size_t elf_link_write_behind_size = 4u << 20;
 std::size_t elf_link_split_size = 1u << 20;
@@ -140,9 +140,12 @@ struct input_job {
   const jorb_byte *external_syms = nullptr;  // the local symbols in the mapping
   const Elf_Internal_Sym *cached_syms = nullptr;
   std::size_t locsymcount = 0;
+  // Its sections' records, made when a thread takes it and gone once the
+  // pass is done with it, so that only the inputs in flight hold them.
   std::vector<section_job> sections;
   std::vector<std::size_t> by_index;  // section index -> place in `sections`, or npos
   std::size_t bytes = 0;
+  bool may_split = false;   // a section of it is big enough to work in pieces on several threads
   std::size_t charged = 0;  // what it adds to the bytes in flight (under the lock)
   bool splits = false;      // a section of it is big enough to work in pieces
   std::size_t batch = 0;    // which batch it is in
@@ -195,6 +198,7 @@ struct elf_link_prepare_pool {
   void run();
   void work_batch(const batch &b, std::vector<Elf_Internal_Rela> &relocs);
   void prepare(input_job &job, std::vector<Elf_Internal_Rela> &relocs);
+  void describe_sections(input_job &job);
   void prepare_or_drop(input_job &job, std::vector<Elf_Internal_Rela> &relocs);
   void job_done(input_job &job);
   bool split(jorb *input, section_job &s, std::vector<Elf_Internal_Rela> &relocs, std::size_t nrel,
@@ -278,12 +282,40 @@ bool splittable(const section_job &s, const elf_size_info *isz, const elf_backen
 
 std::size_t section_bytes(const asection *o) { return static_cast<std::size_t>(std::max(o->_raw_size, o->_cooked_size)); }
 
+// Whether the pass would relocate section O of INPUT in the usual way from
+// the file, and where its bytes and relocations lie.
+bool describe_section(jorb *input, asection *o, section_job *out);
+
+// Calls F for each section of INPUT the pass would relocate in the usual
+// way, with its description.
+template <class F>
+void each_described_section(jorb *input, F &&f) {
+  for (asection *o = input->sections; o != nullptr; o = o->next) {
+    section_job s{};
+    if (o->index < 0 || static_cast<unsigned int>(o->index) >= input->section_count || !describe_section(input, o, &s))
+      continue;
+    f(o, std::move(s));
+  }
+}
+
 }  // namespace
+
+// Makes the records of JOB's sections, by the descriptions the start made
+// its counts by.
+void elf_link_prepare_pool::describe_sections(input_job &job) {
+  jorb *input = job.input;
+  job.by_index.assign(input->section_count, npos);
+  each_described_section(input, [&](asection *o, section_job &&s) {
+    job.by_index[static_cast<std::size_t>(o->index)] = job.sections.size();
+    job.sections.push_back(std::move(s));
+  });
+}
 
 // Relocates JOB's sections (on a worker, or on the pass for a job with a
 // section to work in pieces); RELOCS is the thread's to reuse.
 void elf_link_prepare_pool::prepare(input_job &job, std::vector<Elf_Internal_Rela> &relocs) {
   jorb *input = job.input;
+  describe_sections(job);
   const elf_backend_data *bed = get_elf_backend_data(output);
   const elf_size_info *isz = get_elf_backend_data(input)->s;
   std::vector<Elf_Internal_Sym> syms(job.locsymcount);
@@ -567,7 +599,7 @@ bool describe_section(jorb *input, asection *o, section_job *out) {
     src->bytes = _jorb_peek_region(input, hdr->sh_offset, hdr->sh_size);
     return src->bytes != nullptr;
   };
-  return place(&d->rel_hdr, &out->rel) && (d->rel_hdr2 == nullptr || place(d->rel_hdr2, &out->rel2));
+  return place(&elf_rel_header(d), &out->rel) && (d->rel_hdr2 == nullptr || place(d->rel_hdr2, &out->rel2));
 }
 
 }  // namespace
@@ -603,26 +635,23 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
       if (usable) job.external_syms = _jorb_peek_region(input, it->symtab_hdr.sh_offset, job.locsymcount * isz->sizeof_sym);
       usable = usable && job.external_syms != nullptr;
     }
-    if (usable) {
-      job.by_index.assign(input->section_count, npos);
-      for (asection *o = input->sections; o != nullptr; o = o->next) {
-        section_job s{};
-        if (o->index < 0 || static_cast<unsigned int>(o->index) >= input->section_count || !describe_section(input, o, &s))
-          continue;
-        job.by_index[static_cast<std::size_t>(o->index)] = job.sections.size();
+    std::size_t described = 0;
+    if (usable)
+      each_described_section(input, [&](asection *o, section_job &&s) {
+        described++;
         job.bytes += section_bytes(o);
-        job.sections.push_back(std::move(s));
-      }
-    }
-    if (job.sections.empty()) {
+        job.may_split = job.may_split || splittable(s, isz, bed, 2);
+      });
+    if (described == 0) {
       pool->jobs.pop_back();
       continue;
     }
     total += job.bytes;
-    pool->by_input.emplace(input, pool->jobs.size() - 1);
   }
   const unsigned int workers = worker_count(total);
   if (pool->jobs.empty() || workers == 0) return nullptr;
+  pool->by_input.reserve(pool->jobs.size());
+  for (std::size_t k = 0; k < pool->jobs.size(); k++) pool->by_input.emplace(pool->jobs[k].input, k);
   const unsigned int n = std::min<std::size_t>(workers, pool->jobs.size());
   pool->workers = n;
   // Runs of inputs of a batch's bytes at least, so that taking one costs
@@ -630,8 +659,7 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
   // stands alone, for the pass may take it for itself.
   for (std::size_t k = 0; k < pool->jobs.size(); k++) {
     input_job &job = pool->jobs[k];
-    const elf_size_info *isz = get_elf_backend_data(job.input)->s;
-    for (const section_job &s : job.sections) job.splits = job.splits || splittable(s, isz, bed, n);
+    job.splits = job.may_split && n > 1;
     if (pool->batches.empty() || job.splits || pool->jobs[pool->batches.back().first].splits ||
         pool->batches.back().bytes >= elf_link_batch_size)
       pool->batches.push_back(batch{k, k});
@@ -805,6 +833,8 @@ void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {
   pool->in_flight -= job->charged;
   if (job->charged != 0 && pool->sleepers != 0) pool->work.notify_one();
   job->charged = 0;
+  std::vector<section_job>().swap(job->sections);
+  std::vector<std::size_t>().swap(job->by_index);
 }
 
 void elf_link_prepare_stop(elf_link_prepare_pool *pool) {

@@ -27,8 +27,8 @@ bool elf_link_output_relocs(jorb *output, asection *input_section, Elf_Internal_
   const elf_size_info *sz = get_elf_backend_data(output)->s;
   Elf_Internal_Shdr *output_rel_hdr;
   unsigned int *count;
-  if (esdo->rel_hdr.sh_entsize == input_rel_hdr->sh_entsize) {
-    output_rel_hdr = &esdo->rel_hdr;
+  if (elf_rel_header(esdo).sh_entsize == input_rel_hdr->sh_entsize) {
+    output_rel_hdr = esdo->rel_hdr;
     count = &esdo->rel_count;
   } else if (esdo->rel_hdr2 != nullptr && esdo->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
     output_rel_hdr = esdo->rel_hdr2;
@@ -361,7 +361,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
       if (emit_relocs) {
         jorb_elf_section_data *esdo = elf_section_data(o->output_section);
         jorb_elf_section_data *esdi = elf_section_data(o);
-        const bool rela_normal = bed->rela_normal && esdi->rel_hdr.sh_entsize == sz->sizeof_rela;
+        const bool rela_normal = bed->rela_normal && elf_rel_header(esdi).sh_entsize == sz->sizeof_rela;
         elf_link_hash_entry **rel_hash = esdo->rel_hashes + esdo->rel_count + esdo->rel_count2;
         jorb_vma last_offset = o->output_offset;
         if (!info->relocateable) last_offset += o->output_section->vma;
@@ -447,11 +447,11 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
           }
         }
 
-        Elf_Internal_Shdr *input_rel_hdr = &esdi->rel_hdr;
+        Elf_Internal_Shdr *input_rel_hdr = esdi->rel_hdr;
         bool (*emit)(jorb *, asection *, Elf_Internal_Shdr *, Elf_Internal_Rela *) = elf_link_output_relocs;
         bool ok = true;
         std::size_t first = 0;
-        if (input_rel_hdr->sh_size != 0) {
+        if (input_rel_hdr != nullptr && input_rel_hdr->sh_size != 0) {
           if (bed->elf_backend_emit_relocs != nullptr && !info->relocateable && !info->emitrelocations)
             ok = (*bed->elf_backend_emit_relocs)(output, o, input_rel_hdr, internal_relocs);
           else
@@ -477,7 +477,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
 
 jorb_boolean elf_link_size_reloc_section(jorb *output, Elf_Internal_Shdr *rel_hdr, asection *o) {
   jorb_elf_section_data *esdo = elf_section_data(o);
-  unsigned int count = rel_hdr == &esdo->rel_hdr ? esdo->rel_count : esdo->rel_count2;
+  unsigned int count = rel_hdr == esdo->rel_hdr ? esdo->rel_count : esdo->rel_count2;
   rel_hdr->sh_size = rel_hdr->sh_entsize * count;
   rel_hdr->contents = nullptr;
   if (rel_hdr->sh_size != 0) {
@@ -586,9 +586,9 @@ jorb_boolean elf_reloc_link_order(jorb *output, jorb_link_info *info, asection *
   Elf_Internal_Rela irel[3]{};
   for (unsigned int i = 0; i < sz->int_rels_per_ext_rel && i < 3; i++) irel[i].r_offset = offset;
   irel[0].r_info = (static_cast<std::uint64_t>(indx) << r_sym_shift(sz)) | howto->type;
-  Elf_Internal_Shdr *rel_hdr = &esdo->rel_hdr;
-  jorb_size_type at = static_cast<jorb_size_type>(esdo->rel_count) * rel_hdr->sh_entsize;
-  if (rel_hdr->contents == nullptr || at + rel_hdr->sh_entsize > rel_hdr->sh_size) {
+  Elf_Internal_Shdr *rel_hdr = esdo->rel_hdr;
+  jorb_size_type at = rel_hdr != nullptr ? static_cast<jorb_size_type>(esdo->rel_count) * rel_hdr->sh_entsize : 0;
+  if (rel_hdr == nullptr || rel_hdr->contents == nullptr || at + rel_hdr->sh_entsize > rel_hdr->sh_size) {
     jorb_set_error(jorb_error_bad_value);
     return false;
   }

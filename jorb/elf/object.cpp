@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace elf_class;
 
@@ -89,7 +90,8 @@ jorb_boolean make_reloc_section(jorb *ajorb, unsigned int shindex, Elf_Internal_
 
   Elf_Internal_Shdr *hdr2;
   if ((target_sect->flags & SEC_RELOC) == 0 || target_sect->reloc_count == 0) {
-    hdr2 = &esdt->rel_hdr;
+    hdr2 = elf_rel_header_made(target_sect);
+    if (hdr2 == nullptr) return false;
   } else {
     hdr2 = static_cast<Elf_Internal_Shdr *>(jorb_alloc(ajorb, sizeof(*hdr2)));
     if (hdr2 == nullptr) return false;
@@ -270,6 +272,47 @@ void install_headers(jorb *ajorb, Elf_Internal_Shdr *i_shdrp, unsigned int shnum
     for (unsigned int s = SHN_LORESERVE; s <= SHN_HIRESERVE; s++) slots[s] = &i_shdrp[0];
 }
 
+bool same_header(const Elf_Internal_Shdr &a, const Elf_Internal_Shdr &b) {
+  return a.sh_name == b.sh_name && a.sh_type == b.sh_type && a.sh_flags == b.sh_flags && a.sh_addr == b.sh_addr &&
+         a.sh_size == b.sh_size && a.sh_entsize == b.sh_entsize && a.sh_link == b.sh_link &&
+         a.sh_info == b.sh_info && a.sh_offset == b.sh_offset && a.sh_addralign == b.sh_addralign &&
+         a.jorb_section == b.jorb_section && a.contents == b.contents;
+}
+
+// Once the sections are made, each slot that still points into the table
+// the headers were read into is pointed at the one copy of its header the
+// handle keeps: the header of the section it made where the two agree (they
+// are one header from then on), else a copy in the handle's memory.  Slots
+// sharing a header keep sharing one copy.
+jorb_boolean keep_unclaimed_headers(jorb *ajorb, Elf_Internal_Shdr *read, unsigned int count) {
+  if (read == nullptr) return true;
+  Elf_Internal_Shdr **slots = elf_elfsections(ajorb);
+  const unsigned int n = elf_numsections(ajorb);
+  Elf_Internal_Shdr *kept_first = nullptr;
+  for (unsigned int slot = 0; slot < n; slot++) {
+    Elf_Internal_Shdr *h = slots[slot];
+    if (h < read || h >= read + count) continue;
+    if (h == read && kept_first != nullptr) {
+      slots[slot] = kept_first;
+      continue;
+    }
+    asection *sec = h->jorb_section;
+    Elf_Internal_Shdr *keep = nullptr;
+    if (sec != nullptr && sec->owner == ajorb && elf_section_data(sec) != nullptr &&
+        same_header(elf_section_data(sec)->this_hdr, *h)) {
+      keep = &elf_section_data(sec)->this_hdr;
+    } else {
+      keep = static_cast<Elf_Internal_Shdr *>(jorb_alloc(ajorb, sizeof *h));
+      if (keep == nullptr) return false;
+      *keep = *h;
+    }
+    if (h == read) kept_first = keep;
+    slots[slot] = keep;
+  }
+  elf_group_headers_moved(ajorb, read, count);
+  return true;
+}
+
 // What reading the headers of a file and making its sections will take:
 // the sections the headers make and the bytes of the handle's memory,
 // counted from the section headers when the file's bytes are at hand
@@ -293,21 +336,28 @@ reading_needs needs_of(jorb *ajorb, const jorb_byte *x_ehdr) {
   if (table == nullptr) return {};
   const bool big = x_ehdr[EI_DATA] == ELFDATA2MSB;
   reading_needs needs;
+  unsigned int relocation_tables = 0;
   for (unsigned int i = 1; i < e.e_shnum; i++) {
     const jorb_byte *type_field = table + static_cast<std::size_t>(i) * C::shdr_size + C::sh_type;
     const auto type = static_cast<std::uint32_t>(big ? jorb_getb32(type_field) : jorb_getl32(type_field));
-    if (type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_REL && type != SHT_RELA && type != SHT_SYMTAB_SHNDX)
+    if (type == SHT_REL || type == SHT_RELA)
+      relocation_tables++;
+    else if (type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_SYMTAB_SHNDX)
       needs.sections++;
   }
-  constexpr jorb_size_type per_header = sizeof(Elf_Internal_Shdr) + sizeof(Elf_Internal_Shdr *) + 1;
+  // A header is kept in the section or table it describes; the first, and
+  // any no section or table claims, are copied into the handle (the slack).
+  constexpr jorb_size_type per_header = sizeof(Elf_Internal_Shdr *) + 1;
   // The section in its table entry, with its share of the buckets, the
   // format's record of it (a processor's is a little larger) and its symbol.
   constexpr jorb_size_type per_section = sizeof(section_hash_entry) + 2 * sizeof(jorb_hash_entry *) +
                                          sizeof(jorb_elf_section_data) + 2 * sizeof(void *) + sizeof(elf_symbol_type);
   // The processor's own records of the file, and what reading its symbols
   // for a link keeps.
-  constexpr jorb_size_type slack = 256;
-  needs.bytes = sizeof(elf_obj_tdata) + e.e_shnum * per_header + needs.sections * per_section + slack;
+  constexpr jorb_size_type slack = 256 + sizeof(Elf_Internal_Shdr);
+  // A relocation table's header is kept by the section it applies to.
+  needs.bytes = sizeof(elf_obj_tdata) + e.e_shnum * per_header + needs.sections * per_section +
+                relocation_tables * sizeof(Elf_Internal_Shdr) + slack;
   return needs;
 }
 
@@ -367,6 +417,8 @@ const jorb_target *elf_object_p(jorb *ajorb) {
   }
 
   elf_obj_tdata *tdata = elf_tdata(ajorb);
+  std::unique_ptr<Elf_Internal_Shdr, void (*)(void *)> read_headers(nullptr, std::free);
+  unsigned int read_headers_count = 0;
   if (i_ehdrp->e_shnum != 0) {
     unsigned int shnum = i_ehdrp->e_shnum;
     auto table_size = jorb_checked_mul<jorb_size_type>(shnum, C::shdr_size);
@@ -376,11 +428,17 @@ const jorb_target *elf_object_p(jorb *ajorb) {
     }
     unsigned int slots = shnum > SHN_LORESERVE ? shnum + SHN_LORESERVE_SKIP : shnum;
     if (slots < shnum) return reject(jorb_error_wrong_format);
-    auto *i_shdrp = static_cast<Elf_Internal_Shdr *>(
-        jorb_alloc(ajorb, static_cast<jorb_size_type>(shnum) * sizeof(Elf_Internal_Shdr)));
+    // The headers are read into a table of their own for the reading: most
+    // end up copied into the section or table they describe, and only those
+    // that are not are kept in the handle (keep_unclaimed_headers).
+    read_headers.reset(static_cast<Elf_Internal_Shdr *>(
+        std::malloc(static_cast<std::size_t>(shnum) * sizeof(Elf_Internal_Shdr))));
+    read_headers_count = shnum;
+    Elf_Internal_Shdr *i_shdrp = read_headers.get();
     tdata->elf_sect_ptr = static_cast<Elf_Internal_Shdr **>(
         jorb_zalloc(ajorb, static_cast<jorb_size_type>(slots) * sizeof(Elf_Internal_Shdr *)));
     tdata->section_in_progress = static_cast<unsigned char *>(jorb_zalloc(ajorb, slots));
+    if (i_shdrp == nullptr) jorb_set_error(jorb_error_no_memory);
     if (i_shdrp == nullptr || tdata->elf_sect_ptr == nullptr || tdata->section_in_progress == nullptr)
       return reject(jorb_error_no_error);
     tdata->num_elf_sections = slots;
@@ -439,6 +497,7 @@ const jorb_target *elf_object_p(jorb *ajorb) {
     }
   }
 
+  if (!keep_unclaimed_headers(ajorb, read_headers.get(), read_headers_count)) return reject(jorb_error_no_error);
   return attempt.accept(target);
 }
 
@@ -668,6 +727,15 @@ asection *jorb_section_from_r_symndx(jorb *ajorb, sym_sec_cache *cache, asection
     if (s != nullptr) cache->sec[ent] = s;
   }
   return cache->sec[ent];
+}
+
+const Elf_Internal_Shdr elf_no_rel_hdr{};
+
+Elf_Internal_Shdr *elf_rel_header_made(asection *sec) {
+  jorb_elf_section_data *d = elf_section_data(sec);
+  if (d->rel_hdr == nullptr)
+    d->rel_hdr = static_cast<Elf_Internal_Shdr *>(jorb_zalloc(sec->owner, sizeof(Elf_Internal_Shdr)));
+  return d->rel_hdr;
 }
 
 jorb_boolean _jorb_elf_new_section_hook(jorb *ajorb, asection *sec) {

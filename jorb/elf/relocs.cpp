@@ -73,7 +73,11 @@ void write_relocs(jorb *ajorb, asection *sec, void *data) {
   if ((sec->flags & SEC_RELOC) == 0 || sec->reloc_count == 0) return;
 
   const elf_size_info *s = get_elf_backend_data(ajorb)->s;
-  Elf_Internal_Shdr *rela_hdr = &elf_section_data(sec)->rel_hdr;
+  Elf_Internal_Shdr *rela_hdr = elf_rel_header_made(sec);
+  if (rela_hdr == nullptr) {
+    *failedp = true;
+    return;
+  }
   auto size = jorb_checked_mul<jorb_size_type>(rela_hdr->sh_entsize, sec->reloc_count);
   if (!size) {
     jorb_set_error(jorb_error_no_memory);
@@ -244,7 +248,8 @@ jorb_boolean elf_section_reloc_tables(jorb *ajorb, asection *asect, elf_reloc_ta
   if ((asect->flags & SEC_RELOC) == 0 || asect->reloc_count == 0) return true;
   const elf_size_info *s = get_elf_backend_data(ajorb)->s;
   jorb_elf_section_data *d = elf_section_data(asect);
-  Elf_Internal_Shdr *rel_hdr = &d->rel_hdr;
+  Elf_Internal_Shdr *rel_hdr = d->rel_hdr;
+  if (rel_hdr == nullptr) return true;
   Elf_Internal_Shdr *rel_hdr2 = d->rel_hdr2;
   const jorb_size_type count = table_entries(s, rel_hdr);
   const jorb_size_type count2 = rel_hdr2 != nullptr ? table_entries(s, rel_hdr2) : 0;

@@ -274,8 +274,8 @@ void elf_fake_sections(jorb *ajorb, asection *asect, void *failedptrarg) {
     *failedptr = true;
 
   if ((asect->flags & SEC_RELOC) != 0) {
-    Elf_Internal_Shdr *rel_hdr = &elf_section_data(asect)->rel_hdr;
-    if (!_jorb_elf_init_reloc_shdr(ajorb, rel_hdr, asect, asect->use_rela_p))
+    Elf_Internal_Shdr *rel_hdr = elf_rel_header_made(asect);
+    if (rel_hdr == nullptr || !_jorb_elf_init_reloc_shdr(ajorb, rel_hdr, asect, asect->use_rela_p))
       *failedptr = true;
     else if ((this_hdr->sh_flags & SHF_GROUP) != 0)
       rel_hdr->sh_flags |= SHF_GROUP;  // it is listed in its section's group
@@ -309,7 +309,7 @@ jorb_boolean assign_section_numbers(jorb *ajorb) {
       d->rel_idx = 0;
     } else {
       d->rel_idx = static_cast<int>(take());
-      _jorb_elf_strtab_addref(shstrtab, d->rel_hdr.sh_name);
+      _jorb_elf_strtab_addref(shstrtab, elf_rel_header(d).sh_name);
     }
     if (d->rel_hdr2 != nullptr) {
       d->rel_idx2 = static_cast<int>(take());
@@ -368,12 +368,12 @@ jorb_boolean assign_section_numbers(jorb *ajorb) {
   for (asection *sec = ajorb->sections; sec; sec = sec->next) {
     jorb_elf_section_data *d = elf_section_data(sec);
     i_shdrp[d->this_idx] = &d->this_hdr;
-    if (d->rel_idx != 0) i_shdrp[d->rel_idx] = &d->rel_hdr;
+    if (d->rel_idx != 0) i_shdrp[d->rel_idx] = d->rel_hdr;
     if (d->rel_idx2 != 0) i_shdrp[d->rel_idx2] = d->rel_hdr2;
 
     if (d->rel_idx != 0) {
-      d->rel_hdr.sh_link = t->symtab_section;
-      d->rel_hdr.sh_info = static_cast<std::uint32_t>(d->this_idx);
+      d->rel_hdr->sh_link = t->symtab_section;
+      d->rel_hdr->sh_info = static_cast<std::uint32_t>(d->this_idx);
     }
     if (d->rel_idx2 != 0) {
       d->rel_hdr2->sh_link = t->symtab_section;

@@ -286,7 +286,7 @@ jorb_boolean elf_i386_check_relocs(jorb *ajorb, jorb_link_info *info, asection *
 
     if (sreloc == nullptr) {
       const char *name = jorb_elf_string_from_elf_section(ajorb, elf_elfheader(ajorb)->e_shstrndx,
-                                                          elf_section_data(sec)->rel_hdr.sh_name);
+                                                          elf_rel_header(elf_section_data(sec)).sh_name);
       if (name == nullptr) return false;
       if (std::strncmp(name, ".rel", 4) != 0 || std::strcmp(name + 4, sec->name) != 0)
         (*_jorb_error_handler)(JORB_TEXT("%s: bad relocation section name `%s'"), jorb_archive_filename(ajorb),

@@ -110,7 +110,7 @@ jorb_boolean jorb_m68k_elf32_create_embedded_relocs(jorb *ajorb, jorb_link_info 
   };
 
   const elf_size_info *s = get_elf_backend_data(ajorb)->s;
-  Elf_Internal_Shdr *rel_hdr = &elf_section_data(datasec)->rel_hdr;
+  const Elf_Internal_Shdr *rel_hdr = &elf_rel_header(elf_section_data(datasec));
   if (rel_hdr->sh_entsize != s->sizeof_rela || rel_hdr->sh_size / rel_hdr->sh_entsize < datasec->reloc_count)
     return refuse(nullptr, nullptr);
   jorb_byte *ext = elf_read_malloc(ajorb, rel_hdr->sh_offset, rel_hdr->sh_size);

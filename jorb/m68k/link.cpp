@@ -198,7 +198,7 @@ jorb_boolean elf_m68k_check_relocs(jorb *ajorb, jorb_link_info *info, asection *
       if (info->shared && (sec->flags & SEC_ALLOC) != 0) {
         if (sreloc == nullptr) {
           const char *name = jorb_elf_string_from_elf_section(ajorb, elf_elfheader(ajorb)->e_shstrndx,
-                                                              elf_section_data(sec)->rel_hdr.sh_name);
+                                                              elf_rel_header(elf_section_data(sec)).sh_name);
           if (name == nullptr) return false;
           JORB_ASSERT(std::strncmp(name, ".rela", 5) == 0 && std::strcmp(sec->name, name + 5) == 0);
           sreloc = jorb_get_section_by_name(dynobj, name);

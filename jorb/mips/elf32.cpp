@@ -588,7 +588,7 @@ jorb_boolean jorb_mips_elf32_make_embedded_relocs(jorb *ajorb, jorb_link_info *i
 
   // The section's relocations as the file has them.
   const elf_size_info *s = get_elf_backend_data(ajorb)->s;
-  Elf_Internal_Shdr *rel_hdr = &elf_section_data(datasec)->rel_hdr;
+  const Elf_Internal_Shdr *rel_hdr = &elf_rel_header(elf_section_data(datasec));
   bool rela = rel_hdr->sh_entsize == s->sizeof_rela;
   if ((!rela && rel_hdr->sh_entsize != s->sizeof_rel) || rel_hdr->sh_size / rel_hdr->sh_entsize < datasec->reloc_count) {
     jorb_set_error(jorb_error_bad_value);

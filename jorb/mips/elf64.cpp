@@ -379,7 +379,11 @@ unsigned int group_length(arelent **rel, unsigned int i, unsigned int count) {
 }
 
 void write_reloc_records(jorb *ajorb, asection *sec, jorb_boolean *failedp, unsigned int count, bool rela) {
-  Elf_Internal_Shdr *hdr = &elf_section_data(sec)->rel_hdr;
+  Elf_Internal_Shdr *hdr = elf_rel_header_made(sec);
+  if (hdr == nullptr) {
+    *failedp = true;
+    return;
+  }
   unsigned int entsize = rela ? MIPS_ELF64_EXT_RELA_SIZE : MIPS_ELF64_EXT_REL_SIZE;
   hdr->sh_size = static_cast<jorb_size_type>(count) * entsize;
   hdr->contents = static_cast<jorb_byte *>(jorb_alloc(ajorb, hdr->sh_size ? hdr->sh_size : 1));
@@ -622,7 +626,7 @@ void mips_elf64_write_relocs(jorb *ajorb, asection *sec, void *data) {
   unsigned int count = 0;
   for (unsigned int i = 0; i < sec->reloc_count; i += group_length(sec->orelocation, i, sec->reloc_count)) count++;
 
-  switch (elf_section_data(sec)->rel_hdr.sh_entsize) {
+  switch (elf_rel_header(elf_section_data(sec)).sh_entsize) {
     case MIPS_ELF64_EXT_REL_SIZE:
       write_reloc_records(ajorb, sec, failedp, count, false);
       break;

@@ -535,7 +535,7 @@ struct short_path {
     const elf_size_info *isz = get_elf_backend_data(input)->s;
     usable = !info->relocateable && !info->shared && !elf_hash_table(info)->dynamic_sections_created &&
              !mips_newabi_p(input) && !mips_newabi_p(output) && !ctx.stub_section && tdata->local_stubs == nullptr &&
-             esd->rel_hdr2 == nullptr && esd->rel_hdr.sh_entsize == isz->sizeof_rel && isz->int_rels_per_ext_rel == 1 &&
+             esd->rel_hdr2 == nullptr && elf_rel_header(esd).sh_entsize == isz->sizeof_rel && isz->int_rels_per_ext_rel == 1 &&
              input_section->output_section != nullptr;
     if (!usable) return;
     big = big_input(input);
@@ -688,7 +688,7 @@ jorb_boolean _jorb_mips_elf_relocate_run(jorb *output, jorb_link_info *info, jor
                                          Elf_Internal_Sym *local_syms, asection **local_sections) {
   const elf_size_info *isz = get_elf_backend_data(input)->s;
   jorb_elf_section_data *esd = elf_section_data(input_section);
-  const Elf_Internal_Shdr *rel_hdr = &esd->rel_hdr;
+  const Elf_Internal_Shdr *rel_hdr = &elf_rel_header(esd);
   Elf_Internal_Rela *const relend = relocs + count;
   const jorb_size_type first_count =
       rel_hdr->sh_entsize != 0 ? static_cast<jorb_size_type>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
@@ -1116,7 +1116,7 @@ jorb_size_type _jorb_mips_elf_relocate_window(jorb *input, asection *sec, const 
   const jorb_elf_section_data *esd = elf_section_data(sec);
   const elf_size_info *isz = get_elf_backend_data(input)->s;
   if (mips_newabi_p(input) || esd->rel_hdr2 != nullptr || isz->int_rels_per_ext_rel != 1 ||
-      esd->rel_hdr.sh_entsize != isz->sizeof_rel || std::strcmp(sec->name, ".pdr") == 0 ||
+      elf_rel_header(esd).sh_entsize != isz->sizeof_rel || std::strcmp(sec->name, ".pdr") == 0 ||
       elf_tdata(input)->local_stubs != nullptr || mips_elf_stub_section_p(input, sec))
     return count;
   const jorb_vma lo = start == 0 ? 0 : rel[start].r_offset;

@@ -1,0 +1,174 @@
+// Reading named files ahead on a thread of their own: each open of one of
+// them takes the descriptor, status and bytes the thread got while the
+// program worked on the files before it.  Only a window of files is read
+// ahead, so the open descriptors and the memory held stay few.
+#include "jorb/read-ahead.h"
+
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Files read and not yet taken, at most; a thread that has filled the
+// window waits until opens have taken half of it, and an open wakes it or
+// is woken only when the other waits, so that the two seldom meet in the
+// kernel.
+constexpr std::size_t window = 64;
+// Fewer names than this are opened as they come.
+constexpr std::size_t fewest = 32;
+
+// A file's bytes are read into the buffer of its place in the window,
+// kept from file to file, and copied out by the open that takes it: the
+// thread makes no allocation of its own to contend with the program's.
+struct ahead_file {
+  std::string name;
+  jorb_read_ahead_file got;  // without bytes: see whole
+  bool whole = false;        // its bytes are in its place's buffer
+  bool ready = false;
+};
+
+struct read_ahead {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<ahead_file> files;
+  std::size_t taken = 0;  // the files before this are taken or passed over
+  std::size_t next = 0;   // the next the thread reads
+  bool stopping = false;
+  bool thread_waits = false;  // for room in the window
+  bool open_waits = false;    // for the file the thread is reading
+  std::vector<std::vector<jorb_byte>> buffers = std::vector<std::vector<jorb_byte>>(window);
+  std::thread thread;
+
+  void run();
+};
+
+read_ahead *current = nullptr;
+
+void drop(jorb_read_ahead_file &f) {
+  if (f.fd >= 0) ::close(f.fd);
+  std::free(f.bytes);
+  f = jorb_read_ahead_file{};
+}
+
+// Reads the whole of a small regular file into BUFFER; false when it is
+// not one or cannot be read whole.
+bool read_whole(int fd, const struct stat &st, std::vector<jorb_byte> &buffer) {
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > jorb_read_whole_limit) return false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  try {
+    buffer.resize(size);
+  } catch (...) {
+    return false;
+  }
+  return platform::read_file_at(fd, buffer.data(), size, 0) == static_cast<long long>(size);
+}
+
+void read_ahead::run() {
+  std::unique_lock<std::mutex> held(lock);
+  for (;;) {
+    if (!stopping && !(next < files.size() && next < taken + window)) {
+      thread_waits = true;
+      changed.wait(held, [&] { return stopping || (next < files.size() && next + window / 2 <= taken + window); });
+      thread_waits = false;
+    }
+    if (stopping) return;
+    const std::size_t k = next++;
+    // The names do not move: the list is made before the thread starts.
+    const char *name = files[k].name.c_str();
+    held.unlock();
+    // Its place's earlier file is taken or passed over (k < taken + window).
+    std::vector<jorb_byte> &buffer = buffers[k % window];
+    jorb_read_ahead_file got;
+    got.fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (got.fd >= 0 && ::fstat(got.fd, &got.status) != 0) drop(got);
+    const bool whole = got.fd >= 0 && read_whole(got.fd, got.status, buffer);
+    held.lock();
+    files[k].got = got;
+    files[k].whole = whole;
+    files[k].ready = true;
+    if (open_waits) changed.notify_all();
+  }
+}
+
+}  // namespace
+
+void jorb_read_ahead_start(std::vector<std::string> names) {
+  jorb_read_ahead_stop();
+  if (names.size() < fewest) return;
+  auto *r = new read_ahead;
+  r->files.resize(names.size());
+  for (std::size_t k = 0; k < names.size(); k++) r->files[k].name = std::move(names[k]);
+  try {
+    // Interrupts and terminations stay with the program's own thread.
+    platform::outside_signals_blocked held;
+    r->thread = std::thread([r] { r->run(); });
+  } catch (...) {
+    delete r;
+    return;
+  }
+  current = r;
+}
+
+void jorb_read_ahead_stop() {
+  read_ahead *r = current;
+  if (r == nullptr) return;
+  current = nullptr;
+  {
+    std::lock_guard<std::mutex> held(r->lock);
+    r->stopping = true;
+    r->changed.notify_all();
+  }
+  r->thread.join();
+  for (ahead_file &f : r->files) drop(f.got);
+  delete r;
+}
+
+bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out) {
+  read_ahead *r = current;
+  if (r == nullptr || name == nullptr) return false;
+  std::unique_lock<std::mutex> held(r->lock);
+  const std::size_t end = std::min(r->files.size(), r->taken + window);
+  std::size_t k = r->taken;
+  while (k < end && r->files[k].name != name) k++;
+  if (k == end) return false;
+  for (std::size_t j = r->taken; j < k; j++) drop(r->files[j].got);
+  auto wake_thread = [&] {
+    if (r->thread_waits && r->next + window / 2 <= r->taken + window) r->changed.notify_all();
+  };
+  if (r->next <= k) {
+    // The thread has not come to it (a busy machine may keep it waiting):
+    // the caller opens it now, and the thread goes on after it.
+    r->taken = r->next = k + 1;
+    wake_thread();
+    return false;
+  }
+  // Until its bytes are copied out the window stays where its buffer is
+  // not read into again.
+  r->taken = k;
+  if (!r->files[k].ready) {
+    // The thread is reading it.
+    r->open_waits = true;
+    r->changed.wait(held, [&] { return r->files[k].ready; });
+    r->open_waits = false;
+  }
+  ahead_file &f = r->files[k];
+  *out = f.got;
+  f.got = jorb_read_ahead_file{};
+  if (f.whole) {
+    const std::vector<jorb_byte> &buffer = r->buffers[k % window];
+    out->bytes = static_cast<jorb_byte *>(std::malloc(buffer.size()));
+    if (out->bytes != nullptr) std::memcpy(out->bytes, buffer.data(), buffer.size());
+  }
+  r->taken = k + 1;
+  wake_thread();
+  return out->fd >= 0;
+}

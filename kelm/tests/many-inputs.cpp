@@ -1,0 +1,90 @@
+// Links of many small inputs named one by one, which the linker opens and
+// reads ahead on a thread of its own: the output is the one their archive
+// gives, and a refused output, a missing input or a script among them is
+// met as a link opening them one after another meets it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kelm/tests/support/support.h"
+
+namespace {
+
+using kelm_test::link;
+using kelm_test::Workdir;
+
+constexpr int inputs = 100;
+
+// Object K defines f_K and d_K and calls f_(K+1); the last call is met by
+// the start object.
+class ManyInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start = dir.assemble("start", " .text\n .globl _start\n_start:\n jal f_0\n nop\n .globl f_" +
+                                      std::to_string(inputs) + "\nf_" + std::to_string(inputs) + ":\n jr $31\n nop\n");
+    for (int k = 0; k < inputs; k++) {
+      const std::string n = std::to_string(k);
+      objects.push_back(dir.assemble("o" + n, " .text\n .globl f_" + n + "\nf_" + n + ":\n jal f_" +
+                                                   std::to_string(k + 1) + "\n nop\n .data\n .globl d_" + n + "\nd_" +
+                                                   n + ": .word " + n + "\n"));
+    }
+  }
+  std::vector<std::string> command_line(const std::string &output) const {
+    std::vector<std::string> args{"-o", output, start};
+    args.insert(args.end(), objects.begin(), objects.end());
+    return args;
+  }
+
+  Workdir dir;
+  std::string start;
+  std::vector<std::string> objects;
+};
+
+TEST_F(ManyInputs, CommandLineLinksAsTheirArchive) {
+  const std::string archive = dir.archive("all.a", objects);
+  const auto named = link(dir, command_line(dir.file("named")));
+  ASSERT_EQ(named.status, 0) << named.err;
+  const auto whole = link(dir, {"-o", dir.file("whole"), start, "--whole-archive", archive});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string bytes = tesk_testing::read_file(dir.file("named"));
+  EXPECT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes, tesk_testing::read_file(dir.file("whole")));
+  // The objects' data lie in the order they were named.
+  const kelm_test::Layout layout = kelm_test::read_layout(dir.file("named"));
+  for (int k = 0; k + 1 < inputs; k++) {
+    const std::string d = "d_" + std::to_string(k), next = "d_" + std::to_string(k + 1);
+    ASSERT_TRUE(layout.symbols.count(d) && layout.symbols.count(next)) << d;
+    EXPECT_LT(layout.symbols.at(d), layout.symbols.at(next)) << d;
+  }
+}
+
+TEST_F(ManyInputs, RefusalsAndErrorsAmongThem) {
+  const std::string middle = objects[inputs / 2 + 20];
+  const std::string before = tesk_testing::read_file(middle);
+
+  // The output named as one of the inputs is refused; the input stays.
+  const auto refused = link(dir, command_line(middle));
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find(middle), std::string::npos) << refused.err;
+  EXPECT_EQ(tesk_testing::read_file(middle), before);
+
+  // A missing input is named, and no output is left.
+  std::vector<std::string> args = command_line(dir.file("missing.out"));
+  args[3 + inputs / 2] = dir.file("gone.o");
+  const auto missing = link(dir, args);
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("cannot open " + dir.file("gone.o")), std::string::npos) << missing.err;
+  EXPECT_FALSE(kelm_test::file_exists(dir.file("missing.out")));
+
+  // A script among them is read as one.
+  args = command_line(dir.file("script.out"));
+  args.insert(args.begin() + 3 + inputs / 2, dir.write("extra.ld", "extra = 0x1234;\n"));
+  const auto script = link(dir, args);
+  ASSERT_EQ(script.status, 0) << script.err;
+  const kelm_test::Layout layout = kelm_test::read_layout(dir.file("script.out"));
+  ASSERT_TRUE(layout.symbols.count("extra"));
+  EXPECT_EQ(layout.symbols.at("extra"), 0x1234u);
+}
+
+}  // namespace
