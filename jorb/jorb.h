@@ -583,9 +583,11 @@ struct jorb_section {
   jorb_size_type _raw_size;
   jorb_vma output_offset;
   jorb_section *output_section;
-  unsigned int alignment_power;
   arelent *relocation;
   arelent **orelocation;
+  // The small fields in pairs, so that the record has no padding: a link
+  // of many inputs makes one for each of their sections.
+  unsigned int alignment_power;
   unsigned int reloc_count;
   file_ptr filepos;
   file_ptr rel_filepos;
@@ -597,7 +599,6 @@ struct jorb_section {
   unsigned int entsize;
   void *comdat;
   file_ptr moving_line_filepos;
-  int target_index;
   void *used_by_jorb;
   relent_chain *constructor_chain;
   jorb *owner;
@@ -605,6 +606,7 @@ struct jorb_section {
   asymbol **symbol_ptr_ptr;
   jorb_link_order *link_order_head;
   jorb_link_order *link_order_tail;
+  int target_index;
 };
 
 // A section lives inside its entry of the handle's section table.
@@ -1337,42 +1339,44 @@ struct jorb_in_memory {
 
 struct jorb {
   unsigned int id;
+  int ifd;
   const char *filename;
   const jorb_target *xvec;
   void *iostream;
-  jorb_boolean cacheable;
-  jorb_boolean target_defaulted;
   jorb *lru_prev;
   jorb *lru_next;
   ufile_ptr where;
-  jorb_boolean opened_once;
-  jorb_boolean mtime_set;
   long mtime;
-  int ifd;
   jorb_format format;
   jorb_direction direction;
   flagword flags;
+  // The small fields are kept together, so that the record has no padding:
+  // a link of many small inputs makes one for each.
+  jorb_boolean cacheable;
+  jorb_boolean target_defaulted;
+  jorb_boolean opened_once;
+  jorb_boolean mtime_set;
   ufile_ptr origin;
-  jorb_boolean output_has_begun;
   jorb_hash_table section_htab;
   asection *sections;
   asection **section_tail;
   unsigned int section_count;
-  jorb_vma start_address;
   unsigned int symcount;
+  jorb_vma start_address;
   asymbol **outsymbols;
   unsigned int dynsymcount;
+  int archive_pass;
   const jorb_arch_info *arch_info;
   void *arelt_data;
   jorb *my_archive;
   jorb *next;
   jorb *archive_head;
-  jorb_boolean has_armap;
   jorb *link_next;
-  int archive_pass;
   void *tdata;
   void *usrdata;
   objalloc *memory;
+  jorb_boolean output_has_begun;
+  jorb_boolean has_armap;
   // The size of a file only read, found once (for a member: its archive's).
   jorb_boolean size_known;
   long known_size;
@@ -1393,8 +1397,8 @@ struct jorb {
   // The status of a file only read, as it was when the bytes in map were
   // read: the header an archive gives the file describes those bytes.
   jorb_boolean status_known;
-  long long status_mtime;
   unsigned int status_mode, status_uid, status_gid;
+  long long status_mtime;
   // What the file open for reading is, as found when it was opened (before
   // it was mapped), so a caller need not ask the system again.
   jorb_boolean file_identified;

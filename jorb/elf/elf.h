@@ -411,7 +411,9 @@ struct elf_obj_tdata {
   Elf_Internal_Shdr shstrtab_hdr;
   Elf_Internal_Shdr strtab_hdr;
   elf_dynamic_headers *dynamic_headers;  // made with the first (elf_dynamic_headers_of)
-  Elf_Internal_Shdr symtab_shndx_hdr;
+  // The header of the table of extended section indices: null until the
+  // file has one, as only files of very many sections do.
+  Elf_Internal_Shdr *symtab_shndx_hdr;
   unsigned int symtab_section, shstrtab_section;
   unsigned int strtab_section, dynsymtab_section;
   unsigned int symtab_shndx_section;
@@ -419,6 +421,7 @@ struct elf_obj_tdata {
   file_ptr next_file_pos;
   jorb_vma gp;
   unsigned int gp_size;
+  jorb_boolean linker;
   Elf_Internal_Shdr **group_sect_ptr;
   int num_group;
   int core_signal;
@@ -426,13 +429,11 @@ struct elf_obj_tdata {
   int core_lwpid;
   char *core_program;
   char *core_command;
-  jorb_boolean linker;
   elf_link_hash_entry **sym_hashes;
   void *local_got;
   void *linker_section_pointers;
   const char *dt_name;
   const char *dt_soname;
-  jorb_boolean bad_symtab;
   jorb_size_type program_header_size;
   void *line_info;
   void *find_line_info;
@@ -446,6 +447,7 @@ struct elf_obj_tdata {
   jorb_boolean flags_init;
   unsigned int cverdefs;
   unsigned int cverrefs;
+  jorb_boolean bad_symtab;
   Elf_Internal_Verdef *verdef;
   Elf_Internal_Verneed *verref;
   elf_linker_section *linker_section[5];  // the linker-made pointer sections, by kind
@@ -460,8 +462,8 @@ struct elf_obj_tdata {
   unsigned int symtab_like_last;       // the index of the last of them
   elf_howto_cache *howto_cache;
   unsigned int making_index;           // slot whose section is being made now
-  unsigned int *group_of_slot;         // per slot: 1 + the first group listing it, or 0
   jorb_boolean core_file;              // the handle is an ELF core file
+  unsigned int *group_of_slot;         // per slot: 1 + the first group listing it, or 0
 };
 
 // ---------------------------------------------------------------------------
@@ -486,6 +488,14 @@ inline const Elf_Internal_Shdr &elf_rel_header(const jorb_elf_section_data *d) {
 // The header of the section's relocations, made (zero) in its owner's
 // memory when it has none yet; null when memory is short.
 Elf_Internal_Shdr *elf_rel_header_made(asection *sec);
+// The header of the handle's table of extended section indices, read as
+// every field zero while it has none; made (zero) as the relocations'
+// header is.
+inline const Elf_Internal_Shdr &elf_symtab_shndx_header(const jorb *ajorb) {
+  const Elf_Internal_Shdr *h = elf_tdata(ajorb)->symtab_shndx_hdr;
+  return h != nullptr ? *h : elf_no_rel_hdr;
+}
+Elf_Internal_Shdr *elf_symtab_shndx_header_made(jorb *ajorb);
 inline const char *&elf_group_name(asection *sec) { return elf_section_data(sec)->group.name; }
 inline asymbol *&elf_group_id(asection *sec) { return elf_section_data(sec)->group.id; }
 inline asection *&elf_next_in_group(asection *sec) { return elf_section_data(sec)->next_in_group; }

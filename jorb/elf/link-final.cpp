@@ -1196,8 +1196,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
 
   // 23. The extended section indices.
   off = elf_advance(symtab_hdr->sh_offset, symtab_hdr->sh_size);
-  Elf_Internal_Shdr *shndx_hdr = &ot->symtab_shndx_hdr;
-  if (shndx_hdr->sh_name != 0 && finfo.symshndxbuf != nullptr) {
+  Elf_Internal_Shdr *shndx_hdr = ot->symtab_shndx_hdr;
+  if (shndx_hdr != nullptr && shndx_hdr->sh_name != 0 && finfo.symshndxbuf != nullptr) {
     shndx_hdr->sh_type = SHT_SYMTAB_SHNDX;
     shndx_hdr->sh_entsize = 4;
     shndx_hdr->sh_addralign = 4;

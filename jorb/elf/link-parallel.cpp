@@ -622,7 +622,7 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
     // ahead of it.
     if (input->xvec->byteorder != output->xvec->byteorder) continue;
     elf_obj_tdata *it = elf_tdata(input);
-    if (it->symtab_shndx_hdr.sh_size != 0) continue;
+    if (elf_symtab_shndx_header(input).sh_size != 0) continue;
     input_job &job = pool->jobs.emplace_back();
     job.input = input;
     job.locsymcount = elf_local_symbol_count(input).locsymcount;

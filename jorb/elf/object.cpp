@@ -164,15 +164,18 @@ jorb_boolean section_from_shdr(jorb *ajorb, unsigned int shindex) {
       ajorb->flags |= HAS_SYMS;
       return _jorb_elf_make_section_from_shdr(ajorb, hdr, name);
 
-    case SHT_SYMTAB_SHNDX:
+    case SHT_SYMTAB_SHNDX: {
       if (t->symtab_shndx_section == shindex) return true;
       if (!valid_slot(ajorb, hdr->sh_link) || !jorb_section_from_shdr(ajorb, hdr->sh_link) ||
           hdr->sh_link != t->symtab_section)
         return false;
+      Elf_Internal_Shdr *kept = elf_symtab_shndx_header_made(ajorb);
+      if (kept == nullptr) return false;
       t->symtab_shndx_section = shindex;
-      t->symtab_shndx_hdr = *hdr;
-      elf_elfsections(ajorb)[shindex] = &t->symtab_shndx_hdr;
+      *kept = *hdr;
+      elf_elfsections(ajorb)[shindex] = kept;
       return true;
+    }
 
     case SHT_STRTAB: {
       if (hdr->jorb_section != nullptr) return true;
@@ -736,6 +739,13 @@ Elf_Internal_Shdr *elf_rel_header_made(asection *sec) {
   if (d->rel_hdr == nullptr)
     d->rel_hdr = static_cast<Elf_Internal_Shdr *>(jorb_zalloc(sec->owner, sizeof(Elf_Internal_Shdr)));
   return d->rel_hdr;
+}
+
+Elf_Internal_Shdr *elf_symtab_shndx_header_made(jorb *ajorb) {
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  if (t->symtab_shndx_hdr == nullptr)
+    t->symtab_shndx_hdr = static_cast<Elf_Internal_Shdr *>(jorb_zalloc(ajorb, sizeof(Elf_Internal_Shdr)));
+  return t->symtab_shndx_hdr;
 }
 
 jorb_boolean _jorb_elf_new_section_hook(jorb *ajorb, asection *sec) {

@@ -85,7 +85,7 @@ long slurp_symbol_table(jorb *ajorb, asymbol **symptrs, jorb_boolean dynamic) {
     // stay beside them.
     elf_table_reader external(ajorb, hdr->sh_offset, static_cast<jorb_size_type>(symcount) * C::sym_size);
     if (!external.ok()) return -1;
-    Elf_Internal_Shdr *shndx_hdr = &t->symtab_shndx_hdr;
+    const Elf_Internal_Shdr *shndx_hdr = &elf_symtab_shndx_header(ajorb);
     std::optional<elf_table_reader> shndx;
     if (hdr == &t->symtab_hdr && shndx_hdr->sh_size != 0) {
       if (shndx_hdr->sh_size / 4 < symcount) {
@@ -231,7 +231,7 @@ Elf_Internal_Sym *jorb_elf_get_elf_syms(jorb *ajorb, Elf_Internal_Shdr *symtab_h
 
   jorb_byte *alloc_shndx = nullptr;
   auto *shndx = static_cast<const jorb_byte *>(extshndx_buf);
-  Elf_Internal_Shdr *shndx_hdr = &t->symtab_shndx_hdr;
+  const Elf_Internal_Shdr *shndx_hdr = &elf_symtab_shndx_header(ajorb);
   bool use_shndx = symtab_hdr == &t->symtab_hdr && shndx_hdr->sh_size != 0;
   if (use_shndx) {
     std::size_t words = static_cast<std::size_t>(shndx_hdr->sh_size / 4);
@@ -496,8 +496,8 @@ jorb_boolean swap_out_syms(jorb *ajorb, jorb_strtab_hash **sttp, int relocatable
   symtab_hdr->contents = outbound_syms;
 
   jorb_byte *outbound_shndx = nullptr;
-  Elf_Internal_Shdr *shndx_hdr = &t->symtab_shndx_hdr;
-  if (shndx_hdr->sh_name != 0) {
+  Elf_Internal_Shdr *shndx_hdr = t->symtab_shndx_hdr;
+  if (shndx_hdr != nullptr && shndx_hdr->sh_name != 0) {
     jorb_size_type amt = static_cast<jorb_size_type>(symcount + 1) * 4;
     outbound_shndx = static_cast<jorb_byte *>(jorb_zalloc(ajorb, amt));
     if (outbound_shndx == nullptr) {

@@ -330,7 +330,9 @@ jorb_boolean assign_section_numbers(jorb *ajorb) {
       t->symtab_shndx_section = take();
       jorb_size_type n = _jorb_elf_strtab_add(shstrtab, ".symtab_shndx", false);
       if (n == strtab_failed) return false;
-      t->symtab_shndx_hdr.sh_name = static_cast<unsigned int>(n);
+      Elf_Internal_Shdr *shndx_hdr = elf_symtab_shndx_header_made(ajorb);
+      if (shndx_hdr == nullptr) return false;
+      shndx_hdr->sh_name = static_cast<unsigned int>(n);
     }
     t->strtab_section = take();
     _jorb_elf_strtab_addref(shstrtab, t->strtab_hdr.sh_name);
@@ -358,8 +360,10 @@ jorb_boolean assign_section_numbers(jorb *ajorb) {
   if (jorb_get_symcount(ajorb) > 0) {
     i_shdrp[t->symtab_section] = &t->symtab_hdr;
     if (section_number > SHN_LORESERVE) {
-      i_shdrp[t->symtab_shndx_section] = &t->symtab_shndx_hdr;
-      t->symtab_shndx_hdr.sh_link = t->symtab_section;
+      Elf_Internal_Shdr *shndx_hdr = elf_symtab_shndx_header_made(ajorb);
+      if (shndx_hdr == nullptr) return false;
+      i_shdrp[t->symtab_shndx_section] = shndx_hdr;
+      shndx_hdr->sh_link = t->symtab_section;
     }
     i_shdrp[t->strtab_section] = &t->strtab_hdr;
     t->symtab_hdr.sh_link = t->strtab_section;
@@ -505,8 +509,8 @@ jorb_boolean _jorb_elf_compute_section_file_positions(jorb *ajorb, jorb_link_inf
   if (link_info == nullptr && jorb_get_symcount(ajorb) > 0) {
     file_ptr off = t->next_file_pos;
     off = _jorb_elf_assign_file_position_for_section(&t->symtab_hdr, off, true);
-    if (t->symtab_shndx_hdr.sh_size != 0)
-      off = _jorb_elf_assign_file_position_for_section(&t->symtab_shndx_hdr, off, true);
+    if (elf_symtab_shndx_header(ajorb).sh_size != 0)
+      off = _jorb_elf_assign_file_position_for_section(t->symtab_shndx_hdr, off, true);
     off = _jorb_elf_assign_file_position_for_section(&t->strtab_hdr, off, true);
     t->next_file_pos = off;
     if (jorb_seek(ajorb, t->strtab_hdr.sh_offset, SEEK_SET) != 0 || !_jorb_stringtab_emit(ajorb, strtab)) {
