@@ -437,17 +437,24 @@ std::size_t count_sections() {
   return n;
 }
 
-// Sorts the ordinals A[0, N) by their sections' names, which agree before
-// character DEPTH, and equal names by ordinal: a three-way radix quicksort,
-// which reads each name's characters about once however long the prefixes
-// the names share (".text.", a unit's own prefix).
-void sort_by_name(std::uint32_t *a, std::size_t n, std::size_t depth, const std::vector<asection *> &sections) {
-  auto at = [&](std::uint32_t ord) { return static_cast<unsigned char>(sections[ord]->name[depth]); };
+// A section's name beside its ordinal, so that sorting reads the name
+// without going through the section's record.
+struct named_ordinal {
+  const char *name;
+  std::uint32_t ord;
+};
+
+// Sorts A[0, N) by name, the names agreeing before character DEPTH, and
+// equal names by ordinal: a three-way radix quicksort, which reads each
+// name's characters about once however long the prefixes the names share
+// (".text.", a unit's own prefix).
+void sort_by_name(named_ordinal *a, std::size_t n, std::size_t depth) {
+  auto at = [&](const named_ordinal &e) { return static_cast<unsigned char>(e.name[depth]); };
   while (n > 1) {
     if (n < 12) {
-      std::sort(a, a + n, [&](std::uint32_t x, std::uint32_t y) {
-        const int c = std::strcmp(sections[x]->name + depth, sections[y]->name + depth);
-        return c != 0 ? c < 0 : x < y;
+      std::sort(a, a + n, [&](const named_ordinal &x, const named_ordinal &y) {
+        const int c = std::strcmp(x.name + depth, y.name + depth);
+        return c != 0 ? c < 0 : x.ord < y.ord;
       });
       return;
     }
@@ -464,11 +471,11 @@ void sort_by_name(std::uint32_t *a, std::size_t n, std::size_t depth, const std:
       else
         i++;
     }
-    sort_by_name(a, lt, depth, sections);
+    sort_by_name(a, lt, depth);
     if (pivot == 0)
-      std::sort(a + lt, a + gt);
+      std::sort(a + lt, a + gt, [](const named_ordinal &x, const named_ordinal &y) { return x.ord < y.ord; });
     else
-      sort_by_name(a + lt, gt - lt, depth + 1, sections);
+      sort_by_name(a + lt, gt - lt, depth + 1);
     a += gt;
     n -= gt;
   }
@@ -492,9 +499,11 @@ section_index &index_sections() {
       the_index.file_of.push_back(fi);
     }
   }
-  the_index.by_name.resize(the_index.sections.size());
-  for (std::size_t k = 0; k < the_index.by_name.size(); k++) the_index.by_name[k] = static_cast<std::uint32_t>(k);
-  sort_by_name(the_index.by_name.data(), the_index.by_name.size(), 0, the_index.sections);
+  std::vector<named_ordinal> named(the_index.sections.size());
+  for (std::size_t k = 0; k < named.size(); k++) named[k] = {the_index.sections[k]->name, static_cast<std::uint32_t>(k)};
+  sort_by_name(named.data(), named.size(), 0);
+  the_index.by_name.resize(named.size());
+  for (std::size_t k = 0; k < named.size(); k++) the_index.by_name[k] = named[k].ord;
   return the_index;
 }
 
