@@ -396,6 +396,18 @@ struct elf_dynamic_headers {
   Elf_Internal_Shdr dynverdef_hdr;
 };
 
+// What looking up source lines keeps between look-ups, apart from the
+// rest of the record: a link looks none up.
+struct elf_line_lookup {
+  void *line_info;
+  void *find_line_info;
+  void *dwarf1_find_line_info;
+  void *dwarf2_find_line_info;
+  // The index elf_find_function keeps of the function symbols of each
+  // section it was asked about, built once per symbol table.
+  void *function_index;
+};
+
 struct elf_obj_tdata {
   Elf_Internal_Ehdr elf_header[1];
   Elf_Internal_Shdr **elf_sect_ptr;
@@ -435,13 +447,7 @@ struct elf_obj_tdata {
   const char *dt_name;
   const char *dt_soname;
   jorb_size_type program_header_size;
-  void *line_info;
-  void *find_line_info;
-  void *dwarf1_find_line_info;
-  void *dwarf2_find_line_info;
-  // The index elf_find_function keeps of the function symbols of each
-  // section it was asked about, built once per symbol table.
-  void *function_index;
+  elf_line_lookup *line_lookup;  // made with the first (elf_line_lookup_of)
   asection **local_stubs;
   asection *eh_frame_hdr;
   jorb_boolean flags_init;
@@ -450,7 +456,9 @@ struct elf_obj_tdata {
   jorb_boolean bad_symtab;
   Elf_Internal_Verdef *verdef;
   Elf_Internal_Verneed *verref;
-  elf_linker_section *linker_section[5];  // the linker-made pointer sections, by kind
+  // The linker-made pointer sections, by kind (LINKER_SECTION_MAX of them,
+  // made with the first: few links make any).
+  elf_linker_section **linker_section;
   asymbol *elf_data_symbol;
   asymbol *elf_text_symbol;
   asection *elf_data_section;
@@ -473,6 +481,9 @@ inline elf_obj_tdata *elf_tdata(const jorb *ajorb) { return static_cast<elf_obj_
 // The dynamic tables' headers of the handle, made (empty) when first asked
 // for; without memory for them, empty headers that nothing keeps.
 elf_dynamic_headers &elf_dynamic_headers_of(jorb *ajorb);
+// The handle's state of line look-ups, made (empty) when first asked for;
+// null when memory is short.
+elf_line_lookup *elf_line_lookup_of(jorb *ajorb);
 inline Elf_Internal_Ehdr *elf_elfheader(const jorb *ajorb) { return elf_tdata(ajorb)->elf_header; }
 inline Elf_Internal_Shdr **elf_elfsections(const jorb *ajorb) { return elf_tdata(ajorb)->elf_sect_ptr; }
 inline unsigned int elf_numsections(const jorb *ajorb) { return elf_tdata(ajorb)->num_elf_sections; }

@@ -197,6 +197,11 @@ elf_linker_section *_jorb_elf_create_linker_section(jorb *ajorb, jorb_link_info 
   if (htab->dynobj == nullptr) htab->dynobj = ajorb;
   jorb *dynobj = htab->dynobj;
   elf_obj_tdata *dt = elf_tdata(dynobj);
+  if (dt->linker_section == nullptr) {
+    dt->linker_section =
+        static_cast<elf_linker_section **>(jorb_zalloc(dynobj, LINKER_SECTION_MAX * sizeof(elf_linker_section *)));
+    if (dt->linker_section == nullptr) return nullptr;
+  }
   if (dt->linker_section[which] != nullptr) return dt->linker_section[which];
 
   auto *lsect = static_cast<elf_linker_section *>(jorb_alloc(dynobj, sizeof(elf_linker_section)));

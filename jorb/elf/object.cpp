@@ -741,6 +741,13 @@ Elf_Internal_Shdr *elf_rel_header_made(asection *sec) {
   return d->rel_hdr;
 }
 
+elf_line_lookup *elf_line_lookup_of(jorb *ajorb) {
+  elf_obj_tdata *t = elf_tdata(ajorb);
+  if (t->line_lookup == nullptr)
+    t->line_lookup = static_cast<elf_line_lookup *>(jorb_zalloc(ajorb, sizeof(elf_line_lookup)));
+  return t->line_lookup;
+}
+
 Elf_Internal_Shdr *elf_symtab_shndx_header_made(jorb *ajorb) {
   elf_obj_tdata *t = elf_tdata(ajorb);
   if (t->symtab_shndx_hdr == nullptr)

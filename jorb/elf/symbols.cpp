@@ -698,7 +698,9 @@ struct function_index {
 };
 
 function_index *index_for(jorb *ajorb, asymbol **symbols) {
-  auto *&slot = reinterpret_cast<function_index *&>(elf_tdata(ajorb)->function_index);
+  elf_line_lookup *lookup = elf_line_lookup_of(ajorb);
+  if (lookup == nullptr) return nullptr;
+  auto *&slot = reinterpret_cast<function_index *&>(lookup->function_index);
   // A different table (or one refilled in place) gets a fresh index; the old
   // one stays in the handle's memory until it is closed.
   if (slot != nullptr && slot->symbols == symbols && slot->first == symbols[0]) return slot;
@@ -780,7 +782,8 @@ void _jorb_elf_complete_line_function(jorb *ajorb, asection *section, asymbol **
 jorb_boolean _jorb_elf_find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols,
                                          jorb_vma offset, const char **filename_ptr,
                                          const char **functionname_ptr, unsigned int *line_ptr) {
-  elf_obj_tdata *t = elf_tdata(ajorb);
+  elf_line_lookup *t = elf_line_lookup_of(ajorb);
+  if (t == nullptr) return false;
   auto complete = [&] {
     _jorb_elf_complete_line_function(ajorb, section, symbols, offset, filename_ptr, functionname_ptr);
     return true;

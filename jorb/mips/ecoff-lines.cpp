@@ -266,7 +266,8 @@ jorb_boolean _jorb_ecoff_locate_line(jorb *ajorb, asection *section, jorb_vma of
 jorb_boolean _jorb_mips_elf_find_nearest_line(jorb *ajorb, asection *section, asymbol **symbols, jorb_vma offset,
                                               const char **filename_ptr, const char **functionname_ptr,
                                               unsigned int *line_ptr) {
-  elf_obj_tdata *t = elf_tdata(ajorb);
+  elf_line_lookup *t = elf_line_lookup_of(ajorb);
+  if (t == nullptr) return false;
   asection *msec = jorb_get_section_by_name(ajorb, ".mdebug");
   if (msec == nullptr)
     return _jorb_elf_find_nearest_line(ajorb, section, symbols, offset, filename_ptr, functionname_ptr, line_ptr);
