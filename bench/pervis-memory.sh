@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The object dumper's time and peak memory as the object grows, beside
-# llvm-objdump: a C unit of 3000 functions is compiled once per copy with
-# its names renamed, and 1, 4, 16 and 64 copies are joined by lld into one
-# relocatable object, in two families (-O1 with DWARF 2 debugging data, whose
-# relocations against the debugging sections double the count, and -O2
-# without it).  `-r`, `-d` and `-d -r` run on each object, ours and the
+# LLVM's object dumper (named by PEER_DUMPER): a C unit of 3000 functions
+# is compiled once per copy with its names renamed, and 1, 4, 16 and 64
+# copies are joined by lld into one relocatable object, in two families
+# (-O1 with DWARF 2 debugging data, whose relocations against the debugging
+# sections double the count, and -O2 without it).  `-r`, `-d` and `-d -r` run on each object, ours and the
 # peer's interleaved, and every line gives the medians of the wall times,
 # the largest peak resident memory of each side and the ratios of both
 # (ours / llvm's; below 1 is better).
 #
 #   bench/pervis-memory.sh [path/to/mips-pervis] [runs] [object-directory] [sizes]
+#
+#   PEER_DUMPER=path/to/LLVM's-object-dumper bench/pervis-memory.sh ...
 #
 # RUNS defaults to 3, SIZES to "1 4 16 64".  The objects take a few minutes
 # to build; given a directory, they are kept there and reused by the next
@@ -24,11 +26,11 @@ if [ ! -x "$pervis" ]; then
   echo "no $pervis: build it first (./build.sh)" >&2
   exit 1
 fi
-peer=""
-for d in /usr/bin /usr/lib/llvm-14/bin; do
-  if [ -x "$d/llvm-objdump" ]; then peer=$d/llvm-objdump; break; fi
-done
-if [ -z "$peer" ]; then echo "no llvm-objdump found" >&2; exit 1; fi
+peer=${PEER_DUMPER:-}
+if [ -z "$peer" ] || [ ! -x "$peer" ]; then
+  echo "set PEER_DUMPER to LLVM's object dumper (in /usr/lib/llvm-14/bin)" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ -z "$objects" ]; then objects=$work/objects; fi

@@ -279,64 +279,67 @@ void adopt_bytes(jorb *ajorb, bool copy, const struct stat &st) {
   if (!copy) watch_map(ajorb);
 }
 
-// Takes what the thread reading ahead got for AJORB's file F: the status it
-// read, and the whole of a small file (freed when not taken).
-void map_read_ahead(jorb *ajorb, std::FILE *f, const jorb_read_ahead_file &ahead) {
-  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction ||
-      (ajorb->flags & JORB_IN_MEMORY) != 0) {
-    std::free(ahead.bytes);
-    return;
-  }
-  const struct stat &st = ahead.status;
+// Whether ST is a regular file small enough to be read whole.
+bool small_regular(const struct stat &st) {
+  return S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
+}
+
+// Whether AJORB's bytes may be held in memory: a file read, not yet held,
+// that is not in memory already.  A file the cache reopens keeps the
+// mapping and the status it had.
+bool may_map(const jorb *ajorb) {
+  return jorb_map_files && ajorb->map == nullptr && ajorb->direction == read_direction &&
+         (ajorb->flags & JORB_IN_MEMORY) == 0;
+}
+
+// Holds the file FD of status ST: BYTES when it is small and they are given
+// (the whole file, read already; freed when not taken), else read whole or
+// mapped.
+void map_by_status(jorb *ajorb, int fd, const struct stat &st, jorb_byte *bytes) {
   note_identity(ajorb, st);
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) {
-    std::free(ahead.bytes);
-    return;
-  }
-  const bool copy = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
-  jorb_byte *bytes = ahead.bytes;
+  const bool regular =
+      S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) <= SIZE_MAX;
+  const bool copy = regular && static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
   if (!copy) {
     std::free(bytes);
     bytes = nullptr;
   }
-  ajorb->map = copy ? (bytes != nullptr ? bytes : read_whole(fileno(f), static_cast<std::size_t>(st.st_size)))
-                    : platform::map_file(fileno(f), static_cast<std::size_t>(st.st_size));
+  if (!regular) return;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  ajorb->map = !copy ? platform::map_file(fd, size) : bytes != nullptr ? bytes : read_whole(fd, size);
   if (ajorb->map == nullptr) return;
   adopt_bytes(ajorb, copy, st);
+}
+
+// Takes what the thread reading ahead got for AJORB's file F: the status it
+// read, and the whole of a small file.
+void map_read_ahead(jorb *ajorb, std::FILE *f, const jorb_read_ahead_file &ahead) {
+  if (!may_map(ajorb)) {
+    std::free(ahead.bytes);
+    return;
+  }
+  map_by_status(ajorb, fileno(f), ahead.status, ahead.bytes);
 }
 
 }  // namespace
 
 void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given) {
-  // A file the cache reopens keeps the mapping and the status it had.
-  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction || (ajorb->flags & JORB_IN_MEMORY) != 0) return;
+  if (!may_map(ajorb)) return;
   const int fd = fileno(f);
-  struct stat st;
-  if (given != nullptr) st = *given;
-  const bool small = given != nullptr && S_ISREG(st.st_mode) && st.st_size > 0 &&
-                     static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
-  jorb_byte *known = small ? read_known_size(fd, static_cast<std::size_t>(st.st_size)) : nullptr;
-  bool copy = true;
-  if (known != nullptr) {
-    ajorb->map = known;
-    note_identity(ajorb, st);
-  } else {
-    if (::fstat(fd, &st) != 0) return;
-    note_identity(ajorb, st);
-    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) return;
-    copy = static_cast<std::uintmax_t>(st.st_size) <= copy_limit;
-    ajorb->map = copy ? read_whole(fd, static_cast<std::size_t>(st.st_size))
-                      : platform::map_file(fd, static_cast<std::size_t>(st.st_size));
-    if (ajorb->map == nullptr) return;
+  // A small file whose status was just read is read at that size.
+  if (given != nullptr && small_regular(*given)) {
+    if (jorb_byte *known = read_known_size(fd, static_cast<std::size_t>(given->st_size))) {
+      map_by_status(ajorb, fd, *given, known);
+      return;
+    }
   }
-  adopt_bytes(ajorb, copy, st);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  map_by_status(ajorb, fd, st, nullptr);
 }
 
 jorb_boolean jorb_cache_read_known(jorb *ajorb, const struct stat &given) {
-  if (!jorb_map_files || ajorb->map != nullptr || ajorb->direction != read_direction ||
-      (ajorb->flags & JORB_IN_MEMORY) != 0 || !S_ISREG(given.st_mode) || given.st_size <= 0 ||
-      static_cast<std::uintmax_t>(given.st_size) > copy_limit)
-    return false;
+  if (!may_map(ajorb) || !small_regular(given)) return false;
   const int fd = ::open(ajorb->filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   jorb_byte *known = read_known_size(fd, static_cast<std::size_t>(given.st_size));
