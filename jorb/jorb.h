@@ -602,12 +602,22 @@ struct jorb_section {
   void *used_by_jorb;
   relent_chain *constructor_chain;
   jorb *owner;
+  // The section symbol, null until someone asks for it: jorb_section_symbol
+  // makes it.  One not made yet has no flags but the section symbol's, so a
+  // check for another flag may read this as it is.
   asymbol *symbol;
   asymbol **symbol_ptr_ptr;
   jorb_link_order *link_order_head;
   jorb_link_order *link_order_tail;
   int target_index;
 };
+
+// The section's symbol, made by the first that asks for it: a link of many
+// inputs never asks, and so keeps no symbol for each section it reads.
+// NULL only when memory runs out.
+asymbol *jorb_section_symbol(asection *section);
+// Where the section's symbol is kept, with the symbol made as above.
+asymbol **jorb_section_symbol_ptr_ptr(asection *section);
 
 // A section lives inside its entry of the handle's section table.
 struct section_hash_entry {

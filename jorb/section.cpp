@@ -121,13 +121,7 @@ asection *jorb_section_init(jorb *ajorb, asection *newsect) {
   newsect->id = section_id;
   newsect->index = static_cast<int>(ajorb->section_count);
   newsect->owner = ajorb;
-
-  newsect->symbol = ajorb->xvec->_jorb_make_empty_symbol(ajorb);
-  if (newsect->symbol == nullptr) return nullptr;
-  newsect->symbol->name = newsect->name;
-  newsect->symbol->value = 0;
-  newsect->symbol->section = newsect;
-  newsect->symbol->flags = SYM_SECTION_SYM;
+  newsect->symbol = nullptr;
   newsect->symbol_ptr_ptr = &newsect->symbol;
 
   if (!ajorb->xvec->_new_section_hook(ajorb, newsect)) return nullptr;
@@ -137,6 +131,25 @@ asection *jorb_section_init(jorb *ajorb, asection *newsect) {
   *ajorb->section_tail = newsect;
   ajorb->section_tail = &newsect->next;
   return newsect;
+}
+
+asymbol *jorb_section_symbol(asection *section) {
+  // The standard and processor sections' symbols are records of their own.
+  if (section->symbol != nullptr || section->owner == nullptr) return section->symbol;
+  jorb *owner = section->owner;
+  asymbol *symbol = owner->xvec->_jorb_make_empty_symbol(owner);
+  if (symbol == nullptr) return nullptr;
+  symbol->name = section->name;
+  symbol->value = 0;
+  symbol->section = section;
+  symbol->flags = SYM_SECTION_SYM;
+  section->symbol = symbol;
+  return symbol;
+}
+
+asymbol **jorb_section_symbol_ptr_ptr(asection *section) {
+  if (jorb_section_symbol(section) == nullptr) return nullptr;
+  return section->symbol_ptr_ptr;
 }
 
 namespace {

@@ -160,11 +160,13 @@ jorb_boolean coff_new_section_hook(jorb *ajorb, asection *section) {
   section->alignment_power = bd->_jorb_coff_default_section_alignment_power;
 
   // Room for the section symbol's aux entries when it is written.
+  asymbol *symbol = jorb_section_symbol(section);
+  if (symbol == nullptr) return false;
   auto *native = static_cast<combined_entry_type *>(jorb_zalloc(ajorb, 10 * sizeof(combined_entry_type)));
   if (native == nullptr) return false;
   native->u.syment.n_type = T_NULL;
   native->u.syment.n_sclass = C_STAT;
-  coffsymbol(section->symbol)->native = native;
+  coffsymbol(symbol)->native = native;
 
   coff_set_custom_section_alignment(ajorb, section, coff_section_alignment_table,
                                     sizeof coff_section_alignment_table / sizeof coff_section_alignment_table[0]);

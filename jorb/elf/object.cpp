@@ -351,10 +351,11 @@ reading_needs needs_of(jorb *ajorb, const jorb_byte *x_ehdr) {
   // A header is kept in the section or table it describes; the first, and
   // any no section or table claims, are copied into the handle (the slack).
   constexpr jorb_size_type per_header = sizeof(Elf_Internal_Shdr *) + 1;
-  // The section in its table entry, with its share of the buckets, the
-  // format's record of it (a processor's is a little larger) and its symbol.
+  // The section in its table entry, with its share of the buckets, and the
+  // format's record of it (a processor's is a little larger).  Its symbol
+  // is made only when asked for, which a link does not.
   constexpr jorb_size_type per_section = sizeof(section_hash_entry) + 2 * sizeof(jorb_hash_entry *) +
-                                         sizeof(jorb_elf_section_data) + 2 * sizeof(void *) + sizeof(elf_symbol_type);
+                                         sizeof(jorb_elf_section_data) + 2 * sizeof(void *);
   // The processor's own records of the file, and what reading its symbols
   // for a link keeps.
   constexpr jorb_size_type slack = 256 + sizeof(Elf_Internal_Shdr);

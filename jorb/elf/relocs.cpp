@@ -322,8 +322,9 @@ jorb_boolean elf_slurp_reloc_table_from_section(jorb *ajorb, asection *asect, El
     } else {
       asymbol **ps = symbols + symndx - 1;
       asymbol *sym = *ps;
-      relent->sym_ptr_ptr =
-          (sym->flags & SYM_SECTION_SYM) != 0 && sym->section != nullptr ? sym->section->symbol_ptr_ptr : ps;
+      const bool of_section = (sym->flags & SYM_SECTION_SYM) != 0 && sym->section != nullptr;
+      relent->sym_ptr_ptr = of_section ? jorb_section_symbol_ptr_ptr(sym->section) : ps;
+      if (relent->sym_ptr_ptr == nullptr) return false;
     }
     relent->addend = rela_rec.r_addend;
 

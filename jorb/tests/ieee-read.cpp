@@ -77,7 +77,7 @@ TEST_F(IeeeRead, SectionsAndTheirContents) {
   EXPECT_STREQ(rels[0]->howto->name, "abs16");
   EXPECT_EQ(rels[0]->address, 8u);
   EXPECT_EQ(rels[0]->addend, 0x10u);
-  EXPECT_EQ(*rels[0]->sym_ptr_ptr, text->symbol);
+  EXPECT_EQ(*rels[0]->sym_ptr_ptr, jorb_section_symbol(text));
   EXPECT_STREQ(rels[1]->howto->name, "abs8");
   EXPECT_EQ(rels[1]->address, 11u);
   EXPECT_EQ(*rels[1]->sym_ptr_ptr, dat->symbol);

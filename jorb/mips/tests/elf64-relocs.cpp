@@ -115,7 +115,7 @@ TEST_F(Elf64Relocs, ARecordReadsAsThreeRelocations) {
       EXPECT_TRUE(jorb_is_abs_section((*rel[3]->sym_ptr_ptr)->section));
       EXPECT_EQ(rel[3]->address, 8u);
       // A section symbol is replaced by the section's own symbol.
-      EXPECT_EQ(rel[6]->sym_ptr_ptr, text->symbol_ptr_ptr);
+      EXPECT_EQ(rel[6]->sym_ptr_ptr, jorb_section_symbol_ptr_ptr(text));
       // R_MIPS_LITERAL never takes the record's symbol.
       EXPECT_TRUE(jorb_is_abs_section((*rel[9]->sym_ptr_ptr)->section));
     }
