@@ -563,6 +563,16 @@ struct lineno_cache_entry;
 using alent = lineno_cache_entry;
 struct relent_chain;
 
+// A section's line numbers (the COFF family's): where they lie in the file,
+// how many there are, the table read from them, and where the next of the
+// output's is written.
+struct jorb_section_lines {
+  alent *lineno;
+  unsigned int lineno_count;
+  file_ptr line_filepos;
+  file_ptr moving_line_filepos;
+};
+
 struct jorb_section {
   const char *name;
   int id;
@@ -591,14 +601,12 @@ struct jorb_section {
   unsigned int reloc_count;
   file_ptr filepos;
   file_ptr rel_filepos;
-  file_ptr line_filepos;
   void *userdata;
   jorb_byte *contents;
-  alent *lineno;
-  unsigned int lineno_count;
-  unsigned int entsize;
+  // Made with the first line number (jorb_section_lines_of): the sections
+  // of most formats have none.
+  jorb_section_lines *lines;
   void *comdat;
-  file_ptr moving_line_filepos;
   void *used_by_jorb;
   relent_chain *constructor_chain;
   jorb *owner;
@@ -609,8 +617,17 @@ struct jorb_section {
   asymbol **symbol_ptr_ptr;
   jorb_link_order *link_order_head;
   jorb_link_order *link_order_tail;
+  unsigned int entsize;
   int target_index;
 };
+
+// The section's line-number record, made (empty) when first asked for;
+// NULL when memory runs out or the section has no owner to hold it.
+jorb_section_lines *jorb_section_lines_of(asection *section);
+// What the record says, as a section without one has none.
+inline unsigned int jorb_section_lineno_count(const asection *s) { return s->lines ? s->lines->lineno_count : 0; }
+inline file_ptr jorb_section_line_filepos(const asection *s) { return s->lines ? s->lines->line_filepos : 0; }
+inline alent *jorb_section_lineno(const asection *s) { return s->lines ? s->lines->lineno : nullptr; }
 
 // The section's symbol, made by the first that asks for it: a link of many
 // inputs never asks, and so keeps no symbol for each section it reads.

@@ -147,6 +147,12 @@ asymbol *jorb_section_symbol(asection *section) {
   return symbol;
 }
 
+jorb_section_lines *jorb_section_lines_of(asection *section) {
+  if (section->lines == nullptr && section->owner != nullptr)
+    section->lines = static_cast<jorb_section_lines *>(jorb_zalloc(section->owner, sizeof(jorb_section_lines)));
+  return section->lines;
+}
+
 asymbol **jorb_section_symbol_ptr_ptr(asection *section) {
   if (jorb_section_symbol(section) == nullptr) return nullptr;
   return section->symbol_ptr_ptr;

@@ -66,8 +66,6 @@ jorb_boolean make_a_section_from_file(jorb *ajorb, internal_scnhdr *hdr, unsigne
   sec->filepos = static_cast<file_ptr>(hdr->s_scnptr);
   sec->rel_filepos = static_cast<file_ptr>(hdr->s_relptr);
   sec->reloc_count = hdr->s_nreloc;
-  sec->line_filepos = static_cast<file_ptr>(hdr->s_lnnoptr);
-  sec->lineno_count = hdr->s_nlnno;
   sec->userdata = nullptr;
   sec->target_index = static_cast<int>(target_index);
   bd->_jorb_set_alignment_hook(ajorb, sec, hdr);
@@ -75,7 +73,12 @@ jorb_boolean make_a_section_from_file(jorb *ajorb, internal_scnhdr *hdr, unsigne
   flagword flags;
   jorb_boolean result = bd->_jorb_styp_to_sec_flags_hook(ajorb, hdr, name, sec, &flags);
   sec->flags = flags;
-  if (flags & SEC_COFF_SHARED_LIBRARY) sec->lineno_count = 0;
+  if (hdr->s_nlnno != 0 && (flags & SEC_COFF_SHARED_LIBRARY) == 0) {
+    jorb_section_lines *lines = jorb_section_lines_of(sec);
+    if (lines == nullptr) return false;
+    lines->line_filepos = static_cast<file_ptr>(hdr->s_lnnoptr);
+    lines->lineno_count = hdr->s_nlnno;
+  }
   if (hdr->s_nreloc != 0) sec->flags |= SEC_RELOC;
   if (hdr->s_scnptr != 0) sec->flags |= SEC_HAS_CONTENTS;
   return result;
