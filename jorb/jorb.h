@@ -614,7 +614,6 @@ struct jorb_section {
   // makes it.  One not made yet has no flags but the section symbol's, so a
   // check for another flag may read this as it is.
   asymbol *symbol;
-  asymbol **symbol_ptr_ptr;
   jorb_link_order *link_order_head;
   jorb_link_order *link_order_tail;
   unsigned int entsize;
@@ -633,7 +632,8 @@ inline alent *jorb_section_lineno(const asection *s) { return s->lines ? s->line
 // inputs never asks, and so keeps no symbol for each section it reads.
 // NULL only when memory runs out.
 asymbol *jorb_section_symbol(asection *section);
-// Where the section's symbol is kept, with the symbol made as above.
+// Where the section's symbol is kept (for a standard section, the global
+// that holds it), with the symbol made as above.
 asymbol **jorb_section_symbol_ptr_ptr(asection *section);
 
 // A section lives inside its entry of the handle's section table.

@@ -860,7 +860,6 @@ void ecoff_adjust_symbol(asm_symbol *s) {
     scommon_symbol.name = ".scommon";
     scommon_symbol.section = &scommon;
     scommon.symbol = &scommon_symbol;
-    scommon.symbol_ptr_ptr = &scommon.symbol;
   }
   s->bsym->section = &scommon;
 }

@@ -561,7 +561,7 @@ jorb_boolean coff_write_relocs(jorb *ajorb, int first_undef) {
       }
       n.r_vaddr = q->address + s->vma;
       if (q->sym_ptr_ptr == nullptr || *q->sym_ptr_ptr == nullptr ||
-          q->sym_ptr_ptr == jorb_abs_section.symbol_ptr_ptr || *q->sym_ptr_ptr == jorb_abs_section.symbol) {
+          q->sym_ptr_ptr == &jorb_abs_symbol || *q->sym_ptr_ptr == jorb_abs_section.symbol) {
         n.r_symndx = -1;
       } else {
         jorb_vma index = (*q->sym_ptr_ptr)->udata.i;

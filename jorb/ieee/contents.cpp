@@ -333,7 +333,7 @@ long ieee_canonicalize_reloc(jorb *ajorb, asection *section, arelent **relptr, a
     if (r->symbol.letter != 0) {
       // A symbol the table does not have stands for no symbol.
       r->relent.sym_ptr_ptr = symbols != nullptr && slot >= 0 && slot < symcount ? symbols + slot
-                                                                                  : jorb_abs_section.symbol_ptr_ptr;
+                                                                                  : &jorb_abs_symbol;
     }
     relptr[n] = &r->relent;
   }

@@ -297,7 +297,7 @@ jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbo
 
   unsigned int symcount = dynamic ? ajorb->dynsymcount : ajorb->symcount;
   jorb_vma base = exec_like(ajorb) && !dynamic ? asect->vma : 0;
-  asymbol **abs_sym = jorb_abs_section.symbol_ptr_ptr;
+  asymbol **abs_sym = &jorb_abs_symbol;
 
   arelent *relent = relents;
   jorb_size_type used = 0;

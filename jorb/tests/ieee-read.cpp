@@ -281,7 +281,7 @@ TEST_F(IeeeRead, DamagedRecordsStayInsideTheModule) {
   syms.push_back(nullptr);
   std::vector<arelent *> rels = relocs_of(j, jorb_get_section_by_name(j, ".text"), syms.data());
   ASSERT_EQ(rels.size(), 2u);
-  for (arelent *r : rels) EXPECT_EQ(r->sym_ptr_ptr, jorb_abs_section.symbol_ptr_ptr);
+  for (arelent *r : rels) EXPECT_EQ(r->sym_ptr_ptr, &jorb_abs_symbol);
   jorb_close(j);
 
   // A gap far larger than the records, and directory entries past W7.

@@ -214,8 +214,8 @@ TEST_F(Elf64Relocs, WritingMergesRunsOfThree) {
     const reloc_howto_type *r32 = mips_elf64_rtype_to_howto(R_MIPS_32, true);
     std::vector<arelent> r = {
         {&syms[0], 0, 8, t},
-        {jorb_abs_section.symbol_ptr_ptr, 0, 0, sub},
-        {jorb_abs_section.symbol_ptr_ptr, 0, 0, hi},
+        {&jorb_abs_symbol, 0, 0, sub},
+        {&jorb_abs_symbol, 0, 0, hi},
         {&syms[0], 8, 0, r32},
         {&syms[1], 8, 0, r32},  // a symbol value of 1 starts a record of its own
     };
