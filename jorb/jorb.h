@@ -563,14 +563,18 @@ struct lineno_cache_entry;
 using alent = lineno_cache_entry;
 struct relent_chain;
 
-// A section's line numbers (the COFF family's): where they lie in the file,
-// how many there are, the table read from them, and where the next of the
-// output's is written.
-struct jorb_section_lines {
+// What only some formats keep for a section (the COFF family's line
+// numbers above all): where its line numbers lie in the file, how many
+// there are, the table read from them and where the next of the output's
+// is written; its COMDAT record; the relocations made for a constructor
+// section.
+struct jorb_section_extras {
   alent *lineno;
   unsigned int lineno_count;
   file_ptr line_filepos;
   file_ptr moving_line_filepos;
+  void *comdat;
+  relent_chain *constructor_chain;
 };
 
 struct jorb_section {
@@ -603,12 +607,10 @@ struct jorb_section {
   file_ptr rel_filepos;
   void *userdata;
   jorb_byte *contents;
-  // Made with the first line number (jorb_section_lines_of): the sections
-  // of most formats have none.
-  jorb_section_lines *lines;
-  void *comdat;
+  // Made with the first of them (jorb_section_extras_of): the sections of
+  // most formats have none.
+  jorb_section_extras *extras;
   void *used_by_jorb;
-  relent_chain *constructor_chain;
   jorb *owner;
   // The section symbol, null until someone asks for it: jorb_section_symbol
   // makes it.  One not made yet has no flags but the section symbol's, so a
@@ -620,13 +622,17 @@ struct jorb_section {
   int target_index;
 };
 
-// The section's line-number record, made (empty) when first asked for;
-// NULL when memory runs out or the section has no owner to hold it.
-jorb_section_lines *jorb_section_lines_of(asection *section);
-// What the record says, as a section without one has none.
-inline unsigned int jorb_section_lineno_count(const asection *s) { return s->lines ? s->lines->lineno_count : 0; }
-inline file_ptr jorb_section_line_filepos(const asection *s) { return s->lines ? s->lines->line_filepos : 0; }
-inline alent *jorb_section_lineno(const asection *s) { return s->lines ? s->lines->lineno : nullptr; }
+// The section's record of extras, made (empty) when first asked for; NULL
+// when memory runs out or the section has no owner to hold it.
+jorb_section_extras *jorb_section_extras_of(asection *section);
+// What the record says, as a section without one has none of it.
+inline unsigned int jorb_section_lineno_count(const asection *s) { return s->extras ? s->extras->lineno_count : 0; }
+inline file_ptr jorb_section_line_filepos(const asection *s) { return s->extras ? s->extras->line_filepos : 0; }
+inline alent *jorb_section_lineno(const asection *s) { return s->extras ? s->extras->lineno : nullptr; }
+inline void *jorb_section_comdat(const asection *s) { return s->extras ? s->extras->comdat : nullptr; }
+inline relent_chain *jorb_section_constructor_chain(const asection *s) {
+  return s->extras ? s->extras->constructor_chain : nullptr;
+}
 
 // The section's symbol, made by the first that asks for it: a link of many
 // inputs never asks, and so keeps no symbol for each section it reads.

@@ -140,10 +140,10 @@ asymbol *jorb_section_symbol(asection *section) {
   return symbol;
 }
 
-jorb_section_lines *jorb_section_lines_of(asection *section) {
-  if (section->lines == nullptr && section->owner != nullptr)
-    section->lines = static_cast<jorb_section_lines *>(jorb_zalloc(section->owner, sizeof(jorb_section_lines)));
-  return section->lines;
+jorb_section_extras *jorb_section_extras_of(asection *section) {
+  if (section->extras == nullptr && section->owner != nullptr)
+    section->extras = static_cast<jorb_section_extras *>(jorb_zalloc(section->owner, sizeof(jorb_section_extras)));
+  return section->extras;
 }
 
 asymbol **jorb_section_symbol_ptr_ptr(asection *section) {

@@ -764,8 +764,8 @@ void load_tables(objfile *file) {
   for (asection *s = h->sections; s != nullptr; s = s->next) {
     if (jorb_section_lineno_count(s) == 0)
       continue;
-    std::uint64_t low = std::uint32_t(s->lines->line_filepos);
-    std::uint64_t high = low + std::uint64_t(s->lines->lineno_count) * cr.linesz;
+    std::uint64_t low = std::uint32_t(s->extras->line_filepos);
+    std::uint64_t high = low + std::uint64_t(s->extras->lineno_count) * cr.linesz;
     if (!any || low < info->min_lineno_offset)
       info->min_lineno_offset = low;
     if (!any || high > info->max_lineno_offset)

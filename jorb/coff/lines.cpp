@@ -90,7 +90,7 @@ const char *file_of(const coff_line_file_index *index, int scnum, jorb_vma addr)
 }  // namespace
 
 jorb_boolean coff_slurp_line_table(jorb *ajorb, asection *asect) {
-  jorb_section_lines *lines = asect->lines;
+  jorb_section_extras *lines = asect->extras;
   JORB_ASSERT(jorb_section_lineno(asect) == nullptr);
   if (lines == nullptr || lines->lineno != nullptr || lines->lineno_count == 0) return true;
 

@@ -441,10 +441,10 @@ jorb_boolean _jorb_coff_link_input_jorb(coff_final_link_info *finfo, jorb *input
       if (jorb_section_lineno_count(o) == 0 || !o->linker_mark || os == nullptr || (os->flags & SEC_HAS_CONTENTS) == 0)
         continue;
       // The output section was given room for them when the lines were counted.
-      jorb_section_lines *out_lines = os->lines;
+      jorb_section_extras *out_lines = os->extras;
       if (out_lines == nullptr) JORB_FAIL();
-      const jorb_size_type amt = o->lines->lineno_count * linesz;
-      if (jorb_seek(input_jorb, o->lines->line_filepos, SEEK_SET) != 0 ||
+      const jorb_size_type amt = o->extras->lineno_count * linesz;
+      if (jorb_seek(input_jorb, o->extras->line_filepos, SEEK_SET) != 0 ||
           jorb_bread(finfo->linenos, amt, input_jorb) != amt)
         return false;
 

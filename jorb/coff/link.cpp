@@ -338,7 +338,7 @@ jorb_boolean _jorb_coff_final_link(jorb *ajorb, jorb_link_info *info) {
   file_ptr rel_filepos = out->relocbase;
   for (asection *o = ajorb->sections; o != nullptr; o = o->next) {
     o->reloc_count = 0;
-    if (o->lines != nullptr) o->lines->lineno_count = 0;
+    if (o->extras != nullptr) o->extras->lineno_count = 0;
     for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
       if (p->type == jorb_indirect_link_order) {
         asection *sec = p->u.indirect.section;
@@ -349,7 +349,7 @@ jorb_boolean _jorb_coff_final_link(jorb *ajorb, jorb_link_info *info) {
         sec->linker_mark = true;
         const unsigned int lines = jorb_section_lineno_count(sec);
         if (keep_lines && lines != 0) {
-          jorb_section_lines *out_lines = jorb_section_lines_of(o);
+          jorb_section_extras *out_lines = jorb_section_extras_of(o);
           if (out_lines == nullptr) return false;
           out_lines->lineno_count += lines;
         }
@@ -385,10 +385,10 @@ jorb_boolean _jorb_coff_final_link(jorb *ajorb, jorb_link_info *info) {
   file_ptr line_filepos = rel_filepos;
   for (asection *o = ajorb->sections; o != nullptr; o = o->next) {
     if (jorb_section_lineno_count(o) == 0) {
-      if (o->lines != nullptr) o->lines->line_filepos = 0;
+      if (o->extras != nullptr) o->extras->line_filepos = 0;
     } else {
-      o->lines->line_filepos = line_filepos;
-      line_filepos += static_cast<file_ptr>(o->lines->lineno_count * bd->_jorb_linesz);
+      o->extras->line_filepos = line_filepos;
+      line_filepos += static_cast<file_ptr>(o->extras->lineno_count * bd->_jorb_linesz);
     }
     if (o->reloc_count != 0) {
       JORB_ASSERT(info->relocateable);
@@ -407,7 +407,7 @@ jorb_boolean _jorb_coff_final_link(jorb *ajorb, jorb_link_info *info) {
       // Counted again as they are written.
       o->reloc_count = 0;
     }
-    if (o->lines != nullptr) o->lines->lineno_count = 0;
+    if (o->extras != nullptr) o->extras->lineno_count = 0;
   }
   out->sym_filepos = line_filepos;
 

@@ -74,7 +74,7 @@ jorb_boolean make_a_section_from_file(jorb *ajorb, internal_scnhdr *hdr, unsigne
   jorb_boolean result = bd->_jorb_styp_to_sec_flags_hook(ajorb, hdr, name, sec, &flags);
   sec->flags = flags;
   if (hdr->s_nlnno != 0 && (flags & SEC_COFF_SHARED_LIBRARY) == 0) {
-    jorb_section_lines *lines = jorb_section_lines_of(sec);
+    jorb_section_extras *lines = jorb_section_extras_of(sec);
     if (lines == nullptr) return false;
     lines->line_filepos = static_cast<file_ptr>(hdr->s_lnnoptr);
     lines->lineno_count = hdr->s_nlnno;

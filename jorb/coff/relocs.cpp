@@ -79,7 +79,7 @@ jorb_boolean coff_slurp_reloc_table(jorb *ajorb, asection *asect, asymbol **symb
 long coff_canonicalize_reloc(jorb *ajorb, asection *section, arelent **relptr, asymbol **symbols) {
   unsigned int count = 0;
   if (section->flags & SEC_CONSTRUCTOR) {
-    for (relent_chain *chain = section->constructor_chain; chain != nullptr; chain = chain->next) {
+    for (relent_chain *chain = jorb_section_constructor_chain(section); chain != nullptr; chain = chain->next) {
       *relptr++ = &chain->relent;
       count++;
     }

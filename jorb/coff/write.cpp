@@ -144,7 +144,7 @@ jorb_boolean coff_write_native_symbol(jorb *ajorb, coff_symbol_type *symbol, uns
     lineno[count].u.offset = written;
     if (native->u.syment.n_numaux != 0)
       native[1].u.auxent.x_sym.x_fcnary.x_fcn.x_lnnoptr =
-          static_cast<jorb_signed_vma>(out->lines != nullptr ? out->lines->moving_line_filepos : 0);
+          static_cast<jorb_signed_vma>(out->extras != nullptr ? out->extras->moving_line_filepos : 0);
     count++;
     while (lineno[count].line_number != 0) {
       lineno[count].u.offset += out->vma + symbol->symbol.section->output_offset;
@@ -152,7 +152,7 @@ jorb_boolean coff_write_native_symbol(jorb *ajorb, coff_symbol_type *symbol, uns
     }
     symbol->done_lineno = true;
     if (!is_const_section(out)) {
-      jorb_section_lines *lines = jorb_section_lines_of(out);
+      jorb_section_extras *lines = jorb_section_extras_of(out);
       if (lines == nullptr) return false;
       lines->moving_line_filepos += static_cast<file_ptr>(count * coff_backend_info(ajorb)->_jorb_linesz);
     }
@@ -320,7 +320,7 @@ unsigned int coff_count_linenumbers(jorb *ajorb) {
     do {
       asection *sec = output_of(q->symbol.section);
       if (!is_const_section(sec)) {
-        jorb_section_lines *lines = jorb_section_lines_of(sec);
+        jorb_section_extras *lines = jorb_section_extras_of(sec);
         if (lines == nullptr) JORB_FAIL();
         lines->lineno_count++;
       }
@@ -503,7 +503,7 @@ jorb_boolean coff_write_linenumbers(jorb *ajorb) {
 
   for (asection *s = ajorb->sections; s != nullptr; s = s->next) {
     if (jorb_section_lineno_count(s) == 0) continue;
-    if (jorb_seek(ajorb, s->lines->line_filepos, SEEK_SET) != 0) return false;
+    if (jorb_seek(ajorb, s->extras->line_filepos, SEEK_SET) != 0) return false;
     auto it = by_section.find(s);
     if (it == by_section.end()) continue;
     for (asymbol *q : it->second) {
@@ -607,11 +607,11 @@ jorb_boolean coff_write_object_contents(jorb *ajorb) {
   if (linked) sym_base = coff->sym_filepos;
   for (asection *current : linked ? std::vector<asection *>() : sections) {
     if (jorb_section_lineno_count(current) != 0) {
-      current->lines->line_filepos = lineno_base;
-      current->lines->moving_line_filepos = lineno_base;
-      lineno_base += static_cast<file_ptr>(current->lines->lineno_count * bd->_jorb_linesz);
-    } else if (current->lines != nullptr) {
-      current->lines->line_filepos = 0;
+      current->extras->line_filepos = lineno_base;
+      current->extras->moving_line_filepos = lineno_base;
+      lineno_base += static_cast<file_ptr>(current->extras->lineno_count * bd->_jorb_linesz);
+    } else if (current->extras != nullptr) {
+      current->extras->line_filepos = 0;
     }
     if (current->reloc_count != 0) {
       current->rel_filepos = reloc_base;
