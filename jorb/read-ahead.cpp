@@ -91,6 +91,11 @@ void read_ahead::run() {
     got.fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (got.fd >= 0 && ::fstat(got.fd, &got.status) != 0) drop(got);
     const bool whole = got.fd >= 0 && read_whole(got.fd, got.status, buffer);
+    // A file read whole is done with here, on this thread.
+    if (whole) {
+      ::close(got.fd);
+      got.fd = -1;
+    }
     held.lock();
     files[k].got = got;
     files[k].whole = whole;
@@ -170,5 +175,7 @@ bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out) {
   }
   r->taken = k + 1;
   wake_thread();
-  return out->fd >= 0;
+  return out->fd >= 0 || out->bytes != nullptr;
 }
+
+void jorb_read_ahead_drop(jorb_read_ahead_file *file) { drop(*file); }
