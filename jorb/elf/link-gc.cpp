@@ -23,6 +23,11 @@ std::size_t elf_link_gc_marks_threaded = 0;
 
 namespace {
 
+// Whether any input has named a virtual table's parent: until one has, no
+// entry has a parent, and the walks over the table for the tables' slots
+// have nothing to do.
+std::atomic<bool> vtable_parents_named{false};
+
 bool is_defined_state(jorb_link_hash_type t) { return t == jorb_link_hash_defined || t == jorb_link_hash_defweak; }
 
 unsigned int r_sym_shift(jorb *ajorb) { return get_elf_backend_data(ajorb)->s->arch_size == 64 ? 32 : 8; }
@@ -470,11 +475,13 @@ jorb_boolean elf_gc_sections(jorb *output, jorb_link_info *info) {
   if (!bed->can_gc_sections || info->relocateable || info->emitrelocations || !is_elf_hash_table(info) ||
       elf_hash_table(info)->dynamic_sections_created)
     return true;
-  vtable_ok ok{true};
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &ok);
-  if (!ok.ok) return false;
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &ok);
-  if (!ok.ok) return false;
+  if (vtable_parents_named.load(std::memory_order_relaxed)) {
+    vtable_ok ok{true};
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &ok);
+    if (!ok.ok) return false;
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &ok);
+    if (!ok.ok) return false;
+  }
 
   mark_hook_fn gc_mark_hook = bed->gc_mark_hook;
   if (gc_mark_hook != nullptr && elf_gc_mark_threaded(info, gc_mark_hook)) return elf_gc_sweep(info, bed->gc_sweep_hook);
@@ -516,6 +523,7 @@ jorb_boolean elf_gc_record_vtinherit(jorb *input, asection *sec, elf_link_hash_e
     return false;
   }
   child->vtable_parent = h != nullptr ? h : ELF_VTABLE_NO_PARENT;
+  vtable_parents_named.store(true, std::memory_order_relaxed);
   return true;
 }
 
