@@ -388,8 +388,19 @@ bool elf_gc_sweep(jorb_link_info *info,
       }
     }
   }
+  // Only the entries with a dynamic index are numbered again: they are
+  // picked out in a walk's order (on several threads for a big table), and
+  // the numbering changes no entry's being picked.
   sweep_counter c{0};
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_sweep_symbol, &c);
+  const std::vector<jorb_hash_entry *> dynamic = jorb_hash_collect(
+      &elf_hash_table(info)->root.table,
+      [](const jorb_hash_entry *e, const void *) {
+        const auto *h = reinterpret_cast<const elf_link_hash_entry *>(e);
+        if (h->root.type == jorb_link_hash_warning) h = reinterpret_cast<const elf_link_hash_entry *>(h->root.u.i.link);
+        return h->dynindx != -1;
+      },
+      nullptr);
+  for (jorb_hash_entry *e : dynamic) elf_gc_sweep_symbol(reinterpret_cast<elf_link_hash_entry *>(e), &c);
   elf_hash_table(info)->dynsymcount = c.count;
   return true;
 }
