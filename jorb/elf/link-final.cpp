@@ -794,22 +794,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     jorb_elf_section_data *esdo = elf_section_data(o);
     o->reloc_count = 0;
     esdo->rel_count = esdo->rel_count2 = 0;
-    // The link orders lie together, their sections' records and ELF data
-    // all over the inputs' memory: those of a few orders on are asked for
-    // now, the ELF data once the record is on its way.
-    constexpr int record_ahead = 6, data_ahead = 3;
-    jorb_link_order *ahead_record = o->link_order_head, *ahead_data = o->link_order_head;
-    for (int k = 0; k < record_ahead && ahead_record != nullptr; k++) ahead_record = ahead_record->next;
-    for (int k = 0; k < data_ahead && ahead_data != nullptr; k++) ahead_data = ahead_data->next;
     for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
-      if (ahead_record != nullptr) {
-        if (ahead_record->type == jorb_indirect_link_order) __builtin_prefetch(ahead_record->u.indirect.section);
-        ahead_record = ahead_record->next;
-      }
-      if (ahead_data != nullptr) {
-        if (ahead_data->type == jorb_indirect_link_order) __builtin_prefetch(ahead_data->u.indirect.section->used_by_jorb);
-        ahead_data = ahead_data->next;
-      }
       unsigned int reloc_count = 0;
       if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
         reloc_count = 1;
