@@ -1016,57 +1016,37 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   // 16. Every input, once, in the order its sections are met; workers
   // relocate ahead of the pass in the same order.
   for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) sub->output_has_begun = false;
-  // What the pass does, found in one walk of the link orders: an ELF input
-  // at the first of its sections, every order of another kind where it is.
-  // The walk asks for the sections' records a few orders on: they lie all
-  // over the inputs' memory.
-  struct pass_step {
-    asection *o;
-    jorb_link_order *p;
-    jorb *input;  // null: not an ELF input's section
-  };
-  std::vector<pass_step> plan;
   {
     std::vector<jorb *> inputs;
-    std::vector<jorb_link_order *> orders;
-    constexpr std::size_t section_ahead = 8;
-    for (asection *o = output->sections; o != nullptr; o = o->next) {
-      orders.clear();
-      for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) orders.push_back(p);
-      for (std::size_t k = 0; k < orders.size(); k++) {
-        if (k + section_ahead < orders.size() && orders[k + section_ahead]->type == jorb_indirect_link_order)
-          __builtin_prefetch(orders[k + section_ahead]->u.indirect.section);
-        jorb_link_order *p = orders[k];
-        if (p->type == jorb_indirect_link_order) {
-          jorb *sub = p->u.indirect.section->owner;
-          if (is_elf_handle(sub) && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
-            if (!sub->output_has_begun) {
-              sub->output_has_begun = true;
-              inputs.push_back(sub);
-              plan.push_back({o, p, sub});
-            }
-            continue;
-          }
-        }
-        plan.push_back({o, p, nullptr});
+    for (asection *o = output->sections; o != nullptr; o = o->next)
+      for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
+        if (p->type != jorb_indirect_link_order) continue;
+        jorb *sub = p->u.indirect.section->owner;
+        if (!is_elf_handle(sub) || elf_elfheader(sub)->e_ident[EI_CLASS] != sz->elfclass || sub->output_has_begun)
+          continue;
+        sub->output_has_begun = true;
+        inputs.push_back(sub);
       }
-    }
     for (jorb *sub : inputs) sub->output_has_begun = false;
     finfo.prepared = elf_link_prepare_start(&finfo, inputs);
   }
-  for (const pass_step &step : plan) {
-    if (step.input != nullptr) {
-      if (!step.input->output_has_begun) {
-        if (!elf_link_input_jorb(&finfo, step.input)) return cleanup(false);
-        step.input->output_has_begun = true;
+  for (asection *o = output->sections; o != nullptr; o = o->next) {
+    for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
+      if (p->type == jorb_indirect_link_order) {
+        jorb *sub = p->u.indirect.section->owner;
+        if (is_elf_handle(sub) && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
+          if (!sub->output_has_begun) {
+            if (!elf_link_input_jorb(&finfo, sub)) return cleanup(false);
+            sub->output_has_begun = true;
+          }
+          continue;
+        }
+      } else if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
+        if (!elf_reloc_link_order(output, info, o, p)) return cleanup(false);
+        continue;
       }
-      continue;
+      if (!_jorb_default_link_order(output, info, o, p)) return cleanup(false);
     }
-    if (step.p->type == jorb_section_reloc_link_order || step.p->type == jorb_symbol_reloc_link_order) {
-      if (!elf_reloc_link_order(output, info, step.o, step.p)) return cleanup(false);
-      continue;
-    }
-    if (!_jorb_default_link_order(output, info, step.o, step.p)) return cleanup(false);
   }
   elf_link_prepare_stop(finfo.prepared);
   finfo.prepared = nullptr;
