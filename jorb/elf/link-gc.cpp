@@ -170,7 +170,10 @@ bool reach(gc_marking &m, gc_cursor &c, asection *sec, std::vector<asection *> &
     m.fail();
     return false;
   }
-  return in->marks[static_cast<std::size_t>(sec->index)].exchange(1, std::memory_order_relaxed) == 0;
+  // Most references reach a section marked already: reading the mark
+  // first keeps its line from going from core to core.
+  std::atomic<unsigned char> &mark = in->marks[static_cast<std::size_t>(sec->index)];
+  return mark.load(std::memory_order_relaxed) == 0 && mark.exchange(1, std::memory_order_relaxed) == 0;
 }
 
 void read_local_syms(gc_input &in) {
