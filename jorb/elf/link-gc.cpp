@@ -220,9 +220,11 @@ const Elf_Internal_Rela *relocs_of(jorb *input, asection *s, std::size_t nrel, s
 }
 
 // What elf_gc_mark does for one section taken off the stack: what it
-// reaches and has to follow goes onto NEXT.
+// reaches and has to follow goes onto NEXT.  The sections its relocations
+// name are found first and their records asked for, then marked: each
+// record lies apart, and several are on their way at once.
 void follow(gc_marking &m, gc_cursor &c, asection *s, std::vector<asection *> &next,
-            std::vector<Elf_Internal_Rela> &buf, std::vector<asection *> &marked) {
+            std::vector<Elf_Internal_Rela> &buf, std::vector<asection *> &targets, std::vector<asection *> &marked) {
   asection *group_sec = elf_next_in_group(s);
   if (group_sec != nullptr && reach(m, c, group_sec, marked)) next.push_back(group_sec);
   if ((s->flags & SEC_RELOC) == 0 || s->reloc_count == 0) return;
@@ -237,6 +239,7 @@ void follow(gc_marking &m, gc_cursor &c, asection *s, std::vector<asection *> &n
   const unsigned int shift = r_sym_shift(input);
   elf_link_hash_entry **sym_hashes = elf_tdata(input)->sym_hashes;
   const bool bad_symtab = elf_tdata(input)->bad_symtab;
+  targets.clear();
   for (std::size_t k = 0; k < nrel; k++) {
     // The hook's records are copies: they are shared with other threads.
     Elf_Internal_Rela rel = rels[k];
@@ -254,12 +257,19 @@ void follow(gc_marking &m, gc_cursor &c, asection *s, std::vector<asection *> &n
       Elf_Internal_Sym sym = in->syms[r_symndx];
       rsec = (*m.hook)(s, m.info, &rel, nullptr, &sym);
     }
-    if (rsec != nullptr && reach(m, c, rsec, marked)) next.push_back(rsec);
+    if (rsec == nullptr) continue;
+    __builtin_prefetch(rsec);
+    targets.push_back(rsec);
   }
+  for (asection *rsec : targets)
+    if (reach(m, c, rsec, marked)) {
+      __builtin_prefetch(rsec->used_by_jorb);
+      next.push_back(rsec);
+    }
 }
 
 void gc_marking::work() {
-  std::vector<asection *> mine, done, found;
+  std::vector<asection *> mine, done, found, targets;
   std::vector<Elf_Internal_Rela> buf;
   gc_cursor c;
   std::unique_lock<std::mutex> hold(lock);
@@ -279,7 +289,7 @@ void gc_marking::work() {
       asection *s = mine.back();
       mine.pop_back();
       done.push_back(s);
-      follow(*this, c, s, mine, buf, found);
+      follow(*this, c, s, mine, buf, targets, found);
       // Threads with nothing to do get half of what this one has.
       if (mine.size() > 1 && hungry.load(std::memory_order_relaxed) != 0) {
         std::lock_guard<std::mutex> give(lock);
