@@ -230,6 +230,7 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
 // --gc-sections keeps the same sections whether they are marked on several
 // threads or on one: a program with a section for each function and object
 // links to the same bytes, which run, and fewer than without the option.
+// So do inputs read through stdio, whose relocations the link keeps.
 TEST_P(StaticLink, GcMarkedOnThreadsKeepsTheSame) {
   ScratchDir dir;
   Built b = build(dir, GetParam().triple, {"-ffunction-sections", "-fdata-sections"});
@@ -251,10 +252,14 @@ TEST_P(StaticLink, GcMarkedOnThreadsKeepsTheSame) {
   elf_link_threaded_gc_min = 1;
   const std::string many = link_with(4, true, "many");
   EXPECT_EQ(elf_link_gc_marks_threaded, marks + 1);
+  jorb_map_files = false;
+  const std::string read = link_with(4, true, "read");
+  jorb_map_files = true;
   elf_link_threaded_gc_min = saved_min;
   elf_link_worker_threads = saved_threads;
   EXPECT_LT(one.size(), all.size());
   EXPECT_TRUE(one == many);
+  EXPECT_TRUE(one == read);
   EXPECT_EQ(run_qemu(GetParam().emulator, dir.file("many")).out, "ten\n10007\n");
 }
 
