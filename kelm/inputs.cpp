@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "jorb/parallel.h"
 #include "kelm/emulation.h"
 #include "kelm/messages.h"
 #include "kelm/script.h"
@@ -400,15 +402,21 @@ void lang_add_wildcard_statement(wildcard_spec *filespec, section_pattern_list *
 
 namespace {
 
-// The sections of the loaded files, indexed by name, so that a description
-// costs time for what it matches rather than for every section of the link.
-// Each section has an ordinal, its place in the files' order and then in
-// its file's list, and a description takes what it matches in that order.
+// The sections of the loaded files, indexed by the texts the descriptions'
+// patterns start with, so that a description costs time for what it
+// matches rather than for every section of the link.  Each section has an
+// ordinal, its place in the files' order and then in its file's list, and a
+// description takes what it matches in that order.
+struct text_runs {
+  std::vector<std::uint32_t> starting;  // ordinals of the names that start with the text
+  std::vector<std::uint32_t> named;     // of those that are the text
+};
+
 struct section_index {
   std::vector<lang_input_file *> files;
   std::vector<asection *> sections;    // by ordinal
   std::vector<std::uint32_t> file_of;  // the file of each ordinal
-  std::vector<std::uint32_t> by_name;  // ordinals, by name and then ordinal
+  std::unordered_map<std::string, text_runs> texts;
   std::size_t total = 0;
   std::size_t loaded = 0;  // the files loaded when it was made
 };
@@ -430,56 +438,109 @@ struct index_hold {
 // link may well have the same count in files the last one freed.
 void forget_section_index() { the_index = section_index{}; }
 
+// How far ahead of the record at hand the walks over every input ask for
+// the next records: the records of thousands of small inputs lie scattered,
+// and each would otherwise be waited for in turn.
+constexpr std::size_t ahead = 8;
+
 std::size_t count_sections() {
   std::size_t n = 0;
+  // The files are those the index holds while none has been loaded since
+  // (the list only grows).
+  if (!the_index.files.empty() && the_index.loaded == loaded_count) {
+    const std::vector<lang_input_file *> &files = the_index.files;
+    for (std::size_t k = 0; k < files.size(); k++) {
+      if (k + ahead < files.size()) __builtin_prefetch(&files[k + ahead]->the_jorb->section_count);
+      n += files[k]->the_jorb->section_count + 1;
+    }
+    return n;
+  }
   for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded)
     n += f->the_jorb->section_count + 1;
   return n;
 }
 
-// A section's name beside its ordinal, so that sorting reads the name
-// without going through the section's record.
-struct named_ordinal {
-  const char *name;
-  std::uint32_t ord;
-};
+// Asks for the fields of S that placing it reads.
+void prefetch_section(const asection *s) {
+  if (s == nullptr) return;
+  __builtin_prefetch(&s->flags);
+  __builtin_prefetch(&s->output_section);
+}
 
-// Sorts A[0, N) by name, the names agreeing before character DEPTH, and
-// equal names by ordinal: a three-way radix quicksort, which reads each
-// name's characters about once however long the prefixes the names share
-// (".text.", a unit's own prefix).
-void sort_by_name(named_ordinal *a, std::size_t n, std::size_t depth) {
-  auto at = [&](const named_ordinal &e) { return static_cast<unsigned char>(e.name[depth]); };
-  while (n > 1) {
-    if (n < 12) {
-      std::sort(a, a + n, [&](const named_ordinal &x, const named_ordinal &y) {
-        const int c = std::strcmp(x.name + depth, y.name + depth);
-        return c != 0 ? c < 0 : x.ord < y.ord;
-      });
-      return;
+// The literal text before the first wildcard character of a pattern.
+std::string_view literal_prefix(const char *pattern) {
+  std::size_t n = std::strcspn(pattern, "?*[\\");
+  return std::string_view(pattern, n);
+}
+
+// The texts the index holds runs for: what every description's patterns
+// start with.
+void gather_texts(lang_statement *s, std::vector<std::string_view> &out) {
+  for (; s != nullptr; s = s->next) {
+    switch (s->kind) {
+      case stmt_wild:
+        for (section_pattern_list *p = stmt_as<lang_wild>(s)->section_list; p != nullptr; p = p->next)
+          if (p->spec.name != nullptr && !literal_prefix(p->spec.name).empty())
+            out.push_back(literal_prefix(p->spec.name));
+        break;
+      case stmt_constructors:
+        gather_texts(constructor_statements.head, out);
+        break;
+      case stmt_output_section:
+        gather_texts(stmt_as<lang_output_section>(s)->children.head, out);
+        break;
+      case stmt_group:
+        gather_texts(stmt_as<lang_group_statement>(s)->children.head, out);
+        break;
+      default:
+        break;
     }
-    const unsigned char p0 = at(a[0]), p1 = at(a[n / 2]), p2 = at(a[n - 1]);
-    const unsigned char pivot = std::max(std::min(p0, p1), std::min(std::max(p0, p1), p2));
-    // [0, lt) below the pivot, [lt, i) at it, [gt, n) above.
-    std::size_t lt = 0, i = 0, gt = n;
-    while (i < gt) {
-      const unsigned char c = at(a[i]);
-      if (c < pivot)
-        std::swap(a[lt++], a[i++]);
-      else if (c > pivot)
-        std::swap(a[i], a[--gt]);
-      else
-        i++;
-    }
-    sort_by_name(a, lt, depth);
-    if (pivot == 0)
-      std::sort(a + lt, a + gt, [](const named_ordinal &x, const named_ordinal &y) { return x.ord < y.ord; });
-    else
-      sort_by_name(a + lt, gt - lt, depth + 1);
-    a += gt;
-    n -= gt;
   }
 }
+
+// The texts in a tree, walked along each name once: the runs of every text
+// come out in the ordinals' order, with no sort and no comparison of names.
+struct text_tree {
+  struct node {
+    std::vector<std::pair<unsigned char, std::uint32_t>> next;
+    std::uint32_t text = 0;  // one past the text's number, 0 for none
+  };
+  std::vector<node> nodes{1};
+
+  void add(std::string_view text, std::uint32_t number) {
+    std::uint32_t at = 0;
+    for (unsigned char c : text) {
+      std::uint32_t to = 0;
+      for (const auto &e : nodes[at].next)
+        if (e.first == c) to = e.second;
+      if (to == 0) {
+        to = static_cast<std::uint32_t>(nodes.size());
+        nodes[at].next.emplace_back(c, to);
+        nodes.emplace_back();
+      }
+      at = to;
+    }
+    nodes[at].text = number + 1;
+  }
+  // Adds ORD to the runs (RUNS, by the texts' numbers) of the texts NAME
+  // starts with or is.
+  void place(const char *name, std::uint32_t ord, text_runs *runs) const {
+    std::uint32_t at = 0;
+    for (std::size_t i = 0;; i++) {
+      const node &n = nodes[at];
+      if (n.text != 0) {
+        runs[n.text - 1].starting.push_back(ord);
+        if (name[i] == '\0') runs[n.text - 1].named.push_back(ord);
+      }
+      if (name[i] == '\0') return;
+      std::uint32_t to = 0;
+      for (const auto &e : n.next)
+        if (e.first == static_cast<unsigned char>(name[i])) to = e.second;
+      if (to == 0) return;
+      at = to;
+    }
+  }
+};
 
 section_index &index_sections() {
   if (index_holds > 0 && !the_index.files.empty() && the_index.loaded == loaded_count) return the_index;
@@ -491,19 +552,55 @@ section_index &index_sections() {
   the_index = section_index{};
   the_index.total = total;
   the_index.loaded = loaded_count;
-  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
-    auto fi = static_cast<std::uint32_t>(the_index.files.size());
-    the_index.files.push_back(f);
-    for (asection *s = f->the_jorb->sections; s != nullptr; s = s->next) {
-      the_index.sections.push_back(s);
-      the_index.file_of.push_back(fi);
-    }
+  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) the_index.files.push_back(f);
+  std::vector<std::string_view> texts;
+  gather_texts(script_statements.head, texts);
+  text_tree tree;
+  std::vector<text_runs *> by_number;
+  for (std::string_view t : texts) {
+    auto at = the_index.texts.try_emplace(std::string(t));
+    if (!at.second) continue;
+    tree.add(t, static_cast<std::uint32_t>(by_number.size()));
+    by_number.push_back(&at.first->second);
   }
-  std::vector<named_ordinal> named(the_index.sections.size());
-  for (std::size_t k = 0; k < named.size(); k++) named[k] = {the_index.sections[k]->name, static_cast<std::uint32_t>(k)};
-  sort_by_name(named.data(), named.size(), 0);
-  the_index.by_name.resize(named.size());
-  for (std::size_t k = 0; k < named.size(); k++) the_index.by_name[k] = named[k].ord;
+  // Each file's sections and runs on the link's threads (reading every
+  // section's record and name is most of the work), then put together in
+  // the files' order.
+  const std::size_t nfiles = the_index.files.size();
+  std::vector<std::vector<asection *>> file_sections(nfiles);
+  std::vector<std::vector<text_runs>> file_runs(nfiles);
+  const unsigned int parts = the_index.total >= 4096 ? std::max(jorb_parallel_threads(), 1u) : 1;
+  std::vector<std::size_t> base(nfiles + 1);
+  auto each_file = [&](unsigned int part, auto &&work) {
+    for (std::size_t fi = nfiles * part / parts; fi < nfiles * (part + 1) / parts; fi++) work(fi);
+  };
+  jorb_run_parts(parts, [&](unsigned int part) {
+    each_file(part, [&](std::size_t fi) {
+      for (asection *sec = the_index.files[fi]->the_jorb->sections; sec != nullptr; sec = sec->next)
+        file_sections[fi].push_back(sec);
+    });
+  });
+  for (std::size_t fi = 0; fi < nfiles; fi++) base[fi + 1] = base[fi] + file_sections[fi].size();
+  the_index.sections.resize(base[nfiles]);
+  the_index.file_of.resize(base[nfiles]);
+  jorb_run_parts(parts, [&](unsigned int part) {
+    each_file(part, [&](std::size_t fi) {
+      file_runs[fi].resize(by_number.size());
+      for (std::size_t k = 0; k < file_sections[fi].size(); k++) {
+        const auto ord = static_cast<std::uint32_t>(base[fi] + k);
+        asection *sec = file_sections[fi][k];
+        the_index.sections[ord] = sec;
+        the_index.file_of[ord] = static_cast<std::uint32_t>(fi);
+        tree.place(sec->name, ord, file_runs[fi].data());
+      }
+    });
+  });
+  for (std::size_t t = 0; t < by_number.size(); t++)
+    for (std::size_t fi = 0; fi < nfiles; fi++) {
+      const text_runs &r = file_runs[fi][t];
+      by_number[t]->starting.insert(by_number[t]->starting.end(), r.starting.begin(), r.starting.end());
+      by_number[t]->named.insert(by_number[t]->named.end(), r.named.begin(), r.named.end());
+    }
   return the_index;
 }
 
@@ -517,12 +614,6 @@ bool excluded_by(const wildcard_spec &spec, lang_input_file *file) {
 }
 
 using wild_callback = void (*)(lang_wild *, wildcard_spec *, asection *, lang_input_file *, void *);
-
-// The literal text before the first wildcard character of a pattern.
-std::string_view literal_prefix(const char *pattern) {
-  std::size_t n = std::strcspn(pattern, "?*[\\");
-  return std::string_view(pattern, n);
-}
 
 // How one section pattern of a description matches a name, worked out once
 // for the description: any name, exactly one, the names that start with a
@@ -571,15 +662,20 @@ struct statement_matchers {
   }
 };
 
+// KNOWN: the patterns (a bit each) whose match of S's name is known
+// already, MATCHED those of them that match it.
 void walk_one_section(lang_wild *ptr, const statement_matchers &m, asection *s, lang_input_file *file,
-                      wild_callback callback, void *data) {
+                      wild_callback callback, void *data, std::uint64_t known = 0, std::uint64_t matched = 0) {
   if (ptr->section_list == nullptr) {
     callback(ptr, nullptr, s, file, data);
     return;
   }
+  std::uint64_t bit = 1;
   for (const name_matcher &n : m.patterns) {
+    const std::uint64_t at = bit;
+    bit <<= 1;
     if (excluded_by(n.p->spec, file)) continue;
-    if (!n.matches(s->name)) continue;
+    if ((known & at) != 0 ? (matched & at) == 0 : !n.matches(s->name)) continue;
     callback(ptr, &n.p->spec, s, file, data);
   }
 }
@@ -611,20 +707,21 @@ void walk_file_or_members(lang_wild *ptr, const statement_matchers &m, lang_inpu
   if (file->the_jorb != nullptr) walk_one_file(ptr, m, file, callback, data);
 }
 
-// The run of BY_NAME whose names start with PREFIX, or are NAME exactly.
-std::pair<const std::uint32_t *, const std::uint32_t *> names_from(const section_index &ix, std::string_view prefix,
+// The ordinals of the sections whose names start with PREFIX, or are
+// PREFIX exactly, in order.  A text no description gave when the index was
+// made has its runs made now.
+std::pair<const std::uint32_t *, const std::uint32_t *> names_from(section_index &ix, std::string_view prefix,
                                                                    bool exact) {
-  const std::uint32_t *first = ix.by_name.data(), *last = first + ix.by_name.size();
-  auto name = [&](std::uint32_t ord) { return std::string_view(ix.sections[ord]->name); };
-  const std::uint32_t *lo = std::lower_bound(first, last, prefix, [&](std::uint32_t ord, std::string_view v) {
-    return name(ord) < v;
-  });
-  const std::uint32_t *hi = lo;
-  if (exact)
-    while (hi != last && name(*hi) == prefix) ++hi;
-  else
-    while (hi != last && name(*hi).substr(0, prefix.size()) == prefix) ++hi;
-  return {lo, hi};
+  auto at = ix.texts.find(std::string(prefix));
+  if (at == ix.texts.end()) {
+    at = ix.texts.try_emplace(std::string(prefix)).first;
+    text_tree tree;
+    tree.add(prefix, 0);
+    for (std::size_t k = 0; k < ix.sections.size(); k++)
+      tree.place(ix.sections[k]->name, static_cast<std::uint32_t>(k), &at->second);
+  }
+  const std::vector<std::uint32_t> &run = exact ? at->second.named : at->second.starting;
+  return {run.data(), run.data() + run.size()};
 }
 
 }  // namespace
@@ -654,13 +751,37 @@ void lang_walk_wildcard(lang_wild *ptr, wild_callback callback, void *data) {
   // the order the sections are taken already.
   std::vector<std::pair<const std::uint32_t *, const std::uint32_t *>> runs;
   std::size_t count = 0;
-  for (const name_matcher &n : m.patterns) {
+  // The patterns (a bit each, for the first 64) whose run holds just the
+  // names they match: one name, or the names that start with a text.
+  std::uint64_t known = 0;
+  for (std::size_t j = 0; j < m.patterns.size(); j++) {
+    const name_matcher &n = m.patterns[j];
     const bool exact = n.kind == name_matcher::exact && std::strchr(n.text, '\\') == nullptr;
     runs.push_back(names_from(ix, exact ? std::string_view(n.text) : std::string_view(n.text, n.length), exact));
     count += static_cast<std::size_t>(runs.back().second - runs.back().first);
+    if (j < 64 && (exact || n.kind == name_matcher::prefix)) known |= std::uint64_t{1} << j;
   }
+  if (count == 0) return;
+  // Which of those runs hold each ordinal, where there are several.
+  std::vector<std::vector<std::uint64_t>> in_run(runs.size());
+  if (runs.size() > 1)
+    for (std::size_t j = 0; j < runs.size() && j < 64; j++) {
+      if ((known >> j & 1) == 0 || runs[j].first == runs[j].second) continue;
+      in_run[j].assign((ix.sections.size() + 63) / 64, 0);
+      for (const std::uint32_t *o = runs[j].first; o != runs[j].second; ++o)
+        in_run[j][*o / 64] |= std::uint64_t{1} << (*o % 64);
+    }
+  auto matched_of = [&](std::uint32_t ord) {
+    if (runs.size() == 1) return known;
+    std::uint64_t bits = 0;
+    for (std::size_t j = 0; j < runs.size() && j < 64; j++)
+      if (!in_run[j].empty() && (in_run[j][ord / 64] >> (ord % 64) & 1) != 0) bits |= std::uint64_t{1} << j;
+    return bits;
+  };
   std::vector<std::uint32_t> candidates;
-  if (runs.size() == 1 && m.patterns[0].kind == name_matcher::exact) {
+  // One exact name: its run is what the description takes, in order.
+  const bool one_name = runs.size() == 1 && known == 1 && m.patterns[0].kind == name_matcher::exact;
+  if (one_name) {
     candidates.assign(runs[0].first, runs[0].second);
   } else if (count * 16 < ix.sections.size()) {
     candidates.reserve(count);
@@ -679,14 +800,30 @@ void lang_walk_wildcard(lang_wild *ptr, wild_callback callback, void *data) {
   }
   std::uint32_t last_file = ~0u;
   bool last_ok = false;
-  for (std::uint32_t ord : candidates) {
+  // The sections' records and names lie all over the inputs' memory: those
+  // a few places on are asked for now.
+  constexpr std::size_t record_ahead = 16, name_ahead = 8;
+  for (std::size_t k = 0; k < candidates.size(); k++) {
+    if (k + record_ahead < candidates.size()) __builtin_prefetch(ix.sections[candidates[k + record_ahead]]);
+    if (k + name_ahead < candidates.size()) __builtin_prefetch(ix.sections[candidates[k + name_ahead]]->name);
+    const std::uint32_t ord = candidates[k];
     const std::uint32_t fi = ix.file_of[ord];
     lang_input_file *f = ix.files[fi];
     if (fi != last_file) {
       last_file = fi;
       last_ok = file_ok(f) && !f->just_syms_flag;
     }
-    if (last_ok) walk_one_section(ptr, m, ix.sections[ord], f, callback, data);
+    if (last_ok) walk_one_section(ptr, m, ix.sections[ord], f, callback, data, known, matched_of(ord));
+  }
+}
+
+void lang_for_each_input_section(void (*fn)(asection *, lang_input_file *)) {
+  const index_hold hold;
+  section_index &ix = index_sections();
+  const std::size_t n = ix.sections.size();
+  for (std::size_t k = 0; k < n; k++) {
+    if (k + ahead < n) prefetch_section(ix.sections[k + ahead]);
+    fn(ix.sections[k], ix.files[ix.file_of[k]]);
   }
 }
 

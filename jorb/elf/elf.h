@@ -248,6 +248,8 @@ struct elf_backend_data {
   void (*elf_backend_final_write_processing)(jorb *, jorb_boolean linker);
   int (*elf_backend_additional_program_headers)(jorb *);
   jorb_boolean (*elf_backend_modify_segment_map)(jorb *);
+  // Called from several threads at once while --gc-sections marks: it only
+  // reads.
   asection *(*gc_mark_hook)(asection *, jorb_link_info *, Elf_Internal_Rela *,
                             elf_link_hash_entry *, Elf_Internal_Sym *);
   jorb_boolean (*gc_sweep_hook)(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *);
@@ -267,6 +269,10 @@ struct elf_backend_data {
   void (*elf_backend_fprintf_vma)(jorb *, void *, jorb_vma);
   elf_reloc_type_class (*elf_backend_reloc_type_class)(const Elf_Internal_Rela *);
   jorb_boolean (*elf_backend_discard_info)(jorb *, elf_reloc_cookie *, jorb_link_info *);
+  // The one section elf_backend_discard_info works on, where it works on
+  // one: an input without it is not given to the hook, nor are its symbols
+  // read for it.
+  const char *elf_backend_discard_info_section;
   jorb_boolean (*elf_backend_ignore_discarded_relocs)(asection *);
   jorb_boolean (*elf_backend_write_section)(jorb *, asection *, jorb_byte *);
   // Where a run of a section's relocations that starts at index START may
