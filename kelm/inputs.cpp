@@ -522,16 +522,14 @@ struct text_tree {
     }
     nodes[at].text = number + 1;
   }
-  // Adds ORD to the runs (RUNS, by the texts' numbers) of the texts NAME
-  // starts with or is.
-  void place(const char *name, std::uint32_t ord, text_runs *runs) const {
+  // Calls EACH with the number of every text NAME starts with, and whether
+  // NAME is that text.
+  template <class F>
+  void place(const char *name, F &&each) const {
     std::uint32_t at = 0;
     for (std::size_t i = 0;; i++) {
       const node &n = nodes[at];
-      if (n.text != 0) {
-        runs[n.text - 1].starting.push_back(ord);
-        if (name[i] == '\0') runs[n.text - 1].named.push_back(ord);
-      }
+      if (n.text != 0) each(n.text - 1, name[i] == '\0');
       if (name[i] == '\0') return;
       std::uint32_t to = 0;
       for (const auto &e : n.next)
@@ -568,7 +566,14 @@ section_index &index_sections() {
   // the files' order.
   const std::size_t nfiles = the_index.files.size();
   std::vector<std::vector<asection *>> file_sections(nfiles);
-  std::vector<std::vector<text_runs>> file_runs(nfiles);
+  // Each file's sections' texts, with the ordinal of each: a file's names
+  // meet few of the texts, so its runs are not kept for every text.
+  struct file_hit {
+    std::uint32_t text : 31;
+    std::uint32_t named : 1;
+    std::uint32_t ord;
+  };
+  std::vector<std::vector<file_hit>> file_hits(nfiles);
   const unsigned int parts = the_index.total >= 4096 ? std::max(jorb_parallel_threads(), 1u) : 1;
   std::vector<std::size_t> base(nfiles + 1);
   auto each_file = [&](unsigned int part, auto &&work) {
@@ -585,22 +590,34 @@ section_index &index_sections() {
   the_index.file_of.resize(base[nfiles]);
   jorb_run_parts(parts, [&](unsigned int part) {
     each_file(part, [&](std::size_t fi) {
-      file_runs[fi].resize(by_number.size());
       for (std::size_t k = 0; k < file_sections[fi].size(); k++) {
         const auto ord = static_cast<std::uint32_t>(base[fi] + k);
         asection *sec = file_sections[fi][k];
         the_index.sections[ord] = sec;
         the_index.file_of[ord] = static_cast<std::uint32_t>(fi);
-        tree.place(sec->name, ord, file_runs[fi].data());
+        tree.place(sec->name, [&](std::uint32_t text, bool named) { file_hits[fi].push_back({text, named, ord}); });
       }
     });
   });
-  for (std::size_t t = 0; t < by_number.size(); t++)
-    for (std::size_t fi = 0; fi < nfiles; fi++) {
-      const text_runs &r = file_runs[fi][t];
-      by_number[t]->starting.insert(by_number[t]->starting.end(), r.starting.begin(), r.starting.end());
-      by_number[t]->named.insert(by_number[t]->named.end(), r.named.begin(), r.named.end());
+  // The files in order, each in its ordinals' order: every run comes out
+  // in the ordinals' order.
+  std::vector<std::size_t> starting(by_number.size()), named(by_number.size());
+  for (const auto &hits : file_hits)
+    for (const file_hit &h : hits) {
+      starting[h.text]++;
+      if (h.named) named[h.text]++;
     }
+  for (std::size_t t = 0; t < by_number.size(); t++) {
+    by_number[t]->starting.reserve(starting[t]);
+    by_number[t]->named.reserve(named[t]);
+  }
+  for (auto &hits : file_hits) {
+    for (const file_hit &h : hits) {
+      by_number[h.text]->starting.push_back(h.ord);
+      if (h.named) by_number[h.text]->named.push_back(h.ord);
+    }
+    std::vector<file_hit>().swap(hits);
+  }
   return the_index;
 }
 
@@ -717,8 +734,12 @@ std::pair<const std::uint32_t *, const std::uint32_t *> names_from(section_index
     at = ix.texts.try_emplace(std::string(prefix)).first;
     text_tree tree;
     tree.add(prefix, 0);
+    text_runs &runs = at->second;
     for (std::size_t k = 0; k < ix.sections.size(); k++)
-      tree.place(ix.sections[k]->name, static_cast<std::uint32_t>(k), &at->second);
+      tree.place(ix.sections[k]->name, [&](std::uint32_t, bool named) {
+        runs.starting.push_back(static_cast<std::uint32_t>(k));
+        if (named) runs.named.push_back(static_cast<std::uint32_t>(k));
+      });
   }
   const std::vector<std::uint32_t> &run = exact ? at->second.named : at->second.starting;
   return {run.data(), run.data() + run.size()};
