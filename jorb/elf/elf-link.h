@@ -545,6 +545,9 @@ extern std::size_t elf_link_threaded_check_min;
 extern std::size_t elf_link_checks_threaded;
 // How many sections were so relocated, for tests.
 extern std::size_t elf_link_sections_split;
+// Whether workers could take part in a link whose sections with relocations
+// come to at most BYTES: when not, no input is looked at for them.
+bool elf_link_prepare_may_start(elf_final_link_info *, std::size_t bytes);
 elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *, const std::vector<jorb *> &order);
 void elf_link_prepare_wait(elf_link_prepare_pool *, jorb *input);
 // The relocated bytes of section O of INPUT (after elf_link_prepare_wait),

@@ -6,6 +6,7 @@
 // and completing ".dynamic".
 #include "jorb/elf/elf-link.h"
 #include "jorb/elf/link-threads.h"
+#include "jorb/records-ahead.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -789,6 +790,11 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   // input's records are swapped in where they lie.
   jorb_size_type max_contents_size = 0, max_external_reloc_size = 0, max_internal_reloc_count = 0,
                  max_sym_count = 0, max_sym_shndx_count = 0, max_external_sym_count = 0;
+  // What workers could relocate ahead of the pass, at most.
+  std::size_t relocated_bytes = 0;
+  // The inputs the pass takes (step 16), in the order it meets them.
+  std::vector<jorb *> inputs;
+  for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) sub->output_has_begun = false;
   bool merged = false;
   for (asection *o = output->sections; o != nullptr; o = o->next) {
     jorb_elf_section_data *esdo = elf_section_data(o);
@@ -822,8 +828,15 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       if (secsize > max_contents_size && (sec->flags & SEC_HAS_CONTENTS) != 0 &&
           _jorb_section_size_plausible(sec->owner, sec))
         max_contents_size = secsize;
+      if ((sec->flags & (SEC_HAS_CONTENTS | SEC_RELOC)) == (SEC_HAS_CONTENTS | SEC_RELOC) && sec->reloc_count != 0)
+        relocated_bytes += secsize;
       jorb *sub = sec->owner;
-      if (!is_elf_handle(sub) || (sub->flags & DYNAMIC) != 0 || sub->format != jorb_object) continue;
+      if (!is_elf_handle(sub)) continue;
+      if (!sub->output_has_begun && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
+        sub->output_has_begun = true;
+        inputs.push_back(sub);
+      }
+      if ((sub->flags & DYNAMIC) != 0 || sub->format != jorb_object) continue;
       if ((sec->flags & SEC_RELOC) != 0) {
         jorb_elf_section_data *esd = elf_section_data(sec);
         jorb_size_type ext_size = elf_rel_header(esd).sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
@@ -873,6 +886,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     }
     if ((o->flags & SEC_ALLOC) == 0 && !o->user_set_vma) o->vma = 0;
   }
+  for (jorb *sub : inputs) sub->output_has_begun = false;
 
   // 8.
   if (!info->relocateable && merged) {
@@ -1015,37 +1029,29 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
 
   // 16. Every input, once, in the order its sections are met; workers
   // relocate ahead of the pass in the same order.
-  for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) sub->output_has_begun = false;
+  if (elf_link_prepare_may_start(&finfo, relocated_bytes)) finfo.prepared = elf_link_prepare_start(&finfo, inputs);
   {
-    std::vector<jorb *> inputs;
-    for (asection *o = output->sections; o != nullptr; o = o->next)
+    const jorb_records_ahead ahead(inputs);
+    std::size_t taken = 0;
+    for (asection *o = output->sections; o != nullptr; o = o->next) {
       for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
-        if (p->type != jorb_indirect_link_order) continue;
-        jorb *sub = p->u.indirect.section->owner;
-        if (!is_elf_handle(sub) || elf_elfheader(sub)->e_ident[EI_CLASS] != sz->elfclass || sub->output_has_begun)
-          continue;
-        sub->output_has_begun = true;
-        inputs.push_back(sub);
-      }
-    for (jorb *sub : inputs) sub->output_has_begun = false;
-    finfo.prepared = elf_link_prepare_start(&finfo, inputs);
-  }
-  for (asection *o = output->sections; o != nullptr; o = o->next) {
-    for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
-      if (p->type == jorb_indirect_link_order) {
-        jorb *sub = p->u.indirect.section->owner;
-        if (is_elf_handle(sub) && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
-          if (!sub->output_has_begun) {
+        if (p->type == jorb_indirect_link_order) {
+          jorb *sub = p->u.indirect.section->owner;
+          // Done already: marked are only the inputs gathered above (and
+          // the output).
+          if (sub->output_has_begun && is_elf_handle(sub)) continue;
+          if (is_elf_handle(sub) && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
+            ahead.at(taken++);
             if (!elf_link_input_jorb(&finfo, sub)) return cleanup(false);
             sub->output_has_begun = true;
+            continue;
           }
+        } else if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
+          if (!elf_reloc_link_order(output, info, o, p)) return cleanup(false);
           continue;
         }
-      } else if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
-        if (!elf_reloc_link_order(output, info, o, p)) return cleanup(false);
-        continue;
+        if (!_jorb_default_link_order(output, info, o, p)) return cleanup(false);
       }
-      if (!_jorb_default_link_order(output, info, o, p)) return cleanup(false);
     }
   }
   elf_link_prepare_stop(finfo.prepared);
