@@ -604,6 +604,10 @@ struct elf_reloc_cookie {
   // discarded, so its locals need not be looked at.
   const std::vector<const elf_link_hash_entry *> *deleted_globals = nullptr;
   jorb_boolean locals_kept = false;
+  // While set, the locals, the deleted globals and whether the locals are
+  // kept are still to be found: elf_reloc_symbol_deleted_p has it find them
+  // first, so an input whose relocations nothing asks about never reads them.
+  void (*complete)(elf_reloc_cookie *) = nullptr;
 };
 
 // ---------------------------------------------------------------------------
