@@ -30,6 +30,14 @@ class jorb_records_ahead {
     if (k + distance < n) records(order_[k + distance]);
   }
 
+  // The stages, each a step after the last: the handle, the arena it names,
+  // what the arena holds.
+  static void handle(const jorb *h) { span(h, sizeof(jorb)); }
+  static void arena(const jorb *h) {
+    if (h->memory != nullptr) __builtin_prefetch(h->memory);
+  }
+  static void records(const jorb *h);
+
  private:
   static constexpr std::size_t distance = 4;
   static constexpr std::size_t line = 64;
@@ -41,13 +49,13 @@ class jorb_records_ahead {
     const char *p = static_cast<const char *>(from);
     for (std::size_t at = 0; at < size; at += line) __builtin_prefetch(p + at);
   }
-  static void handle(const jorb *h) { span(h, sizeof(jorb)); }
-  static void arena(const jorb *h) {
-    if (h->memory != nullptr) __builtin_prefetch(h->memory);
-  }
-  // The arena's chunk of small records when it has only that one (a small
-  // input's), and the start of the file's bytes where they are mapped.
-  static void records(const jorb *h) {
+
+  const std::vector<jorb *> &order_;
+};
+
+// The arena's chunk of small records when it has only that one (a small
+// input's), and the start of the file's bytes where they are mapped.
+inline void jorb_records_ahead::records(const jorb *h) {
     const objalloc *m = h->memory;
     const objalloc_chunk *c = m != nullptr ? m->chunks : nullptr;
     if (c != nullptr && c->next == nullptr && c->current_ptr == nullptr && m->current_ptr >= reinterpret_cast<const char *>(c)) {
@@ -62,7 +70,4 @@ class jorb_records_ahead {
         span(owner->map + start, left < most_file ? static_cast<std::size_t>(left) : most_file);
       }
     }
-  }
-
-  const std::vector<jorb *> &order_;
-};
+}

@@ -832,7 +832,10 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
         relocated_bytes += secsize;
       jorb *sub = sec->owner;
       if (!is_elf_handle(sub)) continue;
-      if (!sub->output_has_begun && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
+      // An input's own records are looked at where its first section is met
+      // (an input of the other class, never marked, at each).
+      const bool first = !sub->output_has_begun;
+      if (first && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
         sub->output_has_begun = true;
         inputs.push_back(sub);
       }
@@ -843,12 +846,14 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
         if (ext_size > max_external_reloc_size && jorb_mapping_of(sub) == nullptr) max_external_reloc_size = ext_size;
         if (sec->reloc_count > max_internal_reloc_count) max_internal_reloc_count = sec->reloc_count;
       }
-      elf_obj_tdata *st = elf_tdata(sub);
-      jorb_size_type sym_count = st->bad_symtab ? st->symtab_hdr.sh_size / sz->sizeof_sym : st->symtab_hdr.sh_info;
-      if (sym_count > max_sym_count) max_sym_count = sym_count;
-      if (jorb_mapping_of(sub) == nullptr) {
-        if (sym_count > max_external_sym_count) max_external_sym_count = sym_count;
-        if (sym_count > max_sym_shndx_count && st->symtab_shndx_section != 0) max_sym_shndx_count = sym_count;
+      if (first) {
+        elf_obj_tdata *st = elf_tdata(sub);
+        jorb_size_type sym_count = st->bad_symtab ? st->symtab_hdr.sh_size / sz->sizeof_sym : st->symtab_hdr.sh_info;
+        if (sym_count > max_sym_count) max_sym_count = sym_count;
+        if (jorb_mapping_of(sub) == nullptr) {
+          if (sym_count > max_external_sym_count) max_external_sym_count = sym_count;
+          if (sym_count > max_sym_shndx_count && st->symtab_shndx_section != 0) max_sym_shndx_count = sym_count;
+        }
       }
 
       if (reloc_count == 0) continue;
