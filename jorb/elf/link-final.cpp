@@ -534,28 +534,29 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
   if (threads <= 1 || n < elf_link_threaded_globals_min || elf_hash_table(finfo->info)->dynamic_sections_created ||
       finfo->symshndxbuf != nullptr || finfo->symstrtab == nullptr)
     return globals_out::not_taken;
-  struct planned {
-    Elf_Internal_Sym sym;  // st_name: the name's place, when found
-    elf_link_hash_entry *h;
-    // The name and its hash and length, when it is still to be added: kept
-    // here, the entry need not be fetched again for them.
-    const char *name;
-    unsigned long hash;
-    std::uint32_t len;
-    bool found;
+  // Each thread's share: its symbols as the file has them, their entries,
+  // and those whose names the string table lacks (the symbol's place in the
+  // share, then the name's place once given), so that a big table's
+  // globals take little memory beside the table.
+  struct unnamed {
+    std::uint32_t symbol, at;
   };
   struct part {
-    std::vector<planned> out;
+    std::vector<jorb_byte> out;
+    std::vector<elf_link_hash_entry *> entries;
+    std::vector<unnamed> names;
     bool serial = false;
     std::size_t first = 0;  // index of the part's first symbol
   };
   std::vector<part> parts(threads);
   const jorb_strtab_hash *names = finfo->symstrtab;
+  const std::size_t symsize = sz->sizeof_sym;
   auto bound = [&](unsigned int k) { return static_cast<std::size_t>(static_cast<std::uint64_t>(n) * k / threads); };
   elf_link_run_parts(threads, [&](unsigned int k) {
     part &p = parts[k];
     const std::size_t from = bound(k), to = bound(k + 1);
-    p.out.reserve(to - from);
+    p.out.reserve((to - from) * symsize);
+    p.entries.reserve(to - from);
     constexpr std::size_t entry_ahead = 16, name_ahead = 8, bucket_ahead = 10, chain_ahead = 6;
     constexpr std::size_t fields = offsetof(elf_link_hash_entry, size);
     for (std::size_t i = from; i < to; i++) {
@@ -567,9 +568,9 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
       if (i + bucket_ahead < to) jorb_hash_prefetch(&names->table, order[i + bucket_ahead]->hash, 0);
       if (i + chain_ahead < to) jorb_hash_prefetch(&names->table, order[i + chain_ahead]->hash, 1);
       auto *h = reinterpret_cast<elf_link_hash_entry *>(order[i]);
-      planned q;
+      Elf_Internal_Sym sym;
       asection *input_sec = nullptr;
-      const extsym_step step = elf_link_plan_extsym<true>(h, eoinfo, &q.sym, &input_sec);
+      const extsym_step step = elf_link_plan_extsym<true>(h, eoinfo, &sym, &input_sec);
       if (step == extsym_step::done) continue;
       if (step != extsym_step::output) {
         p.serial = true;
@@ -577,47 +578,49 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
       }
       if (h->root.type == jorb_link_hash_warning) h = elf_entry(h->root.u.i.link);
       if (bed->elf_backend_link_output_symbol_hook != nullptr &&
-          !(*bed->elf_backend_link_output_symbol_hook)(output, finfo->info, h->root.root.string, &q.sym, input_sec)) {
+          !(*bed->elf_backend_link_output_symbol_hook)(output, finfo->info, h->root.root.string, &sym, input_sec)) {
         p.serial = true;
         return;
       }
-      q.h = h;
-      q.name = h->root.root.string;
-      q.hash = h->root.root.hash;
-      q.len = 0;
-      q.found = true;
-      q.sym.st_name = 0;
+      sym.st_name = 0;
       if (h->root.root.string[0] != '\0') {
         const jorb_size_type at = _jorb_stringtab_find_entry(names, &h->root.root);
-        if (at != jorb_vma_all_ones) {
-          q.sym.st_name = static_cast<std::uint32_t>(at);
-        } else {
-          q.found = false;
-          q.len = static_cast<std::uint32_t>(std::strlen(h->root.root.string));
-        }
+        if (at != jorb_vma_all_ones)
+          sym.st_name = static_cast<std::uint32_t>(at);
+        else
+          p.names.push_back({static_cast<std::uint32_t>(p.entries.size()), 0});
       }
-      p.out.push_back(q);
+      p.out.resize(p.out.size() + symsize);
+      sz->swap_symbol_out(output, &sym, p.out.data() + p.out.size() - symsize, nullptr);
+      p.entries.push_back(h);
     }
   });
   std::size_t total = 0;
   for (part &p : parts) {
     if (p.serial) return globals_out::not_taken;
     p.first = total;
-    total += p.out.size();
+    total += p.entries.size();
   }
   // The new names, in the symbols' order.
   for (part &p : parts) {
-    const std::size_t m = p.out.size();
+    const std::size_t m = p.names.size();
+    auto entry_of = [&](std::size_t i) { return p.entries[p.names[i].symbol]; };
     for (std::size_t i = 0; i < m; i++) {
-      if (i + 8 < m && !p.out[i + 8].found) jorb_hash_prefetch(&names->table, p.out[i + 8].hash, 0);
-      planned &q = p.out[i];
-      if (q.found) continue;
-      const jorb_size_type at = _jorb_stringtab_add_new(finfo->symstrtab, q.name, q.hash, q.len);
+      if (i + 16 < m) __builtin_prefetch(entry_of(i + 16));
+      if (i + 8 < m) {
+        const elf_link_hash_entry *ahead = entry_of(i + 8);
+        __builtin_prefetch(ahead->root.root.string);
+        jorb_hash_prefetch(&names->table, ahead->root.root.hash, 0);
+      }
+      const elf_link_hash_entry *h = entry_of(i);
+      const char *name = h->root.root.string;
+      const jorb_size_type at = _jorb_stringtab_add_new(finfo->symstrtab, name, h->root.root.hash,
+                                                        static_cast<std::uint32_t>(std::strlen(name)));
       if (at == jorb_vma_all_ones) {
         eoinfo->failed = true;
         return globals_out::failed;
       }
-      q.sym.st_name = static_cast<std::uint32_t>(at);
+      p.names[i].at = static_cast<std::uint32_t>(at);
     }
   }
   if (!elf_link_flush_output_syms(finfo)) {
@@ -625,22 +628,29 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
     return globals_out::failed;
   }
   const unsigned int base = jorb_get_symcount(output);
-  std::vector<jorb_byte> buf(total * sz->sizeof_sym);
   elf_link_run_parts(threads, [&](unsigned int k) {
-    const part &p = parts[k];
-    jorb_byte *to = buf.data() + p.first * sz->sizeof_sym;
-    for (std::size_t i = 0; i < p.out.size(); i++) {
-      p.out[i].h->indx = static_cast<std::int32_t>(base + p.first + i);
-      sz->swap_symbol_out(output, &p.out[i].sym, to + i * sz->sizeof_sym, nullptr);
+    part &p = parts[k];
+    for (std::size_t i = 0; i < p.entries.size(); i++) p.entries[i]->indx = static_cast<std::int32_t>(base + p.first + i);
+    for (const unnamed &u : p.names) {
+      jorb_byte *at = p.out.data() + static_cast<std::size_t>(u.symbol) * symsize;
+      Elf_Internal_Sym sym;
+      sz->swap_symbol_in(output, at, nullptr, &sym);
+      sym.st_name = u.at;
+      sz->swap_symbol_out(output, &sym, at, nullptr);
     }
   });
   Elf_Internal_Shdr *hdr = &elf_tdata(output)->symtab_hdr;
   const file_ptr pos = elf_advance(hdr->sh_offset, hdr->sh_size);
-  if (total != 0 && (jorb_seek(output, pos, SEEK_SET) != 0 || jorb_bwrite(buf.data(), buf.size(), output) != buf.size())) {
+  if (total != 0 && jorb_seek(output, pos, SEEK_SET) != 0) {
     eoinfo->failed = true;
     return globals_out::failed;
   }
-  hdr->sh_size += buf.size();
+  for (const part &p : parts)
+    if (!p.out.empty() && jorb_bwrite(p.out.data(), p.out.size(), output) != p.out.size()) {
+      eoinfo->failed = true;
+      return globals_out::failed;
+    }
+  hdr->sh_size += total * symsize;
   output->symcount = base + static_cast<unsigned int>(total);
   elf_link_globals_threaded++;
   return globals_out::written;

@@ -43,60 +43,71 @@ void unlink_section(jorb *output, asection *o) {
 }
 
 // The link-once copies named NAME, of SIZE bytes, that the link dropped as
-// duplicates of the one the output takes, in the inputs' order.  Those
-// whose bytes lie in a mapping have them copied to BYTES, one after another,
-// and give up their contents as a merged record does.  Nearly every input
+// duplicates of the one the output takes, each given to TAKE in the inputs'
+// order with its bytes where they lie in a mapping (it has given up its
+// contents then, as a merged record does), else NULL.  Nearly every input
 // of a link of many small objects has one, so a big link looks at the
-// inputs' sections on several threads.
+// inputs' sections on several threads, a block of inputs at a time.
 struct dropped_copy {
   jorb *input;
   asection *section;
-  bool copied;  // its bytes are the next SIZE of BYTES
+  bool copied;  // its bytes are the next SIZE of its part's
 };
 
-std::vector<dropped_copy> dropped_copies(const std::vector<jorb *> &inputs, const char *name, jorb_size_type size,
-                                         std::vector<jorb_byte> *bytes) {
+template <typename F>
+bool each_dropped_copy(jorb_link_info *info, const char *name, jorb_size_type size, F &&take) {
   struct part {
     std::vector<dropped_copy> found;
     std::vector<jorb_byte> bytes;
   };
-  constexpr std::size_t inputs_a_part = 1024;
-  const unsigned int parts = static_cast<unsigned int>(std::max<std::size_t>(
-      1, std::min<std::size_t>(elf_link_step_threads(), inputs.size() / inputs_a_part)));
-  std::vector<part> found(parts);
-  elf_link_run_parts(parts, [&](unsigned int k) {
-    part &p = found[k];
-    const std::size_t to = inputs.size() * (k + 1) / parts;
-    for (std::size_t i = inputs.size() * k / parts; i < to; i++) {
-      jorb *sub = inputs[i];
-      if ((sub->flags & DYNAMIC) != 0 || jorb_get_flavour(sub) != jorb_target_elf_flavour) continue;
-      asection *dup = jorb_get_section_by_name(sub, name);
-      if (dup == nullptr || (dup->flags & SEC_LINK_ONCE) == 0 || dup->output_section == nullptr ||
-          !jorb_is_abs_section(dup->output_section) || dup->_raw_size != size)
-        continue;
-      const jorb_byte *in_place = _jorb_section_contents_peek(sub, dup);
-      if (in_place != nullptr) {
-        p.bytes.insert(p.bytes.end(), in_place, in_place + size);
-        dup->flags &= ~SEC_HAS_CONTENTS;
+  constexpr std::size_t inputs_a_part = 1024, most_parts = 8;
+  const unsigned int threads = std::min<unsigned int>(elf_link_step_threads(), most_parts);
+  std::vector<jorb *> block;
+  std::vector<part> parts(threads);
+  jorb *next = info->input_jorbs;
+  while (next != nullptr) {
+    block.clear();
+    for (; next != nullptr && block.size() < inputs_a_part * threads; next = next->link_next) block.push_back(next);
+    const unsigned int n = static_cast<unsigned int>(
+        std::max<std::size_t>(1, std::min<std::size_t>(threads, block.size() / inputs_a_part)));
+    elf_link_run_parts(n, [&](unsigned int k) {
+      part &p = parts[k];
+      p.found.clear();
+      p.bytes.clear();
+      const std::size_t to = block.size() * (k + 1) / n;
+      for (std::size_t i = block.size() * k / n; i < to; i++) {
+        jorb *sub = block[i];
+        if ((sub->flags & DYNAMIC) != 0 || jorb_get_flavour(sub) != jorb_target_elf_flavour) continue;
+        asection *dup = jorb_get_section_by_name(sub, name);
+        if (dup == nullptr || (dup->flags & SEC_LINK_ONCE) == 0 || dup->output_section == nullptr ||
+            !jorb_is_abs_section(dup->output_section) || dup->_raw_size != size)
+          continue;
+        const jorb_byte *in_place = _jorb_section_contents_peek(sub, dup);
+        if (in_place != nullptr) {
+          p.bytes.insert(p.bytes.end(), in_place, in_place + size);
+          dup->flags &= ~SEC_HAS_CONTENTS;
+        }
+        p.found.push_back({sub, dup, in_place != nullptr});
       }
-      p.found.push_back({sub, dup, in_place != nullptr});
+    });
+    for (unsigned int k = 0; k < n; k++) {
+      const jorb_byte *at = parts[k].bytes.data();
+      for (const dropped_copy &d : parts[k].found) {
+        if (!take(d, d.copied ? at : nullptr)) return false;
+        if (d.copied) at += size;
+      }
     }
-  });
-  std::vector<dropped_copy> all;
-  for (part &p : found) {
-    all.insert(all.end(), p.found.begin(), p.found.end());
-    bytes->insert(bytes->end(), p.bytes.begin(), p.bytes.end());
   }
-  return all;
+  return true;
 }
 
 // The records of an output section of one fixed-size record merged from
 // its inputs (each given to MERGE with its size): those the output section
 // takes, then the link-once duplicates the link dropped, since each says
 // what its own code needs.  The output keeps one record, whatever its
-// inputs added up to.  INPUTS are the link's, gathered by the first call.
+// inputs added up to.
 template <typename F>
-bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, std::vector<jorb *> *inputs, F &&merge) {
+bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, F &&merge) {
   std::vector<jorb_byte> buf;
   auto take = [&](asection *input_section) {
     jorb *input = input_section->owner;
@@ -108,19 +119,10 @@ bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, std::ve
     return true;
   };
   if (!each_indirect(o, take)) return false;
-  if (inputs->empty())
-    for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) inputs->push_back(sub);
-  std::vector<jorb_byte> copied;
-  std::size_t at = 0;
-  const std::vector<dropped_copy> dropped = dropped_copies(*inputs, o->name, size, &copied);
-  for (const dropped_copy &d : dropped) {
-    if (!d.copied) {
-      if (!take(d.section)) return false;
-      continue;
-    }
-    if (!merge(d.input, static_cast<const jorb_byte *>(copied.data() + at), size)) return false;
-    at += size;
-  }
+  if (!each_dropped_copy(info, o->name, size, [&](const dropped_copy &d, const jorb_byte *bytes) {
+        return bytes != nullptr ? merge(d.input, bytes, size) : take(d.section);
+      }))
+    return false;
   o->_raw_size = size;
   drop_link_orders(o);
   return true;
@@ -226,12 +228,11 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
   mips_abiflags abiflags{};
   asection *gptab_data_sec = nullptr, *gptab_bss_sec = nullptr;
   std::vector<Elf32_gptab> data_table, bss_table;
-  std::vector<jorb *> inputs;
   for (asection *o = output->sections; o != nullptr;) {
     asection *next = o->next;
     if (std::strcmp(o->name, ".reginfo") == 0) {
       std::memset(&reginfo, 0, sizeof reginfo);
-      if (!each_record(info, o, MIPS_ELF32_REGINFO_SIZE, &inputs, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
+      if (!each_record(info, o, MIPS_ELF32_REGINFO_SIZE, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
             // Any section of that name starts with a record.
             if (size < MIPS_ELF32_REGINFO_SIZE) {
               jorb_set_error(jorb_error_bad_value);
@@ -247,7 +248,7 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
       reginfo_sec = o;
     } else if (std::strcmp(o->name, ".MIPS.abiflags") == 0) {
       bool first = true;
-      if (!each_record(info, o, MIPS_ABIFLAGS_SIZE, &inputs, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
+      if (!each_record(info, o, MIPS_ABIFLAGS_SIZE, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
             mips_abiflags sub;
             if (mips_abiflags_in(input, buf, size, &sub))
               mips_abiflags_merge(&abiflags, &first, sub, input);
