@@ -726,6 +726,49 @@ void mark_output_members(jorb *output, asection *group) {
   }
 }
 
+// A walk over an output section's link orders asks for what it reads of
+// the orders a few on, in stages: the input section, then its input's
+// handle, then the input's ELF record.  A link of many small inputs waits
+// on memory at each otherwise, its inputs' records lying far apart.
+class link_orders_ahead {
+ public:
+  explicit link_orders_ahead(jorb_link_order *first) : next_(first) {
+    for (unsigned int k = 0; k < lead; k++) step();
+  }
+  // The walk goes on to the next order.
+  void step() {
+    const asection *s = nullptr;
+    if (next_ != nullptr) {
+      if (next_->type == jorb_indirect_link_order) s = next_->u.indirect.section;
+      next_ = next_->next;
+    }
+    if (s != nullptr) {
+      __builtin_prefetch(s);
+      __builtin_prefetch(&s->owner);
+    }
+    seen_[count_++ % lead] = s;
+    if (const asection *t = behind(4); t != nullptr) {
+      __builtin_prefetch(t->owner);
+      __builtin_prefetch(&t->owner->tdata);
+      __builtin_prefetch(t->used_by_jorb);
+    }
+    if (const asection *t = behind(6); t != nullptr && t->owner->tdata != nullptr) {
+      const auto *e = static_cast<const elf_obj_tdata *>(t->owner->tdata);
+      __builtin_prefetch(e);
+      __builtin_prefetch(&e->symtab_hdr);
+      __builtin_prefetch(&e->bad_symtab);
+    }
+  }
+
+ private:
+  static constexpr unsigned int lead = 8;
+  // The section of the order K before the last one asked for.
+  const asection *behind(unsigned int k) const { return count_ > k ? seen_[(count_ - 1 - k) % lead] : nullptr; }
+  jorb_link_order *next_;
+  const asection *seen_[lead] = {};
+  std::size_t count_ = 0;
+};
+
 // A group section of a relocatable output and the symbol that signs it:
 // the link entry of its signature, or the local at INDEX made for it.
 struct group_signer {
@@ -810,7 +853,9 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     jorb_elf_section_data *esdo = elf_section_data(o);
     o->reloc_count = 0;
     esdo->rel_count = esdo->rel_count2 = 0;
+    link_orders_ahead ahead(o->link_order_head);
     for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
+      ahead.step();
       unsigned int reloc_count = 0;
       if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
         reloc_count = 1;
@@ -1049,7 +1094,9 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     const jorb_records_ahead ahead(inputs);
     std::size_t taken = 0;
     for (asection *o = output->sections; o != nullptr; o = o->next) {
+      link_orders_ahead orders(o->link_order_head);
       for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
+        orders.step();
         if (p->type == jorb_indirect_link_order) {
           jorb *sub = p->u.indirect.section->owner;
           // Done already: marked are only the inputs gathered above (and
