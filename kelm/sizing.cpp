@@ -256,8 +256,10 @@ jorb_vma size_output_section(lang_output_section *os, jorb_vma dot, bool *relax,
 jorb_vma size_list(lang_statement **prev, lang_output_section *os, fill_type *fill, jorb_vma dot, bool *relax,
                    bool check_regions) {
   lang_statement *owner = nullptr;
+  lang_statements_ahead ahead;
   while (*prev != nullptr) {
     lang_statement *s = *prev;
+    ahead.at(s);
     switch (s->kind) {
       case stmt_output_section:
         dot = size_output_section(stmt_as<lang_output_section>(s), dot, relax, check_regions);
