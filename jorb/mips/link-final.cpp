@@ -55,28 +55,32 @@ struct dropped_copy {
 };
 
 template <typename F>
-bool each_dropped_copy(jorb_link_info *info, const char *name, jorb_size_type size, F &&take) {
+bool each_dropped_copy(const std::vector<jorb *> &inputs, const char *name, jorb_size_type size, F &&take) {
   struct part {
     std::vector<dropped_copy> found;
     std::vector<jorb_byte> bytes;
   };
   constexpr std::size_t inputs_a_part = 1024, most_parts = 8;
   const unsigned int threads = std::min<unsigned int>(elf_link_step_threads(), most_parts);
-  std::vector<jorb *> block;
   std::vector<part> parts(threads);
-  jorb *next = info->input_jorbs;
-  while (next != nullptr) {
-    block.clear();
-    for (; next != nullptr && block.size() < inputs_a_part * threads; next = next->link_next) block.push_back(next);
-    const unsigned int n = static_cast<unsigned int>(
-        std::max<std::size_t>(1, std::min<std::size_t>(threads, block.size() / inputs_a_part)));
+  const unsigned long hash = jorb_hash_string(name);
+  for (std::size_t start = 0; start < inputs.size();) {
+    const std::size_t end = std::min(inputs.size(), start + inputs_a_part * threads), count = end - start;
+    const unsigned int n =
+        static_cast<unsigned int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count / inputs_a_part)));
     elf_link_run_parts(n, [&](unsigned int k) {
       part &p = parts[k];
       p.found.clear();
       p.bytes.clear();
-      const std::size_t to = block.size() * (k + 1) / n;
-      for (std::size_t i = block.size() * k / n; i < to; i++) {
-        jorb *sub = block[i];
+      const std::size_t to = start + count * (k + 1) / n;
+      for (std::size_t i = start + count * k / n; i < to; i++) {
+        // The inputs' handles, then the steps of the look-up of the name in
+        // their tables, a few inputs ahead.
+        if (i + 12 < to) __builtin_prefetch(&inputs[i + 12]->section_htab);
+        if (i + 8 < to) jorb_hash_prefetch(&inputs[i + 8]->section_htab, hash, 0);
+        if (i + 4 < to) jorb_hash_prefetch(&inputs[i + 4]->section_htab, hash, 1);
+        if (i + 2 < to) jorb_hash_prefetch(&inputs[i + 2]->section_htab, hash, 2, sizeof(jorb_hash_entry));
+        jorb *sub = inputs[i];
         if ((sub->flags & DYNAMIC) != 0 || jorb_get_flavour(sub) != jorb_target_elf_flavour) continue;
         asection *dup = jorb_get_section_by_name(sub, name);
         if (dup == nullptr || (dup->flags & SEC_LINK_ONCE) == 0 || dup->output_section == nullptr ||
@@ -97,6 +101,7 @@ bool each_dropped_copy(jorb_link_info *info, const char *name, jorb_size_type si
         if (d.copied) at += size;
       }
     }
+    start = end;
   }
   return true;
 }
@@ -105,9 +110,9 @@ bool each_dropped_copy(jorb_link_info *info, const char *name, jorb_size_type si
 // its inputs (each given to MERGE with its size): those the output section
 // takes, then the link-once duplicates the link dropped, since each says
 // what its own code needs.  The output keeps one record, whatever its
-// inputs added up to.
+// inputs added up to.  INPUTS are the link's, gathered by the first call.
 template <typename F>
-bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, F &&merge) {
+bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, std::vector<jorb *> *inputs, F &&merge) {
   std::vector<jorb_byte> buf;
   auto take = [&](asection *input_section) {
     jorb *input = input_section->owner;
@@ -119,7 +124,9 @@ bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, F &&mer
     return true;
   };
   if (!each_indirect(o, take)) return false;
-  if (!each_dropped_copy(info, o->name, size, [&](const dropped_copy &d, const jorb_byte *bytes) {
+  if (inputs->empty())
+    for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) inputs->push_back(sub);
+  if (!each_dropped_copy(*inputs, o->name, size, [&](const dropped_copy &d, const jorb_byte *bytes) {
         return bytes != nullptr ? merge(d.input, bytes, size) : take(d.section);
       }))
     return false;
@@ -228,11 +235,12 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
   mips_abiflags abiflags{};
   asection *gptab_data_sec = nullptr, *gptab_bss_sec = nullptr;
   std::vector<Elf32_gptab> data_table, bss_table;
+  std::vector<jorb *> inputs;
   for (asection *o = output->sections; o != nullptr;) {
     asection *next = o->next;
     if (std::strcmp(o->name, ".reginfo") == 0) {
       std::memset(&reginfo, 0, sizeof reginfo);
-      if (!each_record(info, o, MIPS_ELF32_REGINFO_SIZE, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
+      if (!each_record(info, o, MIPS_ELF32_REGINFO_SIZE, &inputs, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
             // Any section of that name starts with a record.
             if (size < MIPS_ELF32_REGINFO_SIZE) {
               jorb_set_error(jorb_error_bad_value);
@@ -248,7 +256,7 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
       reginfo_sec = o;
     } else if (std::strcmp(o->name, ".MIPS.abiflags") == 0) {
       bool first = true;
-      if (!each_record(info, o, MIPS_ABIFLAGS_SIZE, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
+      if (!each_record(info, o, MIPS_ABIFLAGS_SIZE, &inputs, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
             mips_abiflags sub;
             if (mips_abiflags_in(input, buf, size, &sub))
               mips_abiflags_merge(&abiflags, &first, sub, input);
