@@ -516,6 +516,17 @@ namespace {
 
 enum class globals_out { written, failed, not_taken };
 
+// The fields of the section that defines the global of E (asked for
+// before): a global's output symbol reads them, and the sections of a link
+// of many small inputs lie far apart.
+void prefetch_defining_section(const jorb_hash_entry *e) {
+  const auto *h = reinterpret_cast<const elf_link_hash_entry *>(e);
+  if (!is_defined_state(h->root.type)) return;
+  const asection *s = h->root.u.def.section;
+  __builtin_prefetch(s);
+  __builtin_prefetch(&s->output_section);
+}
+
 // The globals of ORDER (steps 20-22) written with most of the work on
 // several threads, the result the same as elf_link_output_extsym's one by
 // one: each thread plans its share (the symbol, whether it goes out, the
@@ -564,7 +575,10 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
         __builtin_prefetch(order[i + entry_ahead]);
         __builtin_prefetch(reinterpret_cast<const char *>(order[i + entry_ahead]) + fields);
       }
-      if (i + name_ahead < to) __builtin_prefetch(order[i + name_ahead]->string);
+      if (i + name_ahead < to) {
+        __builtin_prefetch(order[i + name_ahead]->string);
+        prefetch_defining_section(order[i + name_ahead]);
+      }
       if (i + bucket_ahead < to) jorb_hash_prefetch(&names->table, order[i + bucket_ahead]->hash, 0);
       if (i + chain_ahead < to) jorb_hash_prefetch(&names->table, order[i + chain_ahead]->hash, 1);
       auto *h = reinterpret_cast<elf_link_hash_entry *>(order[i]);
@@ -1247,7 +1261,10 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
         __builtin_prefetch(order[k + entry_ahead]);
         __builtin_prefetch(reinterpret_cast<const char *>(order[k + entry_ahead]) + fields);
       }
-      if (k + chain_ahead < n) __builtin_prefetch(order[k + chain_ahead]->string);
+      if (k + chain_ahead < n) {
+        __builtin_prefetch(order[k + chain_ahead]->string);
+        prefetch_defining_section(order[k + chain_ahead]);
+      }
       if (k + bucket_ahead < n) jorb_hash_prefetch(names, order[k + bucket_ahead]->hash, 0);
       if (k + chain_ahead < n) jorb_hash_prefetch(names, order[k + chain_ahead]->hash, 1);
       if (k + name_ahead < n) jorb_hash_prefetch(names, order[k + name_ahead]->hash, 2);
