@@ -94,10 +94,14 @@ struct jorb_write_behind {
   // Where they all lie, at most (the bounds are not narrowed as zeros are
   // written over): most writes of a link go elsewhere and need not look.
   ufile_ptr zeros_from = 0, zeros_to = 0;
+  // The gap the last look found (when set): the paddings come in the order
+  // of their places, each most often in the gap after the last one's.
+  std::map<ufile_ptr, ufile_ptr>::const_iterator zeros_seen;
+  bool zeros_seen_set = false;
 
   bool near_zeros(ufile_ptr from, ufile_ptr to) const { return !zeros.empty() && from < zeros_to && zeros_from < to; }
   void add_zeros(ufile_ptr end, ufile_ptr at);
-  bool only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) const;
+  bool only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size);
   void forget_zeros(ufile_ptr from, ufile_ptr to);
 
   void note_written(ufile_ptr from, ufile_ptr to);
@@ -251,15 +255,36 @@ void jorb_write_behind::add_zeros(ufile_ptr end, ufile_ptr at) {
 }
 
 // Whether SIZE BYTES at AT are zeros that lie where zeros are already.
-bool jorb_write_behind::only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) const {
-  auto z = zeros.upper_bound(at);
-  if (z == zeros.begin() || std::prev(z)->second < at + size) return false;
+bool jorb_write_behind::only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) {
+  // The gap that begins at or before AT nearest to it: the one seen last or
+  // one of the two after it, else looked for.
+  auto gap = zeros.cend();
+  if (zeros_seen_set && zeros_seen->first <= at) {
+    auto h = zeros_seen;
+    for (int k = 0; k < 3; k++) {
+      auto after = std::next(h);
+      if (after == zeros.cend() || after->first > at) {
+        gap = h;
+        break;
+      }
+      h = after;
+    }
+  }
+  if (gap == zeros.cend()) {
+    auto after = zeros.upper_bound(at);
+    if (after == zeros.cbegin()) return false;
+    gap = std::prev(after);
+  }
+  zeros_seen = gap;
+  zeros_seen_set = true;
+  if (gap->second < at + size) return false;
   for (std::size_t i = 0; i < size; i++)
     if (bytes[i] != 0) return false;
   return true;
 }
 
 void jorb_write_behind::forget_zeros(ufile_ptr from, ufile_ptr to) {
+  zeros_seen_set = false;
   auto z = zeros.upper_bound(from);
   if (z != zeros.begin() && std::prev(z)->second > from) --z;
   while (z != zeros.end() && z->first < to) {
