@@ -41,9 +41,10 @@ class jorb_records_ahead {
  private:
   static constexpr std::size_t distance = 4;
   static constexpr std::size_t line = 64;
-  // More than a small input's records (or the first bytes of a bigger one)
-  // only fill the cache with what its own pass will fetch anyway.
-  static constexpr std::size_t most_records = 8192, most_file = 1024;
+  // The first of an input's records (its format's data and first sections)
+  // and of its file's bytes: asking for more at once would wait for room
+  // among the loads in flight.
+  static constexpr std::size_t most_records = 2048, most_file = 1024;
 
   static void span(const void *from, std::size_t size) {
     const char *p = static_cast<const char *>(from);
