@@ -60,14 +60,17 @@ bool each_dropped_copy(const std::vector<jorb *> &inputs, const char *name, jorb
     std::vector<dropped_copy> found;
     std::vector<jorb_byte> bytes;
   };
-  constexpr std::size_t inputs_a_part = 1024, most_parts = 8;
-  const unsigned int threads = std::min<unsigned int>(elf_link_step_threads(), most_parts);
-  std::vector<part> parts(threads);
+  // Parts small enough that a thread the machine holds up delays little:
+  // the others take the rest.  Fewer inputs than fill a few parts are not
+  // worth waking the threads for.
+  constexpr std::size_t inputs_a_part = 256, parts_a_block = 32, fewest_inputs = 2048;
+  const bool threads = elf_link_step_threads() > 1;
+  std::vector<part> parts(parts_a_block);
   const unsigned long hash = jorb_hash_string(name);
   for (std::size_t start = 0; start < inputs.size();) {
-    const std::size_t end = std::min(inputs.size(), start + inputs_a_part * threads), count = end - start;
+    const std::size_t end = std::min(inputs.size(), start + inputs_a_part * parts_a_block), count = end - start;
     const unsigned int n =
-        static_cast<unsigned int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count / inputs_a_part)));
+        threads && count >= fewest_inputs ? static_cast<unsigned int>((count + inputs_a_part - 1) / inputs_a_part) : 1;
     elf_link_run_parts(n, [&](unsigned int k) {
       part &p = parts[k];
       p.found.clear();
