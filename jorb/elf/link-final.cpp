@@ -563,11 +563,18 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
   const jorb_strtab_hash *names = finfo->symstrtab;
   const std::size_t symsize = sz->sizeof_sym;
   auto bound = [&](unsigned int k) { return static_cast<std::size_t>(static_cast<std::uint64_t>(n) * k / threads); };
+  // Made here, not on the threads: their memory comes from this thread's
+  // heap, where the link's earlier steps left room, not from new heaps of
+  // their own.
+  for (unsigned int k = 0; k < threads; k++) {
+    const std::size_t count = bound(k + 1) - bound(k);
+    parts[k].out.reserve(count * symsize);
+    parts[k].entries.reserve(count);
+    parts[k].names.reserve(count);
+  }
   elf_link_run_parts(threads, [&](unsigned int k) {
     part &p = parts[k];
     const std::size_t from = bound(k), to = bound(k + 1);
-    p.out.reserve((to - from) * symsize);
-    p.entries.reserve(to - from);
     constexpr std::size_t entry_ahead = 16, name_ahead = 8, bucket_ahead = 10, chain_ahead = 6;
     constexpr std::size_t fields = offsetof(elf_link_hash_entry, size);
     for (std::size_t i = from; i < to; i++) {

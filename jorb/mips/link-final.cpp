@@ -66,6 +66,11 @@ bool each_dropped_copy(const std::vector<jorb *> &inputs, const char *name, jorb
   constexpr std::size_t inputs_a_part = 256, parts_a_block = 32, fewest_inputs = 2048;
   const bool threads = elf_link_step_threads() > 1;
   std::vector<part> parts(parts_a_block);
+  // Made here, not on the threads, which would take new heaps of their own.
+  for (part &p : parts) {
+    p.found.reserve(inputs_a_part);
+    p.bytes.reserve(inputs_a_part * size);
+  }
   const unsigned long hash = jorb_hash_string(name);
   for (std::size_t start = 0; start < inputs.size();) {
     const std::size_t end = std::min(inputs.size(), start + inputs_a_part * parts_a_block), count = end - start;
