@@ -338,6 +338,19 @@ void jorb_cache_map(jorb *ajorb, std::FILE *f, const struct stat *given) {
   map_by_status(ajorb, fd, st, nullptr);
 }
 
+namespace {
+
+// Holds the whole of a small file, BYTES of status ST, with no stream for
+// the cache to close: one reopened by name if anything asks for its stream.
+void hold_without_stream(jorb *ajorb, jorb_byte *bytes, const struct stat &st) {
+  ajorb->cacheable = true;
+  ajorb->map = bytes;
+  note_identity(ajorb, st);
+  adopt_bytes(ajorb, true, st);
+}
+
+}  // namespace
+
 jorb_boolean jorb_cache_read_known(jorb *ajorb, const struct stat &given) {
   if (!may_map(ajorb) || !small_regular(given)) return false;
   const int fd = ::open(ajorb->filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -345,10 +358,7 @@ jorb_boolean jorb_cache_read_known(jorb *ajorb, const struct stat &given) {
   jorb_byte *known = read_known_size(fd, static_cast<std::size_t>(given.st_size));
   ::close(fd);
   if (known == nullptr) return false;
-  ajorb->cacheable = true;
-  ajorb->map = known;
-  note_identity(ajorb, given);
-  adopt_bytes(ajorb, true, given);
+  hold_without_stream(ajorb, known, given);
   return true;
 }
 
@@ -365,23 +375,64 @@ void jorb_cache_unmap(jorb *ajorb) {
   ajorb->status_known = false;
 }
 
-std::FILE *jorb_open_file(jorb *ajorb, const struct stat *given) {
+namespace {
+
+std::FILE *open_file(jorb *ajorb, const struct stat *given, jorb_read_ahead_file *ahead);
+
+}  // namespace
+
+std::FILE *jorb_open_file(jorb *ajorb, const struct stat *given) { return open_file(ajorb, given, nullptr); }
+
+jorb_boolean jorb_open_first(jorb *ajorb, const struct stat *given) {
+  if (ajorb->direction != read_direction) return open_file(ajorb, given, nullptr) != nullptr;
+  jorb_read_ahead_file ahead;
+  // A file read ahead is the one this open would have found.
+  if (jorb_read_ahead_take(ajorb->filename, &ahead)) {
+    if (ahead.fd >= 0) return open_file(ajorb, given, &ahead) != nullptr;
+    if (may_map(ajorb)) {
+      hold_without_stream(ajorb, ahead.bytes, ahead.status);
+      return true;
+    }
+    jorb_read_ahead_drop(&ahead);
+  }
+  if (!may_map(ajorb)) return open_file(ajorb, given, nullptr) != nullptr;
+  // As the thread reading ahead does: a small file is read whole and let
+  // go at once, any other is held through a stream on the descriptor.
+  ahead.fd = ::open(ajorb->filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (ahead.fd < 0) return false;
+  if (::fstat(ahead.fd, &ahead.status) != 0) {
+    ::close(ahead.fd);
+    return open_file(ajorb, given, nullptr) != nullptr;
+  }
+  if (small_regular(ahead.status)) {
+    if (jorb_byte *bytes = read_whole(ahead.fd, static_cast<std::size_t>(ahead.status.st_size))) {
+      ::close(ahead.fd);
+      hold_without_stream(ajorb, bytes, ahead.status);
+      return true;
+    }
+  }
+  return open_file(ajorb, given, &ahead) != nullptr;
+}
+
+namespace {
+
+// Opens AJORB's file, or takes the descriptor AHEAD (when set) that the
+// thread reading ahead opened for it.
+std::FILE *open_file(jorb *ajorb, const struct stat *given, jorb_read_ahead_file *ahead) {
   ajorb->cacheable = true;
-  if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) return nullptr;
+  if (open_files >= JORB_CACHE_MAX_OPEN && !close_one()) {
+    if (ahead != nullptr) jorb_read_ahead_drop(ahead);
+    return nullptr;
+  }
 
   std::FILE *f = nullptr;
-  jorb_read_ahead_file ahead;
   bool read_ahead = false;
   switch (ajorb->direction) {
     case read_direction:
-      // A file read ahead is the one this open would have found.
-      if (jorb_read_ahead_take(ajorb->filename, &ahead)) {
-        f = ::fdopen(ahead.fd, "rb");
+      if (ahead != nullptr) {
+        f = ::fdopen(ahead->fd, "rb");
         read_ahead = f != nullptr;
-        if (f == nullptr) {
-          ::close(ahead.fd);
-          std::free(ahead.bytes);
-        }
+        if (f == nullptr) jorb_read_ahead_drop(ahead);
       }
       if (f == nullptr) f = platform::fopen_binary(ajorb->filename, "rb");
       break;
@@ -407,7 +458,7 @@ std::FILE *jorb_open_file(jorb *ajorb, const struct stat *given) {
     // A mapped file is never read through its stream, which then needs no
     // buffer of its own.
     if (read_ahead)
-      map_read_ahead(ajorb, f, ahead);
+      map_read_ahead(ajorb, f, *ahead);
     else
       jorb_cache_map(ajorb, f, given);
     if (ajorb->map == nullptr) jorb_cache_give_buffer(ajorb, f);
@@ -422,6 +473,8 @@ std::FILE *jorb_open_file(jorb *ajorb, const struct stat *given) {
   }
   return f;
 }
+
+}  // namespace
 
 std::FILE *jorb_cache_lookup_worker(jorb *ajorb) {
   if (ajorb->flags & JORB_IN_MEMORY) JORB_FAIL();

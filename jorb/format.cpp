@@ -1,14 +1,27 @@
 // Format recognition: the build's vectors are tried in turn on an opened
 // file; a match by the default vector wins at once, otherwise exactly one
 // full (or, failing that, one partial) match is required.
+#include "jorb/archive.h"
 #include "jorb/libjorb.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 bool is_default(const jorb_target *t) { return t != nullptr && t == jorb_default_vector[0]; }
+
+// Whether the file lacks the magic the generic archive reader wants, so
+// that every vector reading archives with it refuses the file alike (as
+// the wrong format): a link asks each of its objects whether it is an
+// archive.  False when that cannot be told (the read failed).
+bool lacks_archive_magic(jorb *ajorb) {
+  char armag[SARMAG];
+  if (jorb_seek(ajorb, 0, SEEK_SET) != 0) return false;
+  if (jorb_bread(armag, SARMAG, ajorb) != SARMAG) return jorb_get_error() != jorb_error_system_call;
+  return std::memcmp(armag, ARMAG, SARMAG) != 0 && std::memcmp(armag, ARMAGB, SARMAG) != 0;
+}
 
 }  // namespace
 
@@ -73,8 +86,10 @@ jorb_boolean jorb_check_format_matches(jorb *ajorb, jorb_format format, char ***
 
   const jorb_target *ar_right_targ = nullptr;
   int ar_match_count = 0;
+  const bool generic_refuses = format == jorb_archive && lacks_archive_magic(ajorb);
   for (const jorb_target *const *target = jorb_target_vector; *target != nullptr; target++) {
     if (*target == binary_vec) continue;
+    if (generic_refuses && (*target)->_jorb_check_format[format] == jorb_generic_archive_p) continue;
     ajorb->xvec = *target;
     if (jorb_seek(ajorb, 0, SEEK_SET) != 0) {
       restore();

@@ -92,7 +92,7 @@ jorb *open_named(const char *filename, const char *target, jorb_direction direct
   nj->filename = filename;
   nj->direction = direction;
   if (given != nullptr && jorb_cache_read_known(nj, *given)) return nj;
-  if (jorb_open_file(nj, given) == nullptr) {
+  if (!jorb_open_first(nj, given)) {
     jorb_set_error(jorb_error_system_call);
     _jorb_delete_jorb(nj);
     return nullptr;

@@ -31,8 +31,13 @@ void filter_set(std::uint64_t *filter, unsigned int shift, unsigned long hash) {
   filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
 }
 
+// HASH's bit in a table's names word: its top bits, which the final mix
+// of the hash spreads.
+std::uint64_t word_bit(unsigned long hash) { return std::uint64_t{1} << (static_cast<std::uint64_t>(hash) >> 58); }
+
 // Whether an entry may have HASH: false only when none has.
 bool filter_may_have(const jorb_hash_table *table, unsigned long hash) {
+  if (table->names_word_wanted && (table->names_word & word_bit(hash)) == 0) return false;
   if (table->names_filter == nullptr) return true;
   const std::size_t bit = filter_bit(table->names_filter_shift, hash);
   return (table->names_filter[bit >> 6] >> (bit & 63) & 1) != 0;
@@ -224,8 +229,10 @@ jorb_boolean init_with(jorb_hash_table *table, jorb_hash_newfunc_type newfunc, u
   table->traversing = 0;
   table->traverse_fields = 0;
   table->names_filter_wanted = false;
+  table->names_word_wanted = false;
   table->names_filter = nullptr;
   table->names_filter_shift = 0;
+  table->names_word = 0;
   return true;
 }
 
@@ -257,6 +264,7 @@ void jorb_hash_table_free(jorb_hash_table *table) {
   table->size = 0;
   table->count = 0;
   table->names_filter = nullptr;
+  table->names_word = 0;
 }
 
 void jorb_hash_prefetch(const jorb_hash_table *table, unsigned long hash, int stage, std::size_t fields) {
@@ -329,6 +337,7 @@ jorb_hash_entry *jorb_hash_insert_new(jorb_hash_table *table, const char *string
   table->table[index] = entry;
   table->count++;
   if (table->names_filter != nullptr) filter_set(table->names_filter, table->names_filter_shift, hash);
+  table->names_word |= word_bit(hash);
   return entry;
 }
 
@@ -437,6 +446,7 @@ void jorb_hash_table_clear(jorb_hash_table *table) {
   std::memset(table->table, 0, static_cast<std::size_t>(table->size) * sizeof(jorb_hash_entry *));
   table->count = 0;
   table->names_filter = nullptr;
+  table->names_word = 0;
 }
 
 // ---------------------------------------------------------------------------

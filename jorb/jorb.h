@@ -269,8 +269,15 @@ struct jorb_hash_table {
   // scattered.  Entries go into such a table only through
   // jorb_hash_insert_new (and lookups that create).
   bool names_filter_wanted = false;
+  // A small table that asks for it (names_word_wanted) keeps one word of
+  // such bits beside its buckets: a handle's table of a few sections tells
+  // most names it lacks without reading its buckets, which lie elsewhere.
+  // Entries go into such a table only through jorb_hash_insert_new (and
+  // lookups that create).
+  bool names_word_wanted = false;
   std::uint64_t *names_filter = nullptr;
   unsigned int names_filter_shift = 0;
+  std::uint64_t names_word = 0;
 };
 
 inline constexpr unsigned int jorb_default_hash_table_size = 4051;

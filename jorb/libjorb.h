@@ -44,6 +44,10 @@ extern jorb *jorb_last_cache;
 // Opens AJORB's file by name; GIVEN, when set, is the status the caller
 // has just read by name (see jorb_cache_map).
 std::FILE *jorb_open_file(jorb *ajorb, const struct stat *given = nullptr);
+// The first open of AJORB's file by name: as jorb_open_file, but a file the
+// thread reading ahead read whole is held without a stream.  False when it
+// cannot be opened.
+jorb_boolean jorb_open_first(jorb *ajorb, const struct stat *given = nullptr);
 jorb_boolean jorb_cache_init(jorb *ajorb);
 jorb_boolean jorb_cache_close(jorb *ajorb);
 // Serves AJORB's reads of its first SIZE bytes from DATA (which the caller

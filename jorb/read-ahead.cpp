@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,10 @@ struct read_ahead {
   bool stopping = false;
   bool thread_waits = false;  // for room in the window
   bool open_waits = false;    // for the file the thread is reading
+  // One past the last file the thread has read: an open waiting for the
+  // file the thread is reading watches it for a moment before it sleeps.
+  std::atomic<std::size_t> read_up_to{0};
+  bool spin = platform::usable_cores() > 1;
   std::vector<std::vector<jorb_byte>> buffers = std::vector<std::vector<jorb_byte>>(window);
   std::thread thread;
 
@@ -91,10 +97,16 @@ void read_ahead::run() {
     got.fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (got.fd >= 0 && ::fstat(got.fd, &got.status) != 0) drop(got);
     const bool whole = got.fd >= 0 && read_whole(got.fd, got.status, buffer);
+    // A file read whole is done with here, on this thread.
+    if (whole) {
+      ::close(got.fd);
+      got.fd = -1;
+    }
     held.lock();
     files[k].got = got;
     files[k].whole = whole;
     files[k].ready = true;
+    read_up_to.store(k + 1, std::memory_order_release);
     if (open_waits) changed.notify_all();
   }
 }
@@ -154,6 +166,19 @@ bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out) {
   // Until its bytes are copied out the window stays where its buffer is
   // not read into again.
   r->taken = k;
+  if (!r->files[k].ready && r->spin) {
+    // The thread is reading it, and is about done: sleeping, to be woken,
+    // would take longer.  Not on one core, where the thread cannot go on
+    // meanwhile.
+    held.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (r->read_up_to.load(std::memory_order_acquire) <= k && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    held.lock();
+  }
   if (!r->files[k].ready) {
     // The thread is reading it.
     r->open_waits = true;
@@ -170,5 +195,7 @@ bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out) {
   }
   r->taken = k + 1;
   wake_thread();
-  return out->fd >= 0;
+  return out->fd >= 0 || out->bytes != nullptr;
 }
+
+void jorb_read_ahead_drop(jorb_read_ahead_file *file) { drop(*file); }

@@ -16,8 +16,10 @@
 // tool that reads a thousand small objects pays that a thousand times.
 inline constexpr off_t jorb_read_whole_limit = off_t{1} << 16;
 
-// What the thread got for a file: the open descriptor, its status, and the
-// whole file when it is small and regular (else null).
+// What the thread got for a file: its status and either the whole file,
+// when it is small and regular (the thread let go of its descriptor at
+// once, so the program makes no stream for it and closes nothing), or the
+// open descriptor (and no bytes).
 struct jorb_read_ahead_file {
   int fd = -1;
   struct stat status {};
@@ -36,3 +38,5 @@ void jorb_read_ahead_stop();
 // meets whatever error there is as it would have.  The names before it that
 // no open took are passed over.
 bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out);
+// Frees what a take gave and no one kept: its bytes, its descriptor.
+void jorb_read_ahead_drop(jorb_read_ahead_file *file);

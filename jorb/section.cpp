@@ -75,7 +75,12 @@ namespace {
 // starts small and grows: most files have a handful of sections.  Names
 // are unique in it, so its buckets' order is never seen.
 bool make_section_table(jorb *ajorb, unsigned int buckets) {
-  return jorb_hash_table_init_in(&ajorb->section_htab, jorb_section_hash_newfunc, buckets, jorb_arena(ajorb));
+  if (!jorb_hash_table_init_in(&ajorb->section_htab, jorb_section_hash_newfunc, buckets, jorb_arena(ajorb)))
+    return false;
+  // A link asks every input for sections most have not (".eh_frame",
+  // ".stab", ".gnu.warning").
+  ajorb->section_htab.names_word_wanted = true;
+  return true;
 }
 
 jorb_hash_entry *find_section_entry(jorb *ajorb, const char *name, bool create) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -430,11 +431,33 @@ struct index_hold {
 // link may well have the same count in files the last one freed.
 void forget_section_index() { the_index = section_index{}; }
 
+// How far ahead of the record at hand the walks over every input ask for
+// the next records: the records of thousands of small inputs lie scattered,
+// and each would otherwise be waited for in turn.
+constexpr std::size_t ahead = 8;
+
 std::size_t count_sections() {
   std::size_t n = 0;
+  // The files are those the index holds while none has been loaded since
+  // (the list only grows).
+  if (!the_index.files.empty() && the_index.loaded == loaded_count) {
+    const std::vector<lang_input_file *> &files = the_index.files;
+    for (std::size_t k = 0; k < files.size(); k++) {
+      if (k + ahead < files.size()) __builtin_prefetch(&files[k + ahead]->the_jorb->section_count);
+      n += files[k]->the_jorb->section_count + 1;
+    }
+    return n;
+  }
   for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded)
     n += f->the_jorb->section_count + 1;
   return n;
+}
+
+// Asks for the fields of S that placing it reads.
+void prefetch_section(const asection *s) {
+  if (s == nullptr) return;
+  __builtin_prefetch(&s->flags);
+  __builtin_prefetch(&s->output_section);
 }
 
 // A section's name beside its ordinal, so that sorting reads the name
@@ -481,6 +504,56 @@ void sort_by_name(named_ordinal *a, std::size_t n, std::size_t depth) {
   }
 }
 
+// BY_NAME for names that repeat (every input has a ".text"): the sections
+// grouped by name in one pass, in ordinal order within each name, and only
+// the distinct names sorted.  False, with nothing done, when the names are
+// mostly distinct (one section per function), which the sort takes as well.
+bool group_by_name(const std::vector<asection *> &sections, std::vector<std::uint32_t> *by_name) {
+  const std::size_t n = sections.size();
+  struct group {
+    std::string_view name;
+    std::size_t hash;
+    std::uint32_t count;
+  };
+  std::vector<group> groups;
+  std::vector<std::uint32_t> group_of(n);
+  // Open addressing, at most half full while the names stay few.
+  const std::size_t most = std::max<std::size_t>(n / 8, 64);
+  std::size_t slots = 64;
+  while (slots < 2 * most) slots *= 2;
+  std::vector<std::uint32_t> table(slots, ~0u);
+  for (std::size_t k = 0; k < n; k++) {
+    // A section asked for one step before its name.
+    if (k + 2 * ahead < n) __builtin_prefetch(&sections[k + 2 * ahead]->name);
+    if (k + ahead < n) __builtin_prefetch(sections[k + ahead]->name);
+    const std::string_view name(sections[k]->name);
+    const std::size_t hash = std::hash<std::string_view>{}(name);
+    std::size_t at = hash & (slots - 1);
+    while (table[at] != ~0u && (groups[table[at]].hash != hash || groups[table[at]].name != name))
+      at = (at + 1) & (slots - 1);
+    if (table[at] == ~0u) {
+      if (groups.size() >= most) return false;
+      table[at] = static_cast<std::uint32_t>(groups.size());
+      groups.push_back({name, hash, 0});
+    }
+    group_of[k] = table[at];
+    groups[table[at]].count++;
+  }
+  std::vector<named_ordinal> names(groups.size());
+  for (std::size_t g = 0; g < groups.size(); g++) names[g] = {groups[g].name.data(), static_cast<std::uint32_t>(g)};
+  sort_by_name(names.data(), names.size(), 0);
+  // Where each group's run starts.
+  std::vector<std::uint32_t> next(groups.size());
+  std::uint32_t at = 0;
+  for (const named_ordinal &e : names) {
+    next[e.ord] = at;
+    at += groups[e.ord].count;
+  }
+  by_name->resize(n);
+  for (std::size_t k = 0; k < n; k++) (*by_name)[next[group_of[k]]++] = static_cast<std::uint32_t>(k);
+  return true;
+}
+
 section_index &index_sections() {
   if (index_holds > 0 && !the_index.files.empty() && the_index.loaded == loaded_count) return the_index;
   std::size_t total = count_sections();
@@ -491,14 +564,20 @@ section_index &index_sections() {
   the_index = section_index{};
   the_index.total = total;
   the_index.loaded = loaded_count;
-  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
-    auto fi = static_cast<std::uint32_t>(the_index.files.size());
-    the_index.files.push_back(f);
-    for (asection *s = f->the_jorb->sections; s != nullptr; s = s->next) {
+  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) the_index.files.push_back(f);
+  the_index.sections.reserve(total);
+  the_index.file_of.reserve(total);
+  const std::vector<lang_input_file *> &files = the_index.files;
+  for (std::size_t k = 0; k < files.size(); k++) {
+    // A handle asked for one step before its first section.
+    if (k + 2 * ahead < files.size()) __builtin_prefetch(&files[k + 2 * ahead]->the_jorb->sections);
+    if (k + ahead < files.size()) prefetch_section(files[k + ahead]->the_jorb->sections);
+    for (asection *s = files[k]->the_jorb->sections; s != nullptr; s = s->next) {
       the_index.sections.push_back(s);
-      the_index.file_of.push_back(fi);
+      the_index.file_of.push_back(static_cast<std::uint32_t>(k));
     }
   }
+  if (group_by_name(the_index.sections, &the_index.by_name)) return the_index;
   std::vector<named_ordinal> named(the_index.sections.size());
   for (std::size_t k = 0; k < named.size(); k++) named[k] = {the_index.sections[k]->name, static_cast<std::uint32_t>(k)};
   sort_by_name(named.data(), named.size(), 0);
@@ -571,15 +650,20 @@ struct statement_matchers {
   }
 };
 
+// KNOWN: the patterns (a bit each) whose match of S's name is known
+// already, MATCHED those of them that match it.
 void walk_one_section(lang_wild *ptr, const statement_matchers &m, asection *s, lang_input_file *file,
-                      wild_callback callback, void *data) {
+                      wild_callback callback, void *data, std::uint64_t known = 0, std::uint64_t matched = 0) {
   if (ptr->section_list == nullptr) {
     callback(ptr, nullptr, s, file, data);
     return;
   }
+  std::uint64_t bit = 1;
   for (const name_matcher &n : m.patterns) {
+    const std::uint64_t at = bit;
+    bit <<= 1;
     if (excluded_by(n.p->spec, file)) continue;
-    if (!n.matches(s->name)) continue;
+    if ((known & at) != 0 ? (matched & at) == 0 : !n.matches(s->name)) continue;
     callback(ptr, &n.p->spec, s, file, data);
   }
 }
@@ -619,11 +703,11 @@ std::pair<const std::uint32_t *, const std::uint32_t *> names_from(const section
   const std::uint32_t *lo = std::lower_bound(first, last, prefix, [&](std::uint32_t ord, std::string_view v) {
     return name(ord) < v;
   });
-  const std::uint32_t *hi = lo;
-  if (exact)
-    while (hi != last && name(*hi) == prefix) ++hi;
-  else
-    while (hi != last && name(*hi).substr(0, prefix.size()) == prefix) ++hi;
+  // The run is found by halving too: a name every input has (".text")
+  // makes a run as long as the inputs are many.
+  const std::uint32_t *hi = std::partition_point(lo, last, [&](std::uint32_t ord) {
+    return exact ? name(ord) == prefix : name(ord).starts_with(prefix);
+  });
   return {lo, hi};
 }
 
@@ -654,13 +738,37 @@ void lang_walk_wildcard(lang_wild *ptr, wild_callback callback, void *data) {
   // the order the sections are taken already.
   std::vector<std::pair<const std::uint32_t *, const std::uint32_t *>> runs;
   std::size_t count = 0;
-  for (const name_matcher &n : m.patterns) {
+  // The patterns (a bit each, for the first 64) whose run holds just the
+  // names they match: one name, or the names that start with a text.
+  std::uint64_t known = 0;
+  for (std::size_t j = 0; j < m.patterns.size(); j++) {
+    const name_matcher &n = m.patterns[j];
     const bool exact = n.kind == name_matcher::exact && std::strchr(n.text, '\\') == nullptr;
     runs.push_back(names_from(ix, exact ? std::string_view(n.text) : std::string_view(n.text, n.length), exact));
     count += static_cast<std::size_t>(runs.back().second - runs.back().first);
+    if (j < 64 && (exact || n.kind == name_matcher::prefix)) known |= std::uint64_t{1} << j;
   }
+  if (count == 0) return;
+  // Which of those runs hold each ordinal, where there are several.
+  std::vector<std::vector<std::uint64_t>> in_run(runs.size());
+  if (runs.size() > 1)
+    for (std::size_t j = 0; j < runs.size() && j < 64; j++) {
+      if ((known >> j & 1) == 0 || runs[j].first == runs[j].second) continue;
+      in_run[j].assign((ix.sections.size() + 63) / 64, 0);
+      for (const std::uint32_t *o = runs[j].first; o != runs[j].second; ++o)
+        in_run[j][*o / 64] |= std::uint64_t{1} << (*o % 64);
+    }
+  auto matched_of = [&](std::uint32_t ord) {
+    if (runs.size() == 1) return known;
+    std::uint64_t bits = 0;
+    for (std::size_t j = 0; j < runs.size() && j < 64; j++)
+      if (!in_run[j].empty() && (in_run[j][ord / 64] >> (ord % 64) & 1) != 0) bits |= std::uint64_t{1} << j;
+    return bits;
+  };
   std::vector<std::uint32_t> candidates;
-  if (runs.size() == 1 && m.patterns[0].kind == name_matcher::exact) {
+  // One exact name: its run is what the description takes, in order.
+  const bool one_name = runs.size() == 1 && known == 1 && m.patterns[0].kind == name_matcher::exact;
+  if (one_name) {
     candidates.assign(runs[0].first, runs[0].second);
   } else if (count * 16 < ix.sections.size()) {
     candidates.reserve(count);
@@ -679,14 +787,26 @@ void lang_walk_wildcard(lang_wild *ptr, wild_callback callback, void *data) {
   }
   std::uint32_t last_file = ~0u;
   bool last_ok = false;
-  for (std::uint32_t ord : candidates) {
+  for (std::size_t c = 0; c < candidates.size(); c++) {
+    if (c + ahead < candidates.size()) prefetch_section(ix.sections[candidates[c + ahead]]);
+    const std::uint32_t ord = candidates[c];
     const std::uint32_t fi = ix.file_of[ord];
     lang_input_file *f = ix.files[fi];
     if (fi != last_file) {
       last_file = fi;
       last_ok = file_ok(f) && !f->just_syms_flag;
     }
-    if (last_ok) walk_one_section(ptr, m, ix.sections[ord], f, callback, data);
+    if (last_ok) walk_one_section(ptr, m, ix.sections[ord], f, callback, data, known, matched_of(ord));
+  }
+}
+
+void lang_for_each_input_section(void (*fn)(asection *, lang_input_file *)) {
+  const index_hold hold;
+  section_index &ix = index_sections();
+  const std::size_t n = ix.sections.size();
+  for (std::size_t k = 0; k < n; k++) {
+    if (k + ahead < n) prefetch_section(ix.sections[k + ahead]);
+    fn(ix.sections[k], ix.files[ix.file_of[k]]);
   }
 }
 

@@ -173,24 +173,23 @@ void lang_resolve_regions(lang_region **region, lang_region **lma_region, const 
 // --- orphans ---------------------------------------------------------------------
 
 void lang_place_orphans() {
-  for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) {
-    for (asection *s = f->the_jorb->sections; s != nullptr; s = s->next) {
-      if (s->output_section != nullptr) continue;
-      if (f->just_syms_flag) link_internal_abort();
-      if (std::strcmp(s->name, "COMMON") == 0) {
-        if (link_info.relocateable && !link_args.define_common) continue;
-        if (common_output_section == nullptr) common_output_section = lang_get_output_section(".bss");
-        lang_place_input_section(&common_output_section->children, s, common_output_section, f);
-        continue;
-      }
-      if (emul_place_orphan(f, s)) continue;
-      lang_statement_list *saved = current_statement_list;
-      current_statement_list = &script_statements;
-      lang_output_section *os = lang_get_output_section(s->name);
-      current_statement_list = saved;
-      lang_place_input_section(&os->children, s, os, f);
+  // Placing a section makes output sections, never an input's.
+  lang_for_each_input_section([](asection *s, lang_input_file *f) {
+    if (s->output_section != nullptr) return;
+    if (f->just_syms_flag) link_internal_abort();
+    if (std::strcmp(s->name, "COMMON") == 0) {
+      if (link_info.relocateable && !link_args.define_common) return;
+      if (common_output_section == nullptr) common_output_section = lang_get_output_section(".bss");
+      lang_place_input_section(&common_output_section->children, s, common_output_section, f);
+      return;
     }
-  }
+    if (emul_place_orphan(f, s)) return;
+    lang_statement_list *saved = current_statement_list;
+    current_statement_list = &script_statements;
+    lang_output_section *os = lang_get_output_section(s->name);
+    current_statement_list = saved;
+    lang_place_input_section(&os->children, s, os, f);
+  });
 }
 
 // --- overlays ------------------------------------------------------------------------

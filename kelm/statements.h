@@ -312,6 +312,9 @@ void lang_walk_wildcard(lang_wild *ptr,
 void lang_place_input_section(lang_statement_list *list, asection *section,
                               lang_output_section *output, lang_input_file *file);
 void lang_map_inputs_to_outputs(lang_statement *s, const char *target, lang_output_section *output);
+// Calls FN with each section of the loaded files and its file, in the
+// files' order and then each file's; FN gives no input a section.
+void lang_for_each_input_section(void (*fn)(asection *, lang_input_file *));
 void lang_collect_garbage();
 void lang_check_input_compatibility();
 

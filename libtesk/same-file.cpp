@@ -2,11 +2,11 @@
 // record that refuses a clash whichever of the two is named first.
 #include "libtesk/same-file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,10 +33,35 @@ namespace {
 using file_key = std::pair<std::uint64_t, std::uint64_t>;
 
 struct run_files {
-  std::map<file_key, std::string> inputs;  // by identity, the first name each was read by
+  // By identity, the first name each was read by: kept as noted (a link
+  // notes thousands), put in order when looked up.
+  std::vector<std::pair<file_key, std::string>> inputs;
+  bool inputs_in_order = true;
   std::vector<std::pair<file_key, std::string>> outputs;
   same_file_refusal refuse = nullptr;
+
+  void add_input(const file_key &key, std::string_view name) {
+    inputs_in_order = inputs_in_order && (inputs.empty() || inputs.back().first < key);
+    inputs.emplace_back(key, name);
+  }
+  // The inputs in the order of their identities, each once with its first name.
+  const std::vector<std::pair<file_key, std::string>> &ordered_inputs() {
+    if (!inputs_in_order) {
+      std::stable_sort(inputs.begin(), inputs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+      const auto same = [](const auto &a, const auto &b) { return a.first == b.first; };
+      inputs.erase(std::unique(inputs.begin(), inputs.end(), same), inputs.end());
+      inputs_in_order = true;
+    }
+    return inputs;
+  }
 };
+
+// The first of the ordered INPUTS whose identity is not before KEY.
+std::vector<std::pair<file_key, std::string>>::const_iterator first_at_or_after(
+    const std::vector<std::pair<file_key, std::string>> &inputs, const file_key &key) {
+  return std::lower_bound(inputs.begin(), inputs.end(), key,
+                          [](const auto &in, const file_key &k) { return in.first < k; });
+}
 
 // The environment entry that carries a parent's inputs to its passes: for
 // each, "DEVICE:SERIAL:LENGTH:NAME", one after another.
@@ -56,7 +81,7 @@ void add_handed_on(run_files &f) {
       rest.remove_prefix(static_cast<std::size_t>(end - rest.data()) + 1);
     }
     if (numbers[2] > rest.size()) return;
-    f.inputs.emplace(file_key{numbers[0], numbers[1]}, std::string(rest.substr(0, numbers[2])));
+    f.add_input(file_key{numbers[0], numbers[1]}, rest.substr(0, numbers[2]));
     rest.remove_prefix(numbers[2]);
   }
 }
@@ -92,7 +117,7 @@ bool regular_file(const char *name, file_key *key) {
 void note_input(const file_key &key, const char *name) {
   run_files &f = files();
   // Recorded first: the clean-up after a refusal must know it for an input.
-  f.inputs.emplace(key, name);
+  f.add_input(key, name);
   for (const auto &[out_key, out_name] : f.outputs)
     if (out_key == key) refuse(out_name, name);
 }
@@ -119,7 +144,9 @@ void same_file_note_output(const char *name) {
   file_key key;
   if (!regular_file(name, &key)) return;
   run_files &f = files();
-  if (auto it = f.inputs.find(key); it != f.inputs.end()) refuse(name, it->second);
+  const auto &inputs = f.ordered_inputs();
+  const auto it = first_at_or_after(inputs, key);
+  if (it != inputs.end() && it->first == key) refuse(name, it->second);
   f.outputs.emplace_back(key, name);
 }
 
@@ -130,7 +157,7 @@ void same_file_forget_output(const char *name) {
 
 void same_file_hand_on_inputs() {
   std::string text;
-  for (const auto &[key, name] : files().inputs)
+  for (const auto &[key, name] : files().ordered_inputs())
     text += std::to_string(key.first) + ':' + std::to_string(key.second) + ':' + std::to_string(name.size()) + ':' +
             name;
   if (text.empty())
@@ -142,13 +169,14 @@ void same_file_hand_on_inputs() {
 const char *same_file_input_at(const char *name) {
   file_key key;
   if (!regular_file(name, &key)) return nullptr;
-  const run_files &f = files();
-  auto it = f.inputs.find(key);
-  return it != f.inputs.end() ? it->second.c_str() : nullptr;
+  const auto &inputs = files().ordered_inputs();
+  const auto it = first_at_or_after(inputs, key);
+  return it != inputs.end() && it->first == key ? it->second.c_str() : nullptr;
 }
 
 void same_file_reset() {
   run_files &f = files();
   f.inputs.clear();
+  f.inputs_in_order = true;
   f.outputs.clear();
 }

@@ -267,6 +267,10 @@ struct elf_backend_data {
   void (*elf_backend_fprintf_vma)(jorb *, void *, jorb_vma);
   elf_reloc_type_class (*elf_backend_reloc_type_class)(const Elf_Internal_Rela *);
   jorb_boolean (*elf_backend_discard_info)(jorb *, elf_reloc_cookie *, jorb_link_info *);
+  // The one section elf_backend_discard_info works on, where it works on
+  // one: an input without it is not given to the hook, nor are its symbols
+  // read for it.
+  const char *elf_backend_discard_info_section;
   jorb_boolean (*elf_backend_ignore_discarded_relocs)(asection *);
   jorb_boolean (*elf_backend_write_section)(jorb *, asection *, jorb_byte *);
   // Where a run of a section's relocations that starts at index START may

@@ -498,7 +498,10 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
     if (stab != nullptr &&
         (stab->_raw_size == 0 || elf_discarded_section(stab) || stab->sec_info_type != ELF_INFO_TYPE_STABS))
       stab = nullptr;
-    if (stab == nullptr && eh == nullptr && bed->elf_backend_discard_info == nullptr) continue;
+    const bool hook = bed->elf_backend_discard_info != nullptr &&
+                      (bed->elf_backend_discard_info_section == nullptr ||
+                       jorb_get_section_by_name(input, bed->elf_backend_discard_info_section) != nullptr);
+    if (stab == nullptr && eh == nullptr && !hook) continue;
 
     discard_cookie cookie{};
     cookie.ajorb = input;
@@ -546,7 +549,7 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
       });
       if (!ok || cookie.failed) return stop();
     }
-    if (bed->elf_backend_discard_info != nullptr && (*bed->elf_backend_discard_info)(input, &cookie, info)) ret = true;
+    if (hook && (*bed->elf_backend_discard_info)(input, &cookie, info)) ret = true;
     if (cookie.failed) return stop();
     elf_link_release_local_symbols(info, input, cookie.locsyms, cookie.read, lc.locsymcount);
   }

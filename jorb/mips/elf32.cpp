@@ -726,6 +726,7 @@ constexpr elf_backend_data make_backend() {
   b.sign_extend_vma = 1;
   b.elf_backend_copy_indirect_symbol = _jorb_mips_elf_copy_indirect_symbol;
   b.elf_backend_discard_info = _jorb_mips_elf_discard_info;
+  b.elf_backend_discard_info_section = ".pdr";
   return b;
 }
 

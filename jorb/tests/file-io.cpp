@@ -1,6 +1,7 @@
 // Reading, writing and seeking on handles: in memory, through the open-file
 // cache, and on archive members.
 #include "jorb/libjorb.h"
+#include "jorb/read-ahead.h"
 #include "test-vectors.h"
 #include "testing/devices.h"
 #include "testing/scratch-dir.h"
@@ -156,7 +157,9 @@ TEST_F(JorbTempFiles, CallerStreamsAreNeverClosedToMakeRoom) {
     std::FILE *f = std::fopen(make_file(i), "rb");
     handles.push_back(jorb_openstreamr(names_.back().c_str(), nullptr, f));
   }
-  jorb *extra = jorb_openr(make_file(10), nullptr);
+  // Large, so it is mapped and keeps a stream (a small file is read whole
+  // and let go).
+  jorb *extra = jorb_openr(make_file(10, 3 * 65536), nullptr);
   ASSERT_NE(extra, nullptr);
   EXPECT_EQ(files_open_here(), 11);
   for (jorb *j : handles) EXPECT_NE(j->iostream, nullptr);
@@ -314,10 +317,14 @@ TEST_F(JorbTempFiles, SmallFilesAreReadWholeLargeOnesMapped) {
   ASSERT_NE(jorb_mapping_of(small), nullptr);
   EXPECT_TRUE(small->map_is_copy);
   EXPECT_EQ(small->io_buffer, nullptr);
+  // The small file's descriptor is let go at once; the large one's stays.
+  EXPECT_EQ(small->iostream, nullptr);
+  EXPECT_EQ(files_open_here(), 0);
   jorb *large = jorb_openr(make_file(1, 3 * 65536), nullptr);
   ASSERT_NE(large, nullptr);
   ASSERT_NE(jorb_mapping_of(large), nullptr);
   EXPECT_FALSE(large->map_is_copy);
+  EXPECT_EQ(files_open_here(), 1);
 
   ASSERT_EQ(::truncate(small_name, 10), 0);
   std::vector<jorb *> others;
@@ -333,6 +340,38 @@ TEST_F(JorbTempFiles, SmallFilesAreReadWholeLargeOnesMapped) {
   for (jorb *o : others) jorb_close(o);
   jorb_close(small);
   jorb_close(large);
+}
+
+// Files named to the thread reading ahead are opened as without it: each
+// small one held whole with no descriptor left open, whether the thread or
+// the open came to it first, a large one mapped beside its stream, and a
+// name out of the thread's order opened by the caller.
+TEST_F(JorbTempFiles, FilesReadAheadAreHeldAsReadByName) {
+  constexpr int count = 48;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; i++) names.push_back(make_file(i, i == 20 ? 3 * 65536 : 100 + i));
+  jorb_read_ahead_start(names);
+  std::vector<jorb *> handles;
+  for (int i = 0; i < count; i++) {
+    // One name is opened after the ones that follow it.
+    const int k = i == 10 ? 11 : i == 11 ? 10 : i;
+    jorb *j = jorb_openr(names[k].c_str(), nullptr);
+    ASSERT_NE(j, nullptr) << k;
+    handles.push_back(j);
+    ASSERT_NE(jorb_mapping_of(j), nullptr) << k;
+    EXPECT_EQ(j->map_is_copy, k != 20) << k;
+    EXPECT_EQ(j->iostream == nullptr, k != 20) << k;
+    EXPECT_TRUE(j->file_identified) << k;
+    jorb_byte last = 0;
+    const file_ptr size = k == 20 ? 3 * 65536 : 100 + k;
+    ASSERT_EQ(jorb_seek(j, size - 1, SEEK_SET), 0);
+    ASSERT_EQ(jorb_bread(&last, 1, j), 1u) << k;
+    EXPECT_EQ(last, static_cast<jorb_byte>('a' + k)) << k;
+  }
+  jorb_read_ahead_stop();
+  EXPECT_EQ(files_open_here(), 1);
+  for (jorb *j : handles) EXPECT_TRUE(jorb_close(j));
+  EXPECT_EQ(files_open_here(), 0);
 }
 
 // A handle's arena is made with its first block: the members of a large

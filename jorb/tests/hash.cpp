@@ -234,6 +234,37 @@ TEST(JorbHashTable, NamesFilterFindsWhatIsThereAndNothingElse) {
   jorb_hash_table_free(&t);
 }
 
+// A table with a names word finds every name it holds and none it does not,
+// whether its few bits are sparse or all set, also across growth and after
+// it is emptied.
+TEST(JorbHashTable, NamesWordFindsWhatIsThereAndNothingElse) {
+  for (int count : {1, 5, 40, 300}) {
+    SCOPED_TRACE(count);
+    jorb_hash_table t;
+    ASSERT_TRUE(jorb_hash_table_init_n(&t, counted_newfunc, 3));
+    t.names_word_wanted = true;
+    std::vector<jorb_hash_entry *> made;
+    for (int i = 0; i < count; i++)
+      made.push_back(jorb_hash_lookup(&t, (".s" + std::to_string(i)).c_str(), true, true));
+    made.push_back(jorb_hash_insert_new(&t, ".text", jorb_hash_string(".text"), true));
+    made.push_back(jorb_hash_lookup(&t, "", true, true));
+    for (int i = 0; i < count; i++)
+      ASSERT_EQ(jorb_hash_lookup(&t, (".s" + std::to_string(i)).c_str(), false, false), made[i]) << i;
+    EXPECT_EQ(jorb_hash_lookup(&t, ".text", false, false), made[count]);
+    EXPECT_EQ(jorb_hash_lookup(&t, "", false, false), made[count + 1]);
+    for (int i = 0; i < 2000; i++)
+      ASSERT_EQ(jorb_hash_lookup(&t, (".t" + std::to_string(i)).c_str(), false, false), nullptr) << i;
+    for (const char *absent : {".eh_frame", ".stab", ".gnu.warning", ".pdr"})
+      EXPECT_EQ(jorb_hash_lookup(&t, absent, false, false), nullptr) << absent;
+    jorb_hash_table_clear(&t);
+    EXPECT_EQ(t.names_word, 0u);
+    EXPECT_EQ(jorb_hash_lookup(&t, ".s0", false, false), nullptr);
+    jorb_hash_entry *back = jorb_hash_lookup(&t, ".s0", true, true);
+    EXPECT_EQ(jorb_hash_lookup(&t, ".s0", false, false), back);
+    jorb_hash_table_free(&t);
+  }
+}
+
 TEST(JorbHashTable, InsertingDuringTraversalDoesNotRehashUnderTheWalk) {
   jorb_hash_table t;
   ASSERT_TRUE(jorb_hash_table_init_n(&t, jorb_hash_newfunc, 30));

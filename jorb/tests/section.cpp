@@ -262,6 +262,28 @@ TEST(JorbSectionsFromFiles, StripFromOutputExcludesAnEmptiedOutputSection) {
   jorb_close(in2);
 }
 
+// A handle's table of sections tells the names it holds from those it
+// lacks, with a few sections and with many (its word of name bits full).
+TEST(JorbSectionsFromFiles, LookupsFindOnlyTheSectionsMade) {
+  jorb_test::use_test_vectors();
+  for (int count : {3, 200}) {
+    SCOPED_TRACE(count);
+    jorb *j = jorb_test::open_memory({});
+    // A section keeps the name it is given.
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++) names.push_back(".s" + std::to_string(i));
+    std::vector<asection *> made;
+    for (const std::string &name : names) made.push_back(jorb_make_section(j, name.c_str()));
+    for (int i = 0; i < count; i++)
+      ASSERT_EQ(jorb_get_section_by_name(j, (".s" + std::to_string(i)).c_str()), made[i]) << i;
+    for (const char *absent : {".eh_frame", ".stab", ".stabstr", ".gnu.warning", ".pdr", ".s"})
+      EXPECT_EQ(jorb_get_section_by_name(j, absent), nullptr) << absent;
+    for (int i = 0; i < 1000; i++)
+      ASSERT_EQ(jorb_get_section_by_name(j, (".t" + std::to_string(i)).c_str()), nullptr) << i;
+    jorb_close(j);
+  }
+}
+
 TEST(JorbSectionsFromFiles, ListClearEmptiesListAndTable) {
   jorb_test::use_test_vectors();
   jorb *j = jorb_test::open_memory({});

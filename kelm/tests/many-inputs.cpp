@@ -87,4 +87,44 @@ TEST_F(ManyInputs, RefusalsAndErrorsAmongThem) {
   EXPECT_EQ(layout.symbols.at("extra"), 0x1234u);
 }
 
+// A description takes the sections it names in the inputs' order, each
+// name after the names it follows in the description: a name every input
+// has, and beside it names of a few kinds or names of each input's own
+// (most of the link's names then, which the index sorts another way).
+TEST(ManyInputSections, EachDescriptionTakesItsSectionsInTheInputsOrder) {
+  for (bool own_names : {false, true}) {
+    SCOPED_TRACE(own_names ? "a name of each input's own" : "names of a few kinds");
+    Workdir dir;
+    const std::string script = dir.write("order.ld",
+                                         "SECTIONS {\n . = 0x10000;\n"
+                                         " .text : { *(.text.late) *(.text.k*) *(.text.own*) *(.text) }\n"
+                                         " .data : { *(.data) }\n}\n");
+    std::vector<std::string> args{"-e", "f_0", "-T", script, "-o", dir.file("out")};
+    for (int k = 0; k < inputs; k++) {
+      const std::string n = std::to_string(k);
+      const std::string own = own_names ? ".text.own" + n : ".text.own";
+      args.push_back(dir.assemble(
+          "o" + n, " .section .text.late,\"ax\"\n .globl l_" + n + "\nl_" + n + ": nop\n .section .text.k" +
+                       std::to_string(k % 3) + ",\"ax\"\n .globl k_" + n + "\nk_" + n + ": nop\n .section " + own +
+                       ",\"ax\"\n .globl o_" + n + "\no_" + n + ": nop\n .section " + own + ".2,\"ax\"\n nop\n" +
+                       " .text\n .globl f_" + n + "\nf_" + n +
+                       ": nop\n .data\n .globl d_" + n + "\nd_" + n + ": .word " + n + "\n"));
+    }
+    const auto linked = link(dir, args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const kelm_test::Layout layout = kelm_test::read_layout(dir.file("out"));
+    std::vector<unsigned long> order;
+    for (const char *prefix : {"l_", "k_", "o_", "f_"})
+      for (int k = 0; k < inputs; k++) {
+        const std::string name = prefix + std::to_string(k);
+        ASSERT_TRUE(layout.symbols.count(name)) << name;
+        order.push_back(layout.symbols.at(name));
+      }
+    // The kinds of .text.k* are one description: by input, not by name.
+    for (std::size_t i = 0; i + 1 < order.size(); i++) ASSERT_LT(order[i], order[i + 1]) << i;
+    for (int k = 0; k + 1 < inputs; k++)
+      ASSERT_LT(layout.symbols.at("d_" + std::to_string(k)), layout.symbols.at("d_" + std::to_string(k + 1))) << k;
+  }
+}
+
 }  // namespace

@@ -414,7 +414,8 @@ TEST(MipsKelmOptions, GcSectionsKeepsWhatLldKeeps) {
 // The frames and procedure descriptors of functions whose sections a script
 // discards are dropped, those of the rest kept: a global and a static
 // function each way, and with nothing discarded but sections no symbol is
-// defined in; the frames' count is lld's.
+// defined in; the frames' count is lld's.  The descriptors go also from an
+// input without frames.
 TEST(MipsKelmOptions, FramesAndDescriptorsOfDiscardedFunctionsGo) {
   ScratchDir dir;
   std::string src = dir.write("f.c",
@@ -423,36 +424,40 @@ TEST(MipsKelmOptions, FramesAndDescriptorsOfDiscardedFunctionsGo) {
                               "static int used_s(int x) { return x * 7 + 3; }\n"
                               "__attribute__((used)) static int dead_s(int x) { return x * 9 + 4; }\n"
                               "int __start(int x) { return used_g(x) + used_s(x); }\n");
-  std::string obj = dir.file("f.o");
-  std::vector<std::string> cc = base_flags("mipsel-linux");
-  cc.insert(cc.end(), {"-fasynchronous-unwind-tables", "-ffunction-sections", "-O0", "-c", "-o", obj, src});
-  std::string why;
-  ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
-  auto frames = [&](const std::string &file) {
-    tesk_testing::RunResult d = tesk_testing::run(find_tool("llvm-dwarfdump"), {"--eh-frame", file});
-    EXPECT_EQ(d.status, 0) << d.err;
-    std::size_t n = 0;
-    for (std::size_t at = d.out.find(" FDE "); at != std::string::npos; at = d.out.find(" FDE ", at + 1)) n++;
-    return n;
-  };
-  auto pdr_size = [&](const std::string &file) -> long {
-    for (const RoSection &s : readobj(file).sections)
-      if (s.name == ".pdr") return static_cast<long>(s.size);
-    return -1;
-  };
-  for (const char *dead : {"", " *(.text.dead_g) *(.text.dead_s)"}) {
-    SCOPED_TRACE(dead);
-    const std::string script = dir.write(
-        "d.ld", std::string("SECTIONS {\n  . = 0x400000;\n  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags)") + dead +
-                    " }\n  .text : { *(.text*) }\n  .eh_frame : { *(.eh_frame) }\n  .pdr 0 : { *(.pdr) }\n}\n");
-    std::string ours = dir.file("ours"), theirs = dir.file("theirs");
-    tesk_testing::RunResult r = kelm({"-T", script, "-e", "__start", "-o", ours, obj});
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(tool_run("ld.lld", {"-T", script, "-e", "__start", "-o", theirs, obj}, &why)) << why;
-    const std::size_t kept = *dead != '\0' ? 3 : 5;
-    EXPECT_EQ(frames(ours), kept);
-    EXPECT_EQ(frames(theirs), kept);
-    EXPECT_EQ(pdr_size(ours), static_cast<long>(32 * kept));
+  for (bool unwind : {true, false}) {
+    SCOPED_TRACE(unwind ? "with frames" : "without frames");
+    std::string obj = dir.file("f.o");
+    std::vector<std::string> cc = base_flags("mipsel-linux");
+    cc.insert(cc.end(), {unwind ? "-fasynchronous-unwind-tables" : "-fno-asynchronous-unwind-tables",
+                         "-ffunction-sections", "-O0", "-c", "-o", obj, src});
+    std::string why;
+    ASSERT_TRUE(tool_run("clang", cc, &why)) << why;
+    auto frames = [&](const std::string &file) {
+      tesk_testing::RunResult d = tesk_testing::run(find_tool("llvm-dwarfdump"), {"--eh-frame", file});
+      EXPECT_EQ(d.status, 0) << d.err;
+      std::size_t n = 0;
+      for (std::size_t at = d.out.find(" FDE "); at != std::string::npos; at = d.out.find(" FDE ", at + 1)) n++;
+      return n;
+    };
+    auto pdr_size = [&](const std::string &file) -> long {
+      for (const RoSection &s : readobj(file).sections)
+        if (s.name == ".pdr") return static_cast<long>(s.size);
+      return -1;
+    };
+    for (const char *dead : {"", " *(.text.dead_g) *(.text.dead_s)"}) {
+      SCOPED_TRACE(dead);
+      const std::string script = dir.write(
+          "d.ld", std::string("SECTIONS {\n  . = 0x400000;\n  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags)") + dead +
+                      " }\n  .text : { *(.text*) }\n  .eh_frame : { *(.eh_frame) }\n  .pdr 0 : { *(.pdr) }\n}\n");
+      std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+      tesk_testing::RunResult r = kelm({"-T", script, "-e", "__start", "-o", ours, obj});
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_TRUE(tool_run("ld.lld", {"-T", script, "-e", "__start", "-o", theirs, obj}, &why)) << why;
+      const std::size_t kept = *dead != '\0' ? 3 : 5;
+      EXPECT_EQ(frames(ours), unwind ? kept : 0);
+      EXPECT_EQ(frames(theirs), unwind ? kept : 0);
+      EXPECT_EQ(pdr_size(ours), static_cast<long>(32 * kept));
+    }
   }
 }
 
