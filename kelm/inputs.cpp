@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "jorb/parallel.h"
 #include "kelm/emulation.h"
 #include "kelm/messages.h"
 #include "kelm/script.h"
@@ -401,15 +402,21 @@ void lang_add_wildcard_statement(wildcard_spec *filespec, section_pattern_list *
 
 namespace {
 
-// The sections of the loaded files, indexed by name, so that a description
-// costs time for what it matches rather than for every section of the link.
-// Each section has an ordinal, its place in the files' order and then in
-// its file's list, and a description takes what it matches in that order.
+// The sections of the loaded files, indexed by the texts the descriptions'
+// patterns start with, so that a description costs time for what it
+// matches rather than for every section of the link.  Each section has an
+// ordinal, its place in the files' order and then in its file's list, and a
+// description takes what it matches in that order.
+struct text_runs {
+  std::vector<std::uint32_t> starting;  // ordinals of the names that start with the text
+  std::vector<std::uint32_t> named;     // of those that are the text
+};
+
 struct section_index {
   std::vector<lang_input_file *> files;
   std::vector<asection *> sections;    // by ordinal
   std::vector<std::uint32_t> file_of;  // the file of each ordinal
-  std::vector<std::uint32_t> by_name;  // ordinals, by name and then ordinal
+  std::unordered_map<std::string, text_runs> texts;
   std::size_t total = 0;
   std::size_t loaded = 0;  // the files loaded when it was made
 };
@@ -460,99 +467,80 @@ void prefetch_section(const asection *s) {
   __builtin_prefetch(&s->output_section);
 }
 
-// A section's name beside its ordinal, so that sorting reads the name
-// without going through the section's record.
-struct named_ordinal {
-  const char *name;
-  std::uint32_t ord;
-};
+// The literal text before the first wildcard character of a pattern.
+std::string_view literal_prefix(const char *pattern) {
+  std::size_t n = std::strcspn(pattern, "?*[\\");
+  return std::string_view(pattern, n);
+}
 
-// Sorts A[0, N) by name, the names agreeing before character DEPTH, and
-// equal names by ordinal: a three-way radix quicksort, which reads each
-// name's characters about once however long the prefixes the names share
-// (".text.", a unit's own prefix).
-void sort_by_name(named_ordinal *a, std::size_t n, std::size_t depth) {
-  auto at = [&](const named_ordinal &e) { return static_cast<unsigned char>(e.name[depth]); };
-  while (n > 1) {
-    if (n < 12) {
-      std::sort(a, a + n, [&](const named_ordinal &x, const named_ordinal &y) {
-        const int c = std::strcmp(x.name + depth, y.name + depth);
-        return c != 0 ? c < 0 : x.ord < y.ord;
-      });
-      return;
+// The texts the index holds runs for: what every description's patterns
+// start with.
+void gather_texts(lang_statement *s, std::vector<std::string_view> &out) {
+  for (; s != nullptr; s = s->next) {
+    switch (s->kind) {
+      case stmt_wild:
+        for (section_pattern_list *p = stmt_as<lang_wild>(s)->section_list; p != nullptr; p = p->next)
+          if (p->spec.name != nullptr && !literal_prefix(p->spec.name).empty())
+            out.push_back(literal_prefix(p->spec.name));
+        break;
+      case stmt_constructors:
+        gather_texts(constructor_statements.head, out);
+        break;
+      case stmt_output_section:
+        gather_texts(stmt_as<lang_output_section>(s)->children.head, out);
+        break;
+      case stmt_group:
+        gather_texts(stmt_as<lang_group_statement>(s)->children.head, out);
+        break;
+      default:
+        break;
     }
-    const unsigned char p0 = at(a[0]), p1 = at(a[n / 2]), p2 = at(a[n - 1]);
-    const unsigned char pivot = std::max(std::min(p0, p1), std::min(std::max(p0, p1), p2));
-    // [0, lt) below the pivot, [lt, i) at it, [gt, n) above.
-    std::size_t lt = 0, i = 0, gt = n;
-    while (i < gt) {
-      const unsigned char c = at(a[i]);
-      if (c < pivot)
-        std::swap(a[lt++], a[i++]);
-      else if (c > pivot)
-        std::swap(a[i], a[--gt]);
-      else
-        i++;
-    }
-    sort_by_name(a, lt, depth);
-    if (pivot == 0)
-      std::sort(a + lt, a + gt, [](const named_ordinal &x, const named_ordinal &y) { return x.ord < y.ord; });
-    else
-      sort_by_name(a + lt, gt - lt, depth + 1);
-    a += gt;
-    n -= gt;
   }
 }
 
-// BY_NAME for names that repeat (every input has a ".text"): the sections
-// grouped by name in one pass, in ordinal order within each name, and only
-// the distinct names sorted.  False, with nothing done, when the names are
-// mostly distinct (one section per function), which the sort takes as well.
-bool group_by_name(const std::vector<asection *> &sections, std::vector<std::uint32_t> *by_name) {
-  const std::size_t n = sections.size();
-  struct group {
-    std::string_view name;
-    std::size_t hash;
-    std::uint32_t count;
+// The texts in a tree, walked along each name once: the runs of every text
+// come out in the ordinals' order, with no sort and no comparison of names.
+struct text_tree {
+  struct node {
+    std::vector<std::pair<unsigned char, std::uint32_t>> next;
+    std::uint32_t text = 0;  // one past the text's number, 0 for none
   };
-  std::vector<group> groups;
-  std::vector<std::uint32_t> group_of(n);
-  // Open addressing, at most half full while the names stay few.
-  const std::size_t most = std::max<std::size_t>(n / 8, 64);
-  std::size_t slots = 64;
-  while (slots < 2 * most) slots *= 2;
-  std::vector<std::uint32_t> table(slots, ~0u);
-  for (std::size_t k = 0; k < n; k++) {
-    // A section asked for one step before its name.
-    if (k + 2 * ahead < n) __builtin_prefetch(&sections[k + 2 * ahead]->name);
-    if (k + ahead < n) __builtin_prefetch(sections[k + ahead]->name);
-    const std::string_view name(sections[k]->name);
-    const std::size_t hash = std::hash<std::string_view>{}(name);
-    std::size_t at = hash & (slots - 1);
-    while (table[at] != ~0u && (groups[table[at]].hash != hash || groups[table[at]].name != name))
-      at = (at + 1) & (slots - 1);
-    if (table[at] == ~0u) {
-      if (groups.size() >= most) return false;
-      table[at] = static_cast<std::uint32_t>(groups.size());
-      groups.push_back({name, hash, 0});
+  std::vector<node> nodes{1};
+
+  void add(std::string_view text, std::uint32_t number) {
+    std::uint32_t at = 0;
+    for (unsigned char c : text) {
+      std::uint32_t to = 0;
+      for (const auto &e : nodes[at].next)
+        if (e.first == c) to = e.second;
+      if (to == 0) {
+        to = static_cast<std::uint32_t>(nodes.size());
+        nodes[at].next.emplace_back(c, to);
+        nodes.emplace_back();
+      }
+      at = to;
     }
-    group_of[k] = table[at];
-    groups[table[at]].count++;
+    nodes[at].text = number + 1;
   }
-  std::vector<named_ordinal> names(groups.size());
-  for (std::size_t g = 0; g < groups.size(); g++) names[g] = {groups[g].name.data(), static_cast<std::uint32_t>(g)};
-  sort_by_name(names.data(), names.size(), 0);
-  // Where each group's run starts.
-  std::vector<std::uint32_t> next(groups.size());
-  std::uint32_t at = 0;
-  for (const named_ordinal &e : names) {
-    next[e.ord] = at;
-    at += groups[e.ord].count;
+  // Adds ORD to the runs (RUNS, by the texts' numbers) of the texts NAME
+  // starts with or is.
+  void place(const char *name, std::uint32_t ord, text_runs *runs) const {
+    std::uint32_t at = 0;
+    for (std::size_t i = 0;; i++) {
+      const node &n = nodes[at];
+      if (n.text != 0) {
+        runs[n.text - 1].starting.push_back(ord);
+        if (name[i] == '\0') runs[n.text - 1].named.push_back(ord);
+      }
+      if (name[i] == '\0') return;
+      std::uint32_t to = 0;
+      for (const auto &e : n.next)
+        if (e.first == static_cast<unsigned char>(name[i])) to = e.second;
+      if (to == 0) return;
+      at = to;
+    }
   }
-  by_name->resize(n);
-  for (std::size_t k = 0; k < n; k++) (*by_name)[next[group_of[k]]++] = static_cast<std::uint32_t>(k);
-  return true;
-}
+};
 
 section_index &index_sections() {
   if (index_holds > 0 && !the_index.files.empty() && the_index.loaded == loaded_count) return the_index;
@@ -565,24 +553,54 @@ section_index &index_sections() {
   the_index.total = total;
   the_index.loaded = loaded_count;
   for (lang_input_file *f = loaded_files_head; f != nullptr; f = f->next_loaded) the_index.files.push_back(f);
-  the_index.sections.reserve(total);
-  the_index.file_of.reserve(total);
-  const std::vector<lang_input_file *> &files = the_index.files;
-  for (std::size_t k = 0; k < files.size(); k++) {
-    // A handle asked for one step before its first section.
-    if (k + 2 * ahead < files.size()) __builtin_prefetch(&files[k + 2 * ahead]->the_jorb->sections);
-    if (k + ahead < files.size()) prefetch_section(files[k + ahead]->the_jorb->sections);
-    for (asection *s = files[k]->the_jorb->sections; s != nullptr; s = s->next) {
-      the_index.sections.push_back(s);
-      the_index.file_of.push_back(static_cast<std::uint32_t>(k));
-    }
+  std::vector<std::string_view> texts;
+  gather_texts(script_statements.head, texts);
+  text_tree tree;
+  std::vector<text_runs *> by_number;
+  for (std::string_view t : texts) {
+    auto at = the_index.texts.try_emplace(std::string(t));
+    if (!at.second) continue;
+    tree.add(t, static_cast<std::uint32_t>(by_number.size()));
+    by_number.push_back(&at.first->second);
   }
-  if (group_by_name(the_index.sections, &the_index.by_name)) return the_index;
-  std::vector<named_ordinal> named(the_index.sections.size());
-  for (std::size_t k = 0; k < named.size(); k++) named[k] = {the_index.sections[k]->name, static_cast<std::uint32_t>(k)};
-  sort_by_name(named.data(), named.size(), 0);
-  the_index.by_name.resize(named.size());
-  for (std::size_t k = 0; k < named.size(); k++) the_index.by_name[k] = named[k].ord;
+  // Each file's sections and runs on the link's threads (reading every
+  // section's record and name is most of the work), then put together in
+  // the files' order.
+  const std::size_t nfiles = the_index.files.size();
+  std::vector<std::vector<asection *>> file_sections(nfiles);
+  std::vector<std::vector<text_runs>> file_runs(nfiles);
+  const unsigned int parts = the_index.total >= 4096 ? std::max(jorb_parallel_threads(), 1u) : 1;
+  std::vector<std::size_t> base(nfiles + 1);
+  auto each_file = [&](unsigned int part, auto &&work) {
+    for (std::size_t fi = nfiles * part / parts; fi < nfiles * (part + 1) / parts; fi++) work(fi);
+  };
+  jorb_run_parts(parts, [&](unsigned int part) {
+    each_file(part, [&](std::size_t fi) {
+      for (asection *sec = the_index.files[fi]->the_jorb->sections; sec != nullptr; sec = sec->next)
+        file_sections[fi].push_back(sec);
+    });
+  });
+  for (std::size_t fi = 0; fi < nfiles; fi++) base[fi + 1] = base[fi] + file_sections[fi].size();
+  the_index.sections.resize(base[nfiles]);
+  the_index.file_of.resize(base[nfiles]);
+  jorb_run_parts(parts, [&](unsigned int part) {
+    each_file(part, [&](std::size_t fi) {
+      file_runs[fi].resize(by_number.size());
+      for (std::size_t k = 0; k < file_sections[fi].size(); k++) {
+        const auto ord = static_cast<std::uint32_t>(base[fi] + k);
+        asection *sec = file_sections[fi][k];
+        the_index.sections[ord] = sec;
+        the_index.file_of[ord] = static_cast<std::uint32_t>(fi);
+        tree.place(sec->name, ord, file_runs[fi].data());
+      }
+    });
+  });
+  for (std::size_t t = 0; t < by_number.size(); t++)
+    for (std::size_t fi = 0; fi < nfiles; fi++) {
+      const text_runs &r = file_runs[fi][t];
+      by_number[t]->starting.insert(by_number[t]->starting.end(), r.starting.begin(), r.starting.end());
+      by_number[t]->named.insert(by_number[t]->named.end(), r.named.begin(), r.named.end());
+    }
   return the_index;
 }
 
@@ -596,12 +614,6 @@ bool excluded_by(const wildcard_spec &spec, lang_input_file *file) {
 }
 
 using wild_callback = void (*)(lang_wild *, wildcard_spec *, asection *, lang_input_file *, void *);
-
-// The literal text before the first wildcard character of a pattern.
-std::string_view literal_prefix(const char *pattern) {
-  std::size_t n = std::strcspn(pattern, "?*[\\");
-  return std::string_view(pattern, n);
-}
 
 // How one section pattern of a description matches a name, worked out once
 // for the description: any name, exactly one, the names that start with a
@@ -695,20 +707,21 @@ void walk_file_or_members(lang_wild *ptr, const statement_matchers &m, lang_inpu
   if (file->the_jorb != nullptr) walk_one_file(ptr, m, file, callback, data);
 }
 
-// The run of BY_NAME whose names start with PREFIX, or are NAME exactly.
-std::pair<const std::uint32_t *, const std::uint32_t *> names_from(const section_index &ix, std::string_view prefix,
+// The ordinals of the sections whose names start with PREFIX, or are
+// PREFIX exactly, in order.  A text no description gave when the index was
+// made has its runs made now.
+std::pair<const std::uint32_t *, const std::uint32_t *> names_from(section_index &ix, std::string_view prefix,
                                                                    bool exact) {
-  const std::uint32_t *first = ix.by_name.data(), *last = first + ix.by_name.size();
-  auto name = [&](std::uint32_t ord) { return std::string_view(ix.sections[ord]->name); };
-  const std::uint32_t *lo = std::lower_bound(first, last, prefix, [&](std::uint32_t ord, std::string_view v) {
-    return name(ord) < v;
-  });
-  // The run is found by halving too: a name every input has (".text")
-  // makes a run as long as the inputs are many.
-  const std::uint32_t *hi = std::partition_point(lo, last, [&](std::uint32_t ord) {
-    return exact ? name(ord) == prefix : name(ord).starts_with(prefix);
-  });
-  return {lo, hi};
+  auto at = ix.texts.find(std::string(prefix));
+  if (at == ix.texts.end()) {
+    at = ix.texts.try_emplace(std::string(prefix)).first;
+    text_tree tree;
+    tree.add(prefix, 0);
+    for (std::size_t k = 0; k < ix.sections.size(); k++)
+      tree.place(ix.sections[k]->name, static_cast<std::uint32_t>(k), &at->second);
+  }
+  const std::vector<std::uint32_t> &run = exact ? at->second.named : at->second.starting;
+  return {run.data(), run.data() + run.size()};
 }
 
 }  // namespace
@@ -787,9 +800,13 @@ void lang_walk_wildcard(lang_wild *ptr, wild_callback callback, void *data) {
   }
   std::uint32_t last_file = ~0u;
   bool last_ok = false;
-  for (std::size_t c = 0; c < candidates.size(); c++) {
-    if (c + ahead < candidates.size()) prefetch_section(ix.sections[candidates[c + ahead]]);
-    const std::uint32_t ord = candidates[c];
+  // The sections' records and names lie all over the inputs' memory: those
+  // a few places on are asked for now.
+  constexpr std::size_t record_ahead = 16, name_ahead = 8;
+  for (std::size_t k = 0; k < candidates.size(); k++) {
+    if (k + record_ahead < candidates.size()) __builtin_prefetch(ix.sections[candidates[k + record_ahead]]);
+    if (k + name_ahead < candidates.size()) __builtin_prefetch(ix.sections[candidates[k + name_ahead]]->name);
+    const std::uint32_t ord = candidates[k];
     const std::uint32_t fi = ix.file_of[ord];
     lang_input_file *f = ix.files[fi];
     if (fi != last_file) {

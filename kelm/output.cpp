@@ -146,11 +146,7 @@ void padding_order(lang_padding_statement *p) {
   o->u.data.size = p->fill->size;
 }
 
-// Where the walk that builds the link orders is.
-lang_statements_ahead orders_ahead;
-
 void build_link_order(lang_statement *s) {
-  orders_ahead.at(s);
   switch (s->kind) {
     case stmt_data: data_order(stmt_as<lang_data_statement>(s)); break;
     case stmt_reloc: reloc_order(stmt_as<lang_reloc_statement>(s)); break;
@@ -259,9 +255,7 @@ void link_write_output() {
   // Every input is open by now: the old output can go while the new one is
   // written.
   if (delete_output_on_failure) link_set_aside_old_output(output_file_name);
-  orders_ahead = {};
   lang_walk_statements(build_link_order);
-  orders_ahead = {};
   if (link_config.split_by_reloc != ~static_cast<std::uint32_t>(0) ||
       link_config.split_by_file != ~static_cast<std::uint64_t>(0))
     split_sections();

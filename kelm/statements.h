@@ -385,31 +385,3 @@ template <class T>
 T *stmt_as(lang_statement *s) {
   return static_cast<T *>(s);
 }
-
-// A walk along a list of statements that asks, at each, for the records of
-// the input section statements a few on (the section, its file): a link of
-// many small inputs has a statement for each of their sections, whose
-// records lie far apart.  The walk goes on to the statement after the last
-// or the one after that (passing a padding it put in); at any other, the
-// statements ahead are found from there.
-class lang_statements_ahead {
- public:
-  void at(lang_statement *s) {
-    int steps = at_ == nullptr ? 0 : s == at_->next ? 1 : at_->next != nullptr && s == at_->next->next ? 2 : 0;
-    if (steps == 0) {
-      ahead_ = s;
-      steps = lead;
-    }
-    for (; steps > 0 && ahead_ != nullptr; steps--) ahead_ = ahead_->next;
-    at_ = s;
-    if (ahead_ == nullptr || ahead_->kind != stmt_input_section) return;
-    const lang_input_section *is = stmt_as<lang_input_section>(ahead_);
-    __builtin_prefetch(is->section);
-    __builtin_prefetch(&is->section->output_section);
-    if (is->ifile != nullptr) __builtin_prefetch(&is->ifile->just_syms_flag);
-  }
-
- private:
-  static constexpr int lead = 8;
-  lang_statement *at_ = nullptr, *ahead_ = nullptr;
-};

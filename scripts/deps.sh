@@ -22,6 +22,8 @@ need libreadline-dev test -f /usr/include/readline/readline.h
 # The programs look their messages up through gettext; its tools (msgfmt,
 # xgettext) are what a translator makes catalogues for share/locale with.
 need gettext command -v msgfmt
+# A link held to one core (the linker's tests compare it with one on all).
+need util-linux command -v taskset
 # Linked MIPS programs run, and the debugger meets an m68k board, under QEMU.
 need qemu-user command -v qemu-mipsel
 need qemu-user command -v qemu-mips

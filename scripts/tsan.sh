@@ -31,7 +31,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-toolchain.c
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 
 # Every test of the linker, and the object library's tests of its threads.
-targets=(mips-kelm v850-kelm m32r-kelm xstormy16-kelm)
+targets=(mips-kelm v850-kelm m32r-kelm xstormy16-kelm mips_link_test)
 for t in kelm/tests/*.cpp; do
   targets+=("kelm_$(basename "$t" .cpp)_test")
 done
@@ -49,5 +49,5 @@ fi
 # fails whether or not it reads the program's messages.
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 cd build-tsan
-ctest -R '^kelm\.|^jorb(32|64)\.(JorbParallel|JorbHashTable|JorbStringTable|LinkFinal|LinkHash|LinkStripDiscard)\.' --output-on-failure \
+ctest -R '^kelm\.|^jorb(32|64)\.(JorbParallel|JorbHashTable|JorbStringTable|LinkFinal|LinkHash|LinkStripDiscard)\.|^mips\.Endians/StaticLink\.GcMarkedOnThreads' --output-on-failure \
       -j"$jobs" --timeout 1200

@@ -543,6 +543,11 @@ extern std::size_t elf_link_globals_threaded;
 // sections were so checked, for tests.
 extern std::size_t elf_link_threaded_check_min;
 extern std::size_t elf_link_checks_threaded;
+// Links of at least this many input sections have --gc-sections' marking
+// done on several threads; a setting for tests.  How many links did so,
+// for tests.
+extern std::size_t elf_link_threaded_gc_min;
+extern std::size_t elf_link_gc_marks_threaded;
 // How many sections were so relocated, for tests.
 extern std::size_t elf_link_sections_split;
 // Whether workers could take part in a link whose sections with relocations

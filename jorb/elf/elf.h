@@ -248,6 +248,8 @@ struct elf_backend_data {
   void (*elf_backend_final_write_processing)(jorb *, jorb_boolean linker);
   int (*elf_backend_additional_program_headers)(jorb *);
   jorb_boolean (*elf_backend_modify_segment_map)(jorb *);
+  // Called from several threads at once while --gc-sections marks: it only
+  // reads.
   asection *(*gc_mark_hook)(asection *, jorb_link_info *, Elf_Internal_Rela *,
                             elf_link_hash_entry *, Elf_Internal_Sym *);
   jorb_boolean (*gc_sweep_hook)(jorb *, jorb_link_info *, asection *, const Elf_Internal_Rela *);

@@ -4,15 +4,30 @@
 // discarding of stabs and exception frames of discarded code, and the GOT
 // offsets of back ends that count references.
 #include "jorb/elf/elf-link.h"
+#include "jorb/elf/link-threads.h"
 #include "jorb/records-ahead.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
+std::size_t elf_link_threaded_gc_min = 16384;
+std::size_t elf_link_gc_marks_threaded = 0;
+
 namespace {
+
+// Whether any input has named a virtual table's parent: until one has, no
+// entry has a parent, and the walks over the table for the tables' slots
+// have nothing to do.
+std::atomic<bool> vtable_parents_named{false};
 
 bool is_defined_state(jorb_link_hash_type t) { return t == jorb_link_hash_defined || t == jorb_link_hash_defweak; }
 
@@ -84,6 +99,278 @@ bool elf_gc_mark(jorb_link_info *info, asection *sec, mark_hook_fn gc_mark_hook)
   return ret;
 }
 
+// The marking on several threads.  What the kept sections reach does not
+// depend on the order references are followed in, so the threads take
+// sections from a shared stack, follow their relocations and mark what
+// they reach in a table of their own; the sections take the marks only
+// once the whole walk went well.  Anything out of the ordinary (an input
+// not mapped, damaged relocations or symbols, a section of a file the
+// table does not hold) leaves the sections as they were, for the walk on
+// one thread to meet it as it always has.
+struct gc_input {
+  jorb *input = nullptr;
+  elf_local_count lc{};
+  std::size_t nsyms = 0;
+  std::size_t count = 0;                                // sections, by index
+  std::unique_ptr<std::atomic<unsigned char>[]> marks;  // by section index
+  // The local symbols, read by the first thread that needs them.
+  std::once_flag syms_read;
+  std::vector<Elf_Internal_Sym> own_syms;
+  const Elf_Internal_Sym *syms = nullptr;
+  bool syms_ok = false;
+};
+
+struct gc_marking {
+  jorb_link_info *info = nullptr;
+  mark_hook_fn hook = nullptr;
+  std::deque<gc_input> inputs;  // a deque: the flags and marks never move
+  std::unordered_map<const jorb *, gc_input *> by_input;
+  std::mutex lock;
+  std::condition_variable more;
+  std::vector<asection *> shared;  // marked, not yet followed
+  unsigned int busy = 0;           // threads following sections they took
+  std::atomic<unsigned int> hungry{0};
+  std::atomic<bool> failed{false};
+  // What each thread marked: the sections it followed (each in one list
+  // only), and those outside the table (linker-made, special), which are
+  // only marked.
+  std::vector<std::vector<asection *>> followed;
+  std::vector<asection *> others;
+
+  void work();
+  void fail() { failed.store(true, std::memory_order_relaxed); }
+};
+
+// One thread's view: the input of the last section asked about.
+struct gc_cursor {
+  const jorb *last = nullptr;
+  gc_input *in = nullptr;
+};
+
+gc_input *input_of(gc_marking &m, gc_cursor &c, const jorb *owner) {
+  if (owner != c.last) {
+    auto at = m.by_input.find(owner);
+    c.last = owner;
+    c.in = at == m.by_input.end() ? nullptr : at->second;
+  }
+  return c.in;
+}
+
+// Marks SEC as reached; true when it is newly marked and to be followed.
+bool reach(gc_marking &m, gc_cursor &c, asection *sec, std::vector<asection *> &marked) {
+  gc_input *in = input_of(m, c, sec->owner);
+  if (in == nullptr) {
+    // Followed on one thread (it has ELF data); else only marked.
+    if (sec->owner != nullptr && is_elf_handle(sec->owner) && elf_section_data(sec) != nullptr)
+      m.fail();
+    else
+      marked.push_back(sec);
+    return false;
+  }
+  if (sec->index < 0 || static_cast<std::size_t>(sec->index) >= in->count) {
+    m.fail();
+    return false;
+  }
+  // Most references reach a section marked already: reading the mark
+  // first keeps its line from going from core to core.
+  std::atomic<unsigned char> &mark = in->marks[static_cast<std::size_t>(sec->index)];
+  return mark.load(std::memory_order_relaxed) == 0 && mark.exchange(1, std::memory_order_relaxed) == 0;
+}
+
+void read_local_syms(gc_input &in) {
+  jorb *input = in.input;
+  elf_obj_tdata *t = elf_tdata(input);
+  const std::size_t count = in.lc.locsymcount;
+  if (count == 0) {
+    in.syms_ok = true;
+    return;
+  }
+  if (t->symtab_hdr.contents != nullptr) {
+    in.syms = reinterpret_cast<const Elf_Internal_Sym *>(t->symtab_hdr.contents);
+    in.syms_ok = true;
+    return;
+  }
+  const elf_size_info *sz = get_elf_backend_data(input)->s;
+  if (elf_symtab_shndx_header(input).sh_size != 0 || count > t->symtab_hdr.sh_size / sz->sizeof_sym) return;
+  const jorb_byte *ext = _jorb_peek_region(input, t->symtab_hdr.sh_offset, count * sz->sizeof_sym);
+  if (ext == nullptr) return;
+  in.own_syms.resize(count);
+  for (std::size_t i = 0; i < count; i++) sz->swap_symbol_in(input, ext + i * sz->sizeof_sym, nullptr, &in.own_syms[i]);
+  in.syms = in.own_syms.data();
+  in.syms_ok = true;
+}
+
+// The relocations of S, as the walk on one thread reads them, into BUF.
+const Elf_Internal_Rela *relocs_of(jorb *input, asection *s, std::size_t nrel, std::vector<Elf_Internal_Rela> &buf) {
+  jorb_elf_section_data *d = elf_section_data(s);
+  if (d->relocs != nullptr) return d->relocs;
+  if (jorb_mapping_of(input) == nullptr) return nullptr;
+  buf.resize(nrel);
+  auto read = [&](const Elf_Internal_Shdr *hdr, std::size_t first) {
+    if (hdr == nullptr || hdr->sh_size == 0) return true;
+    const jorb_byte *bytes = _jorb_peek_region(input, hdr->sh_offset, hdr->sh_size);
+    return bytes != nullptr && first <= nrel &&
+           elf_link_swap_relocs_in(input, hdr, bytes, buf.data() + first, nrel - first);
+  };
+  const Elf_Internal_Shdr *rel_hdr = &elf_rel_header(d);
+  if (!read(rel_hdr, 0)) return nullptr;
+  std::size_t first = rel_hdr->sh_entsize != 0 ? static_cast<std::size_t>(rel_hdr->sh_size / rel_hdr->sh_entsize) : 0;
+  first *= get_elf_backend_data(input)->s->int_rels_per_ext_rel;
+  if (!read(d->rel_hdr2, first)) return nullptr;
+  return buf.data();
+}
+
+// What elf_gc_mark does for one section taken off the stack: what it
+// reaches and has to follow goes onto NEXT.  The sections its relocations
+// name are found first and their records asked for, then marked: each
+// record lies apart, and several are on their way at once.
+void follow(gc_marking &m, gc_cursor &c, asection *s, std::vector<asection *> &next,
+            std::vector<Elf_Internal_Rela> &buf, std::vector<asection *> &targets, std::vector<asection *> &marked) {
+  asection *group_sec = elf_next_in_group(s);
+  if (group_sec != nullptr && reach(m, c, group_sec, marked)) next.push_back(group_sec);
+  if ((s->flags & SEC_RELOC) == 0 || s->reloc_count == 0) return;
+  jorb *input = s->owner;
+  gc_input *in = input_of(m, c, input);
+  std::call_once(in->syms_read, read_local_syms, std::ref(*in));
+  if (!in->syms_ok) return m.fail();
+  const std::size_t nrel =
+      static_cast<std::size_t>(s->reloc_count) * get_elf_backend_data(input)->s->int_rels_per_ext_rel;
+  const Elf_Internal_Rela *rels = relocs_of(input, s, nrel, buf);
+  if (rels == nullptr) return m.fail();
+  const unsigned int shift = r_sym_shift(input);
+  elf_link_hash_entry **sym_hashes = elf_tdata(input)->sym_hashes;
+  const bool bad_symtab = elf_tdata(input)->bad_symtab;
+  targets.clear();
+  for (std::size_t k = 0; k < nrel; k++) {
+    // The hook's records are copies: they are shared with other threads.
+    Elf_Internal_Rela rel = rels[k];
+    const std::size_t r_symndx = static_cast<std::size_t>(rel.r_info >> shift);
+    if (r_symndx == 0) continue;
+    asection *rsec;
+    const bool global = r_symndx >= in->lc.locsymcount ||
+                        (bad_symtab && ELF_ST_BIND(in->syms[r_symndx].st_info) != STB_LOCAL);
+    if (global) {
+      if (sym_hashes == nullptr || r_symndx < in->lc.extsymoff || r_symndx >= in->nsyms) continue;
+      elf_link_hash_entry *h = sym_hashes[r_symndx - in->lc.extsymoff];
+      if (h == nullptr) continue;
+      rsec = (*m.hook)(s, m.info, &rel, h, nullptr);
+    } else {
+      Elf_Internal_Sym sym = in->syms[r_symndx];
+      rsec = (*m.hook)(s, m.info, &rel, nullptr, &sym);
+    }
+    if (rsec == nullptr) continue;
+    __builtin_prefetch(rsec);
+    targets.push_back(rsec);
+  }
+  for (asection *rsec : targets)
+    if (reach(m, c, rsec, marked)) {
+      __builtin_prefetch(rsec->used_by_jorb);
+      next.push_back(rsec);
+    }
+}
+
+void gc_marking::work() {
+  std::vector<asection *> mine, done, found, targets;
+  std::vector<Elf_Internal_Rela> buf;
+  gc_cursor c;
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    while (shared.empty() && busy != 0 && !failed.load(std::memory_order_relaxed)) {
+      hungry.fetch_add(1, std::memory_order_relaxed);
+      more.wait(hold);
+      hungry.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (shared.empty() || failed.load(std::memory_order_relaxed)) break;
+    const std::size_t take = std::min<std::size_t>(shared.size(), 64);
+    mine.assign(shared.end() - static_cast<std::ptrdiff_t>(take), shared.end());
+    shared.resize(shared.size() - take);
+    busy++;
+    hold.unlock();
+    while (!mine.empty() && !failed.load(std::memory_order_relaxed)) {
+      asection *s = mine.back();
+      mine.pop_back();
+      done.push_back(s);
+      follow(*this, c, s, mine, buf, targets, found);
+      // Threads with nothing to do get half of what this one has.
+      if (mine.size() > 1 && hungry.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> give(lock);
+        if (shared.size() < hungry.load(std::memory_order_relaxed)) {
+          const auto half = static_cast<std::ptrdiff_t>(mine.size() / 2);
+          shared.insert(shared.end(), mine.begin(), mine.begin() + half);
+          mine.erase(mine.begin(), mine.begin() + half);
+          more.notify_all();
+        }
+      }
+    }
+    hold.lock();
+    busy--;
+    if (busy == 0 || failed.load(std::memory_order_relaxed)) more.notify_all();
+  }
+  // Still under the lock.
+  followed.push_back(std::move(done));
+  others.insert(others.end(), found.begin(), found.end());
+}
+
+// The marking of elf_gc_sections on several threads; false, with no
+// section marked, when it is left to the walk on one thread.
+bool elf_gc_mark_threaded(jorb_link_info *info, mark_hook_fn hook) {
+  const unsigned int threads = elf_link_step_threads();
+  if (threads < 2) return false;
+  auto m = std::make_unique<gc_marking>();
+  m->info = info;
+  m->hook = hook;
+  std::size_t sections = 0;
+  for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_handle(sub)) continue;
+    gc_input &in = m->inputs.emplace_back();
+    in.input = sub;
+    in.count = sub->section_count;
+    sections += in.count;
+    if (!m->by_input.emplace(sub, &in).second) return false;
+  }
+  if (sections < elf_link_threaded_gc_min) return false;
+  // Each input's table, with the marks it has, and its kept sections, on
+  // the threads.
+  std::vector<std::vector<asection *>> roots(m->inputs.size());
+  std::atomic<bool> bad{false};
+  elf_link_run_parts(threads, [&](unsigned int part) {
+    for (std::size_t k = part; k < m->inputs.size(); k += threads) {
+      gc_input &in = m->inputs[k];
+      jorb *sub = in.input;
+      in.lc = elf_local_symbol_count(sub);
+      in.nsyms = static_cast<std::size_t>(elf_tdata(sub)->symtab_hdr.sh_size / get_elf_backend_data(sub)->s->sizeof_sym);
+      in.marks.reset(new std::atomic<unsigned char>[in.count]);
+      for (std::size_t i = 0; i < in.count; i++) in.marks[i].store(0, std::memory_order_relaxed);
+      for (asection *o = sub->sections; o != nullptr; o = o->next) {
+        if (o->index < 0 || static_cast<std::size_t>(o->index) >= in.count) {
+          bad.store(true, std::memory_order_relaxed);
+          break;
+        }
+        if (o->gc_mark) in.marks[static_cast<std::size_t>(o->index)].store(1, std::memory_order_relaxed);
+        if (sub->format != jorb_object) continue;
+        const unsigned int type = elf_section_data(o)->this_hdr.sh_type;
+        const bool keep = (o->flags & SEC_KEEP) != 0 || type == SHT_INIT_ARRAY || type == SHT_FINI_ARRAY ||
+                          type == SHT_PREINIT_ARRAY;
+        if (keep && !o->gc_mark) roots[k].push_back(o);
+      }
+    }
+  });
+  if (bad.load()) return false;
+  // The kept sections are followed first in the inputs' order.
+  for (std::size_t k = m->inputs.size(); k-- > 0;)
+    for (auto it = roots[k].rbegin(); it != roots[k].rend(); ++it)
+      if (m->inputs[k].marks[static_cast<std::size_t>((*it)->index)].exchange(1, std::memory_order_relaxed) == 0)
+        m->shared.push_back(*it);
+  elf_link_run_parts(threads, [&](unsigned int) { m->work(); });
+  if (m->failed.load()) return false;
+  elf_link_run_parts(static_cast<unsigned int>(m->followed.size()), [&](unsigned int k) {
+    for (asection *o : m->followed[k]) o->gc_mark = 1;
+  });
+  for (asection *o : m->others) o->gc_mark = 1;
+  ++elf_link_gc_marks_threaded;
+  return true;
+}
+
 struct sweep_counter {
   unsigned long count;
 };
@@ -115,8 +402,19 @@ bool elf_gc_sweep(jorb_link_info *info,
       }
     }
   }
+  // Only the entries with a dynamic index are numbered again: they are
+  // picked out in a walk's order (on several threads for a big table), and
+  // the numbering changes no entry's being picked.
   sweep_counter c{0};
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_sweep_symbol, &c);
+  const std::vector<jorb_hash_entry *> dynamic = jorb_hash_collect(
+      &elf_hash_table(info)->root.table,
+      [](const jorb_hash_entry *e, const void *) {
+        const auto *h = reinterpret_cast<const elf_link_hash_entry *>(e);
+        if (h->root.type == jorb_link_hash_warning) h = reinterpret_cast<const elf_link_hash_entry *>(h->root.u.i.link);
+        return h->dynindx != -1;
+      },
+      nullptr);
+  for (jorb_hash_entry *e : dynamic) elf_gc_sweep_symbol(reinterpret_cast<elf_link_hash_entry *>(e), &c);
   elf_hash_table(info)->dynsymcount = c.count;
   return true;
 }
@@ -202,13 +500,16 @@ jorb_boolean elf_gc_sections(jorb *output, jorb_link_info *info) {
   if (!bed->can_gc_sections || info->relocateable || info->emitrelocations || !is_elf_hash_table(info) ||
       elf_hash_table(info)->dynamic_sections_created)
     return true;
-  vtable_ok ok{true};
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &ok);
-  if (!ok.ok) return false;
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &ok);
-  if (!ok.ok) return false;
+  if (vtable_parents_named.load(std::memory_order_relaxed)) {
+    vtable_ok ok{true};
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &ok);
+    if (!ok.ok) return false;
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &ok);
+    if (!ok.ok) return false;
+  }
 
   mark_hook_fn gc_mark_hook = bed->gc_mark_hook;
+  if (gc_mark_hook != nullptr && elf_gc_mark_threaded(info, gc_mark_hook)) return elf_gc_sweep(info, bed->gc_sweep_hook);
   for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) {
     if (!is_elf_handle(sub) || sub->format != jorb_object) continue;
     for (asection *o = sub->sections; o != nullptr; o = o->next) {
@@ -247,6 +548,7 @@ jorb_boolean elf_gc_record_vtinherit(jorb *input, asection *sec, elf_link_hash_e
     return false;
   }
   child->vtable_parent = h != nullptr ? h : ELF_VTABLE_NO_PARENT;
+  vtable_parents_named.store(true, std::memory_order_relaxed);
   return true;
 }
 

@@ -264,7 +264,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
       isec = &jorb_und_section;
     } else if (isym->st_shndx < SHN_LORESERVE || isym->st_shndx > SHN_HIRESERVE) {
       isec = jorb_section_from_elf_index(input, isym->st_shndx);
-      if (isec != nullptr && isec->sec_info_type == ELF_INFO_TYPE_MERGE && ELF_ST_TYPE(isym->st_info) != STT_SECTION)
+      if (isec != nullptr && ELF_ST_TYPE(isym->st_info) != STT_SECTION && isec->sec_info_type == ELF_INFO_TYPE_MERGE)
         isym->st_value = _jorb_merged_section_offset(output, &isec, elf_section_data(isec)->sec_info, isym->st_value, 0);
     } else if (isym->st_shndx == SHN_ABS) {
       isec = &jorb_abs_section;

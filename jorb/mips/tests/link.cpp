@@ -227,6 +227,42 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   EXPECT_EQ(run_qemu(GetParam().emulator, dir.file("many")).out, "ten\n10007\n");
 }
 
+// --gc-sections keeps the same sections whether they are marked on several
+// threads or on one: a program with a section for each function and object
+// links to the same bytes, which run, and fewer than without the option.
+// So do inputs read through stdio, whose relocations the link keeps.
+TEST_P(StaticLink, GcMarkedOnThreadsKeepsTheSame) {
+  ScratchDir dir;
+  Built b = build(dir, GetParam().triple, {"-ffunction-sections", "-fdata-sections"});
+  const std::vector<std::string> in = all_inputs(b);
+  const unsigned int saved_threads = elf_link_worker_threads;
+  const std::size_t saved_min = elf_link_threaded_gc_min, marks = elf_link_gc_marks_threaded;
+  auto link_with = [&](unsigned int threads, bool gc, const std::string &name) {
+    elf_link_worker_threads = threads;
+    Options o;
+    o.gc_sections = gc;
+    Linker l(o);
+    EXPECT_TRUE(l.link(in, dir.file(name))) << l.log_text();
+    EXPECT_EQ(l.log_text(), "");
+    return tesk_testing::read_file(dir.file(name));
+  };
+  const std::string all = link_with(1, false, "all");
+  const std::string one = link_with(1, true, "one");
+  EXPECT_EQ(elf_link_gc_marks_threaded, marks);
+  elf_link_threaded_gc_min = 1;
+  const std::string many = link_with(4, true, "many");
+  EXPECT_EQ(elf_link_gc_marks_threaded, marks + 1);
+  jorb_map_files = false;
+  const std::string read = link_with(4, true, "read");
+  jorb_map_files = true;
+  elf_link_threaded_gc_min = saved_min;
+  elf_link_worker_threads = saved_threads;
+  EXPECT_LT(one.size(), all.size());
+  EXPECT_TRUE(one == many);
+  EXPECT_TRUE(one == read);
+  EXPECT_EQ(run_qemu(GetParam().emulator, dir.file("many")).out, "ten\n10007\n");
+}
+
 // A global the threads' plan cannot make alone (a hidden symbol nothing
 // defines) has the globals made one by one: the same message, once, as on
 // one thread.
