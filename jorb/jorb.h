@@ -570,6 +570,20 @@ struct lineno_cache_entry;
 using alent = lineno_cache_entry;
 struct relent_chain;
 
+// What only some formats keep for a section (the COFF family's line
+// numbers above all): where its line numbers lie in the file, how many
+// there are, the table read from them and where the next of the output's
+// is written; its COMDAT record; the relocations made for a constructor
+// section.
+struct jorb_section_extras {
+  alent *lineno;
+  unsigned int lineno_count;
+  file_ptr line_filepos;
+  file_ptr moving_line_filepos;
+  void *comdat;
+  relent_chain *constructor_chain;
+};
+
 struct jorb_section {
   const char *name;
   int id;
@@ -598,23 +612,42 @@ struct jorb_section {
   unsigned int reloc_count;
   file_ptr filepos;
   file_ptr rel_filepos;
-  file_ptr line_filepos;
   void *userdata;
   jorb_byte *contents;
-  alent *lineno;
-  unsigned int lineno_count;
-  unsigned int entsize;
-  void *comdat;
-  file_ptr moving_line_filepos;
+  // Made with the first of them (jorb_section_extras_of): the sections of
+  // most formats have none.
+  jorb_section_extras *extras;
   void *used_by_jorb;
-  relent_chain *constructor_chain;
   jorb *owner;
+  // The section symbol, null until someone asks for it: jorb_section_symbol
+  // makes it.  One not made yet has no flags but the section symbol's, so a
+  // check for another flag may read this as it is.
   asymbol *symbol;
-  asymbol **symbol_ptr_ptr;
   jorb_link_order *link_order_head;
   jorb_link_order *link_order_tail;
+  unsigned int entsize;
   int target_index;
 };
+
+// The section's record of extras, made (empty) when first asked for; NULL
+// when memory runs out or the section has no owner to hold it.
+jorb_section_extras *jorb_section_extras_of(asection *section);
+// What the record says, as a section without one has none of it.
+inline unsigned int jorb_section_lineno_count(const asection *s) { return s->extras ? s->extras->lineno_count : 0; }
+inline file_ptr jorb_section_line_filepos(const asection *s) { return s->extras ? s->extras->line_filepos : 0; }
+inline alent *jorb_section_lineno(const asection *s) { return s->extras ? s->extras->lineno : nullptr; }
+inline void *jorb_section_comdat(const asection *s) { return s->extras ? s->extras->comdat : nullptr; }
+inline relent_chain *jorb_section_constructor_chain(const asection *s) {
+  return s->extras ? s->extras->constructor_chain : nullptr;
+}
+
+// The section's symbol, made by the first that asks for it: a link of many
+// inputs never asks, and so keeps no symbol for each section it reads.
+// NULL only when memory runs out.
+asymbol *jorb_section_symbol(asection *section);
+// Where the section's symbol is kept (for a standard section, the global
+// that holds it), with the symbol made as above.
+asymbol **jorb_section_symbol_ptr_ptr(asection *section);
 
 // A section lives inside its entry of the handle's section table.
 struct section_hash_entry {

@@ -509,7 +509,8 @@ jorb_boolean _jorb_generic_reloc_link_order(jorb *ajorb, jorb_link_info *info, a
   }
 
   if (link_order->type == jorb_section_reloc_link_order) {
-    r->sym_ptr_ptr = lr->u.section->symbol_ptr_ptr;
+    r->sym_ptr_ptr = jorb_section_symbol_ptr_ptr(lr->u.section);
+    if (r->sym_ptr_ptr == nullptr) return false;
   } else {
     jorb_link_hash_entry *h =
         jorb_wrapped_link_hash_lookup(ajorb, info, lr->u.name, false, false, true);

@@ -16,8 +16,7 @@ asymbol und_symbol_record = {nullptr, "*UND*", 0, SYM_SECTION_SYM, &jorb_und_sec
 asymbol abs_symbol_record = {nullptr, "*ABS*", 0, SYM_SECTION_SYM, &jorb_abs_section, {nullptr}};
 asymbol ind_symbol_record = {nullptr, "*IND*", 0, SYM_SECTION_SYM, &jorb_ind_section, {nullptr}};
 
-constexpr asection standard_section(const char *name, int id, flagword flags, asection *self,
-                                    asymbol *symbol, asymbol **symbol_ptr_ptr) {
+constexpr asection standard_section(const char *name, int id, flagword flags, asection *self, asymbol *symbol) {
   asection s{};
   s.name = name;
   s.id = id;
@@ -25,7 +24,6 @@ constexpr asection standard_section(const char *name, int id, flagword flags, as
   s.gc_mark = 1;
   s.output_section = self;
   s.symbol = symbol;
-  s.symbol_ptr_ptr = symbol_ptr_ptr;
   return s;
 }
 
@@ -43,14 +41,10 @@ asymbol *jorb_und_symbol = &und_symbol_record;
 asymbol *jorb_abs_symbol = &abs_symbol_record;
 asymbol *jorb_ind_symbol = &ind_symbol_record;
 
-asection jorb_com_section = standard_section("*COM*", 0, SEC_IS_COMMON, &jorb_com_section,
-                                             &com_symbol_record, &jorb_com_symbol);
-asection jorb_und_section = standard_section("*UND*", 1, 0, &jorb_und_section, &und_symbol_record,
-                                             &jorb_und_symbol);
-asection jorb_abs_section = standard_section("*ABS*", 2, 0, &jorb_abs_section, &abs_symbol_record,
-                                             &jorb_abs_symbol);
-asection jorb_ind_section = standard_section("*IND*", 3, 0, &jorb_ind_section, &ind_symbol_record,
-                                             &jorb_ind_symbol);
+asection jorb_com_section = standard_section("*COM*", 0, SEC_IS_COMMON, &jorb_com_section, &com_symbol_record);
+asection jorb_und_section = standard_section("*UND*", 1, 0, &jorb_und_section, &und_symbol_record);
+asection jorb_abs_section = standard_section("*ABS*", 2, 0, &jorb_abs_section, &abs_symbol_record);
+asection jorb_ind_section = standard_section("*IND*", 3, 0, &jorb_ind_section, &ind_symbol_record);
 
 asection *jorb_section_from_entry(jorb_hash_entry *entry) {
   return &reinterpret_cast<section_hash_entry *>(entry)->section;
@@ -126,14 +120,7 @@ asection *jorb_section_init(jorb *ajorb, asection *newsect) {
   newsect->id = section_id;
   newsect->index = static_cast<int>(ajorb->section_count);
   newsect->owner = ajorb;
-
-  newsect->symbol = ajorb->xvec->_jorb_make_empty_symbol(ajorb);
-  if (newsect->symbol == nullptr) return nullptr;
-  newsect->symbol->name = newsect->name;
-  newsect->symbol->value = 0;
-  newsect->symbol->section = newsect;
-  newsect->symbol->flags = SYM_SECTION_SYM;
-  newsect->symbol_ptr_ptr = &newsect->symbol;
+  newsect->symbol = nullptr;
 
   if (!ajorb->xvec->_new_section_hook(ajorb, newsect)) return nullptr;
 
@@ -142,6 +129,36 @@ asection *jorb_section_init(jorb *ajorb, asection *newsect) {
   *ajorb->section_tail = newsect;
   ajorb->section_tail = &newsect->next;
   return newsect;
+}
+
+asymbol *jorb_section_symbol(asection *section) {
+  // The standard and processor sections' symbols are records of their own.
+  if (section->symbol != nullptr || section->owner == nullptr) return section->symbol;
+  jorb *owner = section->owner;
+  asymbol *symbol = owner->xvec->_jorb_make_empty_symbol(owner);
+  if (symbol == nullptr) return nullptr;
+  symbol->name = section->name;
+  symbol->value = 0;
+  symbol->section = section;
+  symbol->flags = SYM_SECTION_SYM;
+  section->symbol = symbol;
+  return symbol;
+}
+
+jorb_section_extras *jorb_section_extras_of(asection *section) {
+  if (section->extras == nullptr && section->owner != nullptr)
+    section->extras = static_cast<jorb_section_extras *>(jorb_zalloc(section->owner, sizeof(jorb_section_extras)));
+  return section->extras;
+}
+
+asymbol **jorb_section_symbol_ptr_ptr(asection *section) {
+  // The standard sections' symbols are held by globals of their own.
+  if (section == &jorb_com_section) return &jorb_com_symbol;
+  if (section == &jorb_und_section) return &jorb_und_symbol;
+  if (section == &jorb_abs_section) return &jorb_abs_symbol;
+  if (section == &jorb_ind_section) return &jorb_ind_symbol;
+  if (jorb_section_symbol(section) == nullptr) return nullptr;
+  return &section->symbol;
 }
 
 namespace {

@@ -121,7 +121,7 @@ jorb_hash_entry *already_linked_newfunc(jorb_hash_entry *entry, jorb_hash_table 
   return jorb_hash_newfunc(&e->root, table, string);
 }
 
-const char *comdat_name(asection *s) { return static_cast<const char *>(s->comdat); }
+const char *comdat_name(asection *s) { return static_cast<const char *>(jorb_section_comdat(s)); }
 
 void section_already_linked(jorb *ajorb, asection *sec, lang_input_file *entry) {
   if (entry->just_syms_flag) {

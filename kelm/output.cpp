@@ -202,7 +202,7 @@ void split_sections() {
       std::uint64_t o_lines = 0, o_relocs = 0, o_size = 0;
       if (o->type == jorb_indirect_link_order) {
         asection *in = o->u.indirect.section;
-        if (link_info.strip == strip_none || link_info.strip == strip_some) o_lines = in->lineno_count;
+        if (link_info.strip == strip_none || link_info.strip == strip_some) o_lines = jorb_section_lineno_count(in);
         if (link_info.relocateable) o_relocs = in->reloc_count;
         o_size = in->_cooked_size != 0 ? in->_cooked_size : in->_raw_size;
       } else if (link_info.relocateable &&

@@ -11,6 +11,9 @@ char *chunk_start(objalloc_chunk *c) { return reinterpret_cast<char *>(c); }
 char *chunk_objects(objalloc_chunk *c) { return chunk_start(c) + OBJALLOC_CHUNK_HEADER_SIZE; }
 char *chunk_end(objalloc_chunk *c) { return c->end; }
 
+// The room the arena's record takes before its first chunk.
+constexpr std::size_t arena_record_size = (sizeof(objalloc) + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+
 // Addresses of different blocks are compared as integers.
 std::uintptr_t addr(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -46,14 +49,15 @@ objalloc *objalloc_create(std::size_t first_chunk) {
   if (first_chunk > SIZE_MAX / 2)
     return nullptr;
   first_chunk &= ~(OBJALLOC_ALIGN - 1);
-  auto *o = static_cast<objalloc *>(std::malloc(sizeof(objalloc)));
+  // The arena's record heads its first chunk's block, which lives as long
+  // as the arena: one allocation for an owner that needs only the one chunk.
+  auto *o = static_cast<objalloc *>(std::malloc(arena_record_size + first_chunk));
   if (!o)
     return nullptr;
-  objalloc_chunk *c = new_small_chunk(nullptr, first_chunk);
-  if (!c) {
-    std::free(o);
-    return nullptr;
-  }
+  auto *c = reinterpret_cast<objalloc_chunk *>(reinterpret_cast<char *>(o) + arena_record_size);
+  c->next = nullptr;
+  c->current_ptr = nullptr;
+  c->end = chunk_start(c) + first_chunk;
   o->chunks = c;
   o->current_ptr = chunk_objects(c);
   o->current_space = first_chunk - OBJALLOC_CHUNK_HEADER_SIZE;
@@ -97,7 +101,11 @@ void *_objalloc_alloc(objalloc *o, std::size_t length) {
 }
 
 void objalloc_free(objalloc *o) {
-  free_chunks(o->chunks, nullptr);
+  // All but the first chunk, which is freed with the record.
+  objalloc_chunk *first = o->chunks;
+  while (first->next)
+    first = first->next;
+  free_chunks(o->chunks, first);
   std::free(o);
 }
 

@@ -351,7 +351,7 @@ unsigned int copier_filter_symbols(jorb *ijorb, jorb *ojorb, asymbol **osyms, as
       keep = copier.strip_level != STRIP_UNNEEDED;
     else if ((flags & SYM_DEBUGGING) != 0)
       keep = copier.strip_level != STRIP_DEBUG && copier.strip_level != STRIP_UNNEEDED && !copier.convert_debugging;
-    else if (section != nullptr && section->comdat != nullptr)
+    else if (section != nullptr && jorb_section_comdat(section) != nullptr)
       keep = true;
     else
       keep = copier.strip_level != STRIP_UNNEEDED && copier.local_discard != LOCALS_ALL &&

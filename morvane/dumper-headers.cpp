@@ -69,8 +69,7 @@ void print_section_row(jorb *handle, asection *section) {
       default: word = "LINK_ONCE_DISCARD"; break;
     }
     std::printf("%s%s", comma, word);
-    if (section->comdat != nullptr) {
-      const auto *group = static_cast<const comdat_record *>(section->comdat);
+    if (const auto *group = static_cast<const comdat_record *>(jorb_section_comdat(section))) {
       std::printf(" (COMDAT %s %ld)", group->name != nullptr ? group->name : "", group->symbol);
     }
   }

@@ -853,13 +853,13 @@ void ecoff_adjust_symbol(asm_symbol *s) {
   static asection scommon;
   static asymbol scommon_symbol;
   if (scommon.name == nullptr) {
-    scommon = *symbol_section_of(s);
+    asection *common = symbol_section_of(s);
+    scommon = *common;
     scommon.name = ".scommon";
-    scommon_symbol = *scommon.symbol;
+    scommon_symbol = *jorb_section_symbol(common);
     scommon_symbol.name = ".scommon";
     scommon_symbol.section = &scommon;
     scommon.symbol = &scommon_symbol;
-    scommon.symbol_ptr_ptr = &scommon.symbol;
   }
   s->bsym->section = &scommon;
 }

@@ -343,7 +343,8 @@ asm_symbol *section_symbol(asection *section) {
   if (info == nullptr) msg_internal_abort("zask/subsegs", 521, "section_symbol");
   if (info->sym != nullptr) return info->sym;
   asm_symbol *s;
-  const char *name = section->symbol != nullptr && section->symbol->name ? section->symbol->name : section->name;
+  asymbol *own = jorb_section_symbol(section);
+  const char *name = own != nullptr && own->name ? own->name : section->name;
   if (symbol_table_frozen) {
     s = symbol_make_unlinked(name, section, 0, &zero_address_frag);
   } else {
@@ -360,9 +361,9 @@ asm_symbol *section_symbol(asection *section) {
     }
   }
   symbol_make_local(s);
-  if (object_format->section_symbol_relocatable(section) && section->symbol != nullptr) {
-    section->symbol->udata.p = s;
-    s->bsym = section->symbol;
+  if (object_format->section_symbol_relocatable(section) && own != nullptr) {
+    own->udata.p = s;
+    s->bsym = own;
     s->bsym->section = section;
   } else {
     s->bsym->flags |= SYM_SECTION_SYM;

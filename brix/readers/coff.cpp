@@ -762,10 +762,10 @@ void load_tables(objfile *file) {
   info->max_lineno_offset = 0;
   bool any = false;
   for (asection *s = h->sections; s != nullptr; s = s->next) {
-    if (s->lineno_count == 0)
+    if (jorb_section_lineno_count(s) == 0)
       continue;
-    std::uint64_t low = std::uint32_t(s->line_filepos);
-    std::uint64_t high = low + std::uint64_t(s->lineno_count) * cr.linesz;
+    std::uint64_t low = std::uint32_t(s->extras->line_filepos);
+    std::uint64_t high = low + std::uint64_t(s->extras->lineno_count) * cr.linesz;
     if (!any || low < info->min_lineno_offset)
       info->min_lineno_offset = low;
     if (!any || high > info->max_lineno_offset)

@@ -90,23 +90,24 @@ const char *file_of(const coff_line_file_index *index, int scnum, jorb_vma addr)
 }  // namespace
 
 jorb_boolean coff_slurp_line_table(jorb *ajorb, asection *asect) {
-  JORB_ASSERT(asect->lineno == nullptr);
-  if (asect->lineno != nullptr || asect->lineno_count == 0) return true;
+  jorb_section_extras *lines = asect->extras;
+  JORB_ASSERT(jorb_section_lineno(asect) == nullptr);
+  if (lines == nullptr || lines->lineno != nullptr || lines->lineno_count == 0) return true;
 
   const jorb_coff_backend_data *bd = coff_backend_info(ajorb);
   coff_tdata *coff = coff_data(ajorb);
-  auto size = jorb_checked_mul<jorb_size_type>(asect->lineno_count, bd->_jorb_linesz);
-  jorb_byte *native_lineno = size ? _jorb_alloc_and_read(ajorb, asect->line_filepos, *size) : nullptr;
+  auto size = jorb_checked_mul<jorb_size_type>(lines->lineno_count, bd->_jorb_linesz);
+  jorb_byte *native_lineno = size ? _jorb_alloc_and_read(ajorb, lines->line_filepos, *size) : nullptr;
   if (native_lineno == nullptr) {
     (*_jorb_error_handler)(JORB_TEXT("%s: warning: line number table read failed"), jorb_archive_filename(ajorb));
     return false;
   }
   auto *lineno_cache = static_cast<alent *>(
-      jorb_zalloc(ajorb, (static_cast<jorb_size_type>(asect->lineno_count) + 1) * sizeof(alent)));
+      jorb_zalloc(ajorb, (static_cast<jorb_size_type>(lines->lineno_count) + 1) * sizeof(alent)));
   if (lineno_cache == nullptr) return false;
 
   alent *cache_ptr = lineno_cache;
-  for (unsigned int counter = 0; counter < asect->lineno_count; counter++, cache_ptr++) {
+  for (unsigned int counter = 0; counter < lines->lineno_count; counter++, cache_ptr++) {
     internal_lineno dst{};
     bd->_jorb_coff_swap_lineno_in(ajorb, native_lineno + static_cast<std::size_t>(counter) * bd->_jorb_linesz, &dst);
     cache_ptr->line_number = dst.l_lnno;
@@ -136,7 +137,7 @@ jorb_boolean coff_slurp_line_table(jorb *ajorb, asection *asect) {
     sym->lineno = cache_ptr;
   }
   cache_ptr->line_number = 0;
-  asect->lineno = lineno_cache;
+  lines->lineno = lineno_cache;
   return true;
 }
 
@@ -185,11 +186,12 @@ jorb_boolean coff_find_nearest_line(jorb *ajorb, asection *section, asymbol **sy
     line_base = 0;
   }
 
-  if (section->lineno != nullptr) {
+  if (const alent *table = jorb_section_lineno(section)) {
+    const unsigned int count = jorb_section_lineno_count(section);
     jorb_vma last_value = 0;
     bool seen_function = false;
-    const alent *l = &section->lineno[i];
-    for (; i < section->lineno_count; i++, l++) {
+    const alent *l = &table[i];
+    for (; i < count; i++, l++) {
       if (l->line_number == 0) {
         auto *coff = reinterpret_cast<coff_symbol_type *>(l->u.sym);
         if (coff == nullptr) continue;
@@ -215,7 +217,7 @@ jorb_boolean coff_find_nearest_line(jorb *ajorb, asection *section, asymbol **sy
     }
     // Past the last function with line numbers: no answer from them (the
     // slop allows for code after a function's last line).
-    if (i >= section->lineno_count && seen_function && offset - last_value > 0x100) {
+    if (i >= count && seen_function && offset - last_value > 0x100) {
       *functionname_ptr = nullptr;
       *line_ptr = 0;
     }

@@ -438,9 +438,13 @@ jorb_boolean _jorb_coff_link_input_jorb(coff_final_link_info *finfo, jorb *input
   if (info->strip == strip_none || info->strip == strip_some) {
     for (asection *o = input_jorb->sections; o != nullptr; o = o->next) {
       asection *os = o->output_section;
-      if (o->lineno_count == 0 || !o->linker_mark || os == nullptr || (os->flags & SEC_HAS_CONTENTS) == 0) continue;
-      const jorb_size_type amt = o->lineno_count * linesz;
-      if (jorb_seek(input_jorb, o->line_filepos, SEEK_SET) != 0 ||
+      if (jorb_section_lineno_count(o) == 0 || !o->linker_mark || os == nullptr || (os->flags & SEC_HAS_CONTENTS) == 0)
+        continue;
+      // The output section was given room for them when the lines were counted.
+      jorb_section_extras *out_lines = os->extras;
+      if (out_lines == nullptr) JORB_FAIL();
+      const jorb_size_type amt = o->extras->lineno_count * linesz;
+      if (jorb_seek(input_jorb, o->extras->line_filepos, SEEK_SET) != 0 ||
           jorb_bread(finfo->linenos, amt, input_jorb) != amt)
         return false;
 
@@ -469,7 +473,7 @@ jorb_boolean _jorb_coff_link_input_jorb(coff_final_link_info *finfo, jorb *input
                 jorb_byte *auxptr = symptr + osymesz;
                 obd->_jorb_coff_swap_aux_in(output_jorb, auxptr, is.n_type, is.n_sclass, 0, is.n_numaux, &ia);
                 ia.x_sym.x_fcnary.x_fcn.x_lnnoptr = static_cast<jorb_signed_vma>(
-                    os->line_filepos + os->lineno_count * linesz + (oeline - finfo->linenos));
+                    out_lines->line_filepos + out_lines->lineno_count * linesz + (oeline - finfo->linenos));
                 obd->_jorb_coff_swap_aux_out(output_jorb, &ia, is.n_type, is.n_sclass, 0, is.n_numaux, auxptr);
               }
             }
@@ -483,8 +487,9 @@ jorb_boolean _jorb_coff_link_input_jorb(coff_final_link_info *finfo, jorb *input
         }
       }
       const jorb_size_type written = static_cast<jorb_size_type>(oeline - finfo->linenos);
-      if (!write_at(output_jorb, os->line_filepos + os->lineno_count * linesz, finfo->linenos, written)) return false;
-      os->lineno_count += static_cast<unsigned int>(written / linesz);
+      const file_ptr at = out_lines->line_filepos + static_cast<file_ptr>(out_lines->lineno_count * linesz);
+      if (!write_at(output_jorb, at, finfo->linenos, written)) return false;
+      out_lines->lineno_count += static_cast<unsigned int>(written / linesz);
     }
   }
 

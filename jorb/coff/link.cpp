@@ -338,7 +338,7 @@ jorb_boolean _jorb_coff_final_link(jorb *ajorb, jorb_link_info *info) {
   file_ptr rel_filepos = out->relocbase;
   for (asection *o = ajorb->sections; o != nullptr; o = o->next) {
     o->reloc_count = 0;
-    o->lineno_count = 0;
+    if (o->extras != nullptr) o->extras->lineno_count = 0;
     for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
       if (p->type == jorb_indirect_link_order) {
         asection *sec = p->u.indirect.section;
@@ -347,10 +347,15 @@ jorb_boolean _jorb_coff_final_link(jorb *ajorb, jorb_link_info *info) {
             !_jorb_region_in_file(sec->owner, sec->filepos, sec->_raw_size))
           return false;
         sec->linker_mark = true;
-        if (keep_lines) o->lineno_count += sec->lineno_count;
+        const unsigned int lines = jorb_section_lineno_count(sec);
+        if (keep_lines && lines != 0) {
+          jorb_section_extras *out_lines = jorb_section_extras_of(o);
+          if (out_lines == nullptr) return false;
+          out_lines->lineno_count += lines;
+        }
         if (info->relocateable) o->reloc_count += sec->reloc_count;
         if (sec->_raw_size > max_contents_size) max_contents_size = sec->_raw_size;
-        if (sec->lineno_count > max_lineno_count) max_lineno_count = sec->lineno_count;
+        if (lines > max_lineno_count) max_lineno_count = lines;
         if (sec->reloc_count > max_reloc_count) max_reloc_count = sec->reloc_count;
       } else if (info->relocateable &&
                  (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order)) {
@@ -379,11 +384,11 @@ jorb_boolean _jorb_coff_final_link(jorb *ajorb, jorb_link_info *info) {
   // Line numbers follow the relocations, the symbol table the line numbers.
   file_ptr line_filepos = rel_filepos;
   for (asection *o = ajorb->sections; o != nullptr; o = o->next) {
-    if (o->lineno_count == 0) {
-      o->line_filepos = 0;
+    if (jorb_section_lineno_count(o) == 0) {
+      if (o->extras != nullptr) o->extras->line_filepos = 0;
     } else {
-      o->line_filepos = line_filepos;
-      line_filepos += static_cast<file_ptr>(o->lineno_count * bd->_jorb_linesz);
+      o->extras->line_filepos = line_filepos;
+      line_filepos += static_cast<file_ptr>(o->extras->lineno_count * bd->_jorb_linesz);
     }
     if (o->reloc_count != 0) {
       JORB_ASSERT(info->relocateable);
@@ -402,7 +407,7 @@ jorb_boolean _jorb_coff_final_link(jorb *ajorb, jorb_link_info *info) {
       // Counted again as they are written.
       o->reloc_count = 0;
     }
-    o->lineno_count = 0;
+    if (o->extras != nullptr) o->extras->lineno_count = 0;
   }
   out->sym_filepos = line_filepos;
 
@@ -610,12 +615,12 @@ jorb_boolean _jorb_coff_write_global_sym(jorb_link_hash_entry *entry, void *data
         if (sec->reloc_count > 0xffff && !jorb_is_abs_section(sec))
           (*_jorb_error_handler)(JORB_TEXT("%s: %s: reloc overflow: 0x%lx > 0xffff"),
                                  jorb_get_filename(output_jorb), sec->name, static_cast<unsigned long>(sec->reloc_count));
-        if (sec->lineno_count > 0xffff && !jorb_is_abs_section(sec))
+        const unsigned int lines = jorb_section_lineno_count(sec);
+        if (lines > 0xffff && !jorb_is_abs_section(sec))
           (*_jorb_error_handler)(JORB_TEXT("%s: warning: %s: line number overflow: 0x%lx > 0xffff"),
-                                 jorb_get_filename(output_jorb), sec->name,
-                                 static_cast<unsigned long>(sec->lineno_count));
+                                 jorb_get_filename(output_jorb), sec->name, static_cast<unsigned long>(lines));
         auxp->x_scn.x_nreloc = static_cast<std::uint16_t>(sec->reloc_count);
-        auxp->x_scn.x_nlinno = static_cast<std::uint16_t>(sec->lineno_count);
+        auxp->x_scn.x_nlinno = static_cast<std::uint16_t>(lines);
         auxp->x_scn.x_checksum = 0;
         auxp->x_scn.x_associated = 0;
         auxp->x_scn.x_comdat = 0;

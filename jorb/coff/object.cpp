@@ -66,8 +66,6 @@ jorb_boolean make_a_section_from_file(jorb *ajorb, internal_scnhdr *hdr, unsigne
   sec->filepos = static_cast<file_ptr>(hdr->s_scnptr);
   sec->rel_filepos = static_cast<file_ptr>(hdr->s_relptr);
   sec->reloc_count = hdr->s_nreloc;
-  sec->line_filepos = static_cast<file_ptr>(hdr->s_lnnoptr);
-  sec->lineno_count = hdr->s_nlnno;
   sec->userdata = nullptr;
   sec->target_index = static_cast<int>(target_index);
   bd->_jorb_set_alignment_hook(ajorb, sec, hdr);
@@ -75,7 +73,12 @@ jorb_boolean make_a_section_from_file(jorb *ajorb, internal_scnhdr *hdr, unsigne
   flagword flags;
   jorb_boolean result = bd->_jorb_styp_to_sec_flags_hook(ajorb, hdr, name, sec, &flags);
   sec->flags = flags;
-  if (flags & SEC_COFF_SHARED_LIBRARY) sec->lineno_count = 0;
+  if (hdr->s_nlnno != 0 && (flags & SEC_COFF_SHARED_LIBRARY) == 0) {
+    jorb_section_extras *lines = jorb_section_extras_of(sec);
+    if (lines == nullptr) return false;
+    lines->line_filepos = static_cast<file_ptr>(hdr->s_lnnoptr);
+    lines->lineno_count = hdr->s_nlnno;
+  }
   if (hdr->s_nreloc != 0) sec->flags |= SEC_RELOC;
   if (hdr->s_scnptr != 0) sec->flags |= SEC_HAS_CONTENTS;
   return result;
@@ -160,11 +163,13 @@ jorb_boolean coff_new_section_hook(jorb *ajorb, asection *section) {
   section->alignment_power = bd->_jorb_coff_default_section_alignment_power;
 
   // Room for the section symbol's aux entries when it is written.
+  asymbol *symbol = jorb_section_symbol(section);
+  if (symbol == nullptr) return false;
   auto *native = static_cast<combined_entry_type *>(jorb_zalloc(ajorb, 10 * sizeof(combined_entry_type)));
   if (native == nullptr) return false;
   native->u.syment.n_type = T_NULL;
   native->u.syment.n_sclass = C_STAT;
-  coffsymbol(section->symbol)->native = native;
+  coffsymbol(symbol)->native = native;
 
   coff_set_custom_section_alignment(ajorb, section, coff_section_alignment_table,
                                     sizeof coff_section_alignment_table / sizeof coff_section_alignment_table[0]);

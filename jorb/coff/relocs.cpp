@@ -54,13 +54,13 @@ jorb_boolean coff_slurp_reloc_table(jorb *ajorb, asection *asect, asymbol **symb
     asymbol *ptr = nullptr;
     coff_symbol_type *record = nullptr;
     if (dst.r_symndx == -1) {
-      cache_ptr->sym_ptr_ptr = jorb_abs_section.symbol_ptr_ptr;
+      cache_ptr->sym_ptr_ptr = &jorb_abs_symbol;
     } else if (dst.r_symndx < 0 || dst.r_symndx >= coff->conv_table_size ||
                coff->conversion_table[dst.r_symndx] == COFF_NO_RECORD) {
       // An index outside the table, or one that names an auxiliary entry.
       (*_jorb_error_handler)(JORB_TEXT("%s: warning: illegal symbol index %ld in relocs"),
                              jorb_archive_filename(ajorb), static_cast<long>(dst.r_symndx));
-      cache_ptr->sym_ptr_ptr = jorb_abs_section.symbol_ptr_ptr;
+      cache_ptr->sym_ptr_ptr = &jorb_abs_symbol;
     } else {
       unsigned int n = coff->conversion_table[dst.r_symndx];
       record = &coff->symbols[n];
@@ -79,7 +79,7 @@ jorb_boolean coff_slurp_reloc_table(jorb *ajorb, asection *asect, asymbol **symb
 long coff_canonicalize_reloc(jorb *ajorb, asection *section, arelent **relptr, asymbol **symbols) {
   unsigned int count = 0;
   if (section->flags & SEC_CONSTRUCTOR) {
-    for (relent_chain *chain = section->constructor_chain; chain != nullptr; chain = chain->next) {
+    for (relent_chain *chain = jorb_section_constructor_chain(section); chain != nullptr; chain = chain->next) {
       *relptr++ = &chain->relent;
       count++;
     }

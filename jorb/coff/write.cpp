@@ -143,15 +143,19 @@ jorb_boolean coff_write_native_symbol(jorb *ajorb, coff_symbol_type *symbol, uns
     unsigned int count = 0;
     lineno[count].u.offset = written;
     if (native->u.syment.n_numaux != 0)
-      native[1].u.auxent.x_sym.x_fcnary.x_fcn.x_lnnoptr = static_cast<jorb_signed_vma>(out->moving_line_filepos);
+      native[1].u.auxent.x_sym.x_fcnary.x_fcn.x_lnnoptr =
+          static_cast<jorb_signed_vma>(out->extras != nullptr ? out->extras->moving_line_filepos : 0);
     count++;
     while (lineno[count].line_number != 0) {
       lineno[count].u.offset += out->vma + symbol->symbol.section->output_offset;
       count++;
     }
     symbol->done_lineno = true;
-    if (!is_const_section(out))
-      out->moving_line_filepos += static_cast<file_ptr>(count * coff_backend_info(ajorb)->_jorb_linesz);
+    if (!is_const_section(out)) {
+      jorb_section_extras *lines = jorb_section_extras_of(out);
+      if (lines == nullptr) return false;
+      lines->moving_line_filepos += static_cast<file_ptr>(count * coff_backend_info(ajorb)->_jorb_linesz);
+    }
   }
   return coff_write_symbol(ajorb, &symbol->symbol, native, written, st);
 }
@@ -302,10 +306,10 @@ unsigned int coff_count_linenumbers(jorb *ajorb) {
   unsigned int limit = jorb_get_symcount(ajorb);
   unsigned int total = 0;
   if (limit == 0) {
-    for (asection *s = ajorb->sections; s != nullptr; s = s->next) total += s->lineno_count;
+    for (asection *s = ajorb->sections; s != nullptr; s = s->next) total += jorb_section_lineno_count(s);
     return total;
   }
-  for (asection *s = ajorb->sections; s != nullptr; s = s->next) JORB_ASSERT(s->lineno_count == 0);
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next) JORB_ASSERT(jorb_section_lineno_count(s) == 0);
 
   for (unsigned int i = 0; i < limit; i++) {
     asymbol *q_maybe = ajorb->outsymbols[i];
@@ -315,7 +319,11 @@ unsigned int coff_count_linenumbers(jorb *ajorb) {
     const alent *l = q->lineno;
     do {
       asection *sec = output_of(q->symbol.section);
-      if (!is_const_section(sec)) sec->lineno_count++;
+      if (!is_const_section(sec)) {
+        jorb_section_extras *lines = jorb_section_extras_of(sec);
+        if (lines == nullptr) JORB_FAIL();
+        lines->lineno_count++;
+      }
       ++total;
       ++l;
     } while (l->line_number != 0);
@@ -415,7 +423,7 @@ void coff_mangle_symbols(jorb *ajorb) {
     if (s->fix_line) {
       asection *sec = coff_symbol_ptr->symbol.section;
       asection *out = sec != nullptr ? output_of(sec) : nullptr;
-      s->u.syment.n_value = static_cast<jorb_vma>((out != nullptr ? out->line_filepos : 0) + s->u.syment.n_value * linesz);
+      s->u.syment.n_value = static_cast<jorb_vma>((out != nullptr ? jorb_section_line_filepos(out) : 0) + s->u.syment.n_value * linesz);
       coff_symbol_ptr->symbol.section = &jorb_abs_section;
       JORB_ASSERT(coff_symbol_ptr->symbol.flags & SYM_DEBUGGING);
       s->fix_line = 0;
@@ -494,8 +502,8 @@ jorb_boolean coff_write_linenumbers(jorb *ajorb) {
   }
 
   for (asection *s = ajorb->sections; s != nullptr; s = s->next) {
-    if (s->lineno_count == 0) continue;
-    if (jorb_seek(ajorb, s->line_filepos, SEEK_SET) != 0) return false;
+    if (jorb_section_lineno_count(s) == 0) continue;
+    if (jorb_seek(ajorb, s->extras->line_filepos, SEEK_SET) != 0) return false;
     auto it = by_section.find(s);
     if (it == by_section.end()) continue;
     for (asymbol *q : it->second) {
@@ -553,7 +561,7 @@ jorb_boolean coff_write_relocs(jorb *ajorb, int first_undef) {
       }
       n.r_vaddr = q->address + s->vma;
       if (q->sym_ptr_ptr == nullptr || *q->sym_ptr_ptr == nullptr ||
-          q->sym_ptr_ptr == jorb_abs_section.symbol_ptr_ptr || *q->sym_ptr_ptr == jorb_abs_section.symbol) {
+          q->sym_ptr_ptr == &jorb_abs_symbol || *q->sym_ptr_ptr == jorb_abs_section.symbol) {
         n.r_symndx = -1;
       } else {
         jorb_vma index = (*q->sym_ptr_ptr)->udata.i;
@@ -598,12 +606,12 @@ jorb_boolean coff_write_object_contents(jorb *ajorb) {
   const bool linked = coff->link_info != nullptr;
   if (linked) sym_base = coff->sym_filepos;
   for (asection *current : linked ? std::vector<asection *>() : sections) {
-    if (current->lineno_count != 0) {
-      current->line_filepos = lineno_base;
-      current->moving_line_filepos = lineno_base;
-      lineno_base += static_cast<file_ptr>(current->lineno_count * bd->_jorb_linesz);
-    } else {
-      current->line_filepos = 0;
+    if (jorb_section_lineno_count(current) != 0) {
+      current->extras->line_filepos = lineno_base;
+      current->extras->moving_line_filepos = lineno_base;
+      lineno_base += static_cast<file_ptr>(current->extras->lineno_count * bd->_jorb_linesz);
+    } else if (current->extras != nullptr) {
+      current->extras->line_filepos = 0;
     }
     if (current->reloc_count != 0) {
       current->rel_filepos = reloc_base;
@@ -633,11 +641,11 @@ jorb_boolean coff_write_object_contents(jorb *ajorb) {
                            ? 0
                            : static_cast<jorb_vma>(current->filepos);
     section.s_relptr = static_cast<jorb_vma>(current->rel_filepos);
-    section.s_lnnoptr = static_cast<jorb_vma>(current->line_filepos);
+    section.s_lnnoptr = static_cast<jorb_vma>(jorb_section_line_filepos(current));
     section.s_nreloc = current->reloc_count;
-    section.s_nlnno = current->lineno_count;
+    section.s_nlnno = jorb_section_lineno_count(current);
     if (current->reloc_count != 0) hasrelocs = true;
-    if (current->lineno_count != 0) haslinno = true;
+    if (section.s_nlnno != 0) haslinno = true;
     section.s_flags = static_cast<std::int32_t>(sec_to_styp_flags(current->name, current->flags));
 
     if (std::strcmp(current->name, ".text") == 0)

@@ -2,6 +2,7 @@
 // section headers (and, for core files, the program headers) into the
 // library's sections.
 #include "jorb/elf/class.h"
+#include "libtesk/objalloc.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -321,11 +322,18 @@ jorb_boolean keep_unclaimed_headers(jorb *ajorb, Elf_Internal_Shdr *read, unsign
 // counted from the section headers when the file's bytes are at hand
 // without a read; none otherwise (the arena and the table of names then
 // grow as usual).  Symbol tables, string tables and relocations make no
-// section of their own.
+// section of their own.  The bytes are what a link of the file keeps, as
+// a block too small costs a second of the usual size, a few times what
+// is left over in one sized for a link.
 struct reading_needs {
   unsigned int sections = 0;
   jorb_size_type bytes = 0;
 };
+
+// A size as the arena gives it.
+constexpr jorb_size_type arena_rounded(jorb_size_type size) {
+  return (size + OBJALLOC_ALIGN - 1) & ~jorb_size_type{OBJALLOC_ALIGN - 1};
+}
 
 template <class C>
 reading_needs needs_of(jorb *ajorb, const jorb_byte *x_ehdr) {
@@ -338,29 +346,50 @@ reading_needs needs_of(jorb *ajorb, const jorb_byte *x_ehdr) {
       _jorb_peek_region(ajorb, static_cast<file_ptr>(e.e_shoff), jorb_size_type{e.e_shnum} * C::shdr_size);
   if (table == nullptr) return {};
   const bool big = x_ehdr[EI_DATA] == ELFDATA2MSB;
+  auto field = [&](unsigned int i, unsigned int offset, unsigned int bytes) -> jorb_size_type {
+    const jorb_byte *p = table + static_cast<std::size_t>(i) * C::shdr_size + offset;
+    if (bytes == 8) return big ? jorb_getb64(p) : jorb_getl64(p);
+    return big ? jorb_getb32(p) : jorb_getl32(p);
+  };
+  // Counts from the file are held below a bound past which the first
+  // block is as large as it gets anyway.
+  constexpr jorb_size_type bound = jorb_size_type{1} << 20;
   reading_needs needs;
   unsigned int relocation_tables = 0;
+  jorb_size_type symbols = 0, merged = 0;
   for (unsigned int i = 1; i < e.e_shnum; i++) {
-    const jorb_byte *type_field = table + static_cast<std::size_t>(i) * C::shdr_size + C::sh_type;
-    const auto type = static_cast<std::uint32_t>(big ? jorb_getb32(type_field) : jorb_getl32(type_field));
-    if (type == SHT_REL || type == SHT_RELA)
+    const auto type = static_cast<std::uint32_t>(field(i, C::sh_type, 4));
+    if (type == SHT_REL || type == SHT_RELA) {
       relocation_tables++;
-    else if (type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_SYMTAB_SHNDX)
+    } else if (type == SHT_SYMTAB) {
+      symbols = std::min(bound, symbols + std::min(bound, field(i, C::sh_size, C::a) / C::sym_size));
+    } else if (type != SHT_STRTAB && type != SHT_SYMTAB_SHNDX) {
       needs.sections++;
+      // The entities of a section to merge are copied, after a record.
+      if ((field(i, C::sh_flags, C::a) & SHF_MERGE) != 0 && field(i, C::sh_entsize, C::a) != 0) {
+        const jorb_size_type copy = std::min(bound, field(i, C::sh_size, C::a));
+        merged = std::min(bound, merged + arena_rounded(5 * sizeof(void *) + copy));
+      }
+    }
   }
-  // A header is kept in the section or table it describes; the first, and
-  // any no section or table claims, are copied into the handle (the slack).
-  constexpr jorb_size_type per_header = sizeof(Elf_Internal_Shdr *) + 1;
-  // The section in its table entry, with its share of the buckets, the
-  // format's record of it (a processor's is a little larger) and its symbol.
-  constexpr jorb_size_type per_section = sizeof(section_hash_entry) + 2 * sizeof(jorb_hash_entry *) +
-                                         sizeof(jorb_elf_section_data) + 2 * sizeof(void *) + sizeof(elf_symbol_type);
-  // The processor's own records of the file, and what reading its symbols
-  // for a link keeps.
-  constexpr jorb_size_type slack = 256 + sizeof(Elf_Internal_Shdr);
+  // A header is kept in the section or table it describes; only the first
+  // is copied into the handle (the slack).
+  const jorb_size_type headers =
+      arena_rounded(e.e_shnum * sizeof(Elf_Internal_Shdr *)) + arena_rounded(e.e_shnum);
+  // The section in its table entry, with its share of the buckets, and the
+  // format's record of it (a processor's is a little larger).  Its symbol
+  // is made only when asked for, which a link does not.
+  constexpr jorb_size_type per_section = sizeof(section_hash_entry) + sizeof(jorb_hash_entry *) / 2 +
+                                         sizeof(jorb_elf_section_data) + sizeof(void *);
+  constexpr jorb_size_type first_buckets = JORB_SECTION_TABLE_SIZE * sizeof(jorb_hash_entry *);
+  // What a link keeps of each symbol: its record as read and its entry.
+  constexpr jorb_size_type per_symbol = sizeof(Elf_Internal_Sym) + sizeof(elf_link_hash_entry *);
+  // The first header, the link's note of the file, and a margin for the
+  // small records of a processor and of a link.
+  constexpr jorb_size_type slack = sizeof(Elf_Internal_Shdr) + 2 * sizeof(void *) + 64;
   // A relocation table's header is kept by the section it applies to.
-  needs.bytes = sizeof(elf_obj_tdata) + e.e_shnum * per_header + needs.sections * per_section +
-                relocation_tables * sizeof(Elf_Internal_Shdr) + slack;
+  needs.bytes = sizeof(elf_obj_tdata) + headers + first_buckets + needs.sections * per_section +
+                relocation_tables * sizeof(Elf_Internal_Shdr) + symbols * per_symbol + merged + slack;
   return needs;
 }
 

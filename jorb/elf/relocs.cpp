@@ -313,17 +313,18 @@ jorb_boolean elf_slurp_reloc_table_from_section(jorb *ajorb, asection *asect, El
     relent->address = rela_rec.r_offset - base;
     std::uint64_t symndx = rela_rec.r_info >> shift;
     if (symndx == 0) {
-      relent->sym_ptr_ptr = jorb_abs_section.symbol_ptr_ptr;
+      relent->sym_ptr_ptr = &jorb_abs_symbol;
     } else if (symndx > symcount || symbols == nullptr) {
       (*_jorb_error_handler)(JORB_TEXT("%s(%s): relocation %d has invalid symbol index %ld"),
                              jorb_archive_filename(ajorb), asect->name, static_cast<int>(i),
                              static_cast<long>(symndx));
-      relent->sym_ptr_ptr = jorb_abs_section.symbol_ptr_ptr;
+      relent->sym_ptr_ptr = &jorb_abs_symbol;
     } else {
       asymbol **ps = symbols + symndx - 1;
       asymbol *sym = *ps;
-      relent->sym_ptr_ptr =
-          (sym->flags & SYM_SECTION_SYM) != 0 && sym->section != nullptr ? sym->section->symbol_ptr_ptr : ps;
+      const bool of_section = (sym->flags & SYM_SECTION_SYM) != 0 && sym->section != nullptr;
+      relent->sym_ptr_ptr = of_section ? jorb_section_symbol_ptr_ptr(sym->section) : ps;
+      if (relent->sym_ptr_ptr == nullptr) return false;
     }
     relent->addend = rela_rec.r_addend;
 

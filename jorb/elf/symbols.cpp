@@ -174,6 +174,14 @@ long slurp_symbol_table(jorb *ajorb, asymbol **symptrs, jorb_boolean dynamic) {
       if (xver != nullptr) sym->version = static_cast<std::uint16_t>(o.g16(xver + 2 * i));
       if (ebd->elf_backend_symbol_processing != nullptr)
         (*ebd->elf_backend_symbol_processing)(ajorb, &sym->symbol);
+      // Relocations against a section's symbol in the table are read as
+      // against the section's own: made now, it does not come between a
+      // section's relocations and the handle's end, so they can still be
+      // given back (jorb_release_reloc_cache).
+      if ((sym->symbol.flags & SYM_SECTION_SYM) != 0 && jorb_section_symbol(sym->symbol.section) == nullptr) {
+        std::free(xver);
+        return -1;
+      }
     }
     std::free(xver);
   }
@@ -369,9 +377,12 @@ jorb_boolean elf_map_symbols(jorb *ajorb) {
       num_globals++;
   }
   unsigned int num_locals2 = 0, num_globals2 = 0;
+  // Each section the list does not name gets its own symbol, made here.
   for (asection *asect = ajorb->sections; asect; asect = asect->next) {
-    if (sect_syms[asect->index] != nullptr || asect->symbol == nullptr) continue;
-    if (!sym_is_global(asect->symbol))
+    if (sect_syms[asect->index] != nullptr) continue;
+    asymbol *sym = jorb_section_symbol(asect);
+    if (sym == nullptr) return false;
+    if (!sym_is_global(sym))
       num_locals2++;
     else
       num_globals2++;
@@ -393,8 +404,9 @@ jorb_boolean elf_map_symbols(jorb *ajorb) {
     if (!sym_is_global(syms[idx])) place(syms[idx]);
   }
   for (asection *asect = ajorb->sections; asect; asect = asect->next) {
-    asymbol *sym = asect->symbol;
-    if (sect_syms[asect->index] == nullptr && sym != nullptr && !sym_is_global(sym)) {
+    if (sect_syms[asect->index] != nullptr) continue;
+    asymbol *sym = jorb_section_symbol(asect);
+    if (!sym_is_global(sym)) {
       sect_syms[asect->index] = sym;
       place(sym);
     }
@@ -403,8 +415,8 @@ jorb_boolean elf_map_symbols(jorb *ajorb) {
     if (sym_is_global(syms[idx])) place(syms[idx]);
   }
   for (asection *asect = ajorb->sections; asect; asect = asect->next) {
-    asymbol *sym = asect->symbol;
-    if (sect_syms[asect->index] == nullptr && sym != nullptr) {
+    if (sect_syms[asect->index] == nullptr) {
+      asymbol *sym = jorb_section_symbol(asect);
       sect_syms[asect->index] = sym;
       place(sym);
     }

@@ -178,7 +178,8 @@ struct data_reader {
     r->relent.howto = howto;
     r->symbol = v.symbol;
     asection *target = v.section != nullptr ? v.section : &jorb_abs_section;
-    r->relent.sym_ptr_ptr = target->symbol_ptr_ptr;
+    r->relent.sym_ptr_ptr = jorb_section_symbol_ptr_ptr(target);
+    if (r->relent.sym_ptr_ptr == nullptr) return false;
     *d->reloc_tail = r;
     d->reloc_tail = &r->next;
     current->flags |= SEC_RELOC;
@@ -332,7 +333,7 @@ long ieee_canonicalize_reloc(jorb *ajorb, asection *section, arelent **relptr, a
     if (r->symbol.letter != 0) {
       // A symbol the table does not have stands for no symbol.
       r->relent.sym_ptr_ptr = symbols != nullptr && slot >= 0 && slot < symcount ? symbols + slot
-                                                                                  : jorb_abs_section.symbol_ptr_ptr;
+                                                                                  : &jorb_abs_symbol;
     }
     relptr[n] = &r->relent;
   }

@@ -232,8 +232,10 @@ bool write_external_part(Out &o, file_ptr *part) {
         ok = o.expression(p->value, jorb_abs_section.symbol, false, 0);
       else if (executable(ajorb))
         o.number(p->value + sec->output_offset + out->vma);
+      else if (asymbol *symbol = jorb_section_symbol(out))
+        ok = o.expression(p->value + sec->output_offset, symbol, false, 0);
       else
-        ok = o.expression(p->value + sec->output_offset, out->symbol, false, 0);
+        ok = false;
       if (!ok) return false;
       p->value = public_index++;
       any = true;
@@ -522,7 +524,8 @@ bool write_address(Out &o, asection *s, bool as_expression) {
     o.number(s->lma);
     return true;
   }
-  return o.expression(0, s->symbol, false, 0);
+  asymbol *symbol = jorb_section_symbol(s);
+  return symbol != nullptr && o.expression(0, symbol, false, 0);
 }
 
 bool write_section_data(Out &o, asection *s) {

@@ -262,7 +262,6 @@ jorb_reloc_status_type m32r_elf_sda16_reloc(jorb *, arelent *reloc, asymbol *sym
 namespace {
 
 asymbol scommon_symbol = {nullptr, ".scommon", 0, SYM_SECTION_SYM, &m32r_scommon_section, {nullptr}};
-asymbol *scommon_symbol_ptr = &scommon_symbol;
 
 constexpr asection make_scommon() {
   asection s{};
@@ -271,7 +270,6 @@ constexpr asection make_scommon() {
   s.flags = SEC_IS_COMMON;
   s.output_section = &m32r_scommon_section;
   s.symbol = &scommon_symbol;
-  s.symbol_ptr_ptr = &scommon_symbol_ptr;
   return s;
 }
 

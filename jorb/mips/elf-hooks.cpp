@@ -75,18 +75,14 @@ bool options_reginfo_gp(jorb *ajorb, const jorb_byte *record, const Elf_Internal
 
 asymbol scommon_symbol = {nullptr, ".scommon", 0, SYM_SECTION_SYM, &mips_elf_scommon_section, {nullptr}};
 asymbol acommon_symbol = {nullptr, ".acommon", 0, SYM_SECTION_SYM, &mips_elf_acommon_section, {nullptr}};
-asymbol *scommon_symbol_ptr = &scommon_symbol;
-asymbol *acommon_symbol_ptr = &acommon_symbol;
 
-constexpr asection static_section(const char *name, int id, flagword flags, asection *self, asymbol *sym,
-                                  asymbol **symp) {
+constexpr asection static_section(const char *name, int id, flagword flags, asection *self, asymbol *sym) {
   asection s{};
   s.name = name;
   s.id = id;
   s.flags = flags;
   s.output_section = self;
   s.symbol = sym;
-  s.symbol_ptr_ptr = symp;
   return s;
 }
 
@@ -105,7 +101,6 @@ asection *private_section(jorb *ajorb, const char *name, asection **slot, asymbo
   sym->symbol.section = sec;
   *symslot = &sym->symbol;
   sec->symbol = *symslot;
-  sec->symbol_ptr_ptr = symslot;
   *slot = sec;
   return sec;
 }
@@ -113,10 +108,10 @@ asection *private_section(jorb *ajorb, const char *name, asection **slot, asymbo
 }  // namespace
 
 // Ids 4 and 5, just above the four standard sections.
-asection mips_elf_scommon_section = static_section(".scommon", 4, SEC_IS_COMMON, &mips_elf_scommon_section,
-                                                   &scommon_symbol, &scommon_symbol_ptr);
-asection mips_elf_acommon_section = static_section(".acommon", 5, SEC_ALLOC, &mips_elf_acommon_section,
-                                                   &acommon_symbol, &acommon_symbol_ptr);
+asection mips_elf_scommon_section =
+    static_section(".scommon", 4, SEC_IS_COMMON, &mips_elf_scommon_section, &scommon_symbol);
+asection mips_elf_acommon_section =
+    static_section(".acommon", 5, SEC_ALLOC, &mips_elf_acommon_section, &acommon_symbol);
 
 irix_compat_t mips_irix_compat(jorb *ajorb) {
   const elf_backend_data *bed = get_elf_backend_data(ajorb);

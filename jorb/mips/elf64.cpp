@@ -297,7 +297,7 @@ jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbo
 
   unsigned int symcount = dynamic ? ajorb->dynsymcount : ajorb->symcount;
   jorb_vma base = exec_like(ajorb) && !dynamic ? asect->vma : 0;
-  asymbol **abs_sym = jorb_abs_section.symbol_ptr_ptr;
+  asymbol **abs_sym = &jorb_abs_symbol;
 
   arelent *relent = relents;
   jorb_size_type used = 0;
@@ -330,7 +330,9 @@ jorb_boolean slurp_one_reloc_table(jorb *ajorb, asection *asect, asymbol **symbo
             } else {
               asymbol **ps = symbols + rec.r_sym - 1;
               asymbol *s = *ps;
-              sym_ptr = is_section_symbol(s) && s->section != nullptr ? s->section->symbol_ptr_ptr : ps;
+              sym_ptr = is_section_symbol(s) && s->section != nullptr ? jorb_section_symbol_ptr_ptr(s->section)
+                                                                       : ps;
+              if (sym_ptr == nullptr) return false;
             }
           } else if (used_symbols == 1) {
             // Only the undefined special symbol is supported; another is

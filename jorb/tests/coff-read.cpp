@@ -138,7 +138,7 @@ TEST_F(CoffRead, SectionFlagsFromTypeAndName) {
     EXPECT_EQ(std::string(sec->name), expect_name);
     flagword extra = c.contents ? SEC_HAS_CONTENTS : 0;
     EXPECT_EQ(sec->flags, c.flags | extra);
-    EXPECT_EQ(sec->lineno_count, (c.flags & SEC_COFF_SHARED_LIBRARY) ? 0u : 2u);
+    EXPECT_EQ(jorb_section_lineno_count(sec), (c.flags & SEC_COFF_SHARED_LIBRARY) ? 0u : 2u);
     EXPECT_EQ(sec->vma, 0x100u);
     EXPECT_EQ(sec->_raw_size, 4u);
     EXPECT_EQ(sec->target_index, 1);

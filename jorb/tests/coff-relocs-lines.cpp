@@ -198,13 +198,13 @@ TEST_F(CoffRelocs, LineListsAndLookups) {
   Closer c{j};
   std::vector<asymbol *> syms = symbols_of(j);
   asection *text = section_named(j, ".text");
-  ASSERT_NE(text->lineno, nullptr);
-  EXPECT_EQ(text->lineno_count, 7u);
-  EXPECT_EQ(text->lineno[0].line_number, 0u);
-  EXPECT_EQ(text->lineno[0].u.sym, symbol_named(syms, "_f"));
-  EXPECT_EQ(text->lineno[1].u.offset, 2u);
-  EXPECT_EQ(text->lineno[7].line_number, 0u);
-  EXPECT_EQ(j->xvec->_get_lineno(j, symbol_named(syms, "_g")), &text->lineno[4]);
+  ASSERT_NE(jorb_section_lineno(text), nullptr);
+  EXPECT_EQ(jorb_section_lineno_count(text), 7u);
+  EXPECT_EQ(jorb_section_lineno(text)[0].line_number, 0u);
+  EXPECT_EQ(jorb_section_lineno(text)[0].u.sym, symbol_named(syms, "_f"));
+  EXPECT_EQ(jorb_section_lineno(text)[1].u.offset, 2u);
+  EXPECT_EQ(jorb_section_lineno(text)[7].line_number, 0u);
+  EXPECT_EQ(j->xvec->_get_lineno(j, symbol_named(syms, "_g")), &jorb_section_lineno(text)[4]);
 
   struct Case {
     jorb_vma offset;
@@ -242,10 +242,10 @@ TEST_F(CoffRelocs, BadFunctionIndexesInLineNumbers) {
             "test.o: warning: illegal symbol index 3 in line numbers\n"
             "test.o: warning: duplicate line number information for `_f'\n");
   asection *text = section_named(j, ".text");
-  EXPECT_EQ(text->lineno[0].u.sym, syms[0]);
-  EXPECT_EQ(text->lineno[2].u.sym, syms[0]);
-  EXPECT_EQ(j->xvec->_get_lineno(j, syms[0]), &text->lineno[2]);
-  EXPECT_EQ(j->xvec->_get_lineno(j, symbol_named(syms, "_f")), &text->lineno[5]);
+  EXPECT_EQ(jorb_section_lineno(text)[0].u.sym, syms[0]);
+  EXPECT_EQ(jorb_section_lineno(text)[2].u.sym, syms[0]);
+  EXPECT_EQ(j->xvec->_get_lineno(j, syms[0]), &jorb_section_lineno(text)[2]);
+  EXPECT_EQ(j->xvec->_get_lineno(j, symbol_named(syms, "_f")), &jorb_section_lineno(text)[5]);
 }
 
 TEST_F(CoffRelocs, LineTableOutsideTheFileIsDropped) {
@@ -260,7 +260,7 @@ TEST_F(CoffRelocs, LineTableOutsideTheFileIsDropped) {
   EXPECT_EQ(syms.size(), 7u);
   EXPECT_EQ(messages(), "test.o: warning: line number table read failed\n");
   asection *text = section_named(j, ".text");
-  EXPECT_EQ(text->lineno, nullptr);
+  EXPECT_EQ(jorb_section_lineno(text), nullptr);
   EXPECT_EQ(lookup(j, text, 0x2), (Where{"one.c", "", 0}));
 }
 

@@ -364,9 +364,9 @@ inline std::string dump(const std::string &bytes, bool with_lnnoptr = true) {
                     static_cast<unsigned long>(r->addend));
       line(buf);
     }
-    if (s->lineno)
-      for (unsigned i = 0; i < s->lineno_count; i++) {
-        const alent &l = s->lineno[i];
+    if (const alent *table = jorb_section_lineno(s))
+      for (unsigned i = 0; i < jorb_section_lineno_count(s); i++) {
+        const alent &l = table[i];
         if (l.line_number == 0) std::snprintf(buf, sizeof buf, "  line function %s", l.u.sym ? l.u.sym->name : "?");
         else std::snprintf(buf, sizeof buf, "  line %u at %#lx", l.line_number, static_cast<unsigned long>(l.u.offset));
         line(buf);

@@ -215,7 +215,7 @@ TEST_F(CoffWrite, RelocationsAgainstAnotherHandlesUndefinedSymbol) {
   asymbol *syms[] = {local, other, ext, nullptr};
   ASSERT_TRUE(jorb_set_symtab(j, syms, 3));
   arelent r{&isyms[0], 0, 0, jorb_reloc_type_lookup(j, JORB_RELOC_32_PCREL)};
-  arelent abs{jorb_abs_section.symbol_ptr_ptr, 4, 0, jorb_reloc_type_lookup(j, JORB_RELOC_32)};
+  arelent abs{&jorb_abs_symbol, 4, 0, jorb_reloc_type_lookup(j, JORB_RELOC_32)};
   arelent *rel[] = {&r, &abs};
   jorb_set_reloc(j, text, rel, 2);
   ASSERT_TRUE(jorb_set_section_contents(j, text, "12345678", 0, 8));

@@ -77,7 +77,7 @@ TEST_F(IeeeRead, SectionsAndTheirContents) {
   EXPECT_STREQ(rels[0]->howto->name, "abs16");
   EXPECT_EQ(rels[0]->address, 8u);
   EXPECT_EQ(rels[0]->addend, 0x10u);
-  EXPECT_EQ(*rels[0]->sym_ptr_ptr, text->symbol);
+  EXPECT_EQ(*rels[0]->sym_ptr_ptr, jorb_section_symbol(text));
   EXPECT_STREQ(rels[1]->howto->name, "abs8");
   EXPECT_EQ(rels[1]->address, 11u);
   EXPECT_EQ(*rels[1]->sym_ptr_ptr, dat->symbol);
@@ -281,7 +281,7 @@ TEST_F(IeeeRead, DamagedRecordsStayInsideTheModule) {
   syms.push_back(nullptr);
   std::vector<arelent *> rels = relocs_of(j, jorb_get_section_by_name(j, ".text"), syms.data());
   ASSERT_EQ(rels.size(), 2u);
-  for (arelent *r : rels) EXPECT_EQ(r->sym_ptr_ptr, jorb_abs_section.symbol_ptr_ptr);
+  for (arelent *r : rels) EXPECT_EQ(r->sym_ptr_ptr, &jorb_abs_symbol);
   jorb_close(j);
 
   // A gap far larger than the records, and directory entries past W7.

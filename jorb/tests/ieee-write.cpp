@@ -131,9 +131,9 @@ jorb *relocatable_module(const char *name, asymbol ***keep) {
   EXPECT_TRUE(jorb_set_symtab(j, list, 3));
   auto *r = static_cast<arelent *>(jorb_alloc(j, 3 * sizeof(arelent)));
   auto **rp = static_cast<arelent **>(jorb_alloc(j, 3 * sizeof(arelent *)));
-  r[0] = {&list[1], 2, 0, &ieee_howto_table[1]};        // abs16 to ext; the field's 0x1234 joins the addend
-  r[1] = {d->symbol_ptr_ptr, 4, 2, &ieee_howto_table[0]};  // abs32 to .data + 2 + 8
-  r[2] = {&list[2], 12, 0, &ieee_howto_table[0]};       // abs32 to the common
+  r[0] = {&list[1], 2, 0, &ieee_howto_table[1]};  // abs16 to ext; the field's 0x1234 joins the addend
+  r[1] = {jorb_section_symbol_ptr_ptr(d), 4, 2, &ieee_howto_table[0]};  // abs32 to .data + 2 + 8
+  r[2] = {&list[2], 12, 0, &ieee_howto_table[0]};  // abs32 to the common
   for (int i = 0; i < 3; i++) rp[i] = &r[i];
   jorb_set_reloc(j, t, rp, 3);
   EXPECT_TRUE(fill_section(j, t, code));
@@ -177,7 +177,7 @@ std::string copy_module(jorb *in, const char *name) {
         const bool in_table = std::less_equal<>()(isyms.data(), rels[i]->sym_ptr_ptr) &&
                               std::less<>()(rels[i]->sym_ptr_ptr, isyms.data() + isyms.size());
         r[i].sym_ptr_ptr = in_table ? osyms + (rels[i]->sym_ptr_ptr - isyms.data())
-                                    : secs[(*rels[i]->sym_ptr_ptr)->section]->symbol_ptr_ptr;
+                                    : jorb_section_symbol_ptr_ptr(secs[(*rels[i]->sym_ptr_ptr)->section]);
         rp[i] = &r[i];
       }
       jorb_set_reloc(out, secs[s], rp, static_cast<unsigned int>(rels.size()));
@@ -217,7 +217,7 @@ TEST_F(IeeeWrite, RelocationsSymbolsAndTheRoundTrip) {
   EXPECT_STREQ(rels[0]->howto->name, "abs16");
   EXPECT_STREQ((*rels[0]->sym_ptr_ptr)->name, "ext");
   EXPECT_EQ(rels[0]->addend, 0x1234u);
-  EXPECT_EQ(*rels[1]->sym_ptr_ptr, jorb_get_section_by_name(in, ".data")->symbol);
+  EXPECT_EQ(*rels[1]->sym_ptr_ptr, jorb_section_symbol(jorb_get_section_by_name(in, ".data")));
   EXPECT_EQ(rels[1]->addend, 10u);
   EXPECT_STREQ((*rels[2]->sym_ptr_ptr)->name, "buf");
   EXPECT_EQ(contents_of(in, t).substr(0, 4), bytes({0x4e, 0x71, 0, 0}));

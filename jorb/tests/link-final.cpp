@@ -386,7 +386,7 @@ TEST_F(LinkFinal, RelocationOrdersOfARelocatableLink) {
   arelent *r1 = data->orelocation[0];
   EXPECT_EQ(r1->address, 4u);
   EXPECT_EQ(r1->addend, 0u);  // applied in place
-  EXPECT_EQ(*r1->sym_ptr_ptr, data->symbol);
+  EXPECT_EQ(*r1->sym_ptr_ptr, jorb_section_symbol(data));
   arelent *r2 = data->orelocation[1];
   EXPECT_EQ(r2->howto, &howto32);
   EXPECT_EQ(r2->addend, 0x40u);

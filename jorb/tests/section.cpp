@@ -34,11 +34,17 @@ TEST_F(JorbSections, MakeFindAndStandardNames) {
   EXPECT_EQ(jorb_get_section_by_name(j_, ".data"), nullptr);
   EXPECT_EQ(text->owner, j_);
   EXPECT_EQ(text->index, 0);
-  ASSERT_NE(text->symbol, nullptr);
-  EXPECT_STREQ(text->symbol->name, ".text");
-  EXPECT_EQ(text->symbol->flags, SYM_SECTION_SYM);
-  EXPECT_EQ(text->symbol->section, text);
-  EXPECT_EQ(text->symbol_ptr_ptr, &text->symbol);
+  // The section symbol is made when first asked for, once.
+  EXPECT_EQ(text->symbol, nullptr);
+  asymbol *symbol = jorb_section_symbol(text);
+  ASSERT_NE(symbol, nullptr);
+  EXPECT_EQ(jorb_section_symbol(text), symbol);
+  EXPECT_STREQ(symbol->name, ".text");
+  EXPECT_EQ(symbol->flags, SYM_SECTION_SYM);
+  EXPECT_EQ(symbol->section, text);
+  EXPECT_EQ(symbol->value, 0u);
+  EXPECT_EQ(symbol->the_jorb, j_);
+  EXPECT_EQ(jorb_section_symbol_ptr_ptr(text), &text->symbol);
 
   jorb_set_error(jorb_error_no_error);
   EXPECT_EQ(jorb_make_section(j_, "*UND*"), nullptr);
@@ -69,8 +75,8 @@ TEST_F(JorbSections, StandardSectionsAreSharedRecords) {
     EXPECT_EQ(c.s->output_section, c.s);
     EXPECT_EQ(c.s->owner, nullptr);
     EXPECT_EQ(c.s->gc_mark, 1u);
-    EXPECT_EQ(c.s->symbol, c.sym);
-    EXPECT_EQ(*c.s->symbol_ptr_ptr, c.sym);
+    EXPECT_EQ(jorb_section_symbol(c.s), c.sym);
+    EXPECT_EQ(*jorb_section_symbol_ptr_ptr(c.s), c.sym);
     EXPECT_STREQ(c.sym->name, c.name);
     EXPECT_EQ(c.sym->section, c.s);
     EXPECT_EQ(c.sym->flags, SYM_SECTION_SYM);

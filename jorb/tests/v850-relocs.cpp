@@ -482,7 +482,7 @@ TEST_F(V850Reloc, SpecialFunctionsOfTheGenericPath) {
   EXPECT_EQ(r.addend, 0u);
 
   // Section symbols keep their relocation for the next pass.
-  asymbol *secsym = text_->symbol;
+  asymbol *secsym = jorb_section_symbol(text_);
   r = {&secsym, 8, 0, abs32};
   EXPECT_EQ(v850_reloc_special(in_, &r, secsym, contents_.data(), text_, in_, &message), jorb_reloc_ok);
   EXPECT_EQ(r.address, 8u);

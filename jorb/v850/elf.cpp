@@ -45,19 +45,14 @@ const area *area_by_type(unsigned int type) {
 asymbol scommon_symbol = {nullptr, ".scommon", 0, SYM_SECTION_SYM, &v850_scommon_section, {nullptr}};
 asymbol tcommon_symbol = {nullptr, ".tcommon", 0, SYM_SECTION_SYM, &v850_tcommon_section, {nullptr}};
 asymbol zcommon_symbol = {nullptr, ".zcommon", 0, SYM_SECTION_SYM, &v850_zcommon_section, {nullptr}};
-asymbol *scommon_symbol_ptr = &scommon_symbol;
-asymbol *tcommon_symbol_ptr = &tcommon_symbol;
-asymbol *zcommon_symbol_ptr = &zcommon_symbol;
 
-constexpr asection pseudo_section(const char *name, int id, flagword flags, asection *self, asymbol *sym,
-                                  asymbol **symp) {
+constexpr asection pseudo_section(const char *name, int id, flagword flags, asection *self, asymbol *sym) {
   asection s{};
   s.name = name;
   s.id = id;
   s.flags = flags;
   s.output_section = self;
   s.symbol = sym;
-  s.symbol_ptr_ptr = symp;
   return s;
 }
 
@@ -71,11 +66,9 @@ const area areas[3] = {
 
 // Ids 6 to 8, in the range below the first section a handle makes.
 asection v850_scommon_section = pseudo_section(".scommon", 6, SEC_IS_COMMON | SEC_ALLOC | SEC_DATA,
-                                               &v850_scommon_section, &scommon_symbol, &scommon_symbol_ptr);
-asection v850_tcommon_section =
-    pseudo_section(".tcommon", 7, SEC_IS_COMMON, &v850_tcommon_section, &tcommon_symbol, &tcommon_symbol_ptr);
-asection v850_zcommon_section =
-    pseudo_section(".zcommon", 8, SEC_IS_COMMON, &v850_zcommon_section, &zcommon_symbol, &zcommon_symbol_ptr);
+                                               &v850_scommon_section, &scommon_symbol);
+asection v850_tcommon_section = pseudo_section(".tcommon", 7, SEC_IS_COMMON, &v850_tcommon_section, &tcommon_symbol);
+asection v850_zcommon_section = pseudo_section(".zcommon", 8, SEC_IS_COMMON, &v850_zcommon_section, &zcommon_symbol);
 
 // ---------------------------------------------------------------------------
 // Machine and header flags.

@@ -170,7 +170,7 @@ void compare(const Input &in, bool clean = false) {
       } else {
         asymbol *listed = syms[r.symbol_index - 1];
         if (listed->flags & SYM_SECTION_SYM)
-          EXPECT_EQ(sym, listed->section->symbol) << i;
+          EXPECT_EQ(sym, jorb_section_symbol(listed->section)) << i;
         else
           EXPECT_EQ(sym, listed) << i;
       }

@@ -111,7 +111,7 @@ TEST_F(SymbolsAndRelocs, TwoTablesForOneSection) {
     // A section symbol stands for its section; index 0 for no symbol.
     EXPECT_EQ(*rel[0]->sym_ptr_ptr, syms[1]);
     EXPECT_EQ(*rel[1]->sym_ptr_ptr, syms[2]);
-    EXPECT_EQ(*rel[2]->sym_ptr_ptr, text->symbol);
+    EXPECT_EQ(*rel[2]->sym_ptr_ptr, jorb_section_symbol(text));
     EXPECT_EQ(*rel[4]->sym_ptr_ptr, jorb_abs_symbol);
   }
 }
@@ -213,7 +213,7 @@ TEST_F(SymbolsAndRelocs, WindowsGiveTheEntriesOfTheWholeReading) {
             ASSERT_EQ(got[i].sym_ptr_ptr, whole[i].sym_ptr_ptr) << i;
           }
           EXPECT_EQ(*got[0].sym_ptr_ptr, syms[last - 1]);
-          EXPECT_EQ(*got[1].sym_ptr_ptr, sec->symbol);
+          EXPECT_EQ(*got[1].sym_ptr_ptr, jorb_section_symbol(sec));
           EXPECT_EQ(*got[2].sym_ptr_ptr, jorb_abs_symbol);
         }
         EXPECT_EQ(jorb_canonicalize_reloc_window(a, sec, 14000, 5, nullptr, syms.data()), 0);

@@ -115,7 +115,7 @@ TEST_F(Elf64Relocs, ARecordReadsAsThreeRelocations) {
       EXPECT_TRUE(jorb_is_abs_section((*rel[3]->sym_ptr_ptr)->section));
       EXPECT_EQ(rel[3]->address, 8u);
       // A section symbol is replaced by the section's own symbol.
-      EXPECT_EQ(rel[6]->sym_ptr_ptr, text->symbol_ptr_ptr);
+      EXPECT_EQ(rel[6]->sym_ptr_ptr, jorb_section_symbol_ptr_ptr(text));
       // R_MIPS_LITERAL never takes the record's symbol.
       EXPECT_TRUE(jorb_is_abs_section((*rel[9]->sym_ptr_ptr)->section));
     }
@@ -214,8 +214,8 @@ TEST_F(Elf64Relocs, WritingMergesRunsOfThree) {
     const reloc_howto_type *r32 = mips_elf64_rtype_to_howto(R_MIPS_32, true);
     std::vector<arelent> r = {
         {&syms[0], 0, 8, t},
-        {jorb_abs_section.symbol_ptr_ptr, 0, 0, sub},
-        {jorb_abs_section.symbol_ptr_ptr, 0, 0, hi},
+        {&jorb_abs_symbol, 0, 0, sub},
+        {&jorb_abs_symbol, 0, 0, hi},
         {&syms[0], 8, 0, r32},
         {&syms[1], 8, 0, r32},  // a symbol value of 1 starts a record of its own
     };
