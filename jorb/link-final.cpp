@@ -383,7 +383,9 @@ jorb_boolean default_data_link_order(jorb *ajorb, jorb_link_info *, asection *se
   constexpr jorb_size_type block_bytes = 64 * 1024;
   const jorb_size_type unit = fill_size == 0 ? 1 : fill_size;
   jorb_size_type block = std::min<jorb_size_type>(size, std::max<jorb_size_type>(unit, block_bytes / unit * unit));
-  auto *built = static_cast<jorb_byte *>(jorb_malloc(block));
+  // An input's padding (a few bytes, thousands of times over) is built here.
+  jorb_byte small[256];
+  auto *built = block <= sizeof small ? small : static_cast<jorb_byte *>(jorb_malloc(block));
   if (built == nullptr) return false;
   if (fill_size <= 1) {
     // No pattern: zeros, never bytes from beyond it.
@@ -401,7 +403,7 @@ jorb_boolean default_data_link_order(jorb *ajorb, jorb_link_info *, asection *se
     const jorb_size_type n = std::min(block, size - done);
     result = jorb_set_section_contents(ajorb, sec, built, static_cast<file_ptr>(link_order->offset * opb + done), n);
   }
-  std::free(built);
+  if (built != small) std::free(built);
   return result;
 }
 

@@ -91,8 +91,17 @@ struct jorb_write_behind {
   // write of zeros there (a section's padding, written after what follows
   // it) changes nothing and is left out.
   std::map<ufile_ptr, ufile_ptr> zeros;
+  // Where they all lie, at most (the bounds are not narrowed as zeros are
+  // written over): most writes of a link go elsewhere and need not look.
+  ufile_ptr zeros_from = 0, zeros_to = 0;
+  // The gap the last look found (when set): the paddings come in the order
+  // of their places, each most often in the gap after the last one's.
+  std::map<ufile_ptr, ufile_ptr>::const_iterator zeros_seen;
+  bool zeros_seen_set = false;
 
-  bool only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) const;
+  bool near_zeros(ufile_ptr from, ufile_ptr to) const { return !zeros.empty() && from < zeros_to && zeros_from < to; }
+  void add_zeros(ufile_ptr end, ufile_ptr at);
+  bool only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size);
   void forget_zeros(ufile_ptr from, ufile_ptr to);
 
   void note_written(ufile_ptr from, ufile_ptr to);
@@ -220,27 +229,62 @@ std::size_t jorb_write_behind::grow_over_gap(ufile_ptr at) {
     if (end >= at || at - end > most_gap || at - end >= piece_size - p.used || !never_written(end, at)) continue;
     std::memset(p.bytes.bytes.get() + p.used, 0, static_cast<std::size_t>(at - end));
     p.used += static_cast<std::size_t>(at - end);
-    auto after = zeros.lower_bound(at);
-    if (after != zeros.begin() && std::prev(after)->second == end) {
-      std::prev(after)->second = at;
-    } else {
-      zeros.emplace(end, at);
-    }
+    add_zeros(end, at);
     return k;
   }
   return npos;
 }
 
+// Notes the zeros put from END to AT (where nothing lies), joined to those
+// that end at END.  A link fills its sections in the order of their
+// offsets, so they most often go after all the others.
+void jorb_write_behind::add_zeros(ufile_ptr end, ufile_ptr at) {
+  if (zeros.empty()) {
+    zeros_from = end;
+    zeros_to = at;
+  } else {
+    zeros_from = std::min(zeros_from, end);
+    zeros_to = std::max(zeros_to, at);
+  }
+  auto after = !zeros.empty() && std::prev(zeros.end())->first < at ? zeros.end() : zeros.lower_bound(at);
+  if (after != zeros.begin() && std::prev(after)->second == end) {
+    std::prev(after)->second = at;
+  } else {
+    zeros.emplace_hint(after, end, at);
+  }
+}
+
 // Whether SIZE BYTES at AT are zeros that lie where zeros are already.
-bool jorb_write_behind::only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) const {
-  auto z = zeros.upper_bound(at);
-  if (z == zeros.begin() || std::prev(z)->second < at + size) return false;
+bool jorb_write_behind::only_zeros(ufile_ptr at, const jorb_byte *bytes, std::size_t size) {
+  // The gap that begins at or before AT nearest to it: the one seen last or
+  // one of the two after it, else looked for.
+  auto gap = zeros.cend();
+  if (zeros_seen_set && zeros_seen->first <= at) {
+    auto h = zeros_seen;
+    for (int k = 0; k < 3; k++) {
+      auto after = std::next(h);
+      if (after == zeros.cend() || after->first > at) {
+        gap = h;
+        break;
+      }
+      h = after;
+    }
+  }
+  if (gap == zeros.cend()) {
+    auto after = zeros.upper_bound(at);
+    if (after == zeros.cbegin()) return false;
+    gap = std::prev(after);
+  }
+  zeros_seen = gap;
+  zeros_seen_set = true;
+  if (gap->second < at + size) return false;
   for (std::size_t i = 0; i < size; i++)
     if (bytes[i] != 0) return false;
   return true;
 }
 
 void jorb_write_behind::forget_zeros(ufile_ptr from, ufile_ptr to) {
+  zeros_seen_set = false;
   auto z = zeros.upper_bound(from);
   if (z != zeros.begin() && std::prev(z)->second > from) --z;
   while (z != zeros.end() && z->first < to) {
@@ -355,7 +399,7 @@ jorb_size_type _jorb_write_behind_write(jorb *ajorb, const void *ptr, jorb_size_
   const auto *from = static_cast<const jorb_byte *>(ptr);
   jorb_size_type left = size;
   std::vector<jorb_write_behind::piece> &open = wb->open;
-  if (!wb->zeros.empty()) {
+  if (wb->near_zeros(ajorb->where, ajorb->where + size)) {
     if (wb->only_zeros(ajorb->where, from, static_cast<std::size_t>(size))) {
       ajorb->where += size;
       return size;

@@ -550,6 +550,9 @@ extern std::size_t elf_link_threaded_gc_min;
 extern std::size_t elf_link_gc_marks_threaded;
 // How many sections were so relocated, for tests.
 extern std::size_t elf_link_sections_split;
+// Whether workers could take part in a link whose sections with relocations
+// come to at most BYTES: when not, no input is looked at for them.
+bool elf_link_prepare_may_start(elf_final_link_info *, std::size_t bytes);
 elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *, const std::vector<jorb *> &order);
 void elf_link_prepare_wait(elf_link_prepare_pool *, jorb *input);
 // The relocated bytes of section O of INPUT (after elf_link_prepare_wait),
@@ -606,6 +609,10 @@ struct elf_reloc_cookie {
   // discarded, so its locals need not be looked at.
   const std::vector<const elf_link_hash_entry *> *deleted_globals = nullptr;
   jorb_boolean locals_kept = false;
+  // While set, the locals, the deleted globals and whether the locals are
+  // kept are still to be found: elf_reloc_symbol_deleted_p has it find them
+  // first, so an input whose relocations nothing asks about never reads them.
+  void (*complete)(elf_reloc_cookie *) = nullptr;
 };
 
 // ---------------------------------------------------------------------------

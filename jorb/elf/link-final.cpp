@@ -6,6 +6,7 @@
 // and completing ".dynamic".
 #include "jorb/elf/elf-link.h"
 #include "jorb/elf/link-threads.h"
+#include "jorb/records-ahead.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -515,6 +516,17 @@ namespace {
 
 enum class globals_out { written, failed, not_taken };
 
+// The fields of the section that defines the global of E (asked for
+// before): a global's output symbol reads them, and the sections of a link
+// of many small inputs lie far apart.
+void prefetch_defining_section(const jorb_hash_entry *e) {
+  const auto *h = reinterpret_cast<const elf_link_hash_entry *>(e);
+  if (!is_defined_state(h->root.type)) return;
+  const asection *s = h->root.u.def.section;
+  __builtin_prefetch(s);
+  __builtin_prefetch(&s->output_section);
+}
+
 // The globals of ORDER (steps 20-22) written with most of the work on
 // several threads, the result the same as elf_link_output_extsym's one by
 // one: each thread plans its share (the symbol, whether it goes out, the
@@ -533,28 +545,36 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
   if (threads <= 1 || n < elf_link_threaded_globals_min || elf_hash_table(finfo->info)->dynamic_sections_created ||
       finfo->symshndxbuf != nullptr || finfo->symstrtab == nullptr)
     return globals_out::not_taken;
-  struct planned {
-    Elf_Internal_Sym sym;  // st_name: the name's place, when found
-    elf_link_hash_entry *h;
-    // The name and its hash and length, when it is still to be added: kept
-    // here, the entry need not be fetched again for them.
-    const char *name;
-    unsigned long hash;
-    std::uint32_t len;
-    bool found;
+  // Each thread's share: its symbols as the file has them, their entries,
+  // and those whose names the string table lacks (the symbol's place in the
+  // share, then the name's place once given), so that a big table's
+  // globals take little memory beside the table.
+  struct unnamed {
+    std::uint32_t symbol, at;
   };
   struct part {
-    std::vector<planned> out;
+    std::vector<jorb_byte> out;
+    std::vector<elf_link_hash_entry *> entries;
+    std::vector<unnamed> names;
     bool serial = false;
     std::size_t first = 0;  // index of the part's first symbol
   };
   std::vector<part> parts(threads);
   const jorb_strtab_hash *names = finfo->symstrtab;
+  const std::size_t symsize = sz->sizeof_sym;
   auto bound = [&](unsigned int k) { return static_cast<std::size_t>(static_cast<std::uint64_t>(n) * k / threads); };
+  // Made here, not on the threads: their memory comes from this thread's
+  // heap, where the link's earlier steps left room, not from new heaps of
+  // their own.
+  for (unsigned int k = 0; k < threads; k++) {
+    const std::size_t count = bound(k + 1) - bound(k);
+    parts[k].out.reserve(count * symsize);
+    parts[k].entries.reserve(count);
+    parts[k].names.reserve(count);
+  }
   elf_link_run_parts(threads, [&](unsigned int k) {
     part &p = parts[k];
     const std::size_t from = bound(k), to = bound(k + 1);
-    p.out.reserve(to - from);
     constexpr std::size_t entry_ahead = 16, name_ahead = 8, bucket_ahead = 10, chain_ahead = 6;
     constexpr std::size_t fields = offsetof(elf_link_hash_entry, size);
     for (std::size_t i = from; i < to; i++) {
@@ -562,13 +582,16 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
         __builtin_prefetch(order[i + entry_ahead]);
         __builtin_prefetch(reinterpret_cast<const char *>(order[i + entry_ahead]) + fields);
       }
-      if (i + name_ahead < to) __builtin_prefetch(order[i + name_ahead]->string);
+      if (i + name_ahead < to) {
+        __builtin_prefetch(order[i + name_ahead]->string);
+        prefetch_defining_section(order[i + name_ahead]);
+      }
       if (i + bucket_ahead < to) jorb_hash_prefetch(&names->table, order[i + bucket_ahead]->hash, 0);
       if (i + chain_ahead < to) jorb_hash_prefetch(&names->table, order[i + chain_ahead]->hash, 1);
       auto *h = reinterpret_cast<elf_link_hash_entry *>(order[i]);
-      planned q;
+      Elf_Internal_Sym sym;
       asection *input_sec = nullptr;
-      const extsym_step step = elf_link_plan_extsym<true>(h, eoinfo, &q.sym, &input_sec);
+      const extsym_step step = elf_link_plan_extsym<true>(h, eoinfo, &sym, &input_sec);
       if (step == extsym_step::done) continue;
       if (step != extsym_step::output) {
         p.serial = true;
@@ -576,47 +599,49 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
       }
       if (h->root.type == jorb_link_hash_warning) h = elf_entry(h->root.u.i.link);
       if (bed->elf_backend_link_output_symbol_hook != nullptr &&
-          !(*bed->elf_backend_link_output_symbol_hook)(output, finfo->info, h->root.root.string, &q.sym, input_sec)) {
+          !(*bed->elf_backend_link_output_symbol_hook)(output, finfo->info, h->root.root.string, &sym, input_sec)) {
         p.serial = true;
         return;
       }
-      q.h = h;
-      q.name = h->root.root.string;
-      q.hash = h->root.root.hash;
-      q.len = 0;
-      q.found = true;
-      q.sym.st_name = 0;
+      sym.st_name = 0;
       if (h->root.root.string[0] != '\0') {
         const jorb_size_type at = _jorb_stringtab_find_entry(names, &h->root.root);
-        if (at != jorb_vma_all_ones) {
-          q.sym.st_name = static_cast<std::uint32_t>(at);
-        } else {
-          q.found = false;
-          q.len = static_cast<std::uint32_t>(std::strlen(h->root.root.string));
-        }
+        if (at != jorb_vma_all_ones)
+          sym.st_name = static_cast<std::uint32_t>(at);
+        else
+          p.names.push_back({static_cast<std::uint32_t>(p.entries.size()), 0});
       }
-      p.out.push_back(q);
+      p.out.resize(p.out.size() + symsize);
+      sz->swap_symbol_out(output, &sym, p.out.data() + p.out.size() - symsize, nullptr);
+      p.entries.push_back(h);
     }
   });
   std::size_t total = 0;
   for (part &p : parts) {
     if (p.serial) return globals_out::not_taken;
     p.first = total;
-    total += p.out.size();
+    total += p.entries.size();
   }
   // The new names, in the symbols' order.
   for (part &p : parts) {
-    const std::size_t m = p.out.size();
+    const std::size_t m = p.names.size();
+    auto entry_of = [&](std::size_t i) { return p.entries[p.names[i].symbol]; };
     for (std::size_t i = 0; i < m; i++) {
-      if (i + 8 < m && !p.out[i + 8].found) jorb_hash_prefetch(&names->table, p.out[i + 8].hash, 0);
-      planned &q = p.out[i];
-      if (q.found) continue;
-      const jorb_size_type at = _jorb_stringtab_add_new(finfo->symstrtab, q.name, q.hash, q.len);
+      if (i + 16 < m) __builtin_prefetch(entry_of(i + 16));
+      if (i + 8 < m) {
+        const elf_link_hash_entry *ahead = entry_of(i + 8);
+        __builtin_prefetch(ahead->root.root.string);
+        jorb_hash_prefetch(&names->table, ahead->root.root.hash, 0);
+      }
+      const elf_link_hash_entry *h = entry_of(i);
+      const char *name = h->root.root.string;
+      const jorb_size_type at = _jorb_stringtab_add_new(finfo->symstrtab, name, h->root.root.hash,
+                                                        static_cast<std::uint32_t>(std::strlen(name)));
       if (at == jorb_vma_all_ones) {
         eoinfo->failed = true;
         return globals_out::failed;
       }
-      q.sym.st_name = static_cast<std::uint32_t>(at);
+      p.names[i].at = static_cast<std::uint32_t>(at);
     }
   }
   if (!elf_link_flush_output_syms(finfo)) {
@@ -624,22 +649,29 @@ globals_out output_globals_on_threads(elf_final_link_info *finfo, elf_outext_inf
     return globals_out::failed;
   }
   const unsigned int base = jorb_get_symcount(output);
-  std::vector<jorb_byte> buf(total * sz->sizeof_sym);
   elf_link_run_parts(threads, [&](unsigned int k) {
-    const part &p = parts[k];
-    jorb_byte *to = buf.data() + p.first * sz->sizeof_sym;
-    for (std::size_t i = 0; i < p.out.size(); i++) {
-      p.out[i].h->indx = static_cast<std::int32_t>(base + p.first + i);
-      sz->swap_symbol_out(output, &p.out[i].sym, to + i * sz->sizeof_sym, nullptr);
+    part &p = parts[k];
+    for (std::size_t i = 0; i < p.entries.size(); i++) p.entries[i]->indx = static_cast<std::int32_t>(base + p.first + i);
+    for (const unnamed &u : p.names) {
+      jorb_byte *at = p.out.data() + static_cast<std::size_t>(u.symbol) * symsize;
+      Elf_Internal_Sym sym;
+      sz->swap_symbol_in(output, at, nullptr, &sym);
+      sym.st_name = u.at;
+      sz->swap_symbol_out(output, &sym, at, nullptr);
     }
   });
   Elf_Internal_Shdr *hdr = &elf_tdata(output)->symtab_hdr;
   const file_ptr pos = elf_advance(hdr->sh_offset, hdr->sh_size);
-  if (total != 0 && (jorb_seek(output, pos, SEEK_SET) != 0 || jorb_bwrite(buf.data(), buf.size(), output) != buf.size())) {
+  if (total != 0 && jorb_seek(output, pos, SEEK_SET) != 0) {
     eoinfo->failed = true;
     return globals_out::failed;
   }
-  hdr->sh_size += buf.size();
+  for (const part &p : parts)
+    if (!p.out.empty() && jorb_bwrite(p.out.data(), p.out.size(), output) != p.out.size()) {
+      eoinfo->failed = true;
+      return globals_out::failed;
+    }
+  hdr->sh_size += total * symsize;
   output->symcount = base + static_cast<unsigned int>(total);
   elf_link_globals_threaded++;
   return globals_out::written;
@@ -715,6 +747,49 @@ void mark_output_members(jorb *output, asection *group) {
   }
 }
 
+// A walk over an output section's link orders asks for what it reads of
+// the orders a few on, in stages: the input section, then its input's
+// handle, then the input's ELF record.  A link of many small inputs waits
+// on memory at each otherwise, its inputs' records lying far apart.
+class link_orders_ahead {
+ public:
+  explicit link_orders_ahead(jorb_link_order *first) : next_(first) {
+    for (unsigned int k = 0; k < lead; k++) step();
+  }
+  // The walk goes on to the next order.
+  void step() {
+    const asection *s = nullptr;
+    if (next_ != nullptr) {
+      if (next_->type == jorb_indirect_link_order) s = next_->u.indirect.section;
+      next_ = next_->next;
+    }
+    if (s != nullptr) {
+      __builtin_prefetch(s);
+      __builtin_prefetch(&s->owner);
+    }
+    seen_[count_++ % lead] = s;
+    if (const asection *t = behind(4); t != nullptr) {
+      __builtin_prefetch(t->owner);
+      __builtin_prefetch(&t->owner->tdata);
+      __builtin_prefetch(t->used_by_jorb);
+    }
+    if (const asection *t = behind(6); t != nullptr && t->owner->tdata != nullptr) {
+      const auto *e = static_cast<const elf_obj_tdata *>(t->owner->tdata);
+      __builtin_prefetch(e);
+      __builtin_prefetch(&e->symtab_hdr);
+      __builtin_prefetch(&e->bad_symtab);
+    }
+  }
+
+ private:
+  static constexpr unsigned int lead = 8;
+  // The section of the order K before the last one asked for.
+  const asection *behind(unsigned int k) const { return count_ > k ? seen_[(count_ - 1 - k) % lead] : nullptr; }
+  jorb_link_order *next_;
+  const asection *seen_[lead] = {};
+  std::size_t count_ = 0;
+};
+
 // A group section of a relocatable output and the symbol that signs it:
 // the link entry of its signature, or the local at INDEX made for it.
 struct group_signer {
@@ -789,12 +864,19 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   // input's records are swapped in where they lie.
   jorb_size_type max_contents_size = 0, max_external_reloc_size = 0, max_internal_reloc_count = 0,
                  max_sym_count = 0, max_sym_shndx_count = 0, max_external_sym_count = 0;
+  // What workers could relocate ahead of the pass, at most.
+  std::size_t relocated_bytes = 0;
+  // The inputs the pass takes (step 16), in the order it meets them.
+  std::vector<jorb *> inputs;
+  for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) sub->output_has_begun = false;
   bool merged = false;
   for (asection *o = output->sections; o != nullptr; o = o->next) {
     jorb_elf_section_data *esdo = elf_section_data(o);
     o->reloc_count = 0;
     esdo->rel_count = esdo->rel_count2 = 0;
+    link_orders_ahead ahead(o->link_order_head);
     for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
+      ahead.step();
       unsigned int reloc_count = 0;
       if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
         reloc_count = 1;
@@ -822,20 +904,32 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       if (secsize > max_contents_size && (sec->flags & SEC_HAS_CONTENTS) != 0 &&
           _jorb_section_size_plausible(sec->owner, sec))
         max_contents_size = secsize;
+      if ((sec->flags & (SEC_HAS_CONTENTS | SEC_RELOC)) == (SEC_HAS_CONTENTS | SEC_RELOC) && sec->reloc_count != 0)
+        relocated_bytes += secsize;
       jorb *sub = sec->owner;
-      if (!is_elf_handle(sub) || (sub->flags & DYNAMIC) != 0 || sub->format != jorb_object) continue;
+      if (!is_elf_handle(sub)) continue;
+      // An input's own records are looked at where its first section is met
+      // (an input of the other class, never marked, at each).
+      const bool first = !sub->output_has_begun;
+      if (first && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
+        sub->output_has_begun = true;
+        inputs.push_back(sub);
+      }
+      if ((sub->flags & DYNAMIC) != 0 || sub->format != jorb_object) continue;
       if ((sec->flags & SEC_RELOC) != 0) {
         jorb_elf_section_data *esd = elf_section_data(sec);
         jorb_size_type ext_size = elf_rel_header(esd).sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
         if (ext_size > max_external_reloc_size && jorb_mapping_of(sub) == nullptr) max_external_reloc_size = ext_size;
         if (sec->reloc_count > max_internal_reloc_count) max_internal_reloc_count = sec->reloc_count;
       }
-      elf_obj_tdata *st = elf_tdata(sub);
-      jorb_size_type sym_count = st->bad_symtab ? st->symtab_hdr.sh_size / sz->sizeof_sym : st->symtab_hdr.sh_info;
-      if (sym_count > max_sym_count) max_sym_count = sym_count;
-      if (jorb_mapping_of(sub) == nullptr) {
-        if (sym_count > max_external_sym_count) max_external_sym_count = sym_count;
-        if (sym_count > max_sym_shndx_count && st->symtab_shndx_section != 0) max_sym_shndx_count = sym_count;
+      if (first) {
+        elf_obj_tdata *st = elf_tdata(sub);
+        jorb_size_type sym_count = st->bad_symtab ? st->symtab_hdr.sh_size / sz->sizeof_sym : st->symtab_hdr.sh_info;
+        if (sym_count > max_sym_count) max_sym_count = sym_count;
+        if (jorb_mapping_of(sub) == nullptr) {
+          if (sym_count > max_external_sym_count) max_external_sym_count = sym_count;
+          if (sym_count > max_sym_shndx_count && st->symtab_shndx_section != 0) max_sym_shndx_count = sym_count;
+        }
       }
 
       if (reloc_count == 0) continue;
@@ -873,6 +967,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     }
     if ((o->flags & SEC_ALLOC) == 0 && !o->user_set_vma) o->vma = 0;
   }
+  for (jorb *sub : inputs) sub->output_has_begun = false;
 
   // 8.
   if (!info->relocateable && merged) {
@@ -1015,37 +1110,31 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
 
   // 16. Every input, once, in the order its sections are met; workers
   // relocate ahead of the pass in the same order.
-  for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) sub->output_has_begun = false;
+  if (elf_link_prepare_may_start(&finfo, relocated_bytes)) finfo.prepared = elf_link_prepare_start(&finfo, inputs);
   {
-    std::vector<jorb *> inputs;
-    for (asection *o = output->sections; o != nullptr; o = o->next)
+    const jorb_records_ahead ahead(inputs);
+    std::size_t taken = 0;
+    for (asection *o = output->sections; o != nullptr; o = o->next) {
+      link_orders_ahead orders(o->link_order_head);
       for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
-        if (p->type != jorb_indirect_link_order) continue;
-        jorb *sub = p->u.indirect.section->owner;
-        if (!is_elf_handle(sub) || elf_elfheader(sub)->e_ident[EI_CLASS] != sz->elfclass || sub->output_has_begun)
-          continue;
-        sub->output_has_begun = true;
-        inputs.push_back(sub);
-      }
-    for (jorb *sub : inputs) sub->output_has_begun = false;
-    finfo.prepared = elf_link_prepare_start(&finfo, inputs);
-  }
-  for (asection *o = output->sections; o != nullptr; o = o->next) {
-    for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
-      if (p->type == jorb_indirect_link_order) {
-        jorb *sub = p->u.indirect.section->owner;
-        if (is_elf_handle(sub) && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
-          if (!sub->output_has_begun) {
+        orders.step();
+        if (p->type == jorb_indirect_link_order) {
+          jorb *sub = p->u.indirect.section->owner;
+          // Done already: marked are only the inputs gathered above (and
+          // the output).
+          if (sub->output_has_begun && is_elf_handle(sub)) continue;
+          if (is_elf_handle(sub) && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
+            ahead.at(taken++);
             if (!elf_link_input_jorb(&finfo, sub)) return cleanup(false);
             sub->output_has_begun = true;
+            continue;
           }
+        } else if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
+          if (!elf_reloc_link_order(output, info, o, p)) return cleanup(false);
           continue;
         }
-      } else if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
-        if (!elf_reloc_link_order(output, info, o, p)) return cleanup(false);
-        continue;
+        if (!_jorb_default_link_order(output, info, o, p)) return cleanup(false);
       }
-      if (!_jorb_default_link_order(output, info, o, p)) return cleanup(false);
     }
   }
   elf_link_prepare_stop(finfo.prepared);
@@ -1179,7 +1268,10 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
         __builtin_prefetch(order[k + entry_ahead]);
         __builtin_prefetch(reinterpret_cast<const char *>(order[k + entry_ahead]) + fields);
       }
-      if (k + chain_ahead < n) __builtin_prefetch(order[k + chain_ahead]->string);
+      if (k + chain_ahead < n) {
+        __builtin_prefetch(order[k + chain_ahead]->string);
+        prefetch_defining_section(order[k + chain_ahead]);
+      }
       if (k + bucket_ahead < n) jorb_hash_prefetch(names, order[k + bucket_ahead]->hash, 0);
       if (k + chain_ahead < n) jorb_hash_prefetch(names, order[k + chain_ahead]->hash, 1);
       if (k + name_ahead < n) jorb_hash_prefetch(names, order[k + name_ahead]->hash, 2);

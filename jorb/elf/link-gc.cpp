@@ -5,6 +5,7 @@
 // offsets of back ends that count references.
 #include "jorb/elf/elf-link.h"
 #include "jorb/elf/link-threads.h"
+#include "jorb/records-ahead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -632,6 +633,10 @@ jorb_boolean elf_gc_common_finalize_got_offsets(jorb *output, jorb_link_info *in
 
 jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie_) {
   auto *rcookie = static_cast<elf_reloc_cookie *>(cookie_);
+  if (auto *complete = rcookie->complete) {
+    rcookie->complete = nullptr;
+    (*complete)(rcookie);
+  }
   if (rcookie->bad_symtab) {
     // A mixed symbol table may come with relocations in any order; sorted
     // ones (the usual case) are searched rather than scanned from the start
@@ -710,37 +715,84 @@ jorb_boolean elf_reloc_symbol_deleted_p(jorb_vma offset, void *cookie_) {
 }
 
 namespace {
-jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
-  if (info->traditional_format || info->hash->creator->flavour != jorb_target_elf_flavour || !is_elf_hash_table(info))
-    return false;
-  bool ret = false;
+
+bool discards_a_section(const jorb *input) {
+  for (const asection *s = input->sections; s != nullptr; s = s->next)
+    if (elf_discarded_section(s)) return true;
+  return false;
+}
+
+// The cookie of elf_discard_info for one input, with what it finds only when
+// a relocation is first asked about: the globals defined in discarded
+// sections (found once for every input), the input's locals and whether any
+// of them lies in a discarded section.
+struct discard_cookie : elf_reloc_cookie {
+  jorb_link_info *info = nullptr;
+  std::vector<const elf_link_hash_entry *> *deleted = nullptr;
+  bool *deleted_known = nullptr;
+  bool read = false;    // the locals were read for it, to be released
+  bool failed = false;  // they could not be read
+};
+
+void complete_discard_cookie(elf_reloc_cookie *c) {
+  auto *cookie = static_cast<discard_cookie *>(c);
   // Nothing here discards a section or moves a symbol, so the deleted
   // symbols are known once.  Few globals are defined in discarded sections,
   // and those that are, are looked up among them: every procedure
   // descriptor and frame names a global, whose entries lie scattered.
-  auto discards = [](const jorb *input) {
-    for (const asection *s = input->sections; s != nullptr; s = s->next)
-      if (elf_discarded_section(s)) return true;
-    return false;
-  };
-  bool any_discarded = false;
-  for (jorb *input = info->input_jorbs; input != nullptr && !any_discarded; input = input->link_next)
-    any_discarded = discards(input);
-  std::vector<const elf_link_hash_entry *> deleted_globals;
-  if (any_discarded) {
-    for (const jorb_hash_entry *e : jorb_hash_collect(
-             &elf_hash_table(info)->root.table,
-             [](const jorb_hash_entry *e, const void *) {
-               const elf_link_hash_entry *h = elf_follow(const_cast<elf_link_hash_entry *>(
-                   reinterpret_cast<const elf_link_hash_entry *>(e)));
-               return h != nullptr && is_defined_state(h->root.type) && elf_discarded_section(h->root.u.def.section);
-             },
-             nullptr))
-      deleted_globals.push_back(reinterpret_cast<const elf_link_hash_entry *>(e));
-    std::sort(deleted_globals.begin(), deleted_globals.end(), std::less<const elf_link_hash_entry *>());
+  if (!*cookie->deleted_known) {
+    *cookie->deleted_known = true;
+    bool any_discarded = false;
+    for (jorb *input = cookie->info->input_jorbs; input != nullptr && !any_discarded; input = input->link_next)
+      any_discarded = discards_a_section(input);
+    if (any_discarded) {
+      for (const jorb_hash_entry *e : jorb_hash_collect(
+               &elf_hash_table(cookie->info)->root.table,
+               [](const jorb_hash_entry *e, const void *) {
+                 const elf_link_hash_entry *h = elf_follow(const_cast<elf_link_hash_entry *>(
+                     reinterpret_cast<const elf_link_hash_entry *>(e)));
+                 return h != nullptr && is_defined_state(h->root.type) && elf_discarded_section(h->root.u.def.section);
+               },
+               nullptr))
+        cookie->deleted->push_back(reinterpret_cast<const elf_link_hash_entry *>(e));
+      std::sort(cookie->deleted->begin(), cookie->deleted->end(), std::less<const elf_link_hash_entry *>());
+    }
   }
-  for (jorb *input = info->input_jorbs; input != nullptr; input = input->link_next) {
-    if (!is_elf_handle(input) || input->format != jorb_object || (input->flags & DYNAMIC) != 0) continue;
+  cookie->deleted_globals = cookie->deleted;
+  jorb *input = cookie->ajorb;
+  cookie->locsyms = elf_link_local_symbols(input, cookie->locsymcount, &cookie->read);
+  if (cookie->locsyms == nullptr && cookie->locsymcount != 0) {
+    cookie->failed = true;
+    return;
+  }
+  // Whether any local is defined in a discarded section (most inputs
+  // discard nothing, or only sections no symbol is defined in).
+  cookie->locals_kept = true;
+  if (discards_a_section(input))
+    for (std::size_t k = 0; k < cookie->locsymcount && cookie->locals_kept; k++) {
+      const Elf_Internal_Sym &isym = cookie->locsyms[k];
+      if (ELF_ST_BIND(isym.st_info) != STB_LOCAL || (isym.st_shndx >= SHN_LORESERVE && isym.st_shndx <= SHN_HIRESERVE))
+        continue;
+      const asection *isec = jorb_section_from_elf_index(input, isym.st_shndx);
+      cookie->locals_kept = isec == nullptr || !elf_discarded_section(isec);
+    }
+}
+
+jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
+  if (info->traditional_format || info->hash->creator->flavour != jorb_target_elf_flavour || !is_elf_hash_table(info))
+    return false;
+  bool ret = false;
+  std::vector<const elf_link_hash_entry *> deleted_globals;
+  bool deleted_known = false;
+  std::vector<jorb *> inputs;
+  for (jorb *input = info->input_jorbs; input != nullptr; input = input->link_next)
+    if (is_elf_handle(input) && input->format == jorb_object && (input->flags & DYNAMIC) == 0) inputs.push_back(input);
+  // Most inputs of a big link have nothing here: their records are asked
+  // for ahead, not waited for one by one.
+  const jorb_records_ahead ahead(inputs);
+  for (std::size_t k = 0; k < inputs.size(); k++) {
+    ahead.at(k);
+    jorb *input = inputs[k];
     const elf_backend_data *bed = get_elf_backend_data(input);
     asection *eh = jorb_get_section_by_name(input, ".eh_frame");
     if (eh != nullptr && (info->relocateable || eh->_raw_size == 0 || elf_discarded_section(eh))) eh = nullptr;
@@ -753,8 +805,7 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
                        jorb_get_section_by_name(input, bed->elf_backend_discard_info_section) != nullptr);
     if (stab == nullptr && eh == nullptr && !hook) continue;
 
-    elf_reloc_cookie cookie{};
-    cookie.deleted_globals = &deleted_globals;
+    discard_cookie cookie{};
     cookie.ajorb = input;
     cookie.sym_hashes = elf_tdata(input)->sym_hashes;
     cookie.bad_symtab = elf_tdata(input)->bad_symtab;
@@ -762,20 +813,16 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
     cookie.locsymcount = lc.locsymcount;
     cookie.extsymoff = lc.extsymoff;
     cookie.r_sym_shift = r_sym_shift(input);
-    bool read = false;
-    cookie.locsyms = elf_link_local_symbols(input, lc.locsymcount, &read);
-    if (cookie.locsyms == nullptr && lc.locsymcount != 0) return false;
-    // Whether any local is defined in a discarded section (most inputs
-    // discard nothing, or only sections no symbol is defined in).
-    cookie.locals_kept = true;
-    if (discards(input))
-      for (std::size_t k = 0; k < lc.locsymcount && cookie.locals_kept; k++) {
-        const Elf_Internal_Sym &isym = cookie.locsyms[k];
-        if (ELF_ST_BIND(isym.st_info) != STB_LOCAL || (isym.st_shndx >= SHN_LORESERVE && isym.st_shndx <= SHN_HIRESERVE))
-          continue;
-        const asection *isec = jorb_section_from_elf_index(input, isym.st_shndx);
-        cookie.locals_kept = isec == nullptr || !elf_discarded_section(isec);
-      }
+    cookie.complete = complete_discard_cookie;
+    cookie.info = info;
+    cookie.deleted = &deleted_globals;
+    cookie.deleted_known = &deleted_known;
+    // The locals could not be read, or the step failed: the link goes on as
+    // if nothing were discarded.
+    auto stop = [&] {
+      elf_link_release_local_symbols(info, input, cookie.locsyms, cookie.read, lc.locsymcount);
+      return false;
+    };
 
     auto with_relocs = [&](asection *sec, auto &&fn) {
       cookie.rels = cookie.rel = cookie.relend = nullptr;
@@ -796,22 +843,17 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
                                                 elf_reloc_symbol_deleted_p, &cookie))
           ret = true;
       });
-      if (!ok) {
-        elf_link_release_local_symbols(info, input, cookie.locsyms, read, lc.locsymcount);
-        return false;
-      }
+      if (!ok || cookie.failed) return stop();
     }
     if (eh != nullptr) {
       bool ok = with_relocs(eh, [&](bool) {
         if (_jorb_elf_discard_section_eh_frame(input, info, eh, elf_reloc_symbol_deleted_p, &cookie)) ret = true;
       });
-      if (!ok) {
-        elf_link_release_local_symbols(info, input, cookie.locsyms, read, lc.locsymcount);
-        return false;
-      }
+      if (!ok || cookie.failed) return stop();
     }
     if (hook && (*bed->elf_backend_discard_info)(input, &cookie, info)) ret = true;
-    elf_link_release_local_symbols(info, input, cookie.locsyms, read, lc.locsymcount);
+    if (cookie.failed) return stop();
+    elf_link_release_local_symbols(info, input, cookie.locsyms, cookie.read, lc.locsymcount);
   }
   if (info->eh_frame_hdr && !info->relocateable && _jorb_elf_discard_section_eh_frame_hdr(output, info)) ret = true;
   return ret;

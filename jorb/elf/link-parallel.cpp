@@ -36,7 +36,7 @@ std::size_t elf_link_lend_size = 64u << 10;
 std::size_t elf_link_batch_size = 256u << 10;
 std::size_t elf_link_bytes_per_worker = 512u << 10;
 std::size_t elf_link_sections_split = 0;
-std::size_t elf_link_threaded_globals_min = 32768;
+std::size_t elf_link_threaded_globals_min = 4096;
 std::size_t elf_link_threaded_check_min = 8192;
 std::size_t elf_link_checks_threaded = 0;
 std::size_t elf_link_globals_threaded = 0;
@@ -604,14 +604,19 @@ bool describe_section(jorb *input, asection *o, section_job *out) {
 
 }  // namespace
 
-elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const std::vector<jorb *> &order) {
+bool elf_link_prepare_may_start(elf_final_link_info *finfo, std::size_t bytes) {
   jorb *output = finfo->output_jorb;
   jorb_link_info *info = finfo->info;
   const elf_backend_data *bed = get_elf_backend_data(output);
-  if (worker_count(static_cast<std::size_t>(-1)) == 0 || bed->elf_backend_relocate_section_alone == nullptr ||
-      bed->elf_backend_relocate_section == nullptr || info->relocateable || info->emitrelocations ||
-      bed->elf_backend_emit_relocs != nullptr || !(*bed->elf_backend_relocate_section_alone)(output, info))
-    return nullptr;
+  return worker_count(bytes) != 0 && bed->elf_backend_relocate_section_alone != nullptr &&
+         bed->elf_backend_relocate_section != nullptr && !info->relocateable && !info->emitrelocations &&
+         bed->elf_backend_emit_relocs == nullptr && (*bed->elf_backend_relocate_section_alone)(output, info);
+}
+
+elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const std::vector<jorb *> &order) {
+  jorb *output = finfo->output_jorb;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  if (!elf_link_prepare_may_start(finfo, static_cast<std::size_t>(-1))) return nullptr;
 
   auto pool = std::make_unique<elf_link_prepare_pool>();
   pool->output = output;
@@ -670,7 +675,7 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
   }
 
   pool->callbacks = quiet_callbacks();
-  pool->quiet_info = *info;
+  pool->quiet_info = *finfo->info;
   pool->quiet_info.callbacks = &pool->callbacks;
   // The workers are the threads kept for link steps when they are free
   // (waking them is quicker than making threads), else threads of their own.

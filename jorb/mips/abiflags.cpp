@@ -86,7 +86,7 @@ void mips_abiflags_out(jorb *ajorb, const mips_abiflags &in, jorb_byte *ex) {
   }
 }
 
-void mips_abiflags_merge(mips_abiflags *into, bool *first, const mips_abiflags &in, const char *input_name) {
+void mips_abiflags_merge(mips_abiflags *into, bool *first, const mips_abiflags &in, jorb *input) {
   if (*first) {
     *into = in;
     *first = false;
@@ -105,14 +105,14 @@ void mips_abiflags_merge(mips_abiflags *into, bool *first, const mips_abiflags &
   } else {
     (*_jorb_error_handler)(
         JORB_TEXT("%s: warning: floating-point ABI %s does not go with the %s floating-point ABI of the inputs before it"),
-        input_name, fp_abi_name(in.fp_abi), fp_abi_name(into->fp_abi));
+        jorb_archive_filename(input), fp_abi_name(in.fp_abi), fp_abi_name(into->fp_abi));
   }
   if (into->isa_ext == 0)
     into->isa_ext = in.isa_ext;
   else if (in.isa_ext != 0 && in.isa_ext != into->isa_ext)
     (*_jorb_error_handler)(
         JORB_TEXT("%s: warning: processor extension %lu does not go with extension %lu of the inputs before it"),
-        input_name, static_cast<unsigned long>(in.isa_ext), static_cast<unsigned long>(into->isa_ext));
+        jorb_archive_filename(input), static_cast<unsigned long>(in.isa_ext), static_cast<unsigned long>(into->isa_ext));
   into->ases |= in.ases;
   into->flags1 |= in.flags1;
   into->flags2 |= in.flags2;

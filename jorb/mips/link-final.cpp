@@ -3,7 +3,9 @@
 // final link; and the hooks that finish the output headers (flags, section
 // links, the MIPS program headers) and keep a copy of the options section.
 #include "jorb/mips/mips-link.h"
+#include "jorb/elf/link-threads.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -40,13 +42,85 @@ void unlink_section(jorb *output, asection *o) {
     }
 }
 
+// The link-once copies named NAME, of SIZE bytes, that the link dropped as
+// duplicates of the one the output takes, each given to TAKE in the inputs'
+// order with its bytes where they lie in a mapping (it has given up its
+// contents then, as a merged record does), else NULL.  Nearly every input
+// of a link of many small objects has one, so a big link looks at the
+// inputs' sections on several threads, a block of inputs at a time.
+struct dropped_copy {
+  jorb *input;
+  asection *section;
+  bool copied;  // its bytes are the next SIZE of its part's
+};
+
+template <typename F>
+bool each_dropped_copy(const std::vector<jorb *> &inputs, const char *name, jorb_size_type size, F &&take) {
+  struct part {
+    std::vector<dropped_copy> found;
+    std::vector<jorb_byte> bytes;
+  };
+  // Parts small enough that a thread the machine holds up delays little:
+  // the others take the rest.  Fewer inputs than fill a few parts are not
+  // worth waking the threads for.
+  constexpr std::size_t inputs_a_part = 256, parts_a_block = 32, fewest_inputs = 2048;
+  const bool threads = elf_link_step_threads() > 1;
+  std::vector<part> parts(parts_a_block);
+  // Made here, not on the threads, which would take new heaps of their own.
+  for (part &p : parts) {
+    p.found.reserve(inputs_a_part);
+    p.bytes.reserve(inputs_a_part * size);
+  }
+  const unsigned long hash = jorb_hash_string(name);
+  for (std::size_t start = 0; start < inputs.size();) {
+    const std::size_t end = std::min(inputs.size(), start + inputs_a_part * parts_a_block), count = end - start;
+    const unsigned int n =
+        threads && count >= fewest_inputs ? static_cast<unsigned int>((count + inputs_a_part - 1) / inputs_a_part) : 1;
+    elf_link_run_parts(n, [&](unsigned int k) {
+      part &p = parts[k];
+      p.found.clear();
+      p.bytes.clear();
+      const std::size_t to = start + count * (k + 1) / n;
+      for (std::size_t i = start + count * k / n; i < to; i++) {
+        // The inputs' handles, then the steps of the look-up of the name in
+        // their tables, a few inputs ahead.
+        if (i + 12 < to) __builtin_prefetch(&inputs[i + 12]->section_htab);
+        if (i + 8 < to) jorb_hash_prefetch(&inputs[i + 8]->section_htab, hash, 0);
+        if (i + 4 < to) jorb_hash_prefetch(&inputs[i + 4]->section_htab, hash, 1);
+        if (i + 2 < to) jorb_hash_prefetch(&inputs[i + 2]->section_htab, hash, 2, sizeof(jorb_hash_entry));
+        jorb *sub = inputs[i];
+        if ((sub->flags & DYNAMIC) != 0 || jorb_get_flavour(sub) != jorb_target_elf_flavour) continue;
+        asection *dup = jorb_get_section_by_name(sub, name);
+        if (dup == nullptr || (dup->flags & SEC_LINK_ONCE) == 0 || dup->output_section == nullptr ||
+            !jorb_is_abs_section(dup->output_section) || dup->_raw_size != size)
+          continue;
+        const jorb_byte *in_place = _jorb_section_contents_peek(sub, dup);
+        if (in_place != nullptr) {
+          p.bytes.insert(p.bytes.end(), in_place, in_place + size);
+          dup->flags &= ~SEC_HAS_CONTENTS;
+        }
+        p.found.push_back({sub, dup, in_place != nullptr});
+      }
+    });
+    for (unsigned int k = 0; k < n; k++) {
+      const jorb_byte *at = parts[k].bytes.data();
+      for (const dropped_copy &d : parts[k].found) {
+        if (!take(d, d.copied ? at : nullptr)) return false;
+        if (d.copied) at += size;
+      }
+    }
+    start = end;
+  }
+  return true;
+}
+
 // The records of an output section of one fixed-size record merged from
 // its inputs (each given to MERGE with its size): those the output section
 // takes, then the link-once duplicates the link dropped, since each says
 // what its own code needs.  The output keeps one record, whatever its
-// inputs added up to.
+// inputs added up to.  INPUTS are the link's, gathered by the first call.
 template <typename F>
-bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, F &&merge) {
+bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, std::vector<jorb *> *inputs, F &&merge) {
   std::vector<jorb_byte> buf;
   auto take = [&](asection *input_section) {
     jorb *input = input_section->owner;
@@ -58,13 +132,12 @@ bool each_record(jorb_link_info *info, asection *o, jorb_size_type size, F &&mer
     return true;
   };
   if (!each_indirect(o, take)) return false;
-  for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) {
-    if ((sub->flags & DYNAMIC) != 0 || jorb_get_flavour(sub) != jorb_target_elf_flavour) continue;
-    asection *dup = jorb_get_section_by_name(sub, o->name);
-    if (dup != nullptr && (dup->flags & SEC_LINK_ONCE) != 0 && dup->output_section != nullptr &&
-        jorb_is_abs_section(dup->output_section) && dup->_raw_size == size && !take(dup))
-      return false;
-  }
+  if (inputs->empty())
+    for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) inputs->push_back(sub);
+  if (!each_dropped_copy(*inputs, o->name, size, [&](const dropped_copy &d, const jorb_byte *bytes) {
+        return bytes != nullptr ? merge(d.input, bytes, size) : take(d.section);
+      }))
+    return false;
   o->_raw_size = size;
   drop_link_orders(o);
   return true;
@@ -170,11 +243,12 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
   mips_abiflags abiflags{};
   asection *gptab_data_sec = nullptr, *gptab_bss_sec = nullptr;
   std::vector<Elf32_gptab> data_table, bss_table;
+  std::vector<jorb *> inputs;
   for (asection *o = output->sections; o != nullptr;) {
     asection *next = o->next;
     if (std::strcmp(o->name, ".reginfo") == 0) {
       std::memset(&reginfo, 0, sizeof reginfo);
-      if (!each_record(info, o, MIPS_ELF32_REGINFO_SIZE, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
+      if (!each_record(info, o, MIPS_ELF32_REGINFO_SIZE, &inputs, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
             // Any section of that name starts with a record.
             if (size < MIPS_ELF32_REGINFO_SIZE) {
               jorb_set_error(jorb_error_bad_value);
@@ -190,10 +264,10 @@ jorb_boolean _jorb_mips_elf_final_link(jorb *output, jorb_link_info *info) {
       reginfo_sec = o;
     } else if (std::strcmp(o->name, ".MIPS.abiflags") == 0) {
       bool first = true;
-      if (!each_record(info, o, MIPS_ABIFLAGS_SIZE, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
+      if (!each_record(info, o, MIPS_ABIFLAGS_SIZE, &inputs, [&](jorb *input, const jorb_byte *buf, jorb_size_type size) {
             mips_abiflags sub;
             if (mips_abiflags_in(input, buf, size, &sub))
-              mips_abiflags_merge(&abiflags, &first, sub, jorb_archive_filename(input));
+              mips_abiflags_merge(&abiflags, &first, sub, input);
             else
               (*_jorb_error_handler)(JORB_TEXT("%s: warning: %s is not a record of version 0; it is left out"),
                                      jorb_archive_filename(input), ".MIPS.abiflags");

@@ -170,9 +170,10 @@ struct mips_abiflags {
 // False for a record of another size or version.
 bool mips_abiflags_in(jorb *, const jorb_byte *external, jorb_size_type size, mips_abiflags *);
 void mips_abiflags_out(jorb *, const mips_abiflags &, jorb_byte *external);
-// Makes INTO ask for what IN asks for too (INTO is IN's copy while FIRST);
-// an input whose needs conflict with the others' is warned about by name.
-void mips_abiflags_merge(mips_abiflags *into, bool *first, const mips_abiflags &in, const char *input_name);
+// Makes INTO ask for what IN, the record of INPUT, asks for too (INTO is
+// IN's copy while FIRST); an input whose needs conflict with the others' is
+// warned about by name.
+void mips_abiflags_merge(mips_abiflags *into, bool *first, const mips_abiflags &in, jorb *input);
 
 // Every section of a MIPS handle carries this record: the ELF section data
 // and one member, the saved contents of an options section being written or

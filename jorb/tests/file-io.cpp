@@ -415,7 +415,8 @@ TEST_F(JorbTempFiles, MappedFileCutShortIsNamedNotACrash) {
 // places at once, runs that skip a few bytes (written before, after, or
 // never, and zeros written there after), bytes written again (inside a piece still being filled, and where
 // one run grows into the start of another), jumps past the end, writes
-// longer than a piece, and a long run of writes at places drawn at random.
+// longer than a piece, the paddings of a section's inputs written after
+// them, and a long run of writes at places drawn at random.
 TEST_F(JorbTempFiles, WritesGatheredIntoPiecesLandAsWrittenInTurn) {
   for (bool on_a_thread : {true, false}) {
     SCOPED_TRACE(on_a_thread ? "writer thread" : "no writer thread");
@@ -461,6 +462,17 @@ TEST_F(JorbTempFiles, WritesGatheredIntoPiecesLandAsWrittenInTurn) {
     put(15, "rewritten");
     put(1u << 20, std::string((1u << 19) + 77, 'L'));
     put((1u << 20) + 1000, "inside the long one");
+    // A section's inputs written with a gap after each, the paddings in the
+    // gaps later, in order (zeros over zeros), but for one written out of
+    // order, one that is not zeros, and a gap written over before its
+    // padding.
+    const std::size_t gaps = 4u << 20;
+    for (std::size_t k = 0; k < 400; k++) put(gaps + k * 16, std::string(4, static_cast<char>('a' + k % 26)));
+    put(gaps + 100 * 16 + 4, "over a gap");
+    for (std::size_t k = 0; k < 400; k++) {
+      if (k == 7) put(gaps + 300 * 16 + 4, std::string(12, '\0'));
+      put(gaps + k * 16 + 4, k == 200 ? std::string(12, '#') : std::string(12, '\0'));
+    }
     std::uint32_t seed = 12345;
     auto next = [&] {
       seed = seed * 1103515245u + 12345u;

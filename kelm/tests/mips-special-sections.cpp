@@ -77,6 +77,45 @@ TEST(MipsSpecialSections, RegisterMasksOfEveryInputAreMerged) {
   }
 }
 
+// A link of thousands of inputs, whose every input but the first has its
+// records dropped as duplicates, merges them all, in the inputs' order: the
+// registers of the last input count, and the inputs whose floating-point ABI
+// goes with none of the others' are named in the order they come.  The
+// same on one core as on all.
+TEST(MipsSpecialSections, RecordsOfThousandsOfInputsAreMergedInOrder) {
+  Workdir d;
+  d.assemble("first", " .text\n .globl __start\n__start:\n addu $2, $2, $2\n");
+  d.assemble("plain", " .text\n addu $3, $3, $3\n");
+  d.assemble("soft1", " .module softfloat\n .text\n addu $20, $20, $20\n");
+  d.assemble("soft2", " .module softfloat\n .text\n addu $21, $21, $21\n");
+  d.assemble("last", " .text\n add.s $f8, $f8, $f8\n");
+  std::vector<std::string> args = {"-e", "__start", "-o", "out", "first.o"};
+  for (int i = 0; i < 3000; i++) args.push_back(i == 1000 ? "soft1.o" : i == 2900 ? "soft2.o" : "plain.o");
+  args.push_back("last.o");
+  auto r = link(d, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string w1 = "soft1.o: warning: floating-point ABI soft does not go with the double";
+  const std::string w2 = "soft2.o: warning: floating-point ABI soft does not go with the double";
+  const std::size_t at1 = r.err.find(w1), at2 = r.err.find(w2);
+  ASSERT_NE(at1, std::string::npos) << r.err;
+  ASSERT_NE(at2, std::string::npos) << r.err;
+  EXPECT_LT(at1, at2) << r.err;
+  const std::string info = bytes_of(d.file("out"), ".reginfo");
+  ASSERT_EQ(info.size(), 24u);
+  EXPECT_EQ(le32(info, 0), 0x30000cu) << "general registers 2, 3, 20 and 21";
+  EXPECT_EQ(le32(info, 8), 0x100u) << "floating-point register 8";
+
+  std::vector<std::string> one = {"-c", "0", tesk_testing::bin("mips-kelm")};
+  one.insert(one.end(), args.begin(), args.end());
+  one[one.size() - args.size() + 3] = "out1";
+  tesk_testing::RunOptions o;
+  o.cwd = d.path();
+  auto r1 = tesk_testing::run(kelm_test::host_tool("taskset"), one, o);
+  ASSERT_EQ(r1.status, 0) << r1.err;
+  EXPECT_EQ(r1.err, r.err);
+  EXPECT_TRUE(tesk_testing::read_file(d.file("out1")) == tesk_testing::read_file(d.file("out")));
+}
+
 // Each input's ABI flags record asks for an ISA, registers, a floating-point
 // ABI and extensions; the output has one record asking for what they all
 // ask for, and names an input whose floating-point ABI goes with none of
