@@ -568,7 +568,6 @@ section_index &index_sections() {
   // the files' order.
   const std::size_t nfiles = the_index.files.size();
   std::vector<std::vector<asection *>> file_sections(nfiles);
-  std::vector<std::vector<text_runs>> file_runs(nfiles);
   const unsigned int parts = the_index.total >= 4096 ? std::max(jorb_parallel_threads(), 1u) : 1;
   std::vector<std::size_t> base(nfiles + 1);
   auto each_file = [&](unsigned int part, auto &&work) {
@@ -583,21 +582,26 @@ section_index &index_sections() {
   for (std::size_t fi = 0; fi < nfiles; fi++) base[fi + 1] = base[fi] + file_sections[fi].size();
   the_index.sections.resize(base[nfiles]);
   the_index.file_of.resize(base[nfiles]);
+  // The runs each part finds, for every text: a part's files follow one
+  // another, so the parts' runs in turn are in the ordinals' order (runs
+  // for each file and text would be a record per file for every text of
+  // the script, most of them empty).
+  std::vector<std::vector<text_runs>> part_runs(parts, std::vector<text_runs>(by_number.size()));
   jorb_run_parts(parts, [&](unsigned int part) {
+    text_runs *runs = part_runs[part].data();
     each_file(part, [&](std::size_t fi) {
-      file_runs[fi].resize(by_number.size());
       for (std::size_t k = 0; k < file_sections[fi].size(); k++) {
         const auto ord = static_cast<std::uint32_t>(base[fi] + k);
         asection *sec = file_sections[fi][k];
         the_index.sections[ord] = sec;
         the_index.file_of[ord] = static_cast<std::uint32_t>(fi);
-        tree.place(sec->name, ord, file_runs[fi].data());
+        tree.place(sec->name, ord, runs);
       }
     });
   });
   for (std::size_t t = 0; t < by_number.size(); t++)
-    for (std::size_t fi = 0; fi < nfiles; fi++) {
-      const text_runs &r = file_runs[fi][t];
+    for (const std::vector<text_runs> &runs : part_runs) {
+      const text_runs &r = runs[t];
       by_number[t]->starting.insert(by_number[t]->starting.end(), r.starting.begin(), r.starting.end());
       by_number[t]->named.insert(by_number[t]->named.end(), r.named.begin(), r.named.end());
     }
