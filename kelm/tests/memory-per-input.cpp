@@ -51,7 +51,19 @@ long peak_kb(const Workdir &dir, const std::vector<std::string> &args) {
   return std::atol(tesk_testing::read_file(figure).c_str());
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELM_TEST_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define KELM_TEST_TSAN 1
+#endif
+#endif
+
 TEST(MemoryPerInput, ThousandsOfSmallObjectsCostLittleEachBeyondOne) {
+#ifdef KELM_TEST_TSAN
+  GTEST_SKIP() << "under ThreadSanitizer the peak is mostly its shadow memory, no measure of the linker's own";
+#endif
   Workdir dir;
   // One assembled object, copied under each number by renaming its names.
   const std::string first = "aaaaa", second = "bbbbb";
@@ -87,11 +99,6 @@ TEST(MemoryPerInput, ThousandsOfSmallObjectsCostLittleEachBeyondOne) {
   // 6 KB, the sanitizer build (its shadow and redzones) about 11 KB: each
   // bound leaves room for what the build measures, yet a link keeping 8 KB
   // more of each input goes over it.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELM_TEST_ASAN 1
-#endif
-#endif
 #ifdef KELM_TEST_ASAN
   constexpr long bound = 16 * 1024;
 #else
