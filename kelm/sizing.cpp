@@ -256,18 +256,10 @@ jorb_vma size_output_section(lang_output_section *os, jorb_vma dot, bool *relax,
 jorb_vma size_list(lang_statement **prev, lang_output_section *os, fill_type *fill, jorb_vma dot, bool *relax,
                    bool check_regions) {
   lang_statement *owner = nullptr;
-  // The statements lie together, the input sections' records all over the
-  // inputs' memory: the record of the section a few statements on is asked
-  // for now.
-  constexpr int section_ahead = 6;
-  lang_statement *ahead = *prev;
-  for (int k = 0; k < section_ahead && ahead != nullptr; k++) ahead = ahead->next;
+  input_section_lookahead ahead(*prev);
   while (*prev != nullptr) {
     lang_statement *s = *prev;
-    if (ahead != nullptr) {
-      if (ahead->kind == stmt_input_section) __builtin_prefetch(stmt_as<lang_input_section>(ahead)->section);
-      ahead = ahead->next;
-    }
+    ahead.step();
     switch (s->kind) {
       case stmt_output_section:
         dot = size_output_section(stmt_as<lang_output_section>(s), dot, relax, check_regions);

@@ -144,17 +144,10 @@ void lang_module_init() {
 // --- walks ---------------------------------------------------------------------
 
 void lang_walk_statement_list(lang_statement *s, void (*function)(lang_statement *)) {
-  // The statements lie together, the input sections' records all over the
-  // inputs' memory, and most walks read them: the record of the section a
-  // few statements on is asked for now.
-  constexpr int section_ahead = 6;
-  lang_statement *ahead = s;
-  for (int k = 0; k < section_ahead && ahead != nullptr; k++) ahead = ahead->next;
+  // Most walks read the input sections' records.
+  input_section_lookahead ahead(s);
   for (; s != nullptr; s = s->next) {
-    if (ahead != nullptr) {
-      if (ahead->kind == stmt_input_section) __builtin_prefetch(stmt_as<lang_input_section>(ahead)->section);
-      ahead = ahead->next;
-    }
+    ahead.step();
     function(s);
     switch (s->kind) {
       case stmt_constructors:

@@ -385,3 +385,23 @@ template <class T>
 T *stmt_as(lang_statement *s) {
   return static_cast<T *>(s);
 }
+
+// Walks over a statement list that read the input sections' records: the
+// statements lie together, the records all over the inputs' memory, so the
+// record of the section a few statements on is asked for now.  step() is
+// called once for each statement the walk takes.
+class input_section_lookahead {
+ public:
+  explicit input_section_lookahead(lang_statement *from) : ahead_(from) {
+    for (int k = 0; k < distance && ahead_ != nullptr; k++) ahead_ = ahead_->next;
+  }
+  void step() {
+    if (ahead_ == nullptr) return;
+    if (ahead_->kind == stmt_input_section) __builtin_prefetch(stmt_as<lang_input_section>(ahead_)->section);
+    ahead_ = ahead_->next;
+  }
+
+ private:
+  static constexpr int distance = 6;
+  lang_statement *ahead_;
+};
