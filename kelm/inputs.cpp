@@ -4,6 +4,7 @@
 // placement of one input section, the mapping walk, garbage-collection roots
 // and the compatibility check.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -563,46 +564,56 @@ section_index &index_sections() {
   }
   // Each file's sections and runs on the link's threads (reading every
   // section's record and name is most of the work), then put together in
-  // the files' order.
+  // the files' order.  The workers share the one heap, so they allocate
+  // nothing per file: the ordinals come from the counts the files keep, and
+  // each part gathers its hits in one list.
   const std::size_t nfiles = the_index.files.size();
-  std::vector<std::vector<asection *>> file_sections(nfiles);
-  // Each file's sections' texts, with the ordinal of each: a file's names
-  // meet few of the texts, so its runs are not kept for every text.
   struct file_hit {
     std::uint32_t text : 31;
     std::uint32_t named : 1;
     std::uint32_t ord;
   };
-  std::vector<std::vector<file_hit>> file_hits(nfiles);
   const unsigned int parts = the_index.total >= 4096 ? std::max(jorb_parallel_threads(), 1u) : 1;
+  // The ordinals are first laid out by the counts the files keep; a file
+  // whose list is not that long (a section taken out) has it done again
+  // from the lists, on one thread.
   std::vector<std::size_t> base(nfiles + 1);
-  auto each_file = [&](unsigned int part, auto &&work) {
-    for (std::size_t fi = nfiles * part / parts; fi < nfiles * (part + 1) / parts; fi++) work(fi);
-  };
-  jorb_run_parts(parts, [&](unsigned int part) {
-    each_file(part, [&](std::size_t fi) {
-      for (asection *sec = the_index.files[fi]->the_jorb->sections; sec != nullptr; sec = sec->next)
-        file_sections[fi].push_back(sec);
-    });
-  });
-  for (std::size_t fi = 0; fi < nfiles; fi++) base[fi + 1] = base[fi] + file_sections[fi].size();
-  the_index.sections.resize(base[nfiles]);
-  the_index.file_of.resize(base[nfiles]);
-  jorb_run_parts(parts, [&](unsigned int part) {
-    each_file(part, [&](std::size_t fi) {
-      for (std::size_t k = 0; k < file_sections[fi].size(); k++) {
-        const auto ord = static_cast<std::uint32_t>(base[fi] + k);
-        asection *sec = file_sections[fi][k];
-        the_index.sections[ord] = sec;
-        the_index.file_of[ord] = static_cast<std::uint32_t>(fi);
-        tree.place(sec->name, [&](std::uint32_t text, bool named) { file_hits[fi].push_back({text, named, ord}); });
+  for (std::size_t fi = 0; fi < nfiles; fi++) base[fi + 1] = base[fi] + the_index.files[fi]->the_jorb->section_count;
+  std::vector<std::vector<file_hit>> part_hits;
+  std::atomic<bool> counted{true};
+  auto fill = [&](unsigned int nparts) {
+    the_index.sections.assign(base[nfiles], nullptr);
+    the_index.file_of.assign(base[nfiles], 0);
+    part_hits.assign(nparts, {});
+    for (auto &hits : part_hits) hits.reserve(base[nfiles] / nparts + 16);
+    jorb_run_parts(nparts, [&](unsigned int part) {
+      std::vector<file_hit> &hits = part_hits[part];
+      for (std::size_t fi = nfiles * part / nparts; fi < nfiles * (part + 1) / nparts; fi++) {
+        std::size_t ord = base[fi];
+        asection *sec = the_index.files[fi]->the_jorb->sections;
+        for (; sec != nullptr && ord < base[fi + 1]; sec = sec->next, ord++) {
+          the_index.sections[ord] = sec;
+          the_index.file_of[ord] = static_cast<std::uint32_t>(fi);
+          const auto o = static_cast<std::uint32_t>(ord);
+          tree.place(sec->name, [&](std::uint32_t text, bool named) { hits.push_back({text, named, o}); });
+        }
+        if (sec != nullptr || ord != base[fi + 1]) counted.store(false, std::memory_order_relaxed);
       }
     });
-  });
-  // The files in order, each in its ordinals' order: every run comes out
+  };
+  fill(parts);
+  if (!counted.load()) {
+    for (std::size_t fi = 0; fi < nfiles; fi++) {
+      std::size_t n = 0;
+      for (asection *sec = the_index.files[fi]->the_jorb->sections; sec != nullptr; sec = sec->next) n++;
+      base[fi + 1] = base[fi] + n;
+    }
+    fill(1);
+  }
+  // The parts in order, each in its ordinals' order: every run comes out
   // in the ordinals' order.
   std::vector<std::size_t> starting(by_number.size()), named(by_number.size());
-  for (const auto &hits : file_hits)
+  for (const auto &hits : part_hits)
     for (const file_hit &h : hits) {
       starting[h.text]++;
       if (h.named) named[h.text]++;
@@ -611,7 +622,7 @@ section_index &index_sections() {
     by_number[t]->starting.reserve(starting[t]);
     by_number[t]->named.reserve(named[t]);
   }
-  for (auto &hits : file_hits) {
+  for (auto &hits : part_hits) {
     for (const file_hit &h : hits) {
       by_number[h.text]->starting.push_back(h.ord);
       if (h.named) by_number[h.text]->named.push_back(h.ord);
