@@ -1,14 +1,15 @@
 // The threads a step's parts run on.  Making a thread and waking an idle
 // core is slow on some hosts (a millisecond for a handful of threads on a
 // virtual machine), so the threads are made once, on first use, and wait
-// for the next step between steps.
+// for the next step between steps.  They wait on the step's number and
+// the caller on the count still inside, with no lock: woken all at once,
+// threads that each took a lock on waking queued on it, step after step.
 #include "jorb/parallel.h"
 
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -17,15 +18,14 @@
 namespace {
 
 struct parts_pool {
-  std::mutex lock;
-  std::condition_variable wake, idle;
-  std::uint64_t generation = 0;
-  // The step running, and how many threads are still inside it.
+  // The step running (its fields are set before its number is), and how
+  // many threads are still inside it.
+  std::atomic<std::uint32_t> generation{0};
   void (*work)(void *, unsigned int) = nullptr;
   void *data = nullptr;
   unsigned int parts = 0;
   std::atomic<unsigned int> next{0};
-  unsigned int inside = 0;
+  std::atomic<unsigned int> inside{0};
   unsigned int threads = 0;
 };
 
@@ -41,22 +41,18 @@ bool take_pool() {
 }
 
 void start_step(parts_pool *p, unsigned int parts, void (*work)(void *, unsigned int), void *data) {
-  std::lock_guard<std::mutex> held(p->lock);
   p->work = work;
   p->data = data;
   p->parts = parts;
   p->next.store(0, std::memory_order_relaxed);
-  p->inside = p->threads;
-  p->generation++;
-  p->wake.notify_all();
+  p->inside.store(p->threads, std::memory_order_relaxed);
+  p->generation.fetch_add(1, std::memory_order_release);
+  p->generation.notify_all();
 }
 
 // Every thread has left the step before its parts' data goes.
 void end_step(parts_pool *p) {
-  {
-    std::unique_lock<std::mutex> held(p->lock);
-    p->idle.wait(held, [&] { return p->inside == 0; });
-  }
+  for (unsigned int left; (left = p->inside.load(std::memory_order_acquire)) != 0;) p->inside.wait(left);
   taken.store(false, std::memory_order_release);
 }
 
@@ -68,15 +64,13 @@ void take_parts(parts_pool *p) {
 
 void pool_thread(parts_pool *p) {
   in_pool_thread = true;
-  std::uint64_t seen = 0;
-  std::unique_lock<std::mutex> held(p->lock);
+  std::uint32_t seen = 0;
   for (;;) {
-    p->wake.wait(held, [&] { return p->generation != seen; });
-    seen = p->generation;
-    held.unlock();
+    std::uint32_t now;
+    while ((now = p->generation.load(std::memory_order_acquire)) == seen) p->generation.wait(seen);
+    seen = now;
     take_parts(p);
-    held.lock();
-    if (--p->inside == 0) p->idle.notify_one();
+    if (p->inside.fetch_sub(1, std::memory_order_acq_rel) == 1) p->inside.notify_one();
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -22,6 +23,21 @@ TEST(JorbParallel, EveryPartRunsOnce) {
     });
     for (unsigned int k = 0; k < parts; k++) EXPECT_EQ(runs[k].load(), 1) << k;
     EXPECT_EQ(inner.load(), 3);
+  }
+}
+
+// Thousands of short steps one after another, as a link makes: each step
+// ends with all its parts run and no thread left in it, whatever order the
+// threads wake in.
+TEST(JorbParallel, ShortStepsOneAfterAnotherEachRunWhole) {
+  std::vector<int> done(16);
+  for (int step = 0; step < 5000; step++) {
+    const unsigned int parts = 2 + static_cast<unsigned int>(step % 15);
+    jorb_run_parts(parts, [&](unsigned int k) { done[k]++; });
+    int total = 0;
+    for (int d : done) total += d;
+    ASSERT_EQ(total, static_cast<int>(parts)) << step;
+    std::fill(done.begin(), done.end(), 0);
   }
 }
 
