@@ -1,5 +1,5 @@
-// Reading named files ahead on a thread of their own: each open of one of
-// them takes the descriptor, status and bytes the thread got while the
+// Reading named files ahead on threads of their own: each open of one of
+// them takes the descriptor, status and bytes a thread got while the
 // program worked on the files before it.  Only a window of files is read
 // ahead, so the open descriptors and the memory held stay few.
 #include "jorb/read-ahead.h"
@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,10 @@ namespace {
 constexpr std::size_t window = 64;
 // Fewer names than this are opened as they come.
 constexpr std::size_t fewest = 32;
+// Threads reading at most: opening, reading and closing a small file takes
+// the kernel about as long as the program takes to load it, so one thread
+// keeps the program waiting; a few keep ahead of it.
+constexpr unsigned int most_readers = 3;
 
 // A file's bytes are read into the buffer of its place in the window,
 // kept from file to file, and copied out by the open that takes it: the
@@ -45,15 +50,22 @@ struct read_ahead {
   std::size_t taken = 0;  // the files before this are taken or passed over
   std::size_t next = 0;   // the next the thread reads
   bool stopping = false;
-  bool thread_waits = false;  // for room in the window
-  bool open_waits = false;    // for the file the thread is reading
-  // One past the last file the thread has read: an open waiting for the
-  // file the thread is reading watches it for a moment before it sleeps.
-  std::atomic<std::size_t> read_up_to{0};
+  unsigned int threads_waiting = 0;  // for room in the window
+  bool open_waits = false;           // for a file a thread is reading
+  // Whether each file is read: an open waiting for the file a thread is
+  // reading watches this for a moment before it sleeps.
+  std::unique_ptr<std::atomic<bool>[]> done;
   bool spin = platform::usable_cores() > 1;
   std::vector<std::vector<jorb_byte>> buffers = std::vector<std::vector<jorb_byte>>(window);
-  std::thread thread;
+  std::vector<std::thread> threads;
 
+  // Whether the next file may be read now: it is within the window, and
+  // the file before it in its place's buffer is read (a file passed over
+  // may still be in another thread's hands).
+  bool may_read_next() const {
+    return next < files.size() && next + window / 2 <= taken + window &&
+           (next < window || done[next - window].load(std::memory_order_relaxed));
+  }
   void run();
 };
 
@@ -81,10 +93,11 @@ bool read_whole(int fd, const struct stat &st, std::vector<jorb_byte> &buffer) {
 void read_ahead::run() {
   std::unique_lock<std::mutex> held(lock);
   for (;;) {
-    if (!stopping && !(next < files.size() && next < taken + window)) {
-      thread_waits = true;
-      changed.wait(held, [&] { return stopping || (next < files.size() && next + window / 2 <= taken + window); });
-      thread_waits = false;
+    if (!stopping && !(next < files.size() && next < taken + window &&
+                       (next < window || done[next - window].load(std::memory_order_relaxed)))) {
+      threads_waiting++;
+      changed.wait(held, [&] { return stopping || may_read_next(); });
+      threads_waiting--;
     }
     if (stopping) return;
     const std::size_t k = next++;
@@ -106,8 +119,8 @@ void read_ahead::run() {
     files[k].got = got;
     files[k].whole = whole;
     files[k].ready = true;
-    read_up_to.store(k + 1, std::memory_order_release);
-    if (open_waits) changed.notify_all();
+    done[k].store(true, std::memory_order_release);
+    if (open_waits || (threads_waiting > 0 && may_read_next())) changed.notify_all();
   }
 }
 
@@ -118,14 +131,19 @@ void jorb_read_ahead_start(std::vector<std::string> names) {
   if (names.size() < fewest) return;
   auto *r = new read_ahead;
   r->files.resize(names.size());
+  r->done = std::make_unique<std::atomic<bool>[]>(names.size());
   for (std::size_t k = 0; k < names.size(); k++) r->files[k].name = std::move(names[k]);
+  const unsigned int cores = platform::usable_cores();
+  const unsigned int readers = cores <= 2 ? 1 : std::min(most_readers, cores - 1);
   try {
     // Interrupts and terminations stay with the program's own thread.
     platform::outside_signals_blocked held;
-    r->thread = std::thread([r] { r->run(); });
+    for (unsigned int t = 0; t < readers; t++) r->threads.emplace_back([r] { r->run(); });
   } catch (...) {
-    delete r;
-    return;
+    if (r->threads.empty()) {
+      delete r;
+      return;
+    }
   }
   current = r;
 }
@@ -139,7 +157,7 @@ void jorb_read_ahead_stop() {
     r->stopping = true;
     r->changed.notify_all();
   }
-  r->thread.join();
+  for (std::thread &t : r->threads) t.join();
   for (ahead_file &f : r->files) drop(f.got);
   delete r;
 }
@@ -154,11 +172,11 @@ bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out) {
   if (k == end) return false;
   for (std::size_t j = r->taken; j < k; j++) drop(r->files[j].got);
   auto wake_thread = [&] {
-    if (r->thread_waits && r->next + window / 2 <= r->taken + window) r->changed.notify_all();
+    if (r->threads_waiting > 0 && r->may_read_next()) r->changed.notify_all();
   };
   if (r->next <= k) {
-    // The thread has not come to it (a busy machine may keep it waiting):
-    // the caller opens it now, and the thread goes on after it.
+    // No thread has come to it (a busy machine may keep them waiting):
+    // the caller opens it now, and the threads go on after it.
     r->taken = r->next = k + 1;
     wake_thread();
     return false;
@@ -167,12 +185,12 @@ bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out) {
   // not read into again.
   r->taken = k;
   if (!r->files[k].ready && r->spin) {
-    // The thread is reading it, and is about done: sleeping, to be woken,
+    // A thread is reading it, and is about done: sleeping, to be woken,
     // would take longer.  Not on one core, where the thread cannot go on
     // meanwhile.
     held.unlock();
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-    while (r->read_up_to.load(std::memory_order_acquire) <= k && std::chrono::steady_clock::now() < until) {
+    while (!r->done[k].load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
@@ -180,7 +198,7 @@ bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out) {
     held.lock();
   }
   if (!r->files[k].ready) {
-    // The thread is reading it.
+    // A thread is reading it.
     r->open_waits = true;
     r->changed.wait(held, [&] { return r->files[k].ready; });
     r->open_waits = false;

@@ -1,6 +1,6 @@
 // Reading named files ahead: a program about to open many files one after
-// another (a linker's inputs) names them first, and a thread of their own
-// opens each, learns what it is and reads a small one whole while the
+// another (a linker's inputs) names them first, and a few threads of their
+// own open each, learn what it is and read a small one whole while the
 // program works on the files before it.
 #pragma once
 
@@ -27,14 +27,14 @@ struct jorb_read_ahead_file {
 };
 
 // Starts reading NAMES ahead, in their order; nothing when they are too few
-// to be worth a thread.  A later start ends the one before.
+// to be worth threads.  A later start ends the one before.
 void jorb_read_ahead_start(std::vector<std::string> names);
 // Ends the reading ahead: what was read and not taken is closed and freed.
 void jorb_read_ahead_stop();
-// For an open of NAME for reading: what the thread read of it, now the
+// For an open of NAME for reading: what a thread read of it, now the
 // caller's.  False when it is not among the next names (passed over, out of
-// order, never named), when the thread has not come to it yet (it never
-// waits for that) or could not open it: the caller opens it itself, and
+// order, never named), when no thread has come to it yet (it never waits
+// for that) or could not open it: the caller opens it itself, and
 // meets whatever error there is as it would have.  The names before it that
 // no open took are passed over.
 bool jorb_read_ahead_take(const char *name, jorb_read_ahead_file *out);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The linkers and the tests that drive their threads (the final link's
-# workers, the hashing and write-behind threads, the removal of an old
-# output) under ThreadSanitizer, in a build folder of their own
-# (build-tsan).  A data race, or any other report, fails the run.  Not part
-# of CI: run it after changing the linker's threads.
+# workers, the hashing and write-behind threads, the threads reading
+# inputs ahead, the removal of an old output) under ThreadSanitizer, in a
+# build folder of their own (build-tsan).  A data race, or any other
+# report, fails the run.  Not part of CI: run it after changing the
+# linker's threads.
 #   scripts/tsan.sh [-j JOBS]
 # JOBS compile jobs and tests run at once (default: the machine's cores).
 set -euo pipefail
@@ -49,5 +50,5 @@ fi
 # fails whether or not it reads the program's messages.
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 cd build-tsan
-ctest -R '^kelm\.|^jorb(32|64)\.(JorbParallel|JorbHashTable|JorbStringTable|LinkFinal|LinkHash|LinkStripDiscard)\.|^mips\.Endians/StaticLink\.GcMarkedOnThreads' --output-on-failure \
+ctest -R '^kelm\.|^jorb(32|64)\.(JorbParallel|JorbHashTable|JorbStringTable|LinkFinal|LinkHash|LinkStripDiscard|JorbTempFiles)\.|^mips\.Endians/StaticLink\.GcMarkedOnThreads' --output-on-failure \
       -j"$jobs" --timeout 1200

@@ -374,6 +374,29 @@ TEST_F(JorbTempFiles, FilesReadAheadAreHeldAsReadByName) {
   EXPECT_EQ(files_open_here(), 0);
 }
 
+// Many files, some passed over, read ahead on several threads: each file
+// taken holds its own bytes whole, though a file passed over may still be
+// in a thread's hands when its place comes round again.
+TEST_F(JorbTempFiles, ManyFilesReadAheadSomePassedOverKeepTheirBytes) {
+  constexpr int count = 640;
+  auto size_of = [](int k) { return static_cast<std::size_t>(50 + k % 200); };
+  std::vector<std::string> names;
+  for (int i = 0; i < count; i++) names.push_back(make_file(i, size_of(i)));
+  jorb_read_ahead_start(names);
+  for (int k = 0; k < count; k++) {
+    if (k % 9 == 4) continue;
+    jorb *j = jorb_openr(names[k].c_str(), nullptr);
+    ASSERT_NE(j, nullptr) << k;
+    std::vector<jorb_byte> got(size_of(k) + 1);
+    ASSERT_EQ(jorb_bread(got.data(), got.size(), j), size_of(k)) << k;
+    got.pop_back();
+    EXPECT_EQ(got, std::vector<jorb_byte>(size_of(k), static_cast<jorb_byte>('a' + k))) << k;
+    EXPECT_TRUE(jorb_close(j));
+  }
+  jorb_read_ahead_stop();
+  EXPECT_EQ(files_open_here(), 0);
+}
+
 // A handle's arena is made with its first block: the members of a large
 // archive that nobody reads cost no arena each.
 TEST_F(JorbTempFiles, AHandleArenaComesWithItsFirstBlock) {
