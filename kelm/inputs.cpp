@@ -439,6 +439,12 @@ struct index_hold {
 // link may well have the same count in files the last one freed.
 void forget_section_index() { the_index = section_index{}; }
 
+}  // namespace
+
+void lang_forget_input_index() { forget_section_index(); }
+
+namespace {
+
 // How far ahead of the record at hand the walks over every input ask for
 // the next records: the records of thousands of small inputs lie scattered,
 // and each would otherwise be waited for in turn.

@@ -319,6 +319,7 @@ void lang_run_link() {
   lang_allocate_commons();
   lang_map_inputs_to_outputs(script_statements.head, nullptr, nullptr);
   lang_place_orphans();
+  lang_forget_input_index();
   if (!link_info.relocateable) {
     asection *text = jorb_get_section_by_name(output_file, ".text");
     if (text != nullptr) {

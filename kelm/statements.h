@@ -315,6 +315,10 @@ void lang_map_inputs_to_outputs(lang_statement *s, const char *target, lang_outp
 // Calls FN with each section of the loaded files and its file, in the
 // files' order and then each file's; FN gives no input a section.
 void lang_for_each_input_section(void (*fn)(asection *, lang_input_file *));
+// Lets go of the index of input sections the two above keep: once every
+// input is placed no step asks for it again (one that did would make it
+// anew), and the final link's peak is the lower for it.
+void lang_forget_input_index();
 void lang_collect_garbage();
 void lang_check_input_compatibility();
 
