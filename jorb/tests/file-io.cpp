@@ -374,9 +374,9 @@ TEST_F(JorbTempFiles, FilesReadAheadAreHeldAsReadByName) {
   EXPECT_EQ(files_open_here(), 0);
 }
 
-// Many files, some passed over, read ahead on several threads: each file
-// taken holds its own bytes whole, though a file passed over may still be
-// in a thread's hands when its place comes round again.
+// Many files, some passed over, read ahead on several threads that share
+// the buffers of a window ten times smaller: each file taken holds its own
+// bytes whole, and nothing is left open at the end.
 TEST_F(JorbTempFiles, ManyFilesReadAheadSomePassedOverKeepTheirBytes) {
   constexpr int count = 640;
   auto size_of = [](int k) { return static_cast<std::size_t>(50 + k % 200); };
