@@ -233,6 +233,27 @@ inline void elf_prefetch_reloc_slot(elf_link_hash_entry *const *sym_hashes, std:
     __builtin_prefetch(&sym_hashes[r_symndx - extsymoff]);
 }
 
+// Asks for what a walk over an input's local symbols reads of the section
+// each is defined in: the header a few symbols on (it names the section),
+// and the section of one nearer, whose header was asked for before.  An
+// input of thousands of sections has a symbol for each, and their records
+// lie apart.  K is the symbol at hand, N the symbols walked.
+inline void elf_prefetch_local_sections(jorb *input, const Elf_Internal_Sym *syms, std::size_t k, std::size_t n) {
+  auto header = [&](std::size_t i) -> const Elf_Internal_Shdr * {
+    const unsigned int shndx = syms[i].st_shndx;
+    if (shndx == SHN_UNDEF || (shndx >= SHN_LORESERVE && shndx <= SHN_HIRESERVE) || shndx >= elf_numsections(input))
+      return nullptr;
+    return elf_elfsections(input)[shndx];
+  };
+  if (k + 32 < n)
+    if (const Elf_Internal_Shdr *h = header(k + 32)) __builtin_prefetch(&h->jorb_section);
+  if (k + 16 < n)
+    if (const Elf_Internal_Shdr *h = header(k + 16); h != nullptr && h->jorb_section != nullptr) {
+      __builtin_prefetch(&h->jorb_section->flags);
+      __builtin_prefetch(&h->jorb_section->output_section);
+    }
+}
+
 // Follows indirect and warning links.
 inline elf_link_hash_entry *elf_follow(elf_link_hash_entry *h) {
   while (h != nullptr &&

@@ -770,6 +770,7 @@ void complete_discard_cookie(elf_reloc_cookie *c) {
   cookie->locals_kept = true;
   if (discards_a_section(input))
     for (std::size_t k = 0; k < cookie->locsymcount && cookie->locals_kept; k++) {
+      elf_prefetch_local_sections(input, cookie->locsyms, k, cookie->locsymcount);
       const Elf_Internal_Sym &isym = cookie->locsyms[k];
       if (ELF_ST_BIND(isym.st_info) != STB_LOCAL || (isym.st_shndx >= SHN_LORESERVE && isym.st_shndx <= SHN_HIRESERVE))
         continue;

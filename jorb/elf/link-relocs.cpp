@@ -251,6 +251,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
 
   // 3.
   for (std::size_t i = 0; i < locsymcount; i++) {
+    elf_prefetch_local_sections(input, isymbuf, i, locsymcount);
     Elf_Internal_Sym *isym = &isymbuf[i];
     long *pindex = &finfo->indices[i];
     asection **ppsection = &finfo->sections[i];
