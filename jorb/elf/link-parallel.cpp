@@ -181,6 +181,11 @@ struct elf_link_prepare_pool {
   std::condition_variable work, finished;
   std::size_t next = 0, in_flight = 0;  // the next batch to take; bytes taken and not released
   std::size_t sleepers = 0;             // workers waiting on `work`
+  // Whether a worker has something to take (under the lock).
+  bool work_ready() const {
+    return stopping || !pieces.empty() ||
+           (next < batches.size() && (in_flight == 0 || in_flight + batches[next].bytes <= elf_link_prepare_budget));
+  }
   std::atomic<bool> pass_waits{false};  // the pass waits on `finished`
   bool stopping = false;
   std::vector<std::thread> threads;
@@ -534,13 +539,9 @@ void elf_link_prepare_pool::run() {
     const batch *b;
     {
       std::unique_lock<std::mutex> hold(lock);
-      auto ready = [&] {
-        return stopping || !pieces.empty() ||
-               (next < batches.size() && (in_flight == 0 || in_flight + batches[next].bytes <= elf_link_prepare_budget));
-      };
-      if (!ready()) {
+      if (!work_ready()) {
         ++sleepers;
-        work.wait(hold, ready);
+        work.wait(hold, [&] { return work_ready(); });
         --sleepers;
       }
       if (stopping) return;
@@ -783,7 +784,7 @@ void loan_returned(void *arg) {
   --pool->loans;
   delete loan;
   // Under the lock: once the last loan is back the pass may end the pool.
-  if (pool->sleepers != 0) pool->work.notify_one();
+  if (pool->sleepers != 0 && pool->work_ready()) pool->work.notify_one();
   pool->loans_back.notify_all();
 }
 
@@ -836,7 +837,9 @@ void elf_link_prepare_release(elf_link_prepare_pool *pool, jorb *input) {
     pool->give_back(s.own);
   }
   pool->in_flight -= job->charged;
-  if (job->charged != 0 && pool->sleepers != 0) pool->work.notify_one();
+  // Only a worker that can take something is woken: once every run is
+  // taken, each input released would wake one to find nothing.
+  if (job->charged != 0 && pool->sleepers != 0 && pool->work_ready()) pool->work.notify_one();
   job->charged = 0;
   std::vector<section_job>().swap(job->sections);
   std::vector<std::size_t>().swap(job->by_index);
