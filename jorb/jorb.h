@@ -704,6 +704,11 @@ asection *jorb_make_section_old_way(jorb *ajorb, const char *name);
 asection *jorb_make_section_anyway(jorb *ajorb, const char *name);
 asection *jorb_make_section(jorb *ajorb, const char *name);
 asection *jorb_section_init(jorb *ajorb, asection *section);
+// While deferred on a thread, the sections it makes take no serial number:
+// a file read on another thread ahead of the program is numbered when the
+// program comes to it (jorb_number_sections), as if it were read then.
+void jorb_defer_section_numbers(bool deferred);
+void jorb_number_sections(jorb *ajorb);
 jorb_hash_entry *jorb_section_hash_newfunc(jorb_hash_entry *entry, jorb_hash_table *table,
                                            const char *string);
 void jorb_section_list_clear(jorb *ajorb);

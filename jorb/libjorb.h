@@ -5,6 +5,7 @@
 
 #include "jorb/jorb.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -169,10 +170,13 @@ struct jorb_elf_generic_hooks {
   void (*sprintf_vma)(jorb *, char *buffer, jorb_vma value);
   void (*fprintf_vma)(jorb *, void *stream, jorb_vma value);
 };
-extern const jorb_elf_generic_hooks *_jorb_elf_hooks;
+// Installed by the first ELF handle made, which may be on any of a link's
+// threads reading inputs.
+extern std::atomic<const jorb_elf_generic_hooks *> _jorb_elf_hooks;
 
 inline const jorb_elf_generic_hooks *jorb_elf_hooks_for(const jorb *ajorb) {
-  return ajorb->xvec->flavour == jorb_target_elf_flavour ? _jorb_elf_hooks : nullptr;
+  return ajorb->xvec->flavour == jorb_target_elf_flavour ? _jorb_elf_hooks.load(std::memory_order_acquire)
+                                                           : nullptr;
 }
 
 // Called as a handle is deleted: a member leaves its archive's cache of

@@ -10,6 +10,7 @@ namespace {
 
 // Serial numbers 0 to 3 belong to the standard sections.
 int section_id = 16;
+thread_local bool numbers_deferred = false;
 
 asymbol com_symbol_record = {nullptr, "*COM*", 0, SYM_SECTION_SYM, &jorb_com_section, {nullptr}};
 asymbol und_symbol_record = {nullptr, "*UND*", 0, SYM_SECTION_SYM, &jorb_und_section, {nullptr}};
@@ -116,15 +117,21 @@ char *jorb_get_unique_section_name(jorb *ajorb, const char *templat, int *count)
   return sname;
 }
 
+void jorb_defer_section_numbers(bool deferred) { numbers_deferred = deferred; }
+
+void jorb_number_sections(jorb *ajorb) {
+  for (asection *s = ajorb->sections; s != nullptr; s = s->next) s->id = section_id++;
+}
+
 asection *jorb_section_init(jorb *ajorb, asection *newsect) {
-  newsect->id = section_id;
+  newsect->id = numbers_deferred ? 0 : section_id;
   newsect->index = static_cast<int>(ajorb->section_count);
   newsect->owner = ajorb;
   newsect->symbol = nullptr;
 
   if (!ajorb->xvec->_new_section_hook(ajorb, newsect)) return nullptr;
 
-  section_id++;
+  if (!numbers_deferred) section_id++;
   ajorb->section_count++;
   *ajorb->section_tail = newsect;
   ajorb->section_tail = &newsect->next;

@@ -246,4 +246,4 @@ jorb_boolean _jorb_generic_verify_endian_match(jorb *ijorb, jorb *ojorb) {
   return false;
 }
 
-const jorb_elf_generic_hooks *_jorb_elf_hooks = nullptr;
+std::atomic<const jorb_elf_generic_hooks *> _jorb_elf_hooks{nullptr};

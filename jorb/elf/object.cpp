@@ -972,4 +972,4 @@ const jorb_elf_generic_hooks elf_generic_hooks = {
 
 }  // namespace
 
-void _jorb_elf_install_generic_hooks() { _jorb_elf_hooks = &elf_generic_hooks; }
+void _jorb_elf_install_generic_hooks() { _jorb_elf_hooks.store(&elf_generic_hooks, std::memory_order_release); }
