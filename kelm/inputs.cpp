@@ -15,6 +15,7 @@
 #include "jorb/parallel.h"
 #include "kelm/emulation.h"
 #include "kelm/messages.h"
+#include "kelm/objects-ahead.h"
 #include "kelm/script.h"
 #include "kelm/search.h"
 #include "kelm/settings.h"
@@ -40,6 +41,7 @@ void lang_reset_inputs() {
   placed_commons = false;
   common_output_section = nullptr;
   forget_section_index();
+  lang_forget_objects_ahead();
 }
 
 // --- records -----------------------------------------------------------------------
@@ -218,6 +220,7 @@ namespace {
 
 bool load_symbols(lang_input_file *entry, lang_statement_list *place) {
   if (entry->loaded) return true;
+  lang_take_object_ahead(entry);
   search_open_input(entry);
   jorb *ajorb = entry->the_jorb;
   char **matching = nullptr;
@@ -356,6 +359,7 @@ void lang_load_inputs(lang_statement *s, bool force) {
         if (force && !f->whole_archive && f->loaded && f->the_jorb != nullptr &&
             jorb_check_format(f->the_jorb, jorb_archive))
           f->loaded = false;
+        if (!force) lang_read_objects_ahead(s);
         lang_statement_list add;
         lang_statement_list_reset(&add);
         if (!load_symbols(f, &add)) link_config.make_executable = false;

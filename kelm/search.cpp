@@ -163,6 +163,18 @@ bool script_wants_other_format(lang_input_file *entry, const char *path) {
 
 }  // namespace
 
+namespace {
+
+// An input opened under PATH is noted, so that no output is written over it.
+void note_opened(const char *path, const jorb *opened) {
+  if (opened->file_identified)
+    same_file_note_identity(opened->file_device, opened->file_serial, opened->file_regular, path);
+  else
+    same_file_note_input(path);
+}
+
+}  // namespace
+
 bool search_open_candidate(const char *path, lang_input_file *entry) {
   entry->the_jorb = jorb_openr(path, entry->target);
   if (trace_search) {
@@ -176,10 +188,7 @@ bool search_open_candidate(const char *path, lang_input_file *entry) {
       link_print_error(_("%F%P: invalid JORB target `%s'\n"), entry->target);
     return false;
   }
-  if (jorb *opened = entry->the_jorb; opened->file_identified)
-    same_file_note_identity(opened->file_device, opened->file_serial, opened->file_regular, path);
-  else
-    same_file_note_input(path);
+  note_opened(path, entry->the_jorb);
   if (!entry->search_dirs_flag) return true;
   jorb *check = entry->the_jorb;
   bool member = false;
@@ -235,6 +244,15 @@ bool search_one_suffix(search_arch *arch, lang_input_file *entry, const char *pr
     std::free(candidate);
   }
   return false;
+}
+
+bool search_open_quietly(lang_input_file *entry) {
+  if (trace_search || entry->the_jorb != nullptr || entry->search_dirs_flag) return false;
+  jorb *opened = jorb_openr(entry->filename, entry->target);
+  if (opened == nullptr) return false;
+  entry->the_jorb = opened;
+  note_opened(entry->filename, opened);
+  return true;
 }
 
 void search_open_input(lang_input_file *entry) {

@@ -34,6 +34,10 @@ bool search_open_candidate(const char *path, lang_input_file *entry);
 bool search_one_suffix(search_arch *arch, lang_input_file *entry, const char *prefix,
                        const char *suffix);
 void search_open_input(lang_input_file *entry);
+// Opens a file named by its path as search_open_input would, saying
+// nothing: false, with nothing opened, where it would say something (a
+// failure, or tracing), for search_open_input to say in its turn.
+bool search_open_quietly(lang_input_file *entry);
 void search_open_script(const char *name);
 bool search_in_sysroot(const char *path, bool notsame);
 // The script file found for NAME, or NULL (used by search_open_script).

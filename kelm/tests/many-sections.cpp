@@ -1,10 +1,14 @@
 // Inputs with a section for each function and each table, as compilers make
-// them for --gc-sections, in a link big enough that the index of input
-// sections is made and the sections kept are marked on the link's threads:
-// the output is the same as a link held to one core, with the option and
-// without, and the option keeps what the entry reaches and nothing else.
+// them for --gc-sections, in a link big enough that the inputs are read on
+// the link's threads, the index of input sections is made and the sections
+// kept are marked there: the output is the same as a link held to one core,
+// with the option and without, and the option keeps what the entry reaches
+// and nothing else.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,62 @@ TEST(ManySections, LinkedOnThreadsAsOnOneCore) {
     EXPECT_EQ(names(all, "f0_4499"), !gc);
     EXPECT_EQ(names(all, "f1_1"), !gc);
   }
+}
+
+// The file at PATH with the link of its relocation section (the first
+// SHT_REL header of a little-endian ELF32 file) pointing past its headers.
+void break_relocations_link(const std::string &path) {
+  std::string bytes = tesk_testing::read_file(path);
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  auto u16 = [&](std::size_t at) {
+    std::uint16_t v;
+    std::memcpy(&v, bytes.data() + at, 2);
+    return v;
+  };
+  const std::size_t shoff = u32(32), shentsize = u16(46), shnum = u16(48);
+  for (std::size_t i = 1; i < shnum; i++) {
+    const std::size_t h = shoff + i * shentsize;
+    if (u32(h + 4) != 9) continue;
+    const std::uint32_t past = 60000;
+    std::memcpy(bytes.data() + h + 24, &past, 4);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return;
+  }
+  FAIL() << "no relocation section in " << path;
+}
+
+// What reading inputs ahead says is said in the inputs' order and in the
+// words of a link on one core, each input's when the link comes to it.
+TEST(ManySections, WhatReadingInputsSaysComesInTheirOrder) {
+  Workdir dir;
+  std::vector<std::string> inputs;
+  for (unsigned k = 0; k < 6; k++) {
+    inputs.push_back(dir.assemble("in" + std::to_string(k), input_source(k)));
+    if (k != 0) break_relocations_link(inputs.back());
+  }
+  const std::string all = dir.file("all"), one = dir.file("one");
+  std::vector<std::string> to_all = {"-o", all, "-e", "_start", "--noinhibit-exec"};
+  std::vector<std::string> to_one = {"-c", "0", tesk_testing::bin("mips-kelm"), "-o", one, "-e", "_start",
+                                     "--noinhibit-exec"};
+  to_all.insert(to_all.end(), inputs.begin(), inputs.end());
+  to_one.insert(to_one.end(), inputs.begin(), inputs.end());
+  const RunResult on_all = link(dir, to_all);
+  const RunResult on_one = tesk_testing::run(kelm_test::host_tool("taskset"), to_one);
+  EXPECT_EQ(on_all.status, on_one.status);
+  EXPECT_EQ(on_all.err, on_one.err);
+  std::size_t last = 0;
+  for (unsigned k = 1; k < inputs.size(); k++) {
+    const std::string said = "mips-kelm: " + inputs[k] + ": invalid link 60000 for reloc section";
+    const std::size_t at = on_all.err.find(said);
+    ASSERT_NE(at, std::string::npos) << k << "\n" << on_all.err;
+    EXPECT_GE(at, last) << k << "\n" << on_all.err;
+    last = at;
+  }
+  EXPECT_TRUE(tesk_testing::read_file(all) == tesk_testing::read_file(one));
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// Large objects read ahead on the link's threads.  The loop over the input
+// statements then finds them read, and what it does with them is what it
+// would have done: the files are opened in their order (so each handle has
+// the number it would have), their sections are numbered when the loop
+// comes to each, and the messages a reading made are given then.  A reading
+// that failed leaves the file as it was opened, for the loop to read again
+// on this thread, with its messages in their place.
+#include "kelm/objects-ahead.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "jorb/libjorb.h"
+#include "jorb/parallel.h"
+#include "kelm/search.h"
+#include "kelm/settings.h"
+
+namespace {
+
+// Smaller files cost less to read than to hand to another thread.
+constexpr jorb_size_type least_size = jorb_size_type{1} << 18;
+
+struct object_ahead {
+  lang_input_file *file = nullptr;
+  bool large = false;             // to be read on a thread
+  bool read = false;              // read as an object there
+  std::vector<std::string> said;  // what that reading said, in order
+};
+
+std::vector<object_ahead> ahead;
+std::size_t taken = 0;  // the files before this were taken by the loop
+
+thread_local std::vector<std::string> *said_here = nullptr;
+
+void keep_said(const char *format, ...) {
+  std::va_list ap, again;
+  va_start(ap, format);
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, format, ap);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  va_end(ap);
+  if (said_here != nullptr) said_here->push_back(std::move(text));
+}
+
+// Whether a file is a relocatable ELF object, mapped whole: the file after
+// one that is not may depend on it (a script's inputs, an archive's
+// members), and is not opened ahead of it.
+bool elf_object(const jorb *opened) {
+  const jorb *owner = jorb_mapping_of(opened);
+  if (owner != opened || owner->map_size < 18) return false;
+  const jorb_byte *b = owner->map;
+  if (b[0] != 0x7f || b[1] != 'E' || b[2] != 'L' || b[3] != 'F') return false;
+  const unsigned int type = b[5] == 2 ? (b[16] << 8 | b[17]) : (b[17] << 8 | b[16]);
+  return type == 1;
+}
+
+bool large_object(const jorb *opened) { return elf_object(opened) && jorb_mapping_of(opened)->map_size >= least_size; }
+
+// On a thread of the link: reads O's file as an object, saying nothing and
+// numbering nothing; a failure, or a fault that unwinds, leaves the handle
+// as it was opened.
+void read_one(object_ahead &o) {
+  jorb *h = o.file->the_jorb;
+  said_here = &o.said;
+  const jorb_error_handler_type handler = jorb_set_error_handler(keep_said);
+  const bool unwinds = jorb_abort_unwinds;
+  const jorb_error_type error = jorb_get_error();
+  jorb_abort_unwinds = true;
+  jorb_defer_section_numbers(true);
+  const jorb_target *xvec = h->xvec;
+  jorb_preserve kept{};
+  jorb_preserve_save(h, &kept);
+  bool ok = false;
+  char **matching = nullptr;
+  try {
+    // As the loop asks, with the vectors' names wanted: an ambiguous match
+    // is then settled as it would be there.
+    ok = jorb_check_format_matches(h, jorb_object, &matching);
+  } catch (...) {
+    ok = false;
+  }
+  std::free(matching);
+  if (ok) {
+    jorb_preserve_finish(h, &kept);
+  } else {
+    jorb_preserve_restore(h, &kept);
+    h->format = jorb_unknown;
+    h->xvec = xvec;
+    o.said.clear();
+  }
+  o.read = ok;
+  jorb_defer_section_numbers(false);
+  jorb_set_error(error);
+  jorb_abort_unwinds = unwinds;
+  jorb_set_error_handler(handler);
+  said_here = nullptr;
+}
+
+}  // namespace
+
+void lang_read_objects_ahead(lang_statement *s) {
+  if (taken < ahead.size()) return;
+  ahead.clear();
+  taken = 0;
+  const unsigned int threads = jorb_parallel_threads();
+  if (threads < 2 || trace_search) return;
+  std::vector<std::size_t> large;
+  for (lang_statement *t = s; t != nullptr && t->kind == stmt_input && ahead.size() < 4 * threads; t = t->next) {
+    auto *f = stmt_as<lang_input_file>(t);
+    if (!f->real || f->loaded || f->just_syms_flag) break;
+    f->target = current_target_name;
+    if (!search_open_quietly(f)) break;
+    object_ahead &o = ahead.emplace_back();
+    o.file = f;
+    o.large = large_object(f->the_jorb);
+    if (o.large) large.push_back(ahead.size() - 1);
+    if (!elf_object(f->the_jorb)) break;
+  }
+  if (large.size() < 2) return;
+  jorb_run_parts(static_cast<unsigned int>(large.size()), [&](unsigned int k) { read_one(ahead[large[k]]); });
+}
+
+void lang_take_object_ahead(lang_input_file *file) {
+  for (std::size_t k = taken; k < ahead.size(); k++) {
+    if (ahead[k].file != file) continue;
+    for (; taken <= k; taken++) {
+      object_ahead &o = ahead[taken];
+      if (!o.read) continue;
+      jorb_number_sections(o.file->the_jorb);
+      for (const std::string &text : o.said) (*jorb_get_error_handler())("%s", text.c_str());
+      o.said.clear();
+    }
+    return;
+  }
+}
+
+void lang_forget_objects_ahead() {
+  ahead.clear();
+  taken = 0;
+}
