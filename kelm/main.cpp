@@ -301,8 +301,8 @@ void lang_run_link() {
   lang_enter_undefineds();
   lang_create_link_once_table();
   current_target_name = default_target_name;
-  // Many small inputs: each is opened and read on a thread of its own while
-  // the one before is read for its symbols.
+  // Many small inputs: each is opened and read on threads of their own while
+  // the ones before are read for their symbols.
   std::vector<std::string> named;
   lang_named_inputs(script_statements.head, &named);
   jorb_read_ahead_start(std::move(named));
