@@ -154,6 +154,27 @@ void jorb_assert(const char *file, int line);
 // other thread meets the fault itself and reports it.
 extern thread_local bool jorb_abort_unwinds;
 struct jorb_abort_unwound {};
+// While it lives, this thread's reports go to HANDLER and its failures
+// unwind; the thread's handler, setting and error code come back after.
+class jorb_quiet_scope {
+ public:
+  explicit jorb_quiet_scope(jorb_error_handler_type handler)
+      : handler_(jorb_set_error_handler(handler)), unwinds_(jorb_abort_unwinds), error_(jorb_get_error()) {
+    jorb_abort_unwinds = true;
+  }
+  ~jorb_quiet_scope() {
+    jorb_abort_unwinds = unwinds_;
+    jorb_set_error(error_);
+    jorb_set_error_handler(handler_);
+  }
+  jorb_quiet_scope(const jorb_quiet_scope &) = delete;
+  jorb_quiet_scope &operator=(const jorb_quiet_scope &) = delete;
+
+ private:
+  jorb_error_handler_type handler_;
+  bool unwinds_;
+  jorb_error_type error_;
+};
 void warn_deprecated(const char *what, const char *file, int line, const char *function);
 
 // An internal check that reports and goes on, and a failure point that ends

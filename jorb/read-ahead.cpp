@@ -59,12 +59,13 @@ struct read_ahead {
   std::vector<std::vector<jorb_byte>> buffers = std::vector<std::vector<jorb_byte>>(window);
   std::vector<std::thread> threads;
 
-  // Whether the next file may be read now: it is within the window, and
-  // the file before it in its place's buffer is read (a file passed over
-  // may still be in another thread's hands).
+  // Whether the file before the next in its place's buffer is read (a
+  // file passed over may still be in another thread's hands).
+  bool next_place_free() const { return next < window || done[next - window].load(std::memory_order_relaxed); }
+  // Whether a waiting thread may read the next file now: it is well within
+  // the window, and its place is free.
   bool may_read_next() const {
-    return next < files.size() && next + window / 2 <= taken + window &&
-           (next < window || done[next - window].load(std::memory_order_relaxed));
+    return next < files.size() && next + window / 2 <= taken + window && next_place_free();
   }
   void run();
 };
@@ -93,8 +94,7 @@ bool read_whole(int fd, const struct stat &st, std::vector<jorb_byte> &buffer) {
 void read_ahead::run() {
   std::unique_lock<std::mutex> held(lock);
   for (;;) {
-    if (!stopping && !(next < files.size() && next < taken + window &&
-                       (next < window || done[next - window].load(std::memory_order_relaxed)))) {
+    if (!stopping && !(next < files.size() && next < taken + window && next_place_free())) {
       threads_waiting++;
       changed.wait(held, [&] { return stopping || may_read_next(); });
       threads_waiting--;

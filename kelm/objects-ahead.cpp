@@ -25,8 +25,7 @@ constexpr jorb_size_type least_size = jorb_size_type{1} << 18;
 
 struct object_ahead {
   lang_input_file *file = nullptr;
-  bool large = false;             // to be read on a thread
-  bool read = false;              // read as an object there
+  bool read = false;              // read as an object on a thread
   std::vector<std::string> said;  // what that reading said, in order
 };
 
@@ -67,10 +66,7 @@ bool large_object(const jorb *opened) { return elf_object(opened) && jorb_mappin
 void read_one(object_ahead &o) {
   jorb *h = o.file->the_jorb;
   said_here = &o.said;
-  const jorb_error_handler_type handler = jorb_set_error_handler(keep_said);
-  const bool unwinds = jorb_abort_unwinds;
-  const jorb_error_type error = jorb_get_error();
-  jorb_abort_unwinds = true;
+  const jorb_quiet_scope quiet(keep_said);
   jorb_defer_section_numbers(true);
   const jorb_target *xvec = h->xvec;
   jorb_preserve kept{};
@@ -95,9 +91,6 @@ void read_one(object_ahead &o) {
   }
   o.read = ok;
   jorb_defer_section_numbers(false);
-  jorb_set_error(error);
-  jorb_abort_unwinds = unwinds;
-  jorb_set_error_handler(handler);
   said_here = nullptr;
 }
 
@@ -115,10 +108,8 @@ void lang_read_objects_ahead(lang_statement *s) {
     if (!f->real || f->loaded || f->just_syms_flag) break;
     f->target = current_target_name;
     if (!search_open_quietly(f)) break;
-    object_ahead &o = ahead.emplace_back();
-    o.file = f;
-    o.large = large_object(f->the_jorb);
-    if (o.large) large.push_back(ahead.size() - 1);
+    ahead.emplace_back().file = f;
+    if (large_object(f->the_jorb)) large.push_back(ahead.size() - 1);
     if (!elf_object(f->the_jorb)) break;
   }
   if (large.size() < 2) return;

@@ -161,10 +161,6 @@ bool script_wants_other_format(lang_input_file *entry, const char *path) {
   return skip;
 }
 
-}  // namespace
-
-namespace {
-
 // An input opened under PATH is noted, so that no output is written over it.
 void note_opened(const char *path, const jorb *opened) {
   if (opened->file_identified)

@@ -48,20 +48,9 @@ thread_local bool report_wanted = false;
 
 void note_report(const char *, ...) { report_wanted = true; }
 
-// While it lives, this thread's work is quiet (reports are only noted) and
-// failures unwind; the thread's handler, setting and error code come back.
-struct quiet_work {
-  const jorb_error_handler_type handler = jorb_set_error_handler(note_report);
-  const bool unwinds = jorb_abort_unwinds;
-  const jorb_error_type error = jorb_get_error();
-  quiet_work() { jorb_abort_unwinds = true; }
-  ~quiet_work() {
-    jorb_abort_unwinds = unwinds;
-    jorb_set_error(error);
-    jorb_set_error_handler(handler);
-  }
-  quiet_work(const quiet_work &) = delete;
-  quiet_work &operator=(const quiet_work &) = delete;
+// While it lives, this thread's work is quiet: reports are only noted.
+struct quiet_work : jorb_quiet_scope {
+  quiet_work() : jorb_quiet_scope(note_report) {}
 };
 
 template <class F>
