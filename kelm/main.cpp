@@ -454,6 +454,10 @@ void show_script() {
 int kelm_main(int argc, char **argv, const kelm_build *build) {
   std::uint64_t start_time = platform::process_microseconds();
   platform::prefer_large_pages(std::size_t{256} << 20, std::size_t{4} << 20);
+  // The fresh pages the loading and placing take are faulted in on threads
+  // of their own, where there are cores to spare.
+  const unsigned int cores = platform::usable_cores();
+  platform::heap_warmer warmer(cores >= 4 ? 2 : cores == 3 ? 1 : 0, std::size_t{6} << 20);
   kelm_build_config = build;
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
@@ -546,6 +550,9 @@ int kelm_main(int argc, char **argv, const kelm_build *build) {
   open_map_file();
 
   lang_run_link();
+  // The final link takes at least what was faulted in ahead; beyond, the
+  // warmer would only add to the peak.
+  warmer.stop();
 
   if (link_info.relocateable)
     output_file->flags &= ~EXEC_P;

@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -90,15 +95,23 @@ unsigned int usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+// The heap's range that prefer_large_pages reserved, for the warmer.
+std::uintptr_t reserved_from = 0, reserved_to = 0;
+
+}  // namespace
+
 void prefer_large_pages(std::size_t reserve, std::size_t small) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !__has_feature(address_sanitizer) && \
     !__has_feature(memory_sanitizer)
   constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
   if (reserve > INT_MAX) reserve = INT_MAX;
   // Freed memory stays for reuse rather than going back to the system and
-  // being faulted in again.
+  // being faulted in again; the heap is never trimmed, so what was reserved
+  // stays mapped for the heap warmer.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_TRIM_THRESHOLD, -1);
   // Threads share that heap: an arena of their own would be faulted in
   // small pages, and a program's few threads allocate seldom.
   mallopt(M_ARENA_MAX, 1);
@@ -112,10 +125,121 @@ void prefer_large_pages(std::size_t reserve, std::size_t small) {
   if (grow != nullptr && before != UINTPTR_MAX && after != UINTPTR_MAX && after > from)
     ::madvise(reinterpret_cast<void *>(from), after - from, MADV_HUGEPAGE);
   std::free(grow);
+  if (grow != nullptr && before != UINTPTR_MAX && after != UINTPTR_MAX && after > before) {
+    reserved_from = before;
+    reserved_to = after;
+  }
 #else
   (void)reserve;
   (void)small;
 #endif
+}
+
+void fault_in_pages(void *from, std::size_t bytes) {
+  constexpr std::uintptr_t page = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(from);
+  // An exchange of a word for itself faults its page in as a write does, and
+  // leaves the word as it was whatever another thread stores there meanwhile
+  // (a store in between makes it fail).  An add of nothing would not do: it
+  // may be made a read, which faults in no page of its own.
+  for (std::uintptr_t p = start & ~(page - 1); p < start + bytes; p += page) {
+    auto *word = reinterpret_cast<std::uint64_t *>(std::max(p, (start + 7) & ~std::uintptr_t{7}));
+    if (reinterpret_cast<std::uintptr_t>(word) + sizeof *word > start + bytes) break;
+    std::uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
+    __atomic_compare_exchange_n(word, &seen, seen, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+  }
+}
+
+struct heap_warmer::state {
+  std::size_t lead = 0;
+  std::atomic<std::uintptr_t> next{0};  // below this every page was faulted in
+  std::atomic<std::uintptr_t> top{0};   // the highest the heap was seen to reach
+  std::atomic<bool> stopping{false};
+  std::mutex held;
+  std::condition_variable wake;
+  std::vector<std::thread> threads;
+};
+
+namespace {
+
+constexpr std::uintptr_t warm_page = 4096;
+// What a thread takes at a time: one large page.
+constexpr std::uintptr_t warm_block = std::uintptr_t{2} << 20;
+
+// Where the heap's top is: a block larger than any the heap keeps free is
+// carved from there (and given back at once); one found lower down says
+// nothing new.
+std::uintptr_t heap_top_now() {
+  constexpr std::size_t probe = std::size_t{1} << 20;
+  void *p = std::malloc(probe);
+  if (p == nullptr) return 0;
+  const auto at = reinterpret_cast<std::uintptr_t>(p) + probe;
+  std::free(p);
+  return at;
+}
+
+void warm_heap(heap_warmer::state *s) {
+  const std::uintptr_t low = (reserved_from + warm_page - 1) & ~(warm_page - 1);
+  const std::uintptr_t high = reserved_to & ~(warm_page - 1);
+  while (!s->stopping.load(std::memory_order_relaxed)) {
+    const std::uintptr_t top = std::max(s->top.load(std::memory_order_relaxed), heap_top_now());
+    s->top.store(top, std::memory_order_relaxed);
+    // A small heap is warmed only a little ahead, so that a small run's
+    // peak stays what it touches.
+    const std::uintptr_t grown = top > low ? top - low : 0;
+    const std::uintptr_t ahead = std::min<std::uintptr_t>(s->lead, grown / 4);
+    const std::uintptr_t want = std::min(high, top + ahead) & ~(warm_page - 1);
+    // Below the top the heap's own thread has been already.
+    const std::uintptr_t start = std::max(low, (top + warm_page - 1) & ~(warm_page - 1));
+    std::uintptr_t at = s->next.load(std::memory_order_relaxed);
+    if (at < start) {
+      s->next.compare_exchange_weak(at, start, std::memory_order_relaxed);
+      continue;
+    }
+    if (at < want) {
+      const std::uintptr_t to = std::min(want, (at + warm_block) & ~(warm_block - 1));
+      if (s->next.compare_exchange_weak(at, to, std::memory_order_relaxed))
+        fault_in_pages(reinterpret_cast<void *>(at), to - at);
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(s->held);
+    s->wake.wait_for(lock, std::chrono::microseconds(250),
+                     [s] { return s->stopping.load(std::memory_order_relaxed); });
+  }
+}
+
+}  // namespace
+
+heap_warmer::heap_warmer(unsigned int threads, std::size_t lead) {
+  // The thread checker would take the warmer's touches for races.
+#if __has_feature(thread_sanitizer)
+  threads = 0;
+#endif
+  if (threads == 0 || reserved_to <= reserved_from || lead == 0) return;
+  state_ = new state;
+  state_->lead = lead;
+  try {
+    outside_signals_blocked held;
+    for (unsigned int k = 0; k < threads; k++) state_->threads.emplace_back(warm_heap, state_);
+  } catch (...) {
+    // Fewer threads, or none: the heap is faulted in where it is used.
+  }
+}
+
+heap_warmer::~heap_warmer() {
+  stop();
+  delete state_;
+}
+
+void heap_warmer::stop() {
+  if (state_ == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->held);
+    state_->stopping.store(true, std::memory_order_relaxed);
+  }
+  state_->wake.notify_all();
+  for (std::thread &t : state_->threads)
+    if (t.joinable()) t.join();
 }
 
 void release_free_memory() {

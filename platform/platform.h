@@ -70,6 +70,33 @@ unsigned int usable_cores();
 // nothing changes.
 void prefer_large_pages(std::size_t reserve, std::size_t small = 0);
 
+// Faults in the pages of the BYTES at FROM as writes would, writing
+// nothing: what another thread stores there meanwhile stays as stored.
+void fault_in_pages(void *from, std::size_t bytes);
+
+// While it lives, threads of its own fault in the heap's fresh pages a
+// little (LEAD bytes) ahead of where the heap has grown to, within what
+// prefer_large_pages reserved.  The kernel clears each fresh page, and a
+// virtual machine's host may have to back it first: on one thread that was
+// a tenth of a large link when the pages were warm, a third and more when
+// they had gone back to the host.  Nothing is written: a page already there
+// is left as it is.  THREADS 0, or no reserve, starts nothing.
+class heap_warmer {
+ public:
+  heap_warmer(unsigned int threads, std::size_t lead);
+  ~heap_warmer();
+  heap_warmer(const heap_warmer &) = delete;
+  heap_warmer &operator=(const heap_warmer &) = delete;
+  // Stops the threads (each finishes the large page it took); the pages
+  // stay.
+  void stop();
+
+  struct state;
+
+ private:
+  state *state_ = nullptr;
+};
+
 // While it lives, the calling thread holds back the signals that come from
 // outside (an interrupt, a termination, a hang-up), so a thread started
 // meanwhile inherits that and leaves them to the program's own thread and
