@@ -187,7 +187,7 @@ void warm_heap(heap_warmer::state *s) {
     // A small heap is warmed only a little ahead, so that a small run's
     // peak stays what it touches.
     const std::uintptr_t grown = top > low ? top - low : 0;
-    const std::uintptr_t ahead = std::min<std::uintptr_t>(s->lead, grown / 4);
+    const std::uintptr_t ahead = std::min<std::uintptr_t>(s->lead, grown / 16);
     const std::uintptr_t want = std::min(high, top + ahead) & ~(warm_page - 1);
     // Below the top the heap's own thread has been already.
     const std::uintptr_t start = std::max(low, (top + warm_page - 1) & ~(warm_page - 1));
