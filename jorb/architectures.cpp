@@ -108,9 +108,21 @@ unsigned int jorb_arch_bits_per_address(jorb *ajorb) {
 }
 
 const jorb_arch_info *jorb_lookup_arch(jorb_architecture arch, unsigned long machine) {
-  return find_record([arch, machine](const jorb_arch_info *ap) {
+  // Asked for every input a link reads, and every section and relocation
+  // it writes: the last answer is kept, for the table of architectures it
+  // came from.
+  thread_local const jorb_arch_info *const *last_list = nullptr;
+  thread_local jorb_architecture last_arch;
+  thread_local unsigned long last_machine;
+  thread_local const jorb_arch_info *last_info;
+  if (last_list == jorb_archures_list && last_arch == arch && last_machine == machine) return last_info;
+  last_info = find_record([arch, machine](const jorb_arch_info *ap) {
     return ap->arch == arch && (ap->mach == machine || (machine == 0 && ap->the_default));
   });
+  last_list = jorb_archures_list;
+  last_arch = arch;
+  last_machine = machine;
+  return last_info;
 }
 
 const char *jorb_printable_arch_mach(jorb_architecture arch, unsigned long machine) {
@@ -123,19 +135,8 @@ unsigned int jorb_octets_per_byte(jorb *ajorb) {
 }
 
 unsigned int jorb_arch_mach_octets_per_byte(jorb_architecture arch, unsigned long machine) {
-  // Asked for every section and relocation a link writes: the last answer
-  // is kept, for the table of architectures it came from.
-  thread_local const jorb_arch_info *const *last_list = nullptr;
-  thread_local jorb_architecture last_arch;
-  thread_local unsigned long last_machine;
-  thread_local unsigned int last_octets;
-  if (last_list == jorb_archures_list && last_arch == arch && last_machine == machine) return last_octets;
   const jorb_arch_info *ap = jorb_lookup_arch(arch, machine);
-  last_octets = ap != nullptr ? static_cast<unsigned int>(ap->bits_per_byte / 8) : 1;
-  last_list = jorb_archures_list;
-  last_arch = arch;
-  last_machine = machine;
-  return last_octets;
+  return ap != nullptr ? static_cast<unsigned int>(ap->bits_per_byte / 8) : 1;
 }
 
 const jorb_arch_info *jorb_default_compatible(const jorb_arch_info *a, const jorb_arch_info *b) {

@@ -138,15 +138,16 @@ void prefer_large_pages(std::size_t reserve, std::size_t small) {
 void fault_in_pages(void *from, std::size_t bytes) {
   constexpr std::uintptr_t page = 4096;
   const auto start = reinterpret_cast<std::uintptr_t>(from);
-  // An exchange of a word for itself faults its page in as a write does, and
-  // leaves the word as it was whatever another thread stores there meanwhile
-  // (a store in between makes it fail).  An add of nothing would not do: it
-  // may be made a read, which faults in no page of its own.
+  // An exchange of nothing for nothing faults its page in as a write does
+  // (the exchange asks for the page writable whether it matches or not), and
+  // leaves the word as it was, whatever another thread stores there.  An add
+  // of nothing would not do: it may be made a read, which faults in no page
+  // of its own.
   for (std::uintptr_t p = start & ~(page - 1); p < start + bytes; p += page) {
     auto *word = reinterpret_cast<std::uint64_t *>(std::max(p, (start + 7) & ~std::uintptr_t{7}));
     if (reinterpret_cast<std::uintptr_t>(word) + sizeof *word > start + bytes) break;
-    std::uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-    __atomic_compare_exchange_n(word, &seen, seen, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    std::uint64_t nothing = 0;
+    __atomic_compare_exchange_n(word, &nothing, 0, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
   }
 }
 
@@ -155,6 +156,7 @@ struct heap_warmer::state {
   std::atomic<std::uintptr_t> next{0};  // below this every page was faulted in
   std::atomic<std::uintptr_t> top{0};   // the highest the heap was seen to reach
   std::atomic<bool> stopping{false};
+  std::atomic<unsigned int> quick{0};  // blocks in a row that came quickly
   std::mutex held;
   std::condition_variable wake;
   std::vector<std::thread> threads;
@@ -165,6 +167,11 @@ namespace {
 constexpr std::uintptr_t warm_page = 4096;
 // What a thread takes at a time: one large page.
 constexpr std::uintptr_t warm_block = std::uintptr_t{2} << 20;
+// A block faulted in faster than this came quickly; after so many in a row
+// only one block in THINNED is.
+constexpr std::int64_t quick_block_microseconds = 500;
+constexpr unsigned int quick_blocks_to_thin = 3;
+constexpr std::uintptr_t thinned = 8;
 
 // Where the heap's top is: a block larger than any the heap keeps free is
 // carved from there (and given back at once); one found lower down says
@@ -198,8 +205,24 @@ void warm_heap(heap_warmer::state *s) {
     }
     if (at < want) {
       const std::uintptr_t to = std::min(want, (at + warm_block) & ~(warm_block - 1));
-      if (s->next.compare_exchange_weak(at, to, std::memory_order_relaxed))
-        fault_in_pages(reinterpret_cast<void *>(at), to - at);
+      if (!s->next.compare_exchange_weak(at, to, std::memory_order_relaxed)) continue;
+      // Pages the host has at hand come about ten times as fast as those it
+      // must find first; they cost the heap's thread little, and cleared
+      // here they reach it through another core's cache.  While they come
+      // quickly, only one block in a few is faulted in here, to see whether
+      // they still do.
+      if (s->quick.load(std::memory_order_relaxed) >= quick_blocks_to_thin && (at / warm_block) % thinned != 0)
+        continue;
+      const auto began = std::chrono::steady_clock::now();
+      fault_in_pages(reinterpret_cast<void *>(at), to - at);
+      // A large page is made whole by the first touch, at its start.
+      if (at % warm_block == 0) {
+        const auto took = std::chrono::steady_clock::now() - began;
+        if (took < std::chrono::microseconds(quick_block_microseconds))
+          s->quick.fetch_add(1, std::memory_order_relaxed);
+        else
+          s->quick.store(0, std::memory_order_relaxed);
+      }
       continue;
     }
     std::unique_lock<std::mutex> lock(s->held);
