@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 #include <cerrno>
 #include <climits>
@@ -157,8 +155,6 @@ struct heap_warmer::state {
   std::atomic<std::uintptr_t> top{0};   // the highest the heap was seen to reach
   std::atomic<bool> stopping{false};
   std::atomic<unsigned int> quick{0};  // blocks in a row that came quickly
-  std::mutex held;
-  std::condition_variable wake;
   std::vector<std::thread> threads;
 };
 
@@ -204,6 +200,7 @@ void warm_heap(heap_warmer::state *s) {
       continue;
     }
     if (at < want) {
+      if (s->stopping.load(std::memory_order_relaxed)) return;
       const std::uintptr_t to = std::min(want, (at + warm_block) & ~(warm_block - 1));
       if (!s->next.compare_exchange_weak(at, to, std::memory_order_relaxed)) continue;
       // Pages the host has at hand come about ten times as fast as those it
@@ -225,9 +222,7 @@ void warm_heap(heap_warmer::state *s) {
       }
       continue;
     }
-    std::unique_lock<std::mutex> lock(s->held);
-    s->wake.wait_for(lock, std::chrono::microseconds(250),
-                     [s] { return s->stopping.load(std::memory_order_relaxed); });
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
   }
 }
 
@@ -250,19 +245,15 @@ heap_warmer::heap_warmer(unsigned int threads, std::size_t lead) {
 }
 
 heap_warmer::~heap_warmer() {
+  if (state_ == nullptr) return;
   stop();
+  for (std::thread &t : state_->threads)
+    if (t.joinable()) t.join();
   delete state_;
 }
 
 void heap_warmer::stop() {
-  if (state_ == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(state_->held);
-    state_->stopping.store(true, std::memory_order_relaxed);
-  }
-  state_->wake.notify_all();
-  for (std::thread &t : state_->threads)
-    if (t.joinable()) t.join();
+  if (state_ != nullptr) state_->stopping.store(true, std::memory_order_relaxed);
 }
 
 void release_free_memory() {

@@ -87,8 +87,8 @@ class heap_warmer {
   ~heap_warmer();
   heap_warmer(const heap_warmer &) = delete;
   heap_warmer &operator=(const heap_warmer &) = delete;
-  // Stops the threads (each finishes the large page it took); the pages
-  // stay.
+  // Tells the threads to stop, without waiting: each finishes the large
+  // page it took.  The pages stay.  The destructor waits for the threads.
   void stop();
 
   struct state;
