@@ -16,7 +16,10 @@
 # Use a release build (./build.sh builds one into build/bin).  COPIES and
 # SMALL (environment) override the sizes, e.g. COPIES="1 8" SMALL="1000";
 # WORK names a folder to build the inputs in and keep them (and the last
-# outputs) for another run.
+# outputs) for another run.  PAUSE=S starts each link after S idle seconds,
+# as a link after an edit starts: a virtual machine's host may by then have
+# taken back the memory the last run let go of, and each fresh page the
+# link touches costs several times as much.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kelm=${1:-build/bin/mips-kelm}
@@ -108,6 +111,7 @@ declare -A walls users mems
 one() {
   local label=$1; shift
   local start end
+  if [ -n "${PAUSE:-}" ]; then sleep "$PAUSE"; fi
   start=$(date +%s%N)
   /usr/bin/time -f "%U %M" -o "$work/time" "$@" > /dev/null
   end=$(date +%s%N)
