@@ -95,6 +95,10 @@ unsigned int usable_cores() {
 
 namespace {
 
+constexpr std::uintptr_t small_page = 4096, large_page = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t round_down(std::uintptr_t x, std::uintptr_t to) { return x & ~(to - 1); }
+constexpr std::uintptr_t round_up(std::uintptr_t x, std::uintptr_t to) { return round_down(x + to - 1, to); }
+
 // The heap's range that prefer_large_pages reserved, for the warmer.
 std::uintptr_t reserved_from = 0, reserved_to = 0;
 
@@ -103,7 +107,6 @@ std::uintptr_t reserved_from = 0, reserved_to = 0;
 void prefer_large_pages(std::size_t reserve, std::size_t small) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !__has_feature(address_sanitizer) && \
     !__has_feature(memory_sanitizer)
-  constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
   if (reserve > INT_MAX) reserve = INT_MAX;
   // Freed memory stays for reuse rather than going back to the system and
   // being faulted in again; the heap is never trimmed, so what was reserved
@@ -119,7 +122,7 @@ void prefer_large_pages(std::size_t reserve, std::size_t small) {
   void *volatile grow = std::malloc(std::size_t{1} << 20);
   auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   mallopt(M_TOP_PAD, 128 << 10);
-  std::uintptr_t from = (before + small + large_page - 1) & ~(large_page - 1);
+  std::uintptr_t from = round_up(before + small, large_page);
   if (grow != nullptr && before != UINTPTR_MAX && after != UINTPTR_MAX && after > from)
     ::madvise(reinterpret_cast<void *>(from), after - from, MADV_HUGEPAGE);
   std::free(grow);
@@ -134,15 +137,14 @@ void prefer_large_pages(std::size_t reserve, std::size_t small) {
 }
 
 void fault_in_pages(void *from, std::size_t bytes) {
-  constexpr std::uintptr_t page = 4096;
   const auto start = reinterpret_cast<std::uintptr_t>(from);
   // An exchange of nothing for nothing faults its page in as a write does
   // (the exchange asks for the page writable whether it matches or not), and
   // leaves the word as it was, whatever another thread stores there.  An add
   // of nothing would not do: it may be made a read, which faults in no page
   // of its own.
-  for (std::uintptr_t p = start & ~(page - 1); p < start + bytes; p += page) {
-    auto *word = reinterpret_cast<std::uint64_t *>(std::max(p, (start + 7) & ~std::uintptr_t{7}));
+  for (std::uintptr_t p = round_down(start, small_page); p < start + bytes; p += small_page) {
+    auto *word = reinterpret_cast<std::uint64_t *>(std::max(p, round_up(start, sizeof(std::uint64_t))));
     if (reinterpret_cast<std::uintptr_t>(word) + sizeof *word > start + bytes) break;
     std::uint64_t nothing = 0;
     __atomic_compare_exchange_n(word, &nothing, 0, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
@@ -160,11 +162,8 @@ struct heap_warmer::state {
 
 namespace {
 
-constexpr std::uintptr_t warm_page = 4096;
-// What a thread takes at a time: one large page.
-constexpr std::uintptr_t warm_block = std::uintptr_t{2} << 20;
-// A block faulted in faster than this came quickly; after so many in a row
-// only one block in THINNED is.
+// A large page faulted in faster than this came quickly; after so many in
+// a row only one in THINNED is.
 constexpr std::int64_t quick_block_microseconds = 500;
 constexpr unsigned int quick_blocks_to_thin = 3;
 constexpr std::uintptr_t thinned = 8;
@@ -182,8 +181,8 @@ std::uintptr_t heap_top_now() {
 }
 
 void warm_heap(heap_warmer::state *s) {
-  const std::uintptr_t low = (reserved_from + warm_page - 1) & ~(warm_page - 1);
-  const std::uintptr_t high = reserved_to & ~(warm_page - 1);
+  const std::uintptr_t low = round_up(reserved_from, small_page);
+  const std::uintptr_t high = round_down(reserved_to, small_page);
   while (!s->stopping.load(std::memory_order_relaxed)) {
     const std::uintptr_t top = std::max(s->top.load(std::memory_order_relaxed), heap_top_now());
     s->top.store(top, std::memory_order_relaxed);
@@ -191,9 +190,9 @@ void warm_heap(heap_warmer::state *s) {
     // peak stays what it touches.
     const std::uintptr_t grown = top > low ? top - low : 0;
     const std::uintptr_t ahead = std::min<std::uintptr_t>(s->lead, grown / 16);
-    const std::uintptr_t want = std::min(high, top + ahead) & ~(warm_page - 1);
+    const std::uintptr_t want = round_down(std::min(high, top + ahead), small_page);
     // Below the top the heap's own thread has been already.
-    const std::uintptr_t start = std::max(low, (top + warm_page - 1) & ~(warm_page - 1));
+    const std::uintptr_t start = std::max(low, round_up(top, small_page));
     std::uintptr_t at = s->next.load(std::memory_order_relaxed);
     if (at < start) {
       s->next.compare_exchange_weak(at, start, std::memory_order_relaxed);
@@ -201,19 +200,20 @@ void warm_heap(heap_warmer::state *s) {
     }
     if (at < want) {
       if (s->stopping.load(std::memory_order_relaxed)) return;
-      const std::uintptr_t to = std::min(want, (at + warm_block) & ~(warm_block - 1));
+      // A thread takes up to the next large page's start at a time.
+      const std::uintptr_t to = std::min(want, round_down(at + large_page, large_page));
       if (!s->next.compare_exchange_weak(at, to, std::memory_order_relaxed)) continue;
       // Pages the host has at hand come about ten times as fast as those it
       // must find first; they cost the heap's thread little, and cleared
       // here they reach it through another core's cache.  While they come
       // quickly, only one block in a few is faulted in here, to see whether
       // they still do.
-      if (s->quick.load(std::memory_order_relaxed) >= quick_blocks_to_thin && (at / warm_block) % thinned != 0)
+      if (s->quick.load(std::memory_order_relaxed) >= quick_blocks_to_thin && (at / large_page) % thinned != 0)
         continue;
       const auto began = std::chrono::steady_clock::now();
       fault_in_pages(reinterpret_cast<void *>(at), to - at);
       // A large page is made whole by the first touch, at its start.
-      if (at % warm_block == 0) {
+      if (at % large_page == 0) {
         const auto took = std::chrono::steady_clock::now() - began;
         if (took < std::chrono::microseconds(quick_block_microseconds))
           s->quick.fetch_add(1, std::memory_order_relaxed);
