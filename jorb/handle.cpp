@@ -435,6 +435,11 @@ const jorb_elf_generic_hooks *elf_object_hooks(jorb *ajorb) {
 
 }  // namespace
 
+jorb_size_type jorb_reading_bytes(jorb *ajorb) {
+  const jorb_elf_generic_hooks *hooks = jorb_elf_hooks_for(ajorb);
+  return hooks && hooks->reading_bytes ? hooks->reading_bytes(ajorb) : 0;
+}
+
 unsigned int jorb_get_gp_size(jorb *ajorb) {
   auto *hooks = elf_object_hooks(ajorb);
   return hooks && hooks->get_gp_size ? hooks->get_gp_size(ajorb) : 0;

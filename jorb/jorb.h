@@ -1532,6 +1532,9 @@ void jorb_preserve_finish(jorb *ajorb, jorb_preserve *preserve);
 const char *jorb_archive_filename(jorb *ajorb);
 jorb_boolean jorb_set_file_flags(jorb *ajorb, flagword flags);
 jorb_boolean jorb_set_start_address(jorb *ajorb, jorb_vma vma);
+// About how much memory a reading of the opened file as an object keeps,
+// by its headers alone; 0 when that is not known.
+jorb_size_type jorb_reading_bytes(jorb *ajorb);
 unsigned int jorb_get_gp_size(jorb *ajorb);
 void jorb_set_gp_size(jorb *ajorb, unsigned int size);
 jorb_vma _jorb_get_gp_value(jorb *ajorb);

@@ -169,6 +169,7 @@ struct jorb_elf_generic_hooks {
                               jorb_boolean includes_phdrs, unsigned int count, asection **secs);
   void (*sprintf_vma)(jorb *, char *buffer, jorb_vma value);
   void (*fprintf_vma)(jorb *, void *stream, jorb_vma value);
+  jorb_size_type (*reading_bytes)(jorb *);
 };
 // Installed by the first ELF handle made, which may be on any of a link's
 // threads reading inputs.

@@ -7,6 +7,7 @@
 // on this thread, with its messages in their place.
 #include "kelm/objects-ahead.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "jorb/parallel.h"
 #include "kelm/search.h"
 #include "kelm/settings.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -94,6 +96,24 @@ void read_one(object_ahead &o) {
   said_here = nullptr;
 }
 
+// The readings on the link's threads take their memory from one heap, and
+// the first touch of each fresh page comes under its lock, one after
+// another.  The pages they will take are faulted in first, between the
+// threads, where that costs each little.
+void fault_in_growth(const std::vector<std::size_t> &large) {
+  jorb_size_type bytes = 0;
+  for (std::size_t k : large) bytes += jorb_reading_bytes(ahead[k].file->the_jorb);
+  const platform::memory_range room = platform::heap_room_ahead(static_cast<std::size_t>(bytes));
+  if (room.bytes == 0) return;
+  constexpr std::size_t piece = std::size_t{2} << 20;
+  const std::size_t pieces = (room.bytes + piece - 1) / piece;
+  auto *from = static_cast<unsigned char *>(room.from);
+  jorb_run_parts(static_cast<unsigned int>(pieces), [&](unsigned int k) {
+    const std::size_t at = std::size_t{k} * piece;
+    platform::fault_in_pages(from + at, std::min(piece, room.bytes - at));
+  });
+}
+
 }  // namespace
 
 void lang_read_objects_ahead(lang_statement *s) {
@@ -113,6 +133,7 @@ void lang_read_objects_ahead(lang_statement *s) {
     if (!elf_object(f->the_jorb)) break;
   }
   if (large.size() < 2) return;
+  fault_in_growth(large);
   jorb_run_parts(static_cast<unsigned int>(large.size()), [&](unsigned int k) { read_one(ahead[large[k]]); });
 }
 

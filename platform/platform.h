@@ -74,6 +74,14 @@ void prefer_large_pages(std::size_t reserve, std::size_t small = 0);
 // nothing: what another thread stores there meanwhile stays as stored.
 void fault_in_pages(void *from, std::size_t bytes);
 
+// Where the heap will grow to next: from its top, BYTES on, within what
+// prefer_large_pages reserved (nothing where it reserved nothing).
+struct memory_range {
+  void *from = nullptr;
+  std::size_t bytes = 0;
+};
+memory_range heap_room_ahead(std::size_t bytes);
+
 // While it lives, threads of its own fault in the heap's fresh pages a
 // little (LEAD bytes) ahead of where the heap has grown to, within what
 // prefer_large_pages reserved.  The kernel clears each fresh page, and a

@@ -965,9 +965,31 @@ void fprintf_vma(jorb *a, void *stream, jorb_vma value) {
   (bed->elf_backend_fprintf_vma ? bed->elf_backend_fprintf_vma : _jorb_elf_fprintf_vma)(a, stream, value);
 }
 
+// The arena a reading of A as an object would fill, by the headers only; 0
+// when A is not mapped or is no ELF file.  Nothing is recorded as an error.
+jorb_size_type reading_bytes(jorb *a) {
+  const jorb *owner = jorb_mapping_of(a);
+  const ufile_ptr start = a->my_archive != nullptr ? a->origin : 0;
+  if (owner == nullptr || start > owner->map_size || owner->map_size - start < EI_NIDENT) return 0;
+  const jorb_byte *ident = owner->map + start;
+  if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 || ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3)
+    return 0;
+  // The headers are read in the byte order of the handle's target.
+  const jorb_endian order = ident[EI_DATA] == ELFDATA2MSB ? JORB_ENDIAN_BIG : JORB_ENDIAN_LITTLE;
+  if (a->xvec->header_byteorder != order) return 0;
+  const ufile_ptr header = ident[EI_CLASS] == ELFCLASS32 ? Elf32::ehdr_size : Elf64::ehdr_size;
+  if (owner->map_size - start < header) return 0;
+  const jorb_error_type kept = jorb_get_error();
+  const jorb_size_type bytes = ident[EI_CLASS] == ELFCLASS32   ? needs_of<Elf32>(a, ident).bytes
+                               : ident[EI_CLASS] == ELFCLASS64 ? needs_of<Elf64>(a, ident).bytes
+                                                               : 0;
+  jorb_set_error(kept);
+  return bytes;
+}
+
 const jorb_elf_generic_hooks elf_generic_hooks = {
     gp_size_of, set_gp_size, gp_value_of, set_gp_value, arch_size_of, sign_extend_of,
-    alt_mach_code, record_phdr, sprintf_vma, fprintf_vma,
+    alt_mach_code, record_phdr, sprintf_vma, fprintf_vma, reading_bytes,
 };
 
 }  // namespace

@@ -329,3 +329,41 @@ TEST_F(Recognition, FindSectionByName) {
 }
 
 }  // namespace
+
+// What a reading will keep, told from the headers before it: in proportion
+// to the sections and symbols, alike in both byte orders, and nothing (with
+// no error left behind) for a file it cannot tell, or that a handle of the
+// other byte order would read as another file.
+TEST_F(Recognition, ReadingEstimateComesFromTheHeadersAlone) {
+  auto with_sections = [](int cls, bool big, unsigned extra) {
+    ElfFile f = small_object(cls, big, EM_MIPS);
+    for (unsigned k = 0; k < extra; k++) f.add_zeros(".text.f" + std::to_string(k), SHF_ALLOC | SHF_EXECINSTR, 4);
+    return f;
+  };
+  auto estimate = [&](const Bytes &b, const char *target, const std::string &name) {
+    jorb *a = jorb_openr(write(b, name).c_str(), target);
+    if (a == nullptr) return jorb_size_type{~0u};
+    Closer close{a};
+    jorb_set_error(jorb_error_no_error);
+    const jorb_size_type bytes = jorb_reading_bytes(a);
+    EXPECT_EQ(jorb_get_error(), jorb_error_no_error) << name;
+    return bytes;
+  };
+  for (int cls : {32, 64}) {
+    SCOPED_TRACE(cls);
+    const char *little = cls == 32 ? "elf32-tradlittlemips-test" : "elf64-little";
+    const char *big = cls == 32 ? "elf32-tradbigmips-test" : "elf64-big";
+    const jorb_size_type few = estimate(with_sections(cls, false, 0).bytes(), little, "few.o");
+    const jorb_size_type many = estimate(with_sections(cls, false, 300).bytes(), little, "many.o");
+    EXPECT_GT(few, 0u);
+    EXPECT_GE(many - few, 300 * sizeof(asection));
+    EXPECT_EQ(estimate(with_sections(cls, true, 300).bytes(), big, "many-big.o"), many);
+    // Read in the other byte order the headers would say other things.
+    EXPECT_EQ(estimate(with_sections(cls, true, 300).bytes(), little, "crossed.o"), 0u);
+    // A section table that runs past the file's end.
+    Bytes cut = with_sections(cls, false, 300).bytes();
+    cut.resize(cut.size() - 64);
+    EXPECT_EQ(estimate(cut, little, "cut.o"), 0u);
+  }
+  EXPECT_EQ(estimate(Bytes(200, 'x'), "elf32-tradlittlemips-test", "text.o"), 0u);
+}
