@@ -340,10 +340,16 @@ TEST_F(Recognition, ReadingEstimateComesFromTheHeadersAlone) {
     for (unsigned k = 0; k < extra; k++) f.add_zeros(".text.f" + std::to_string(k), SHF_ALLOC | SHF_EXECINSTR, 4);
     return f;
   };
+  // As a link asks: the ELF layer has made a handle already, and the file
+  // was opened and looked at, so that its bytes are mapped.
+  if (jorb *first = open_as(write(small_object(32, false, EM_MIPS).bytes(), "first.o"))) jorb_close(first);
   auto estimate = [&](const Bytes &b, const char *target, const std::string &name) {
     jorb *a = jorb_openr(write(b, name).c_str(), target);
     if (a == nullptr) return jorb_size_type{~0u};
     Closer close{a};
+    jorb_byte magic[4];
+    EXPECT_EQ(jorb_bread(magic, sizeof magic, a), sizeof magic);
+    EXPECT_NE(jorb_mapping_of(a), nullptr);
     jorb_set_error(jorb_error_no_error);
     const jorb_size_type bytes = jorb_reading_bytes(a);
     EXPECT_EQ(jorb_get_error(), jorb_error_no_error) << name;
