@@ -179,6 +179,11 @@ void check_quick_reading(jorb *j, const jorb_byte *bytes, jorb_size_type size) {
 }
 
 void check_and_exercise(jorb *j) {
+  // What a reading would keep, told from the headers alone, records no
+  // error whatever they say.
+  const jorb_error_type before = jorb_get_error();
+  (void)jorb_reading_bytes(j);
+  if (jorb_get_error() != before) std::abort();
   char **matching = nullptr;
   if (jorb_check_format_matches(j, jorb_object, &matching)) {
     fuzz::keep("format", j->xvec->name);
