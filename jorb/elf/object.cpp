@@ -974,9 +974,10 @@ jorb_size_type reading_bytes(jorb *a) {
   const jorb_byte *ident = owner->map + start;
   if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 || ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3)
     return 0;
-  // The headers are read in the byte order of the handle's target.
+  // The headers are read in the class and byte order of the handle's
+  // target, which reads no file of another.
   const jorb_endian order = ident[EI_DATA] == ELFDATA2MSB ? JORB_ENDIAN_BIG : JORB_ENDIAN_LITTLE;
-  if (a->xvec->header_byteorder != order) return 0;
+  if (a->xvec->header_byteorder != order || ident[EI_CLASS] != get_elf_backend_data(a)->s->elfclass) return 0;
   const ufile_ptr header = ident[EI_CLASS] == ELFCLASS32 ? Elf32::ehdr_size : Elf64::ehdr_size;
   if (owner->map_size - start < header) return 0;
   const jorb_error_type kept = jorb_get_error();
