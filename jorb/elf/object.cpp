@@ -965,6 +965,10 @@ void fprintf_vma(jorb *a, void *stream, jorb_vma value) {
   (bed->elf_backend_fprintf_vma ? bed->elf_backend_fprintf_vma : _jorb_elf_fprintf_vma)(a, stream, value);
 }
 
+// What a reading keeps at most for each byte of the file: a section's
+// records are about ten times its header's size.
+constexpr jorb_size_type most_kept_per_byte = 16;
+
 // The arena a reading of A as an object would fill, by the headers only; 0
 // when A is not mapped or is no ELF file.  Nothing is recorded as an error.
 jorb_size_type reading_bytes(jorb *a) {
@@ -985,7 +989,10 @@ jorb_size_type reading_bytes(jorb *a) {
                                : ident[EI_CLASS] == ELFCLASS64 ? needs_of<Elf64>(a, ident).bytes
                                                                : 0;
   jorb_set_error(kept);
-  return bytes;
+  // Headers that claim more than the file holds are refused by the reading
+  // itself; what it keeps is a few records for each header and symbol the
+  // file really has.
+  return std::min(bytes, most_kept_per_byte * static_cast<jorb_size_type>(owner->map_size - start));
 }
 
 const jorb_elf_generic_hooks elf_generic_hooks = {

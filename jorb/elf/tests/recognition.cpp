@@ -366,6 +366,11 @@ TEST_F(Recognition, ReadingEstimateComesFromTheHeadersAlone) {
     EXPECT_EQ(estimate(with_sections(cls, true, 300).bytes(), big, "many-big.o"), many);
     // Read in the other byte order the headers would say other things.
     EXPECT_EQ(estimate(with_sections(cls, true, 300).bytes(), little, "crossed.o"), 0u);
+    // A symbol table that claims far more than the file holds.
+    ElfFile claims = with_sections(cls, false, 300);
+    Bytes inflated = claims.bytes();
+    put_at(inflated, claims.shdr_at(4) + (cls == 32 ? 20 : 32), jorb_size_type{1} << 30, cls == 32 ? 4 : 8, false);
+    EXPECT_LE(estimate(inflated, little, "inflated.o"), 16 * inflated.size());
     // A section table that runs past the file's end.
     Bytes cut = with_sections(cls, false, 300).bytes();
     cut.resize(cut.size() - 64);
