@@ -59,9 +59,17 @@ struct read_ahead {
   std::vector<std::vector<jorb_byte>> buffers = std::vector<std::vector<jorb_byte>>(window);
   std::vector<std::thread> threads;
 
-  // Whether the file before the next in its place's buffer is read (a
-  // file passed over may still be in another thread's hands).
-  bool next_place_free() const { return next < window || done[next - window].load(std::memory_order_relaxed); }
+  // The file a thread last took in each place (none: no file yet).  A file
+  // an open passed over before any thread came to it was never read in its
+  // place, so the file before it there is the one to wait for.
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> place_user = std::vector<std::size_t>(window, none);
+  // Whether the file last taken in the next's place is read (a file passed
+  // over may still be in another thread's hands).
+  bool next_place_free() const {
+    const std::size_t last = place_user[next % window];
+    return last == none || done[last].load(std::memory_order_relaxed);
+  }
   // Whether a waiting thread may read the next file now: it is well within
   // the window, and its place is free.
   bool may_read_next() const {
@@ -101,6 +109,7 @@ void read_ahead::run() {
     }
     if (stopping) return;
     const std::size_t k = next++;
+    place_user[k % window] = k;
     // The names do not move: the list is made before the thread starts.
     const char *name = files[k].name.c_str();
     held.unlock();

@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -395,6 +397,42 @@ TEST_F(JorbTempFiles, ManyFilesReadAheadSomePassedOverKeepTheirBytes) {
   }
   jorb_read_ahead_stop();
   EXPECT_EQ(files_open_here(), 0);
+}
+
+// An open that comes before any thread has reached its file takes it, and
+// the files before it, from the threads; they go on reading ahead in every
+// place, those files' places too.  Pipes stand in for slow files: a thread
+// opening one waits until the test opens the other end.
+TEST_F(JorbTempFiles, FilesOpenedBeforeTheThreadsCameLeaveNoPlaceUnread) {
+  // File 69 is in the place of file 5, past the window's first round.
+  constexpr int count = 200, pipes = 3, last = 69;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; i++) {
+    if (i < pipes || i == last) {
+      names.push_back(path(("p" + std::to_string(i)).c_str()));
+      ASSERT_EQ(::mkfifo(names.back().c_str(), 0600), 0);
+    } else {
+      names.push_back(make_file(i, 100));
+    }
+  }
+  jorb_read_ahead_start(names);
+  // Each thread waits at a pipe, or has not begun: file 5 is opened here.
+  jorb_read_ahead_file got;
+  EXPECT_FALSE(jorb_read_ahead_take(names[5].c_str(), &got));
+  // The pipes let the threads go, and stay open so that none waits again.
+  std::vector<int> held;
+  for (int i = 0; i < pipes; i++) held.push_back(::open(names[i].c_str(), O_RDWR | O_CLOEXEC));
+  // The threads read on, through the places of files 3 to 5, to the pipe at
+  // 69: its other end opens once a thread is opening it.
+  int writer = -1;
+  for (int tries = 0; tries < 10000 && writer < 0; tries++) {
+    writer = ::open(names[last].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(writer, 0) << "no thread read ahead to file " << last;
+  if (writer >= 0) ::close(writer);
+  jorb_read_ahead_stop();
+  for (int fd : held) ::close(fd);
 }
 
 // A handle's arena is made with its first block: the members of a large
