@@ -12,14 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <vector>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <ctime>
+#include <vector>
 
 namespace platform {
 
@@ -180,22 +180,6 @@ std::uintptr_t heap_top_now() {
   return at;
 }
 
-}  // namespace
-
-memory_range heap_room_ahead(std::size_t bytes) {
-  // The thread checker would take faulting in for races, as the warmer's.
-#if __has_feature(thread_sanitizer)
-  bytes = 0;
-#endif
-  if (bytes == 0 || reserved_to <= reserved_from) return {};
-  const std::uintptr_t from = round_up(std::max(heap_top_now(), reserved_from), small_page);
-  const std::uintptr_t to = round_down(reserved_to, small_page);
-  if (from >= to) return {};
-  return {reinterpret_cast<void *>(from), static_cast<std::size_t>(std::min<std::uintptr_t>(to - from, bytes))};
-}
-
-namespace {
-
 void warm_heap(heap_warmer::state *s) {
   const std::uintptr_t low = round_up(reserved_from, small_page);
   const std::uintptr_t high = round_down(reserved_to, small_page);
@@ -243,6 +227,18 @@ void warm_heap(heap_warmer::state *s) {
 }
 
 }  // namespace
+
+memory_range heap_room_ahead(std::size_t bytes) {
+  // The thread checker would take faulting in for races, as the warmer's.
+#if __has_feature(thread_sanitizer)
+  bytes = 0;
+#endif
+  if (bytes == 0 || reserved_to <= reserved_from) return {};
+  const std::uintptr_t from = round_up(std::max(heap_top_now(), reserved_from), small_page);
+  const std::uintptr_t to = round_down(reserved_to, small_page);
+  if (from >= to) return {};
+  return {reinterpret_cast<void *>(from), static_cast<std::size_t>(std::min<std::uintptr_t>(to - from, bytes))};
+}
 
 heap_warmer::heap_warmer(unsigned int threads, std::size_t lead) {
   // The thread checker would take the warmer's touches for races.

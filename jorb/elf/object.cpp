@@ -985,9 +985,8 @@ jorb_size_type reading_bytes(jorb *a) {
   const ufile_ptr header = ident[EI_CLASS] == ELFCLASS32 ? Elf32::ehdr_size : Elf64::ehdr_size;
   if (owner->map_size - start < header) return 0;
   const jorb_error_type kept = jorb_get_error();
-  const jorb_size_type bytes = ident[EI_CLASS] == ELFCLASS32   ? needs_of<Elf32>(a, ident).bytes
-                               : ident[EI_CLASS] == ELFCLASS64 ? needs_of<Elf64>(a, ident).bytes
-                                                               : 0;
+  const jorb_size_type bytes =
+      ident[EI_CLASS] == ELFCLASS32 ? needs_of<Elf32>(a, ident).bytes : needs_of<Elf64>(a, ident).bytes;
   jorb_set_error(kept);
   // Headers that claim more than the file holds are refused by the reading
   // itself; what it keeps is a few records for each header and symbol the
