@@ -134,6 +134,27 @@ TEST(UnsupportedInput, SharedLibraryOfTheOtherByteOrder) {
   }
 }
 
+// Large 64-bit objects given to a linker of a 32-bit target: they are read
+// ahead on the link's threads, whose estimate of what each reading keeps
+// must not read their headers with fields the 32-bit library lacks.  The
+// first is named as not recognised, with no internal report.
+TEST(UnsupportedInput, LargeObjectsOfAnotherClassAreNotRecognised) {
+  Workdir d;
+  std::vector<std::string> args = {"-o", d.file("big.out")};
+  for (const char *name : {"a", "b"}) {
+    const std::string src = d.write(std::string(name) + ".c", std::string("char big_") + name + "[300000] = {1};\n");
+    const std::string obj = d.file(std::string(name) + ".o");
+    tesk_testing::RunResult c = tesk_testing::run(host_tool("clang"), {"--target=x86_64-linux-gnu", "-c", src, "-o", obj});
+    ASSERT_EQ(c.status, 0) << c.err;
+    args.push_back(obj);
+  }
+  auto r = tesk_testing::run(std::string(TESK_BIN_DIR) + "/v850-kelm", args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(d.file("a.o") + ": file not recognized: File format not recognized"), std::string::npos) << r.err;
+  expect_no_internal_report(r.err);
+  EXPECT_FALSE(file_exists(d.file("big.out")));
+}
+
 // An input with a .got section of its own (a program linked with its
 // relocations kept and given to the linker again, or hand-written data)
 // has no room for the table the link builds in it: it is named, not taken
