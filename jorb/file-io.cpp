@@ -76,14 +76,14 @@ bool sync_stream(jorb *ajorb) {
 
 // Reads of a mapped handle: copies from the mapping at the handle's
 // position (for a member, from its origin in the archive), as much as the
-// file holds.
+// file holds.  No stream moves, so the archive's position is left as it
+// was: members mapped are read on several threads at once.
 jorb_size_type read_mapped(const jorb *owner, void *ptr, jorb_size_type size, jorb *ajorb) {
   jorb_size_type get = 0;
   auto at = jorb_checked_add<ufile_ptr>(ajorb->where, ajorb->my_archive != nullptr ? ajorb->origin : 0);
   if (at && *at < owner->map_size) get = std::min<jorb_size_type>(size, owner->map_size - *at);
   if (get != 0) std::memcpy(ptr, owner->map + *at, static_cast<std::size_t>(get));
   ajorb->where += get;
-  note_stream_position(ajorb);
   if (get < size) jorb_set_error(jorb_error_file_truncated);
   return get;
 }
@@ -277,9 +277,7 @@ int jorb_seek(jorb *ajorb, file_ptr position, int direction) {
 
   if (jorb_mapping_of(ajorb) != nullptr) {
     // Only the position moves; a read beyond the file's end is short.
-    if (move_position(ajorb, position, direction, jorb_error_file_truncated) != 0) return -1;
-    note_stream_position(ajorb);
-    return 0;
+    return move_position(ajorb, position, direction, jorb_error_file_truncated);
   }
 
   if (ajorb->read_window != nullptr) {
@@ -395,7 +393,6 @@ const jorb_byte *_jorb_view_region(jorb *ajorb, file_ptr position, jorb_size_typ
   const jorb_byte *at = _jorb_peek_region(ajorb, position, size);
   if (at == nullptr) return nullptr;
   ajorb->where = static_cast<ufile_ptr>(position) + size;
-  note_stream_position(ajorb);
   return at;
 }
 

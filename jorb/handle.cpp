@@ -382,8 +382,8 @@ void jorb_preserve_finish(jorb *, jorb_preserve *preserve) {
 
 const char *jorb_archive_filename(jorb *ajorb) {
   if (ajorb->my_archive == nullptr) return ajorb->filename;
-  static std::size_t curr = 0;
-  static char *buf = nullptr;
+  thread_local std::size_t curr = 0;
+  thread_local char *buf = nullptr;
   const char *archive_name = ajorb->my_archive->filename ? ajorb->my_archive->filename : "";
   const char *member_name = ajorb->filename ? ajorb->filename : "";
   std::size_t needed = std::strlen(archive_name) + std::strlen(member_name) + 3;

@@ -262,14 +262,13 @@ bool load_symbols(lang_input_file *entry, lang_statement_list *place) {
     if (trace_opens || trace_search) link_print_info("%I\n", entry);
   }
   if (ajorb->format == jorb_archive && entry->whole_archive) {
-    for (jorb *member = jorb_openr_next_archived_file(ajorb, nullptr); member != nullptr;
-         member = jorb_openr_next_archived_file(ajorb, member)) {
-      if (!jorb_check_format(member, jorb_object))
+    lang_each_member_read_ahead(ajorb, [&](jorb *member, bool read) {
+      if (!read && !jorb_check_format(member, jorb_object))
         link_print_error(_("%F%B: member %B in archive is not an object\n"), ajorb, member);
       if (!link_info.callbacks->add_archive_element(&link_info, member, "--whole-archive"))
         link_internal_abort();
       if (!link_add_symbols(member)) unreadable_symbols(member);
-    }
+    });
     entry->loaded = true;
     return true;
   }

@@ -1,10 +1,11 @@
-// Large objects read ahead on the link's threads.  The loop over the input
-// statements then finds them read, and what it does with them is what it
-// would have done: the files are opened in their order (so each handle has
-// the number it would have), their sections are numbered when the loop
-// comes to each, and the messages a reading made are given then.  A reading
-// that failed leaves the file as it was opened, for the loop to read again
-// on this thread, with its messages in their place.
+// Objects read ahead on the link's threads: large named objects, and the
+// members of an archive taken whole.  The loop over the inputs then finds
+// them read, and what it does with them is what it would have done: the
+// files are opened in their order (so each handle has the number it would
+// have), their sections are numbered when the loop comes to each, and the
+// messages a reading made are given then.  A reading that failed leaves the
+// file as it was opened, for the loop to read again on this thread, with its
+// messages in their place.
 #include "kelm/objects-ahead.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 
 #include "jorb/libjorb.h"
 #include "jorb/parallel.h"
+#include "jorb/records-ahead.h"
+#include "libtesk/objalloc.h"
 #include "kelm/search.h"
 #include "kelm/settings.h"
 #include "platform/platform.h"
@@ -24,6 +27,11 @@ namespace {
 
 // Smaller files cost less to read than to hand to another thread.
 constexpr jorb_size_type least_size = jorb_size_type{1} << 18;
+
+struct member_reading {
+  bool read = false;
+  std::vector<std::string> said;
+};
 
 struct object_ahead {
   lang_input_file *file = nullptr;
@@ -65,9 +73,8 @@ bool large_object(const jorb *opened) { return elf_object(opened) && jorb_mappin
 // On a thread of the link: reads O's file as an object, saying nothing and
 // numbering nothing; a failure, or a fault that unwinds, leaves the handle
 // as it was opened.
-void read_one(object_ahead &o) {
-  jorb *h = o.file->the_jorb;
-  said_here = &o.said;
+bool read_quietly(jorb *h, std::vector<std::string> &said) {
+  said_here = &said;
   const jorb_quiet_scope quiet(keep_said);
   jorb_defer_section_numbers(true);
   const jorb_target *xvec = h->xvec;
@@ -89,12 +96,14 @@ void read_one(object_ahead &o) {
     jorb_preserve_restore(h, &kept);
     h->format = jorb_unknown;
     h->xvec = xvec;
-    o.said.clear();
+    said.clear();
   }
-  o.read = ok;
   jorb_defer_section_numbers(false);
   said_here = nullptr;
+  return ok;
 }
+
+void read_one(object_ahead &o) { o.read = read_quietly(o.file->the_jorb, o.said); }
 
 // The readings on the link's threads take their memory from one heap, and
 // the first touch of each fresh page comes under its lock, one after
@@ -154,4 +163,48 @@ void lang_take_object_ahead(lang_input_file *file) {
 void lang_forget_objects_ahead() {
   ahead.clear();
   taken = 0;
+}
+
+void lang_each_member_read_ahead_on(jorb *archive, void (*take)(void *, jorb *, bool), void *data) {
+  const unsigned int threads = jorb_parallel_threads();
+  const bool ahead = threads >= 2 && !trace_search && jorb_mapping_of(archive) == archive;
+  // Enough members that every thread takes several parts, each part enough
+  // members to outweigh handing it over.
+  const std::size_t batch_size = ahead ? std::size_t{128} * threads : 1;
+  constexpr std::size_t per_part = 32;
+  std::vector<jorb *> batch;
+  std::vector<member_reading> readings;
+  objalloc_carving_pool arenas;
+  jorb *member = jorb_openr_next_archived_file(archive, nullptr);
+  while (member != nullptr) {
+    // The error the last opening left is set again after the batch is
+    // taken, as when each member is opened after the last was taken.
+    const jorb_error_type before = jorb_get_error();
+    batch.clear();
+    for (; member != nullptr && batch.size() < batch_size; member = jorb_openr_next_archived_file(archive, member))
+      batch.push_back(member);
+    const jorb_error_type opened = jorb_get_error();
+    jorb_set_error(before);
+    readings.assign(batch.size(), member_reading{});
+    if (ahead && batch.size() > 1)
+      jorb_run_parts(static_cast<unsigned int>((batch.size() + per_part - 1) / per_part), [&](unsigned int k) {
+        const objalloc_carving_pool::scope carving(arenas);
+        const std::size_t from = k * per_part, to = std::min(batch.size(), from + per_part);
+        for (std::size_t i = from; i < to; i++) readings[i].read = read_quietly(batch[i], readings[i].said);
+      });
+    // Their records were made on other threads: they are asked for a few
+    // members before the loop comes to each.
+    const jorb_records_ahead records(batch);
+    for (std::size_t k = 0; k < batch.size(); k++) {
+      records.at(k);
+      member_reading &r = readings[k];
+      if (r.read) {
+        jorb_number_sections(batch[k]);
+        for (const std::string &text : r.said) (*jorb_get_error_handler())("%s", text.c_str());
+        r.said = {};
+      }
+      take(data, batch[k], r.read);
+    }
+    if (member == nullptr) jorb_set_error(opened);
+  }
 }

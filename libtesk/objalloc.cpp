@@ -2,8 +2,10 @@
 // objects in chunks of their own, and release back to an object.
 #include "libtesk/objalloc.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -41,6 +43,67 @@ void free_chunks(objalloc_chunk *from, objalloc_chunk *stop) {
 
 }  // namespace
 
+struct objalloc_carved_block {
+  // The arenas carved from the block, and one more while its pool lives.
+  std::atomic<std::size_t> holders{1};
+  // The bytes given out; past the room once the block is full.
+  std::atomic<std::size_t> used{0};
+};
+
+namespace {
+
+// Blocks hold many small arenas; an arena larger than a sixteenth of one
+// gets an allocation of its own, so a block's unused end stays small.
+constexpr std::size_t carved_block_size = std::size_t{512} << 10;
+constexpr std::size_t carved_block_header = (sizeof(objalloc_carved_block) + 63) & ~std::size_t{63};
+constexpr std::size_t carved_room = carved_block_size - carved_block_header;
+constexpr std::size_t most_carved = carved_block_size / 16;
+
+void release_block(objalloc_carved_block *b) {
+  if (b->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    b->~objalloc_carved_block();
+    std::free(b);
+  }
+}
+
+// The pool the arenas made on this thread carve from, if any.
+thread_local objalloc_carving_pool *carving_from = nullptr;
+
+}  // namespace
+
+objalloc_carving_pool::~objalloc_carving_pool() {
+  for (objalloc_carved_block *b : blocks_)
+    release_block(b);
+}
+
+objalloc_carving_pool::scope::scope(objalloc_carving_pool &pool) : outer_(carving_from) { carving_from = &pool; }
+
+objalloc_carving_pool::scope::~scope() { carving_from = outer_; }
+
+void *objalloc_carving_pool::carve(std::size_t size, objalloc_carved_block *&from) {
+  for (;;) {
+    objalloc_carved_block *b = current_.load(std::memory_order_acquire);
+    if (b != nullptr) {
+      const std::size_t at = b->used.fetch_add(size, std::memory_order_relaxed);
+      if (at <= carved_room && size <= carved_room - at) {
+        b->holders.fetch_add(1, std::memory_order_relaxed);
+        from = b;
+        return reinterpret_cast<char *>(b) + carved_block_header + at;
+      }
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (current_.load(std::memory_order_relaxed) != b)
+      continue;  // another thread made the next block
+    blocks_.reserve(blocks_.size() + 1);
+    void *fresh = std::malloc(carved_block_size);
+    if (fresh == nullptr)
+      return nullptr;
+    auto *made = new (fresh) objalloc_carved_block;
+    blocks_.push_back(made);
+    current_.store(made, std::memory_order_release);
+  }
+}
+
 objalloc *objalloc_create(std::size_t first_chunk) {
   // Room for a few objects at least, and a whole number of aligned ones.
   constexpr std::size_t least = OBJALLOC_CHUNK_HEADER_SIZE + 8 * OBJALLOC_ALIGN;
@@ -51,9 +114,14 @@ objalloc *objalloc_create(std::size_t first_chunk) {
   first_chunk &= ~(OBJALLOC_ALIGN - 1);
   // The arena's record heads its first chunk's block, which lives as long
   // as the arena: one allocation for an owner that needs only the one chunk.
-  auto *o = static_cast<objalloc *>(std::malloc(arena_record_size + first_chunk));
+  const std::size_t whole = arena_record_size + first_chunk;
+  objalloc_carved_block *from = nullptr;
+  auto *o = static_cast<objalloc *>(carving_from != nullptr && whole <= most_carved
+                                        ? carving_from->carve(whole, from)
+                                        : std::malloc(whole));
   if (!o)
     return nullptr;
+  o->carved_from = from;
   auto *c = reinterpret_cast<objalloc_chunk *>(reinterpret_cast<char *>(o) + arena_record_size);
   c->next = nullptr;
   c->current_ptr = nullptr;
@@ -106,7 +174,10 @@ void objalloc_free(objalloc *o) {
   while (first->next)
     first = first->next;
   free_chunks(o->chunks, first);
-  std::free(o);
+  if (o->carved_from != nullptr)
+    release_block(o->carved_from);
+  else
+    std::free(o);
 }
 
 void objalloc_free_block(objalloc *o, void *block) {

@@ -2,7 +2,10 @@
 // large chunks and released all at once, or back to a given object.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 // Every object is aligned as a double needs on this host.
 inline constexpr std::size_t OBJALLOC_ALIGN = alignof(double);
@@ -27,10 +30,15 @@ inline constexpr std::size_t OBJALLOC_CHUNK_SPACE = OBJALLOC_CHUNK_SIZE - OBJALL
 // Requests of this size or more get a chunk of their own.
 inline constexpr std::size_t OBJALLOC_BIG_REQUEST = 512;
 
+struct objalloc_carved_block;
+
 struct objalloc {
   char *current_ptr;          // next free byte of the current small chunk
   std::size_t current_space;  // bytes left there; always a multiple of OBJALLOC_ALIGN
   objalloc_chunk *chunks;     // newest chunk first
+  // The block this arena's record and first chunk were carved from, or
+  // NULL when they are an allocation of their own.
+  objalloc_carved_block *carved_from;
 };
 
 // A new arena with one empty small chunk, or NULL when memory is short.
@@ -38,6 +46,44 @@ struct objalloc {
 // what it will hold takes a chunk that fits, not the usual size; later
 // chunks have the usual size.
 objalloc *objalloc_create(std::size_t first_chunk = OBJALLOC_CHUNK_SIZE);
+
+// Blocks that small arenas made on several threads at once carve their
+// record and first chunk out of, so the threads meet on the heap's lock
+// once a block, not once an arena, and meet each other only on a counter.
+// While a scope of the pool lives on a thread, the small arenas that thread
+// makes come from the pool.  A block is freed with the last arena carved
+// from it (on whichever thread frees that), or when the pool ends if none
+// was.
+class objalloc_carving_pool {
+ public:
+  objalloc_carving_pool() = default;
+  ~objalloc_carving_pool();
+  objalloc_carving_pool(const objalloc_carving_pool &) = delete;
+  objalloc_carving_pool &operator=(const objalloc_carving_pool &) = delete;
+
+  class scope {
+   public:
+    explicit scope(objalloc_carving_pool &pool);
+    ~scope();
+    scope(const scope &) = delete;
+    scope &operator=(const scope &) = delete;
+
+   private:
+    objalloc_carving_pool *outer_;
+  };
+
+  // SIZE bytes, a multiple of the alignment, and the block they lie in;
+  // NULL when memory is short.
+  void *carve(std::size_t size, objalloc_carved_block *&from);
+
+ private:
+  // The block carved from now; a new one is made under the lock.
+  std::atomic<objalloc_carved_block *> current_{nullptr};
+  std::mutex lock_;
+  // Every block made, held until the pool ends, so none is freed while a
+  // thread may still carve from it.
+  std::vector<objalloc_carved_block *> blocks_;
+};
 
 // The slow path of objalloc_alloc; callable with any length.  NULL when
 // memory is exhausted or the length cannot be represented with its header.

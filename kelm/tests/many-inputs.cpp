@@ -4,6 +4,7 @@
 // met as a link opening them one after another meets it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,81 @@ TEST_F(ManyInputs, CommandLineLinksAsTheirArchive) {
     ASSERT_TRUE(layout.symbols.count(d) && layout.symbols.count(next)) << d;
     EXPECT_LT(layout.symbols.at(d), layout.symbols.at(next)) << d;
   }
+}
+
+// The members of an archive taken whole are read on the link's threads a
+// batch at a time.  What their reading says comes in the members' order and
+// in the words of a link on one core; a member that is no object stops the
+// link where it lies, with nothing said of the members after it.
+TEST_F(ManyInputs, WholeArchiveReadOnThreadsAsOnOneCore) {
+  for (int k : {3, 40, 41, 77}) kelm_test::break_relocations_link(objects[k]);
+  const std::string notes = dir.write("notes.txt", "not an object\n");
+  std::vector<std::string> with_notes(objects.begin(), objects.begin() + 60);
+  with_notes.push_back(notes);
+  with_notes.insert(with_notes.end(), objects.begin() + 60, objects.end());
+  const std::string objects_only = dir.archive("all.a", objects), mixed = dir.archive("mixed.a", with_notes);
+  auto said_of = [](int k) { return "(o" + std::to_string(k) + ".o): invalid link 60000 for reloc section"; };
+
+  for (const std::string &archive : {objects_only, mixed}) {
+    SCOPED_TRACE(archive);
+    const auto [all, one] = kelm_test::link_on_all_and_one(
+        dir, {start, "--noinhibit-exec", "--whole-archive", archive}, dir.file("all"), dir.file("one"));
+    EXPECT_EQ(all.status, one.status);
+    EXPECT_EQ(all.err, one.err);
+    const bool stops = archive == mixed;
+    const std::size_t stop = all.err.find("(notes.txt) in archive is not an object");
+    EXPECT_EQ(all.status != 0, stops) << all.err;
+    EXPECT_EQ(stop != std::string::npos, stops) << all.err;
+    std::size_t last = 0;
+    for (int k : {3, 40, 41, 77}) {
+      const std::size_t at = all.err.find(said_of(k));
+      if (stops && k > 60) {
+        EXPECT_EQ(at, std::string::npos) << k << "\n" << all.err;
+        continue;
+      }
+      ASSERT_NE(at, std::string::npos) << k << "\n" << all.err;
+      EXPECT_GE(at, last) << k << "\n" << all.err;
+      last = at;
+    }
+    if (stops) {
+      EXPECT_GT(stop, last) << all.err;
+      EXPECT_FALSE(kelm_test::file_exists(dir.file("all")));
+    } else {
+      EXPECT_TRUE(tesk_testing::read_file(dir.file("all")) == tesk_testing::read_file(dir.file("one")));
+    }
+  }
+}
+
+// Enough members for several batches on any number of threads: what is said
+// of members in later batches comes after the earlier ones', and the
+// output is the one-core link's.
+TEST(ManyMembers, WholeArchiveInBatchesAsOnOneCore) {
+  Workdir dir;
+  const std::string start = dir.assemble("start", " .text\n .globl _start\n_start:\n jr $31\n nop\n");
+  const std::string member = dir.assemble("member", " .text\nhere:\n jal here\n nop\n .data\n .word 1\n");
+  const std::string bytes = tesk_testing::read_file(member);
+  constexpr int members = 2600;
+  const std::vector<int> broken = {7, 1500, 2590};
+  std::vector<std::string> paths;
+  for (int k = 0; k < members; k++) {
+    paths.push_back(dir.write("m" + std::to_string(k) + ".o", bytes));
+    if (std::find(broken.begin(), broken.end(), k) != broken.end()) kelm_test::break_relocations_link(paths.back());
+  }
+  const std::string archive = dir.archive("many.a", paths);
+  const auto [all, one] = kelm_test::link_on_all_and_one(
+      dir, {start, "--noinhibit-exec", "--whole-archive", archive}, dir.file("all"), dir.file("one"));
+  EXPECT_EQ(all.status, one.status);
+  EXPECT_EQ(all.err, one.err);
+  std::size_t last = 0;
+  for (int k : broken) {
+    const std::size_t at = all.err.find("(m" + std::to_string(k) + ".o): invalid link 60000 for reloc section");
+    ASSERT_NE(at, std::string::npos) << k << "\n" << all.err;
+    EXPECT_GE(at, last) << k;
+    last = at;
+  }
+  EXPECT_TRUE(tesk_testing::read_file(dir.file("all")) == tesk_testing::read_file(dir.file("one")));
+  // Every member's word is in, each at its alignment.
+  EXPECT_GE(kelm_test::read_layout(dir.file("all")).sections.at(".data").second, 4u * members);
 }
 
 TEST_F(ManyInputs, RefusalsAndErrorsAmongThem) {

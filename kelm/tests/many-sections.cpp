@@ -53,46 +53,16 @@ TEST(ManySections, LinkedOnThreadsAsOnOneCore) {
     std::vector<std::string> args = {"-e", "_start", a, b};
     if (gc) args.insert(args.begin(), "--gc-sections");
     const std::string all = dir.file(gc ? "all-gc" : "all"), one = dir.file(gc ? "one-gc" : "one");
-    std::vector<std::string> to_all = {"-o", all}, to_one = {"-c", "0", tesk_testing::bin("mips-kelm"), "-o", one};
-    to_all.insert(to_all.end(), args.begin(), args.end());
-    to_one.insert(to_one.end(), args.begin(), args.end());
-    RunResult r = link(dir, to_all);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    r = tesk_testing::run(kelm_test::host_tool("taskset"), to_one);
-    ASSERT_EQ(r.status, 0) << r.err;
+    const auto [on_all, on_one] = kelm_test::link_on_all_and_one(dir, args, all, one);
+    ASSERT_EQ(on_all.status, 0) << on_all.err;
+    EXPECT_EQ(on_all.err, "");
+    ASSERT_EQ(on_one.status, 0) << on_one.err;
     EXPECT_TRUE(tesk_testing::read_file(all) == tesk_testing::read_file(one));
     EXPECT_TRUE(names(all, "f0_4498"));
     EXPECT_TRUE(names(all, "f1_4498"));
     EXPECT_EQ(names(all, "f0_4499"), !gc);
     EXPECT_EQ(names(all, "f1_1"), !gc);
   }
-}
-
-// The file at PATH with the link of its relocation section (the first
-// SHT_REL header of a little-endian ELF32 file) pointing past its headers.
-void break_relocations_link(const std::string &path) {
-  std::string bytes = tesk_testing::read_file(path);
-  auto u32 = [&](std::size_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-  };
-  auto u16 = [&](std::size_t at) {
-    std::uint16_t v;
-    std::memcpy(&v, bytes.data() + at, 2);
-    return v;
-  };
-  const std::size_t shoff = u32(32), shentsize = u16(46), shnum = u16(48);
-  for (std::size_t i = 1; i < shnum; i++) {
-    const std::size_t h = shoff + i * shentsize;
-    if (u32(h + 4) != 9) continue;
-    const std::uint32_t past = 60000;
-    std::memcpy(bytes.data() + h + 24, &past, 4);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return;
-  }
-  FAIL() << "no relocation section in " << path;
 }
 
 // What reading inputs ahead says is said in the inputs' order and in the
@@ -102,16 +72,12 @@ TEST(ManySections, WhatReadingInputsSaysComesInTheirOrder) {
   std::vector<std::string> inputs;
   for (unsigned k = 0; k < 6; k++) {
     inputs.push_back(dir.assemble("in" + std::to_string(k), input_source(k)));
-    if (k != 0) break_relocations_link(inputs.back());
+    if (k != 0) kelm_test::break_relocations_link(inputs.back());
   }
   const std::string all = dir.file("all"), one = dir.file("one");
-  std::vector<std::string> to_all = {"-o", all, "-e", "_start", "--noinhibit-exec"};
-  std::vector<std::string> to_one = {"-c", "0", tesk_testing::bin("mips-kelm"), "-o", one, "-e", "_start",
-                                     "--noinhibit-exec"};
-  to_all.insert(to_all.end(), inputs.begin(), inputs.end());
-  to_one.insert(to_one.end(), inputs.begin(), inputs.end());
-  const RunResult on_all = link(dir, to_all);
-  const RunResult on_one = tesk_testing::run(kelm_test::host_tool("taskset"), to_one);
+  std::vector<std::string> args = {"-e", "_start", "--noinhibit-exec"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const auto [on_all, on_one] = kelm_test::link_on_all_and_one(dir, args, all, one);
   EXPECT_EQ(on_all.status, on_one.status);
   EXPECT_EQ(on_all.err, on_one.err);
   std::size_t last = 0;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 // Let the sanitizer's allocator refuse huge requests with NULL, as the C
@@ -211,6 +213,55 @@ TEST(Objalloc, LengthsNearTheTopOfTheRangeAreRefused) {
     EXPECT_EQ(a.o->current_space, space);
     EXPECT_EQ(a.chunks(), 1);
   }
+}
+
+// Arenas carved on several threads at once from one pool: each keeps its
+// own bytes and grows past its first chunk as any arena does; they are
+// freed on another thread, some before the pool ends and some after, and
+// large ones or ones made outside a scope are allocations of their own.
+TEST(Objalloc, ArenasCarvedOnSeveralThreadsKeepTheirBytes) {
+  constexpr int threads = 4, per_thread = 600;
+  std::vector<objalloc *> made(threads * per_thread);
+  {
+    objalloc_carving_pool pool;
+    std::vector<std::thread> carvers;
+    for (int t = 0; t < threads; t++)
+      carvers.emplace_back([&, t] {
+        const objalloc_carving_pool::scope carving(pool);
+        for (int k = 0; k < per_thread; k++) {
+          const int n = t * per_thread + k;
+          // Sizes from a few bytes to beyond what a block lends.
+          objalloc *o = objalloc_create(k % 97 == 0 ? 64u << 10 : 200 + 37 * (n % 100));
+          ASSERT_NE(o, nullptr);
+          const std::size_t room = o->current_space;
+          std::memset(objalloc_alloc(o, room), n & 0xff, room);
+          std::memset(objalloc_alloc(o, 100), n & 0xff, 100);
+          made[n] = o;
+        }
+      });
+    for (std::thread &c : carvers)
+      c.join();
+    // Outside a scope an arena is an allocation of its own.
+    objalloc *plain = objalloc_create();
+    EXPECT_EQ(plain->carved_from, nullptr);
+    objalloc_free(plain);
+    for (int n = 0; n < threads * per_thread; n += 2)
+      objalloc_free(std::exchange(made[n], nullptr));
+  }
+  int carved = 0;
+  for (int n = 1; n < threads * per_thread; n += 2) {
+    objalloc *o = made[n];
+    carved += o->carved_from != nullptr;
+    // The newest chunk holds the 100 bytes; the first is full.
+    for (objalloc_chunk *c = o->chunks; c != nullptr; c = c->next) {
+      const char *from = at(c) + OBJALLOC_CHUNK_HEADER_SIZE;
+      const char *to = c == o->chunks ? from + 100 : c->end;
+      for (const char *p = from; p < to; p++)
+        ASSERT_EQ(static_cast<unsigned char>(*p), n & 0xff) << n;
+    }
+    objalloc_free(o);
+  }
+  EXPECT_GT(carved, threads * per_thread / 3);
 }
 
 TEST(ObjallocDeath, FreeingAForeignBlockAborts) {

@@ -163,7 +163,10 @@ std::string dump_tree() {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace kelm_test {
 
@@ -221,9 +224,43 @@ std::string Workdir::archive(const std::string &name, const std::vector<std::str
   return path;
 }
 
+void break_relocations_link(const std::string &path) {
+  std::string bytes = tesk_testing::read_file(path);
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  auto u16 = [&](std::size_t at) {
+    std::uint16_t v;
+    std::memcpy(&v, bytes.data() + at, 2);
+    return v;
+  };
+  const std::size_t shoff = u32(32), shentsize = u16(46), shnum = u16(48);
+  for (std::size_t i = 1; i < shnum; i++) {
+    const std::size_t h = shoff + i * shentsize;
+    if (u32(h + 4) != 9) continue;
+    const std::uint32_t past = 60000;
+    std::memcpy(bytes.data() + h + 24, &past, 4);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return;
+  }
+  ADD_FAILURE() << "no relocation section in " << path;
+}
+
 tesk_testing::RunResult link(const Workdir &dir, const std::vector<std::string> &args, tesk_testing::RunOptions opts) {
   if (opts.cwd.empty()) opts.cwd = dir.path();
   return tesk_testing::run(tesk_testing::bin("mips-kelm"), args, opts);
+}
+
+OnAllAndOne link_on_all_and_one(const Workdir &dir, const std::vector<std::string> &args, const std::string &all,
+                                const std::string &one) {
+  std::vector<std::string> on_all = {"-o", all}, on_one = {"-c", "0", tesk_testing::bin("mips-kelm"), "-o", one};
+  on_all.insert(on_all.end(), args.begin(), args.end());
+  on_one.insert(on_one.end(), args.begin(), args.end());
+  tesk_testing::RunOptions opts;
+  opts.cwd = dir.path();
+  return {link(dir, on_all), tesk_testing::run(host_tool("taskset"), on_one, opts)};
 }
 
 }  // namespace kelm_test

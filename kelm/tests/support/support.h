@@ -67,9 +67,22 @@ class Workdir : public tesk_testing::ScratchDir {
   std::string archive(const std::string &name, const std::vector<std::string> &members) const;
 };
 
+// Points the link of the file's first relocation section (the first SHT_REL
+// header of a little-endian ELF32 file) past its section headers: a reading
+// says so and goes on.
+void break_relocations_link(const std::string &path);
+
 // mips-kelm run in DIR with ARGS.
 tesk_testing::RunResult link(const Workdir &dir, const std::vector<std::string> &args,
                              tesk_testing::RunOptions opts = {});
+
+// The same link on every core, writing ALL, and on one core (taskset -c 0),
+// writing ONE.
+struct OnAllAndOne {
+  tesk_testing::RunResult all, one;
+};
+OnAllAndOne link_on_all_and_one(const Workdir &dir, const std::vector<std::string> &args, const std::string &all,
+                                const std::string &one);
 
 }  // namespace kelm_test
 
