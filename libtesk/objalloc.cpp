@@ -48,6 +48,8 @@ struct objalloc_carved_block {
   std::atomic<std::size_t> holders{1};
   // The bytes given out; past the room once the block is full.
   std::atomic<std::size_t> used{0};
+  // The block that was current before this one.
+  objalloc_carved_block *made_before = nullptr;
 };
 
 namespace {
@@ -72,13 +74,54 @@ thread_local objalloc_carving_pool *carving_from = nullptr;
 }  // namespace
 
 objalloc_carving_pool::~objalloc_carving_pool() {
-  for (objalloc_carved_block *b : blocks_)
+  for (objalloc_carved_block *b = made_.load(std::memory_order_acquire); b != nullptr;) {
+    objalloc_carved_block *before = b->made_before;
+    release_block(b);
+    b = before;
+  }
+  if (objalloc_carved_block *b = spare_.load(std::memory_order_acquire))
     release_block(b);
 }
 
 objalloc_carving_pool::scope::scope(objalloc_carving_pool &pool) : outer_(carving_from) { carving_from = &pool; }
 
 objalloc_carving_pool::scope::~scope() { carving_from = outer_; }
+
+namespace {
+
+objalloc_carved_block *new_block() {
+  void *fresh = std::malloc(carved_block_size);
+  return fresh != nullptr ? new (fresh) objalloc_carved_block : nullptr;
+}
+
+}  // namespace
+
+bool objalloc_carving_pool::replace(objalloc_carved_block *full) {
+  if (current_.load(std::memory_order_acquire) != full)
+    return true;
+  objalloc_carved_block *next = spare_.exchange(nullptr, std::memory_order_acquire);
+  if (next == nullptr && (next = new_block()) == nullptr)
+    return false;
+  objalloc_carved_block *expected = full;
+  if (!current_.compare_exchange_strong(expected, next, std::memory_order_acq_rel)) {
+    // Another thread put one in place: this one waits as the spare.
+    objalloc_carved_block *none = nullptr;
+    if (!spare_.compare_exchange_strong(none, next, std::memory_order_release))
+      release_block(next);
+    return true;
+  }
+  next->made_before = made_.load(std::memory_order_relaxed);
+  while (!made_.compare_exchange_weak(next->made_before, next, std::memory_order_release))
+    ;
+  // The next block is made now, while the others carve from this one.
+  if (spare_.load(std::memory_order_relaxed) == nullptr)
+    if (objalloc_carved_block *spare = new_block()) {
+      objalloc_carved_block *none = nullptr;
+      if (!spare_.compare_exchange_strong(none, spare, std::memory_order_release))
+        release_block(spare);
+    }
+  return true;
+}
 
 void *objalloc_carving_pool::carve(std::size_t size, objalloc_carved_block *&from) {
   for (;;) {
@@ -91,16 +134,8 @@ void *objalloc_carving_pool::carve(std::size_t size, objalloc_carved_block *&fro
         return reinterpret_cast<char *>(b) + carved_block_header + at;
       }
     }
-    const std::lock_guard<std::mutex> hold(lock_);
-    if (current_.load(std::memory_order_relaxed) != b)
-      continue;  // another thread made the next block
-    blocks_.reserve(blocks_.size() + 1);
-    void *fresh = std::malloc(carved_block_size);
-    if (fresh == nullptr)
+    if (!replace(b))
       return nullptr;
-    auto *made = new (fresh) objalloc_carved_block;
-    blocks_.push_back(made);
-    current_.store(made, std::memory_order_release);
   }
 }
 

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
-#include <vector>
 
 // Every object is aligned as a double needs on this host.
 inline constexpr std::size_t OBJALLOC_ALIGN = alignof(double);
@@ -49,7 +47,7 @@ objalloc *objalloc_create(std::size_t first_chunk = OBJALLOC_CHUNK_SIZE);
 
 // Blocks that small arenas made on several threads at once carve their
 // record and first chunk out of, so the threads meet on the heap's lock
-// once a block, not once an arena, and meet each other only on a counter.
+// once a block, not once an arena, and meet each other only on counters.
 // While a scope of the pool lives on a thread, the small arenas that thread
 // makes come from the pool.  A block is freed with the last arena carved
 // from it (on whichever thread frees that), or when the pool ends if none
@@ -77,12 +75,17 @@ class objalloc_carving_pool {
   void *carve(std::size_t size, objalloc_carved_block *&from);
 
  private:
-  // The block carved from now; a new one is made under the lock.
+  // Puts a new block in the place of FULL, unless another thread did.
+  bool replace(objalloc_carved_block *full);
+
+  // The block carved from now, and one made ahead to follow it, so the
+  // thread that finds a block full seldom waits on the heap.  No thread
+  // waits on another: the first to put a block in place wins.
   std::atomic<objalloc_carved_block *> current_{nullptr};
-  std::mutex lock_;
-  // Every block made, held until the pool ends, so none is freed while a
-  // thread may still carve from it.
-  std::vector<objalloc_carved_block *> blocks_;
+  std::atomic<objalloc_carved_block *> spare_{nullptr};
+  // Every block that was current, newest first, held until the pool ends
+  // so none is freed while a thread may still carve from it.
+  std::atomic<objalloc_carved_block *> made_{nullptr};
 };
 
 // The slow path of objalloc_alloc; callable with any length.  NULL when
