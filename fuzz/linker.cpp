@@ -1,8 +1,9 @@
 // The linker end to end on one input: the first byte picks the options
-// (bits 0-2) and whether a fixed valid object comes first on the command
-// line (bit 3); the rest is an object, an archive or whatever else the
-// linker is handed, linked in process as "kelm [OPTIONS] -o out [base.o]
-// input" would link it, and the linker reset after each run.
+// (bits 0-2), whether a fixed valid object comes first on the command line
+// (bit 3) and whether the input is taken whole (bit 4); the rest is an
+// object, an archive or whatever else the linker is handed, linked in
+// process as "kelm [OPTIONS] -o out [base.o] [--whole-archive] input" would
+// link it, and the linker reset after each run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "fuzz/fuzz-files.h"
 #include "fuzz/run-result.h"
+#include "jorb/parallel.h"
 #include "kelm/builds.h"
 #include "kelm/kelm.h"
 #include "kelm/settings.h"
@@ -74,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"-o", output});
   if (data[0] & 8) args.push_back(base_object);
+  // Bit 4 takes the input whole, as an archive's members are taken, and
+  // gives the link two threads even on the one core a fuzzer has: the
+  // members are then read on them.
+  const bool whole = (data[0] & 16) != 0;
+  if (whole) args.push_back("--whole-archive");
+  jorb_parallel_threads_limit = whole ? 2 : 0;
   args.push_back(input);
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
