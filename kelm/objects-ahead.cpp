@@ -186,7 +186,8 @@ void lang_each_member_read_ahead_on(jorb *archive, void (*take)(void *, jorb *, 
     const jorb_error_type opened = jorb_get_error();
     jorb_set_error(before);
     readings.assign(batch.size(), member_reading{});
-    if (ahead && batch.size() > 1)
+    // A batch of one part is read here, as the loop comes to each member.
+    if (ahead && batch.size() > per_part)
       jorb_run_parts(static_cast<unsigned int>((batch.size() + per_part - 1) / per_part), [&](unsigned int k) {
         const objalloc_carving_pool::scope carving(arenas);
         const std::size_t from = k * per_part, to = std::min(batch.size(), from + per_part);

@@ -2,6 +2,7 @@
 // objects in chunks of their own, and release back to an object.
 #include "libtesk/objalloc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -44,22 +45,27 @@ void free_chunks(objalloc_chunk *from, objalloc_chunk *stop) {
 }  // namespace
 
 struct objalloc_carved_block {
+  explicit objalloc_carved_block(std::size_t room) : room(room) {}
   // The arenas carved from the block, and one more while its pool lives.
   std::atomic<std::size_t> holders{1};
   // The bytes given out; past the room once the block is full.
   std::atomic<std::size_t> used{0};
+  const std::size_t room;  // the bytes after the header
   // The block that was current before this one.
   objalloc_carved_block *made_before = nullptr;
 };
 
 namespace {
 
-// Blocks hold many small arenas; an arena larger than a sixteenth of one
-// gets an allocation of its own, so a block's unused end stays small.
-constexpr std::size_t carved_block_size = std::size_t{512} << 10;
+// A pool's first block is small, for a pool of few arenas; each next one is
+// twice the last, up to the largest.  An arena larger than a sixteenth of
+// the largest gets an allocation of its own, so a block's unused end stays
+// small.
+constexpr std::size_t first_block_size = std::size_t{64} << 10;
+constexpr std::size_t largest_block_size = std::size_t{512} << 10;
 constexpr std::size_t carved_block_header = (sizeof(objalloc_carved_block) + 63) & ~std::size_t{63};
-constexpr std::size_t carved_room = carved_block_size - carved_block_header;
-constexpr std::size_t most_carved = carved_block_size / 16;
+constexpr std::size_t most_carved = largest_block_size / 16;
+static_assert(most_carved <= first_block_size - carved_block_header);
 
 void release_block(objalloc_carved_block *b) {
   if (b->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -89,9 +95,9 @@ objalloc_carving_pool::scope::~scope() { carving_from = outer_; }
 
 namespace {
 
-objalloc_carved_block *new_block() {
-  void *fresh = std::malloc(carved_block_size);
-  return fresh != nullptr ? new (fresh) objalloc_carved_block : nullptr;
+objalloc_carved_block *new_block(std::size_t size) {
+  void *fresh = std::malloc(size);
+  return fresh != nullptr ? new (fresh) objalloc_carved_block(size - carved_block_header) : nullptr;
 }
 
 }  // namespace
@@ -99,8 +105,10 @@ objalloc_carved_block *new_block() {
 bool objalloc_carving_pool::replace(objalloc_carved_block *full) {
   if (current_.load(std::memory_order_acquire) != full)
     return true;
+  const std::size_t size = full != nullptr ? std::min(2 * (full->room + carved_block_header), largest_block_size)
+                                           : first_block_size;
   objalloc_carved_block *next = spare_.exchange(nullptr, std::memory_order_acquire);
-  if (next == nullptr && (next = new_block()) == nullptr)
+  if (next == nullptr && (next = new_block(size)) == nullptr)
     return false;
   objalloc_carved_block *expected = full;
   if (!current_.compare_exchange_strong(expected, next, std::memory_order_acq_rel)) {
@@ -115,7 +123,8 @@ bool objalloc_carving_pool::replace(objalloc_carved_block *full) {
     ;
   // The next block is made now, while the others carve from this one.
   if (spare_.load(std::memory_order_relaxed) == nullptr)
-    if (objalloc_carved_block *spare = new_block()) {
+    if (objalloc_carved_block *spare =
+            new_block(std::min(2 * (next->room + carved_block_header), largest_block_size))) {
       objalloc_carved_block *none = nullptr;
       if (!spare_.compare_exchange_strong(none, spare, std::memory_order_release))
         release_block(spare);
@@ -128,7 +137,7 @@ void *objalloc_carving_pool::carve(std::size_t size, objalloc_carved_block *&fro
     objalloc_carved_block *b = current_.load(std::memory_order_acquire);
     if (b != nullptr) {
       const std::size_t at = b->used.fetch_add(size, std::memory_order_relaxed);
-      if (at <= carved_room && size <= carved_room - at) {
+      if (at <= b->room && size <= b->room - at) {
         b->holders.fetch_add(1, std::memory_order_relaxed);
         from = b;
         return reinterpret_cast<char *>(b) + carved_block_header + at;
