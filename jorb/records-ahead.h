@@ -17,6 +17,10 @@
 
 class jorb_records_ahead {
  public:
+  // The stages' distance, and how far ahead of the handle taken the
+  // furthest asks (only the handle itself that far, no record it names).
+  static constexpr std::size_t distance = 4, reach = 3 * distance;
+
   explicit jorb_records_ahead(const std::vector<jorb *> &order) : order_(order) {
     for (std::size_t k = 0; k < 3 * distance && k < order_.size(); k++) handle(order_[k]);
     for (std::size_t k = 0; k < 2 * distance && k < order_.size(); k++) arena(order_[k]);
@@ -39,7 +43,6 @@ class jorb_records_ahead {
   static void records(const jorb *h);
 
  private:
-  static constexpr std::size_t distance = 4;
   static constexpr std::size_t line = 64;
   // The first of an input's records (its format's data and first sections)
   // and of its file's bytes: asking for more at once would wait for room

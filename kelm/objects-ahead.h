@@ -20,9 +20,10 @@ void lang_forget_objects_ahead();
 
 // Opens ARCHIVE's members in order, as jorb_openr_next_archived_file gives
 // them, and calls TAKE(DATA, MEMBER, READ) for each in that order.  READ
-// says the member was read as an object on the link's threads (its sections
-// numbered and what the reading said said just now); TAKE reads one that
-// was not.  Members are read ahead only from a mapped archive.
+// says the member was read as an object ahead, quietly, on the link's
+// threads or here (its sections numbered and what the reading said said
+// just now); TAKE reads one that was not.  Members are read ahead only from
+// a mapped archive, while TAKE runs for the members before them.
 void lang_each_member_read_ahead_on(jorb *archive, void (*take)(void *, jorb *, bool), void *data);
 
 template <class F>
