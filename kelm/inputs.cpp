@@ -15,6 +15,7 @@
 #include "jorb/parallel.h"
 #include "kelm/emulation.h"
 #include "kelm/messages.h"
+#include "kelm/members-ahead.h"
 #include "kelm/objects-ahead.h"
 #include "kelm/script.h"
 #include "kelm/search.h"
