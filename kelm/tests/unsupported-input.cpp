@@ -144,7 +144,7 @@ TEST(UnsupportedInput, LargeObjectsOfAnotherClassAreNotRecognised) {
   for (const char *name : {"a", "b"}) {
     const std::string src = d.write(std::string(name) + ".c", std::string("char big_") + name + "[300000] = {1};\n");
     const std::string obj = d.file(std::string(name) + ".o");
-    tesk_testing::RunResult c = tesk_testing::run(host_tool("clang"), {"--target=x86_64-linux-gnu", "-c", src, "-o", obj});
+    tesk_testing::RunResult c = tesk_testing::run(host_tool("clang"), {"--target=x86_64-elf", "-c", src, "-o", obj});
     ASSERT_EQ(c.status, 0) << c.err;
     args.push_back(obj);
   }
