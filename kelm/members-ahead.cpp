@@ -135,9 +135,9 @@ void lang_each_member_read_ahead_on(jorb *archive, void (*take)(void *, jorb *, 
     // members before the loop comes to each, once those members are read.
     std::size_t parts_read = 0;
     auto read_through = [&](std::size_t k) {
+      if (!read_ahead) return;
       const std::size_t last = std::min(k + jorb_records_ahead::reach, batch.members.size() - 1);
-      for (; parts_read <= last / member_batch::per_part; parts_read++)
-        if (read_ahead) batch.wait_for(parts_read);
+      for (; parts_read <= last / member_batch::per_part; parts_read++) batch.wait_for(parts_read);
     };
     read_through(0);
     const jorb_records_ahead records(batch.members);

@@ -100,22 +100,29 @@ objalloc_carved_block *new_block(std::size_t size) {
   return fresh != nullptr ? new (fresh) objalloc_carved_block(size - carved_block_header) : nullptr;
 }
 
+// The size of the block made after B (the first, after none).
+std::size_t size_after(const objalloc_carved_block *b) {
+  return b != nullptr ? std::min(2 * (b->room + carved_block_header), largest_block_size) : first_block_size;
+}
+
 }  // namespace
+
+void objalloc_carving_pool::offer_spare(objalloc_carved_block *b) {
+  objalloc_carved_block *none = nullptr;
+  if (!spare_.compare_exchange_strong(none, b, std::memory_order_release))
+    release_block(b);
+}
 
 bool objalloc_carving_pool::replace(objalloc_carved_block *full) {
   if (current_.load(std::memory_order_acquire) != full)
     return true;
-  const std::size_t size = full != nullptr ? std::min(2 * (full->room + carved_block_header), largest_block_size)
-                                           : first_block_size;
   objalloc_carved_block *next = spare_.exchange(nullptr, std::memory_order_acquire);
-  if (next == nullptr && (next = new_block(size)) == nullptr)
+  if (next == nullptr && (next = new_block(size_after(full))) == nullptr)
     return false;
   objalloc_carved_block *expected = full;
   if (!current_.compare_exchange_strong(expected, next, std::memory_order_acq_rel)) {
     // Another thread put one in place: this one waits as the spare.
-    objalloc_carved_block *none = nullptr;
-    if (!spare_.compare_exchange_strong(none, next, std::memory_order_release))
-      release_block(next);
+    offer_spare(next);
     return true;
   }
   next->made_before = made_.load(std::memory_order_relaxed);
@@ -123,12 +130,8 @@ bool objalloc_carving_pool::replace(objalloc_carved_block *full) {
     ;
   // The next block is made now, while the others carve from this one.
   if (spare_.load(std::memory_order_relaxed) == nullptr)
-    if (objalloc_carved_block *spare =
-            new_block(std::min(2 * (next->room + carved_block_header), largest_block_size))) {
-      objalloc_carved_block *none = nullptr;
-      if (!spare_.compare_exchange_strong(none, spare, std::memory_order_release))
-        release_block(spare);
-    }
+    if (objalloc_carved_block *spare = new_block(size_after(next)))
+      offer_spare(spare);
   return true;
 }
 

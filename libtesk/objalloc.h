@@ -77,6 +77,8 @@ class objalloc_carving_pool {
  private:
   // Puts a new block in the place of FULL, unless another thread did.
   bool replace(objalloc_carved_block *full);
+  // B becomes the spare, unless there is one already.
+  void offer_spare(objalloc_carved_block *b);
 
   // The block carved from now, and one made ahead to follow it, so the
   // thread that finds a block full seldom waits on the heap.  No thread
