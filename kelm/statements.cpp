@@ -64,7 +64,10 @@ constexpr std::size_t largest_statement =
 
 void *lang_obstack_alloc(std::size_t size) {
   if (!obstack_ready) {
-    libtesk::obstack_setup(&stat_obstack, 1000, 0, libtesk::xmalloc, libtesk::obstack_default_free);
+    // A link of many inputs makes statements for each: large chunks go to
+    // the heap, whose lock the link's threads share, seldom.
+    constexpr std::size_t chunk = 64000;
+    libtesk::obstack_setup(&stat_obstack, chunk, 0, libtesk::xmalloc, libtesk::obstack_default_free);
     obstack_ready = true;
   }
   void *p = libtesk::obstack_alloc(&stat_obstack, size);

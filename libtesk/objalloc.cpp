@@ -34,6 +34,20 @@ objalloc_chunk *new_small_chunk(objalloc_chunk *next, std::size_t size = OBJALLO
   return c;
 }
 
+// The size of an arena's next small chunk once it has made MADE: the usual
+// size for the first few, then twice as large every few chunks up to
+// sixteen times.  Each is a trip to the heap, whose lock the link's threads
+// share; the last one's unused end stays small beside what such an arena
+// holds.
+std::size_t small_chunk_size(unsigned int made) {
+  constexpr unsigned int usual_chunks = 16, per_doubling = 4, most_doublings = 4;
+  if (made < usual_chunks) return OBJALLOC_CHUNK_SIZE;
+  const unsigned int doublings = std::min((made - usual_chunks) / per_doubling + 1, most_doublings);
+  // As the usual size, short of a power of two by the heap's own header.
+  constexpr std::size_t page = 4096;
+  return (page << doublings) - (page - OBJALLOC_CHUNK_SIZE);
+}
+
 void free_chunks(objalloc_chunk *from, objalloc_chunk *stop) {
   while (from != stop) {
     objalloc_chunk *next = from->next;
@@ -176,6 +190,7 @@ objalloc *objalloc_create(std::size_t first_chunk) {
   o->chunks = c;
   o->current_ptr = chunk_objects(c);
   o->current_space = first_chunk - OBJALLOC_CHUNK_HEADER_SIZE;
+  o->small_chunks_made = 0;
   return o;
 }
 
@@ -206,12 +221,14 @@ void *_objalloc_alloc(objalloc *o, std::size_t length) {
     return chunk_objects(c);
   }
 
-  objalloc_chunk *c = new_small_chunk(o->chunks);
+  const std::size_t size = small_chunk_size(o->small_chunks_made);
+  objalloc_chunk *c = new_small_chunk(o->chunks, size);
   if (!c)
     return nullptr;
+  o->small_chunks_made++;
   o->chunks = c;
   o->current_ptr = chunk_objects(c) + length;
-  o->current_space = OBJALLOC_CHUNK_SPACE - length;
+  o->current_space = size - OBJALLOC_CHUNK_HEADER_SIZE - length;
   return chunk_objects(c);
 }
 

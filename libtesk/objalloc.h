@@ -37,12 +37,16 @@ struct objalloc {
   // The block this arena's record and first chunk were carved from, or
   // NULL when they are an allocation of their own.
   objalloc_carved_block *carved_from;
+  // How many small chunks it has made after the first (never counted
+  // down): an arena that has made many makes them larger.
+  unsigned int small_chunks_made;
 };
 
 // A new arena with one empty small chunk, or NULL when memory is short.
 // FIRST_CHUNK sizes that chunk (its header included): an owner that knows
-// what it will hold takes a chunk that fits, not the usual size; later
-// chunks have the usual size.
+// what it will hold takes a chunk that fits, not the usual size.  Later
+// chunks have the usual size, and grow to sixteen times it in an arena that
+// has made many, so that a big table goes to the heap seldom.
 objalloc *objalloc_create(std::size_t first_chunk = OBJALLOC_CHUNK_SIZE);
 
 // Blocks that small arenas made on several threads at once carve their

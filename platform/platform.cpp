@@ -168,14 +168,15 @@ constexpr std::int64_t quick_block_microseconds = 500;
 constexpr unsigned int quick_blocks_to_thin = 3;
 constexpr std::uintptr_t thinned = 8;
 
+constexpr std::size_t top_probe = std::size_t{1} << 20;
+
 // Where the heap's top is: a block larger than any the heap keeps free is
 // carved from there (and given back at once); one found lower down says
 // nothing new.
 std::uintptr_t heap_top_now() {
-  constexpr std::size_t probe = std::size_t{1} << 20;
-  void *p = std::malloc(probe);
+  void *p = std::malloc(top_probe);
   if (p == nullptr) return 0;
-  const auto at = reinterpret_cast<std::uintptr_t>(p) + probe;
+  const auto at = reinterpret_cast<std::uintptr_t>(p) + top_probe;
   std::free(p);
   return at;
 }
@@ -189,7 +190,11 @@ void warm_heap(heap_warmer::state *s) {
     // A small heap is warmed only a little ahead, so that a small run's
     // peak stays what it touches.
     const std::uintptr_t grown = top > low ? top - low : 0;
-    const std::uintptr_t ahead = std::min<std::uintptr_t>(s->lead, grown / 16);
+    // The next look at the top carves a probe from it while it holds the
+    // heap's lock: its pages are faulted in here first, or every thread
+    // that allocates would wait for them.
+    const std::uintptr_t ahead =
+        std::max<std::uintptr_t>(std::min<std::uintptr_t>(s->lead, grown / 16), top_probe + small_page);
     const std::uintptr_t want = round_down(std::min(high, top + ahead), small_page);
     // Below the top the heap's own thread has been already.
     const std::uintptr_t start = std::max(low, round_up(top, small_page));

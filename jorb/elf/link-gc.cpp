@@ -788,11 +788,12 @@ jorb_boolean elf_discard_info(jorb *output, jorb_link_info *info) {
   std::vector<jorb *> inputs;
   for (jorb *input = info->input_jorbs; input != nullptr; input = input->link_next)
     if (is_elf_handle(input) && input->format == jorb_object && (input->flags & DYNAMIC) == 0) inputs.push_back(input);
-  // Most inputs of a big link have nothing here: their records are asked
-  // for ahead, not waited for one by one.
-  const jorb_records_ahead ahead(inputs);
+  // Most inputs of a big link have nothing here, which each handle's word
+  // of its sections' names tells: only the handles are asked for ahead.
+  constexpr std::size_t handles_ahead = 8;
+  for (std::size_t k = 0; k < handles_ahead && k < inputs.size(); k++) jorb_records_ahead::handle(inputs[k]);
   for (std::size_t k = 0; k < inputs.size(); k++) {
-    ahead.at(k);
+    if (k + handles_ahead < inputs.size()) jorb_records_ahead::handle(inputs[k + handles_ahead]);
     jorb *input = inputs[k];
     const elf_backend_data *bed = get_elf_backend_data(input);
     asection *eh = jorb_get_section_by_name(input, ".eh_frame");

@@ -194,6 +194,41 @@ TEST(Objalloc, FreeBackAfterManyChunksThenReuse) {
   EXPECT_EQ(a.o->current_space, OBJALLOC_CHUNK_SPACE);
 }
 
+TEST(Objalloc, ABigArenasChunksGrowAndFreeBackAcrossThem) {
+  Arena a;
+  // Objects of a size that fills each chunk's end, as a table's entries do.
+  constexpr std::size_t size = 200;
+  std::vector<char *> objs;
+  std::vector<std::size_t> chunk_sizes;
+  while (chunk_sizes.size() < 48) {
+    const objalloc_chunk *before = a.o->chunks;
+    char *p = at(objalloc_alloc(a.o, size));
+    std::memset(p, static_cast<int>(objs.size() & 0xff), size);
+    objs.push_back(p);
+    if (a.o->chunks != before) {
+      chunk_sizes.push_back(std::size_t(a.o->chunks->end - reinterpret_cast<char *>(a.o->chunks)));
+      // The new chunk's room is its own size's, less the object.
+      EXPECT_EQ(a.o->current_space, chunk_sizes.back() - OBJALLOC_CHUNK_HEADER_SIZE - size);
+    }
+  }
+  // The usual size first, then larger, never smaller, up to sixteen times.
+  EXPECT_EQ(chunk_sizes.front(), OBJALLOC_CHUNK_SIZE);
+  EXPECT_GE(chunk_sizes.back(), 8 * OBJALLOC_CHUNK_SIZE);
+  EXPECT_LE(chunk_sizes.back(), 16 * 4096u);
+  for (std::size_t k = 1; k < chunk_sizes.size(); k++) EXPECT_GE(chunk_sizes[k], chunk_sizes[k - 1]);
+  // Back to an object inside a grown chunk, and on from there.
+  const std::size_t cut = objs.size() - 10;
+  objalloc_free_block(a.o, objs[cut]);
+  EXPECT_EQ(a.o->current_ptr, objs[cut]);
+  EXPECT_EQ(a.o->current_space, std::size_t(a.o->chunks->end - objs[cut]));
+  EXPECT_EQ(at(objalloc_alloc(a.o, size)), objs[cut]);
+  // Back to one in a chunk of the usual size: what came before is intact.
+  objalloc_free_block(a.o, objs[30]);
+  for (std::size_t i = 0; i < 30; i++)
+    EXPECT_EQ(static_cast<unsigned char>(objs[i][size - 1]), i & 0xff) << i;
+  EXPECT_EQ(at(objalloc_alloc(a.o, 8)), objs[30]);
+}
+
 TEST(Objalloc, LengthsNearTheTopOfTheRangeAreRefused) {
   Arena a;
   objalloc_alloc(a.o, 8);
