@@ -17,6 +17,7 @@
 namespace {
 
 unsigned int handle_counter = 0;
+thread_local bool handle_numbers_deferred = false;
 
 jorb_boolean write_contents(jorb *ajorb) {
   return ajorb->xvec->_jorb_write_contents[ajorb->format](ajorb);
@@ -26,10 +27,14 @@ jorb_boolean write_contents(jorb *ajorb) {
 
 void jorb_init() {}
 
+void jorb_defer_handle_numbers(bool deferred) { handle_numbers_deferred = deferred; }
+
+void jorb_number_handle(jorb *ajorb) { ajorb->id = handle_counter++; }
+
 jorb *_jorb_new_jorb() {
   auto *nj = static_cast<jorb *>(jorb_zmalloc(sizeof(jorb)));
   if (nj == nullptr) return nullptr;
-  nj->id = handle_counter++;
+  nj->id = handle_numbers_deferred ? 0 : handle_counter++;
   // The arena comes with the first block asked of it: an archive of
   // thousands of members has a handle for each, most of which never
   // allocate anything.

@@ -1490,6 +1490,11 @@ struct jorb_preserve {
 };
 
 jorb *_jorb_new_jorb();
+// While deferred on a thread, the handles it makes take no serial number:
+// one opened on another thread ahead of the program is numbered when the
+// program comes to it (jorb_number_handle), as if it were opened then.
+void jorb_defer_handle_numbers(bool deferred);
+void jorb_number_handle(jorb *ajorb);
 jorb *_jorb_new_jorb_contained_in(jorb *ojorb);
 void _jorb_delete_jorb(jorb *ajorb);
 jorb *jorb_openr(const char *filename, const char *target);

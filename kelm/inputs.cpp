@@ -270,6 +270,10 @@ bool load_symbols(lang_input_file *entry, lang_statement_list *place) {
         link_internal_abort();
       if (!link_add_symbols(member)) unreadable_symbols(member);
     });
+    // The members end where the archive does, not at a header that is none.
+    if (const jorb_error_type left = jorb_get_error();
+        left != jorb_error_no_more_archived_files && left != jorb_error_no_error)
+      link_print_error(_("%F%B: could not read symbols: %E\n"), ajorb);
     entry->loaded = true;
     return true;
   }

@@ -1,8 +1,8 @@
-// The members of an archive taken whole, read ahead on the link's threads.
-// The loop over the members then finds them read, and what it does with
-// them is what it would have done: the members are opened in order, their
-// sections are numbered when the loop comes to each, and the messages a
-// reading made are given then.
+// The members of an archive taken whole, opened and read ahead on the
+// link's threads.  The loop over the members then finds them read, and what
+// it does with them is what it would have done: the members are opened in
+// order and numbered a batch at a time, their sections are numbered when
+// the loop comes to each, and the messages a reading made are given then.
 #include "kelm/members-ahead.h"
 
 #include <algorithm>
@@ -72,22 +72,88 @@ class member_batch {
   std::atomic<std::size_t> next_{0};
 };
 
+// The members of the next batch, opened on a thread of the link while the
+// loop takes the batch before, and numbered when the loop comes to them.
+class next_opening {
+ public:
+  // Asks for the batch that FIRST (opened already) begins, of SIZE
+  // members, or for none.
+  void want(jorb *archive, jorb *first, std::size_t size) {
+    archive_ = archive;
+    first_ = first;
+    size_ = size;
+    members.clear();
+    // The thread that opens them allocates nothing of its own here.
+    members.reserve(size);
+    after = nullptr;
+    error = jorb_error_no_error;
+    wanted_.store(first != nullptr, std::memory_order_relaxed);
+  }
+  // On a thread of the link, once: opens the batch that FIRST begins, and
+  // the member after it, as the loop's opening would.
+  void open() {
+    if (!wanted_.exchange(false, std::memory_order_acq_rel)) return;
+    const jorb_error_type outer = jorb_get_error();
+    jorb_defer_handle_numbers(true);
+    jorb_set_error(jorb_error_no_error);
+    jorb *member = first_;
+    for (; member != nullptr && members.size() < size_; member = jorb_openr_next_archived_file(archive_, member))
+      members.push_back(member);
+    after = member;
+    error = jorb_get_error();
+    jorb_defer_handle_numbers(false);
+    jorb_set_error(outer);
+  }
+  // On the loop, once the threads are done: the members it opened are
+  // numbered in their order, the first but the last batch's opening having
+  // been numbered then.
+  void number() const {
+    for (std::size_t k = 1; k < members.size(); k++) jorb_number_handle(members[k]);
+    if (after != nullptr) jorb_number_handle(after);
+  }
+
+  std::vector<jorb *> members;
+  jorb *after = nullptr;
+  // The error the last opening left, or none when it left the error as it
+  // found it.
+  jorb_error_type error = jorb_error_no_error;
+
+ private:
+  jorb *archive_ = nullptr;
+  jorb *first_ = nullptr;
+  std::size_t size_ = 0;
+  std::atomic<bool> wanted_{false};
+};
+
+// A batch being read and the opening of the next, the work the link's
+// threads share.
+struct batch_work {
+  member_batch &batch;
+  next_opening &next;
+};
+
 // The link's threads reading a batch while this thread takes its members.
 // However this thread leaves (a fatal message exits), the threads are done
 // with the batch first.
 class batch_behind {
  public:
-  // Starts the link's threads on BATCH if they are free; the loop reads
-  // the parts they do not take.
-  void start(member_batch &batch, unsigned int threads) {
+  // Starts the link's threads on WORK if they are free: one opens the next
+  // batch, and they read this batch's parts; the loop reads the parts they
+  // do not take.
+  void start(batch_work &work, unsigned int threads) {
     static const bool waits_at_exit = exit_hook_register([] {
       if (active != nullptr) active->wait();
     }) == 0;
     (void)waits_at_exit;
-    const auto helpers = static_cast<unsigned int>(std::min<std::size_t>(threads - 1, batch.parts()));
-    running_ = helpers != 0 &&
-               jorb_run_parts_behind(
-                   helpers, [](void *b, unsigned int) { static_cast<member_batch *>(b)->work(); }, &batch);
+    const auto helpers = static_cast<unsigned int>(std::min<std::size_t>(threads - 1, work.batch.parts()));
+    running_ = helpers != 0 && jorb_run_parts_behind(
+                                   helpers,
+                                   [](void *w, unsigned int) {
+                                     auto *both = static_cast<batch_work *>(w);
+                                     both->next.open();
+                                     both->batch.work();
+                                   },
+                                   &work);
     if (running_) active = this;
   }
   void wait() {
@@ -115,22 +181,35 @@ void lang_each_member_read_ahead_on(jorb *archive, void (*take)(void *, jorb *, 
   const std::size_t batch_size = ahead ? std::size_t{128} * threads : 1;
   objalloc_carving_pool arenas;
   member_batch batch(arenas);
+  next_opening next;
+  batch_work work{batch, next};
   batch_behind behind;
   jorb *member = jorb_openr_next_archived_file(archive, nullptr);
+  bool opened_ahead = false;
   while (member != nullptr) {
     // The error the last opening left is set again after the batch is
     // taken, as when each member is opened after the last was taken.
     const jorb_error_type before = jorb_get_error();
-    batch.members.clear();
-    for (; member != nullptr && batch.members.size() < batch_size;
-         member = jorb_openr_next_archived_file(archive, member))
-      batch.members.push_back(member);
-    const jorb_error_type opened = jorb_get_error();
-    jorb_set_error(before);
+    jorb_error_type opened;
+    if (opened_ahead) {
+      next.number();
+      batch.members.swap(next.members);
+      member = next.after;
+      opened = next.error != jorb_error_no_error ? next.error : before;
+    } else {
+      batch.members.clear();
+      for (; member != nullptr && batch.members.size() < batch_size;
+           member = jorb_openr_next_archived_file(archive, member))
+        batch.members.push_back(member);
+      opened = jorb_get_error();
+      jorb_set_error(before);
+    }
     batch.reset();
     // A batch of one part is read here, as the loop comes to each member.
     const bool read_ahead = ahead && batch.parts() > 1;
-    if (read_ahead) behind.start(batch, threads);
+    // The threads open the next batch while this one is taken.
+    next.want(archive, read_ahead ? member : nullptr, batch_size);
+    if (read_ahead) behind.start(work, threads);
     // Their records were made on other threads: they are asked for a few
     // members before the loop comes to each, once those members are read.
     std::size_t parts_read = 0;
@@ -149,6 +228,9 @@ void lang_each_member_read_ahead_on(jorb *archive, void (*take)(void *, jorb *, 
       take(data, batch.members[k], r.read);
     }
     behind.wait();
+    // An opening no thread took is done here.
+    next.open();
+    opened_ahead = read_ahead && member != nullptr;
     if (member == nullptr) jorb_set_error(opened);
   }
 }

@@ -135,6 +135,60 @@ TEST(ManyMembers, WholeArchiveInBatchesAsOnOneCore) {
   EXPECT_GE(kelm_test::read_layout(dir.file("all")).sections.at(".data").second, 4u * members);
 }
 
+// A member that is no object, or a member header that is none, in a later
+// batch, which the link's threads open while the members before are taken:
+// the link stops there as on one core, after what was said of the members
+// before and with nothing of those after, and leaves no output.
+TEST(ManyMembers, WholeArchiveStopsInALaterBatchAsOnOneCore) {
+  Workdir dir;
+  const std::string start = dir.assemble("start", " .text\n .globl _start\n_start:\n jr $31\n nop\n");
+  const std::string bytes =
+      tesk_testing::read_file(dir.assemble("member", " .text\nhere:\n jal here\n nop\n .data\n .word 1\n"));
+  constexpr int members = 2600, stop = 1800;
+  std::vector<std::string> paths;
+  for (int k = 0; k < members; k++) {
+    paths.push_back(dir.write("m" + std::to_string(k) + ".o", bytes));
+    if (k == 1500 || k == 2590) kelm_test::break_relocations_link(paths.back());
+  }
+  std::vector<std::string> with_notes = paths;
+  with_notes.insert(with_notes.begin() + stop, dir.write("notes.txt", "not an object\n"));
+  const std::string mixed = dir.archive("mixed.a", with_notes);
+  // The terminator of member STOP's header spoilt.
+  std::string archive_bytes = tesk_testing::read_file(dir.archive("whole.a", paths));
+  std::size_t at = 8;
+  for (int k = 0; at + 60 <= archive_bytes.size(); k++) {
+    const bool special = archive_bytes[at] == '/';
+    if (!special && k == stop) {
+      archive_bytes.replace(at + 58, 2, "XX");
+      break;
+    }
+    if (special) k--;
+    const std::size_t size = std::stoul(archive_bytes.substr(at + 48, 10));
+    at += 60 + size + size % 2;
+  }
+  const std::string spoilt = dir.write("spoilt.a", archive_bytes);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {mixed, "(notes.txt) in archive is not an object"},
+      {spoilt, "spoilt.a: could not read symbols: Malformed archive"},
+  };
+  for (const auto &[archive, said] : cases) {
+    SCOPED_TRACE(archive);
+    const auto [all, one] = kelm_test::link_on_all_and_one(
+        dir, {start, "--noinhibit-exec", "--whole-archive", archive}, dir.file("all"), dir.file("one"));
+    EXPECT_NE(all.status, 0) << all.err;
+    EXPECT_EQ(all.status, one.status);
+    EXPECT_EQ(all.err, one.err);
+    const std::size_t stopped = all.err.find(said);
+    ASSERT_NE(stopped, std::string::npos) << all.err;
+    const std::size_t before = all.err.find("(m1500.o): invalid link 60000 for reloc section");
+    ASSERT_NE(before, std::string::npos) << all.err;
+    EXPECT_LT(before, stopped);
+    EXPECT_EQ(all.err.find("(m2590.o)"), std::string::npos) << all.err;
+    EXPECT_FALSE(kelm_test::file_exists(dir.file("all")));
+  }
+}
+
 TEST_F(ManyInputs, RefusalsAndErrorsAmongThem) {
   const std::string middle = objects[inputs / 2 + 20];
   const std::string before = tesk_testing::read_file(middle);
