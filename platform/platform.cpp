@@ -99,8 +99,9 @@ constexpr std::uintptr_t small_page = 4096, large_page = std::uintptr_t{2} << 20
 constexpr std::uintptr_t round_down(std::uintptr_t x, std::uintptr_t to) { return x & ~(to - 1); }
 constexpr std::uintptr_t round_up(std::uintptr_t x, std::uintptr_t to) { return round_down(x + to - 1, to); }
 
-// The heap's range that prefer_large_pages reserved, for the warmer.
-std::uintptr_t reserved_from = 0, reserved_to = 0;
+// The heap's range that prefer_large_pages reserved, for the warmer, and
+// where its large pages begin.
+std::uintptr_t reserved_from = 0, reserved_to = 0, large_from = 0;
 
 }  // namespace
 
@@ -129,6 +130,7 @@ void prefer_large_pages(std::size_t reserve, std::size_t small) {
   if (grow != nullptr && before != UINTPTR_MAX && after != UINTPTR_MAX && after > before) {
     reserved_from = before;
     reserved_to = after;
+    large_from = from;
   }
 #else
   (void)reserve;
@@ -191,10 +193,11 @@ void warm_heap(heap_warmer::state *s) {
     // peak stays what it touches.
     const std::uintptr_t grown = top > low ? top - low : 0;
     // The next look at the top carves a probe from it while it holds the
-    // heap's lock: its pages are faulted in here first, or every thread
-    // that allocates would wait for them.
-    const std::uintptr_t ahead =
-        std::max<std::uintptr_t>(std::min<std::uintptr_t>(s->lead, grown / 16), top_probe + small_page);
+    // heap's lock: where the heap's pages are large, the probe's are
+    // faulted in here first, or every thread that allocates would wait
+    // while one is cleared.
+    const std::uintptr_t policy = std::min<std::uintptr_t>(s->lead, grown / 16);
+    const std::uintptr_t ahead = top >= large_from ? std::max<std::uintptr_t>(policy, top_probe + small_page) : policy;
     const std::uintptr_t want = round_down(std::min(high, top + ahead), small_page);
     // Below the top the heap's own thread has been already.
     const std::uintptr_t start = std::max(low, round_up(top, small_page));
