@@ -105,8 +105,8 @@ class next_opening {
     jorb_set_error(outer);
   }
   // On the loop, once the threads are done: the members it opened are
-  // numbered in their order, the first but the last batch's opening having
-  // been numbered then.
+  // numbered in their order, all but the first, which the opening before
+  // numbered.
   void number() const {
     for (std::size_t k = 1; k < members.size(); k++) jorb_number_handle(members[k]);
     if (after != nullptr) jorb_number_handle(after);
@@ -185,30 +185,22 @@ void lang_each_member_read_ahead_on(jorb *archive, void (*take)(void *, jorb *, 
   batch_work work{batch, next};
   batch_behind behind;
   jorb *member = jorb_openr_next_archived_file(archive, nullptr);
-  bool opened_ahead = false;
+  next.want(archive, member, batch_size);
   while (member != nullptr) {
     // The error the last opening left is set again after the batch is
     // taken, as when each member is opened after the last was taken.
     const jorb_error_type before = jorb_get_error();
-    jorb_error_type opened;
-    if (opened_ahead) {
-      next.number();
-      batch.members.swap(next.members);
-      member = next.after;
-      opened = next.error != jorb_error_no_error ? next.error : before;
-    } else {
-      batch.members.clear();
-      for (; member != nullptr && batch.members.size() < batch_size;
-           member = jorb_openr_next_archived_file(archive, member))
-        batch.members.push_back(member);
-      opened = jorb_get_error();
-      jorb_set_error(before);
-    }
+    // Opened by the threads while the batch before was taken, or here.
+    next.open();
+    next.number();
+    batch.members.swap(next.members);
+    member = next.after;
+    const jorb_error_type opened = next.error != jorb_error_no_error ? next.error : before;
     batch.reset();
     // A batch of one part is read here, as the loop comes to each member.
     const bool read_ahead = ahead && batch.parts() > 1;
     // The threads open the next batch while this one is taken.
-    next.want(archive, read_ahead ? member : nullptr, batch_size);
+    next.want(archive, member, batch_size);
     if (read_ahead) behind.start(work, threads);
     // Their records were made on other threads: they are asked for a few
     // members before the loop comes to each, once those members are read.
@@ -228,9 +220,6 @@ void lang_each_member_read_ahead_on(jorb *archive, void (*take)(void *, jorb *, 
       take(data, batch.members[k], r.read);
     }
     behind.wait();
-    // An opening no thread took is done here.
-    next.open();
-    opened_ahead = read_ahead && member != nullptr;
     if (member == nullptr) jorb_set_error(opened);
   }
 }
