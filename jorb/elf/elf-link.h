@@ -510,6 +510,7 @@ jorb_boolean elf_fix_symbol_flags(elf_link_hash_entry *, elf_info_failed *);
 // The final link's state, shared with the processing of input sections.
 
 struct elf_link_prepare_pool;
+struct elf_link_plans;
 
 struct elf_final_link_info {
   jorb_link_info *info;
@@ -529,6 +530,7 @@ struct elf_final_link_info {
   std::uint32_t *symshndxbuf;
   unsigned int symbuf_count, symbuf_size, shndxbuf_size;
   elf_link_prepare_pool *prepared;
+  elf_link_plans *plans;
 };
 
 // Sections relocated ahead of the final link's pass on worker threads where
@@ -571,6 +573,10 @@ extern std::size_t elf_link_threaded_gc_min;
 extern std::size_t elf_link_gc_marks_threaded;
 // How many sections were so relocated, for tests.
 extern std::size_t elf_link_sections_split;
+// Whether the back end relocates an input's sections in this link with
+// nothing but their own bytes, relocations and local symbols, so that
+// other threads may do it.
+bool elf_link_relocation_alone(elf_final_link_info *);
 // Whether workers could take part in a link whose sections with relocations
 // come to at most BYTES: when not, no input is looked at for them.
 bool elf_link_prepare_may_start(elf_final_link_info *, std::size_t bytes);
@@ -585,6 +591,49 @@ jorb_byte *elf_link_prepared_contents(elf_link_prepare_pool *, jorb *input, asec
 bool elf_link_prepared_lend(elf_link_prepare_pool *, jorb *input, asection *o, jorb_size_type size);
 void elf_link_prepare_release(elf_link_prepare_pool *, jorb *input);
 void elf_link_prepare_stop(elf_link_prepare_pool *);
+
+// The pass over many small inputs planned ahead on worker threads, where
+// the back end allows it as for the workers above: a worker works out
+// everything the pass would do for an input (its local symbols that go
+// out, its sections relocated) without doing any of it, and the pass only
+// puts out those symbols and writes those bytes, in its order.  An input
+// whose working would report anything, or fail, is left to the pass, which
+// works it as on one thread.  Taken instead of the workers above for a
+// link of at least elf_link_plans_min inputs whose sections with
+// relocations come to at most elf_link_plans_bytes_each bytes an input on
+// average (settings for tests); how many inputs the pass took planned, for
+// tests.
+extern std::size_t elf_link_plans_min;
+extern std::size_t elf_link_plans_bytes_each;
+extern std::size_t elf_link_plans_replayed;
+bool elf_link_plans_may_start(elf_final_link_info *, std::size_t inputs, std::size_t relocated_bytes);
+elf_link_plans *elf_link_plans_start(elf_final_link_info *, const std::vector<jorb *> &order);
+// Puts out INPUT's plan (*OK says whether that went well); false, with
+// nothing done, when the pass is to work INPUT itself.
+bool elf_link_plans_replay(elf_final_link_info *, jorb *input, jorb_boolean *ok);
+void elf_link_plans_stop(elf_link_plans *);
+
+// The per-input pass's rules, for the pass and for those working ahead of
+// it.  The section of a local symbol (a symbol in a merged section moved to
+// its merged place); those of the first COUNT of SYMS.
+asection *elf_link_local_section(jorb *output, jorb *input, Elf_Internal_Sym *isym);
+void elf_link_local_sections(jorb *output, jorb *input, Elf_Internal_Sym *syms, std::size_t count,
+                             asection **sections);
+// Whether the I-th local symbol ISYM (in ISEC) goes out, and as what.
+enum class elf_local_out { none, out, failed };
+elf_local_out elf_link_local_output(const elf_final_link_info *, jorb *input, std::size_t i,
+                                    const Elf_Internal_Sym *isym, asection *isec, Elf_Internal_Sym *osym,
+                                    const char **name);
+// Whether the pass writes input section O, and the writing of its CONTENTS
+// (LENT: a worker's buffer, which may go to the output's writer as it is).
+bool elf_link_input_section_written(const asection *o);
+bool elf_link_write_input_section(elf_final_link_info *, jorb *input, asection *o, jorb_byte *contents, bool lent);
+// How the pass writes input section O: not at all, in the usual way (its
+// bytes at its place in its output section), or by the writer of its kind.
+enum class elf_input_write { none, plain, special };
+elf_input_write elf_link_input_write_kind(const elf_final_link_info *, const asection *o);
+// Whether section O is relocated in runs through the pass's buffer.
+bool elf_link_relocated_in_windows(const elf_final_link_info *, const asection *o, bool emit_relocs);
 
 jorb_boolean elf_link_output_sym(elf_final_link_info *, const char *name, Elf_Internal_Sym *, asection *);
 // Gives SYM, an output symbol of a final link whose value is already its

@@ -275,6 +275,9 @@ struct elf_backend_data {
   const char *elf_backend_discard_info_section;
   jorb_boolean (*elf_backend_ignore_discarded_relocs)(asection *);
   jorb_boolean (*elf_backend_write_section)(jorb *, asection *, jorb_byte *);
+  // Whether elf_backend_write_section writes SEC itself (it does exactly
+  // for these); needed with it.
+  jorb_boolean (*elf_backend_writes_section)(const asection *);
   // Where a run of a section's relocations that starts at index START may
   // end (an index after START, COUNT for the rest), so that the relocation
   // pass, given that run alone and the bytes from the run's first offset (0

@@ -836,6 +836,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   auto cleanup = [&](bool ok) {
     elf_link_prepare_stop(finfo.prepared);
     finfo.prepared = nullptr;
+    elf_link_plans_stop(finfo.plans);
+    finfo.plans = nullptr;
     // The file is whole (or the link failed) only once its writer is done.
     if (!_jorb_write_behind_end(output)) ok = false;
     if (finfo.symstrtab != nullptr) _jorb_stringtab_free(finfo.symstrtab);
@@ -1109,10 +1111,15 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   }
 
   // 16. Every input, once, in the order its sections are met; workers
-  // relocate ahead of the pass in the same order.
-  if (elf_link_prepare_may_start(&finfo, relocated_bytes)) finfo.prepared = elf_link_prepare_start(&finfo, inputs);
+  // relocate ahead of the pass in the same order, or plan its inputs.
+  if (elf_link_plans_may_start(&finfo, inputs.size(), relocated_bytes))
+    finfo.plans = elf_link_plans_start(&finfo, inputs);
+  else if (elf_link_prepare_may_start(&finfo, relocated_bytes))
+    finfo.prepared = elf_link_prepare_start(&finfo, inputs);
   {
-    const jorb_records_ahead ahead(inputs);
+    // A planned input's records are the workers' to read, not the pass's.
+    const std::vector<jorb *> none;
+    const jorb_records_ahead ahead(finfo.plans == nullptr ? inputs : none);
     std::size_t taken = 0;
     for (asection *o = output->sections; o != nullptr; o = o->next) {
       link_orders_ahead orders(o->link_order_head);
@@ -1124,7 +1131,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
           // the output).
           if (sub->output_has_begun && is_elf_handle(sub)) continue;
           if (is_elf_handle(sub) && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
-            ahead.at(taken++);
+            if (finfo.plans == nullptr) ahead.at(taken);
+            taken++;
             if (!elf_link_input_jorb(&finfo, sub)) return cleanup(false);
             sub->output_has_begun = true;
             continue;
@@ -1139,6 +1147,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   }
   elf_link_prepare_stop(finfo.prepared);
   finfo.prepared = nullptr;
+  elf_link_plans_stop(finfo.plans);
+  finfo.plans = nullptr;
 
   // Each group of a relocatable output keeps its signature, or a linker that
   // reads the signature's name takes every group signed by an unnamed section

@@ -13,6 +13,7 @@
 // workers and the pass meet under a lock once for a run of inputs, not for
 // each input or section, and wake one another only when one waits.
 #include "jorb/elf/elf-link.h"
+#include "jorb/elf/link-quiet.h"
 #include "jorb/parallel.h"
 #include "platform/platform.h"
 
@@ -43,41 +44,7 @@ std::size_t elf_link_globals_threaded = 0;
 
 namespace {
 
-// Set on a worker thread when its relocation wanted to report something.
-thread_local bool report_wanted = false;
-
-void note_report(const char *, ...) { report_wanted = true; }
-
-// While it lives, this thread's work is quiet: reports are only noted.
-struct quiet_work : jorb_quiet_scope {
-  quiet_work() : jorb_quiet_scope(note_report) {}
-};
-
-template <class F>
-struct quiet_callback;
-template <class... A>
-struct quiet_callback<jorb_boolean (*)(A...)> {
-  static jorb_boolean call(A...) {
-    report_wanted = true;
-    return true;
-  }
-};
-
-jorb_link_callbacks quiet_callbacks() {
-  jorb_link_callbacks c{};
-  c.add_archive_element = quiet_callback<decltype(c.add_archive_element)>::call;
-  c.multiple_definition = quiet_callback<decltype(c.multiple_definition)>::call;
-  c.multiple_common = quiet_callback<decltype(c.multiple_common)>::call;
-  c.add_to_set = quiet_callback<decltype(c.add_to_set)>::call;
-  c.constructor = quiet_callback<decltype(c.constructor)>::call;
-  c.warning = quiet_callback<decltype(c.warning)>::call;
-  c.undefined_symbol = quiet_callback<decltype(c.undefined_symbol)>::call;
-  c.reloc_overflow = quiet_callback<decltype(c.reloc_overflow)>::call;
-  c.reloc_dangerous = quiet_callback<decltype(c.reloc_dangerous)>::call;
-  c.unattached_reloc = quiet_callback<decltype(c.unattached_reloc)>::call;
-  c.notice = quiet_callback<decltype(c.notice)>::call;
-  return c;
-}
+using quiet_work = elf_link_quiet_work;
 
 // Where one relocation section's records lie in the mapped input.
 struct reloc_source {
@@ -158,8 +125,6 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 struct elf_link_prepare_pool {
   jorb *output;
-  jorb_link_info quiet_info;
-  jorb_link_callbacks callbacks;
   std::deque<input_job> jobs;  // a deque: a job's atomic state never moves
   std::vector<batch> batches;
   std::unordered_map<const jorb *, std::size_t> by_input;
@@ -177,8 +142,7 @@ struct elf_link_prepare_pool {
   }
   std::atomic<bool> pass_waits{false};  // the pass waits on `finished`
   bool stopping = false;
-  std::vector<std::thread> threads;
-  bool behind = false;      // the workers are the kept threads (jorb_run_parts_behind)
+  elf_link_quiet_workers workers_run;  // with the link's settings for them
   std::size_t workers = 0;  // how many threads there will be, set before any starts
   std::deque<piece_task> pieces;
   std::condition_variable pieces_done;
@@ -238,35 +202,6 @@ input_job *elf_link_prepare_pool::job_of(const jorb *input) {
 
 namespace {
 
-// The sections of the input's local symbols, as the pass works them out,
-// with values in merged sections moved to their merged place.
-bool local_sections(jorb *output, jorb *input, Elf_Internal_Sym *syms, std::size_t count, asection **sections) {
-  elf_obj_tdata *it = elf_tdata(input);
-  for (std::size_t i = 0; i < count; i++) {
-    Elf_Internal_Sym *isym = &syms[i];
-    if (it->bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL) {
-      sections[i] = nullptr;
-      continue;
-    }
-    asection *isec;
-    if (isym->st_shndx == SHN_UNDEF) {
-      isec = &jorb_und_section;
-    } else if (isym->st_shndx < SHN_LORESERVE || isym->st_shndx > SHN_HIRESERVE) {
-      isec = jorb_section_from_elf_index(input, isym->st_shndx);
-      if (isec != nullptr && ELF_ST_TYPE(isym->st_info) != STT_SECTION && isec->sec_info_type == ELF_INFO_TYPE_MERGE)
-        isym->st_value = _jorb_merged_section_offset(output, &isec, elf_section_data(isec)->sec_info, isym->st_value, 0);
-    } else if (isym->st_shndx == SHN_ABS) {
-      isec = &jorb_abs_section;
-    } else if (isym->st_shndx == SHN_COMMON) {
-      isec = &jorb_com_section;
-    } else {
-      isec = nullptr;
-    }
-    sections[i] = isec;
-  }
-  return true;
-}
-
 bool splittable(const section_job &s, const elf_size_info *isz, const elf_backend_data *bed, std::size_t workers) {
   const asection *o = s.section;
   return s.cached == nullptr && s.rel2.hdr == nullptr && isz->int_rels_per_ext_rel == 1 && workers > 1 &&
@@ -320,7 +255,7 @@ void elf_link_prepare_pool::prepare(input_job &job, std::vector<Elf_Internal_Rel
       isz->swap_symbol_in(input, job.external_syms + i * isz->sizeof_sym, nullptr, &syms[i]);
   }
   std::vector<asection *> sections(std::max<std::size_t>(job.locsymcount, 1));
-  local_sections(output, input, syms.data(), job.locsymcount, sections.data());
+  elf_link_local_sections(output, input, syms.data(), job.locsymcount, sections.data());
   // One block for the sections that are neither lent nor worked in pieces.
   std::size_t block = 0;
   for (section_job &s : job.sections)
@@ -357,12 +292,12 @@ void elf_link_prepare_pool::prepare(input_job &job, std::vector<Elf_Internal_Rel
           continue;
       }
     }
-    report_wanted = false;
+    elf_link_report_wanted = false;
     if (!elf_section_ignore_discarded_relocs(o) &&
-        !elf_link_check_discarded_references(&quiet_info, input, o, relocs.data(), relocs.data() + nrel,
+        !elf_link_check_discarded_references(&workers_run.info, input, o, relocs.data(), relocs.data() + nrel,
                                              sections.data()))
       continue;
-    if (report_wanted) continue;
+    if (elf_link_report_wanted) continue;
     if (s.bytes == nullptr) {
       s.own = buffer(size);
       s.bytes = s.own.bytes.get();
@@ -370,9 +305,9 @@ void elf_link_prepare_pool::prepare(input_job &job, std::vector<Elf_Internal_Rel
     const std::size_t raw = static_cast<std::size_t>(o->_raw_size);
     std::memcpy(s.bytes, s.contents, raw);
     std::memset(s.bytes + raw, 0, size - raw);
-    const bool ok = (*bed->elf_backend_relocate_section)(output, &quiet_info, input, o, s.bytes, relocs.data(),
+    const bool ok = (*bed->elf_backend_relocate_section)(output, &workers_run.info, input, o, s.bytes, relocs.data(),
                                                          syms.data(), sections.data());
-    s.ready = ok && !report_wanted;
+    s.ready = ok && !elf_link_report_wanted;
     if (!s.ready && s.own.bytes != nullptr) {
       std::lock_guard<std::mutex> hold(lock);
       give_back(s.own);
@@ -456,8 +391,8 @@ void elf_link_prepare_pool::work_piece(const piece_task &t) {
   section_job &s = *t.section;
   asection *o = s.section;
   bool failed = false;
-  const bool wanted_before = report_wanted;
-  report_wanted = false;
+  const bool wanted_before = elf_link_report_wanted;
+  elf_link_report_wanted = false;
   try {
     if (t.kind == piece_task::read) {
       Elf_Internal_Shdr part = *s.rel.hdr;
@@ -465,19 +400,19 @@ void elf_link_prepare_pool::work_piece(const piece_task &t) {
       failed = !elf_link_swap_relocs_in(t.input, &part, s.rel.bytes + t.first * part.sh_entsize,
                                         t.relocs + t.first, t.count) ||
                (!elf_section_ignore_discarded_relocs(o) &&
-                !elf_link_check_discarded_references(&quiet_info, t.input, o, t.relocs + t.first,
+                !elf_link_check_discarded_references(&workers_run.info, t.input, o, t.relocs + t.first,
                                                      t.relocs + t.first + t.count, t.sections));
       std::memcpy(s.bytes + t.from, s.contents + t.from, t.to - t.from);
     } else {
       const elf_backend_data *bed = get_elf_backend_data(output);
-      failed = !(*bed->elf_backend_relocate_run)(output, &quiet_info, t.input, o, s.bytes, t.relocs + t.first,
+      failed = !(*bed->elf_backend_relocate_run)(output, &workers_run.info, t.input, o, s.bytes, t.relocs + t.first,
                                                  t.count, t.syms, t.sections);
     }
   } catch (...) {
     failed = true;
   }
-  failed = failed || report_wanted;
-  report_wanted = wanted_before;
+  failed = failed || elf_link_report_wanted;
+  elf_link_report_wanted = wanted_before;
   {
     std::lock_guard<std::mutex> hold(lock);
     if (failed) s.piece_failed = true;
@@ -594,13 +529,17 @@ bool describe_section(jorb *input, asection *o, section_job *out) {
 
 }  // namespace
 
-bool elf_link_prepare_may_start(elf_final_link_info *finfo, std::size_t bytes) {
+bool elf_link_relocation_alone(elf_final_link_info *finfo) {
   jorb *output = finfo->output_jorb;
   jorb_link_info *info = finfo->info;
   const elf_backend_data *bed = get_elf_backend_data(output);
-  return worker_count(bytes) != 0 && bed->elf_backend_relocate_section_alone != nullptr &&
-         bed->elf_backend_relocate_section != nullptr && !info->relocateable && !info->emitrelocations &&
-         bed->elf_backend_emit_relocs == nullptr && (*bed->elf_backend_relocate_section_alone)(output, info);
+  return bed->elf_backend_relocate_section_alone != nullptr && bed->elf_backend_relocate_section != nullptr &&
+         !info->relocateable && !info->emitrelocations && bed->elf_backend_emit_relocs == nullptr &&
+         (*bed->elf_backend_relocate_section_alone)(output, info);
+}
+
+bool elf_link_prepare_may_start(elf_final_link_info *finfo, std::size_t bytes) {
+  return worker_count(bytes) != 0 && elf_link_relocation_alone(finfo);
 }
 
 elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const std::vector<jorb *> &order) {
@@ -664,18 +603,7 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
     b.bytes += job.bytes;
   }
 
-  pool->callbacks = quiet_callbacks();
-  pool->quiet_info = *finfo->info;
-  pool->quiet_info.callbacks = &pool->callbacks;
-  // The workers are the threads kept for link steps when they are free
-  // (waking them is quicker than making threads), else threads of their own.
-  auto work = [](void *p, unsigned int) { static_cast<elf_link_prepare_pool *>(p)->run(); };
-  pool->behind = jorb_run_parts_behind(n, work, pool.get());
-  if (!pool->behind) {
-    // Interrupts and terminations stay with the program's own thread.
-    platform::outside_signals_blocked held;
-    for (unsigned int k = 0; k < n; k++) pool->threads.emplace_back([p = pool.get()] { p->run(); });
-  }
+  pool->workers_run.start(finfo->info, n, [](void *p) { static_cast<elf_link_prepare_pool *>(p)->run(); }, pool.get());
   return pool.release();
 }
 
@@ -843,7 +771,6 @@ void elf_link_prepare_stop(elf_link_prepare_pool *pool) {
     pool->stopping = true;
     pool->work.notify_all();
   }
-  if (pool->behind) jorb_parallel_wait();
-  for (std::thread &t : pool->threads) t.join();
+  pool->workers_run.join();
   delete pool;
 }

@@ -63,10 +63,8 @@ bool elf_link_output_relocs(jorb *output, asection *input_section, Elf_Internal_
 
 std::size_t elf_link_window_bytes = 256 * 1024;
 
-namespace {
-
 // Whether section O of the input is relocated in runs (elf_link_window_bytes).
-bool relocated_in_windows(const elf_final_link_info *finfo, const asection *o, bool emit_relocs) {
+bool elf_link_relocated_in_windows(const elf_final_link_info *finfo, const asection *o, bool emit_relocs) {
   const elf_backend_data *bed = get_elf_backend_data(finfo->output_jorb);
   return bed->elf_backend_relocate_window != nullptr && !emit_relocs && !finfo->info->relocateable &&
          elf_section_data(o)->this_hdr.contents == nullptr && (o->flags & SEC_RELOC) != 0 && o->reloc_count != 0 &&
@@ -74,6 +72,8 @@ bool relocated_in_windows(const elf_final_link_info *finfo, const asection *o, b
          (o->_cooked_size == 0 || o->_cooked_size == o->_raw_size) && o->output_section != nullptr &&
          !jorb_is_abs_section(o->output_section) && o->_raw_size / 4 > elf_link_window_bytes;
 }
+
+namespace {
 
 // Relocates and writes section O run by run through the start of the final
 // link's buffer, so only a run's worth of it is ever touched.  The pass sees
@@ -179,8 +179,112 @@ jorb_boolean elf_link_check_discarded_references(jorb_link_info *info, jorb *inp
   return true;
 }
 
+asection *elf_link_local_section(jorb *output, jorb *input, Elf_Internal_Sym *isym) {
+  if (isym->st_shndx == SHN_UNDEF) return &jorb_und_section;
+  if (isym->st_shndx < SHN_LORESERVE || isym->st_shndx > SHN_HIRESERVE) {
+    asection *isec = jorb_section_from_elf_index(input, isym->st_shndx);
+    if (isec != nullptr && ELF_ST_TYPE(isym->st_info) != STT_SECTION && isec->sec_info_type == ELF_INFO_TYPE_MERGE)
+      isym->st_value = _jorb_merged_section_offset(output, &isec, elf_section_data(isec)->sec_info, isym->st_value, 0);
+    return isec;
+  }
+  if (isym->st_shndx == SHN_ABS) return &jorb_abs_section;
+  if (isym->st_shndx == SHN_COMMON) return &jorb_com_section;
+  return nullptr;
+}
+
+void elf_link_local_sections(jorb *output, jorb *input, Elf_Internal_Sym *syms, std::size_t count,
+                             asection **sections) {
+  const bool bad_symtab = elf_tdata(input)->bad_symtab;
+  for (std::size_t i = 0; i < count; i++) {
+    Elf_Internal_Sym *isym = &syms[i];
+    sections[i] =
+        bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL ? nullptr : elf_link_local_section(output, input, isym);
+  }
+}
+
+elf_local_out elf_link_local_output(const elf_final_link_info *finfo, jorb *input, std::size_t i,
+                                    const Elf_Internal_Sym *isym, asection *isec, Elf_Internal_Sym *osym,
+                                    const char **name) {
+  jorb *output = finfo->output_jorb;
+  const jorb_link_info *info = finfo->info;
+  if (i == 0) return elf_local_out::none;
+  if (ELF_ST_TYPE(isym->st_info) == STT_SECTION) return elf_local_out::none;
+  if (info->strip == strip_all || info->discard == discard_all) return elf_local_out::none;
+  if (isec == nullptr) return elf_local_out::none;
+  if (isym->st_shndx != SHN_UNDEF && (isym->st_shndx < SHN_LORESERVE || isym->st_shndx > SHN_HIRESERVE) &&
+      ((!isec->linker_mark && (isec->flags & SEC_HAS_CONTENTS) != 0) ||
+       (!info->relocateable && (isec->flags & SEC_EXCLUDE) != 0)))
+    return elf_local_out::none;
+  *name = jorb_elf_string_from_elf_section(input, elf_tdata(input)->symtab_hdr.sh_link, isym->st_name);
+  if (*name == nullptr) return elf_local_out::failed;
+  if (info->strip == strip_some && jorb_hash_lookup(info->keep_hash, *name, false, false) == nullptr)
+    return elf_local_out::none;
+  if ((*input->xvec->_jorb_is_local_label_name)(input, *name) &&
+      (info->discard == discard_l ||
+       (info->discard == discard_sec_merge && !info->relocateable && (isec->flags & SEC_MERGE) != 0)))
+    return elf_local_out::none;
+  if (isec->output_section == nullptr) return elf_local_out::none;
+  *osym = *isym;
+  int idx = _jorb_elf_section_from_jorb_section(output, isec->output_section);
+  if (idx == -1) return elf_local_out::failed;
+  osym->st_shndx = static_cast<unsigned int>(idx);
+  osym->st_value += isec->output_offset;
+  if (!info->relocateable) {
+    osym->st_value += isec->output_section->vma;
+    elf_link_settle_tls_symbol(finfo, osym, isec->output_section);
+  }
+  return elf_local_out::out;
+}
+
+bool elf_link_input_section_written(const asection *o) {
+  return o->linker_mark && (o->flags & SEC_HAS_CONTENTS) != 0 && (o->_raw_size != 0 || (o->flags & SEC_RELOC) != 0) &&
+         (o->flags & SEC_LINKER_CREATED) == 0;
+}
+
+elf_input_write elf_link_input_write_kind(const elf_final_link_info *finfo, const asection *o) {
+  const elf_backend_data *bed = get_elf_backend_data(finfo->output_jorb);
+  if (bed->elf_backend_write_section != nullptr &&
+      (bed->elf_backend_writes_section == nullptr || (*bed->elf_backend_writes_section)(o)))
+    return elf_input_write::special;
+  switch (o->sec_info_type) {
+    case ELF_INFO_TYPE_STABS:
+    case ELF_INFO_TYPE_MERGE:
+    case ELF_INFO_TYPE_EH_FRAME: return elf_input_write::special;
+    default: break;
+  }
+  if ((o->flags & SEC_EXCLUDE) != 0 || o->output_section == nullptr || jorb_is_abs_section(o->output_section))
+    return elf_input_write::none;
+  return elf_input_write::plain;
+}
+
+bool elf_link_write_input_section(elf_final_link_info *finfo, jorb *input, asection *o, jorb_byte *contents,
+                                  bool lent) {
+  jorb *output = finfo->output_jorb;
+  jorb_link_info *info = finfo->info;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  if (bed->elf_backend_write_section != nullptr && (*bed->elf_backend_write_section)(output, o, contents)) return true;
+  switch (o->sec_info_type) {
+    case ELF_INFO_TYPE_STABS:
+      return _jorb_write_section_stabs(output, &elf_hash_table(info)->stab_info, o, &elf_section_data(o)->sec_info,
+                                       contents);
+    case ELF_INFO_TYPE_MERGE:
+      return _jorb_write_merged_section(output, o, elf_section_data(o)->sec_info);
+    case ELF_INFO_TYPE_EH_FRAME:
+      return _jorb_elf_write_section_eh_frame(output, info, o, contents);
+    default: {
+      if ((o->flags & SEC_EXCLUDE) != 0) return true;
+      jorb_size_type sec_size = o->_cooked_size != 0 ? o->_cooked_size : o->_raw_size;
+      if (o->output_section == nullptr || jorb_is_abs_section(o->output_section)) return true;
+      if (lent && elf_link_prepared_lend(finfo->prepared, input, o, sec_size)) return true;
+      return jorb_set_section_contents(output, o->output_section, contents, static_cast<file_ptr>(o->output_offset),
+                                       sec_size);
+    }
+  }
+}
+
 jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
   if ((input->flags & DYNAMIC) != 0) return true;
+  if (jorb_boolean ok; elf_link_plans_replay(finfo, input, &ok)) return ok;
   jorb *output = finfo->output_jorb;
   jorb_link_info *info = finfo->info;
   const elf_backend_data *bed = get_elf_backend_data(output);
@@ -217,30 +321,6 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
     ~release_guard() { elf_link_prepare_release(finfo->prepared, input); }
   } release{finfo, input};
 
-  // 7. The contents.
-  // A worker's buffer (LENT) may go to the output's writer as it is.
-  auto write_contents = [&](asection *o, jorb_byte *contents, bool lent = false) -> bool {
-    if (bed->elf_backend_write_section != nullptr && (*bed->elf_backend_write_section)(output, o, contents))
-      return true;
-    switch (o->sec_info_type) {
-      case ELF_INFO_TYPE_STABS:
-        return _jorb_write_section_stabs(output, &elf_hash_table(info)->stab_info, o, &elf_section_data(o)->sec_info,
-                                         contents);
-      case ELF_INFO_TYPE_MERGE:
-        return _jorb_write_merged_section(output, o, elf_section_data(o)->sec_info);
-      case ELF_INFO_TYPE_EH_FRAME:
-        return _jorb_elf_write_section_eh_frame(output, info, o, contents);
-      default: {
-        if ((o->flags & SEC_EXCLUDE) != 0) return true;
-        jorb_size_type sec_size = o->_cooked_size != 0 ? o->_cooked_size : o->_raw_size;
-        if (o->output_section == nullptr || jorb_is_abs_section(o->output_section)) return true;
-        if (lent && elf_link_prepared_lend(finfo->prepared, input, o, sec_size)) return true;
-        return jorb_set_section_contents(output, o->output_section, contents, static_cast<file_ptr>(o->output_offset),
-                                         sec_size);
-      }
-    }
-  };
-
   // 2. The local symbols.
   Elf_Internal_Sym *isymbuf = reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
   if (isymbuf == nullptr && locsymcount != 0) {
@@ -260,64 +340,29 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
       *ppsection = nullptr;
       continue;
     }
-    asection *isec;
-    if (isym->st_shndx == SHN_UNDEF) {
-      isec = &jorb_und_section;
-    } else if (isym->st_shndx < SHN_LORESERVE || isym->st_shndx > SHN_HIRESERVE) {
-      isec = jorb_section_from_elf_index(input, isym->st_shndx);
-      if (isec != nullptr && ELF_ST_TYPE(isym->st_info) != STT_SECTION && isec->sec_info_type == ELF_INFO_TYPE_MERGE)
-        isym->st_value = _jorb_merged_section_offset(output, &isec, elf_section_data(isec)->sec_info, isym->st_value, 0);
-    } else if (isym->st_shndx == SHN_ABS) {
-      isec = &jorb_abs_section;
-    } else if (isym->st_shndx == SHN_COMMON) {
-      isec = &jorb_com_section;
-    } else {
-      isec = nullptr;
-    }
+    asection *isec = elf_link_local_section(output, input, isym);
     *ppsection = isec;
-    if (i == 0) continue;
-    if (ELF_ST_TYPE(isym->st_info) == STT_SECTION) continue;
-    if (info->strip == strip_all || info->discard == discard_all) continue;
-    if (isec == nullptr) continue;
-    if (isym->st_shndx != SHN_UNDEF && (isym->st_shndx < SHN_LORESERVE || isym->st_shndx > SHN_HIRESERVE) &&
-        ((!isec->linker_mark && (isec->flags & SEC_HAS_CONTENTS) != 0) ||
-         (!info->relocateable && (isec->flags & SEC_EXCLUDE) != 0)))
-      continue;
-    const char *name = jorb_elf_string_from_elf_section(input, symtab_hdr->sh_link, isym->st_name);
-    if (name == nullptr) return false;
-    if (info->strip == strip_some && jorb_hash_lookup(info->keep_hash, name, false, false) == nullptr) continue;
-    if ((*input->xvec->_jorb_is_local_label_name)(input, name) &&
-        (info->discard == discard_l ||
-         (info->discard == discard_sec_merge && !info->relocateable && (isec->flags & SEC_MERGE) != 0)))
-      continue;
-    if (isec->output_section == nullptr) continue;
-    Elf_Internal_Sym osym = *isym;
-    int idx = _jorb_elf_section_from_jorb_section(output, isec->output_section);
-    if (idx == -1) return false;
-    osym.st_shndx = static_cast<unsigned int>(idx);
-    osym.st_value += isec->output_offset;
-    if (!info->relocateable) {
-      osym.st_value += isec->output_section->vma;
-      elf_link_settle_tls_symbol(finfo, &osym, isec->output_section);
-    }
+    Elf_Internal_Sym osym;
+    const char *name = nullptr;
+    const elf_local_out out = elf_link_local_output(finfo, input, i, isym, isec, &osym, &name);
+    if (out == elf_local_out::failed) return false;
+    if (out == elf_local_out::none) continue;
     *pindex = jorb_get_symcount(output);
     if (!elf_link_output_sym(finfo, name, &osym, isec)) return false;
   }
 
   // 4. The sections.
   for (asection *o = input->sections; o != nullptr; o = o->next) {
-    if (!o->linker_mark) continue;
-    if ((o->flags & SEC_HAS_CONTENTS) == 0 || (o->_raw_size == 0 && (o->flags & SEC_RELOC) == 0)) continue;
-    if ((o->flags & SEC_LINKER_CREATED) != 0) continue;
+    if (!elf_link_input_section_written(o)) continue;
     // The contents buffer is sized only for what the files can hold.
     if (elf_section_data(o)->this_hdr.contents == nullptr && !_jorb_link_section_in_file(input, o)) return false;
     if (jorb_byte *ready = elf_link_prepared_contents(finfo->prepared, input, o)) {
-      if (!write_contents(o, ready, true)) return false;
+      if (!elf_link_write_input_section(finfo, input, o, ready, true)) return false;
       continue;
     }
 
     jorb_byte *contents = elf_section_data(o)->this_hdr.contents;
-    const bool windowed = relocated_in_windows(finfo, o, emit_relocs);
+    const bool windowed = elf_link_relocated_in_windows(finfo, o, emit_relocs);
     if (contents == nullptr && !windowed) {
       contents = finfo->contents;
       if (o->_raw_size != 0 && !jorb_get_section_contents(input, o, contents, 0, o->_raw_size)) return false;
@@ -471,7 +516,7 @@ jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
       }
     }
 
-    if (!write_contents(o, contents)) return false;
+    if (!elf_link_write_input_section(finfo, input, o, contents, false)) return false;
   }
   return true;
 }

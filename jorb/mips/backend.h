@@ -41,6 +41,7 @@ constexpr elf_backend_data mips_elf_backend_base() {
   b.elf_backend_hide_symbol = _jorb_mips_elf_hide_symbol;
   b.elf_backend_ignore_discarded_relocs = _jorb_mips_elf_ignore_discarded_relocs;
   b.elf_backend_write_section = _jorb_mips_elf_write_section;
+  b.elf_backend_writes_section = _jorb_mips_elf_writes_section;
   b.elf_backend_relocate_window = _jorb_mips_elf_relocate_window;
   b.elf_backend_relocate_section_alone = _jorb_mips_elf_relocate_section_alone;
   b.elf_backend_relocate_run = _jorb_mips_elf_relocate_run;

@@ -1156,10 +1156,14 @@ jorb_boolean _jorb_mips_elf_relocate_section_alone(jorb *, jorb_link_info *info)
          mips_elf_got_section(htab->dynobj, false) == nullptr;
 }
 
-jorb_boolean _jorb_mips_elf_write_section(jorb *output, asection *sec, jorb_byte *contents) {
+jorb_boolean _jorb_mips_elf_writes_section(const asection *sec) {
   // The table first: most sections have none, and their names lie apart.
+  return elf_section_data(sec)->sec_info != nullptr && std::strcmp(sec->name, ".pdr") == 0;
+}
+
+jorb_boolean _jorb_mips_elf_write_section(jorb *output, asection *sec, jorb_byte *contents) {
+  if (!_jorb_mips_elf_writes_section(sec)) return false;
   auto *skip = static_cast<const jorb_byte *>(elf_section_data(sec)->sec_info);
-  if (skip == nullptr || std::strcmp(sec->name, ".pdr") != 0) return false;
   jorb_byte *to = contents;
   for (jorb_size_type i = 0; i * PDR_SIZE + PDR_SIZE <= sec->_raw_size; i++) {
     if (skip[i]) continue;

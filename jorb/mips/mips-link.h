@@ -194,6 +194,7 @@ jorb_boolean _jorb_mips_elf_gc_sweep_hook(jorb *, jorb_link_info *, asection *, 
 jorb_boolean _jorb_mips_elf_discard_info(jorb *, elf_reloc_cookie *, jorb_link_info *);
 jorb_boolean _jorb_mips_elf_ignore_discarded_relocs(asection *);
 jorb_boolean _jorb_mips_elf_write_section(jorb *, asection *, jorb_byte *);
+jorb_boolean _jorb_mips_elf_writes_section(const asection *);
 // Whether the link's relocation pass leaves everything but the section
 // alone: a static link with no GOT in use and no dynamic sections.
 jorb_boolean _jorb_mips_elf_relocate_section_alone(jorb *output, jorb_link_info *info);

@@ -103,6 +103,28 @@ TEST_F(ManyInputs, WholeArchiveReadOnThreadsAsOnOneCore) {
   }
 }
 
+// START linked with ARCHIVE taken whole, on all cores and on one, which
+// end alike and say the same.
+kelm_test::OnAllAndOne link_whole_on_all_and_one(const Workdir &dir, const std::string &start,
+                                                 const std::string &archive) {
+  kelm_test::OnAllAndOne r = kelm_test::link_on_all_and_one(
+      dir, {start, "--noinhibit-exec", "--whole-archive", archive}, dir.file("all"), dir.file("one"));
+  EXPECT_EQ(r.all.status, r.one.status);
+  EXPECT_EQ(r.all.err, r.one.err);
+  return r;
+}
+
+// Each of SAID is in ERR, in their order.
+void expect_said_in_order(const std::string &err, const std::vector<std::string> &said) {
+  std::size_t last = 0;
+  for (const std::string &words : said) {
+    const std::size_t at = err.find(words);
+    ASSERT_NE(at, std::string::npos) << words << "\n" << err;
+    EXPECT_GE(at, last) << words;
+    last = at;
+  }
+}
+
 // Enough members for several batches on any number of threads: what is said
 // of members in later batches comes after the earlier ones', and the
 // output is the one-core link's.
@@ -119,17 +141,10 @@ TEST(ManyMembers, WholeArchiveInBatchesAsOnOneCore) {
     if (std::find(broken.begin(), broken.end(), k) != broken.end()) kelm_test::break_relocations_link(paths.back());
   }
   const std::string archive = dir.archive("many.a", paths);
-  const auto [all, one] = kelm_test::link_on_all_and_one(
-      dir, {start, "--noinhibit-exec", "--whole-archive", archive}, dir.file("all"), dir.file("one"));
-  EXPECT_EQ(all.status, one.status);
-  EXPECT_EQ(all.err, one.err);
-  std::size_t last = 0;
-  for (int k : broken) {
-    const std::size_t at = all.err.find("(m" + std::to_string(k) + ".o): invalid link 60000 for reloc section");
-    ASSERT_NE(at, std::string::npos) << k << "\n" << all.err;
-    EXPECT_GE(at, last) << k;
-    last = at;
-  }
+  const auto [all, one] = link_whole_on_all_and_one(dir, start, archive);
+  std::vector<std::string> said;
+  for (int k : broken) said.push_back("(m" + std::to_string(k) + ".o): invalid link 60000 for reloc section");
+  expect_said_in_order(all.err, said);
   EXPECT_TRUE(tesk_testing::read_file(dir.file("all")) == tesk_testing::read_file(dir.file("one")));
   // Every member's word is in, each at its alignment.
   EXPECT_GE(kelm_test::read_layout(dir.file("all")).sections.at(".data").second, 4u * members);
@@ -187,6 +202,41 @@ TEST(ManyMembers, WholeArchiveStopsInALaterBatchAsOnOneCore) {
     EXPECT_EQ(all.err.find("(m2590.o)"), std::string::npos) << all.err;
     EXPECT_FALSE(kelm_test::file_exists(dir.file("all")));
   }
+}
+
+// The final link of many members, each with local symbols (one in merged
+// strings) that go out, and a few with calls nothing defines: the calls
+// are reported in the members' order and in the words of a link on one
+// core, and the output is the one-core link's.
+TEST(ManyMembers, FinalLinkAsOnOneCore) {
+  Workdir dir;
+  const std::string start = dir.assemble("start", " .text\n .globl _start\n_start:\n jr $31\n nop\n");
+  const std::string body =
+      " .text\nhere:\n jal here\n nop\n lui $2, %hi(greeting)\n addiu $2, $2, %lo(greeting)\n"
+      " .section .rodata.str1.1,\"aMS\",@progbits,1\ngreeting: .asciz \"hello\"\n .data\nword: .word 1\n";
+  const std::string bytes = tesk_testing::read_file(dir.assemble("member", body));
+  constexpr int members = 2600;
+  const std::vector<int> calling = {7, 1500, 2590};
+  std::vector<std::string> paths;
+  for (int k = 0; k < members; k++) {
+    const bool calls = std::find(calling.begin(), calling.end(), k) != calling.end();
+    const std::string name = "m" + std::to_string(k);
+    paths.push_back(calls ? dir.assemble(name, body + " .text\n jal missing_" + std::to_string(k) + "\n nop\n")
+                          : dir.write(name + ".o", bytes));
+  }
+  const std::string archive = dir.archive("many.a", paths);
+  const auto [all, one] = link_whole_on_all_and_one(dir, start, archive);
+  std::vector<std::string> said;
+  for (int k : calling) said.push_back("undefined reference to `missing_" + std::to_string(k) + "'");
+  expect_said_in_order(all.err, said);
+  const std::string out = tesk_testing::read_file(dir.file("all"));
+  EXPECT_FALSE(out.empty());
+  EXPECT_TRUE(out == tesk_testing::read_file(dir.file("one")));
+  // Every member's locals are in the output's symbols.
+  const std::string names = tesk_testing::run(tesk_testing::bin("mips-quilp"), {dir.file("all")}).out;
+  std::size_t heres = 0;
+  for (std::size_t at = names.find(" here\n"); at != std::string::npos; at = names.find(" here\n", at + 1)) heres++;
+  EXPECT_EQ(heres, static_cast<std::size_t>(members));
 }
 
 TEST_F(ManyInputs, RefusalsAndErrorsAmongThem) {

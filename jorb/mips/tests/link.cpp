@@ -190,6 +190,18 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   const std::string step = link_with(3, 1, "step");
   EXPECT_GT(elf_link_prepared_used, before_step);
   elf_link_batch_size = saved_batch;
+  // Every input planned ahead of the pass, however few and big.
+  const std::size_t saved_plans_min = elf_link_plans_min, saved_plans_bytes = elf_link_plans_bytes_each,
+                    replayed = elf_link_plans_replayed;
+  elf_link_plans_min = 1;
+  elf_link_plans_bytes_each = std::size_t{1} << 30;
+  const std::string planned = link_with(4, saved_budget, "planned");
+  EXPECT_GT(elf_link_plans_replayed, replayed);
+  const std::size_t replayed_on_many = elf_link_plans_replayed;
+  link_with(1, saved_budget, "planned-alone");
+  EXPECT_EQ(elf_link_plans_replayed, replayed_on_many);
+  elf_link_plans_min = saved_plans_min;
+  elf_link_plans_bytes_each = saved_plans_bytes;
   const std::size_t saved_split = elf_link_split_size, saved_window = elf_link_window_bytes,
                     saved_behind = elf_link_write_behind_size, split = elf_link_sections_split,
                     behind = jorb_write_behind_used;
@@ -224,7 +236,9 @@ TEST_P(StaticLink, WorkerThreadsLinkTheSame) {
   EXPECT_TRUE(one == step);
   EXPECT_TRUE(one == pieces);
   EXPECT_TRUE(one == alone);
+  EXPECT_TRUE(one == planned);
   EXPECT_EQ(run_qemu(GetParam().emulator, dir.file("many")).out, "ten\n10007\n");
+  EXPECT_EQ(run_qemu(GetParam().emulator, dir.file("planned")).out, "ten\n10007\n");
 }
 
 // --gc-sections keeps the same sections whether they are marked on several
