@@ -50,5 +50,5 @@ fi
 # fails whether or not it reads the program's messages.
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 cd build-tsan
-ctest -R '^kelm\.|^jorb(32|64)\.(JorbParallel|JorbHashTable|JorbStringTable|LinkFinal|LinkHash|LinkStripDiscard|JorbTempFiles)\.|^mips\.Endians/StaticLink\.GcMarkedOnThreads' --output-on-failure \
+ctest -R '^kelm\.|^jorb(32|64)\.(JorbParallel|JorbHashTable|JorbStringTable|LinkFinal|LinkHash|LinkStripDiscard|JorbTempFiles)\.|^mips\.Endians/StaticLink\.(GcMarkedOnThreads|WorkerThreadsLinkTheSame)' --output-on-failure \
       -j"$jobs" --timeout 1200
