@@ -35,12 +35,12 @@ objalloc_chunk *new_small_chunk(objalloc_chunk *next, std::size_t size = OBJALLO
 }
 
 // The size of an arena's next small chunk once it has made MADE: the usual
-// size for the first few, then twice as large every few chunks up to
-// sixteen times.  Each is a trip to the heap, whose lock the link's threads
-// share; the last one's unused end stays small beside what such an arena
-// holds.
+// size for the first few, then twice as large every few chunks up to 256
+// times (a mebibyte).  Each is a trip to the heap, whose lock the link's
+// threads share; the last one's unused end stays small beside what such an
+// arena holds, and its pages untouched.
 std::size_t small_chunk_size(unsigned int made) {
-  constexpr unsigned int usual_chunks = 16, per_doubling = 4, most_doublings = 4;
+  constexpr unsigned int usual_chunks = 16, per_doubling = 4, most_doublings = 8;
   if (made < usual_chunks) return OBJALLOC_CHUNK_SIZE;
   const unsigned int doublings = std::min((made - usual_chunks) / per_doubling + 1, most_doublings);
   // As the usual size, short of a power of two by the heap's own header.

@@ -45,7 +45,7 @@ struct objalloc {
 // A new arena with one empty small chunk, or NULL when memory is short.
 // FIRST_CHUNK sizes that chunk (its header included): an owner that knows
 // what it will hold takes a chunk that fits, not the usual size.  Later
-// chunks have the usual size, and grow to sixteen times it in an arena that
+// chunks have the usual size, and grow to 256 times it in an arena that
 // has made many, so that a big table goes to the heap seldom.
 objalloc *objalloc_create(std::size_t first_chunk = OBJALLOC_CHUNK_SIZE);
 

@@ -211,10 +211,10 @@ TEST(Objalloc, ABigArenasChunksGrowAndFreeBackAcrossThem) {
       EXPECT_EQ(a.o->current_space, chunk_sizes.back() - OBJALLOC_CHUNK_HEADER_SIZE - size);
     }
   }
-  // The usual size first, then larger, never smaller, up to sixteen times.
+  // The usual size first, then larger, never smaller, up to 256 times.
   EXPECT_EQ(chunk_sizes.front(), OBJALLOC_CHUNK_SIZE);
-  EXPECT_GE(chunk_sizes.back(), 8 * OBJALLOC_CHUNK_SIZE);
-  EXPECT_LE(chunk_sizes.back(), 16 * 4096u);
+  EXPECT_GE(chunk_sizes.back(), 128 * OBJALLOC_CHUNK_SIZE);
+  EXPECT_LE(chunk_sizes.back(), 256 * 4096u);
   for (std::size_t k = 1; k < chunk_sizes.size(); k++) EXPECT_GE(chunk_sizes[k], chunk_sizes[k - 1]);
   // Back to an object inside a grown chunk, and on from there.
   const std::size_t cut = objs.size() - 10;
