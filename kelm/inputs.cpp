@@ -850,7 +850,14 @@ void lang_walk_wildcard(lang_wild *ptr, wild_callback callback, void *data) {
   // a few places on are asked for now.
   constexpr std::size_t record_ahead = 16, name_ahead = 8;
   for (std::size_t k = 0; k < candidates.size(); k++) {
-    if (k + record_ahead < candidates.size()) __builtin_prefetch(ix.sections[candidates[k + record_ahead]]);
+    if (k + record_ahead < candidates.size()) {
+      // Placing a section reads its record's first line and what lies past
+      // it (where it goes, its alignment).
+      const asection *s = ix.sections[candidates[k + record_ahead]];
+      __builtin_prefetch(s);
+      __builtin_prefetch(&s->output_section);
+      __builtin_prefetch(&s->alignment_power);
+    }
     if (k + name_ahead < candidates.size()) __builtin_prefetch(ix.sections[candidates[k + name_ahead]]->name);
     const std::uint32_t ord = candidates[k];
     const std::uint32_t fi = ix.file_of[ord];

@@ -400,7 +400,9 @@ void lang_size_and_relax() {
 }
 
 jorb_vma lang_do_assignments(lang_statement *s, lang_output_section *os, fill_type *fill, jorb_vma dot) {
+  input_section_lookahead ahead(s);
   for (; s != nullptr; s = s->next) {
+    ahead.step();
     switch (s->kind) {
       case stmt_output_section: {
         auto *o = stmt_as<lang_output_section>(s);

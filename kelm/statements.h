@@ -401,7 +401,14 @@ class input_section_lookahead {
   }
   void step() {
     if (ahead_ == nullptr) return;
-    if (ahead_->kind == stmt_input_section) __builtin_prefetch(stmt_as<lang_input_section>(ahead_)->section);
+    if (ahead_->kind == stmt_input_section) {
+      // The walks read the record from its name to its alignment, which
+      // spans two or three lines wherever the record lies.
+      const asection *s = stmt_as<lang_input_section>(ahead_)->section;
+      __builtin_prefetch(s);
+      __builtin_prefetch(&s->_cooked_size);
+      __builtin_prefetch(&s->reloc_count);
+    }
     ahead_ = ahead_->next;
   }
 
