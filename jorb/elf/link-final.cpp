@@ -790,6 +790,14 @@ class link_orders_ahead {
   std::size_t count_ = 0;
 };
 
+// What the pass does at a link order, as the counting walk found: take an
+// input, pass an input's later section (written with its first), or the
+// order's own work.
+struct pass_step {
+  jorb_link_order *order;
+  enum what : unsigned char { other, input, taken } kind;
+};
+
 // A group section of a relocatable output and the symbol that signs it:
 // the link entry of its signature, or the local at INDEX made for it.
 struct group_signer {
@@ -868,8 +876,11 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
                  max_sym_count = 0, max_sym_shndx_count = 0, max_external_sym_count = 0;
   // What workers could relocate ahead of the pass, at most.
   std::size_t relocated_bytes = 0;
-  // The inputs the pass takes (step 16), in the order it meets them.
+  // The inputs the pass takes (step 16), in the order it meets them, and
+  // what it does at each link order: a planned pass then reads nothing of
+  // an input's later sections, whose orders it only passes.
   std::vector<jorb *> inputs;
+  std::vector<pass_step> steps;
   for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) sub->output_has_begun = false;
   bool merged = false;
   for (asection *o = output->sections; o != nullptr; o = o->next) {
@@ -879,6 +890,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     link_orders_ahead ahead(o->link_order_head);
     for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
       ahead.step();
+      steps.push_back(pass_step{p, pass_step::other});
       unsigned int reloc_count = 0;
       if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
         reloc_count = 1;
@@ -916,6 +928,9 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       if (first && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
         sub->output_has_begun = true;
         inputs.push_back(sub);
+        steps.back().kind = pass_step::input;
+      } else if (!first) {
+        steps.back().kind = pass_step::taken;
       }
       if ((sub->flags & DYNAMIC) != 0 || sub->format != jorb_object) continue;
       if ((sec->flags & SEC_RELOC) != 0) {
@@ -1116,34 +1131,35 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     finfo.plans = elf_link_plans_start(&finfo, inputs);
   else if (elf_link_prepare_may_start(&finfo, relocated_bytes))
     finfo.prepared = elf_link_prepare_start(&finfo, inputs);
+  // A planned input's records are the workers' to read, not the pass's.
+  // An input's later sections were written with its first: their orders
+  // are passed without a look at the sections.
   {
-    // A planned input's records are the workers' to read, not the pass's.
     const std::vector<jorb *> none;
     const jorb_records_ahead ahead(finfo.plans == nullptr ? inputs : none);
-    std::size_t taken = 0;
-    for (asection *o = output->sections; o != nullptr; o = o->next) {
-      link_orders_ahead orders(o->link_order_head);
+    std::size_t at = 0, taken = 0;
+    for (asection *o = output->sections; o != nullptr; o = o->next)
       for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
-        orders.step();
-        if (p->type == jorb_indirect_link_order) {
-          jorb *sub = p->u.indirect.section->owner;
-          // Done already: marked are only the inputs gathered above (and
-          // the output).
-          if (sub->output_has_begun && is_elf_handle(sub)) continue;
-          if (is_elf_handle(sub) && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
-            if (finfo.plans == nullptr) ahead.at(taken);
-            taken++;
-            if (!elf_link_input_jorb(&finfo, sub)) return cleanup(false);
-            sub->output_has_begun = true;
-            continue;
-          }
-        } else if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
-          if (!elf_reloc_link_order(output, info, o, p)) return cleanup(false);
+        // Nothing since the count has changed the orders.
+        if (at == steps.size() || steps[at].order != p) JORB_FAIL();
+        const pass_step::what kind = steps[at++].kind;
+        if (kind == pass_step::taken) continue;
+        if (kind == pass_step::input) {
+          if (finfo.plans == nullptr) ahead.at(taken);
+          jorb *sub = inputs[taken++];
+          // The output itself is begun already.
+          if (sub->output_has_begun) continue;
+          if (!elf_link_input_jorb(&finfo, sub)) return cleanup(false);
+          sub->output_has_begun = true;
           continue;
         }
-        if (!_jorb_default_link_order(output, info, o, p)) return cleanup(false);
+        if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
+          if (!elf_reloc_link_order(output, info, o, p)) return cleanup(false);
+        } else if (!_jorb_default_link_order(output, info, o, p)) {
+          return cleanup(false);
+        }
       }
-    }
+    if (at != steps.size()) JORB_FAIL();
   }
   elf_link_prepare_stop(finfo.prepared);
   finfo.prepared = nullptr;
