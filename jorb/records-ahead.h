@@ -44,10 +44,11 @@ class jorb_records_ahead {
 
  private:
   static constexpr std::size_t line = 64;
-  // The first of an input's records (its format's data and first sections)
-  // and of its file's bytes: asking for more at once would wait for room
-  // among the loads in flight.
-  static constexpr std::size_t most_records = 2048, most_file = 1024;
+  // The first of an input's records (its format's data and its sections:
+  // a small object's come to about three kilobytes, the sections last) and
+  // of its file's bytes: asking for more at once would wait for room among
+  // the loads in flight.
+  static constexpr std::size_t most_records = 4096, most_file = 1024;
 
   static void span(const void *from, std::size_t size) {
     const char *p = static_cast<const char *>(from);
