@@ -607,6 +607,7 @@ extern std::size_t elf_link_plans_min;
 extern std::size_t elf_link_plans_bytes_each;
 extern std::size_t elf_link_plans_replayed;
 bool elf_link_plans_may_start(elf_final_link_info *, std::size_t inputs, std::size_t relocated_bytes);
+// ORDER, the inputs in the pass's order, lives until the plans stop.
 elf_link_plans *elf_link_plans_start(elf_final_link_info *, const std::vector<jorb *> &order);
 // Puts out INPUT's plan (*OK says whether that went well); false, with
 // nothing done, when the pass is to work INPUT itself.

@@ -793,10 +793,7 @@ class link_orders_ahead {
 // What the pass does at a link order, as the counting walk found: take an
 // input, pass an input's later section (written with its first), or the
 // order's own work.
-struct pass_step {
-  jorb_link_order *order;
-  enum what : unsigned char { other, input, taken } kind;
-};
+enum class pass_step : unsigned char { other, input, taken };
 
 // A group section of a relocatable output and the symbol that signs it:
 // the link entry of its signature, or the local at INDEX made for it.
@@ -880,7 +877,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
   // what it does at each link order: a planned pass then reads nothing of
   // an input's later sections, whose orders it only passes.
   std::vector<jorb *> inputs;
-  std::vector<pass_step> steps;
+  std::vector<pass_step> steps;  // one for each order, in the walk's order
   for (jorb *sub = info->input_jorbs; sub != nullptr; sub = sub->link_next) sub->output_has_begun = false;
   bool merged = false;
   for (asection *o = output->sections; o != nullptr; o = o->next) {
@@ -890,7 +887,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     link_orders_ahead ahead(o->link_order_head);
     for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
       ahead.step();
-      steps.push_back(pass_step{p, pass_step::other});
+      steps.push_back(pass_step::other);
       unsigned int reloc_count = 0;
       if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
         reloc_count = 1;
@@ -928,9 +925,9 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       if (first && elf_elfheader(sub)->e_ident[EI_CLASS] == sz->elfclass) {
         sub->output_has_begun = true;
         inputs.push_back(sub);
-        steps.back().kind = pass_step::input;
+        steps.back() = pass_step::input;
       } else if (!first) {
-        steps.back().kind = pass_step::taken;
+        steps.back() = pass_step::taken;
       }
       if ((sub->flags & DYNAMIC) != 0 || sub->format != jorb_object) continue;
       if ((sec->flags & SEC_RELOC) != 0) {
@@ -1141,8 +1138,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     for (asection *o = output->sections; o != nullptr; o = o->next)
       for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
         // Nothing since the count has changed the orders.
-        if (at == steps.size() || steps[at].order != p) JORB_FAIL();
-        const pass_step::what kind = steps[at++].kind;
+        if (at == steps.size()) JORB_FAIL();
+        const pass_step kind = steps[at++];
         if (kind == pass_step::taken) continue;
         if (kind == pass_step::input) {
           if (finfo.plans == nullptr) ahead.at(taken);

@@ -86,7 +86,8 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 struct elf_link_plans {
   elf_final_link_info *finfo;
-  std::vector<jorb *> order;
+  const std::vector<jorb *> *order_of;  // the pass's, which outlives the plans
+  const std::vector<jorb *> &order() const { return *order_of; }
   std::size_t runs = 0;
   std::unique_ptr<std::atomic<unsigned char>[]> states;
   std::vector<run_slot> slots;
@@ -224,13 +225,13 @@ void elf_link_plans::plan_run(std::size_t r, scratch &sc) {
   slot.symbols.clear();
   slot.writes.clear();
   slot.bytes.clear();
-  const std::size_t end = std::min(order.size(), (r + 1) * run_inputs);
+  const std::size_t end = std::min(order().size(), (r + 1) * run_inputs);
   for (std::size_t k = r * run_inputs; k < end; k++) {
     const std::size_t symbols = slot.symbols.size(), writes = slot.writes.size(), bytes = slot.bytes.size();
     bool planned = false;
     elf_link_report_wanted = false;
     try {
-      planned = plan_input(order[k], slot, sc);
+      planned = plan_input(order()[k], slot, sc);
     } catch (...) {
       planned = false;
     }
@@ -296,7 +297,7 @@ bool elf_link_plans_may_start(elf_final_link_info *finfo, std::size_t inputs, st
 elf_link_plans *elf_link_plans_start(elf_final_link_info *finfo, const std::vector<jorb *> &order) {
   auto plans = std::make_unique<elf_link_plans>();
   plans->finfo = finfo;
-  plans->order = order;
+  plans->order_of = &order;
   plans->runs = (order.size() + run_inputs - 1) / run_inputs;
   const unsigned int workers =
       static_cast<unsigned int>(std::min<std::size_t>({elf_link_step_threads() - 1, 7, plans->runs}));
@@ -313,8 +314,9 @@ bool elf_link_plans_replay(elf_final_link_info *finfo, jorb *input, jorb_boolean
   if (plans == nullptr || plans->lost) return false;
   // The pass takes the inputs of the order in turn, but may pass over one.
   std::size_t k = plans->cursor;
-  while (k < plans->order.size() && plans->order[k] != input) k++;
-  if (k == plans->order.size()) {
+  const std::vector<jorb *> &order = plans->order();
+  while (k < order.size() && order[k] != input) k++;
+  if (k == order.size()) {
     plans->lost = true;
     return false;
   }
