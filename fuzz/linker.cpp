@@ -16,6 +16,7 @@
 
 #include "fuzz/fuzz-files.h"
 #include "fuzz/run-result.h"
+#include "jorb/elf/elf-link.h"
 #include "jorb/parallel.h"
 #include "kelm/builds.h"
 #include "kelm/kelm.h"
@@ -45,6 +46,8 @@ const std::vector<std::vector<std::string>> option_sets = {
 };
 
 std::string base_object;
+
+const std::size_t default_plans_min = elf_link_plans_min, default_plans_bytes_each = elf_link_plans_bytes_each;
 
 }  // namespace
 
@@ -78,10 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (data[0] & 8) args.push_back(base_object);
   // Bit 4 takes the input whole, as an archive's members are taken, and
   // gives the link two threads even on the one core a fuzzer has: the
-  // members are then read on them.
+  // members are then read on them, and the final link's inputs, however
+  // few, planned on them.
   const bool whole = (data[0] & 16) != 0;
   if (whole) args.push_back("--whole-archive");
   jorb_parallel_threads_limit = whole ? 2 : 0;
+  elf_link_plans_min = whole ? 1 : default_plans_min;
+  elf_link_plans_bytes_each = whole ? ~std::size_t{0} / 2 : default_plans_bytes_each;
   args.push_back(input);
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());

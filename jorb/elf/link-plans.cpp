@@ -290,8 +290,8 @@ void elf_link_plans::enter(std::size_t r) {
 }
 
 bool elf_link_plans_may_start(elf_final_link_info *finfo, std::size_t inputs, std::size_t relocated_bytes) {
-  return elf_link_step_threads() > 1 && inputs >= elf_link_plans_min &&
-         relocated_bytes <= inputs * elf_link_plans_bytes_each && elf_link_relocation_alone(finfo);
+  return elf_link_step_threads() > 1 && inputs != 0 && inputs >= elf_link_plans_min &&
+         relocated_bytes / inputs <= elf_link_plans_bytes_each && elf_link_relocation_alone(finfo);
 }
 
 elf_link_plans *elf_link_plans_start(elf_final_link_info *finfo, const std::vector<jorb *> &order) {
