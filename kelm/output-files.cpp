@@ -75,7 +75,11 @@ void link_discard_temp(link_temp_file *temp) {
   *temp = link_temp_file{};
 }
 
-std::size_t link_set_aside_size = 4u << 20;
+// Replacing a file whose new bytes the file system has not placed yet has
+// it place and start writing them first, which a link of a megabyte waits
+// a millisecond or two for; a name that is free when the output is renamed
+// to it costs nothing of the kind.
+std::size_t link_set_aside_size = 128u << 10;
 
 namespace {
 
@@ -92,7 +96,7 @@ old_output_removal *removal = nullptr;
 void link_set_aside_old_output(const char *name) {
   if (removal != nullptr || name == nullptr) return;
   struct stat st;
-  // A link is replaced, not followed; a small file costs nothing to free.
+  // A link is replaced, not followed; a small file costs little to replace.
   if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < link_set_aside_size)
     return;
   auto *r = new old_output_removal;
