@@ -779,6 +779,9 @@ class link_orders_ahead {
       __builtin_prefetch(&e->symtab_hdr);
       __builtin_prefetch(&e->bad_symtab);
     }
+    // The input's class, in its header.
+    if (const asection *t = behind(lead - 1); t != nullptr && t->owner->tdata != nullptr)
+      __builtin_prefetch(static_cast<const elf_obj_tdata *>(t->owner->tdata)->elf_header);
   }
 
  private:
@@ -931,9 +934,13 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       }
       if ((sub->flags & DYNAMIC) != 0 || sub->format != jorb_object) continue;
       if ((sec->flags & SEC_RELOC) != 0) {
-        jorb_elf_section_data *esd = elf_section_data(sec);
-        jorb_size_type ext_size = elf_rel_header(esd).sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
-        if (ext_size > max_external_reloc_size && jorb_mapping_of(sub) == nullptr) max_external_reloc_size = ext_size;
+        // A mapped input's relocations are read where they lie.
+        if (jorb_mapping_of(sub) == nullptr) {
+          jorb_elf_section_data *esd = elf_section_data(sec);
+          jorb_size_type ext_size =
+              elf_rel_header(esd).sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
+          if (ext_size > max_external_reloc_size) max_external_reloc_size = ext_size;
+        }
         if (sec->reloc_count > max_internal_reloc_count) max_internal_reloc_count = sec->reloc_count;
       }
       if (first) {
