@@ -475,12 +475,6 @@ std::size_t count_sections() {
   return n;
 }
 
-// Asks for the fields of S that placing it reads.
-void prefetch_section(const asection *s) {
-  if (s == nullptr) return;
-  __builtin_prefetch(&s->flags);
-  __builtin_prefetch(&s->output_section);
-}
 
 // The literal text before the first wildcard character of a pattern.
 std::string_view literal_prefix(const char *pattern) {
@@ -850,14 +844,7 @@ void lang_walk_wildcard(lang_wild *ptr, wild_callback callback, void *data) {
   // a few places on are asked for now.
   constexpr std::size_t record_ahead = 16, name_ahead = 8;
   for (std::size_t k = 0; k < candidates.size(); k++) {
-    if (k + record_ahead < candidates.size()) {
-      // Placing a section reads its record's first line and what lies past
-      // it (where it goes, its alignment).
-      const asection *s = ix.sections[candidates[k + record_ahead]];
-      __builtin_prefetch(s);
-      __builtin_prefetch(&s->output_section);
-      __builtin_prefetch(&s->alignment_power);
-    }
+    if (k + record_ahead < candidates.size()) prefetch_section_record(ix.sections[candidates[k + record_ahead]]);
     if (k + name_ahead < candidates.size()) __builtin_prefetch(ix.sections[candidates[k + name_ahead]]->name);
     const std::uint32_t ord = candidates[k];
     const std::uint32_t fi = ix.file_of[ord];
@@ -875,7 +862,7 @@ void lang_for_each_input_section(void (*fn)(asection *, lang_input_file *)) {
   section_index &ix = index_sections();
   const std::size_t n = ix.sections.size();
   for (std::size_t k = 0; k < n; k++) {
-    if (k + ahead < n) prefetch_section(ix.sections[k + ahead]);
+    if (k + ahead < n && ix.sections[k + ahead] != nullptr) prefetch_section_record(ix.sections[k + ahead]);
     fn(ix.sections[k], ix.files[ix.file_of[k]]);
   }
 }

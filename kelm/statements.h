@@ -390,6 +390,15 @@ T *stmt_as(lang_statement *s) {
   return static_cast<T *>(s);
 }
 
+// Asks for the lines of S's record that the walks over input sections
+// read, from its name to its alignment: two or three lines wherever the
+// record lies.
+inline void prefetch_section_record(const asection *s) {
+  __builtin_prefetch(s);
+  __builtin_prefetch(&s->_cooked_size);
+  __builtin_prefetch(&s->reloc_count);
+}
+
 // Walks over a statement list that read the input sections' records: the
 // statements lie together, the records all over the inputs' memory, so the
 // record of the section a few statements on is asked for now.  step() is
@@ -401,14 +410,7 @@ class input_section_lookahead {
   }
   void step() {
     if (ahead_ == nullptr) return;
-    if (ahead_->kind == stmt_input_section) {
-      // The walks read the record from its name to its alignment, which
-      // spans two or three lines wherever the record lies.
-      const asection *s = stmt_as<lang_input_section>(ahead_)->section;
-      __builtin_prefetch(s);
-      __builtin_prefetch(&s->_cooked_size);
-      __builtin_prefetch(&s->reloc_count);
-    }
+    if (ahead_->kind == stmt_input_section) prefetch_section_record(stmt_as<lang_input_section>(ahead_)->section);
     ahead_ = ahead_->next;
   }
 

@@ -620,6 +620,17 @@ void elf_link_plans_stop(elf_link_plans *);
 asection *elf_link_local_section(jorb *output, jorb *input, Elf_Internal_Sym *isym);
 void elf_link_local_sections(jorb *output, jorb *input, Elf_Internal_Sym *syms, std::size_t count,
                              asection **sections);
+// Where the first COUNT local symbols of INPUT are read from without the
+// file: the table the input keeps in memory, or their bytes in its
+// mapping; `usable` is false when they are in neither.
+struct elf_local_syms_source {
+  const Elf_Internal_Sym *kept = nullptr;
+  const jorb_byte *mapped = nullptr;
+  bool usable = true;
+  // Copies them into OUT, COUNT of them.
+  void copy(jorb *input, std::size_t count, Elf_Internal_Sym *out) const;
+};
+elf_local_syms_source elf_link_local_syms_source(jorb *input, std::size_t count);
 // Whether the I-th local symbol ISYM (in ISEC) goes out, and as what.
 enum class elf_local_out { none, out, failed };
 elf_local_out elf_link_local_output(const elf_final_link_info *, jorb *input, std::size_t i,
@@ -633,6 +644,8 @@ bool elf_link_write_input_section(elf_final_link_info *, jorb *input, asection *
 // bytes at its place in its output section), or by the writer of its kind.
 enum class elf_input_write { none, plain, special };
 elf_input_write elf_link_input_write_kind(const elf_final_link_info *, const asection *o);
+// How many bytes of input section O the usual writing writes.
+jorb_size_type elf_link_input_written_size(const asection *o);
 // Whether section O is relocated in runs through the pass's buffer.
 bool elf_link_relocated_in_windows(const elf_final_link_info *, const asection *o, bool emit_relocs);
 

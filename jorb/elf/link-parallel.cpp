@@ -93,8 +93,7 @@ enum job_state : unsigned char { waiting, taken, done };
 
 struct input_job {
   jorb *input;
-  const jorb_byte *external_syms = nullptr;  // the local symbols in the mapping
-  const Elf_Internal_Sym *cached_syms = nullptr;
+  elf_local_syms_source syms;
   std::size_t locsymcount = 0;
   // Its sections' records, made when a thread takes it and gone once the
   // pass is done with it, so that only the inputs in flight hold them.
@@ -248,12 +247,7 @@ void elf_link_prepare_pool::prepare(input_job &job, std::vector<Elf_Internal_Rel
   const elf_backend_data *bed = get_elf_backend_data(output);
   const elf_size_info *isz = get_elf_backend_data(input)->s;
   std::vector<Elf_Internal_Sym> syms(job.locsymcount);
-  if (job.cached_syms != nullptr) {
-    std::copy(job.cached_syms, job.cached_syms + job.locsymcount, syms.begin());
-  } else {
-    for (std::size_t i = 0; i < job.locsymcount; i++)
-      isz->swap_symbol_in(input, job.external_syms + i * isz->sizeof_sym, nullptr, &syms[i]);
-  }
+  job.syms.copy(input, job.locsymcount, syms.data());
   std::vector<asection *> sections(std::max<std::size_t>(job.locsymcount, 1));
   elf_link_local_sections(output, input, syms.data(), job.locsymcount, sections.data());
   // One block for the sections that are neither lent nor worked in pieces.
@@ -555,22 +549,14 @@ elf_link_prepare_pool *elf_link_prepare_start(elf_final_link_info *finfo, const 
     // The pass refuses an input of the other byte order; none is relocated
     // ahead of it.
     if (input->xvec->byteorder != output->xvec->byteorder) continue;
-    elf_obj_tdata *it = elf_tdata(input);
     if (elf_symtab_shndx_header(input).sh_size != 0) continue;
     input_job &job = pool->jobs.emplace_back();
     job.input = input;
     job.locsymcount = elf_local_symbol_count(input).locsymcount;
     const elf_size_info *isz = get_elf_backend_data(input)->s;
-    bool usable = true;
-    if (it->symtab_hdr.contents != nullptr) {
-      job.cached_syms = reinterpret_cast<const Elf_Internal_Sym *>(it->symtab_hdr.contents);
-    } else if (job.locsymcount != 0) {
-      usable = job.locsymcount <= it->symtab_hdr.sh_size / isz->sizeof_sym;
-      if (usable) job.external_syms = _jorb_peek_region(input, it->symtab_hdr.sh_offset, job.locsymcount * isz->sizeof_sym);
-      usable = usable && job.external_syms != nullptr;
-    }
+    job.syms = elf_link_local_syms_source(input, job.locsymcount);
     std::size_t described = 0;
-    if (usable)
+    if (job.syms.usable)
       each_described_section(input, [&](asection *o, section_job &&s) {
         described++;
         job.bytes += section_bytes(o);

@@ -137,24 +137,15 @@ bool elf_link_plans::plan_input(jorb *input, run_slot &slot, scratch &sc) {
 
   // The local symbols, copied: the pass moves the values of symbols in
   // merged sections in the table it has in memory, which a plan cannot.
+  const elf_local_syms_source from = elf_link_local_syms_source(input, locsymcount);
+  if (!from.usable) return false;
   sc.syms.resize(locsymcount);
-  if (symtab_hdr->contents != nullptr) {
-    const auto *cached = reinterpret_cast<const Elf_Internal_Sym *>(symtab_hdr->contents);
-    std::copy(cached, cached + locsymcount, sc.syms.begin());
-  } else if (locsymcount != 0) {
-    if (locsymcount > symtab_hdr->sh_size / isz->sizeof_sym) return false;
-    const jorb_byte *external = _jorb_peek_region(input, symtab_hdr->sh_offset, locsymcount * isz->sizeof_sym);
-    if (external == nullptr) return false;
-    for (std::size_t i = 0; i < locsymcount; i++)
-      isz->swap_symbol_in(input, external + i * isz->sizeof_sym, nullptr, &sc.syms[i]);
-  }
+  from.copy(input, locsymcount, sc.syms.data());
   sc.sections.resize(std::max<std::size_t>(locsymcount, 1));
   elf_link_local_sections(output, input, sc.syms.data(), locsymcount, sc.sections.data());
-  if (symtab_hdr->contents != nullptr) {
-    const auto *cached = reinterpret_cast<const Elf_Internal_Sym *>(symtab_hdr->contents);
+  if (from.kept != nullptr)
     for (std::size_t i = 0; i < locsymcount; i++)
-      if (sc.syms[i].st_value != cached[i].st_value) return false;
-  }
+      if (sc.syms[i].st_value != from.kept[i].st_value) return false;
   // Names are read only from a string table in memory: reading one from
   // the file would use the stream its archive shares.
   if (locsymcount > 1) {
@@ -212,7 +203,7 @@ bool elf_link_plans::plan_input(jorb *input, run_slot &slot, scratch &sc) {
       case elf_input_write::special: slot.writes.push_back(planned_write{o, nullptr, 0, 0, at, false}); break;
       case elf_input_write::plain:
         slot.writes.push_back(planned_write{o, o->output_section, static_cast<file_ptr>(o->output_offset),
-                                            o->_cooked_size != 0 ? o->_cooked_size : o->_raw_size, at, true});
+                                            elf_link_input_written_size(o), at, true});
         break;
     }
   }

@@ -202,6 +202,29 @@ void elf_link_local_sections(jorb *output, jorb *input, Elf_Internal_Sym *syms, 
   }
 }
 
+elf_local_syms_source elf_link_local_syms_source(jorb *input, std::size_t count) {
+  elf_local_syms_source from;
+  const Elf_Internal_Shdr &hdr = elf_tdata(input)->symtab_hdr;
+  if (hdr.contents != nullptr) {
+    from.kept = reinterpret_cast<const Elf_Internal_Sym *>(hdr.contents);
+  } else if (count != 0) {
+    const elf_size_info *sz = get_elf_backend_data(input)->s;
+    if (count <= hdr.sh_size / sz->sizeof_sym)
+      from.mapped = _jorb_peek_region(input, hdr.sh_offset, count * sz->sizeof_sym);
+    from.usable = from.mapped != nullptr;
+  }
+  return from;
+}
+
+void elf_local_syms_source::copy(jorb *input, std::size_t count, Elf_Internal_Sym *out) const {
+  if (kept != nullptr) {
+    std::copy(kept, kept + count, out);
+    return;
+  }
+  const elf_size_info *sz = get_elf_backend_data(input)->s;
+  for (std::size_t i = 0; i < count; i++) sz->swap_symbol_in(input, mapped + i * sz->sizeof_sym, nullptr, &out[i]);
+}
+
 elf_local_out elf_link_local_output(const elf_final_link_info *finfo, jorb *input, std::size_t i,
                                     const Elf_Internal_Sym *isym, asection *isec, Elf_Internal_Sym *osym,
                                     const char **name) {
@@ -241,6 +264,20 @@ bool elf_link_input_section_written(const asection *o) {
          (o->flags & SEC_LINKER_CREATED) == 0;
 }
 
+namespace {
+
+// Whether the usual writing of input section O writes nothing: it is
+// excluded, or goes to no output section.
+bool written_nowhere(const asection *o) {
+  return (o->flags & SEC_EXCLUDE) != 0 || o->output_section == nullptr || jorb_is_abs_section(o->output_section);
+}
+
+}  // namespace
+
+jorb_size_type elf_link_input_written_size(const asection *o) {
+  return o->_cooked_size != 0 ? o->_cooked_size : o->_raw_size;
+}
+
 elf_input_write elf_link_input_write_kind(const elf_final_link_info *finfo, const asection *o) {
   const elf_backend_data *bed = get_elf_backend_data(finfo->output_jorb);
   if (bed->elf_backend_write_section != nullptr &&
@@ -252,9 +289,7 @@ elf_input_write elf_link_input_write_kind(const elf_final_link_info *finfo, cons
     case ELF_INFO_TYPE_EH_FRAME: return elf_input_write::special;
     default: break;
   }
-  if ((o->flags & SEC_EXCLUDE) != 0 || o->output_section == nullptr || jorb_is_abs_section(o->output_section))
-    return elf_input_write::none;
-  return elf_input_write::plain;
+  return written_nowhere(o) ? elf_input_write::none : elf_input_write::plain;
 }
 
 bool elf_link_write_input_section(elf_final_link_info *finfo, jorb *input, asection *o, jorb_byte *contents,
@@ -272,9 +307,8 @@ bool elf_link_write_input_section(elf_final_link_info *finfo, jorb *input, asect
     case ELF_INFO_TYPE_EH_FRAME:
       return _jorb_elf_write_section_eh_frame(output, info, o, contents);
     default: {
-      if ((o->flags & SEC_EXCLUDE) != 0) return true;
-      jorb_size_type sec_size = o->_cooked_size != 0 ? o->_cooked_size : o->_raw_size;
-      if (o->output_section == nullptr || jorb_is_abs_section(o->output_section)) return true;
+      if (written_nowhere(o)) return true;
+      const jorb_size_type sec_size = elf_link_input_written_size(o);
       if (lent && elf_link_prepared_lend(finfo->prepared, input, o, sec_size)) return true;
       return jorb_set_section_contents(output, o->output_section, contents, static_cast<file_ptr>(o->output_offset),
                                        sec_size);
