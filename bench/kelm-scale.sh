@@ -8,8 +8,9 @@
 #              objects as one --whole-archive archive.
 # Each size is linked RUNS times by each linker in turn, on all cores (lld
 # with its default threads); the medians of the wall time, the user time
-# and the peak memory are printed for both, with ours over lld's.  Each of
-# our outputs is checked to be the same from run to run and on one core.
+# and the peak memory are printed for both, with ours over lld's, and the
+# median of the run-by-run wall ratios ("runs").  Each of our outputs is
+# checked to be the same from run to run and on one core.
 #
 #   bench/kelm-scale.sh [path/to/mips-kelm] [runs] [families...]
 #
@@ -123,7 +124,7 @@ one() {
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf "%-26s %23s   %23s   %s\n" "" "mips-kelm" "lld" "ours / lld"
-printf "%-26s %7s %7s %7s   %7s %7s %7s   %5s %5s %5s\n" "link" "wall ms" "user ms" "MiB" "wall ms" "user ms" "MiB" "wall" "user" "peak"
+printf "%-26s %7s %7s %7s   %7s %7s %7s   %5s %5s %5s %5s\n" "link" "wall ms" "user ms" "MiB" "wall ms" "user ms" "MiB" "wall" "user" "peak" "runs"
 
 # compare LABEL KELM-ARGS -- LLD-ARGS: RUNS interleaved links of each.
 compare() {
@@ -148,9 +149,14 @@ compare() {
   local kw ku km lw lu lm
   kw=$(echo "${walls[kelm]}" | median); ku=$(echo "${users[kelm]}" | median); km=$(echo "${mems[kelm]}" | median)
   lw=$(echo "${walls[lld]}" | median); lu=$(echo "${users[lld]}" | median); lm=$(echo "${mems[lld]}" | median)
-  awk -v l="$label" -v kw="$kw" -v ku="$ku" -v km="$km" -v lw="$lw" -v lu="$lu" -v lm="$lm" 'BEGIN {
-    printf "%-26s %7d %7d %7.1f   %7d %7d %7.1f   %5.2f %5.2f %5.2f\n", l, kw, ku, km / 1024, lw, lu, lm / 1024,
-      kw / (lw ? lw : 1), ku / (lu ? lu : 1), km / (lm ? lm : 1) }'
+  # The median of the run-by-run wall ratios: each pair ran back to back,
+  # so a host that is slower for a while slows both of a pair alike.
+  local kr
+  kr=$(paste -d' ' <(echo "${walls[kelm]}" | tr ' ' '\n' | grep .) <(echo "${walls[lld]}" | tr ' ' '\n' | grep .) |
+    awk '{ printf "%.6f\n", $1 / ($2 ? $2 : 1) }' | median)
+  awk -v l="$label" -v kw="$kw" -v ku="$ku" -v km="$km" -v lw="$lw" -v lu="$lu" -v lm="$lm" -v kr="$kr" 'BEGIN {
+    printf "%-26s %7d %7d %7.1f   %7d %7d %7.1f   %5.2f %5.2f %5.2f %5.2f\n", l, kw, ku, km / 1024, lw, lu, lm / 1024,
+      kw / (lw ? lw : 1), ku / (lu ? lu : 1), km / (lm ? lm : 1), kr }'
 }
 
 for family in $families; do
