@@ -879,6 +879,8 @@ void archiver_touch_index(const char *name) {
 
 }  // namespace
 
+bool is_index_builder_setting = false;
+
 int archiver_main(int argc, char **argv) {
   libtesk::_xexit_cleanup = archiver_remove_output;
 

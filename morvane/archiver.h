@@ -9,8 +9,9 @@
 #include "jorb/jorb.h"
 #include "morvane/object-tools.h"
 
-// True in the index builder's deliverable, false in the archiver's.
-extern const bool is_index_builder_setting;
+// True in the index builder's deliverable, false in the archiver's: its
+// main sets it before anything reads it.
+extern bool is_index_builder_setting;
 
 enum archiver_operation_kind {
   archiver_none = 0,

@@ -12,9 +12,8 @@
 #define TESK_INDEX_BUILDER 0
 #endif
 
-const bool is_index_builder_setting = TESK_INDEX_BUILDER != 0;
-
 int main(int argc, char **argv) {
+  is_index_builder_setting = TESK_INDEX_BUILDER != 0;
   object_tool_start(argv[0], TESK_LOCALE_DIR);
   return archiver_main(argc, argv);
 }

@@ -27,9 +27,6 @@
 #include "morvane/tools.h"
 #include "testing/elf-mutation.h"
 
-// The in-process checks link the archiver's routines, which read the mode.
-const bool is_index_builder_setting = false;
-
 namespace tools_test {
 namespace {
 
