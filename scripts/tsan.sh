@@ -29,7 +29,8 @@ flags="-fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-toolchain.cmake \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TESTS=ON -DTESK_WERROR=ON \
       "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+      "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -fsanitize=thread" \
+      "-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -fsanitize=thread" >/dev/null
 
 # Every test of the linker, and the object library's tests of its threads.
 targets=(mips-kelm v850-kelm m32r-kelm xstormy16-kelm mips_link_test)
