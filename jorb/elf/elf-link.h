@@ -511,6 +511,7 @@ jorb_boolean elf_fix_symbol_flags(elf_link_hash_entry *, elf_info_failed *);
 
 struct elf_link_prepare_pool;
 struct elf_link_plans;
+struct elf_link_pass_writes;
 
 struct elf_final_link_info {
   jorb_link_info *info;
@@ -531,6 +532,9 @@ struct elf_final_link_info {
   unsigned int symbuf_count, symbuf_size, shndxbuf_size;
   elf_link_prepare_pool *prepared;
   elf_link_plans *plans;
+  // The planned pass's plain writes to output sections, gathered while each
+  // section's writes run on; null when each goes out at once.
+  elf_link_pass_writes *pass_writes;
 };
 
 // Sections relocated ahead of the final link's pass on worker threads where
@@ -613,6 +617,20 @@ elf_link_plans *elf_link_plans_start(elf_final_link_info *, const std::vector<jo
 // nothing done, when the pass is to work INPUT itself.
 bool elf_link_plans_replay(elf_final_link_info *, jorb *input, jorb_boolean *ok);
 void elf_link_plans_stop(elf_link_plans *);
+// The planned pass writes thousands of pieces of a few bytes each (an
+// input's section, the padding after it): those that run on in one output
+// section are gathered and go out as one write.  Writing anything else,
+// and the pass's end, put out what is gathered first (elf_link_pass_flush).
+// Without gathering (finfo->pass_writes null) each goes out at once.
+elf_link_pass_writes *elf_link_pass_writes_start();
+void elf_link_pass_writes_stop(elf_link_pass_writes *);
+jorb_boolean elf_link_pass_write(elf_final_link_info *, asection *output_section, const jorb_byte *bytes,
+                                 file_ptr offset, jorb_size_type size);
+// A link order of data (padding) the pass meets: false when it is not one
+// this gathers, which the pass then writes as before.
+bool elf_link_pass_data_order(elf_final_link_info *, asection *output_section, jorb_link_order *,
+                              jorb_boolean *ok);
+jorb_boolean elf_link_pass_flush(elf_final_link_info *);
 
 // The per-input pass's rules, for the pass and for those working ahead of
 // it.  The section of a local symbol (a symbol in a merged section moved to

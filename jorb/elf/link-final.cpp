@@ -846,6 +846,8 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     finfo.prepared = nullptr;
     elf_link_plans_stop(finfo.plans);
     finfo.plans = nullptr;
+    elf_link_pass_writes_stop(finfo.pass_writes);
+    finfo.pass_writes = nullptr;
     // The file is whole (or the link failed) only once its writer is done.
     if (!_jorb_write_behind_end(output)) ok = false;
     if (finfo.symstrtab != nullptr) _jorb_stringtab_free(finfo.symstrtab);
@@ -1131,9 +1133,10 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
 
   // 16. Every input, once, in the order its sections are met; workers
   // relocate ahead of the pass in the same order, or plan its inputs.
-  if (elf_link_plans_may_start(&finfo, inputs.size(), relocated_bytes))
+  if (elf_link_plans_may_start(&finfo, inputs.size(), relocated_bytes)) {
     finfo.plans = elf_link_plans_start(&finfo, inputs);
-  else if (elf_link_prepare_may_start(&finfo, relocated_bytes))
+    if (finfo.plans != nullptr) finfo.pass_writes = elf_link_pass_writes_start();
+  } else if (elf_link_prepare_may_start(&finfo, relocated_bytes))
     finfo.prepared = elf_link_prepare_start(&finfo, inputs);
   // A planned input's records are the workers' to read, not the pass's.
   // An input's later sections were written with its first: their orders
@@ -1157,6 +1160,11 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
           sub->output_has_begun = true;
           continue;
         }
+        if (jorb_boolean ok; elf_link_pass_data_order(&finfo, o, p, &ok)) {
+          if (!ok) return cleanup(false);
+          continue;
+        }
+        if (!elf_link_pass_flush(&finfo)) return cleanup(false);
         if (p->type == jorb_section_reloc_link_order || p->type == jorb_symbol_reloc_link_order) {
           if (!elf_reloc_link_order(output, info, o, p)) return cleanup(false);
         } else if (!_jorb_default_link_order(output, info, o, p)) {
@@ -1164,6 +1172,9 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
         }
       }
     if (at != steps.size()) JORB_FAIL();
+    if (!elf_link_pass_flush(&finfo)) return cleanup(false);
+    elf_link_pass_writes_stop(finfo.pass_writes);
+    finfo.pass_writes = nullptr;
   }
   elf_link_prepare_stop(finfo.prepared);
   finfo.prepared = nullptr;

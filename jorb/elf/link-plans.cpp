@@ -330,8 +330,10 @@ bool elf_link_plans_replay(elf_final_link_info *finfo, jorb *input, jorb_boolean
   for (std::size_t w = first_write; w < plan.writes_end && *ok; w++) {
     const planned_write &p = slot.writes[w];
     jorb_byte *bytes = slot.bytes.data() + p.at;
-    *ok = p.plain ? jorb_set_section_contents(finfo->output_jorb, p.output, bytes, p.offset, p.size)
-                  : elf_link_write_input_section(finfo, input, p.section, bytes, false);
+    if (p.plain)
+      *ok = elf_link_pass_write(finfo, p.output, bytes, p.offset, p.size);
+    else
+      *ok = elf_link_pass_flush(finfo) && elf_link_write_input_section(finfo, input, p.section, bytes, false);
   }
   ++elf_link_plans_replayed;
   return true;
@@ -346,4 +348,116 @@ void elf_link_plans_stop(elf_link_plans *plans) {
   }
   plans->workers.join();
   delete plans;
+}
+
+// --- the pass's writes, gathered --------------------------------------------------
+
+namespace {
+
+// Gathered bytes of one output section, from OFFSET on; a write that runs
+// on from their end joins them.
+struct gathered_span {
+  asection *section = nullptr;
+  file_ptr offset = 0;
+  std::vector<jorb_byte> bytes;
+};
+
+// The most a span gathers, and the largest write gathered: a larger one
+// goes out at once, after the span of its section.
+constexpr std::size_t span_most = std::size_t{64} << 10, gathered_most = 256;
+
+}  // namespace
+
+struct elf_link_pass_writes {
+  // The pass writes two sections by turns (an input's code and its data):
+  // a span each, and a third for any other.
+  gathered_span spans[3];
+  unsigned int next_out = 0;  // the span to put out for a section none holds
+};
+
+elf_link_pass_writes *elf_link_pass_writes_start() { return new elf_link_pass_writes; }
+
+void elf_link_pass_writes_stop(elf_link_pass_writes *writes) { delete writes; }
+
+namespace {
+
+jorb_boolean put_out(elf_final_link_info *finfo, gathered_span &span) {
+  if (span.section == nullptr) return true;
+  asection *section = span.section;
+  span.section = nullptr;
+  const jorb_boolean ok = span.bytes.empty() || jorb_set_section_contents(finfo->output_jorb, section, span.bytes.data(),
+                                                                          span.offset, span.bytes.size());
+  span.bytes.clear();
+  return ok;
+}
+
+}  // namespace
+
+jorb_boolean elf_link_pass_write(elf_final_link_info *finfo, asection *output_section, const jorb_byte *bytes,
+                                 file_ptr offset, jorb_size_type size) {
+  elf_link_pass_writes *writes = finfo->pass_writes;
+  // Only bytes the section can take are gathered: a write that would fail
+  // fails here, in its turn, as it did written at once.
+  const jorb_size_type room = jorb_section_size(output_section);
+  const bool fits = (output_section->flags & SEC_HAS_CONTENTS) != 0 && offset >= 0 &&
+                    static_cast<jorb_size_type>(offset) <= room && size <= room - static_cast<jorb_size_type>(offset);
+  if (writes == nullptr || !fits || size > gathered_most)
+    return elf_link_pass_flush(finfo) &&
+           jorb_set_section_contents(finfo->output_jorb, output_section, bytes, offset, size);
+  gathered_span *span = nullptr;
+  for (gathered_span &s : writes->spans)
+    if (s.section == output_section) span = &s;
+  if (span != nullptr && (offset != span->offset + static_cast<file_ptr>(span->bytes.size()) ||
+                          span->bytes.size() + size > span_most)) {
+    if (!put_out(finfo, *span)) return false;
+  }
+  if (span == nullptr) {
+    for (gathered_span &s : writes->spans)
+      if (s.section == nullptr) span = &s;
+    if (span == nullptr) {
+      span = &writes->spans[writes->next_out];
+      writes->next_out = (writes->next_out + 1) % (sizeof writes->spans / sizeof writes->spans[0]);
+      if (!put_out(finfo, *span)) return false;
+    }
+  }
+  if (span->section == nullptr) {
+    span->section = output_section;
+    span->offset = offset;
+    span->bytes.reserve(span_most);
+  }
+  span->bytes.insert(span->bytes.end(), bytes, bytes + size);
+  return true;
+}
+
+bool elf_link_pass_data_order(elf_final_link_info *finfo, asection *output_section, jorb_link_order *order,
+                              jorb_boolean *ok) {
+  if (finfo->pass_writes == nullptr || order->type != jorb_data_link_order) return false;
+  const jorb_size_type size = order->size;
+  if (size == 0 || size > gathered_most || (output_section->flags & SEC_HAS_CONTENTS) == 0) return false;
+  // As the default writer builds them: the fill's first SIZE bytes when it
+  // is that long, else the fill repeated (zeros without one).
+  const jorb_byte *fill = order->u.data.contents;
+  const unsigned int fill_size = fill != nullptr ? order->u.data.size : 0;
+  jorb_byte built[gathered_most];
+  if (fill_size >= size) {
+    std::memcpy(built, fill, static_cast<std::size_t>(size));
+  } else if (fill_size <= 1) {
+    std::memset(built, fill_size == 0 ? 0 : fill[0], static_cast<std::size_t>(size));
+  } else {
+    for (jorb_size_type at = 0; at < size; at += fill_size)
+      std::memcpy(built + at, fill, static_cast<std::size_t>(std::min<jorb_size_type>(fill_size, size - at)));
+  }
+  const unsigned int opb = jorb_octets_per_byte(finfo->output_jorb);
+  *ok = elf_link_pass_write(finfo, output_section, built, static_cast<file_ptr>(order->offset * opb), size);
+  return true;
+}
+
+jorb_boolean elf_link_pass_flush(elf_final_link_info *finfo) {
+  elf_link_pass_writes *writes = finfo->pass_writes;
+  if (writes == nullptr) return true;
+  jorb_boolean ok = true;
+  // In any order: each span is of its own section, whose bytes lie apart
+  // from the others'.
+  for (gathered_span &s : writes->spans) ok = put_out(finfo, s) && ok;
+  return ok;
 }

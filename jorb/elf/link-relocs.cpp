@@ -319,6 +319,8 @@ bool elf_link_write_input_section(elf_final_link_info *finfo, jorb *input, asect
 jorb_boolean elf_link_input_jorb(elf_final_link_info *finfo, jorb *input) {
   if ((input->flags & DYNAMIC) != 0) return true;
   if (jorb_boolean ok; elf_link_plans_replay(finfo, input, &ok)) return ok;
+  // What the planned inputs before it gathered goes out before its own.
+  if (!elf_link_pass_flush(finfo)) return false;
   jorb *output = finfo->output_jorb;
   jorb_link_info *info = finfo->info;
   const elf_backend_data *bed = get_elf_backend_data(output);
