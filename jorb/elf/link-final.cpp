@@ -1149,8 +1149,12 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
       for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
         // Nothing since the count has changed the orders.
         if (at == steps.size()) JORB_FAIL();
+        finfo.pass_section = o;
         const pass_step kind = steps[at++];
-        if (kind == pass_step::taken) continue;
+        if (kind == pass_step::taken) {
+          if (!elf_link_pass_taken(&finfo, o, p->u.indirect.section)) return cleanup(false);
+          continue;
+        }
         if (kind == pass_step::input) {
           if (finfo.plans == nullptr) ahead.at(taken);
           jorb *sub = inputs[taken++];

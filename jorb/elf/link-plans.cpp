@@ -331,7 +331,7 @@ bool elf_link_plans_replay(elf_final_link_info *finfo, jorb *input, jorb_boolean
     const planned_write &p = slot.writes[w];
     jorb_byte *bytes = slot.bytes.data() + p.at;
     if (p.plain)
-      *ok = elf_link_pass_write(finfo, p.output, bytes, p.offset, p.size);
+      *ok = elf_link_pass_write_of(finfo, finfo->pass_section, p.section, p.output, bytes, p.offset, p.size);
     else
       *ok = elf_link_pass_flush(finfo) && elf_link_write_input_section(finfo, input, p.section, bytes, false);
   }
@@ -366,6 +366,18 @@ struct gathered_span {
 // goes out at once, after the span of its section.
 constexpr std::size_t span_most = std::size_t{64} << 10, gathered_most = 256;
 
+// A write kept for its section's walk: its bytes at AT in the kept bytes.
+struct kept_write {
+  asection *input_section, *output;
+  file_ptr offset;
+  std::uint32_t size;
+  std::uint32_t at;
+};
+
+// The most writes and bytes kept for later walks: past them, a write goes
+// out in its turn.
+constexpr std::size_t kept_most = std::size_t{1} << 15, kept_bytes_most = std::size_t{1} << 20;
+
 }  // namespace
 
 struct elf_link_pass_writes {
@@ -373,6 +385,11 @@ struct elf_link_pass_writes {
   // a span each, and a third for any other.
   gathered_span spans[3];
   unsigned int next_out = 0;  // the span to put out for a section none holds
+  // Writes kept for their sections' walks, in the inputs' order, from
+  // FIRST_KEPT on.
+  std::vector<kept_write> kept;
+  std::vector<jorb_byte> kept_bytes;
+  std::size_t first_kept = 0;
 };
 
 elf_link_pass_writes *elf_link_pass_writes_start() { return new elf_link_pass_writes; }
@@ -452,10 +469,60 @@ bool elf_link_pass_data_order(elf_final_link_info *finfo, asection *output_secti
   return true;
 }
 
+jorb_boolean elf_link_pass_write_of(elf_final_link_info *finfo, asection *walked, asection *input_section,
+                                    asection *output_section, const jorb_byte *bytes, file_ptr offset,
+                                    jorb_size_type size) {
+  elf_link_pass_writes *writes = finfo->pass_writes;
+  if (writes != nullptr && output_section != walked && size <= gathered_most && writes->kept.size() < kept_most &&
+      writes->kept_bytes.size() + size <= kept_bytes_most && (output_section->flags & SEC_HAS_CONTENTS) != 0 &&
+      offset >= 0 && static_cast<jorb_size_type>(offset) <= jorb_section_size(output_section) &&
+      size <= jorb_section_size(output_section) - static_cast<jorb_size_type>(offset)) {
+    if (writes->kept_bytes.empty()) writes->kept_bytes.reserve(std::size_t{64} << 10);
+    writes->kept.push_back({input_section, output_section, offset, static_cast<std::uint32_t>(size),
+                            static_cast<std::uint32_t>(writes->kept_bytes.size())});
+    writes->kept_bytes.insert(writes->kept_bytes.end(), bytes, bytes + size);
+    return true;
+  }
+  return elf_link_pass_write(finfo, output_section, bytes, offset, size);
+}
+
+jorb_boolean elf_link_pass_taken(elf_final_link_info *finfo, asection *walked, asection *input_section) {
+  elf_link_pass_writes *writes = finfo->pass_writes;
+  if (writes == nullptr || writes->first_kept == writes->kept.size()) return true;
+  const kept_write &k = writes->kept[writes->first_kept];
+  if (k.input_section != input_section || k.output != walked) return true;
+  writes->first_kept++;
+  // It was kept only as a write its section takes, so it is gathered and
+  // leaves the kept writes as they are.
+  const jorb_boolean ok = elf_link_pass_write(finfo, k.output, writes->kept_bytes.data() + k.at, k.offset, k.size);
+  if (writes->first_kept == writes->kept.size()) {
+    writes->kept.clear();
+    writes->kept_bytes.clear();
+    writes->first_kept = 0;
+  }
+  return ok;
+}
+
 jorb_boolean elf_link_pass_flush(elf_final_link_info *finfo) {
   elf_link_pass_writes *writes = finfo->pass_writes;
   if (writes == nullptr) return true;
   jorb_boolean ok = true;
+  // The kept writes first, in their order: what follows may write where
+  // their sections' walks would have.
+  if (writes->first_kept != writes->kept.size()) {
+    std::vector<kept_write> kept;
+    std::vector<jorb_byte> kept_bytes;
+    kept.swap(writes->kept);
+    kept_bytes.swap(writes->kept_bytes);
+    const std::size_t first = writes->first_kept;
+    writes->first_kept = 0;
+    for (std::size_t i = first; i < kept.size() && ok; i++)
+      ok = elf_link_pass_write(finfo, kept[i].output, kept_bytes.data() + kept[i].at, kept[i].offset, kept[i].size);
+  } else {
+    writes->kept.clear();
+    writes->kept_bytes.clear();
+    writes->first_kept = 0;
+  }
   // In any order: each span is of its own section, whose bytes lie apart
   // from the others'.
   for (gathered_span &s : writes->spans) ok = put_out(finfo, s) && ok;
