@@ -398,6 +398,15 @@ void elf_link_pass_writes_stop(elf_link_pass_writes *writes) { delete writes; }
 
 namespace {
 
+// Whether OUTPUT_SECTION takes SIZE bytes at OFFSET: only such writes are
+// gathered or kept, so a write that would fail fails in its turn, as it
+// did written at once.
+bool section_takes(const asection *output_section, file_ptr offset, jorb_size_type size) {
+  const jorb_size_type room = jorb_section_size(output_section);
+  return (output_section->flags & SEC_HAS_CONTENTS) != 0 && offset >= 0 &&
+         static_cast<jorb_size_type>(offset) <= room && size <= room - static_cast<jorb_size_type>(offset);
+}
+
 jorb_boolean put_out(elf_final_link_info *finfo, gathered_span &span) {
   if (span.section == nullptr) return true;
   asection *section = span.section;
@@ -413,12 +422,7 @@ jorb_boolean put_out(elf_final_link_info *finfo, gathered_span &span) {
 jorb_boolean elf_link_pass_write(elf_final_link_info *finfo, asection *output_section, const jorb_byte *bytes,
                                  file_ptr offset, jorb_size_type size) {
   elf_link_pass_writes *writes = finfo->pass_writes;
-  // Only bytes the section can take are gathered: a write that would fail
-  // fails here, in its turn, as it did written at once.
-  const jorb_size_type room = jorb_section_size(output_section);
-  const bool fits = (output_section->flags & SEC_HAS_CONTENTS) != 0 && offset >= 0 &&
-                    static_cast<jorb_size_type>(offset) <= room && size <= room - static_cast<jorb_size_type>(offset);
-  if (writes == nullptr || !fits || size > gathered_most)
+  if (writes == nullptr || size > gathered_most || !section_takes(output_section, offset, size))
     return elf_link_pass_flush(finfo) &&
            jorb_set_section_contents(finfo->output_jorb, output_section, bytes, offset, size);
   gathered_span *span = nullptr;
@@ -474,9 +478,7 @@ jorb_boolean elf_link_pass_write_of(elf_final_link_info *finfo, asection *walked
                                     jorb_size_type size) {
   elf_link_pass_writes *writes = finfo->pass_writes;
   if (writes != nullptr && output_section != walked && size <= gathered_most && writes->kept.size() < kept_most &&
-      writes->kept_bytes.size() + size <= kept_bytes_most && (output_section->flags & SEC_HAS_CONTENTS) != 0 &&
-      offset >= 0 && static_cast<jorb_size_type>(offset) <= jorb_section_size(output_section) &&
-      size <= jorb_section_size(output_section) - static_cast<jorb_size_type>(offset)) {
+      writes->kept_bytes.size() + size <= kept_bytes_most && section_takes(output_section, offset, size)) {
     if (writes->kept_bytes.empty()) writes->kept_bytes.reserve(std::size_t{64} << 10);
     writes->kept.push_back({input_section, output_section, offset, static_cast<std::uint32_t>(size),
                             static_cast<std::uint32_t>(writes->kept_bytes.size())});
