@@ -736,6 +736,9 @@ void jorb_section_list_clear(jorb *ajorb);
 jorb_boolean jorb_set_section_flags(jorb *ajorb, asection *section, flagword flags);
 void jorb_map_over_sections(jorb *ajorb, void (*function)(jorb *, asection *, void *), void *data);
 jorb_boolean jorb_set_section_size(jorb *ajorb, asection *section, jorb_size_type size);
+// Whether jorb_set_section_contents would take COUNT bytes at OFFSET into
+// SECTION as far as the section goes (it has contents, and room for them).
+bool jorb_section_takes_contents(const asection *section, file_ptr offset, jorb_size_type count);
 jorb_boolean jorb_set_section_contents(jorb *ajorb, asection *section, const void *location,
                                        file_ptr offset, jorb_size_type count);
 jorb_boolean jorb_get_section_contents(jorb *ajorb, asection *section, void *location,

@@ -361,6 +361,22 @@ jorb_link_order *jorb_new_link_order(jorb *ajorb, asection *section) {
   return order;
 }
 
+void _jorb_link_order_fill(const jorb_link_order *order, jorb_byte *out, std::size_t n) {
+  const jorb_byte *fill = order->u.data.contents;
+  const std::size_t fill_size = fill != nullptr ? order->u.data.size : 0;
+  if (fill_size <= 1) {
+    // No pattern: zeros, never bytes from beyond it.
+    std::memset(out, fill_size == 0 ? 0 : fill[0], n);
+    return;
+  }
+  std::size_t at = 0;
+  while (n - at >= fill_size) {
+    std::memcpy(out + at, fill, fill_size);
+    at += fill_size;
+  }
+  if (at < n) std::memcpy(out + at, fill, n - at);
+}
+
 namespace {
 
 jorb_boolean default_data_link_order(jorb *ajorb, jorb_link_info *, asection *sec,
@@ -387,17 +403,7 @@ jorb_boolean default_data_link_order(jorb *ajorb, jorb_link_info *, asection *se
   jorb_byte small[256];
   auto *built = block <= sizeof small ? small : static_cast<jorb_byte *>(jorb_malloc(block));
   if (built == nullptr) return false;
-  if (fill_size <= 1) {
-    // No pattern: zeros, never bytes from beyond it.
-    std::memset(built, fill_size == 0 ? 0 : fill[0], static_cast<std::size_t>(block));
-  } else {
-    jorb_size_type at = 0;
-    while (block - at >= fill_size) {
-      std::memcpy(built + at, fill, fill_size);
-      at += fill_size;
-    }
-    if (at < block) std::memcpy(built + at, fill, static_cast<std::size_t>(block - at));
-  }
+  _jorb_link_order_fill(link_order, built, static_cast<std::size_t>(block));
   jorb_boolean result = true;
   for (jorb_size_type done = 0; result && done < size; done += block) {
     const jorb_size_type n = std::min(block, size - done);

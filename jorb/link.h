@@ -101,6 +101,9 @@ jorb_boolean _jorb_generic_link_output_symbols(jorb *output_jorb, jorb *input_jo
                                                jorb_link_info *info, jorb_size_type *psymalloc);
 jorb_boolean _jorb_generic_link_write_global_symbol(generic_link_hash_entry *h, void *data);
 jorb_link_order *jorb_new_link_order(jorb *ajorb, asection *section);
+// The first N bytes a data link order writes: its fill, repeated as often
+// as they take (zeros without one).
+void _jorb_link_order_fill(const jorb_link_order *order, jorb_byte *out, std::size_t n);
 jorb_boolean _jorb_default_link_order(jorb *ajorb, jorb_link_info *info, asection *section,
                                       jorb_link_order *link_order);
 // Copies an input section's relocated contents into its place; the generic

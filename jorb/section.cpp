@@ -37,6 +37,10 @@ bool contents_range_ok(jorb_size_type size, file_ptr offset, jorb_size_type coun
 
 }  // namespace
 
+bool jorb_section_takes_contents(const asection *section, file_ptr offset, jorb_size_type count) {
+  return (section->flags & SEC_HAS_CONTENTS) != 0 && contents_range_ok(jorb_section_size(section), offset, count);
+}
+
 asymbol *jorb_com_symbol = &com_symbol_record;
 asymbol *jorb_und_symbol = &und_symbol_record;
 asymbol *jorb_abs_symbol = &abs_symbol_record;

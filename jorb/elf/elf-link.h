@@ -628,14 +628,13 @@ void elf_link_pass_writes_stop(elf_link_pass_writes *);
 jorb_boolean elf_link_pass_write(elf_final_link_info *, asection *output_section, const jorb_byte *bytes,
                                  file_ptr offset, jorb_size_type size);
 // The same for INPUT_SECTION's bytes, written with its input's first
-// section while the pass walks WALKED's orders: a small write to another
-// output section is kept until the walk of that section comes to the
-// input section's order (elf_link_pass_taken), where it runs on from the
-// padding before it.
-jorb_boolean elf_link_pass_write_of(elf_final_link_info *, asection *walked, asection *input_section,
-                                    asection *output_section, const jorb_byte *bytes, file_ptr offset,
-                                    jorb_size_type size);
-jorb_boolean elf_link_pass_taken(elf_final_link_info *, asection *walked, asection *input_section);
+// section while the pass walks another output section's orders
+// (finfo->pass_section): a small write is kept until the walk of its own
+// section comes to the input section's order (elf_link_pass_taken), where
+// it runs on from the padding before it.
+jorb_boolean elf_link_pass_write_of(elf_final_link_info *, asection *input_section, asection *output_section,
+                                    const jorb_byte *bytes, file_ptr offset, jorb_size_type size);
+jorb_boolean elf_link_pass_taken(elf_final_link_info *, asection *input_section);
 // A link order of data (padding) the pass meets: false when it is not one
 // this gathers, which the pass then writes as before.
 bool elf_link_pass_data_order(elf_final_link_info *, asection *output_section, jorb_link_order *,

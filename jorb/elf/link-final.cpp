@@ -1145,14 +1145,14 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
     const std::vector<jorb *> none;
     const jorb_records_ahead ahead(finfo.plans == nullptr ? inputs : none);
     std::size_t at = 0, taken = 0;
-    for (asection *o = output->sections; o != nullptr; o = o->next)
+    for (asection *o = output->sections; o != nullptr; o = o->next) {
+      finfo.pass_section = o;
       for (jorb_link_order *p = o->link_order_head; p != nullptr; p = p->next) {
         // Nothing since the count has changed the orders.
         if (at == steps.size()) JORB_FAIL();
-        finfo.pass_section = o;
         const pass_step kind = steps[at++];
         if (kind == pass_step::taken) {
-          if (!elf_link_pass_taken(&finfo, o, p->u.indirect.section)) return cleanup(false);
+          if (!elf_link_pass_taken(&finfo, p->u.indirect.section)) return cleanup(false);
           continue;
         }
         if (kind == pass_step::input) {
@@ -1175,6 +1175,7 @@ jorb_boolean elf_final_link(jorb *output, jorb_link_info *info) {
           return cleanup(false);
         }
       }
+    }
     if (at != steps.size()) JORB_FAIL();
     if (!elf_link_pass_flush(&finfo)) return cleanup(false);
     elf_link_pass_writes_stop(finfo.pass_writes);

@@ -331,7 +331,7 @@ bool elf_link_plans_replay(elf_final_link_info *finfo, jorb *input, jorb_boolean
     const planned_write &p = slot.writes[w];
     jorb_byte *bytes = slot.bytes.data() + p.at;
     if (p.plain)
-      *ok = elf_link_pass_write_of(finfo, finfo->pass_section, p.section, p.output, bytes, p.offset, p.size);
+      *ok = elf_link_pass_write_of(finfo, p.section, p.output, bytes, p.offset, p.size);
     else
       *ok = elf_link_pass_flush(finfo) && elf_link_write_input_section(finfo, input, p.section, bytes, false);
   }
@@ -398,15 +398,6 @@ void elf_link_pass_writes_stop(elf_link_pass_writes *writes) { delete writes; }
 
 namespace {
 
-// Whether OUTPUT_SECTION takes SIZE bytes at OFFSET: only such writes are
-// gathered or kept, so a write that would fail fails in its turn, as it
-// did written at once.
-bool section_takes(const asection *output_section, file_ptr offset, jorb_size_type size) {
-  const jorb_size_type room = jorb_section_size(output_section);
-  return (output_section->flags & SEC_HAS_CONTENTS) != 0 && offset >= 0 &&
-         static_cast<jorb_size_type>(offset) <= room && size <= room - static_cast<jorb_size_type>(offset);
-}
-
 jorb_boolean put_out(elf_final_link_info *finfo, gathered_span &span) {
   if (span.section == nullptr) return true;
   asection *section = span.section;
@@ -422,7 +413,7 @@ jorb_boolean put_out(elf_final_link_info *finfo, gathered_span &span) {
 jorb_boolean elf_link_pass_write(elf_final_link_info *finfo, asection *output_section, const jorb_byte *bytes,
                                  file_ptr offset, jorb_size_type size) {
   elf_link_pass_writes *writes = finfo->pass_writes;
-  if (writes == nullptr || size > gathered_most || !section_takes(output_section, offset, size))
+  if (writes == nullptr || size > gathered_most || !jorb_section_takes_contents(output_section, offset, size))
     return elf_link_pass_flush(finfo) &&
            jorb_set_section_contents(finfo->output_jorb, output_section, bytes, offset, size);
   gathered_span *span = nullptr;
@@ -455,30 +446,18 @@ bool elf_link_pass_data_order(elf_final_link_info *finfo, asection *output_secti
   if (finfo->pass_writes == nullptr || order->type != jorb_data_link_order) return false;
   const jorb_size_type size = order->size;
   if (size == 0 || size > gathered_most || (output_section->flags & SEC_HAS_CONTENTS) == 0) return false;
-  // As the default writer builds them: the fill's first SIZE bytes when it
-  // is that long, else the fill repeated (zeros without one).
-  const jorb_byte *fill = order->u.data.contents;
-  const unsigned int fill_size = fill != nullptr ? order->u.data.size : 0;
   jorb_byte built[gathered_most];
-  if (fill_size >= size) {
-    std::memcpy(built, fill, static_cast<std::size_t>(size));
-  } else if (fill_size <= 1) {
-    std::memset(built, fill_size == 0 ? 0 : fill[0], static_cast<std::size_t>(size));
-  } else {
-    for (jorb_size_type at = 0; at < size; at += fill_size)
-      std::memcpy(built + at, fill, static_cast<std::size_t>(std::min<jorb_size_type>(fill_size, size - at)));
-  }
+  _jorb_link_order_fill(order, built, static_cast<std::size_t>(size));
   const unsigned int opb = jorb_octets_per_byte(finfo->output_jorb);
   *ok = elf_link_pass_write(finfo, output_section, built, static_cast<file_ptr>(order->offset * opb), size);
   return true;
 }
 
-jorb_boolean elf_link_pass_write_of(elf_final_link_info *finfo, asection *walked, asection *input_section,
-                                    asection *output_section, const jorb_byte *bytes, file_ptr offset,
-                                    jorb_size_type size) {
+jorb_boolean elf_link_pass_write_of(elf_final_link_info *finfo, asection *input_section, asection *output_section,
+                                    const jorb_byte *bytes, file_ptr offset, jorb_size_type size) {
   elf_link_pass_writes *writes = finfo->pass_writes;
-  if (writes != nullptr && output_section != walked && size <= gathered_most && writes->kept.size() < kept_most &&
-      writes->kept_bytes.size() + size <= kept_bytes_most && section_takes(output_section, offset, size)) {
+  if (writes != nullptr && output_section != finfo->pass_section && size <= gathered_most && writes->kept.size() < kept_most &&
+      writes->kept_bytes.size() + size <= kept_bytes_most && jorb_section_takes_contents(output_section, offset, size)) {
     if (writes->kept_bytes.empty()) writes->kept_bytes.reserve(std::size_t{64} << 10);
     writes->kept.push_back({input_section, output_section, offset, static_cast<std::uint32_t>(size),
                             static_cast<std::uint32_t>(writes->kept_bytes.size())});
@@ -488,11 +467,11 @@ jorb_boolean elf_link_pass_write_of(elf_final_link_info *finfo, asection *walked
   return elf_link_pass_write(finfo, output_section, bytes, offset, size);
 }
 
-jorb_boolean elf_link_pass_taken(elf_final_link_info *finfo, asection *walked, asection *input_section) {
+jorb_boolean elf_link_pass_taken(elf_final_link_info *finfo, asection *input_section) {
   elf_link_pass_writes *writes = finfo->pass_writes;
   if (writes == nullptr || writes->first_kept == writes->kept.size()) return true;
   const kept_write &k = writes->kept[writes->first_kept];
-  if (k.input_section != input_section || k.output != walked) return true;
+  if (k.input_section != input_section || k.output != finfo->pass_section) return true;
   writes->first_kept++;
   // It was kept only as a write its section takes, so it is gathered and
   // leaves the kept writes as they are.
